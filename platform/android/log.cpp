@@ -1,0 +1,93 @@
+#include "platform/android/log.h"
+
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct Ring {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<platform::logring::Line> lines;
+  bool toStderr = false;
+  Ring() {
+    const char* e = std::getenv("ZEL_IMS_LOG_STDERR");
+    toStderr = e && std::strcmp(e, "1") == 0;
+  }
+};
+
+Ring& ring() {
+  static Ring r;
+  return r;
+}
+
+bool matches(const platform::logring::Line& l, const std::string& needle, const std::string& tag) {
+  return (tag.empty() || l.tag == tag) && l.text.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
+  Ring& r = ring();
+  std::string t = tag ? tag : "";
+  std::string s = text ? text : "";
+  if (r.toStderr) std::fprintf(stderr, "%d/%s: %s\n", prio, t.c_str(), s.c_str());
+  {
+    std::lock_guard<std::mutex> g(r.mutex);
+    if (r.lines.size() >= platform::logring::kCapacity) r.lines.pop_front();
+    r.lines.push_back({prio, std::move(t), std::move(s)});
+  }
+  r.changed.notify_all();
+  return 1;
+}
+
+extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
+  char buf[4096];  // the device's log truncates long lines too
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof(buf), fmt ? fmt : "", ap);
+  va_end(ap);
+  return __android_log_write(prio, tag, buf);
+}
+
+namespace platform {
+namespace logring {
+
+std::vector<Line> Snapshot() {
+  Ring& r = ring();
+  std::lock_guard<std::mutex> g(r.mutex);
+  return {r.lines.begin(), r.lines.end()};
+}
+
+void Clear() {
+  Ring& r = ring();
+  std::lock_guard<std::mutex> g(r.mutex);
+  r.lines.clear();
+}
+
+bool Contains(const std::string& needle, const std::string& tag) {
+  Ring& r = ring();
+  std::lock_guard<std::mutex> g(r.mutex);
+  for (const auto& l : r.lines)
+    if (matches(l, needle, tag)) return true;
+  return false;
+}
+
+bool WaitForLine(const std::string& needle, std::chrono::milliseconds timeout,
+                 const std::string& tag) {
+  Ring& r = ring();
+  std::unique_lock<std::mutex> g(r.mutex);
+  return r.changed.wait_for(g, timeout, [&] {
+    for (const auto& l : r.lines)
+      if (matches(l, needle, tag)) return true;
+    return false;
+  });
+}
+
+}  // namespace logring
+}  // namespace platform
