@@ -56,7 +56,13 @@ void Registrant::Notify(Object* payload, int arg) {
   std::lock_guard<std::recursive_mutex> g(mLock);
   int count = 0;
   for (auto& entry : mRegistrations) count += static_cast<int>(entry.second.size());
-  if (!payload || count == 0) return;
+  if (!payload) return;
+  if (count == 0) {
+    // Publishers hand over a payload made for the call; with no listener nobody else frees
+    // it. One already counted by messages elsewhere is theirs.
+    if (payload->GetRefCount() < 0) delete payload;
+    return;
+  }
   payload->SetRefCount(count);
   IMS_LOG(4, "Registrant::Notify refcnt(%d)", count);
   for (auto& entry : mRegistrations) {

@@ -18,7 +18,8 @@ class Registrant {
   // 0, or -1 for a null handler.
   int Register(Handler* handler, int what);
   void Unregister(Handler* handler);
-  // One message per registration, all sharing the payload; the last one deletes it.
+  // One message per registration, all sharing the payload; the last one deletes it. With no
+  // registration an unshared payload is deleted at once.
   void Notify(Object* payload, int arg);
   void Notify(Handler* handler, int what, Object* payload, int arg);
 
