@@ -21,7 +21,7 @@ class Data {
   Data(const char* str) : mStr(str ? str : "") {}  // NOLINT: implicit by design
   Data(const char* buf, size_type len) : mStr(buf ? buf : "", buf ? len : 0) {}
   Data(const unsigned char* buf, size_type len)
-      : mStr(reinterpret_cast<const char*>(buf), buf ? len : 0) {}
+      : mStr(buf ? reinterpret_cast<const char*>(buf) : "", buf ? len : 0) {}
   Data(const std::string& s) : mStr(s) {}    // NOLINT
   Data(std::string&& s) : mStr(std::move(s)) {}  // NOLINT
   // Decimal text of an integer; a char is the one-character text.

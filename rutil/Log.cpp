@@ -20,6 +20,7 @@ namespace {
 constexpr int kUnset = -2;
 
 struct LogState {
+  std::ios_base::Init streams;  // std::cerr is usable even from early static initialisers
   std::atomic<int> level{Log::Err};
   std::atomic<int> subsystemLevel[Subsystem::kCount];
   std::mutex mutex;  // guards everything below

@@ -64,17 +64,8 @@ void Random::initialize() {
 
 int Random::getRandom() { return static_cast<int>(pseudo().next() & 0x7fffffffu); }
 
-Data Random::getRandom(size_t bytes) {
-  Data out(bytes, '\0');
-  PseudoSource& s = pseudo();
-  std::lock_guard<std::mutex> g(s.mutex);
-  if (!s.seeded) s.seedLocked();
-  for (size_t i = 0; i < bytes; i += 8) {
-    const uint64_t w = s.engine();
-    std::memcpy(out.begin() + i, &w, bytes - i < 8 ? bytes - i : 8);
-  }
-  return out;
-}
+// Byte forms end up as keys (HMAC keys, nonce keys), so they come from the crypto source.
+Data Random::getRandom(size_t bytes) { return getCryptoRandom(bytes); }
 
 Data Random::getRandomHex(size_t bytes) { return getRandom(bytes).hex(); }
 

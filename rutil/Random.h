@@ -1,6 +1,6 @@
 #pragma once
-// Random numbers: a fast pseudo-random source for protocol values (tags, Call-IDs, retry
-// delays) and the OpenSSL source for anything that must be unguessable. Thread-safe.
+// Random numbers: a pseudo-random source for plain numbers (retry delays, SRV weights) and
+// the OpenSSL source for every byte form and the crypto forms. Thread-safe.
 #include <cstddef>
 
 #include "rutil/Data.h"
@@ -14,7 +14,7 @@ class Random {
   static void initialize();
 
   static int getRandom();                  // 0 .. 2147483647
-  static Data getRandom(size_t bytes);
+  static Data getRandom(size_t bytes);     // from the crypto source, like getCryptoRandom
   static Data getRandomHex(size_t bytes);  // 2 x bytes lower-case hex chars
 
   // From OpenSSL RAND_bytes; throws std::runtime_error when no secure bytes can be had.

@@ -60,11 +60,13 @@ TEST(Random, CryptoFormsDrawFromTheOpenSslSource) {
   const Data key = Random::getCryptoRandom(30);
   const Data hex = Random::getCryptoRandomHex(2);
   const int v = Random::getCryptoRandom();
+  const Data keyHex = Random::getRandomHex(2);  // byte forms are key material too
   RAND_set_rand_method(original);
+  EXPECT_EQ(keyHex, "abab");
   EXPECT_EQ(key, Data(30, '\xAB'));
   EXPECT_EQ(hex, "abab");
   EXPECT_EQ(static_cast<unsigned>(v), 0xABABABABu);
-  EXPECT_GE(gFakeCalls.load(), 3);
+  EXPECT_GE(gFakeCalls.load(), 4);
 }
 
 TEST(Random, ConcurrentCallsFromTwoThreads) {
