@@ -1,5 +1,12 @@
-#include "runtime/Log.h"
+#include <memory>
 
-// Filled in once the rutil log is available: resip::Log::initialize(type 7, level 6 (Info),
-// "ZelIms", no file, new resip::AndroidLogger).
-void StartStackLog() {}
+#include "runtime/Log.h"
+#include "rutil/AndroidLogger.h"
+#include "rutil/Log.h"
+
+// The SIP stack's own log: external sink only (type 7), information level, lines to the
+// Android log. The log owns the sink, so reloading the level does not leak the previous one.
+void StartStackLog() {
+  resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Info, resip::Data("ZelIms"),
+                         nullptr, std::make_unique<resip::AndroidLogger>());
+}

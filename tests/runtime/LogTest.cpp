@@ -10,6 +10,7 @@
 #include "runtime/ElapsedRealTime.h"
 #include "runtime/Log.h"
 #include "runtime/SystemProperty.h"
+#include "rutil/Log.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -76,6 +77,19 @@ TEST_F(LogTest, LoadLogLevelFollowsProperties) {
                                           std::to_string(c.after) + "."),
               c.levelLine);
   }
+}
+
+TEST_F(LogTest, LoadLogLevelStartsTheStackLogOnTheAndroidSink) {
+  LoadLogLevel();
+  EXPECT_EQ(resip::Log::type(), resip::Log::OnlyExternal);
+  EXPECT_EQ(resip::Log::level(), resip::Log::Info);
+  EXPECT_EQ(resip::Log::appName(), resip::Data("ZelIms"));
+  platform::logring::Clear();
+  resip::Log::emit(resip::Log::Info, resip::Subsystem::APP, __FILE__, __LINE__,
+                   resip::Data("stack line"));
+  EXPECT_TRUE(platform::logring::Contains("stack line"));
+  LoadLogLevel();  // reloading replaces the sink
+  EXPECT_FALSE(platform::logring::Contains("Failed to initialize resip log"));
 }
 
 TEST_F(LogTest, SetLogLevelLogsWhenCurrentLevelAllowsAndStoresUnchecked) {

@@ -1,0 +1,366 @@
+#include "rutil/Data.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <ostream>
+
+namespace resip {
+
+namespace {
+
+const char kHexLower[] = "0123456789abcdef";
+const char kHexUpper[] = "0123456789ABCDEF";
+const char kBase64Std[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+inline int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Both alphabets decode through one table; -1 marks bytes outside them.
+struct Base64DecodeTable {
+  signed char v[256];
+  Base64DecodeTable() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 64; ++i) {
+      v[static_cast<unsigned char>(kBase64Std[i])] = static_cast<signed char>(i);
+      v[static_cast<unsigned char>(kBase64Url[i])] = static_cast<signed char>(i);
+    }
+  }
+};
+
+const Base64DecodeTable& decodeTable() {
+  static const Base64DecodeTable table;
+  return table;
+}
+
+template <typename T>
+std::string unsignedToText(T v) {
+  char buf[24];
+  char* p = buf + sizeof(buf);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return std::string(p, buf + sizeof(buf) - p);
+}
+
+template <typename T>
+std::string signedToText(T v) {
+  using U = typename std::make_unsigned<T>::type;
+  if (v < 0) return "-" + unsignedToText(static_cast<U>(U(0) - static_cast<U>(v)));
+  return unsignedToText(static_cast<U>(v));
+}
+
+}  // namespace
+
+Data::Data(int v) : mStr(signedToText(v)) {}
+Data::Data(unsigned int v) : mStr(unsignedToText(v)) {}
+Data::Data(long v) : mStr(signedToText(v)) {}
+Data::Data(unsigned long v) : mStr(unsignedToText(v)) {}
+Data::Data(long long v) : mStr(signedToText(v)) {}
+Data::Data(unsigned long long v) : mStr(unsignedToText(v)) {}
+
+const Data& Data::Empty() {
+  static const Data empty;
+  return empty;
+}
+
+Data Data::substr(size_type first, size_type count) const {
+  if (first >= mStr.size()) return Data();
+  return Data(mStr.substr(first, count));
+}
+
+bool Data::prefix(const Data& pre) const {
+  return pre.size() <= size() && mStr.compare(0, pre.size(), pre.mStr) == 0;
+}
+
+bool Data::postfix(const Data& post) const {
+  return post.size() <= size() && mStr.compare(size() - post.size(), post.size(), post.mStr) == 0;
+}
+
+Data Data::base64encode(bool useUrlSafe) const {
+  const char* alphabet = useUrlSafe ? kBase64Url : kBase64Std;
+  const char fill = useUrlSafe ? '.' : '=';
+  const auto* in = reinterpret_cast<const unsigned char*>(mStr.data());
+  const size_t n = mStr.size();
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < n; i += 3) {
+    uint32_t w = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+    out += alphabet[(w >> 18) & 63];
+    out += alphabet[(w >> 12) & 63];
+    out += alphabet[(w >> 6) & 63];
+    out += alphabet[w & 63];
+  }
+  if (i < n) {
+    uint32_t w = uint32_t(in[i]) << 16;
+    if (i + 1 < n) w |= uint32_t(in[i + 1]) << 8;
+    out += alphabet[(w >> 18) & 63];
+    out += alphabet[(w >> 12) & 63];
+    out += (i + 1 < n) ? alphabet[(w >> 6) & 63] : fill;
+    out += fill;
+  }
+  return Data(std::move(out));
+}
+
+Data Data::base64decode() const {
+  const auto& table = decodeTable();
+  std::string out;
+  out.reserve(mStr.size() / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : mStr) {
+    int v = table.v[c];
+    if (v < 0) continue;  // fill, line breaks and stray bytes carry no bits
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  return Data(std::move(out));
+}
+
+Data Data::hex() const {
+  std::string out;
+  out.reserve(mStr.size() * 2);
+  for (unsigned char c : mStr) {
+    out += kHexLower[c >> 4];
+    out += kHexLower[c & 15];
+  }
+  return Data(std::move(out));
+}
+
+Data Data::fromHex() const {
+  std::string out;
+  out.reserve(mStr.size() / 2);
+  for (size_t i = 0; i + 1 < mStr.size(); i += 2) {
+    int hi = hexValue(static_cast<unsigned char>(mStr[i]));
+    int lo = hexValue(static_cast<unsigned char>(mStr[i + 1]));
+    if (hi < 0 || lo < 0) break;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return Data(std::move(out));
+}
+
+Data Data::md5(EncodingType type) const {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(mStr.data(), mStr.size(), digest, &len, EVP_md5(), nullptr);
+  Data bin(reinterpret_cast<const char*>(digest), len);
+  switch (type) {
+    case BINARY:
+      return bin;
+    case BASE64:
+      return bin.base64encode();
+    case HEX:
+    default:
+      return bin.hex();
+  }
+}
+
+std::ostream& Data::escapeToStream(std::ostream& os, const std::bitset<256>& toEscape) const {
+  const size_t n = mStr.size();
+  const char* p = mStr.data();
+  size_t runStart = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (!toEscape.test(c)) continue;
+    if (c == '%' && i + 2 < n && hexValue(static_cast<unsigned char>(p[i + 1])) >= 0 &&
+        hexValue(static_cast<unsigned char>(p[i + 2])) >= 0) {
+      continue;  // already an escape
+    }
+    os.write(p + runStart, static_cast<std::streamsize>(i - runStart));
+    const char esc[3] = {'%', kHexUpper[c >> 4], kHexUpper[c & 15]};
+    os.write(esc, 3);
+    runStart = i + 1;
+  }
+  os.write(p + runStart, static_cast<std::streamsize>(n - runStart));
+  return os;
+}
+
+Data Data::escaped(const std::bitset<256>& toEscape) const {
+  std::ostringstream os;
+  escapeToStream(os, toEscape);
+  return Data(os.str());
+}
+
+namespace {
+// Characters of RFC 3986 left alone by urlEncoded(): unreserved ones.
+const std::bitset<256>& urlEscapeSet() {
+  static const std::bitset<256> set = [] {
+    std::bitset<256> s;
+    s.set();
+    for (int c = 'a'; c <= 'z'; ++c) s.reset(c);
+    for (int c = 'A'; c <= 'Z'; ++c) s.reset(c);
+    for (int c = '0'; c <= '9'; ++c) s.reset(c);
+    for (char c : std::string("-_.~")) s.reset(static_cast<unsigned char>(c));
+    return s;
+  }();
+  return set;
+}
+}  // namespace
+
+Data Data::urlEncoded() const {
+  std::string out;
+  out.reserve(mStr.size());
+  for (unsigned char c : mStr) {
+    if (urlEscapeSet().test(c)) {
+      out += '%';
+      out += kHexUpper[c >> 4];
+      out += kHexUpper[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return Data(std::move(out));
+}
+
+Data Data::urlDecoded() const {
+  std::string out;
+  out.reserve(mStr.size());
+  const size_t n = mStr.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = mStr[i];
+    if (c == '%' && i + 2 < n) {
+      int hi = hexValue(static_cast<unsigned char>(mStr[i + 1]));
+      int lo = hexValue(static_cast<unsigned char>(mStr[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return Data(std::move(out));
+}
+
+Data Data::escaped() const {
+  std::string out;
+  out.reserve(mStr.size());
+  for (unsigned char c : mStr) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          out += "\\x";
+          out += kHexLower[c >> 4];
+          out += kHexLower[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return Data(std::move(out));
+}
+
+std::bitset<256> Data::toBitset(const Data& chars) {
+  std::bitset<256> s;
+  for (unsigned char c : chars.mStr) s.set(c);
+  return s;
+}
+
+int Data::convertInt() const {
+  size_t i = 0;
+  const size_t n = mStr.size();
+  while (i < n && (mStr[i] == ' ' || mStr[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < n && (mStr[i] == '-' || mStr[i] == '+')) {
+    neg = mStr[i] == '-';
+    ++i;
+  }
+  unsigned int v = 0;  // wraps like the classic conversion instead of overflowing
+  for (; i < n && mStr[i] >= '0' && mStr[i] <= '9'; ++i) v = v * 10u + unsigned(mStr[i] - '0');
+  return neg ? static_cast<int>(0u - v) : static_cast<int>(v);
+}
+
+unsigned long Data::convertUnsignedLong() const {
+  return static_cast<unsigned long>(convertUInt64());
+}
+
+uint64_t Data::convertUInt64() const {
+  size_t i = 0;
+  const size_t n = mStr.size();
+  while (i < n && (mStr[i] == ' ' || mStr[i] == '\t')) ++i;
+  if (i < n && mStr[i] == '+') ++i;
+  uint64_t v = 0;
+  for (; i < n && mStr[i] >= '0' && mStr[i] <= '9'; ++i) v = v * 10u + uint64_t(mStr[i] - '0');
+  return v;
+}
+
+Data& Data::lowercase() {
+  for (char& c : mStr) c = lowerAscii(c);
+  return *this;
+}
+
+Data& Data::uppercase() {
+  for (char& c : mStr) c = upperAscii(c);
+  return *this;
+}
+
+Data& Data::schemeLowercase() {
+  for (char& c : mStr) {
+    if (c == ':') break;
+    c = lowerAscii(c);
+  }
+  return *this;
+}
+
+// FNV-1a over the bytes, in 32-bit arithmetic.
+size_t Data::hash() const {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : mStr) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+size_t Data::caseInsensitiveHash() const {
+  uint32_t h = 2166136261u;
+  for (char c : mStr) {
+    h ^= static_cast<unsigned char>(lowerAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool Data::isEqualNoCase(const Data& other) const {
+  if (size() != other.size()) return false;
+  for (size_t i = 0; i < size(); ++i) {
+    if (lowerAscii(mStr[i]) != lowerAscii(other.mStr[i])) return false;
+  }
+  return true;
+}
+
+bool isEqualNoCase(const Data& a, const Data& b) { return a.isEqualNoCase(b); }
+
+bool DataCaseInsensitiveLess::operator()(const Data& a, const Data& b) const {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(lowerAscii(a[i]));
+    unsigned char y = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+std::ostream& operator<<(std::ostream& os, const Data& d) {
+  return os.write(d.data(), static_cast<std::streamsize>(d.size()));
+}
+
+}  // namespace resip

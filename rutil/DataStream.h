@@ -1,0 +1,38 @@
+#pragma once
+// An output stream that appends to a Data as it is written (no buffering to flush).
+#include <ostream>
+#include <streambuf>
+
+#include "rutil/Data.h"
+
+namespace resip {
+
+class DataBuffer : public std::streambuf {
+ public:
+  explicit DataBuffer(Data& target) : mTarget(target.mStr) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) mTarget.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    mTarget.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::string& mTarget;
+};
+
+class DataStream : public std::ostream {
+ public:
+  explicit DataStream(Data& target) : std::ostream(nullptr), mBuf(target) { rdbuf(&mBuf); }
+  DataStream(const DataStream&) = delete;
+  DataStream& operator=(const DataStream&) = delete;
+
+ private:
+  DataBuffer mBuf;
+};
+
+}  // namespace resip

@@ -1,0 +1,63 @@
+#include "rutil/DnsUtil.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace resip {
+
+bool DnsUtil::isIpV4Address(const Data& text) {
+  in_addr a;
+  return inet_pton(text, a) == 1;
+}
+
+bool DnsUtil::isIpV6Address(const Data& text) {
+  in6_addr a;
+  return inet_pton(text, a) == 1;
+}
+
+Data DnsUtil::canonicalizeIpV6Address(const Data& text) {
+  in6_addr a;
+  if (inet_pton(text, a) != 1) return Data();
+  return inet_ntop(a);
+}
+
+const Data& DnsUtil::getLocalHostName() {
+  static const Data name = [] {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof(buf) - 1) != 0 || !buf[0]) return Data("localhost");
+    return Data(buf);
+  }();
+  return name;
+}
+
+int DnsUtil::inet_pton(const Data& text, in_addr& out) {
+  // The text may hold NUL bytes or lack a terminator; c_str() is always terminated, and
+  // an embedded NUL must not make a prefix count as the address.
+  if (text.empty() || text.find('\0') != Data::npos) return 0;
+  return ::inet_pton(AF_INET, text.c_str(), &out) == 1 ? 1 : 0;
+}
+
+int DnsUtil::inet_pton(const Data& text, in6_addr& out) {
+  if (text.empty() || text.find('\0') != Data::npos) return 0;
+  return ::inet_pton(AF_INET6, text.c_str(), &out) == 1 ? 1 : 0;
+}
+
+Data DnsUtil::inet_ntop(const in_addr& addr) {
+  char buf[INET_ADDRSTRLEN];
+  return ::inet_ntop(AF_INET, &addr, buf, sizeof(buf)) ? Data(buf) : Data();
+}
+
+Data DnsUtil::inet_ntop(const in6_addr& addr) {
+  char buf[INET6_ADDRSTRLEN];
+  return ::inet_ntop(AF_INET6, &addr, buf, sizeof(buf)) ? Data(buf) : Data();
+}
+
+Data DnsUtil::inet_ntop(const sockaddr& addr) {
+  if (addr.sa_family == AF_INET) return inet_ntop(reinterpret_cast<const sockaddr_in&>(addr).sin_addr);
+  if (addr.sa_family == AF_INET6) return inet_ntop(reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr);
+  return Data();
+}
+
+}  // namespace resip

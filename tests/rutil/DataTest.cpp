@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "rutil/Data.h"
+#include "rutil/DataStream.h"
+
+using resip::Data;
+
+namespace {
+
+Data bytes(const char* s, size_t n) { return Data(s, n); }
+
+struct Base64Case {
+  Data input;
+  const char* standard;
+  const char* urlSafe;
+};
+
+TEST(DataCodec, Base64StandardAndUrlSafe) {
+  const Base64Case cases[] = {
+      {Data(), "", ""},
+      {bytes("\xfb", 1), "+w==", "-w.."},
+      {bytes("\xfb\xff", 2), "+/8=", "-_8."},
+      {bytes("\xfb\xff\xbf", 3), "+/+/", "-_-_"},
+      {bytes("\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff", 16),
+       "8PHy8/T19vf4+fr7/P3+/w==", "8PHy8_T19vf4-fr7_P3-_w.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.standard);
+    EXPECT_EQ(c.input.base64encode(), c.standard);
+    EXPECT_EQ(c.input.base64encode(true), c.urlSafe);
+    EXPECT_EQ(Data(c.standard).base64decode(), c.input);
+    EXPECT_EQ(Data(c.urlSafe).base64decode(), c.input);
+  }
+}
+
+TEST(DataCodec, Md5ThroughUrlSafeBase64IsTwentyFourCharsEndingInDots) {
+  const Data digest = Data("abc").md5(Data::BINARY);
+  ASSERT_EQ(digest.size(), 16u);
+  const Data b64 = digest.base64encode(true);
+  EXPECT_EQ(b64.size(), 24u);
+  EXPECT_TRUE(b64.postfix(".."));
+  EXPECT_EQ(Data("abc").md5(), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Data("abc").md5(Data::BASE64), "kAFQmDzST7DWlj99KOF/cg==");
+}
+
+TEST(DataCodec, BinaryBytesSurviveDecodeAndCopy) {
+  const Data decoded = Data("YQBiAA==").base64decode();
+  ASSERT_EQ(decoded.size(), 4u);
+  EXPECT_EQ(decoded, bytes("a\0b\0", 4));
+  Data copy = decoded + decoded;
+  EXPECT_EQ(copy.size(), 8u);
+  std::ostringstream os;
+  os << decoded;
+  EXPECT_EQ(os.str(), std::string("a\0b\0", 4));
+}
+
+TEST(DataCodec, HexIsLowerCaseAndRoundTrips) {
+  const Data raw = bytes("\x00\x9a\xff", 3);
+  EXPECT_EQ(raw.hex(), "009aff");
+  EXPECT_EQ(Data("009AFF").fromHex(), raw);
+}
+
+TEST(DataCodec, EscapeToStreamTable) {
+  // Escape everything except letters and digits, as the URI user part escapes " " and "\".
+  std::bitset<256> set;
+  set.set();
+  for (int c = 'a'; c <= 'z'; ++c) set.reset(c);
+  for (int c = 'A'; c <= 'Z'; ++c) set.reset(c);
+  for (int c = '0'; c <= '9'; ++c) set.reset(c);
+  set.reset('\'');
+
+  struct Case {
+    Data in;
+    const char* out;
+  } cases[] = {
+      {" ", "%20"},         {"\\", "%5C"},          {"'", "'"},
+      {"%41", "%41"},       {"%4", "%254"},         {"%G1", "%25G1"},
+      {"a b%41c", "a%20b%41c"}, {bytes("\0", 1), "%00"}, {"\xff", "%FF"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream os;
+    c.in.escapeToStream(os, set);
+    EXPECT_EQ(os.str(), c.out) << c.in.escaped();
+  }
+}
+
+TEST(DataCodec, UrlDecoded) {
+  EXPECT_EQ(Data("a%20b%3d%3D").urlDecoded(), "a b==");
+  EXPECT_EQ(Data("100%").urlDecoded(), "100%");
+  EXPECT_EQ(Data("%zz+").urlDecoded(), "%zz+");
+}
+
+TEST(DataConvert, Numbers) {
+  EXPECT_EQ(Data("  +12ab").convertUInt64(), 12u);
+  EXPECT_EQ(Data("-5").convertUInt64(), 0u);
+  EXPECT_EQ(Data("").convertUInt64(), 0u);
+  EXPECT_EQ(Data("18446744073709551615").convertUInt64(), 18446744073709551615ull);
+  EXPECT_EQ(Data("96abc").convertInt(), 96);
+  EXPECT_EQ(Data("x").convertInt(), 0);
+  EXPECT_EQ(Data("-42").convertInt(), -42);
+  EXPECT_EQ(Data(-2147483647 - 1), "-2147483648");
+  EXPECT_EQ(Data(18446744073709551615ull), "18446744073709551615");
+  EXPECT_EQ(Data(5060), "5060");
+  EXPECT_EQ(Data('x'), "x");
+}
+
+TEST(DataCase, LowercaseSchemeAndNoCaseCompare) {
+  Data d("SIP:Alice@Example.COM");
+  EXPECT_EQ(Data(d).schemeLowercase(), "sip:Alice@Example.COM");
+  EXPECT_EQ(Data(d).lowercase(), "sip:alice@example.com");
+  EXPECT_EQ(Data("\xc4X").lowercase(), "\xc4x");  // ASCII only
+  EXPECT_TRUE(resip::isEqualNoCase("Application/SDP", "application/sdp"));
+  EXPECT_FALSE(resip::isEqualNoCase("udp", "udpx"));
+  EXPECT_FALSE(resip::isEqualNoCase("[", "{"));  // differ by 0x20 but are not letters
+}
+
+TEST(DataOrder, ByteOrderForMaps) {
+  EXPECT_TRUE(Data("a") < Data("b"));
+  EXPECT_TRUE(Data("ab") < Data("abc"));
+  EXPECT_TRUE(Data("z") < Data("\x80"));  // bytes compare unsigned
+  std::map<Data, Data> m{{"b", "2"}, {"a", "1"}};
+  EXPECT_EQ(m.begin()->first, "a");
+  EXPECT_EQ(Data("abc").hash(), Data(std::string("abc")).hash());
+  EXPECT_NE(Data("abc").hash(), Data("abd").hash());
+}
+
+TEST(DataText, FindSubstrPrefixAndStringInterop) {
+  const Data d("sips:bob@host");
+  EXPECT_TRUE(d.prefix("sips"));
+  EXPECT_FALSE(d.prefix("sips:bob@host:5061"));
+  EXPECT_EQ(d.find("@"), 8u);
+  EXPECT_EQ(d.find("zz"), Data::npos);
+  EXPECT_EQ(d.substr(5, 3), "bob");
+  EXPECT_EQ(d.substr(99), "");
+  const std::string s = d;
+  EXPECT_EQ(s, "sips:bob@host");
+  EXPECT_TRUE(d == s);
+  EXPECT_EQ(Data::from(42) + ":" + Data::from(1.5), "42:1.5");
+}
+
+TEST(DataStream, AppendsAsWritten) {
+  Data out("x=");
+  {
+    resip::DataStream ds(out);
+    ds << 12 << ' ' << Data("y") << std::string("z");
+    EXPECT_EQ(out, "x=12 yz");  // no flush needed
+  }
+  EXPECT_EQ(out, "x=12 yz");
+}
+
+}  // namespace

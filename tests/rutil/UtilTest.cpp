@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "rutil/DnsUtil.h"
+#include "rutil/MD5Stream.h"
+#include "rutil/ResipClock.h"
+#include "rutil/SharedPtr.h"
+#include "rutil/Symbols.h"
+#include "rutil/Timer.h"
+#include "rutil/TransportType.h"
+
+using namespace resip;
+
+namespace {
+
+TEST(DnsUtil, AddressTests) {
+  const struct {
+    const char* text;
+    bool v4, v6;
+    const char* canonical;
+  } cases[] = {
+      {"192.168.1.10", true, false, ""},
+      {"256.1.1.1", false, false, ""},
+      {"1.2.3", false, false, ""},
+      {"host.example.com", false, false, ""},
+      {"", false, false, ""},
+      {"::1", false, true, "::1"},
+      {"2001:DB8:0:0:0:0:0:1", false, true, "2001:db8::1"},
+      {"[::1]", false, false, ""},
+      {"fe80::1%eth0", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DnsUtil::isIpV4Address(c.text), c.v4) << c.text;
+    EXPECT_EQ(DnsUtil::isIpV6Address(c.text), c.v6) << c.text;
+    EXPECT_EQ(DnsUtil::canonicalizeIpV6Address(c.text), c.canonical) << c.text;
+  }
+  EXPECT_FALSE(DnsUtil::isIpV4Address(Data("1.2.3.4\0x", 9)));  // no prefix match
+  EXPECT_FALSE(DnsUtil::getLocalHostName().empty());
+}
+
+TEST(DnsUtil, PtonNtopRoundTrip) {
+  in_addr a4;
+  ASSERT_EQ(DnsUtil::inet_pton("10.0.0.7", a4), 1);
+  EXPECT_EQ(DnsUtil::inet_ntop(a4), "10.0.0.7");
+  in6_addr a6;
+  ASSERT_EQ(DnsUtil::inet_pton("fc00::5", a6), 1);
+  EXPECT_EQ(DnsUtil::inet_ntop(a6), "fc00::5");
+  EXPECT_EQ(DnsUtil::inet_pton("nope", a4), 0);
+
+  sockaddr_in6 sa{};
+  sa.sin6_family = AF_INET6;
+  sa.sin6_addr = a6;
+  EXPECT_EQ(DnsUtil::inet_ntop(reinterpret_cast<const sockaddr&>(sa)), "fc00::5");
+  GenericIPAddress g(sa);
+  EXPECT_EQ(g.length(), 28u);
+  EXPECT_TRUE(g.isVersion6());
+  sockaddr_in s4{};
+  s4.sin_family = AF_INET;
+  EXPECT_EQ(GenericIPAddress(s4).length(), 16u);
+}
+
+TEST(TransportType, NamesReliabilityAndBackConversion) {
+  const struct {
+    TransportType t;
+    const char* upper;
+    const char* lower;
+    bool reliable;
+  } cases[] = {{UNKNOWN_TRANSPORT, "UNKNOWN_TRANSPORT", "UNKNOWN_TRANSPORT", false},
+               {TLS, "TLS", "tls", true},   {TCP, "TCP", "tcp", true},
+               {UDP, "UDP", "udp", false},  {SCTP, "SCTP", "sctp", true},
+               {DCCP, "DCCP", "dccp", false}, {DTLS, "DTLS", "dtls", false},
+               {WS, "WS", "ws", true},      {WSS, "WSS", "wss", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<int>(c.t), &c - cases);
+    EXPECT_EQ(toData(c.t), c.upper);
+    EXPECT_EQ(toDataLower(c.t), c.lower);
+    EXPECT_EQ(isReliable(c.t), c.reliable) << c.upper;
+    if (c.t != UNKNOWN_TRANSPORT) {
+      EXPECT_EQ(toTransportType(c.lower), c.t);
+    }
+  }
+  EXPECT_EQ(toTransportType("Tcp"), TCP);
+  EXPECT_EQ(toTransportType("TCPX"), UNKNOWN_TRANSPORT);
+  EXPECT_EQ(toTransportType(""), UNKNOWN_TRANSPORT);
+  EXPECT_EQ(toData(static_cast<TransportType>(42)), "UNKNOWN_TRANSPORT");
+}
+
+TEST(Timer, NamesAndConstants) {
+  EXPECT_EQ(Timer::toData(Timer::TimerA), "Timer A");
+  EXPECT_EQ(Timer::toData(Timer::TimerE1), "Timer E1");
+  EXPECT_EQ(Timer::toData(Timer::TimerE2), "Timer E2");
+  EXPECT_EQ(Timer::toData(Timer::TimerK), "Timer K");
+  EXPECT_EQ(Timer::toData(Timer::TimerStaleServer), "Timer StaleServer");
+  EXPECT_EQ(Timer::toData(Timer::TimerCleanUp), "Timer Cleanup");
+  EXPECT_EQ(static_cast<int>(Timer::TimerK), 11);
+  EXPECT_EQ(static_cast<int>(Timer::TimerTrying), 12);
+  EXPECT_EQ(static_cast<int>(Timer::TimerCleanUp), 16);
+  EXPECT_EQ(Timer::T1, 500u);
+  EXPECT_EQ(Timer::T2, 30000u);
+  EXPECT_EQ(Timer::TH, 64 * Timer::T1);
+  EXPECT_EQ(Timer::T100, 80u);
+  const unsigned long saved = Timer::T100;
+  Timer::T100 = 0;
+  EXPECT_EQ(Timer::T100, 0u);
+  Timer::T100 = saved;
+
+  const uint64_t before = ResipClock::getTimeMs();
+  TransactionTimer t(32000, Timer::TimerB, "tid1");
+  EXPECT_GE(t.getWhen(), before + 32000);
+  EXPECT_EQ(t.getDuration(), 32000u);
+  EXPECT_EQ(t.getTransactionId(), "tid1");
+  EXPECT_TRUE(TransactionTimer(1, Timer::TimerA, "x") < t);
+}
+
+TEST(ResipClock, Units) {
+  const uint64_t us = ResipClock::getSystemTime();
+  EXPECT_GT(us, 1600000000ull * 1000000ull);  // after 2020, in microseconds
+  const uint64_t a = ResipClock::getTimeMs();
+  const uint64_t b = ResipClock::getTimeMs();
+  EXPECT_LE(a, b);
+  EXPECT_EQ(ResipClock::mMaxSystemTimeWaitMs, 4294967295u);
+}
+
+TEST(MD5Stream, MatchesDataMd5) {
+  MD5Stream s;
+  s << "INVITE" << ' ' << 42 << Data("abc", 3);
+  const Data hex = s.getHex();
+  EXPECT_EQ(hex, Data("INVITE 42abc").md5());
+  EXPECT_EQ(hex.size(), 32u);
+  EXPECT_EQ(s.getHex(), hex);  // taking it again gives the same digest
+  MD5Stream empty;
+  EXPECT_EQ(empty.getHex(), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST(Symbols, Values) {
+  EXPECT_STREQ(Symbols::CRLFCRLF, "\r\n\r\n");
+  EXPECT_STREQ(Symbols::WebsocketMagicGUID, "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
+  EXPECT_EQ(Symbols::DefaultSipPort, 5060);
+  EXPECT_EQ(Symbols::DefaultSipsPort, 5061);
+  SharedPtr<int> p = std::make_shared<int>(3);
+  EXPECT_EQ(*p, 3);
+}
+
+}  // namespace
