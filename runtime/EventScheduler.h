@@ -1,0 +1,88 @@
+#pragma once
+// The one thread that runs every manager and session: a FIFO queue of messages to deliver
+// now, a list of messages to deliver later ordered by due time, and the set of handlers that
+// may receive them. Any thread may post; posting wakes the loop through a pipe.
+#include <list>
+#include <mutex>
+#include <unordered_set>
+
+#include "runtime/AsyncReceiver.h"
+#include "runtime/Singleton.h"
+
+class EventMessage;
+class EventScheduler;
+class Handler;
+
+struct EventRecord {
+  EventMessage* message;
+  long long due;  // elapsed-time ms; for a queue entry the time it was queued
+  bool cancelled;
+};
+
+class EventSchedulerAsyncReceiver : public AsyncReceiver {
+ public:
+  explicit EventSchedulerAsyncReceiver(EventScheduler* scheduler);
+  ~EventSchedulerAsyncReceiver() override;
+
+  void OnReceive(char* buffer, int length) override;
+  void OnTimedOut() override;
+  int GetTimeout(long long* milliseconds) override;
+
+ private:
+  EventScheduler* mScheduler;
+};
+
+class EventScheduler : public Singleton<EventScheduler> {
+ public:
+  static constexpr int kMaxHandlers = 500;
+  static constexpr int kWakeToken = 100;
+
+  virtual ~EventScheduler();
+
+  int AddHandler(Handler* handler);
+  void RemoveHandler(Handler* handler);
+  int Start();
+  int Stop();
+  int InitializeAllHandlers();
+  int PushEventMessage(EventMessage* message, long long delayMs);
+  int RemoveEventMessage(Handler* handler, int what);
+  int RemoveEventMessage(EventMessage* message);
+  int RemoveDelayedEventMessage(Handler* handler, int what);
+  int RemoveDelayedEventMessage(EventMessage* message);
+  int hasDelayedEventMessages(Handler* handler, int what);
+  void DeleteAllHandlers();
+  void RemoveAllHandlers();
+
+  int AddToEventMessageQueue(EventMessage* message);
+  int AddToEventMessageQueue(const EventRecord& record);
+  int AddToDelayedEventList(EventMessage* message, long long delayMs);
+  void NotifyNewEventMessage();
+  int GetNearestTimeout(long long* milliseconds);
+  void ProcessTimeout();
+  EventRecord GetFrontRecord();
+  bool IsEventMessageValid(EventMessage* message);
+  void LoggingEvent(Handler* handler, EventMessage* message);
+  void DoSchedule();
+
+  bool IsStarted();
+  bool HasHandler(Handler* handler);
+  size_t HandlerCount();
+  // Stops and joins the loop thread; nothing is delivered afterwards. For orderly teardown
+  // (tests); the destructor does the same at process exit.
+  void Shutdown();
+
+ private:
+  friend class Singleton<EventScheduler>;
+  EventScheduler();
+
+  std::recursive_mutex mHandlerLock;
+  std::recursive_mutex mQueueLock;
+  bool mStarted;
+  EventSchedulerAsyncReceiver* mReceiver;
+  std::unordered_set<Handler*> mHandlers;
+  std::list<EventRecord> mQueue;
+  std::list<EventRecord> mDelayed;
+};
+
+// The scheduler singleton; the first call builds it.
+EventScheduler* GetEventScheduler();

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/android/log.h"
+#include "runtime/AsyncReceiver.h"
+#include "runtime/Log.h"
+#include "runtime/Thread.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+// Runs until asked to stop; remembers whether IsSelf held on its own thread.
+class LoopRunnable : public Runnable {
+ public:
+  explicit LoopRunnable(Thread** self) : mSelf(self) {}
+  void Run() override {
+    selfSeen = (*mSelf)->IsSelf();
+    running.CountDown();
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void RequestStop() override { stop.store(true); }
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> selfSeen{false};
+  zeltest::Latch running{1};
+
+ private:
+  Thread** mSelf;
+};
+
+TEST(ThreadTest, StartsOnceStopsByRequestAndKnowsItself) {
+  platform::logring::Clear();
+  logLevel = 2;
+  Thread* thread = nullptr;
+  auto* runnable = new LoopRunnable(&thread);
+  thread = new Thread(runnable, true);
+  EXPECT_EQ(thread->Stop(), -1);
+  EXPECT_TRUE(platform::logring::Contains("Thread not started"));
+
+  ASSERT_EQ(thread->Start(), 0);
+  ASSERT_TRUE(runnable->running.Wait());
+  EXPECT_TRUE(runnable->selfSeen.load());
+  EXPECT_FALSE(thread->IsSelf());
+  EXPECT_EQ(thread->Start(), -1);
+  EXPECT_TRUE(platform::logring::Contains("Thread already started."));
+  EXPECT_TRUE(platform::logring::Contains("Force-exit is required for this thread"));
+
+  EXPECT_EQ(thread->Stop(), 0);
+  EXPECT_TRUE(runnable->stop.load());
+  EXPECT_TRUE(platform::logring::Contains("Thread stopped"));
+  delete thread;  // deletes the runnable too
+}
+
+TEST(ThreadTest, DefaultThreadRunsNothing) {
+  Thread thread;
+  ASSERT_EQ(thread.Start(), 0);
+  EXPECT_EQ(thread.Stop(), 0);
+}
+
+// Fixed-size messages and time-outs, observed from the test.
+class TestReceiver : public AsyncReceiver {
+ public:
+  explicit TestReceiver(int size) : AsyncReceiver(size) {}
+  ~TestReceiver() override { StopThread(); }
+
+  void OnReceive(char* buffer, int length) override {
+    messages.Push(std::string(buffer, static_cast<size_t>(length)));
+  }
+  void OnTimedOut() override {
+    timeouts.fetch_add(1);
+    timeoutMs.store(-1);
+  }
+  int GetTimeout(long long* ms) override {
+    long long t = timeoutMs.load();
+    if (t < 0) return -1;
+    *ms = t;
+    return 0;
+  }
+
+  zeltest::WaitQueue<std::string> messages;
+  std::atomic<int> timeouts{0};
+  std::atomic<long long> timeoutMs{-1};
+};
+
+TEST(AsyncReceiverTest, DeliversWholeMessagesInOrder) {
+  TestReceiver receiver(8);
+  ASSERT_GE(receiver.GetReadEnd(), 0);
+  ASSERT_EQ(receiver.Start(), 0);
+  char a[] = "AAAAAAAA";
+  char b[] = "BBBBBBBB";
+  ASSERT_EQ(receiver.Notify(a, 8), 0);
+  ASSERT_EQ(receiver.Notify(b, 8), 0);
+  EXPECT_EQ(receiver.messages.Pop().value_or(""), "AAAAAAAA");
+  EXPECT_EQ(receiver.messages.Pop().value_or(""), "BBBBBBBB");
+}
+
+TEST(AsyncReceiverTest, CallsOnTimedOutWhenDeadlinePasses) {
+  TestReceiver receiver(4);
+  receiver.timeoutMs.store(20);
+  ASSERT_EQ(receiver.Start(), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return receiver.timeouts.load() == 1; }));
+}
+
+TEST(AsyncReceiverTest, ReopenedPipeKeepsServing) {
+  logLevel = 4;
+  platform::logring::Clear();
+  TestReceiver receiver(4);
+  ASSERT_EQ(receiver.OpenPipe(), 0);
+  EXPECT_TRUE(platform::logring::Contains("Open command pipe again(mPipeR)"));
+  EXPECT_TRUE(platform::logring::Contains("Open command pipe again(mPipeW)"));
+  ASSERT_EQ(receiver.Start(), 0);
+  char m[] = "ping";
+  ASSERT_EQ(receiver.Notify(m, 4), 0);
+  EXPECT_EQ(receiver.messages.Pop().value_or(""), "ping");
+}
+
+TEST(AsyncReceiverTest, NotifyOnClosedPipeFails) {
+  platform::logring::Clear();
+  logLevel = 2;
+  TestReceiver receiver(4);
+  receiver.ClosePipe();
+  char m[] = "ping";
+  EXPECT_EQ(receiver.Notify(m, 4), -1);
+  EXPECT_TRUE(platform::logring::Contains("FATAL: Notify() - command pipe is not open"));
+  // The thread ends at once on a closed pipe.
+  ASSERT_EQ(receiver.Start(), 0);
+  EXPECT_TRUE(platform::logring::WaitForLine("FATAL: Async message receiver pipe is not open",
+                                             std::chrono::seconds(5)));
+}
+
+}  // namespace
