@@ -303,6 +303,8 @@ void ParserCategory::removeParametersExcept(const std::set<ParameterTypes::Type>
 
 void ParserCategory::setParameter(const Parameter* parameter)
 {
+   // Parsed first, so that the raw parameters are not read in again beside the new one.
+   checkParsedAndMark();
    for (auto it = mParameters.begin(); it != mParameters.end(); ++it)
    {
       if ((*it)->getType() == parameter->getType())
