@@ -77,13 +77,14 @@ Step typeStep(TransportType lhs, TransportType rhs)
    return Step::Continue;
 }
 
+// 4 bytes for IPv4, the 16 IPv6 address bytes for every other family.
 int compareAddress(const sockaddr& lhs, const sockaddr& rhs)
 {
-   if (isFamilyV6(lhs))
+   if (isFamilyV4(lhs))
    {
-      return std::memcmp(&v6(lhs).sin6_addr, &v6(rhs).sin6_addr, sizeof(in6_addr));
+      return std::memcmp(&v4(lhs).sin_addr, &v4(rhs).sin_addr, sizeof(in_addr));
    }
-   return std::memcmp(&v4(lhs).sin_addr, &v4(rhs).sin_addr, sizeof(in_addr));
+   return std::memcmp(&v6(lhs).sin6_addr, &v6(rhs).sin6_addr, sizeof(in6_addr));
 }
 
 uint32_t readWord(const char* p)

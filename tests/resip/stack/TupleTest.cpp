@@ -113,6 +113,11 @@ TEST(Tuple, FamilyPortAndLength)
    EXPECT_EQ(printed(unset),
              "[  UNKNOWN_TRANSPORT target domain=unspecified mFlowKey=0 ] cport =0 ] mInterface= ] "
              "transportKey=0 ]");
+   // Such tuples compare all 16 address bytes, not only the first four.
+   Tuple unsetOther = unset;
+   reinterpret_cast<sockaddr_in6&>(unsetOther.getMutableSockaddr()).sin6_addr.s6_addr[15] = 1;
+   EXPECT_FALSE(unsetOther == unset);
+   EXPECT_TRUE(Tuple(unset) == unset);
 
    Tuple t = v4("10.0.0.1", 5060);
    t.setPort(65535);
