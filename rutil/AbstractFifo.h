@@ -1,0 +1,64 @@
+#pragma once
+// The thread-safe queue under every rutil fifo. Waits: ms > 0 waits at most ms
+// milliseconds, ms == 0 waits until something arrives, ms < 0 never blocks.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+
+#include "rutil/AsyncProcessHandler.h"
+#include "rutil/CongestionManager.h"
+
+namespace resip {
+
+template <class T>
+class AbstractFifo : public FifoStatsInterface {
+ public:
+  AbstractFifo() = default;
+  AbstractFifo(const AbstractFifo&) = delete;
+  AbstractFifo& operator=(const AbstractFifo&) = delete;
+
+  size_t size() const {
+    std::lock_guard<std::mutex> g(mMutex);
+    return mFifo.size();
+  }
+  bool empty() const { return size() == 0; }
+  bool messageAvailable() const { return !empty(); }
+  size_t getCountDepth() const override { return size(); }
+
+  // Told whenever an element is added to the empty queue; changed under the queue's lock.
+  void setInterruptor(AsyncProcessHandler* interruptor) {
+    std::lock_guard<std::mutex> g(mMutex);
+    mInterruptor = interruptor;
+  }
+
+ protected:
+  // Caller holds the lock: wakes a waiting consumer and, on empty-to-non-empty, the
+  // interruptor. Called under the lock so a handler being replaced is never used late.
+  void pushLocked(T&& item) {
+    const bool wasEmpty = mFifo.empty();
+    mFifo.push_back(std::move(item));
+    mCondition.notify_one();
+    if (wasEmpty && mInterruptor) mInterruptor->handleProcessNotification();
+  }
+
+  // Waits per the rule above; true with the lock held and an element queued.
+  bool waitLocked(std::unique_lock<std::mutex>& lock, int ms) {
+    if (!mFifo.empty()) return true;
+    if (ms < 0) return false;
+    if (ms == 0) {
+      mCondition.wait(lock, [this] { return !mFifo.empty(); });
+      return true;
+    }
+    return mCondition.wait_for(lock, std::chrono::milliseconds(ms),
+                               [this] { return !mFifo.empty(); });
+  }
+
+  mutable std::mutex mMutex;
+  std::condition_variable mCondition;
+  std::deque<T> mFifo;
+  AsyncProcessHandler* mInterruptor = nullptr;
+};
+
+}  // namespace resip

@@ -1,0 +1,126 @@
+#include "rutil/FdPoll.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "rutil/Log.h"
+#include "rutil/Logger.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
+
+namespace resip {
+
+struct FdPollItemRecord {
+  int fd;
+  FdPollEventMask mask;
+  FdPollItemIf* item;  // null once deleted
+};
+
+FdPollGrp* FdPollGrp::create(const char* /*implName*/) { return new FdPollGrp(); }
+
+FdPollGrp::FdPollGrp() = default;
+
+FdPollGrp::~FdPollGrp() {
+  for (FdPollItemRecord* r : mItems) delete r;
+}
+
+FdPollItemHandle FdPollGrp::addPollItem(int fd, FdPollEventMask mask, FdPollItemIf* item) {
+  if (!FdSet::valid(fd) || !item) {
+    ErrLog(<< "Poll group refuses descriptor " << fd << (item ? "" : " without an item"));
+    return nullptr;
+  }
+  auto* r = new FdPollItemRecord{fd, mask, item};
+  mItems.push_back(r);
+  return r;
+}
+
+void FdPollGrp::modPollItem(FdPollItemHandle handle, FdPollEventMask newMask) {
+  if (handle && handle->item) handle->mask = newMask;
+}
+
+void FdPollGrp::delPollItem(FdPollItemHandle handle) {
+  if (!handle) return;
+  auto it = std::find(mItems.begin(), mItems.end(), handle);
+  if (it == mItems.end()) return;
+  handle->item = nullptr;
+  if (mDispatchDepth > 0) {
+    mNeedReap = true;  // the dispatch loop may still hold the record
+  } else {
+    mItems.erase(it);
+    delete handle;
+  }
+}
+
+size_t FdPollGrp::size() const {
+  size_t n = 0;
+  for (const FdPollItemRecord* r : mItems) n += r->item ? 1 : 0;
+  return n;
+}
+
+void FdPollGrp::buildFdSet(FdSet& fdset) const {
+  for (const FdPollItemRecord* r : mItems) {
+    if (!r->item) continue;
+    if (r->mask & FPEM_Read) fdset.setRead(r->fd);
+    if (r->mask & FPEM_Write) fdset.setWrite(r->fd);
+    if (r->mask & FPEM_Error) fdset.setExcept(r->fd);
+  }
+}
+
+bool FdPollGrp::processFdSet(FdSet& fdset) {
+  // Only records present now: one added during dispatch may reuse a descriptor number
+  // whose readiness in fdset belonged to the socket it replaced.
+  const std::vector<FdPollItemRecord*> snapshot(mItems);
+  std::vector<short> errors(snapshot.size(), 0);
+  {
+    std::vector<pollfd> pfds;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < snapshot.size(); ++i) {
+      const FdPollItemRecord* r = snapshot[i];
+      if (!r->item) continue;
+      if (fdset.readyToRead(r->fd) || fdset.readyToWrite(r->fd) || fdset.hasException(r->fd) ||
+          (r->mask & FPEM_Error)) {
+        pfds.push_back(pollfd{r->fd, 0, 0});
+        index.push_back(i);
+      }
+    }
+    // A zero-timeout poll reads a pending socket error without consuming it (SO_ERROR
+    // would clear it before the item's own read sees it).
+    if (!pfds.empty() && ::poll(pfds.data(), pfds.size(), 0) > 0) {
+      for (size_t k = 0; k < pfds.size(); ++k) errors[index[k]] = pfds[k].revents;
+    }
+  }
+
+  bool any = false;
+  ++mDispatchDepth;
+  for (size_t i = 0; i < snapshot.size(); ++i) {
+    FdPollItemRecord* r = snapshot[i];
+    if (!r->item) continue;  // deleted earlier in this dispatch
+    FdPollEventMask mask = 0;
+    if ((r->mask & FPEM_Read) && fdset.readyToRead(r->fd)) mask |= FPEM_Read;
+    if ((r->mask & FPEM_Write) && fdset.readyToWrite(r->fd)) mask |= FPEM_Write;
+    if (fdset.hasException(r->fd) || (errors[i] & (POLLERR | POLLNVAL))) mask |= FPEM_Error;
+    if (!mask) continue;
+    any = true;
+    r->item->processPollEvent(mask);
+  }
+  if (--mDispatchDepth == 0 && mNeedReap) reap();
+  return any;
+}
+
+bool FdPollGrp::waitAndProcess(int ms) {
+  FdSet fdset;
+  buildFdSet(fdset);
+  if (fdset.selectMilliSeconds(ms > 0 ? static_cast<unsigned long>(ms) : 0) <= 0) return false;
+  return processFdSet(fdset);
+}
+
+void FdPollGrp::reap() {
+  mNeedReap = false;
+  auto dead = std::stable_partition(mItems.begin(), mItems.end(),
+                                    [](const FdPollItemRecord* r) { return r->item != nullptr; });
+  for (auto it = dead; it != mItems.end(); ++it) delete *it;
+  mItems.erase(dead, mItems.end());
+}
+
+}  // namespace resip

@@ -1,0 +1,54 @@
+#include "rutil/SelectInterruptor.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace resip {
+
+SelectInterruptor::SelectInterruptor() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("SelectInterruptor pipe: ") + std::strerror(errno));
+  }
+  mReadFd = fds[0];
+  mWriteFd = fds[1];
+}
+
+SelectInterruptor::~SelectInterruptor() {
+  ::close(mReadFd);
+  ::close(mWriteFd);
+}
+
+void SelectInterruptor::handleProcessNotification() {
+  const char wake = 1;
+  ssize_t n;
+  do {
+    n = ::write(mWriteFd, &wake, 1);
+  } while (n < 0 && errno == EINTR);
+  // EAGAIN: the pipe is full, so the loop will wake anyway.
+}
+
+void SelectInterruptor::process(FdSet& fdset) {
+  if (fdset.readyToRead(mReadFd)) drain();
+}
+
+void SelectInterruptor::processPollEvent(FdPollEventMask mask) {
+  if (mask & FPEM_Read) drain();
+}
+
+void SelectInterruptor::drain() {
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(mReadFd, buf, sizeof(buf));
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+}
+
+}  // namespace resip

@@ -1,0 +1,433 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "rutil/AresDnsBackend.h"
+#include "rutil/DnsStub.h"
+#include "rutil/SelectInterruptor.h"
+
+using namespace resip;
+
+namespace {
+
+// Records every answer it gets, as text.
+struct RecordingSink : DnsResultSink {
+  std::vector<std::string> got;
+  std::function<void()> after;
+  template <class T>
+  void note(const char* kind, const DNSResult<T>& r, std::string items) {
+    got.push_back(std::string(kind) + " " + r.domain.c_str() + " status=" +
+                  std::to_string(r.status) + (r.msg.empty() ? "" : " msg=" + r.msg.str()) +
+                  items);
+    if (after) after();
+  }
+  void onDnsResult(const DNSResult<DnsHostRecord>& r) override {
+    std::string s;
+    for (auto& x : r.records) s += " " + x.host().str();
+    note("A", r, s);
+  }
+  void onDnsResult(const DNSResult<DnsAAAARecord>& r) override {
+    std::string s;
+    for (auto& x : r.records) s += " " + x.host().str();
+    note("AAAA", r, s);
+  }
+  void onDnsResult(const DNSResult<DnsSrvRecord>& r) override {
+    std::string s;
+    for (auto& x : r.records) {
+      s += " " + std::to_string(x.priority) + "/" + std::to_string(x.weight) + "/" +
+           x.target.str() + ":" + std::to_string(x.port);
+    }
+    note("SRV", r, s);
+  }
+  void onDnsResult(const DNSResult<DnsNaptrRecord>& r) override {
+    std::string s;
+    for (auto& x : r.records) s += " " + std::to_string(x.order) + "/" + x.replacement.str();
+    note("NAPTR", r, s);
+  }
+  void onDnsResult(const DNSResult<DnsCnameRecord>& r) override { note("OTHER", r, ""); }
+};
+
+DnsSrvRecord srv(int prio, int weight, const char* target, int port) {
+  DnsSrvRecord r;
+  r.priority = prio;
+  r.weight = weight;
+  r.target = target;
+  r.port = port;
+  return r;
+}
+
+DnsNaptrRecord naptr(int order, int pref, const char* service, const char* repl,
+                     const char* regexp = "") {
+  DnsNaptrRecord r;
+  r.order = order;
+  r.preference = pref;
+  r.flags = "s";
+  r.service = service;
+  r.replacement = repl;
+  r.regexp = NaptrRegExp(regexp);
+  return r;
+}
+
+class FakeStubTest : public ::testing::Test {
+ protected:
+  FakeStubTest() : fake(new FakeDnsBackend), stub(std::unique_ptr<DnsBackend>(fake)) {}
+  FakeDnsBackend* fake;
+  DnsStub stub;
+  RecordingSink sink;
+};
+
+TEST_F(FakeStubTest, AnswersComeFromProcessTimersNeverFromLookup) {
+  fake->setA("pcscf.test", {"10.0.0.1", "10.0.0.2"});
+  fake->setAAAA("pcscf.test", {"2001:db8::1"});
+  fake->setSrv("_sip._udp.pcscf.test", {srv(10, 5, "a.pcscf.test", 5060)});
+  fake->setNaptr("pcscf.test", {naptr(10, 50, "SIP+D2U", "_sip._udp.pcscf.test")});
+  stub.lookup("pcscf.test", RR_A, &sink);
+  stub.lookup("pcscf.test", RR_AAAA, &sink);
+  stub.lookup("_sip._udp.pcscf.test", RR_SRV, &sink);
+  stub.lookup("PCSCF.test", RR_NAPTR, &sink);
+  stub.lookup("unknown.test", RR_A, &sink);
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_EQ(stub.pendingQueries(), 5u);
+  EXPECT_EQ(stub.getTimeTillNextProcessMS(), 0u);
+
+  stub.processTimers();
+  EXPECT_EQ(sink.got, (std::vector<std::string>{
+                          "A pcscf.test status=0 10.0.0.1 10.0.0.2",
+                          "AAAA pcscf.test status=0 2001:db8::1",
+                          "SRV _sip._udp.pcscf.test status=0 10/5/a.pcscf.test:5060",
+                          "NAPTR PCSCF.test status=0 10/_sip._udp.pcscf.test",
+                          "A unknown.test status=4 msg=Domain name not found",
+                      }));
+  EXPECT_EQ(stub.pendingQueries(), 0u);
+  EXPECT_EQ(stub.getTimeTillNextProcessMS(), 4294967295u);
+}
+
+TEST_F(FakeStubTest, SupportedTypesAndFailures) {
+  for (unsigned short t : {RR_A, RR_AAAA, RR_SRV, RR_NAPTR}) EXPECT_TRUE(stub.supportsType(t));
+  EXPECT_FALSE(stub.supportsType(RR_CNAME));
+  fake->setFailure("down.test", RR_SRV, DnsStatus::Timeout);
+  stub.lookup("down.test", RR_SRV, &sink);
+  stub.lookup("x.test", RR_CNAME, &sink);  // answered (as a failure) like any other
+  stub.processTimers();
+  ASSERT_EQ(sink.got.size(), 2u);
+  // In completion order: the refused type completed at once.
+  EXPECT_EQ(sink.got[0], "OTHER x.test status=4 msg=Unsupported query type");
+  EXPECT_EQ(sink.got[1], "SRV down.test status=12 msg=Timeout while contacting DNS servers");
+  EXPECT_EQ(fake->queries().size(), 1u);  // the unsupported type never reached the back end
+}
+
+TEST_F(FakeStubTest, UnresponsiveServerLeavesTheQueryOutstanding) {
+  fake->setUnresponsive("silent.test", RR_NAPTR);
+  stub.lookup("silent.test", RR_NAPTR, &sink);
+  for (int i = 0; i < 3; ++i) stub.processTimers();
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_EQ(stub.pendingQueries(), 1u);
+}
+
+TEST_F(FakeStubTest, LookupFromASinkIsAnsweredInTheNextPass) {
+  fake->setSrv("_sip._tcp.a.test", {srv(0, 0, "host.a.test", 5060)});
+  fake->setA("host.a.test", {"192.0.2.7"});
+  sink.after = [&] {
+    if (sink.got.size() == 1) stub.lookup("host.a.test", RR_A, &sink);
+  };
+  stub.lookup("_sip._tcp.a.test", RR_SRV, &sink);
+  stub.processTimers();
+  EXPECT_EQ(sink.got.size(), 1u);
+  EXPECT_EQ(stub.getTimeTillNextProcessMS(), 0u);
+  stub.processTimers();
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[1], "A host.a.test status=0 192.0.2.7");
+}
+
+// Like a resolution given up while its query was out: it frees itself on the answer.
+struct SelfDeletingSink : DnsResultSink {
+  explicit SelfDeletingSink(int* deleted) : mDeleted(deleted) {}
+  ~SelfDeletingSink() override { ++*mDeleted; }
+  void onDnsResult(const DNSResult<DnsSrvRecord>&) override { delete this; }
+  int* mDeleted;
+};
+
+TEST_F(FakeStubTest, AnswerAfterTheOwnerGaveUpAndStubDestroyedWithQueriesOut) {
+  int deleted = 0;
+  fake->hold(true);
+  stub.lookup("_sip._udp.gone.test", RR_SRV, new SelfDeletingSink(&deleted));
+  stub.processTimers();  // held: nothing yet
+  EXPECT_EQ(deleted, 0);
+  fake->hold(false);
+  stub.processTimers();
+  EXPECT_EQ(deleted, 1);
+
+  // A stub destroyed with answers waiting calls no sink.
+  RecordingSink late;
+  {
+    auto* f = new FakeDnsBackend;
+    DnsStub shortLived{std::unique_ptr<DnsBackend>(f)};
+    f->setA("a.test", {"192.0.2.1"});
+    shortLived.lookup("a.test", RR_A, &late);
+  }
+  EXPECT_TRUE(late.got.empty());
+}
+
+TEST_F(FakeStubTest, VipPreferenceAfterWhiteListingAndRemoval) {
+  fake->setA("pcscf.test", {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+  fake->setSrv("_sip._udp.pcscf.test", {srv(10, 60, "a.pcscf.test", 5060),
+                                         srv(10, 40, "b.pcscf.test", 5060),
+                                         srv(20, 0, "c.pcscf.test", 5062)});
+  fake->setNaptr("pcscf.test", {naptr(10, 10, "SIP+D2T", "_sip._tcp.pcscf.test"),
+                                naptr(20, 10, "SIP+D2U", "_sip._udp.pcscf.test")});
+  RRVip& vip = stub.getVip();
+  vip.vip("PCSCF.test", RR_A, "10.0.0.3");
+  vip.vip("_sip._udp.pcscf.test", RR_SRV, "b.pcscf.test:5060");
+  vip.vip("pcscf.test", RR_NAPTR, "_sip._udp.pcscf.test");
+  stub.lookup("pcscf.test", RR_A, &sink);
+  stub.lookup("_sip._udp.pcscf.test", RR_SRV, &sink);
+  stub.lookup("pcscf.test", RR_NAPTR, &sink);
+  stub.processTimers();
+  // The preferred record leads, alone at the best rank; the others keep their order.
+  EXPECT_EQ(sink.got, (std::vector<std::string>{
+                          "A pcscf.test status=0 10.0.0.3 10.0.0.1 10.0.0.2",
+                          "SRV _sip._udp.pcscf.test status=0 10/40/b.pcscf.test:5060 "
+                          "11/60/a.pcscf.test:5060 21/0/c.pcscf.test:5062",
+                          "NAPTR pcscf.test status=0 10/_sip._udp.pcscf.test 11/_sip._tcp.pcscf.test",
+                      }));
+
+  // A value no longer in the answer changes nothing; removal restores the plain answer.
+  sink.got.clear();
+  vip.vip("pcscf.test", RR_A, "10.9.9.9");
+  vip.removeVip("_sip._udp.pcscf.test", RR_SRV);
+  stub.lookup("pcscf.test", RR_A, &sink);
+  stub.lookup("_sip._udp.pcscf.test", RR_SRV, &sink);
+  stub.processTimers();
+  EXPECT_EQ(sink.got[0], "A pcscf.test status=0 10.0.0.1 10.0.0.2 10.0.0.3");
+  EXPECT_EQ(sink.got[1],
+            "SRV _sip._udp.pcscf.test status=0 10/60/a.pcscf.test:5060 "
+            "10/40/b.pcscf.test:5060 20/0/c.pcscf.test:5062");
+}
+
+TEST_F(FakeStubTest, EnumSettings) {
+  EXPECT_TRUE(stub.getEnumSuffixes().empty());
+  stub.setEnumSuffixes({"e164.arpa", "e164.test"});
+  stub.setEnumDomains({{"ims.test", "ims.test"}});
+  EXPECT_EQ(stub.getEnumSuffixes().size(), 2u);
+  EXPECT_EQ(stub.getEnumDomains().count("ims.test"), 1u);
+}
+
+TEST(NaptrRegExpTest, ApplyTable) {
+  struct Case {
+    const char* regexp;
+    const char* input;
+    const char* out;  // "" for no result
+    bool valid;
+  } cases[] = {
+      {"!^.*$!sip:info@example.com!", "+441632960083", "sip:info@example.com", true},
+      {"!^\\+(.*)$!sip:\\1@ims.test!", "+441632960083", "sip:441632960083@ims.test", true},
+      {"!^(\\+44)(.*)$!tel:0\\2;x=\\1!", "+441632960083", "tel:01632960083;x=+44", true},
+      {"/^SIP:(.*)$/sips:\\1/i", "sip:bob@ims.test", "sips:bob@ims.test", true},
+      {"/^SIP:(.*)$/sips:\\1/", "sip:bob@ims.test", "", true},  // no "i": no match
+      {"#^a\\#b$#ok#", "a#b", "ok", true},                     // escaped delimiter
+      {"!^(.*)$!\\\\\\1!", "x", "\\x", true},                   // "\\" is a backslash
+      {"!^(.*)$!<\\5>!", "x", "<>", true},                     // missing group is empty
+      {"!^x$!y!", "z", "", true},
+      {"", "x", "", false},
+      {"!^x$!y", "x", "", false},       // two parts only
+      {"!^x$!y!g", "x", "", false},     // unknown flag
+      {"1^x$1y1", "x", "", false},      // digit delimiter
+      {"!(!y!", "(", "", true},         // bad expression: no result, no crash
+  };
+  for (const Case& c : cases) {
+    NaptrRegExp re(c.regexp);
+    EXPECT_EQ(re.valid(), c.valid) << c.regexp;
+    EXPECT_EQ(re.apply(c.input), c.out) << c.regexp << " on " << c.input;
+  }
+  NaptrRegExp re("!^\\+(.*)$!sip:\\1@ims.test!");
+  EXPECT_EQ(re.regexp(), "^\\+(.*)$");
+  EXPECT_EQ(re.replacement(), "sip:\\1@ims.test");
+  DnsNaptrRecord rec = naptr(100, 10, "E2U+sip", "", "!^\\+(.*)$!sip:\\1@ims.test!");
+  rec.name = "3.8.0.0.6.9.2.3.6.1.4.4.e164.arpa";
+  std::ostringstream os;
+  os << rec;
+  EXPECT_EQ(os.str(),
+            "key=3.8.0.0.6.9.2.3.6.1.4.4.e164.arpa order=100 pref=10 flags=s service=E2U+sip "
+            "regex=^\\+(.*)$ -> sip:\\1@ims.test replacement=");
+}
+
+// ---- c-ares against a tiny responder on 127.0.0.1
+
+class TinyDnsServer {
+ public:
+  explicit TinyDnsServer(bool answer = true) : mAnswer(answer) {
+    mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(mAddr);
+    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&mAddr), &len);
+    mThread = std::thread([this] { loop(); });
+  }
+  ~TinyDnsServer() {
+    mStop = true;
+    mThread.join();
+    ::close(mFd);
+  }
+  GenericIPAddress address() const { return GenericIPAddress(mAddr); }
+  int queries() const { return mQueries; }
+
+ private:
+  static void put16(std::string& s, unsigned v) {
+    s += char(v >> 8);
+    s += char(v & 0xff);
+  }
+  static std::string encodeName(const std::string& name) {
+    std::string out;
+    size_t start = 0;
+    while (start < name.size()) {
+      size_t dot = name.find('.', start);
+      if (dot == std::string::npos) dot = name.size();
+      out += char(dot - start);
+      out += name.substr(start, dot - start);
+      start = dot + 1;
+    }
+    return out + '\0';
+  }
+
+  void loop() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!mStop && std::chrono::steady_clock::now() < end) {
+      pollfd p{mFd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      unsigned char q[512];
+      sockaddr_in from{};
+      socklen_t fl = sizeof(from);
+      ssize_t n = ::recvfrom(mFd, q, sizeof(q), 0, reinterpret_cast<sockaddr*>(&from), &fl);
+      if (n < 12) continue;
+      ++mQueries;
+      if (!mAnswer) continue;
+      // Question: labels, then type and class.
+      size_t pos = 12;
+      std::string name;
+      while (pos < size_t(n) && q[pos]) {
+        const size_t l = q[pos++];
+        if (pos + l > size_t(n)) break;
+        if (!name.empty()) name += '.';
+        name.append(reinterpret_cast<char*>(q + pos), l);
+        pos += l;
+      }
+      ++pos;
+      if (pos + 4 > size_t(n)) continue;
+      const unsigned type = (q[pos] << 8) | q[pos + 1];
+      const size_t qend = pos + 4;
+
+      std::string rdata;
+      if (type == 1 && name == "pcscf.test") {
+        rdata = std::string("\xc0\x00\x02\x05", 4);  // 192.0.2.5
+      } else if (type == 33 && name == "_sip._udp.pcscf.test") {
+        put16(rdata, 10);
+        put16(rdata, 20);
+        put16(rdata, 5060);
+        rdata += encodeName("a.pcscf.test");
+      }
+      std::string r(reinterpret_cast<char*>(q), 2);  // id
+      put16(r, rdata.empty() ? 0x8183 : 0x8180);      // NXDOMAIN when nothing to say
+      put16(r, 1);
+      put16(r, rdata.empty() ? 0 : 1);
+      put16(r, 0);
+      put16(r, 0);
+      r.append(reinterpret_cast<char*>(q + 12), qend - 12);
+      if (!rdata.empty()) {
+        put16(r, 0xc00c);
+        put16(r, type);
+        put16(r, 1);
+        put16(r, 0);
+        put16(r, 60);
+        put16(r, unsigned(rdata.size()));
+        r += rdata;
+      }
+      ::sendto(mFd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
+    }
+  }
+
+  bool mAnswer;
+  int mFd = -1;
+  sockaddr_in mAddr{};
+  std::atomic<bool> mStop{false};
+  std::atomic<int> mQueries{0};
+  std::thread mThread;
+};
+
+std::atomic<int> gSocketsMade{0};
+void countSocket(int, int transportType, const char*, int) {
+  if (transportType == UDP) ++gSocketsMade;
+}
+
+// Runs the loop the stack thread runs, until done() or a deadline.
+bool runLoop(FdPollGrp& grp, DnsStub& stub, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    FdSet fds;
+    grp.buildFdSet(fds);
+    unsigned int ms = stub.getTimeTillNextProcessMS();
+    if (ms > 50) ms = 50;
+    if (fds.selectMilliSeconds(ms) > 0) grp.processFdSet(fds);
+    stub.processTimers();
+  }
+  return true;
+}
+
+TEST(AresDnsStubTest, AandSrvFromLocalResponderThroughThePollGroup) {
+  TinyDnsServer server;
+  std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+  SelectInterruptor interruptor;
+  gSocketsMade = 0;
+  DnsStub stub({server.address()}, &countSocket, &interruptor, grp.get());
+  RecordingSink sink;
+  stub.lookup("pcscf.test", RR_A, &sink);
+  stub.lookup("_sip._udp.pcscf.test", RR_SRV, &sink);
+  stub.lookup("nothing.test", RR_A, &sink);
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_GE(grp->size(), 1u);  // the resolver's socket is served by the group
+  ASSERT_TRUE(runLoop(*grp, stub, [&] { return sink.got.size() == 3; }));
+  std::sort(sink.got.begin(), sink.got.end());
+  EXPECT_EQ(sink.got, (std::vector<std::string>{
+                          "A nothing.test status=4 msg=Domain name not found",
+                          "A pcscf.test status=0 192.0.2.5",
+                          "SRV _sip._udp.pcscf.test status=0 10/20/a.pcscf.test:5060",
+                      }));
+  EXPECT_GE(gSocketsMade.load(), 1);
+}
+
+TEST(AresDnsStubTest, UnansweredQueryTimesOut) {
+  TinyDnsServer silent(false);
+  std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+  DnsStub stub(std::unique_ptr<DnsBackend>(
+      new AresDnsBackend({silent.address()}, nullptr, grp.get(), 100, 1)));
+  RecordingSink sink;
+  stub.lookup("pcscf.test", RR_NAPTR, &sink);
+  ASSERT_TRUE(runLoop(*grp, stub, [&] { return !sink.got.empty(); }));
+  EXPECT_EQ(sink.got[0], "NAPTR pcscf.test status=12 msg=Timeout while contacting DNS servers");
+  EXPECT_GE(silent.queries(), 1);
+}
+
+TEST(AresDnsStubTest, DestroyedWithQueryOutstandingCallsNoSink) {
+  TinyDnsServer silent(false);
+  std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+  RecordingSink sink;
+  {
+    DnsStub stub({silent.address()}, nullptr, nullptr, grp.get());
+    stub.lookup("pcscf.test", RR_A, &sink);
+  }
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_EQ(grp->size(), 0u);  // its sockets left the group
+}
+
+}  // namespace
