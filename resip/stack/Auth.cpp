@@ -159,8 +159,12 @@ void Auth::parseAuthParameters(ParseBuffer& pb)
       {
          return;
       }
-      pb.skipChar();
-      pb.skipWhitespace();
+      // Empty list elements (",,") are allowed (RFC 7235 section 1.2).
+      while (!pb.eof() && *pb.position() == ',')
+      {
+         pb.skipChar();
+         pb.skipWhitespace();
+      }
    }
 }
 

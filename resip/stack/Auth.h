@@ -37,7 +37,10 @@ public:
       if (p == nullptr)
       {
          p = new (mPool) typename D::KindType(type);
-         p->setQuoted(type == ParameterTypes::qopOptions);
+         if (type == ParameterTypes::qop || type == ParameterTypes::qopOptions)
+         {
+            p->setQuoted(type == ParameterTypes::qopOptions);
+         }
          mParameters.push_back(p);
       }
       return static_cast<typename D::KindType*>(p)->value();
