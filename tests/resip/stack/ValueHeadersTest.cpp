@@ -6,7 +6,9 @@
 #include "CategoryTestUtil.h"
 #include "resip/stack/HeaderFieldValueList.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/CaptureLogger.h"
 #include "rutil/DataStream.h"
+#include "rutil/Log.h"
 
 using resip::Data;
 using resip::HeaderBase;
@@ -133,6 +135,37 @@ TEST(ValueHeaders, ErrorContextIsTheHeaderName)
    {
       EXPECT_EQ("CSeq", e.getContext());
    }
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST(ValueHeaders, InformationLines)
+{
+   resip::CaptureLogger capture;
+   resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Info, "test", nullptr, &capture);
+
+   auto reason = zeltest::received<resip::Token>("SIP;cause=200", Headers::Reason);
+   EXPECT_THROW((void)static_cast<const resip::Token&>(*reason).param(resip::p_text),
+                resip::ParserCategory::Exception);
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Missing parameter text text"));
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "SIP;cause=200"));
+
+   auto auth = zeltest::received<resip::Auth>("Digest realm=\"r\"", Headers::WWWAuthenticate);
+   EXPECT_THROW((void)static_cast<const resip::Auth&>(*auth).param(resip::p_opaque),
+                resip::ParserCategory::Exception);
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Missing parameter opaque"));
+
+   resip::BranchParameter b(resip::ParameterTypes::branch);
+   b.reset("abc");
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Branch::reset abc"));
+
+   resip::DateCategory d(1289690940);
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Set date: day=6 month=10 year=2010 23:29:0"));
+
+   resip::Log::initialize(resip::Log::Cerr, resip::Log::Err, "test");
 }
 
 }  // namespace
