@@ -1,18 +1,38 @@
 #include "resip/stack/Headers.h"
 
+#include <array>
+
+#include "resip/stack/ValueHeaders.h"
+
 namespace resip
 {
 
+namespace
+{
+
+constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> buildInstances()
+{
+   std::array<const HeaderBase*, Headers::MAX_HEADERS> table{};
+   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   {
+      table[static_cast<size_t>(t)] = valueHeaderInstance(t);
+   }
+   return table;
+}
+
+}  // namespace
+
 const HeaderBase* HeaderBase::getInstance(int type)
 {
-   // Filled with the header objects as their categories come: entry t is the object of
-   // type t (the second object of the six pairs).
-   static constexpr const HeaderBase* kInstances[Headers::MAX_HEADERS] = {};
+   // Entry t is the object of type t (the second object of the six pairs); each header
+   // object file contributes its own types.
+   static constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> kInstances =
+      buildInstances();
    if (type < 0 || type >= Headers::RESIP_DO_NOT_USE)
    {
       return nullptr;
    }
-   return kInstances[type];
+   return kInstances[static_cast<size_t>(type)];
 }
 
 }  // namespace resip

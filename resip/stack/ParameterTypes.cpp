@@ -1,5 +1,6 @@
 #include "resip/stack/ParameterTypes.h"
 
+#include "resip/stack/BranchParameter.h"
 #include "resip/stack/DataParameter.h"
 #include "resip/stack/ExistsParameter.h"
 #include "resip/stack/QValueParameter.h"
@@ -317,7 +318,7 @@ constexpr ParameterTypes::Factory factoryOf(Kind kind)
       case Kind::Rport:
          return &make<RportParameter>;
       case Kind::Branch:
-         return nullptr;  // set when BranchParameter exists
+         return &make<BranchParameter>;
    }
    return nullptr;
 }

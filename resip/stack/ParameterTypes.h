@@ -241,7 +241,7 @@ public:
    // Whether the row is recognised in the class (its factory entry is set).
    static bool isRecognisedIn(Type type, ParamClass cls);
 
-   // The class's factory table. The Branch row's entry is set once BranchParameter exists.
+   // The class's factory table.
    static const FactoryTable& factories(ParamClass cls);
    // The class's parameter of a type, or null when the class does not take it (or the type
    // is outside 0..99).

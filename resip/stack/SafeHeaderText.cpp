@@ -1,0 +1,37 @@
+#include "resip/stack/SafeHeaderText.h"
+
+#include <ostream>
+
+#include "rutil/ParseException.h"
+
+namespace resip
+{
+
+bool hasLineBreakOrNul(const Data& text)
+{
+   for (size_t i = 0; i < text.size(); ++i)
+   {
+      const char c = text[i];
+      if (c == '\r' || c == '\n' || c == '\0')
+      {
+         return true;
+      }
+   }
+   return false;
+}
+
+void checkHeaderText(const Data& text, const Data& context)
+{
+   if (hasLineBreakOrNul(text))
+   {
+      throw ParseException("CR, LF or NUL in header value", context, __FILE__, __LINE__);
+   }
+}
+
+std::ostream& writeHeaderText(std::ostream& stream, const Data& text, const Data& context)
+{
+   checkHeaderText(text, context);
+   return stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace resip

@@ -1,0 +1,232 @@
+#include "resip/stack/Via.h"
+
+#include <ostream>
+
+#include "resip/stack/SafeHeaderText.h"
+#include "rutil/DataStream.h"
+#include "rutil/DnsUtil.h"
+#include "rutil/ParseBuffer.h"
+
+namespace resip
+{
+
+namespace
+{
+
+const Data& sipName()
+{
+   static const Data name("SIP");
+   return name;
+}
+
+const Data& sipVersion()
+{
+   static const Data version("2.0");
+   return version;
+}
+
+}  // namespace
+
+Via::Via()
+   : ParserCategory(nullptr),
+     mProtocolName(sipName()),
+     mProtocolVersion(sipVersion()),
+     mSentPort(0)
+{
+   mParameters.push_back(new BranchParameter(ParameterTypes::branch));
+   mParameters.push_back(new RportParameter(ParameterTypes::rport));
+}
+
+Via::Via(const HeaderFieldValue& hfv, Headers::Type type, PoolBase* pool)
+   : ParserCategory(hfv, type, pool),
+     mProtocolName(sipName()),
+     mProtocolVersion(sipVersion()),
+     mTransport("UDP"),
+     mSentPort(-1)
+{
+}
+
+Via::Via(const Via& rhs, PoolBase* pool)
+   : ParserCategory(rhs, pool),
+     mProtocolName(rhs.mProtocolName),
+     mProtocolVersion(rhs.mProtocolVersion),
+     mTransport(rhs.mTransport),
+     mSentHost(rhs.mSentHost),
+     mSentPort(rhs.mSentPort)
+{
+}
+
+Via& Via::operator=(const Via& rhs)
+{
+   if (this != &rhs)
+   {
+      ParserCategory::operator=(rhs);
+      mProtocolName = rhs.mProtocolName;
+      mProtocolVersion = rhs.mProtocolVersion;
+      mTransport = rhs.mTransport;
+      mSentHost = rhs.mSentHost;
+      mSentPort = rhs.mSentPort;
+   }
+   return *this;
+}
+
+ParserCategory* Via::clone() const
+{
+   return new Via(*this);
+}
+
+ParserCategory* Via::clone(void* location) const
+{
+   return new (location) Via(*this);
+}
+
+ParserCategory* Via::clone(PoolBase* pool) const
+{
+   return new (pool) Via(*this, pool);
+}
+
+Data& Via::protocolName()
+{
+   checkParsedAndMark();
+   return mProtocolName;
+}
+
+const Data& Via::protocolName() const
+{
+   checkParsed();
+   return mProtocolName;
+}
+
+Data& Via::protocolVersion()
+{
+   checkParsedAndMark();
+   return mProtocolVersion;
+}
+
+const Data& Via::protocolVersion() const
+{
+   checkParsed();
+   return mProtocolVersion;
+}
+
+Data& Via::transport()
+{
+   checkParsedAndMark();
+   return mTransport;
+}
+
+const Data& Via::transport() const
+{
+   checkParsed();
+   return mTransport;
+}
+
+Data& Via::sentHost()
+{
+   checkParsedAndMark();
+   return mSentHost;
+}
+
+const Data& Via::sentHost() const
+{
+   checkParsed();
+   return mSentHost;
+}
+
+int& Via::sentPort()
+{
+   checkParsedAndMark();
+   return mSentPort;
+}
+
+int Via::sentPort() const
+{
+   checkParsed();
+   return mSentPort;
+}
+
+void Via::parse(ParseBuffer& pb)
+{
+   static const char* const kWordEnd = "\r\n\t /";
+
+   pb.skipWhitespace();
+   const char* mark = pb.position();
+   pb.skipToOneOf(kWordEnd);
+   pb.data(mProtocolName, mark);
+   pb.skipToChar('/');
+   pb.skipChar();
+
+   pb.skipWhitespace();
+   mark = pb.position();
+   pb.skipToOneOf(kWordEnd);
+   pb.data(mProtocolVersion, mark);
+   pb.skipToChar('/');
+   pb.skipChar();
+
+   pb.skipWhitespace();
+   mark = pb.position();
+   pb.skipToWhitespace();
+   pb.data(mTransport, mark);
+   pb.skipWhitespace();
+   pb.assertNotEof();
+
+   if (*pb.position() == '[')
+   {
+      pb.skipChar();
+      mark = pb.position();
+      pb.skipToChar(']');
+      pb.data(mSentHost, mark);
+      if (DnsUtil::canonicalizeIpV6Address(mSentHost).empty())
+      {
+         throw ParseException("Unparsable V6 address (note, this might be unparsable because "
+                              "IPV6 support is not enabled)",
+                              "Via", __FILE__, __LINE__);
+      }
+      pb.skipChar(']');
+   }
+   else
+   {
+      mark = pb.position();
+      pb.skipToOneOf(";: \t\r\n");
+      pb.data(mSentHost, mark);
+   }
+
+   pb.skipToOneOf(";:");
+   if (!pb.eof() && *pb.position() == ':')
+   {
+      pb.skipChar();
+      mSentPort = pb.integer();
+      pb.skipToOneOf("; \t\r\n");
+   }
+   else
+   {
+      mSentPort = 0;
+   }
+
+   parseParameters(pb);
+}
+
+std::ostream& Via::encodeParsed(std::ostream& stream) const
+{
+   Data out;
+   {
+      DataStream ds(out);
+      ds << mProtocolName << '/' << mProtocolVersion << '/' << mTransport << ' ';
+      if (DnsUtil::isIpV6Address(mSentHost))
+      {
+         ds << '[' << mSentHost << ']';
+      }
+      else
+      {
+         ds << mSentHost;
+      }
+      if (mSentPort != 0)
+      {
+         ds << ':' << mSentPort;
+      }
+      encodeParameters(ds);
+   }
+   return writeHeaderText(stream, out, errorContext());
+}
+
+}  // namespace resip
