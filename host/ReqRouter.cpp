@@ -24,8 +24,8 @@
 #include "xcap/SSManager.h"
 
 // The AKA answer record comes with the registration records.
-#if __has_include("runtime/records/RegistrationRecords.h")
-#include "runtime/records/RegistrationRecords.h"
+#if __has_include("runtime/records/RegiRecords.h")
+#include "runtime/records/RegiRecords.h"
 #define ZEL_HAVE_REGI_AUTH 1
 #endif
 
