@@ -23,10 +23,10 @@
 #include "ua/UserAgentManager.h"
 #include "xcap/SSManager.h"
 
-// The AKA answer record comes with the registration records.
-#if __has_include("runtime/records/RegiRecords.h")
+// The AKA answer record comes with the registration records (set by the build once the
+// records library exists).
+#ifdef ZEL_HAVE_RUNTIME_RECORDS
 #include "runtime/records/RegiRecords.h"
-#define ZEL_HAVE_REGI_AUTH 1
 #endif
 
 ReqRouter::ReqRouter(ZelIms* root) : mRoot(root) {
@@ -189,7 +189,7 @@ int ReqRouter::RouteUpdateAkaResp(Request* request) {
   IMS_LOG(4, "%s", METHOD_NAME);
   int receiver = -1;
   bool valid = false;
-#ifdef ZEL_HAVE_REGI_AUTH
+#ifdef ZEL_HAVE_RUNTIME_RECORDS
   if (auto* auth = request ? dynamic_cast<RegiAuth*>(request->GetData()) : nullptr) {
     receiver = static_cast<int>(auth->mRecvManager);
     valid = true;

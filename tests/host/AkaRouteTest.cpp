@@ -1,0 +1,72 @@
+// The AKA answers go by the receiver their record names, not by the table.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/android/log.h"
+#include "runtime/Log.h"
+#include "runtime/RequestId.h"
+#include "runtime/RequestPool.h"
+#include "runtime/ZelIms.h"
+#include "tests/host/HarnessHost.h"
+
+#ifdef ZEL_HAVE_RUNTIME_RECORDS
+#include "runtime/records/RegiRecords.h"
+#endif
+
+namespace {
+
+using zelhost::HarnessHost;
+
+#ifdef ZEL_HAVE_RUNTIME_RECORDS
+// An AKA answer record of a kind the router has never seen still passes the type test.
+class DerivedAuth : public RegiAuth {
+ public:
+  DerivedAuth(int id, AKA_RESP_RECV_MANAGER to) : RegiAuth(id, to) {}
+};
+
+TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
+  SetLogLevel(4);
+  HarnessHost& host = HarnessHost::Instance();
+  ASSERT_EQ(host.Init(), 0);
+  std::thread::id scheduler = HarnessHost::SchedulerThreadId();
+  struct Case {
+    int reqId;
+    int receiver;
+    const char* delivered;  // scheduler log of the delivery; null: not delivered
+  } cases[] = {
+      {RequestId::REQUEST_UPDATE_AKA_RESPONSE, 0, "REGI-MGR: evt(102)"},
+      {RequestId::REQUEST_UPDATE_AKA_RESPONSE, 1, "SS-MGR: evt(152)"},
+      {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE, 1, "SS-MGR: evt(152)"},
+      {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE, 0, "REGI-MGR: evt(102)"},
+      {RequestId::REQUEST_UPDATE_AKA_RESPONSE, 2, nullptr},
+  };
+  unsigned int trans = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.receiver);
+    platform::logring::Clear();
+    host.Send(trans, new DerivedAuth(c.reqId, static_cast<RegiAuth::AKA_RESP_RECV_MANAGER>(c.receiver)));
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, c.reqId);
+    EXPECT_EQ(answer->Int("result"), 1);
+    if (c.delivered) {
+      EXPECT_TRUE(platform::logring::Contains(c.delivered)) << c.delivered;
+      EXPECT_EQ(answer->thread, scheduler);
+    } else {
+      // Undeliverable: logged, answered at once and freed.
+      EXPECT_TRUE(platform::logring::Contains("RouteUpdateAkaResp(): Invalid message can not be here!"));
+      EXPECT_EQ(answer->thread, std::this_thread::get_id());
+    }
+    ++trans;
+  }
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [] { return ZelIms::GetInstance()->GetRequestPool()->InUseCount() == 0; }));
+}
+#else
+TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
+  GTEST_SKIP() << "the AKA answer record is not built yet";
+}
+#endif
+
+}  // namespace
