@@ -13,6 +13,7 @@
 #include "runtime/Request.h"
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
+#include "runtime/records/RegiRecords.h"
 #include "services/DizSipDialogManager.h"
 #include "services/EucManager.h"
 #include "services/ImsSmsManager.h"
@@ -23,11 +24,6 @@
 #include "ua/UserAgentManager.h"
 #include "xcap/SSManager.h"
 
-// The AKA answer record comes with the registration records (set by the build once the
-// records library exists).
-#ifdef ZEL_HAVE_RUNTIME_RECORDS
-#include "runtime/records/RegiRecords.h"
-#endif
 
 ReqRouter::ReqRouter(ZelIms* root) : mRoot(root) {
   // Fetching them constructs the managers, in this order.
@@ -187,19 +183,13 @@ int ReqRouter::DoRouteReq(Request* request) {
 
 int ReqRouter::RouteUpdateAkaResp(Request* request) {
   IMS_LOG(4, "%s", METHOD_NAME);
-  int receiver = -1;
-  bool valid = false;
-#ifdef ZEL_HAVE_RUNTIME_RECORDS
-  if (auto* auth = request ? dynamic_cast<RegiAuth*>(request->GetData()) : nullptr) {
-    receiver = static_cast<int>(auth->mRecvManager);
-    valid = true;
-  }
-#endif
-  if (!valid) {
+  // A record derived from RegiAuth (XdmAuth) passes too.
+  auto* auth = request ? dynamic_cast<RegiAuth*>(request->GetData()) : nullptr;
+  if (!auth) {
     IMS_LOG(2, "%s:  Invalid message", "RouteUpdateAkaResp");
     return -1;
   }
-  switch (receiver) {
+  switch (static_cast<int>(auth->mRecvManager)) {
     case 0:
       return SendEventMessage(CreateEventMessage(mRoot->GetRegistrationManager(),
                                                  RegistrationManager::EVENT_UPDATE_AKA_RESP,

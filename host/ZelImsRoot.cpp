@@ -9,6 +9,7 @@
 #include "runtime/AlarmManager.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/LoretMetricHandler.h"
 #include "runtime/Request.h"
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
@@ -63,6 +64,7 @@ int ZelIms::Init(IMS_Env* env) {
     return -1;
   }
   GetSipStackInterface()->Start();
+  if (LoretMetricHandler::IsLoretEnabled(this)) LoretMetricHandler::GetInstance()->StartLoretServer();
   return 0;
 }
 

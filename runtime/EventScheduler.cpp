@@ -33,9 +33,6 @@ int EventSchedulerAsyncReceiver::GetTimeout(long long* milliseconds) {
 }
 
 EventScheduler::EventScheduler() : mStarted(false), mReceiver(nullptr) {
-  // The log sink stand-in is a function-local static too: touch it first so that it is
-  // destroyed after the scheduler, which still logs while it stops its thread at exit.
-  platform::logring::Contains(std::string());
   mHandlers.max_load_factor(1.0f);
   mReceiver = new EventSchedulerAsyncReceiver(this);
 }

@@ -40,14 +40,20 @@ socklen_t makeAddress(const char* name, sockaddr_un* addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
 }
 
+// A new socket of `type` and the abstract address for `name`; -1 when either can't be had.
+int openSocket(const char* name, int namespaceId, int type, sockaddr_un* addr, socklen_t* len) {
+  if (namespaceId != ANDROID_SOCKET_NAMESPACE_ABSTRACT) return -1;
+  *len = makeAddress(name, addr);
+  if (!*len) return -1;
+  return ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+}
+
 }  // namespace
 
 extern "C" int socket_local_server(const char* name, int namespaceId, int type) {
-  if (namespaceId != ANDROID_SOCKET_NAMESPACE_ABSTRACT) return -1;
   sockaddr_un addr;
-  socklen_t len = makeAddress(name, &addr);
-  if (!len) return -1;
-  int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  socklen_t len;
+  int fd = openSocket(name, namespaceId, type, &addr, &len);
   if (fd < 0) return -1;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) < 0 ||
       ((type == SOCK_STREAM || type == SOCK_SEQPACKET) && ::listen(fd, 4) < 0)) {
@@ -58,11 +64,9 @@ extern "C" int socket_local_server(const char* name, int namespaceId, int type) 
 }
 
 extern "C" int socket_local_client(const char* name, int namespaceId, int type) {
-  if (namespaceId != ANDROID_SOCKET_NAMESPACE_ABSTRACT) return -1;
   sockaddr_un addr;
-  socklen_t len = makeAddress(name, &addr);
-  if (!len) return -1;
-  int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  socklen_t len;
+  int fd = openSocket(name, namespaceId, type, &addr, &len);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) < 0) {
     ::close(fd);

@@ -21,9 +21,10 @@ struct Ring {
   }
 };
 
+// Never destroyed: threads and static destructors may still log while the process exits.
 Ring& ring() {
-  static Ring r;
-  return r;
+  static Ring* r = new Ring;
+  return *r;
 }
 
 bool matches(const platform::logring::Line& l, const std::string& needle, const std::string& tag) {

@@ -26,9 +26,10 @@ struct Store {
   }
 };
 
+// Never destroyed, so reads during process exit stay valid.
 Store& store() {
-  static Store s;
-  return s;
+  static Store* s = new Store;
+  return *s;
 }
 
 }  // namespace

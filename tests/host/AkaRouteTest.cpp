@@ -10,20 +10,13 @@
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
 
-#ifdef ZEL_HAVE_RUNTIME_RECORDS
 #include "runtime/records/RegiRecords.h"
-#endif
+#include "runtime/records/XdmRecords.h"
 
 namespace {
 
 using zelhost::HarnessHost;
 
-#ifdef ZEL_HAVE_RUNTIME_RECORDS
-// An AKA answer record of a kind the router has never seen still passes the type test.
-class DerivedAuth : public RegiAuth {
- public:
-  DerivedAuth(int id, AKA_RESP_RECV_MANAGER to) : RegiAuth(id, to) {}
-};
 
 TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
   SetLogLevel(4);
@@ -45,7 +38,12 @@ TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.receiver);
     platform::logring::Clear();
-    host.Send(trans, new DerivedAuth(c.reqId, static_cast<RegiAuth::AKA_RESP_RECV_MANAGER>(c.receiver)));
+    auto to = static_cast<RegiAuth::AKA_RESP_RECV_MANAGER>(c.receiver);
+    // The XDM answer is the derived record, which passes the type test too.
+    ImsData* record = c.reqId == RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE
+                          ? static_cast<ImsData*>(new XdmAuth(c.reqId, 7, to))
+                          : new RegiAuth(c.reqId, to);
+    host.Send(trans, record);
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->id, c.reqId);
@@ -63,10 +61,5 @@ TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
   EXPECT_TRUE(zeltest::WaitUntil(
       [] { return ZelIms::GetInstance()->GetRequestPool()->InUseCount() == 0; }));
 }
-#else
-TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
-  GTEST_SKIP() << "the AKA answer record is not built yet";
-}
-#endif
 
 }  // namespace

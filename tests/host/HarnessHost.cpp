@@ -13,6 +13,7 @@
 #include "runtime/Handler.h"
 #include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
+#include "runtime/records/SystemRecords.h"
 
 namespace zelhost {
 
@@ -112,6 +113,10 @@ HarnessHost& HarnessHost::Instance() {
 }
 
 HarnessHost::HarnessHost() : mCopiers(BuiltInCopiers()) {
+  // The host's report of a fired alarm: its first field is the alarm identifier.
+  mAlarmFactory = [](int alarmId) {
+    return new AlarmData(RequestId::REQUEST_ALARM_WAKE_UP, alarmId, "", 0);
+  };
   mEnv.onResponse = &HarnessHost::OnResponseCb;
   mEnv.onNotify = &HarnessHost::OnNotifyCb;
 }

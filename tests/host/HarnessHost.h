@@ -61,8 +61,8 @@ class HarnessHost {
   void AddCopier(RecordCopier copier);
 
   // Alarms: every set request (20001) is kept pending until cancelled (20002) or fired.
-  // Firing sends the wake-up request (901) built by the factory; with auto-fire on, every
-  // alarm is fired as soon as it is set.
+  // Firing sends the wake-up request (901) built by the factory (an AlarmData unless a test
+  // sets another); with auto-fire on, every alarm is fired as soon as it is set.
   void SetAlarmRecordFactory(std::function<ImsData*(int alarmId)> factory);
   void SetAutoFireAlarms(bool on) { mAutoFire = on; }
   std::vector<int> PendingAlarms();

@@ -219,8 +219,6 @@ TEST_F(ZelImsTest, AnswersAndNotificationsBeforeInitAreDroppedWithALogLine) {
 
 TEST_F(ZelImsTest, HarnessAnswersAlarmRequests) {
   ASSERT_EQ(host.Init(), 0);
-  host.SetAlarmRecordFactory(
-      [](int alarmId) { return new PrimitiveData<int>(RequestId::REQUEST_ALARM_WAKE_UP, alarmId); });
   PairData<int, int> set(10001, 3000);
   set.SetId(20001);
   root->OnNotify(&set);

@@ -1,0 +1,160 @@
+#include "resip/stack/HeaderFieldValue.h"
+
+#include <cstring>
+#include <ostream>
+#include <utility>
+
+namespace resip
+{
+
+namespace
+{
+
+char* copyBytes(const char* field, unsigned int length)
+{
+   char* buf = new char[length];
+   std::memcpy(buf, field, length);
+   return buf;
+}
+
+}  // namespace
+
+const HeaderFieldValue& HeaderFieldValue::Empty()
+{
+   static const HeaderFieldValue empty;
+   return empty;
+}
+
+char* HeaderFieldValue::allocateBuffer(unsigned int size)
+{
+   char* buf = new char[size + PaddingBytes];
+   std::memset(buf + size, 0, PaddingBytes);
+   return buf;
+}
+
+HeaderFieldValue::HeaderFieldValue(const char* field, unsigned int length)
+   : mField(field), mFieldLength(length), mMine(false)
+{
+}
+
+HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other)
+   : mFieldLength(other.mFieldLength)
+{
+   if (mFieldLength > 0 && other.mField != nullptr)
+   {
+      mField = copyBytes(other.mField, mFieldLength);
+      mMine = true;
+   }
+   else
+   {
+      mFieldLength = 0;
+   }
+}
+
+HeaderFieldValue::HeaderFieldValue(HeaderFieldValue&& other) noexcept
+   : mField(other.mField), mFieldLength(other.mFieldLength), mMine(other.mMine)
+{
+   other.mField = nullptr;
+   other.mFieldLength = 0;
+   other.mMine = false;
+}
+
+HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other, CopyPaddingEnum)
+   : mFieldLength(other.mFieldLength), mMine(true)
+{
+   char* buf = allocateBuffer(mFieldLength);
+   if (mFieldLength > 0)
+   {
+      std::memcpy(buf, other.mField, mFieldLength);
+   }
+   mField = buf;
+}
+
+HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other, NoOwnershipEnum)
+   : mField(other.mField), mFieldLength(other.mFieldLength), mMine(false)
+{
+}
+
+HeaderFieldValue& HeaderFieldValue::operator=(const HeaderFieldValue& other)
+{
+   if (this != &other)
+   {
+      HeaderFieldValue copy(other);
+      swap(copy);
+   }
+   return *this;
+}
+
+HeaderFieldValue& HeaderFieldValue::operator=(HeaderFieldValue&& other) noexcept
+{
+   if (this != &other)
+   {
+      clear();
+      swap(other);
+   }
+   return *this;
+}
+
+HeaderFieldValue::~HeaderFieldValue()
+{
+   clear();
+}
+
+void HeaderFieldValue::copyWithPadding(const HeaderFieldValue& other)
+{
+   if (this == &other)
+   {
+      return;
+   }
+   clear();
+   if (other.mFieldLength > 0)
+   {
+      char* buf = allocateBuffer(other.mFieldLength);
+      std::memcpy(buf, other.mField, other.mFieldLength);
+      mField = buf;
+      mFieldLength = other.mFieldLength;
+      mMine = true;
+   }
+}
+
+void HeaderFieldValue::init(const char* field, unsigned int length, bool own)
+{
+   clear();
+   mField = field;
+   mFieldLength = length;
+   mMine = own;
+}
+
+void HeaderFieldValue::clear()
+{
+   if (mMine)
+   {
+      delete[] mField;
+   }
+   mField = nullptr;
+   mFieldLength = 0;
+   mMine = false;
+}
+
+void HeaderFieldValue::swap(HeaderFieldValue& other) noexcept
+{
+   std::swap(mField, other.mField);
+   std::swap(mFieldLength, other.mFieldLength);
+   std::swap(mMine, other.mMine);
+}
+
+std::ostream& HeaderFieldValue::encode(std::ostream& stream) const
+{
+   if (mFieldLength > 0)
+   {
+      stream.write(mField, static_cast<std::streamsize>(mFieldLength));
+   }
+   return stream;
+}
+
+std::ostream& operator<<(std::ostream& stream, const HeaderFieldValue& hfv)
+{
+   return hfv.encode(stream);
+}
+
+}  // namespace resip

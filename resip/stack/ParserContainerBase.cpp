@@ -1,0 +1,197 @@
+#include "resip/stack/ParserContainerBase.h"
+
+#include <ostream>
+
+#include "resip/stack/Embedded.h"
+#include "resip/stack/ParserCategory.h"
+#include "rutil/DataStream.h"
+
+namespace resip
+{
+
+const ParserContainerBase::HeaderKit& ParserContainerBase::HeaderKit::Empty()
+{
+   static const HeaderKit empty;
+   return empty;
+}
+
+ParserContainerBase::ParserContainerBase(Headers::Type type)
+   : mType(type), mParsers(StlPoolAllocator<HeaderKit>(nullptr)), mPool(nullptr)
+{
+}
+
+ParserContainerBase::ParserContainerBase(Headers::Type type, PoolBase& pool)
+   : mType(type), mParsers(StlPoolAllocator<HeaderKit>(&pool)), mPool(&pool)
+{
+}
+
+ParserContainerBase::ParserContainerBase(const ParserContainerBase& other)
+   : mType(other.mType), mParsers(StlPoolAllocator<HeaderKit>(nullptr)), mPool(nullptr)
+{
+   copyEntries(other);
+}
+
+ParserContainerBase::ParserContainerBase(const ParserContainerBase& other, PoolBase& pool)
+   : mType(other.mType), mParsers(StlPoolAllocator<HeaderKit>(&pool)), mPool(&pool)
+{
+   copyEntries(other);
+}
+
+ParserContainerBase& ParserContainerBase::operator=(const ParserContainerBase& other)
+{
+   if (this != &other)
+   {
+      clear();
+      mType = other.mType;
+      copyEntries(other);
+   }
+   return *this;
+}
+
+ParserContainerBase::~ParserContainerBase()
+{
+   clear();
+}
+
+void ParserContainerBase::copyEntries(const ParserContainerBase& other)
+{
+   mParsers.reserve(mParsers.size() + other.mParsers.size());
+   for (const HeaderKit& kit : other.mParsers)
+   {
+      HeaderKit copy;
+      copy.hfv = HeaderFieldValue(kit.hfv);  // owned copy of the raw bytes
+      if (kit.pc != nullptr)
+      {
+         copy.pc = kit.pc->clone(mPool);
+      }
+      mParsers.push_back(std::move(copy));
+   }
+}
+
+void ParserContainerBase::freeParser(HeaderKit& kit)
+{
+   if (kit.pc != nullptr)
+   {
+      poolDelete(kit.pc, mPool);
+      kit.pc = nullptr;
+   }
+}
+
+void ParserContainerBase::pop_front()
+{
+   if (!mParsers.empty())
+   {
+      freeParser(mParsers.front());
+      mParsers.erase(mParsers.begin());
+   }
+}
+
+void ParserContainerBase::pop_back()
+{
+   if (!mParsers.empty())
+   {
+      freeParser(mParsers.back());
+      mParsers.pop_back();
+   }
+}
+
+void ParserContainerBase::clear()
+{
+   freeParsers();
+   mParsers.clear();
+}
+
+void ParserContainerBase::append(const ParserContainerBase& other)
+{
+   if (&other == this)
+   {
+      const size_t n = mParsers.size();
+      for (size_t i = 0; i < n; ++i)
+      {
+         HeaderKit copy;
+         copy.hfv = HeaderFieldValue(mParsers[i].hfv);
+         if (mParsers[i].pc != nullptr)
+         {
+            copy.pc = mParsers[i].pc->clone(mPool);
+         }
+         mParsers.push_back(std::move(copy));
+      }
+      return;
+   }
+   copyEntries(other);
+}
+
+void ParserContainerBase::freeParsers()
+{
+   for (HeaderKit& kit : mParsers)
+   {
+      freeParser(kit);
+   }
+}
+
+std::ostream& ParserContainerBase::encode(const Data& name, std::ostream& stream) const
+{
+   if (mParsers.empty())
+   {
+      return stream;
+   }
+   if (!name.empty())
+   {
+      stream << name << ": ";
+   }
+   const bool comma = Headers::isCommaEncoding(mType);
+   bool first = true;
+   for (const HeaderKit& kit : mParsers)
+   {
+      if (!first)
+      {
+         if (comma)
+         {
+            stream << ", ";
+         }
+         else
+         {
+            stream << "\r\n" << name << ": ";
+         }
+      }
+      first = false;
+      if (kit.pc != nullptr)
+      {
+         kit.pc->encode(stream);
+      }
+      else
+      {
+         kit.hfv.encode(stream);
+      }
+   }
+   return stream << "\r\n";
+}
+
+std::ostream& ParserContainerBase::encodeEmbedded(const Data& name, std::ostream& stream) const
+{
+   bool first = true;
+   for (const HeaderKit& kit : mParsers)
+   {
+      if (!first)
+      {
+         stream << '&';
+      }
+      first = false;
+      Data text;
+      {
+         DataStream ds(text);
+         if (kit.pc != nullptr)
+         {
+            kit.pc->encode(ds);
+         }
+         else
+         {
+            kit.hfv.encode(ds);
+         }
+      }
+      stream << name << '=' << Embedded::encode(text);
+   }
+   return stream;
+}
+
+}  // namespace resip

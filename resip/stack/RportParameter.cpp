@@ -1,0 +1,46 @@
+#include "resip/stack/RportParameter.h"
+
+#include <ostream>
+
+#include "rutil/Logger.h"
+#include "rutil/ParseBuffer.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
+
+namespace resip
+{
+
+RportParameter::RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
+                               const std::bitset<256>&)
+   : Parameter(type), mPort(0), mHasValue(false)
+{
+   pb.skipWhitespace();
+   if (pb.eof() || *pb.position() != '=')
+   {
+      return;
+   }
+   mHasValue = true;
+   pb.skipChar();
+   pb.skipWhitespace();
+   try
+   {
+      mPort = pb.integer();
+   }
+   catch (const ParseException& e)
+   {
+      ErrLog(<< "Caught exception: " << e);
+      mHasValue = false;
+      mPort = 0;
+   }
+}
+
+std::ostream& RportParameter::encode(std::ostream& stream) const
+{
+   if (!mHasValue && mPort < 1)
+   {
+      return stream << getName();
+   }
+   return stream << getName() << '=' << mPort;
+}
+
+}  // namespace resip

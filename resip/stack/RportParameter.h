@@ -1,0 +1,37 @@
+#pragma once
+
+#include "resip/stack/Parameter.h"
+
+namespace resip
+{
+
+// The Via rport parameter: bare, or with the port the peer saw.
+class RportParameter : public Parameter
+{
+public:
+   using Value = RportParameter;
+
+   RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
+                  const std::bitset<256>& terminators);
+   explicit RportParameter(ParameterTypes::Type type) : Parameter(type) {}
+   RportParameter(ParameterTypes::Type type, int port)
+      : Parameter(type), mPort(port), mHasValue(true)
+   {
+   }
+
+   Parameter* clone() const override { return new RportParameter(*this); }
+   std::ostream& encode(std::ostream& stream) const override;
+
+   int& port() { return mPort; }
+   int port() const { return mPort; }
+   bool hasValue() const { return mHasValue; }
+
+   RportParameter& value() { return *this; }
+   const RportParameter& value() const { return *this; }
+
+private:
+   int mPort = -1;
+   bool mHasValue = false;
+};
+
+}  // namespace resip

@@ -1,0 +1,50 @@
+#include "resip/stack/TimerMessage.h"
+
+#include <ostream>
+
+namespace resip
+{
+
+TimerMessage::TimerMessage(const Data& tid, Timer::Type type, unsigned long duration)
+   : mTransactionId(tid),
+     mType(type),
+     mDuration(duration)
+{
+}
+
+bool
+TimerMessage::isClientTransaction() const
+{
+   switch (mType)
+   {
+      case Timer::TimerA:
+      case Timer::TimerB:
+      case Timer::TimerD:
+      case Timer::TimerE1:
+      case Timer::TimerE2:
+      case Timer::TimerF:
+      case Timer::TimerK:
+      case Timer::TimerStaleClient:
+      case Timer::TimerStateless:
+      case Timer::TimerCleanUp:
+         return true;
+      default:
+         return false;
+   }
+}
+
+std::ostream&
+TimerMessage::encode(std::ostream& strm) const
+{
+   return strm << "TimerMessage TransactionId[" << mTransactionId << "] "
+               << " Type[" << Timer::toData(mType) << "]"
+               << " duration[" << mDuration << "]";
+}
+
+std::ostream&
+TimerMessage::encodeBrief(std::ostream& strm) const
+{
+   return strm << "Timer: " << Timer::toData(mType) << " " << mDuration;
+}
+
+}  // namespace resip

@@ -1,0 +1,15 @@
+#pragma once
+// Credentials and keys must not leave the library in SIP text copied to logs or observers.
+#include <string>
+#include <string_view>
+
+// What a hidden value is replaced with.
+inline constexpr std::string_view kRedactedValue = "xxxxx";
+
+// Copy of SIP message text (start line, headers and bodies) with every secret value replaced
+// by "xxxxx" and the rest of each line kept byte for byte:
+// - Authorization / Proxy-Authorization: the digest response= and auts= values, and the
+//   credentials of token schemes such as Bearer;
+// - the Access_Token header's value;
+// - a=crypto lines: each inline: key.
+std::string RedactSipText(std::string_view text);

@@ -1,0 +1,192 @@
+#pragma once
+// Records of RCS messaging: the host's session requests, the incoming-session notifications
+// and the plain structures they carry.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/ImsData.h"
+#include "runtime/ZelExport.h"
+#include "runtime/records/CpimTypes.h"
+
+// Session parameters of a file transfer; also the leading members of ImSessionParam.
+struct FtSessionParam {
+  int mValue = 0;
+  std::string mSessionKey;
+  int mSessionType = 0;
+  std::string mAlias;
+  std::string mStr2;
+  std::vector<std::string> mRecipients;
+  std::string mContributionId;
+  std::string mConversationId;
+  std::string mInReplyToContributionId;
+  std::string mSessionReplaces;
+  std::string mAssociatedId;
+  std::string mStr3;
+  std::string mAcceptContact;
+};
+
+// Session parameters of a chat.
+struct ImSessionParam : FtSessionParam {
+  std::string mStr4;
+  std::string mSubject;
+  bool mGroupFlag = false;
+  std::vector<std::string> mList1;
+  std::vector<std::string> mList2;
+};
+
+// One chat message.
+struct ImMessage {
+  std::string mFrom;
+  std::string mFromDisplayName;
+  std::string mBody;
+  std::string mContentType;
+  std::string mMessageId;
+  std::string mDateTime;
+  std::map<std::string, std::string> mHeaders;
+  std::vector<ImdnRecRoute> mRecRoutes;
+  std::string mStr1;
+  std::string mStr2;
+  std::string mDeviceName;
+  std::string mStr3;
+  std::string mStr4;
+  bool mFlag1 = false;
+  bool mIsPublicMsg = false;
+  std::vector<CpimNamespace> mNamespaces;
+  std::string mTo;
+  std::vector<std::string> mList;
+  std::string mStr5;
+  std::string mStr6;
+};
+
+// One file-transfer payload; members by position, as the messaging service defines them.
+struct FtPayload {
+  std::string mStr1;
+  std::string mStr2;
+  std::string mStr3;
+  int mInt1 = 0;
+  int mInt2 = 0;
+  int mInt3 = 0;
+  std::string mStr4;
+  std::string mStr5;
+  std::string mStr6;
+  int mInt4 = 0;
+  int mInt5 = 0;
+  int mInt6 = 0;
+  std::string mStr7;
+  std::string mStr8;
+  std::map<std::string, std::string> mHeaders;
+  std::vector<ImdnRecRoute> mRecRoutes;
+  std::string mStr9;
+  std::string mStr10;
+  std::string mStr11;
+  std::string mStr12;
+  std::vector<CpimNamespace> mNamespaces;
+  std::string mStr13;
+  std::string mStr14;
+  int mInt7 = 0;
+  std::string mStr15;
+  std::string mStr16;
+};
+
+// Delivery-report options.
+struct ReportData {
+  std::string mStr1;
+  std::string mStr2;
+  std::string mStr3;
+};
+
+// REQUEST_IM_START_SESSION; owns its parameters and first message.
+class ZEL_EXPORT ImStartSessionData : public ImsData {
+ public:
+  ImStartSessionData(int id, int uaHandle, ImSessionParam* param,
+                     std::unique_ptr<ImMessage> message);
+  ImStartSessionData(const ImStartSessionData&) = delete;
+  ImStartSessionData& operator=(const ImStartSessionData&) = delete;
+  ~ImStartSessionData() override;
+
+  int mUaHandle;
+  ImSessionParam* mParam;
+  std::unique_ptr<ImMessage> mMessage;
+};
+
+// REQUEST_FT_START_SESSION; owns its parameters and payload.
+class ZEL_EXPORT FtStartSessionData : public ImsData {
+ public:
+  FtStartSessionData(int id, int uaHandle, FtSessionParam* param,
+                     std::unique_ptr<FtPayload> payload, ReportData const& report);
+  FtStartSessionData(const FtStartSessionData&) = delete;
+  FtStartSessionData& operator=(const FtStartSessionData&) = delete;
+  ~FtStartSessionData() override;
+
+  int mUaHandle;
+  FtSessionParam* mParam;
+  std::unique_ptr<FtPayload> mPayload;
+  ReportData mReport;
+};
+
+// REQUEST_ACCEPT_IM_SESSION.
+class ZEL_EXPORT RequestAcceptImSession : public ImsData {
+ public:
+  RequestAcceptImSession(int id, int sessionId, std::string const& userAlias);
+  ~RequestAcceptImSession() override;
+
+  int mSessionId;
+  std::string mUserAlias;
+};
+
+// REQUEST_ACCEPT_SLM_LMM_SESSION.
+class ZEL_EXPORT RequestAcceptSlmLMMSession : public ImsData {
+ public:
+  RequestAcceptSlmLMMSession(int id, int sessionId, std::string const& userAlias);
+  ~RequestAcceptSlmLMMSession() override;
+
+  int mSessionId;
+  std::string mUserAlias;
+};
+
+// Notification of an incoming chat invitation (always 11004). The parameters belong to the
+// chat session and are only borrowed.
+class ZEL_EXPORT IncomingImChatNotification : public ImsData {
+ public:
+  static constexpr int kNotifyId = 11004;
+
+  IncomingImChatNotification(int sessionId, ImSessionParam* param,
+                             std::unique_ptr<ImMessage> message,
+                             std::string const& remoteMsrpAddress, bool flag1, bool flag2);
+  IncomingImChatNotification(const IncomingImChatNotification&) = delete;
+  IncomingImChatNotification& operator=(const IncomingImChatNotification&) = delete;
+  ~IncomingImChatNotification() override;
+
+  int mSessionId;
+  ImSessionParam* mParam;
+  std::unique_ptr<ImMessage> mMessage;
+  std::string mRemoteMsrpAddress;
+  bool mFlag1;
+  bool mFlag2;
+};
+
+// Notification of an incoming large-message session (always 18004).
+class ZEL_EXPORT NotifySlmLMMIncomingSession : public ImsData {
+ public:
+  static constexpr int kNotifyId = 18004;
+
+  NotifySlmLMMIncomingSession(int sessionId, std::string const& s1, std::string const& s2,
+                              std::string const& s3);
+  ~NotifySlmLMMIncomingSession() override;
+
+  int mSessionId;
+  std::string mStr1;
+  std::string mStr2;
+  std::string mStr3;
+};
+
+// One resource-list entry.
+struct ZEL_EXPORT ImParticipant {
+  std::string mUri;
+  int mType = 0;
+
+  // One entry of type 1 per text, in order.
+  static std::vector<ImParticipant> Translate(std::vector<std::string> uris);
+};
