@@ -1,5 +1,8 @@
 #include "host/ReqRouter.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "call/CallManager.h"
 #include "messaging/IMManager.h"
 #include "presence/OptionsManager.h"
@@ -189,7 +192,11 @@ int ReqRouter::RouteUpdateAkaResp(Request* request) {
     IMS_LOG(2, "%s:  Invalid message", "RouteUpdateAkaResp");
     return -1;
   }
-  switch (static_cast<int>(auth->mRecvManager)) {
+  // Read as the stored number: the host may put any value there, not only the enum's two.
+  std::underlying_type_t<RegiAuth::AKA_RESP_RECV_MANAGER> receiver;
+  static_assert(sizeof receiver == sizeof auth->mRecvManager, "receiver field size");
+  std::memcpy(&receiver, &auth->mRecvManager, sizeof receiver);
+  switch (receiver) {
     case 0:
       return SendEventMessage(CreateEventMessage(mRoot->GetRegistrationManager(),
                                                  RegistrationManager::EVENT_UPDATE_AKA_RESP,

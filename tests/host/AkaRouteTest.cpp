@@ -1,6 +1,7 @@
 // The AKA answers go by the receiver their record names, not by the table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/android/log.h"
@@ -33,16 +34,18 @@ TEST(AkaRouteTest, ReceiverFieldChoosesTheManager) {
       {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE, 1, "SS-MGR: evt(152)"},
       {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE, 0, "REGI-MGR: evt(102)"},
       {RequestId::REQUEST_UPDATE_AKA_RESPONSE, 2, nullptr},
+      {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE, -1, nullptr},
   };
   unsigned int trans = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.receiver);
     platform::logring::Clear();
-    auto to = static_cast<RegiAuth::AKA_RESP_RECV_MANAGER>(c.receiver);
     // The XDM answer is the derived record, which passes the type test too.
-    ImsData* record = c.reqId == RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE
-                          ? static_cast<ImsData*>(new XdmAuth(c.reqId, 7, to))
-                          : new RegiAuth(c.reqId, to);
+    RegiAuth* record = c.reqId == RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE
+                           ? new XdmAuth(c.reqId, 7, RegiAuth::RECV_REGISTRATION)
+                           : new RegiAuth(c.reqId, RegiAuth::RECV_REGISTRATION);
+    // Written as the host's bytes: the field may hold values outside the enum's own.
+    std::memcpy(&record->mRecvManager, &c.receiver, sizeof record->mRecvManager);
     host.Send(trans, record);
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(answer.has_value());
