@@ -1,0 +1,51 @@
+#pragma once
+// Voice and video calls.
+#include "runtime/Handler.h"
+
+class EventMessage;
+class ZelIms;
+
+class CallManager : public Handler {
+ public:
+  static constexpr int EVENT_MAKE_CALL = 101;
+  static constexpr int EVENT_CALL_HOLD = 102;
+  static constexpr int EVENT_CALL_RESUME = 103;
+  static constexpr int EVENT_MAKE_CONF_CALL = 106;
+  static constexpr int EVENT_ACCEPT_CALL = 109;
+  static constexpr int EVENT_END_CALL = 110;
+  static constexpr int EVENT_TRANSFER_CALL = 111;
+  static constexpr int EVENT_ACCEPT_TRANSFER_CALL = 112;
+  static constexpr int EVENT_REJECT_CALL = 114;
+  static constexpr int EVENT_SEND_DTMF = 115;
+  static constexpr int EVENT_UPDATE_CONF_CALL = 116;
+  static constexpr int EVENT_MODIFY_CALL_TYPE = 118;
+  static constexpr int EVENT_UPDATE_CALL = 120;
+  static constexpr int EVENT_REPLY_MODIFY_CALL_TYPE = 121;
+  static constexpr int EVENT_PROGRESS_INCOMING_CALL = 122;
+  static constexpr int EVENT_VIDEO_HOLD = 123;
+  static constexpr int EVENT_VIDEO_RESUME = 124;
+  static constexpr int EVENT_REJECT_MODIFY_CALL_TYPE = 125;
+  static constexpr int EVENT_EXTEND_TO_CONFERENCE = 126;
+  static constexpr int EVENT_START_CAMERA = 128;
+  static constexpr int EVENT_PULLING_CALL = 129;
+  static constexpr int EVENT_STOP_CAMERA = 130;
+  static constexpr int EVENT_CANCEL_TRANSFER_CALL = 131;
+  static constexpr int EVENT_SEND_INFO = 132;
+  static constexpr int EVENT_START_LOCAL_RING_BACK_TONE = 133;
+  static constexpr int EVENT_STOP_LOCAL_RING_BACK_TONE = 134;
+  static constexpr int EVENT_MODIFY_VIDEO_QUALITY = 135;
+  static constexpr int EVENT_SEND_TEXT = 136;
+  static constexpr int EVENT_START_VIDEO_EARLYMEDIA = 137;
+  static constexpr int EVENT_UPDATE_LORET_PCM = 138;
+  static constexpr int EVENT_UPDATE_SIM_INFO = 139;
+  static constexpr int EVENT_PUBLISH_DIALOG = 400;
+
+  explicit CallManager(ZelIms* root);
+  ~CallManager() override;
+
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return "CALL-MGR"; }
+
+ private:
+  ZelIms* mRoot;
+};

@@ -1,0 +1,148 @@
+// The half of the root that builds and reaches the managers: construction, Init, OnRequest
+// and the manager accessors. It lives above every manager folder.
+#include "call/CallManager.h"
+#include "host/ReqRouter.h"
+#include "messaging/IMManager.h"
+#include "presence/OptionsManager.h"
+#include "presence/PresenceManager.h"
+#include "registration/RegistrationManager.h"
+#include "runtime/AlarmManager.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/LoretMetricHandler.h"
+#include "runtime/Request.h"
+#include "runtime/RequestPool.h"
+#include "runtime/ZelIms.h"
+#include "services/DizSipDialogManager.h"
+#include "services/EucManager.h"
+#include "services/ImsSmsManager.h"
+#include "services/IshManager.h"
+#include "services/VshManager.h"
+#include "services/XqManager.h"
+#include "ua/ConfigManager.h"
+#include "ua/DnsManager.h"
+#include "ua/KeepAliveManager.h"
+#include "ua/OutOfTransManager.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+#include "xcap/SSManager.h"
+
+ZelIms* ZelIms::GetInstance() {
+  static ZelIms instance;
+  return &instance;
+}
+
+ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(nullptr) {
+  mScheduler = GetEventScheduler();
+  mRouter = new ReqRouter(this);
+  mPool = new RequestPool();
+}
+
+ZelIms::~ZelIms() {
+  IMS_LOG(1, "~ZelIms:");
+  // No manager may still be answering through the pool while it goes away.
+  if (mScheduler) mScheduler->Shutdown();
+  delete mRouter;
+  mRouter = nullptr;
+  delete mPool;
+  mPool = nullptr;
+}
+
+int ZelIms::Init(IMS_Env* env) {
+  LoadLogLevel();
+  if (!env) {
+    IMS_LOG(1, "ZelIms:%s() Default Ims Env failure.", "Init");
+    return -1;
+  }
+  mEnv.store(env);
+  if (RegisterDefaultHandlers() != 0) {
+    IMS_LOG(1, "ZelIms:%s() Default handlers registeration failure.", "Init");
+    return -1;
+  }
+  if (!mScheduler || mScheduler->Start() != 0) {
+    IMS_LOG(1, "ZelIms:%s() Failed to start event scheduler.", "Init");
+    return -1;
+  }
+  GetSipStackInterface()->Start();
+  if (LoretMetricHandler::IsLoretEnabled(this)) LoretMetricHandler::GetInstance()->StartLoretServer();
+  return 0;
+}
+
+int ZelIms::RegisterDefaultHandlers() {
+  if (!mScheduler) return -1;
+  mScheduler->AddHandler(GetUserAgentManager());
+  mScheduler->AddHandler(GetRegistrationManager());
+  mScheduler->AddHandler(GetImsSmsManager());
+  mScheduler->AddHandler(GetCallManager());
+  mScheduler->AddHandler(GetOutOfTransManager());
+  mScheduler->AddHandler(GetIMManager());
+  mScheduler->AddHandler(GetSSManager());
+  mScheduler->AddHandler(GetConfigManager());
+  mScheduler->AddHandler(GetOptionsManager());
+  mScheduler->AddHandler(GetAlarmManager());
+  mScheduler->AddHandler(GetKeepAliveManager());
+  mScheduler->AddHandler(GetPresenceManager());
+  mScheduler->AddHandler(GetDnsManager());
+  mScheduler->AddHandler(GetIshManager());
+  mScheduler->AddHandler(GetVshManager());
+  mScheduler->AddHandler(GetDizSipDialogManager());
+  mScheduler->AddHandler(GetXqManager());
+  mScheduler->AddHandler(GetEUCManager());
+  IMS_LOG(2, "ZelIms:%s() Handlers registered", "RegisterDefaultHandlers");
+  return 0;
+}
+
+void ZelIms::OnRequest(unsigned int transId, ImsData* data) {
+  if (!data) {
+    IMS_LOG(1, "ZelIms:%s() ImsData shouldn't be null", "OnRequest");
+    return;
+  }
+  int reqId = data->GetId();
+  IMS_LOG(2, "ZelIms:%s() transId:%d reqId:%d", "OnRequest", transId, reqId);
+  Request* request = AllocateRequest(transId, reqId, data);
+  if (!request) {
+    IMS_LOG(1, "ZelIms:%s() Request shouldn't be null", "OnRequest");
+    // The record became ours with the call; nobody else will free it.
+    IMS_LOG(1, "ZelIms:%s() Refused request deleted transId:%d reqId:%d", "OnRequest", transId,
+            reqId);
+    delete data;
+    return;
+  }
+  if (mRouter->DoRouteReq(request) != 0) {
+    // Not served by anyone: answer now rather than hold the slot for the rest of the process.
+    IMS_LOG(1, "ZelIms:%s() Unrouted request answered with failure transId:%d reqId:%d",
+            "OnRequest", transId, reqId);
+    OnResponse(request, static_cast<unsigned int>(-1), GeneralRespData::FAILURE,
+               GeneralRespData::REASON_REQUEST_FAILED);
+  }
+}
+
+// Each manager is a function-local static built on the first call with the root pointer.
+#define ZEL_MANAGER_ACCESSOR(Type, Accessor) \
+  Type* ZelIms::Accessor() {                 \
+    static Type instance(this);              \
+    return &instance;                        \
+  }
+
+ZEL_MANAGER_ACCESSOR(UserAgentManager, GetUserAgentManager)
+ZEL_MANAGER_ACCESSOR(RegistrationManager, GetRegistrationManager)
+ZEL_MANAGER_ACCESSOR(ImsSmsManager, GetImsSmsManager)
+ZEL_MANAGER_ACCESSOR(CallManager, GetCallManager)
+ZEL_MANAGER_ACCESSOR(OutOfTransManager, GetOutOfTransManager)
+ZEL_MANAGER_ACCESSOR(IMManager, GetIMManager)
+ZEL_MANAGER_ACCESSOR(SSManager, GetSSManager)
+ZEL_MANAGER_ACCESSOR(ConfigManager, GetConfigManager)
+ZEL_MANAGER_ACCESSOR(OptionsManager, GetOptionsManager)
+ZEL_MANAGER_ACCESSOR(AlarmManager, GetAlarmManager)
+ZEL_MANAGER_ACCESSOR(KeepAliveManager, GetKeepAliveManager)
+ZEL_MANAGER_ACCESSOR(PresenceManager, GetPresenceManager)
+ZEL_MANAGER_ACCESSOR(DnsManager, GetDnsManager)
+ZEL_MANAGER_ACCESSOR(IshManager, GetIshManager)
+ZEL_MANAGER_ACCESSOR(VshManager, GetVshManager)
+ZEL_MANAGER_ACCESSOR(DizSipDialogManager, GetDizSipDialogManager)
+ZEL_MANAGER_ACCESSOR(XqManager, GetXqManager)
+ZEL_MANAGER_ACCESSOR(EucManager, GetEUCManager)
+
+#undef ZEL_MANAGER_ACCESSOR
+
+SipStackInterface* ZelIms::GetSipStackInterface() { return SipStackInterface::GetInstance(); }

@@ -1,0 +1,41 @@
+#pragma once
+// RCS chat, file transfer and standalone messages.
+#include "runtime/Handler.h"
+
+class EventMessage;
+class ZelIms;
+
+class IMManager : public Handler {
+ public:
+  static constexpr int EVENT_START_IM_SESSION = 101;
+  static constexpr int EVENT_CLOSE_IM_SESSION = 102;
+  static constexpr int EVENT_SEND_IM_MSG = 104;
+  static constexpr int EVENT_ACCEPT_IM_SESSION = 105;
+  static constexpr int EVENT_START_IM_MEDIA = 106;
+  static constexpr int EVENT_SEND_NOTI_STATUS = 108;
+  static constexpr int EVENT_SEND_COMPOSING_STATUS = 109;
+  static constexpr int EVENT_REJECT_IM_SESSION = 110;
+  static constexpr int EVENT_UPDATE_PARTICIPANTS = 111;
+  static constexpr int EVENT_SEND_IM_SLM_MSG = 120;
+  static constexpr int EVENT_SEND_SLM_FILE = 121;
+  static constexpr int EVENT_CANCEL_SLM_SESSION = 122;
+  static constexpr int EVENT_ACCEPT_SLM_LMM_SESSION = 123;
+  static constexpr int EVENT_REJECT_SLM_LMM_SESSION = 124;
+  static constexpr int EVENT_START_FT_SESSION = 150;
+  static constexpr int EVENT_ACCEPT_FT_SESSION = 151;
+  static constexpr int EVENT_START_FT_MEDIA = 152;
+  static constexpr int EVENT_CANCEL_FT_SESSION = 153;
+  static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPLIST = 308;
+  static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPINFO = 309;
+  static constexpr int EVENT_SEND_MSG_REVOKE_REQUEST = 311;
+  static constexpr int EVENT_SET_MORE_INFO_TO_SIP_UA = 312;
+
+  explicit IMManager(ZelIms* root);
+  ~IMManager() override;
+
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return "IM-MGR"; }
+
+ private:
+  ZelIms* mRoot;
+};

@@ -1,0 +1,21 @@
+#pragma once
+// Capability exchange with SIP OPTIONS.
+#include "runtime/Handler.h"
+
+class EventMessage;
+class ZelIms;
+
+class OptionsManager : public Handler {
+ public:
+  static constexpr int EVENT_SEND_OPTIONS = 102;
+  static constexpr int EVENT_SEND_OPTIONS_RESPONSE = 104;
+
+  explicit OptionsManager(ZelIms* root);
+  ~OptionsManager() override;
+
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return "OPTIONS-MGR"; }
+
+ private:
+  ZelIms* mRoot;
+};

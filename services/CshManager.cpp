@@ -1,0 +1,12 @@
+#include "services/CshManager.h"
+
+#include "runtime/EventMessage.h"
+#include "runtime/UnservedRequest.h"
+
+CshManager::CshManager(ZelIms* root) : mRoot(root) {}
+
+CshManager::~CshManager() = default;
+
+bool CshManager::HandleEvent(EventMessage& message) {
+  return IgnoreUnknownEvent(mRoot, GetName(), message);
+}

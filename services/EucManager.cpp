@@ -1,0 +1,10 @@
+#include "services/EucManager.h"
+
+#include "runtime/EventMessage.h"
+#include "runtime/UnservedRequest.h"
+
+EucManager::EucManager(ZelIms* root) : mRoot(root) {}
+
+EucManager::~EucManager() = default;
+
+bool EucManager::HandleEvent(EventMessage& message) { return IgnoreUnknownEvent(mRoot, GetName(), message); }

@@ -1,0 +1,5 @@
+#include "services/VshManager.h"
+
+VshManager::VshManager(ZelIms* root) : CshManager(root) {}
+
+VshManager::~VshManager() = default;

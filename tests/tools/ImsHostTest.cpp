@@ -1,0 +1,125 @@
+// The library as a host process meets it: loaded with dlopen, nothing linked.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/support/Wait.h"
+#include "tools/imshost/HostScript.h"
+#include "tools/imshost/ImsLibrary.h"
+
+namespace {
+
+struct Seen {
+  unsigned int transId;
+  int id;
+  std::string described;
+  std::thread::id thread;
+};
+
+zeltest::WaitQueue<Seen> gAnswers;
+
+void OnResponse(unsigned int transId, ImsData* response) {
+  gAnswers.Push(Seen{transId, response ? response->GetId() : -1,
+                     imshost::ImsLibrary::Describe(response), std::this_thread::get_id()});
+}
+
+void OnNotify(ImsData*) {}
+
+TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
+  imshost::ImsLibrary lib;
+  ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
+  static IMS_Env env{&OnResponse, &OnNotify};
+  ZelIms* root = lib.GetInstance();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(lib.GetInstance(), root);
+  EXPECT_EQ(lib.Init(root, nullptr), -1);
+  ASSERT_EQ(lib.Init(root, &env), 0);
+
+  // No manager serves 903: answered inside OnRequest, on this thread.
+  lib.OnRequest(root, 2, lib.NewRequestRecord(903));
+  auto unrouted = gAnswers.Pop(std::chrono::milliseconds(0));
+  ASSERT_TRUE(unrouted.has_value()) << "answered before OnRequest returned";
+  EXPECT_EQ(unrouted->transId, 2u);
+  EXPECT_EQ(unrouted->id, 903);
+  EXPECT_EQ(unrouted->thread, std::this_thread::get_id());
+  EXPECT_NE(unrouted->described.find("GeneralRespData value=-1 result=1 reason=1"),
+            std::string::npos)
+      << unrouted->described;
+
+  // 201 goes to the call manager and comes back from the scheduler thread.
+  lib.OnRequest(root, 1, lib.NewRequestRecord(201));
+  auto routed = gAnswers.Pop();
+  ASSERT_TRUE(routed.has_value());
+  EXPECT_EQ(routed->transId, 1u);
+  EXPECT_EQ(routed->id, 201);
+  EXPECT_NE(routed->thread, std::this_thread::get_id());
+  EXPECT_EQ(routed->described.rfind("GeneralRespData", 0), 0u) << routed->described;
+
+  // Both answers came from one scheduler thread: a second routed request uses it again.
+  lib.OnRequest(root, 3, lib.NewRequestRecord(901));
+  auto alarm = gAnswers.Pop();
+  ASSERT_TRUE(alarm.has_value());
+  EXPECT_EQ(alarm->thread, routed->thread);
+  EXPECT_NE(alarm->described.find("result=0"), std::string::npos);
+  EXPECT_STREQ(lib.RequestName(207), "REQUEST_SENDDTMF");
+  EXPECT_EQ(lib.RequestIdOf("REQUEST_SILENT_LOG_ENABLED"), 903);
+  EXPECT_EQ(lib.RequestIdOf("REQUEST_SENDDTMF"), 207);
+  EXPECT_EQ(lib.RequestIdOf("NO_SUCH_REQUEST"), -1);
+}
+
+// Runs imshost; returns its exit status and its standard output.
+int RunHost(const std::string& args, std::string* out) {
+  std::string command = std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
+  std::string out;
+  EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
+  EXPECT_NE(out.find("OK: 4 expectations, 0 missing"), std::string::npos) << out;
+  EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) GeneralRespData"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("RESPONSE trans=2 REQUEST_ALARM_WAKE_UP(901)"), std::string::npos) << out;
+}
+
+TEST(ImsHostEndToEnd, HostToolReportsWhatDidNotArrive) {
+  std::string out;
+  EXPECT_EQ(RunHost("--timeout 300 - <<'EOF'\n1 REQUEST_MAKE_CALL\nexpect 1 result=0\nEOF", &out), 1)
+      << out;
+  EXPECT_NE(out.find("MISSING line 2: trans=1 result=0"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(RunHost("- <<'EOF'\n1 NOT_A_REQUEST\nEOF", &out), 2);
+}
+
+TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
+  imshost::Script script;
+  std::string error;
+  ASSERT_TRUE(imshost::ParseScript("# c\n\n7 REQUEST_MAKE_CALL a=1\nexpect 7 id=201 result=1\n",
+                                   &script, &error));
+  ASSERT_EQ(script.requests.size(), 1u);
+  EXPECT_EQ(script.requests[0].transId, 7u);
+  EXPECT_EQ(script.requests[0].request, "REQUEST_MAKE_CALL");
+  EXPECT_EQ(script.requests[0].fields.at("a"), "1");
+  ASSERT_EQ(script.expects.size(), 1u);
+  EXPECT_EQ(script.expects[0].fields.at("result"), "1");
+
+  const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n",
+                       "1 201 novalue\n", "expect\n", "expect 1 =3\n"};
+  for (const char* text : bad) {
+    imshost::Script s;
+    std::string e;
+    EXPECT_FALSE(imshost::ParseScript(std::string("# ok\n") + text, &s, &e)) << text;
+    EXPECT_EQ(e.rfind("line 2: ", 0), 0u) << e;
+  }
+}
+
+}  // namespace

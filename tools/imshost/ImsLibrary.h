@@ -1,0 +1,46 @@
+#pragma once
+// libzel-ims.so as a host process sees it: loaded with dlopen, entered through the exported
+// symbols, its lent records read through the layouts of the public headers.
+#include <string>
+
+#include "runtime/ZelIms.h"
+
+namespace imshost {
+
+class ImsLibrary {
+ public:
+  ImsLibrary() = default;
+  ImsLibrary(const ImsLibrary&) = delete;
+  ImsLibrary& operator=(const ImsLibrary&) = delete;
+
+  // Loads the library and resolves the entry points; false with Error() set otherwise.
+  bool Load(const std::string& path);
+  const std::string& Error() const { return mError; }
+
+  ZelIms* GetInstance();
+  int Init(ZelIms* root, IMS_Env* env);
+  void OnRequest(ZelIms* root, unsigned int transId, ImsData* record);
+  // A plain request record carrying only its identifier (built by the library's constructor).
+  ImsData* NewRequestRecord(int reqId);
+  const char* RequestName(int id);
+  const char* NotifyName(int id);
+  void SetLogLevel(int level);
+  // The request identifier of a constant's name (or of a printed name), or -1.
+  int RequestIdOf(const std::string& name);
+
+  // One readable line for a lent record: type and fields.
+  static std::string Describe(ImsData* record);
+
+ private:
+  void* mHandle = nullptr;
+  std::string mError;
+  ZelIms* (*mGetInstance)() = nullptr;
+  int (*mInit)(ZelIms*, IMS_Env*) = nullptr;
+  void (*mOnRequest)(ZelIms*, unsigned int, ImsData*) = nullptr;
+  void (*mImsDataCtor)(ImsData*, int) = nullptr;
+  const char* (*mRequestToString)(int) = nullptr;
+  const char* (*mNotifyToString)(int) = nullptr;
+  void (*mSetLogLevel)(int) = nullptr;
+};
+
+}  // namespace imshost

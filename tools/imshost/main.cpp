@@ -1,0 +1,192 @@
+// imshost: loads libzel-ims.so the way the phone's host process does, sends the requests of a
+// script and prints every answer and notification as one line. Exits 0 when every expectation
+// of the script was met.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/imshost/HostScript.h"
+#include "tools/imshost/ImsLibrary.h"
+#include "tools/imshost/RequestNames.h"
+
+#ifndef IMSHOST_DEFAULT_LIBRARY
+#define IMSHOST_DEFAULT_LIBRARY "libzel-ims.so"
+#endif
+
+namespace {
+
+imshost::ImsLibrary gLib;
+
+// The library's printed name, or the constant's where the library prints none.
+const char* RequestLabel(int id) {
+  const char* name = gLib.RequestName(id);
+  const char* constant = imshost::RequestConstantName(id);
+  return std::string(name) == "IMS_REQUEST_UNKOWN" && constant ? constant : name;
+}
+std::mutex gLock;
+std::condition_variable gCond;
+// Transaction to the printed answer's fields.
+std::multimap<unsigned int, std::map<std::string, std::string>> gAnswers;
+
+// "type value=1 result=0 ..." into fields; quoted texts keep their blanks.
+std::map<std::string, std::string> Fields(int id, const std::string& described) {
+  std::map<std::string, std::string> f;
+  f["id"] = std::to_string(id);
+  std::istringstream in(described);
+  std::string type;
+  in >> type;
+  f["type"] = type;
+  std::string word;
+  while (in >> word) {
+    size_t eq = word.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = word.substr(eq + 1);
+    if (!value.empty() && value[0] == '"') {
+      while (value.size() < 2 || value.back() != '"') {
+        std::string more;
+        if (!(in >> more)) break;
+        value += " " + more;
+      }
+      value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
+    }
+    f[word.substr(0, eq)] = value;
+  }
+  return f;
+}
+
+void OnResponse(unsigned int transId, ImsData* response) {
+  int id = response ? response->GetId() : -1;
+  std::string described = imshost::ImsLibrary::Describe(response);
+  std::lock_guard<std::mutex> g(gLock);
+  std::printf("RESPONSE trans=%u %s(%d) %s\n", transId, RequestLabel(id), id,
+              described.c_str());
+  std::fflush(stdout);
+  gAnswers.emplace(transId, Fields(id, described));
+  gCond.notify_all();
+}
+
+void OnNotify(ImsData* notification) {
+  int id = notification ? notification->GetId() : -1;
+  std::string described = imshost::ImsLibrary::Describe(notification);
+  std::lock_guard<std::mutex> g(gLock);
+  std::printf("NOTIFY %s(%d) %s\n", gLib.NotifyName(id), id, described.c_str());
+  std::fflush(stdout);
+}
+
+bool Matches(const imshost::ScriptExpect& e) {
+  auto range = gAnswers.equal_range(e.transId);
+  for (auto it = range.first; it != range.second; ++it) {
+    bool all = true;
+    for (const auto& want : e.fields) {
+      auto got = it->second.find(want.first);
+      if (got == it->second.end() || got->second != want.second) all = false;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: imshost [--lib PATH] [--timeout MS] SCRIPT|-\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string library = IMSHOST_DEFAULT_LIBRARY;
+  std::string scriptPath;
+  long timeoutMs = 5000;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--lib" && i + 1 < argc) {
+      library = argv[++i];
+    } else if (a == "--timeout" && i + 1 < argc) {
+      char* end = nullptr;
+      timeoutMs = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || timeoutMs <= 0) return Usage();
+    } else if (scriptPath.empty()) {
+      scriptPath = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (scriptPath.empty()) return Usage();
+
+  std::stringstream text;
+  if (scriptPath == "-") {
+    text << std::cin.rdbuf();
+  } else {
+    std::ifstream file(scriptPath);
+    if (!file) {
+      std::fprintf(stderr, "imshost: cannot read %s\n", scriptPath.c_str());
+      return 2;
+    }
+    text << file.rdbuf();
+  }
+  imshost::Script script;
+  std::string error;
+  if (!imshost::ParseScript(text.str(), &script, &error)) {
+    std::fprintf(stderr, "imshost: %s: %s\n", scriptPath.c_str(), error.c_str());
+    return 2;
+  }
+
+  if (!gLib.Load(library)) {
+    std::fprintf(stderr, "imshost: cannot load %s: %s\n", library.c_str(), gLib.Error().c_str());
+    return 2;
+  }
+  // The environment must outlive the library's use of it: the whole process.
+  static IMS_Env env{&OnResponse, &OnNotify};
+  ZelIms* root = gLib.GetInstance();
+  if (gLib.Init(root, &env) != 0) {
+    std::fprintf(stderr, "imshost: Init failed\n");
+    return 1;
+  }
+
+  for (const imshost::ScriptRequest& r : script.requests) {
+    char* end = nullptr;
+    long number = std::strtol(r.request.c_str(), &end, 10);
+    int reqId = (*end == '\0' && !r.request.empty()) ? static_cast<int>(number)
+                                                     : gLib.RequestIdOf(r.request);
+    if (reqId < 0) {
+      std::fprintf(stderr, "imshost: line %d: unknown request %s\n", r.line, r.request.c_str());
+      return 2;
+    }
+    {
+      std::lock_guard<std::mutex> g(gLock);
+      std::printf("REQUEST trans=%u %s(%d)\n", r.transId, RequestLabel(reqId), reqId);
+      std::fflush(stdout);
+    }
+    gLib.OnRequest(root, r.transId, gLib.NewRequestRecord(reqId));
+  }
+
+  std::unique_lock<std::mutex> g(gLock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto allMet = [&] {
+    for (const auto& e : script.expects)
+      if (!Matches(e)) return false;
+    return true;
+  };
+  gCond.wait_until(g, deadline, allMet);
+  int failed = 0;
+  for (const auto& e : script.expects) {
+    if (Matches(e)) continue;
+    ++failed;
+    std::printf("MISSING line %d: trans=%u", e.line, e.transId);
+    for (const auto& f : e.fields) std::printf(" %s=%s", f.first.c_str(), f.second.c_str());
+    std::printf("\n");
+  }
+  std::printf("%s: %zu expectations, %d missing\n", failed ? "FAIL" : "OK", script.expects.size(),
+              failed);
+  std::fflush(stdout);
+  return failed ? 1 : 0;
+}

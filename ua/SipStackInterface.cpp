@@ -1,0 +1,8 @@
+#include "ua/SipStackInterface.h"
+
+int SipStackInterface::Start() {
+  mStarted = true;
+  return 0;
+}
+
+void SipStackInterface::checkAsyncProcessHandler() {}

@@ -1,0 +1,10 @@
+#include "ua/UserAgentManager.h"
+
+#include "runtime/EventMessage.h"
+#include "runtime/UnservedRequest.h"
+
+UserAgentManager::UserAgentManager(ZelIms* root) : mRoot(root) {}
+
+UserAgentManager::~UserAgentManager() = default;
+
+bool UserAgentManager::HandleEvent(EventMessage& message) { return IgnoreUnknownEvent(mRoot, GetName(), message); }

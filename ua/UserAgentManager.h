@@ -1,0 +1,28 @@
+#pragma once
+// User agents and their profiles, created and updated by the host.
+#include "runtime/Handler.h"
+
+class EventMessage;
+class ZelIms;
+
+class UserAgentManager : public Handler {
+ public:
+  static constexpr int EVENT_UA_CREATION = 101;
+  static constexpr int EVENT_UA_DELETION = 102;
+  static constexpr int EVENT_UPDATE_PANI = 104;
+  static constexpr int EVENT_UPDATE_FEATURE_TAG = 105;
+  static constexpr int EVENT_UPDATE_VCE_CONFIG = 106;
+  static constexpr int EVENT_UPDATE_AUDIO_INTERFACE = 107;
+  static constexpr int EVENT_UPDATE_GEOLOCATION = 108;
+  static constexpr int EVENT_UPDATE_RAT = 109;
+  static constexpr int EVENT_UPDATE_TIME_IN_PLANI = 110;
+
+  explicit UserAgentManager(ZelIms* root);
+  ~UserAgentManager() override;
+
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return "UA-MGR"; }
+
+ private:
+  ZelIms* mRoot;
+};
