@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+
+#include "resip/stack/GenericUri.h"
+#include "resip/stack/Headers.h"
+#include "resip/stack/NameAddr.h"
+
+namespace resip
+{
+
+// The headers whose values are name-addresses.
+class H_Routes : public TypedHeader<Headers::Route, NameAddr>
+{
+};
+inline constexpr H_Routes h_Routes{};
+class H_RecordRoutes : public TypedHeader<Headers::RecordRoute, NameAddr>
+{
+};
+inline constexpr H_RecordRoutes h_RecordRoutes{};
+class H_Paths : public TypedHeader<Headers::Path, NameAddr>
+{
+};
+inline constexpr H_Paths h_Paths{};
+class H_ServiceRoutes : public TypedHeader<Headers::ServiceRoute, NameAddr>
+{
+};
+inline constexpr H_ServiceRoutes h_ServiceRoutes{};
+class H_Contacts : public TypedHeader<Headers::Contact, NameAddr>
+{
+};
+inline constexpr H_Contacts h_Contacts{};
+class H_To : public TypedHeader<Headers::To, NameAddr>
+{
+};
+inline constexpr H_To h_To{};
+class H_From : public TypedHeader<Headers::From, NameAddr>
+{
+};
+inline constexpr H_From h_From{};
+class H_ReplyTo : public TypedHeader<Headers::ReplyTo, NameAddr>
+{
+};
+inline constexpr H_ReplyTo h_ReplyTo{};
+class H_ReferTo : public TypedHeader<Headers::ReferTo, NameAddr>
+{
+};
+inline constexpr H_ReferTo h_ReferTo{};
+class H_ReferredBy : public TypedHeader<Headers::ReferredBy, NameAddr>
+{
+};
+inline constexpr H_ReferredBy h_ReferredBy{};
+class H_PAssertedIdentitys : public TypedHeader<Headers::PAssertedIdentity, NameAddr>
+{
+};
+inline constexpr H_PAssertedIdentitys h_PAssertedIdentitys{};
+inline constexpr H_PAssertedIdentitys h_PAssertedIdentities{};
+class H_PPreferredIdentitys : public TypedHeader<Headers::PPreferredIdentity, NameAddr>
+{
+};
+inline constexpr H_PPreferredIdentitys h_PPreferredIdentitys{};
+inline constexpr H_PPreferredIdentitys h_PPreferredIdentities{};
+class H_AcceptContacts : public TypedHeader<Headers::AcceptContact, NameAddr>
+{
+};
+inline constexpr H_AcceptContacts h_AcceptContacts{};
+class H_RejectContacts : public TypedHeader<Headers::RejectContact, NameAddr>
+{
+};
+inline constexpr H_RejectContacts h_RejectContacts{};
+class H_PCalledPartyId : public TypedHeader<Headers::PCalledPartyId, NameAddr>
+{
+};
+inline constexpr H_PCalledPartyId h_PCalledPartyId{};
+class H_PAssociatedUris : public TypedHeader<Headers::PAssociatedUri, NameAddr>
+{
+};
+inline constexpr H_PAssociatedUris h_PAssociatedUris{};
+class H_RemotePartyIds : public TypedHeader<Headers::RemotePartyId, NameAddr>
+{
+};
+inline constexpr H_RemotePartyIds h_RemotePartyIds{};
+class H_HistoryInfos : public TypedHeader<Headers::HistoryInfo, NameAddr>
+{
+};
+inline constexpr H_HistoryInfos h_HistoryInfos{};
+
+// The headers whose values are URIs in angle brackets, kept as text.
+class H_IdentityInfo : public TypedHeader<Headers::IdentityInfo, GenericUri>
+{
+};
+inline constexpr H_IdentityInfo h_IdentityInfo{};
+class H_AlertInfos : public TypedHeader<Headers::AlertInfo, GenericUri>
+{
+};
+inline constexpr H_AlertInfos h_AlertInfos{};
+class H_CallInfos : public TypedHeader<Headers::CallInfo, GenericUri>
+{
+};
+inline constexpr H_CallInfos h_CallInfos{};
+class H_ErrorInfos : public TypedHeader<Headers::ErrorInfo, GenericUri>
+{
+};
+inline constexpr H_ErrorInfos h_ErrorInfos{};
+
+// Enters these headers' objects in the table of registered instances (of a pair of
+// objects, the second).
+constexpr void addAddressHeaderInstances(std::array<const HeaderBase*, Headers::MAX_HEADERS>& table)
+{
+   table[Headers::Route] = &h_Routes;
+   table[Headers::RecordRoute] = &h_RecordRoutes;
+   table[Headers::Path] = &h_Paths;
+   table[Headers::ServiceRoute] = &h_ServiceRoutes;
+   table[Headers::Contact] = &h_Contacts;
+   table[Headers::To] = &h_To;
+   table[Headers::From] = &h_From;
+   table[Headers::ReplyTo] = &h_ReplyTo;
+   table[Headers::ReferTo] = &h_ReferTo;
+   table[Headers::ReferredBy] = &h_ReferredBy;
+   table[Headers::PAssertedIdentity] = &h_PAssertedIdentities;
+   table[Headers::PPreferredIdentity] = &h_PPreferredIdentities;
+   table[Headers::AcceptContact] = &h_AcceptContacts;
+   table[Headers::RejectContact] = &h_RejectContacts;
+   table[Headers::PCalledPartyId] = &h_PCalledPartyId;
+   table[Headers::PAssociatedUri] = &h_PAssociatedUris;
+   table[Headers::RemotePartyId] = &h_RemotePartyIds;
+   table[Headers::HistoryInfo] = &h_HistoryInfos;
+   table[Headers::IdentityInfo] = &h_IdentityInfo;
+   table[Headers::AlertInfo] = &h_AlertInfos;
+   table[Headers::CallInfo] = &h_CallInfos;
+   table[Headers::ErrorInfo] = &h_ErrorInfos;
+}
+
+}  // namespace resip
