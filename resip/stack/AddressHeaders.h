@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "resip/stack/GenericUri.h"
 #include "resip/stack/Headers.h"
 #include "resip/stack/NameAddr.h"
@@ -103,32 +101,59 @@ class H_ErrorInfos : public TypedHeader<Headers::ErrorInfo, GenericUri>
 };
 inline constexpr H_ErrorInfos h_ErrorInfos{};
 
-// Enters these headers' objects in the table of registered instances (of a pair of
-// objects, the second).
-constexpr void addAddressHeaderInstances(std::array<const HeaderBase*, Headers::MAX_HEADERS>& table)
+// The registered object of a type among these headers (the second of a pair); null for
+// every other type.
+constexpr const HeaderBase* addressHeaderInstance(int type)
 {
-   table[Headers::Route] = &h_Routes;
-   table[Headers::RecordRoute] = &h_RecordRoutes;
-   table[Headers::Path] = &h_Paths;
-   table[Headers::ServiceRoute] = &h_ServiceRoutes;
-   table[Headers::Contact] = &h_Contacts;
-   table[Headers::To] = &h_To;
-   table[Headers::From] = &h_From;
-   table[Headers::ReplyTo] = &h_ReplyTo;
-   table[Headers::ReferTo] = &h_ReferTo;
-   table[Headers::ReferredBy] = &h_ReferredBy;
-   table[Headers::PAssertedIdentity] = &h_PAssertedIdentities;
-   table[Headers::PPreferredIdentity] = &h_PPreferredIdentities;
-   table[Headers::AcceptContact] = &h_AcceptContacts;
-   table[Headers::RejectContact] = &h_RejectContacts;
-   table[Headers::PCalledPartyId] = &h_PCalledPartyId;
-   table[Headers::PAssociatedUri] = &h_PAssociatedUris;
-   table[Headers::RemotePartyId] = &h_RemotePartyIds;
-   table[Headers::HistoryInfo] = &h_HistoryInfos;
-   table[Headers::IdentityInfo] = &h_IdentityInfo;
-   table[Headers::AlertInfo] = &h_AlertInfos;
-   table[Headers::CallInfo] = &h_CallInfos;
-   table[Headers::ErrorInfo] = &h_ErrorInfos;
+   switch (type)
+   {
+      case Headers::Route:
+         return &h_Routes;
+      case Headers::RecordRoute:
+         return &h_RecordRoutes;
+      case Headers::Path:
+         return &h_Paths;
+      case Headers::ServiceRoute:
+         return &h_ServiceRoutes;
+      case Headers::Contact:
+         return &h_Contacts;
+      case Headers::To:
+         return &h_To;
+      case Headers::From:
+         return &h_From;
+      case Headers::ReplyTo:
+         return &h_ReplyTo;
+      case Headers::ReferTo:
+         return &h_ReferTo;
+      case Headers::ReferredBy:
+         return &h_ReferredBy;
+      case Headers::PAssertedIdentity:
+         return &h_PAssertedIdentities;
+      case Headers::PPreferredIdentity:
+         return &h_PPreferredIdentities;
+      case Headers::AcceptContact:
+         return &h_AcceptContacts;
+      case Headers::RejectContact:
+         return &h_RejectContacts;
+      case Headers::PCalledPartyId:
+         return &h_PCalledPartyId;
+      case Headers::PAssociatedUri:
+         return &h_PAssociatedUris;
+      case Headers::RemotePartyId:
+         return &h_RemotePartyIds;
+      case Headers::HistoryInfo:
+         return &h_HistoryInfos;
+      case Headers::IdentityInfo:
+         return &h_IdentityInfo;
+      case Headers::AlertInfo:
+         return &h_AlertInfos;
+      case Headers::CallInfo:
+         return &h_CallInfos;
+      case Headers::ErrorInfo:
+         return &h_ErrorInfos;
+      default:
+         return nullptr;
+   }
 }
 
 }  // namespace resip

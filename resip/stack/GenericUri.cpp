@@ -69,9 +69,10 @@ void GenericUri::parse(ParseBuffer& pb)
 
 std::ostream& GenericUri::encodeParsed(std::ostream& stream) const
 {
-   refuseLineBreaks(mUri, errorContext());
-   stream << '<' << mUri << '>';
-   return encodeParameters(stream);
+   return writeRefusingLineBreaks(stream, errorContext(), [this](std::ostream& out) {
+      out << '<' << mUri << '>';
+      encodeParameters(out);
+   });
 }
 
 }  // namespace resip

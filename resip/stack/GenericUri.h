@@ -28,7 +28,7 @@ public:
    const Data& uri() const;
 
    void parse(ParseBuffer& pb) override;
-   // Throws ParseException when the URI text holds CR, LF or NUL.
+   // Throws ParseException, writing nothing, when the text would hold CR, LF or NUL.
    std::ostream& encodeParsed(std::ostream& stream) const override;
 
 private:

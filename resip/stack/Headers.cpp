@@ -7,14 +7,27 @@
 namespace resip
 {
 
+namespace
+{
+
+constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> buildInstances()
+{
+   std::array<const HeaderBase*, Headers::MAX_HEADERS> table{};
+   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   {
+      table[static_cast<size_t>(t)] = addressHeaderInstance(t);
+   }
+   return table;
+}
+
+}  // namespace
+
 const HeaderBase* HeaderBase::getInstance(int type)
 {
-   // Entry t is the object of type t (the second object of the six pairs).
-   static constexpr auto kInstances = [] {
-      std::array<const HeaderBase*, Headers::MAX_HEADERS> table{};
-      addAddressHeaderInstances(table);
-      return table;
-   }();
+   // Entry t is the object of type t (the second object of the six pairs); each header
+   // object file contributes its own types.
+   static constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> kInstances =
+      buildInstances();
    if (type < 0 || type >= Headers::RESIP_DO_NOT_USE)
    {
       return nullptr;

@@ -233,14 +233,18 @@ void NameAddr::parse(ParseBuffer& pb)
 
 std::ostream& NameAddr::encodeParsed(std::ostream& stream) const
 {
+   return writeRefusingLineBreaks(stream, kNameAddrContext,
+                                  [this](std::ostream& out) { encodeFields(out); });
+}
+
+void NameAddr::encodeFields(std::ostream& stream) const
+{
    if (mAllContacts)
    {
       stream << '*';
-      return encodeParameters(stream);
+      encodeParameters(stream);
+      return;
    }
-   // Both parts are checked before anything is written.
-   refuseLineBreaks(mDisplayName, kNameAddrContext);
-   const Data uriText = mUri.toString();
    if (!mDisplayName.empty())
    {
       stream << '"';
@@ -254,8 +258,8 @@ std::ostream& NameAddr::encodeParsed(std::ostream& stream) const
       }
       stream << '"';
    }
-   stream << '<' << uriText << '>';
-   return encodeParameters(stream);
+   stream << '<' << mUri.toString() << '>';
+   encodeParameters(stream);
 }
 
 bool NameAddr::mustQuoteDisplayName() const

@@ -54,11 +54,12 @@ public:
    bool operator<(const NameAddr& other) const;
 
    void parse(ParseBuffer& pb) override;
-   // Throws ParseException when the display name holds CR, LF or NUL.
+   // Throws ParseException, writing nothing, when the text would hold CR, LF or NUL.
    std::ostream& encodeParsed(std::ostream& stream) const override;
 
 private:
    void copyFields(const NameAddr& other);
+   void encodeFields(std::ostream& stream) const;
 
    bool mAllContacts = false;
    Uri mUri;

@@ -140,12 +140,10 @@ void RequestLine::parse(ParseBuffer& pb)
 
 std::ostream& RequestLine::encodeParsed(std::ostream& stream) const
 {
-   refuseLineBreaks(mUnknownMethodName, errorContext());
-   refuseLineBreaks(mSipVersion, errorContext());
-   const Data uriText = mUri.toString();
-   stream << (mMethod == UNKNOWN ? mUnknownMethodName : getMethodName(mMethod)) << ' '
-          << uriText << ' ' << mSipVersion;
-   return stream;
+   return writeRefusingLineBreaks(stream, errorContext(), [this](std::ostream& out) {
+      out << (mMethod == UNKNOWN ? mUnknownMethodName : getMethodName(mMethod)) << ' '
+          << mUri.toString() << ' ' << mSipVersion;
+   });
 }
 
 }  // namespace resip

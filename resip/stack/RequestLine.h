@@ -36,7 +36,7 @@ public:
    const Data& getSipVersion() const;
 
    void parse(ParseBuffer& pb) override;
-   // Throws ParseException when the method text or version holds CR, LF or NUL.
+   // Throws ParseException, writing nothing, when the text would hold CR, LF or NUL.
    std::ostream& encodeParsed(std::ostream& stream) const override;
    const Data& errorContext() const override;
 

@@ -113,9 +113,9 @@ void StatusLine::parse(ParseBuffer& pb)
 
 std::ostream& StatusLine::encodeParsed(std::ostream& stream) const
 {
-   refuseLineBreaks(mSipVersion, errorContext());
-   refuseLineBreaks(mReason, errorContext());
-   return stream << mSipVersion << ' ' << mResponseCode << ' ' << mReason;
+   return writeRefusingLineBreaks(stream, errorContext(), [this](std::ostream& out) {
+      out << mSipVersion << ' ' << mResponseCode << ' ' << mReason;
+   });
 }
 
 }  // namespace resip

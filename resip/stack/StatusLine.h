@@ -31,7 +31,7 @@ public:
    const Data& getSipVersion() const;
 
    void parse(ParseBuffer& pb) override;
-   // Throws ParseException when the version or reason holds CR, LF or NUL.
+   // Throws ParseException, writing nothing, when the text would hold CR, LF or NUL.
    std::ostream& encodeParsed(std::ostream& stream) const override;
    const Data& errorContext() const override;
 

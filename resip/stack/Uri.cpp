@@ -409,27 +409,19 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
 
 std::ostream& Uri::encodeParsed(std::ostream& stream) const
 {
-   // Checked before anything is written, so a refused URI leaves the stream as it was.
-   refuseLineBreaks(mScheme, kUriContext);
-   refuseLineBreaks(mHost, kUriContext);
-   refuseLineBreaks(mUserParameters, kUriContext);
-   refuseLineBreaks(mUrnText, kUriContext);
-   if (!mUseCharacterEscaping)
-   {
-      refuseLineBreaks(mUser, kUriContext);
-      refuseLineBreaks(mPassword, kUriContext);
-   }
-   if (mEmbeddedHeadersText != nullptr)
-   {
-      refuseLineBreaks(*mEmbeddedHeadersText, kUriContext);
-   }
+   return writeRefusingLineBreaks(stream, kUriContext,
+                                  [this](std::ostream& out) { encodeFields(out); });
+}
 
+void Uri::encodeFields(std::ostream& stream) const
+{
    stream << mScheme << ':';
    if (isScheme(mScheme, "urn") && !mUrnText.empty())
    {
       stream << mUrnText;
       encodeParameters(stream);
-      return encodeEmbeddedHeaders(stream);
+      encodeEmbeddedHeaders(stream);
+      return;
    }
 
    if (!mUser.empty())
@@ -483,7 +475,7 @@ std::ostream& Uri::encodeParsed(std::ostream& stream) const
    }
 
    encodeParameters(stream);
-   return encodeEmbeddedHeaders(stream);
+   encodeEmbeddedHeaders(stream);
 }
 
 Data Uri::toString() const

@@ -60,7 +60,7 @@ public:
    void parse(ParseBuffer& pb) override;
    // withParameters false leaves the parameters that follow to a name-address.
    virtual void parse(ParseBuffer& pb, bool withParameters);
-   // Throws ParseException when a field written as it stands holds CR, LF or NUL.
+   // Throws ParseException, writing nothing, when the text would hold CR, LF or NUL.
    std::ostream& encodeParsed(std::ostream& stream) const override;
    Data toString() const;
 
@@ -101,6 +101,7 @@ private:
    // IPv6 to canonical text, anything else to lower case.
    void canonicalizeHost() const;
    void copyFields(const Uri& rhs);
+   void encodeFields(std::ostream& stream) const;
 
    Data mScheme;
    mutable Data mHost;

@@ -227,6 +227,22 @@ TEST(NameAddr, DisplayNamesSetByCodeAreEscaped)
    NameAddr badUri(Uri(Data("sip:h")));
    badUri.uri().host() = "h\r\nVia: x";
    EXPECT_THROW(zeltest::encoded(badUri), ParseException);
+
+   // Parameter values set by code are held to the same rule, inside and outside the URI.
+   NameAddr badTag(Uri(Data("sip:h")));
+   badTag.param(resip::p_tag) = "1\r\nVia: x";
+   EXPECT_THROW(zeltest::encoded(badTag), ParseException);
+   NameAddr badExtension(Uri(Data("sip:h")));
+   badExtension.param(ExtensionParameter("x")) = "\n";
+   EXPECT_THROW(zeltest::encoded(badExtension), ParseException);
+   NameAddr badUriParam(Uri(Data("sip:h")));
+   badUriParam.uri().param(resip::p_maddr) = Data("a\0", 2);
+   EXPECT_THROW(zeltest::encoded(badUriParam), ParseException);
+   NameAddr star;
+   star.setAllContacts();
+   star.param(resip::p_expires) = 0;
+   star.param(ExtensionParameter("y")) = "\r";
+   EXPECT_THROW(zeltest::encoded(star), ParseException);
 }
 
 TEST(NameAddr, MustQuoteDisplayName)
