@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ValueHeaders.h"
 
 namespace resip
@@ -15,7 +16,8 @@ constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> buildInstances()
    std::array<const HeaderBase*, Headers::MAX_HEADERS> table{};
    for (int t = 0; t < Headers::MAX_HEADERS; ++t)
    {
-      table[static_cast<size_t>(t)] = valueHeaderInstance(t);
+      const HeaderBase* value = valueHeaderInstance(t);
+      table[static_cast<size_t>(t)] = value != nullptr ? value : addressHeaderInstance(t);
    }
    return table;
 }

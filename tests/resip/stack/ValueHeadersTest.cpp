@@ -73,7 +73,7 @@ TEST(ValueHeaders, RegisteredInstances)
          ++registered;
       }
    }
-   EXPECT_EQ(68, registered);  // every value header but type 90
+   EXPECT_EQ(90, registered);  // every header type but 90
    EXPECT_EQ(&resip::h_Vias, HeaderBase::getInstance(Headers::Via));
    EXPECT_EQ(&resip::h_CallId, HeaderBase::getInstance(Headers::CallID));
    EXPECT_NE(static_cast<const HeaderBase*>(&resip::h_CallID),
