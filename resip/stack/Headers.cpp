@@ -11,7 +11,7 @@ namespace resip
 namespace
 {
 
-constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> buildInstances()
+std::array<const HeaderBase*, Headers::MAX_HEADERS> buildInstances()
 {
    std::array<const HeaderBase*, Headers::MAX_HEADERS> table{};
    for (int t = 0; t < Headers::MAX_HEADERS; ++t)
@@ -28,7 +28,9 @@ const HeaderBase* HeaderBase::getInstance(int type)
 {
    // Entry t is the object of type t (the second object of the six pairs); each header
    // object file contributes its own types.
-   static constexpr std::array<const HeaderBase*, Headers::MAX_HEADERS> kInstances =
+   // Built once on first use (thread-safe static); comparing object addresses is not a
+   // constant expression under the sanitizer build.
+   static const std::array<const HeaderBase*, Headers::MAX_HEADERS> kInstances =
       buildInstances();
    if (type < 0 || type >= Headers::RESIP_DO_NOT_USE)
    {
