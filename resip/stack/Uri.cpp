@@ -3,7 +3,7 @@
 #include <ostream>
 #include <set>
 
-#include "resip/stack/LineBreakCheck.h"
+#include "resip/stack/SafeHeaderText.h"
 #include "rutil/DataStream.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/Logger.h"
