@@ -1143,6 +1143,11 @@ bool BaseSecurity::matchHostName(const Data& certificateName, const Data& domain
    {
       return matchHostNameWithWildcards(certificateName, domainName);
    }
+   // A certificate without names must not pass for a connection without a domain.
+   if (certificateName.empty() || domainName.empty())
+   {
+      return false;
+   }
    return certificateName.size() == domainName.size() && isEqualNoCase(certificateName, domainName);
 }
 
