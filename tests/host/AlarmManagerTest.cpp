@@ -142,16 +142,15 @@ TEST_F(AlarmManagerTest, CancelTellsTheHostOnceAndTheMessageNeverArrives) {
   FreshManager fresh(false);
   AlarmManager& alarms = fresh.alarms;
 
-  int id = alarms.SendDelayedMessage(CreateEventMessage(&probe, 5), 100);
+  int id = alarms.SendDelayedMessage(CreateEventMessage(&probe, 5), 60000);
   ASSERT_EQ(id, 10001);
   ASSERT_TRUE(HostPending(id));
+  ASSERT_EQ(hasDelayedEventMessages(&probe, 5), 1);
   EXPECT_EQ(alarms.CancelDelayedMessage(id), 0);
   EXPECT_EQ(Last(kCancel).type, "PrimitiveData<int>");
   EXPECT_EQ(Last(kCancel).Int("value"), id);
   EXPECT_FALSE(HostPending(id));
-  // Delivered in due order: once the later marker is in, the cancelled one never will be.
-  SendDelayedEventMessage(CreateEventMessage(&probe, 6), 200);
-  EXPECT_EQ(probe.events.Pop(), 6);
+  EXPECT_EQ(hasDelayedEventMessages(&probe, 5), 0);
 
   // Cancelling again, or an identifier never given, tells the host nothing.
   EXPECT_EQ(alarms.CancelDelayedMessage(id), -1);
