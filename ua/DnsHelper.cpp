@@ -161,7 +161,8 @@ DnsHelper::QuerySteps DnsHelper::getType() {
 }
 
 ares_channel DnsHelper::QueryDns() {
-  if (mQueryStep != QUERY_IDLE) {
+  // A chain of an unknown type stays at the idle step, yet its channel is gone: one start only.
+  if (mQueryStep != QUERY_IDLE || mChannelHandedOut) {
     IMS_LOG(2, "%s: Helper is not in IDLE!!", METHOD_NAME);
     return nullptr;
   }
