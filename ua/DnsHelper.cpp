@@ -55,7 +55,8 @@ DnsHelper::DnsHelper(int handle, std::list<std::string> servers, std::string int
       mQueryStep(QUERY_IDLE),
       mDnsServers(std::move(servers)),
       mReplyTo(replyTo),
-      mChannelHandedOut(false) {
+      mChannelHandedOut(false),
+      mHasServers(false) {
   CreateChannel(METHOD_NAME);
 }
 
@@ -73,7 +74,8 @@ DnsHelper::DnsHelper(DnsHelper* from, std::string family)
       mQueryStep(QUERY_IDLE),
       mDnsServers(from->mDnsServers),
       mReplyTo(from->mReplyTo),
-      mChannelHandedOut(false) {
+      mChannelHandedOut(false),
+      mHasServers(false) {
   CreateChannel(METHOD_NAME);
 }
 
@@ -107,6 +109,7 @@ void DnsHelper::SetDnsServers(ares_channel channel) {
       mAddressFamily = AF_INET6;
     }
   }
+  mHasServers = false;
   if (mDnsServers.empty()) {
     ares_set_servers_ports(channel, nullptr);
     return;
@@ -133,7 +136,9 @@ void DnsHelper::SetDnsServers(ares_channel channel) {
     nodes.push_back(node);
   }
   for (size_t i = 0; i + 1 < nodes.size(); ++i) nodes[i].next = &nodes[i + 1];
-  ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data());
+  mHasServers = ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()) ==
+                    ARES_SUCCESS &&
+                !nodes.empty();
 }
 
 void DnsHelper::SetServiceType(std::string transport) {
@@ -177,6 +182,11 @@ ares_channel DnsHelper::QueryDns() {
 
 void DnsHelper::SendAresQuery(QuerySteps step, std::string name) {
   mQueryStep = step;
+  // Without a server the query could only fail (and c-ares would keep its buffer).
+  if (!mHasServers) {
+    if (step != QUERY_IDLE) IMS_LOG(2, "%s: No Dns Server", METHOD_NAME);
+    return;
+  }
   switch (step) {
     case QUERY_NAPTR:
       ares_query(mChannel, name.c_str(), ns_c_in, ns_t_naptr, &DnsHelper::Arescallback, this);

@@ -83,6 +83,7 @@ class DnsHelper {
   std::list<std::string> mDnsServers;
   Handler* mReplyTo;
   bool mChannelHandedOut;
+  bool mHasServers;
 };
 
 // SRV order: true when the first record's priority is lower.

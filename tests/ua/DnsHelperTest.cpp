@@ -387,10 +387,13 @@ TEST_F(DnsHelperTest, SrvStartAndFailures) {
   }
   // Without any server nothing is asked and the run ends at once.
   const size_t before = mServer.Queries().size();
-  DnsHelper none(2, {}, "lo", "HOST", "UDP", "IPV4", "pcscf.test", nullptr);
-  Run(none);
-  EXPECT_TRUE(none.GetIpAddrList().empty());
-  EXPECT_EQ(mServer.Queries().size(), before);
+  for (const Strings& servers : {Strings{}, Strings{"bad", "999.1.1.1"}}) {
+    DnsHelper none(2, std::list<std::string>(servers.begin(), servers.end()), "lo", "HOST", "UDP",
+                   "IPV4", "pcscf.test", nullptr);
+    Run(none);
+    EXPECT_TRUE(none.GetIpAddrList().empty());
+    EXPECT_EQ(mServer.Queries().size(), before);
+  }
 }
 
 TEST_F(DnsHelperTest, WhatDoesNotStart) {
