@@ -6,22 +6,16 @@
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 
-#if __has_include("resip/stack/Contents.h")
-#define ZEL_HAVE_CONTENTS 1
 #include "resip/stack/Contents.h"
+#include "resip/stack/ContentsFactoryBase.h"
+#include "resip/stack/ContentsRegistry.h"
 #include "resip/stack/OctetContents.h"
-#endif
-#if __has_include("resip/stack/SecurityAttributes.h")
-#define ZEL_HAVE_SECURITY_ATTRIBUTES 1
 #include "resip/stack/SecurityAttributes.h"
-#endif
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
 
 namespace resip
 {
-
-#ifdef ZEL_HAVE_CONTENTS
 
 void SipMessage::freeContents()
 {
@@ -73,7 +67,11 @@ Contents* SipMessage::getContents() const
    const Mime& type = header(h_ContentType);
    InfoLog(<< "SipMessage::getContents: " << type.type() << "/" << type.subType());
 
-   auto& factories = ContentsFactoryBase::getFactoryMap();
+   // Every stack body class is registered before the first body is read, whatever the
+   // order in which the library's files were initialised.
+   static const bool registered = registerStackContents();
+   (void)registered;
+   ContentsFactoryBase::Map& factories = ContentsFactoryBase::getFactoryMap();
    auto it = factories.find(type);
    if (it == factories.end())
    {
@@ -155,49 +153,12 @@ std::unique_ptr<Contents> SipMessage::releaseContents()
    return released;
 }
 
-#else
-
-// Bodies stay raw until the body classes are part of the build.
-void SipMessage::freeContents()
-{
-   mContents = nullptr;
-}
-
-void SipMessage::copyContentsFrom(const SipMessage& from)
-{
-   if (from.mRawBody.getLength() > 0)
-   {
-      mRawBody.copyWithPadding(from.mRawBody);
-   }
-}
-
-Data SipMessage::bodyText() const
-{
-   return Data(mRawBody.getBuffer(), mRawBody.getLength());
-}
-
-Contents* SipMessage::getContents() const
-{
-   return nullptr;
-}
-
-#endif
 
 void SipMessage::setRawBody(const HeaderFieldValue& body)
 {
-#ifdef ZEL_HAVE_CONTENTS
    setContents(std::unique_ptr<Contents>());
-#else
-   freeRawBody();
-   remove(Headers::ContentType);
-   remove(Headers::ContentDisposition);
-   remove(Headers::ContentTransferEncoding);
-   remove(Headers::ContentLanguage);
-#endif
    mRawBody.copyWithPadding(body);
 }
-
-#ifdef ZEL_HAVE_SECURITY_ATTRIBUTES
 
 void SipMessage::setSecurityAttributes(std::unique_ptr<SecurityAttributes> attributes)
 {
@@ -222,20 +183,18 @@ void SipMessage::copySecurityAttributesFrom(const SipMessage& from)
    {
       mSecurityAttributes = new SecurityAttributes;
    }
-   *mSecurityAttributes = *from.mSecurityAttributes;
+   const SecurityAttributes& source = *from.mSecurityAttributes;
+   mSecurityAttributes->setSignatureStatus(source.getSignatureStatus());
+   mSecurityAttributes->setIdentity(source.getIdentity());
+   mSecurityAttributes->setIdentityStrength(source.getIdentityStrength());
+   mSecurityAttributes->setSigner(source.getSigner());
+   mSecurityAttributes->setOutgoingEncryptionLevel(source.getOutgoingEncryptionLevel());
+   mSecurityAttributes->setEncryptionPerformed(source.encryptionPerformed());
+   if (source.isEncrypted())
+   {
+      mSecurityAttributes->setEncrypted();
+   }
 }
 
-#else
-
-void SipMessage::freeSecurityAttributes()
-{
-   mSecurityAttributes = nullptr;
-}
-
-void SipMessage::copySecurityAttributesFrom(const SipMessage&)
-{
-}
-
-#endif
 
 }  // namespace resip
