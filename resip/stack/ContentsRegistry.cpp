@@ -1,0 +1,22 @@
+#include "resip/stack/ContentsRegistry.h"
+
+#include "resip/stack/CpimContents.h"
+#include "resip/stack/OctetContents.h"
+#include "resip/stack/PlainContents.h"
+
+namespace resip
+{
+
+// Naming every class here also keeps its object file in any program that reads bodies.
+bool registerStackContents()
+{
+   static const bool done = [] {
+      OctetContents::init();
+      CpimContents::init();
+      PlainContents::init();
+      return true;
+   }();
+   return done;
+}
+
+}  // namespace resip
