@@ -8,6 +8,7 @@
 #include "resip/stack/OctetContents.h"
 #include "resip/stack/Pkcs7Contents.h"
 #include "resip/stack/PlainContents.h"
+#include "resip/stack/SipFrag.h"
 
 namespace resip
 {
@@ -25,6 +26,7 @@ bool registerStackContents()
       MultipartSignedContents::init();
       MultipartAlternativeContents::init();
       MultipartRelatedContents::init();
+      SipFrag::init();
       return true;
    }();
    return done;
