@@ -3,6 +3,7 @@
 #include "resip/stack/CpimContents.h"
 #include "resip/stack/OctetContents.h"
 #include "resip/stack/PlainContents.h"
+#include "resip/stack/SdpContents.h"
 
 namespace resip
 {
@@ -11,6 +12,7 @@ namespace resip
 bool registerStackContents()
 {
    static const bool done = [] {
+      SdpContents::init();
       OctetContents::init();
       CpimContents::init();
       PlainContents::init();
