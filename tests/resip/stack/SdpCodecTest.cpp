@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resip/stack/SdpContents.h"
+#include "rutil/CaptureLogger.h"
 #include "rutil/ParseBuffer.h"
 #include "tests/support/TempDir.h"
 
@@ -257,6 +258,34 @@ TEST(SdpCodec, ListStateAndRebuild)
    const Medium copy(late);
    EXPECT_TRUE(copy.codecsBuilt());
    EXPECT_EQ(summary(copy), summary(late));
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST(SdpLog, DiagnosticsGoToTheSdpArea)
+{
+   resip::CaptureLogger capture;
+   resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Debug, "test", nullptr, &capture);
+
+   const Session s = parse("v=0\r\no=- abc 1 IN IP4 10.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                           "m=audio 1 RTP/AVP 97 96\r\n"
+                           "a=rtpmap:97 AMR/8000\r\n"
+                           "a=rtpmap:96 AMR/fast\r\n"
+                           "a=fmtp:* any\r\n");
+   EXPECT_TRUE(capture.contains(resip::Log::Warning, "Exception parsing origin sessionid: "));
+   s.media().front().codecs();
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "payloadType : 97"));
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Caught exception when parsing a=fmtp: "));
+   EXPECT_TRUE(capture.contains(resip::Log::Err, "Caught exception: "));
+   for (const auto& entry : capture.entries())
+   {
+      EXPECT_EQ(entry.subsystem, "RESIP:SDP");
+   }
+
+   resip::Log::initialize(resip::Log::Cerr, resip::Log::Err, "test");
 }
 
 }  // namespace

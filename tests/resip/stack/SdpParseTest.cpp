@@ -7,6 +7,7 @@
 
 #include "resip/stack/SdpContents.h"
 #include "rutil/ParseBuffer.h"
+#include "tests/support/TempDir.h"
 
 using resip::Data;
 using resip::HeaderFieldValue;
@@ -119,6 +120,51 @@ INSTANTIATE_TEST_SUITE_P(
       MalformedCase{"email_without_end", kHead + "e=j.doe@example.com"},
       MalformedCase{"email_comment_not_closed", kHead + "e=j.doe@example.com (Jane\r\n"}),
    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+
+// Reads a damaged text: it is either refused with a ParseException or read into a model
+// whose codec lists build and which writes out.
+void readDamaged(const std::string& text)
+{
+   try
+   {
+      const Session session = parse(text);
+      for (const Medium& medium : session.media())
+      {
+         medium.codecs();
+         medium.findTelephoneEventPayloadType();
+      }
+      encode(session);
+   }
+   catch (const ParseException&)
+   {
+   }
+}
+
+TEST(SdpParse, TruncatedAndDamagedCorpusNeverCrashes)
+{
+   const char* files[] = {"audio-amr.sdp", "video-h264.sdp", "preconditions.sdp",
+                          "srtp-crypto.sdp", "msrp.sdp",     "t38.sdp",
+                          "ipv6.sdp",        "repeat-times.sdp", "multi-media.sdp",
+                          "lf-only.sdp",     "rfc-typed.sdp"};
+   const char replacements[] = {'\0', '/', ' ', '\n', '\r', 'a', '9', ':', '-', '*'};
+   for (const char* file : files)
+   {
+      const std::string text = zeltest::ReadTestData(std::string("sdp/") + file);
+      for (size_t cut = 0; cut < text.size(); ++cut)
+      {
+         readDamaged(text.substr(0, cut));
+      }
+      for (size_t at = 0; at < text.size(); ++at)
+      {
+         for (char c : replacements)
+         {
+            std::string damaged = text;
+            damaged[at] = c;
+            readDamaged(damaged);
+         }
+      }
+   }
+}
 
 TEST(SdpParse, AddressCountIsBoundedAt256)
 {
