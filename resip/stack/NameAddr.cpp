@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "resip/stack/LineBreakCheck.h"
+#include "resip/stack/SafeHeaderText.h"
 #include "rutil/ParseBuffer.h"
 
 namespace resip

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <iosfwd>
+#include <ostream>
 
 #include "rutil/Data.h"
+#include "rutil/DataStream.h"
 
 namespace resip
 {
@@ -19,5 +20,18 @@ void checkHeaderText(const Data& text, const Data& context);
 // Writes a value encoded from its fields after the same check, so a refused value writes
 // nothing at all.
 std::ostream& writeHeaderText(std::ostream& stream, const Data& text, const Data& context);
+
+// Renders with write(std::ostream&), then passes the text on only when it is safe, so a
+// refused value writes nothing at all.
+template <class Write>
+std::ostream& writeRefusingLineBreaks(std::ostream& stream, const Data& context, Write&& write)
+{
+   Data text;
+   {
+      DataStream ds(text);
+      write(ds);
+   }
+   return writeHeaderText(stream, text, context);
+}
 
 }  // namespace resip

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "resip/stack/TimerMessage.h"
+#include "resip/stack/TransactionTimerQueue.h"
+#include "rutil/CaptureLogger.h"
+#include "rutil/Fifo.h"
+#include "rutil/Log.h"
+#include "rutil/Timer.h"
+#include "tests/support/Wait.h"
+
+namespace
+{
+
+using resip::Data;
+using resip::Timer;
+using resip::TimerMessage;
+
+std::vector<std::unique_ptr<TimerMessage>>
+drain(resip::Fifo<TimerMessage>& fifo)
+{
+   std::vector<std::unique_ptr<TimerMessage>> out;
+   while (fifo.messageAvailable()) out.emplace_back(fifo.getNext(-1));
+   return out;
+}
+
+TEST(TransactionTimerQueue, AddingLogsTheTimer)
+{
+   resip::CaptureLogger capture;
+   resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Debug, "test", nullptr, &capture);
+   resip::Fifo<TimerMessage> fifo;
+   resip::TransactionTimerQueue queue(fifo);
+   queue.add(Timer::TimerE1, "z9hG4bK-1", 500);
+   queue.add(Timer::TimerCleanUp, "z9hG4bK-2", 32000);
+   resip::Log::initialize(resip::Log::Cerr, resip::Log::Err, "test");
+
+   EXPECT_TRUE(capture.contains(resip::Log::Info, "Adding timer: Timer E1 tid=z9hG4bK-1 ms=500"));
+   EXPECT_TRUE(
+      capture.contains(resip::Log::Info, "Adding timer: Timer Cleanup tid=z9hG4bK-2 ms=32000"));
+   EXPECT_EQ(queue.size(), 2u);
+   EXPECT_EQ(fifo.size(), 0u);
+}
+
+TEST(TransactionTimerQueue, DueTimersBecomeTimerMessagesInTheFifo)
+{
+   resip::Fifo<TimerMessage> fifo;
+   resip::TransactionTimerQueue queue(fifo);
+   EXPECT_EQ(queue.process(), 0u);
+
+   queue.add(Timer::TimerB, "tid-b", 3ul * 3600 * 1000);
+   queue.add(Timer::TimerA, "tid-a", 0);
+   queue.add(Timer::TimerTrying, "tid-t", 0);
+   EXPECT_EQ(queue.timeTillNextTimerMs(), 0u);
+
+   EXPECT_GT(queue.process(), 0u);  // Timer B is still waiting
+   EXPECT_EQ(queue.size(), 1u);
+   auto fired = drain(fifo);
+   ASSERT_EQ(fired.size(), 2u);
+   for (const auto& m : fired)
+   {
+      EXPECT_EQ(m->getDuration(), 0u);
+      if (m->getType() == Timer::TimerA)
+      {
+         EXPECT_EQ(m->getTransactionId(), "tid-a");
+      }
+      else
+      {
+         EXPECT_EQ(m->getType(), Timer::TimerTrying);
+         EXPECT_EQ(m->getTransactionId(), "tid-t");
+      }
+   }
+   EXPECT_LE(queue.timeTillNextTimerMs(), 10800000u);
+   EXPECT_GT(queue.timeTillNextTimerMs(), 10800000u - 60000u);
+}
+
+TEST(TransactionTimerQueue, TimersReachTheFifoInDueOrder)
+{
+   resip::Fifo<TimerMessage> fifo;
+   resip::TransactionTimerQueue queue(fifo);
+   struct Armed
+   {
+      Timer::Type type;
+      const char* tid;
+      unsigned long ms;
+   };
+   const Armed armed[] = {
+      {Timer::TimerF, "f", 30}, {Timer::TimerE1, "e1", 10}, {Timer::TimerK, "k", 20},
+      {Timer::TimerD, "d", 40}, {Timer::TimerH, "h", 3600000},
+   };
+   for (const Armed& a : armed) queue.add(a.type, a.tid, a.ms);
+
+   // Passes fire whatever is due by then; however they fall, the order is by due time.
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      queue.process();
+      return fifo.size() == 4u;
+   }));
+   auto fired = drain(fifo);
+   ASSERT_EQ(fired.size(), 4u);
+   const std::vector<Data> order = {"e1", "k", "f", "d"};
+   const std::vector<unsigned long> durations = {10, 20, 30, 40};
+   for (size_t i = 0; i < fired.size(); ++i)
+   {
+      EXPECT_EQ(fired[i]->getTransactionId(), order[i]);
+      EXPECT_EQ(fired[i]->getDuration(), durations[i]);
+   }
+   EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(TransactionTimerQueue, UnfiredMessagesAreOwnedByTheFifo)
+{
+   // Run under the sanitizer: messages left in the fifo are freed with it.
+   auto fifo = std::make_unique<resip::Fifo<TimerMessage>>();
+   resip::TransactionTimerQueue queue(*fifo);
+   queue.add(Timer::TimerJ, "j", 0);
+   queue.add(Timer::TimerI, "i", 0);
+   queue.process();
+   EXPECT_EQ(fifo->size(), 2u);
+   fifo.reset();
+}
+
+}  // namespace
