@@ -355,3 +355,16 @@ TEST(MultipartContents, EachKindClonesAsItself)
       EXPECT_EQ(static_cast<MultipartMixedContents&>(*copy).parts().size(), 1u);
    }
 }
+
+TEST(MultipartContents, MalformedNestedPartIsWrittenAsReceived)
+{
+   const Data text =
+      "--outer\r\nContent-Type: multipart/mixed;boundary=inner\r\n\r\nnot multipart at all"
+      "\r\n--outer--";
+   auto body = received(text, "outer");
+   ASSERT_EQ(body->parts().size(), 1u);
+   Data out;
+   EXPECT_NO_THROW(out = written(*body));
+   EXPECT_EQ(out, text);
+   EXPECT_FALSE(body->parts()[0]->isWellFormed());
+}
