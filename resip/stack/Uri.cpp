@@ -3,7 +3,9 @@
 #include <ostream>
 #include <set>
 
+#include "resip/stack/Embedded.h"
 #include "resip/stack/SafeHeaderText.h"
+#include "resip/stack/SipMessage.h"
 #include "rutil/DataStream.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/Logger.h"
@@ -156,6 +158,8 @@ void Uri::copyFields(const Uri& rhs)
    mUseCharacterEscaping = rhs.mUseCharacterEscaping;
    mEmbeddedHeadersText.reset(
       rhs.mEmbeddedHeadersText != nullptr ? new Data(*rhs.mEmbeddedHeadersText) : nullptr);
+   mEmbeddedHeaders.reset(rhs.mEmbeddedHeaders != nullptr ? new SipMessage(*rhs.mEmbeddedHeaders)
+                                                          : nullptr);
 }
 
 ParserCategory* Uri::clone() const
@@ -492,22 +496,94 @@ Data Uri::toString() const
 bool Uri::hasEmbedded() const
 {
    checkParsed();
-   return mEmbeddedHeadersText != nullptr && !mEmbeddedHeadersText->empty();
+   return (mEmbeddedHeadersText != nullptr && !mEmbeddedHeadersText->empty()) ||
+          mEmbeddedHeaders != nullptr;
 }
 
 void Uri::removeEmbedded()
 {
    checkParsedAndMark();
    mEmbeddedHeadersText.reset();
+   mEmbeddedHeaders.reset();
 }
 
 std::ostream& Uri::encodeEmbeddedHeaders(std::ostream& stream) const
 {
-   if (mEmbeddedHeadersText != nullptr)
+   if (mEmbeddedHeaders != nullptr)
+   {
+      mEmbeddedHeaders->encodeEmbedded(stream);
+   }
+   else if (mEmbeddedHeadersText != nullptr)
    {
       stream << *mEmbeddedHeadersText;
    }
    return stream;
+}
+
+const SipMessage& Uri::embedded() const
+{
+   checkParsed();
+   if (mEmbeddedHeaders == nullptr)
+   {
+      mEmbeddedHeaders.reset(new SipMessage());
+      if (mEmbeddedHeadersText != nullptr && !mEmbeddedHeadersText->empty())
+      {
+         ParseBuffer pb(mEmbeddedHeadersText->data(), mEmbeddedHeadersText->size());
+         const_cast<Uri*>(this)->parseEmbeddedHeaders(pb);
+      }
+   }
+   return *mEmbeddedHeaders;
+}
+
+SipMessage& Uri::embedded()
+{
+   checkParsedAndMark();
+   const Uri& self = *this;
+   self.embedded();
+   return *mEmbeddedHeaders;
+}
+
+void Uri::parseEmbeddedHeaders(ParseBuffer& pb)
+{
+   InfoLog(<< "Uri::parseEmbeddedHeaders");
+   if (mEmbeddedHeaders == nullptr)
+   {
+      mEmbeddedHeaders.reset(new SipMessage());
+   }
+   if (!pb.eof() && *pb.position() == '?')
+   {
+      pb.skipChar();
+   }
+   while (!pb.eof())
+   {
+      const char* nameStart = pb.position();
+      pb.skipToChar('=');
+      const Data name(pb.data(nameStart));
+      pb.skipChar('=');
+      const char* valueStart = pb.position();
+      pb.skipToChar('&');
+      const Data rawValue(pb.data(valueStart));
+
+      unsigned int count = 0;
+      char* decoded = Embedded::decode(rawValue, count);
+      // The message keeps the decoded bytes alive for its raw values.
+      mEmbeddedHeaders->addBuffer(decoded);
+      if (isEqualNoCase(name, "Body"))
+      {
+         mEmbeddedHeaders->setBody(decoded, count);
+      }
+      else
+      {
+         InfoLog(<< "Uri::parseEmbeddedHeaders(" << name << ", " << Data(decoded, count) << ")");
+         mEmbeddedHeaders->addHeader(Headers::getType(name.data(), static_cast<int>(name.size())),
+                                     name.data(), static_cast<int>(name.size()), decoded,
+                                     static_cast<int>(count));
+      }
+      if (!pb.eof())
+      {
+         pb.skipChar('&');
+      }
+   }
 }
 
 void Uri::canonicalizeHost() const

@@ -12,6 +12,8 @@
 namespace resip
 {
 
+class SipMessage;
+
 // A sip, sips, tel, urn, msrp or msrps URI (any other scheme is read like sip). User part
 // and password are percent-escaped on the wire and held unescaped, unless the object's
 // escaping switch is off, in which case they are kept and written exactly as they stand.
@@ -67,6 +69,11 @@ public:
    bool hasEmbedded() const;
    void removeEmbedded();
    std::ostream& encodeEmbeddedHeaders(std::ostream& stream) const;
+   // The embedded headers as a header-only message, read from the received text on first
+   // access; the non-const form marks the URI changed.
+   SipMessage& embedded();
+   const SipMessage& embedded() const;
+   void parseEmbeddedHeaders(ParseBuffer& pb);
 
    ParserCategory* clone() const override;
    ParserCategory* clone(void* location) const override;
@@ -114,6 +121,7 @@ private:
    bool mUseCharacterEscaping = true;
    // As received, "?" included.
    std::unique_ptr<Data> mEmbeddedHeadersText;
+   mutable std::unique_ptr<SipMessage> mEmbeddedHeaders;
 };
 
 }  // namespace resip

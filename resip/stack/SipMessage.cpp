@@ -1,0 +1,1142 @@
+#include "resip/stack/SipMessage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/BranchParameter.h"
+#include "resip/stack/Embedded.h"
+#include "resip/stack/MessageDecorator.h"
+#include "resip/stack/MsgHeaderScanner.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/DataStream.h"
+#include "rutil/Logger.h"
+#include "rutil/MD5Stream.h"
+#include "rutil/ParseException.h"
+#include "rutil/ResipClock.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
+
+namespace resip
+{
+
+bool SipMessage::checkContentLength = true;
+
+namespace
+{
+
+bool equalsNoCase(const Data& a, const char* b, std::size_t len)
+{
+   return a.size() == len && strncasecmp(a.data(), b, static_cast<int>(len)) == 0;
+}
+
+bool maskUsers()
+{
+   return Log::level(Subsystem::SIP) == Log::Debug;
+}
+
+}  // namespace
+
+SipMessage::SipMessage(const Transport* fromWire)
+   : mFromWire(fromWire != nullptr),
+     mHeaderLists(StlPoolAllocator<HeaderFieldValueList*>(&mPool)),
+     mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
+     mReceivedTransport(fromWire),
+     mCreatedTime(ResipClock::getSystemTime())
+{
+   std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
+   clear();
+}
+
+SipMessage::SipMessage(const SipMessage& from)
+   : TransactionMessage(),
+     mFromWire(from.mFromWire),
+     mHeaderLists(StlPoolAllocator<HeaderFieldValueList*>(&mPool)),
+     mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
+     mReceivedTransport(from.mReceivedTransport),
+     mCreatedTime(ResipClock::getSystemTime())
+{
+   std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
+   clear();
+   copyFrom(from);
+}
+
+SipMessage& SipMessage::operator=(const SipMessage& rhs)
+{
+   if (this != &rhs)
+   {
+      freeMem();
+      clear();
+      copyFrom(rhs);
+   }
+   return *this;
+}
+
+SipMessage::~SipMessage()
+{
+   freeMem();
+}
+
+SipMessage* SipMessage::clone() const
+{
+   return new SipMessage(*this);
+}
+
+HeaderFieldValueList* SipMessage::newList()
+{
+   return new (static_cast<PoolBase*>(&mPool)) HeaderFieldValueList(&mPool);
+}
+
+void SipMessage::clear()
+{
+   freeMem();
+   std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
+   mHeaderLists.push_back(newList());  // entry 0: never used
+   mIsRequest = false;
+   mIsResponse = false;
+}
+
+void SipMessage::freeMem()
+{
+   for (HeaderFieldValueList* list : mHeaderLists)
+   {
+      poolDelete(list, &mPool);
+   }
+   mHeaderLists.clear();
+   for (auto& ext : mExtensionHeaders)
+   {
+      poolDelete(ext.second, &mPool);
+   }
+   mExtensionHeaders.clear();
+   for (char* buffer : mReceiveBuffers)
+   {
+      delete[] buffer;
+   }
+   mReceiveBuffers.clear();
+   if (mStartLine != nullptr)
+   {
+      mStartLine->~StartLine();
+      mStartLine = nullptr;
+   }
+   freeContents();
+   freeRawBody();
+   mForceTarget.reset();
+   mInvalidReason.reset();
+   clearOutboundDecorators();
+   freeSecurityAttributes();
+}
+
+void SipMessage::freeRawBody()
+{
+   mRawBody.clear();
+}
+
+void SipMessage::copyFrom(const SipMessage& from)
+{
+   mOutboundDecorated = from.mOutboundDecorated;
+   mBadAck200 = from.mBadAck200;
+   mFromWire = from.mFromWire;
+   mCompactHeaders = from.mCompactHeaders;
+   mReceivedTransport = from.mReceivedTransport;
+   mSource = from.mSource;
+   mDestination = from.mDestination;
+   mRfc2543TransactionId = from.mRfc2543TransactionId;
+   mIsRequest = from.mIsRequest;
+   mIsResponse = from.mIsResponse;
+   mInvalid = from.mInvalid;
+   mClientPort = from.mClientPort;
+   mInterfaceName = from.mInterfaceName;
+   mNetworkId = from.mNetworkId;
+   mTcpMss = from.mTcpMss;
+   mSipTimer = from.mSipTimer;
+   if (from.mInvalidReason != nullptr)
+   {
+      mInvalidReason.reset(new Data(*from.mInvalidReason));
+   }
+   mTlsDomain = from.mTlsDomain;
+
+   std::copy(std::begin(from.mHeaderSlots), std::end(from.mHeaderSlots),
+             std::begin(mHeaderSlots));
+   for (std::size_t i = 1; i < from.mHeaderLists.size(); ++i)
+   {
+      mHeaderLists.push_back(new (static_cast<PoolBase*>(&mPool))
+                                HeaderFieldValueList(*from.mHeaderLists[i], &mPool));
+   }
+   for (const auto& ext : from.mExtensionHeaders)
+   {
+      mExtensionHeaders.emplace_back(
+         ext.first,
+         new (static_cast<PoolBase*>(&mPool)) HeaderFieldValueList(*ext.second, &mPool));
+   }
+
+   if (from.mStartLine != nullptr)
+   {
+      mStartLine = from.mStartLine->clone(mStartLineMem);
+   }
+
+   copyContentsFrom(from);
+
+   if (from.mForceTarget != nullptr)
+   {
+      mForceTarget.reset(new Uri(*from.mForceTarget));
+   }
+   copySecurityAttributesFrom(from);
+   for (const MessageDecorator* d : from.mOutboundDecorators)
+   {
+      mOutboundDecorators.push_back(d->clone());
+   }
+}
+
+SipMessage* SipMessage::make(const Data& bytes, bool isExternal)
+{
+   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) -
+                         MsgHeaderScanner::MaxNumCharsChunkOverflow)
+   {
+      InfoLog(<< "Scanner rejecting buffer as unparsable / fragmented.");
+      return nullptr;
+   }
+   SipMessage* msg = new SipMessage(nullptr);
+   if (isExternal)
+   {
+      msg->mFromWire = true;
+   }
+   const unsigned int len = static_cast<unsigned int>(bytes.size());
+   char* buffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(len));
+   if (len > 0)
+   {
+      std::memcpy(buffer, bytes.data(), len);
+   }
+   msg->addBuffer(buffer);
+
+   MsgHeaderScanner scanner;
+   scanner.prepareForMessage(msg);
+   char* unprocessed = nullptr;
+   if (scanner.scanChunk(buffer, len, &unprocessed) != MsgHeaderScanner::HeadersComplete)
+   {
+      InfoLog(<< "Scanner rejecting buffer as unparsable / fragmented.");
+      InfoLog(<< bytes);
+      delete msg;
+      return nullptr;
+   }
+   const unsigned int used = static_cast<unsigned int>(unprocessed - buffer);
+   if (used < len)
+   {
+      msg->setBody(unprocessed, len - used);
+   }
+   return msg;
+}
+
+void SipMessage::addBuffer(char* buffer)
+{
+   mReceiveBuffers.push_back(buffer);
+}
+
+void SipMessage::setStartLine(const char* text, int len)
+{
+   if (mStartLine != nullptr)
+   {
+      mStartLine->~StartLine();
+      mStartLine = nullptr;
+   }
+   mIsRequest = false;
+   mIsResponse = false;
+   if (len >= 4 && strncasecmp(text, "SIP/", 4) == 0)
+   {
+      mStartLine = new (mStartLineMem) StatusLine(text, len);
+      mIsResponse = true;
+   }
+   else
+   {
+      mStartLine = new (mStartLineMem) RequestLine(text, len);
+      mIsRequest = true;
+   }
+}
+
+const Data& SipMessage::printedName(int type) const
+{
+   return mCompactHeaders ? Headers::getHeaderName(type, true) : Headers::getHeaderName(type);
+}
+
+void SipMessage::markInvalid(const Data& reason)
+{
+   if (mInvalidReason == nullptr)
+   {
+      mInvalidReason.reset(new Data);
+   }
+   if (mInvalid)
+   {
+      *mInvalidReason += ",";
+   }
+   mInvalid = true;
+   *mInvalidReason += reason;
+}
+
+HeaderFieldValueList* SipMessage::findExtension(const char* name, std::size_t len) const
+{
+   for (const auto& ext : mExtensionHeaders)
+   {
+      if (equalsNoCase(ext.first, name, len))
+      {
+         return ext.second;
+      }
+   }
+   return nullptr;
+}
+
+void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
+                           const char* value, int valueLen)
+{
+   if (type < 0 || type >= Headers::MAX_HEADERS)
+   {
+      const std::size_t len = nameLen > 0 ? static_cast<std::size_t>(nameLen) : 0;
+      HeaderFieldValueList* list = findExtension(name, len);
+      if (list == nullptr)
+      {
+         list = newList();
+         mExtensionHeaders.emplace_back(Data(name, len), list);
+      }
+      if (valueLen > 0)
+      {
+         list->push_back(value, static_cast<unsigned int>(valueLen), false);
+      }
+      return;
+   }
+
+   short& slot = mHeaderSlots[type];
+   HeaderFieldValueList* list;
+   if (slot == 0)
+   {
+      list = newList();
+      mHeaderLists.push_back(list);
+      slot = static_cast<short>(mHeaderLists.size() - 1);
+   }
+   else
+   {
+      if (slot < 0)
+      {
+         slot = static_cast<short>(-slot);
+      }
+      list = mHeaderLists[static_cast<std::size_t>(slot)];
+   }
+
+   if (!Headers::isMulti(type))
+   {
+      if (list->size() == 1)
+      {
+         markInvalid("Multiple values in single-value header " + Headers::getHeaderName(type));
+         return;
+      }
+      list->push_back(value != nullptr ? value : "",
+                      valueLen > 0 ? static_cast<unsigned int>(valueLen) : 0, false);
+   }
+   else if (valueLen > 0)
+   {
+      list->push_back(value, static_cast<unsigned int>(valueLen), false);
+   }
+}
+
+void SipMessage::setBody(const char* start, unsigned int len)
+{
+   if (checkContentLength)
+   {
+      if (exists(h_ContentLength))
+      {
+         try
+         {
+            header(h_ContentLength).checkParsed();
+         }
+         catch (const ParseException& e)
+         {
+            markInvalid("Malformed Content-Length");
+            InfoLog(<< "Malformed Content-Length. Ignoring. " << e);
+            header(h_ContentLength).value() = len;
+         }
+         const unsigned int contentLength = header(h_ContentLength).value();
+         if (contentLength < len)
+         {
+            InfoLog(<< (len - contentLength) << " extra bytes after body. Ignoring these bytes.");
+            len = contentLength;
+         }
+         else if (contentLength > len)
+         {
+            InfoLog(<< "Content Length (" << contentLength << ") is " << (contentLength - len)
+                    << " bytes larger than body (" << len << ")!"
+                    << " (We are supposed to 400 this) ");
+            markInvalid("Bad Content-Length (larger than datagram)");
+            header(h_ContentLength).value() = len;
+         }
+      }
+      else
+      {
+         InfoLog(<< "Message has a body, but no Content-Length header.");
+      }
+   }
+   freeRawBody();
+   mRawBody.init(start, len, false);
+}
+
+// Start line.
+
+RequestLine& SipMessage::header(const RequestLineType&)
+{
+   if (mStartLine == nullptr)
+   {
+      mStartLine = new (mStartLineMem) RequestLine();
+      mIsRequest = true;
+   }
+   else if (!mIsRequest)
+   {
+      throw Exception("Message has no request line", __FILE__, __LINE__);
+   }
+   return *static_cast<RequestLine*>(mStartLine);
+}
+
+const RequestLine& SipMessage::header(const RequestLineType&) const
+{
+   if (mStartLine == nullptr || !mIsRequest)
+   {
+      throw Exception("Message has no request line", __FILE__, __LINE__);
+   }
+   return *static_cast<const RequestLine*>(mStartLine);
+}
+
+StatusLine& SipMessage::header(const StatusLineType&)
+{
+   if (mStartLine == nullptr)
+   {
+      mStartLine = new (mStartLineMem) StatusLine();
+      mIsResponse = true;
+   }
+   else if (!mIsResponse)
+   {
+      throw Exception("Message has no status line", __FILE__, __LINE__);
+   }
+   return *static_cast<StatusLine*>(mStartLine);
+}
+
+const StatusLine& SipMessage::header(const StatusLineType&) const
+{
+   if (mStartLine == nullptr || !mIsResponse)
+   {
+      throw Exception("Message has no status line", __FILE__, __LINE__);
+   }
+   return *static_cast<const StatusLine*>(mStartLine);
+}
+
+// Known headers.
+
+bool SipMessage::exists(const HeaderBase& headerType) const
+{
+   const int type = headerType.getTypeNum();
+   return type >= 0 && type < Headers::MAX_HEADERS && mHeaderSlots[type] > 0;
+}
+
+bool SipMessage::empty(const HeaderBase& headerType) const
+{
+   if (!exists(headerType))
+   {
+      return true;
+   }
+   return mHeaderLists[static_cast<std::size_t>(mHeaderSlots[headerType.getTypeNum()])]
+      ->parsedEmpty();
+}
+
+void SipMessage::remove(Headers::Type type)
+{
+   if (type < 0 || type >= Headers::MAX_HEADERS)
+   {
+      return;
+   }
+   short& slot = mHeaderSlots[type];
+   if (slot > 0)
+   {
+      mHeaderLists[static_cast<std::size_t>(slot)]->clear();
+      slot = static_cast<short>(-slot);
+   }
+}
+
+HeaderFieldValueList* SipMessage::ensureHeaders(Headers::Type type)
+{
+   short& slot = mHeaderSlots[type];
+   if (slot == 0)
+   {
+      mHeaderLists.push_back(newList());
+      slot = static_cast<short>(mHeaderLists.size() - 1);
+   }
+   else if (slot < 0)
+   {
+      slot = static_cast<short>(-slot);
+   }
+   return mHeaderLists[static_cast<std::size_t>(slot)];
+}
+
+HeaderFieldValueList* SipMessage::ensureHeader(Headers::Type type)
+{
+   const bool wasPresent = mHeaderSlots[type] > 0;
+   HeaderFieldValueList* list = ensureHeaders(type);
+   if (!wasPresent && list->parsedEmpty())
+   {
+      list->freeParserContainer();
+      list->push_back(nullptr, 0, false);
+   }
+   return list;
+}
+
+HeaderFieldValueList* SipMessage::presentList(Headers::Type type) const
+{
+   if (type < 0 || type >= Headers::MAX_HEADERS || mHeaderSlots[type] <= 0)
+   {
+      throwMissing(type);
+   }
+   return mHeaderLists[static_cast<std::size_t>(mHeaderSlots[type])];
+}
+
+void SipMessage::throwMissing(Headers::Type type) const
+{
+   const Data& name = Headers::getHeaderName(type);
+   InfoLog(<< "Missing Header [" << name << "]");
+   InfoLog(<< *this);
+   throw Exception("Missing header " + name, __FILE__, __LINE__);
+}
+
+const HeaderFieldValueList* SipMessage::getRawHeader(Headers::Type type) const
+{
+   if (type < 0 || type >= Headers::MAX_HEADERS || mHeaderSlots[type] <= 0)
+   {
+      return nullptr;
+   }
+   return mHeaderLists[static_cast<std::size_t>(mHeaderSlots[type])];
+}
+
+void SipMessage::setRawHeader(const HeaderFieldValueList* hfvs, Headers::Type type)
+{
+   if (hfvs == nullptr || type < 0 || type >= Headers::MAX_HEADERS)
+   {
+      return;
+   }
+   HeaderFieldValueList* list = ensureHeaders(type);
+   if (list == hfvs)
+   {
+      return;
+   }
+   *list = *hfvs;
+   if (!Headers::isMulti(type) && list->parsedEmpty())
+   {
+      list->freeParserContainer();
+      list->push_back(nullptr, 0, false);
+   }
+}
+
+std::ostream& SipMessage::encodeSingleHeader(Headers::Type type, std::ostream& str) const
+{
+   const HeaderFieldValueList* list = getRawHeader(type);
+   if (list != nullptr)
+   {
+      list->encode(type, printedName(type), str);
+   }
+   return str;
+}
+
+void SipMessage::parseAllHeaders()
+{
+   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   {
+      const short slot = mHeaderSlots[t];
+      if (slot <= 0)
+      {
+         continue;
+      }
+      HeaderFieldValueList* list = mHeaderLists[static_cast<std::size_t>(slot)];
+      if (list->getParserContainer() == nullptr)
+      {
+         const HeaderBase* instance = HeaderBase::getInstance(t);
+         if (instance == nullptr)
+         {
+            continue;
+         }
+         if (!Headers::isMulti(static_cast<Headers::Type>(t)) && list->empty())
+         {
+            list->push_back(nullptr, 0, false);
+         }
+         list->setParserContainer(instance->makeContainer(list));
+      }
+      list->getParserContainer()->parseAll();
+   }
+   for (auto& ext : mExtensionHeaders)
+   {
+      header(ExtensionHeader(ext.first)).parseAll();
+   }
+   if (mStartLine == nullptr)
+   {
+      throw Exception("Message has no start line", __FILE__, __LINE__);
+   }
+   mStartLine->checkParsedAndMark();
+   getContents();
+}
+
+// Extension headers.
+
+bool SipMessage::exists(const ExtensionHeader& symbol) const
+{
+   return findExtension(symbol.getName().data(), symbol.getName().size()) != nullptr;
+}
+
+ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& symbol)
+{
+   HeaderFieldValueList* list = findExtension(symbol.getName().data(), symbol.getName().size());
+   if (list == nullptr)
+   {
+      list = newList();
+      mExtensionHeaders.emplace_back(symbol.getName(), list);
+   }
+   if (list->getParserContainer() == nullptr)
+   {
+      list->setParserContainer(
+         new ParserContainer<StringCategory>(list, Headers::RESIP_DO_NOT_USE, mPool));
+   }
+   return *static_cast<ParserContainer<StringCategory>*>(list->getParserContainer());
+}
+
+const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& symbol) const
+{
+   HeaderFieldValueList* list = findExtension(symbol.getName().data(), symbol.getName().size());
+   if (list == nullptr)
+   {
+      InfoLog(<< "Missing Header [" << symbol.getName() << "]");
+      throw Exception("Missing header " + symbol.getName(), __FILE__, __LINE__);
+   }
+   if (list->getParserContainer() == nullptr)
+   {
+      list->setParserContainer(
+         new ParserContainer<StringCategory>(list, Headers::RESIP_DO_NOT_USE, mPool));
+   }
+   return *static_cast<const ParserContainer<StringCategory>*>(list->getParserContainer());
+}
+
+void SipMessage::remove(const ExtensionHeader& symbol)
+{
+   for (auto it = mExtensionHeaders.begin(); it != mExtensionHeaders.end(); ++it)
+   {
+      if (equalsNoCase(it->first, symbol.getName().data(), symbol.getName().size()))
+      {
+         poolDelete(it->second, &mPool);
+         mExtensionHeaders.erase(it);
+         return;
+      }
+   }
+}
+
+// Method and transaction identity.
+
+MethodTypes SipMessage::method() const
+{
+   try
+   {
+      if (mIsRequest)
+      {
+         return header(h_RequestLine).method();
+      }
+      if (mIsResponse)
+      {
+         return header(h_CSeq).method();
+      }
+   }
+   catch (const ParseException&)
+   {
+   }
+   return UNKNOWN;
+}
+
+const Data& SipMessage::methodStr() const
+{
+   const MethodTypes m = method();
+   if (m != UNKNOWN)
+   {
+      return getMethodName(m);
+   }
+   try
+   {
+      if (mIsRequest)
+      {
+         return header(h_RequestLine).unknownMethodName();
+      }
+      if (mIsResponse)
+      {
+         return header(h_CSeq).unknownMethodName();
+      }
+   }
+   catch (const ParseException&)
+   {
+   }
+   return Data::Empty();
+}
+
+const Data& SipMessage::getTransactionId() const
+{
+   if (empty(h_Vias))
+   {
+      InfoLog(<< "Bad message with no Vias: " << *this);
+      throw Exception("No Via in message", __FILE__, __LINE__);
+   }
+   const Via& top = header(h_Vias).front();
+   if (top.exists(p_branch) && top.param(p_branch).hasMagicCookie() &&
+       !top.param(p_branch).getTransactionId().empty())
+   {
+      return top.param(p_branch).getTransactionId();
+   }
+   if (mRfc2543TransactionId.empty())
+   {
+      compute2543TransactionHash();
+   }
+   return mRfc2543TransactionId;
+}
+
+const Data& SipMessage::getRFC2543TransactionId() const
+{
+   if (!empty(h_Vias))
+   {
+      const Via& top = header(h_Vias).front();
+      if (top.exists(p_branch) && top.param(p_branch).hasMagicCookie() &&
+          !top.param(p_branch).getTransactionId().empty())
+      {
+         return mRfc2543TransactionId;
+      }
+   }
+   if (mRfc2543TransactionId.empty())
+   {
+      compute2543TransactionHash();
+   }
+   return mRfc2543TransactionId;
+}
+
+void SipMessage::compute2543TransactionHash() const
+{
+   if (!mIsRequest)
+   {
+      InfoLog(<< "Trying to compute a transaction id on a 2543 response. Drop the response");
+      InfoLog(<< *this);
+      throw Exception("Drop invalid 2543 response", __FILE__, __LINE__);
+   }
+   MD5Stream strm;
+   const Uri& ruri = header(h_RequestLine).uri();
+   strm << ruri.scheme() << ruri.user() << ruri.host() << ruri.port() << ruri.password()
+        << ruri.commutativeParameterHash();
+   if (!empty(h_Vias))
+   {
+      const Via& via = header(h_Vias).front();
+      strm << via.protocolName() << via.protocolVersion() << via.transport() << via.sentHost()
+           << via.sentPort() << via.commutativeParameterHash();
+   }
+   if (header(h_From).exists(p_tag))
+   {
+      strm << header(h_From).param(p_tag);
+   }
+   const MethodTypes m = method();
+   if (m != INVITE && m != ACK && m != CANCEL && header(h_To).exists(p_tag))
+   {
+      strm << header(h_To).param(p_tag);
+   }
+   strm << header(h_CallID).value();
+   if (m == ACK || m == CANCEL)
+   {
+      strm << static_cast<int>(INVITE) << header(h_CSeq).sequence();
+   }
+   else
+   {
+      strm << static_cast<int>(header(h_CSeq).method()) << header(h_CSeq).sequence();
+   }
+   mRfc2543TransactionId = strm.getHex();
+}
+
+bool SipMessage::isClientTransaction() const
+{
+   return mFromWire ? mIsResponse : mIsRequest;
+}
+
+// Output.
+
+std::ostream& SipMessage::encode(std::ostream& str) const
+{
+   return encode(str, false);
+}
+
+std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const
+{
+   return encode(str, true);
+}
+
+std::ostream& SipMessage::encode(std::ostream& str, bool isSipFrag) const
+{
+   if (mStartLine != nullptr)
+   {
+      mStartLine->encode(str);
+      str << "\r\n";
+   }
+   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   {
+      if (t == Headers::ContentLength || mHeaderSlots[t] <= 0)
+      {
+         continue;
+      }
+      mHeaderLists[static_cast<std::size_t>(mHeaderSlots[t])]->encode(t, printedName(t), str);
+   }
+   for (const auto& ext : mExtensionHeaders)
+   {
+      ext.second->encode(ext.first, str);
+   }
+   if (mContents != nullptr)
+   {
+      const Data body = bodyText();
+      str << "Content-Length: " << body.size() << "\r\n\r\n";
+      str.write(body.data(), static_cast<std::streamsize>(body.size()));
+   }
+   else
+   {
+      const unsigned int len = mRawBody.getLength();
+      if (!isSipFrag || len > 0)
+      {
+         str << "Content-Length: " << len << "\r\n";
+      }
+      str << "\r\n";
+      mRawBody.encode(str);
+   }
+   return str;
+}
+
+std::ostream& SipMessage::encodeEmbedded(std::ostream& str) const
+{
+   bool first = true;
+   auto separator = [&first, &str]() {
+      str << (first ? '?' : '&');
+      first = false;
+   };
+   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   {
+      if (t == Headers::ContentLength || mHeaderSlots[t] <= 0)
+      {
+         continue;
+      }
+      const HeaderFieldValueList* list = mHeaderLists[static_cast<std::size_t>(mHeaderSlots[t])];
+      if (list->parsedEmpty())
+      {
+         continue;
+      }
+      separator();
+      list->encodeEmbedded(printedName(t), str);
+   }
+   for (const auto& ext : mExtensionHeaders)
+   {
+      if (ext.second->parsedEmpty())
+      {
+         continue;
+      }
+      separator();
+      ext.second->encodeEmbedded(ext.first, str);
+   }
+   if (mContents != nullptr || mRawBody.getLength() > 0)
+   {
+      separator();
+      str << "body=" << Embedded::encode(bodyText());
+   }
+   return str;
+}
+
+std::ostream& SipMessage::encodeBrief(std::ostream& str) const
+{
+   const bool mask = maskUsers();
+   if (mIsRequest)
+   {
+      const RequestLine& rl = header(h_RequestLine);
+      str << "SipReq:  ";
+      if (rl.method() == UNKNOWN)
+      {
+         str << rl.unknownMethodName();
+      }
+      else
+      {
+         str << getMethodName(rl.method());
+      }
+      str << " " << rl.uri().getAor(mask);
+   }
+   else if (mIsResponse)
+   {
+      str << "SipResp: " << header(h_StatusLine).statusCode();
+   }
+
+   if (!empty(h_Vias))
+   {
+      str << " tid=";
+      try
+      {
+         str << getTransactionId();
+      }
+      catch (const BaseException&)
+      {
+         str << "BAD-VIA";
+      }
+   }
+   else
+   {
+      str << " NO-VIAS ";
+   }
+
+   str << " cseq=";
+   if (exists(h_CSeq))
+   {
+      header(h_CSeq).encode(str);
+   }
+
+   if (!empty(h_Contacts))
+   {
+      try
+      {
+         NameAddr contact(header(h_Contacts).front());
+         contact.setUseCharacterEscaping(false);
+         const Data aor = contact.uri().getAor(mask);
+         str << " contact=" << aor;
+      }
+      catch (const ParseException&)
+      {
+         str << " MALFORMED CONTACT ";
+      }
+   }
+
+   str << " / ";
+   if (exists(h_CSeq))
+   {
+      str << header(h_CSeq).sequence();
+   }
+   str << (mFromWire ? " from(wire)" : " from(tu)");
+   if (!mTlsDomain.empty())
+   {
+      str << " tlsd=" << mTlsDomain;
+   }
+   return str;
+}
+
+Data SipMessage::getCanonicalIdentityString() const
+{
+   Data result;
+   {
+      DataStream strm(result);
+      strm << header(h_From).uri();
+      strm << "|" << header(h_To).uri();
+      strm << "|" << header(h_CallID).value();
+      strm << "|";
+      header(h_CSeq).checkParsed();
+      header(h_CSeq).encodeParsed(strm);
+      strm << "|";
+      if (!exists(h_Date))
+      {
+         WarningLog(<< "Computing Identity on message with no Date header");
+      }
+      header(h_Date).checkParsed();
+      header(h_Date).encodeParsed(strm);
+      strm << "|";
+      if (!empty(h_Contacts))
+      {
+         NameAddr contact(header(h_Contacts).front());
+         if (contact.isAllContacts())
+         {
+            strm << "*";
+         }
+         else
+         {
+            contact.setUseCharacterEscaping(false);
+            strm << contact.uri();
+         }
+      }
+      strm << "|";
+      if (mContents != nullptr || mRawBody.getLength() > 0)
+      {
+         strm << bodyText();
+      }
+   }
+   InfoLog(<< "Indentity Canonical String is: " << result);
+   return result;
+}
+
+// Routing.
+
+void SipMessage::setForceTarget(const Uri& uri)
+{
+   if (mForceTarget != nullptr)
+   {
+      *mForceTarget = uri;
+   }
+   else
+   {
+      mForceTarget.reset(new Uri(uri));
+   }
+}
+
+void SipMessage::clearForceTarget()
+{
+   mForceTarget.reset();
+}
+
+const Uri& SipMessage::getForceTarget() const
+{
+   if (mForceTarget == nullptr)
+   {
+      throw Exception("No forced target", __FILE__, __LINE__);
+   }
+   return *mForceTarget;
+}
+
+void SipMessage::mergeUri(const Uri& source)
+{
+   RequestLine& rl = header(h_RequestLine);
+   rl.uri() = source;
+   rl.uri().removeEmbedded();
+
+   if (source.exists(p_method))
+   {
+      const Data& name = source.param(p_method);
+      rl.method() = getMethodType(name);
+      if (rl.method() == UNKNOWN)
+      {
+         rl.unknownMethodName() = name;
+      }
+      rl.uri().remove(p_method);
+   }
+
+   if (!source.hasEmbedded())
+   {
+      return;
+   }
+   // A URI may come from a peer (Refer-To, Contact, redirect), so credentials, security
+   // agreement and the headers that identify or route the transaction are never taken from
+   // it; the list holds only headers that are safe to take.
+   static constexpr Headers::Type kMergeable[] = {
+      Headers::AuthenticationInfo, Headers::ContentTransferEncoding, Headers::Event,
+      Headers::Expires,            Headers::SessionExpires,          Headers::MinSE,
+      Headers::InReplyTo,          Headers::MaxForwards,             Headers::MinExpires,
+      Headers::Priority,           Headers::ReferTo,                 Headers::ReferredBy,
+      Headers::Replaces,           Headers::ReplyTo,                 Headers::RetryAfter,
+      Headers::Server,             Headers::SIPETag,                 Headers::SIPIfMatch,
+      Headers::Subject,            Headers::SubscriptionState,       Headers::To,
+      Headers::Warning,            Headers::ProxyAuthenticate,       Headers::WWWAuthenticate,
+      Headers::AlertInfo,          Headers::AllowEvents,             Headers::CallInfo,
+      Headers::ErrorInfo,          Headers::ProxyRequire,            Headers::Require,
+      Headers::Unsupported,        Headers::AnswerMode,              Headers::PrivAnswerMode,
+      Headers::RSeq,               Headers::RAck,
+   };
+   const SipMessage& embedded = source.embedded();
+   for (Headers::Type type : kMergeable)
+   {
+      const HeaderBase* instance = HeaderBase::getInstance(type);
+      if (instance != nullptr)
+      {
+         instance->merge(*this, embedded);
+      }
+   }
+}
+
+// Decorators.
+
+void SipMessage::addOutboundDecorator(std::unique_ptr<MessageDecorator> decorator)
+{
+   if (decorator != nullptr)
+   {
+      mOutboundDecorators.push_back(decorator.release());
+   }
+}
+
+void SipMessage::callOutboundDecorators(const Tuple& source, const Tuple& destination,
+                                        const Data& sigcompId)
+{
+   if (mOutboundDecorated)
+   {
+      for (auto it = mOutboundDecorators.rbegin(); it != mOutboundDecorators.rend(); ++it)
+      {
+         (*it)->rollbackMessage(*this);
+      }
+   }
+   for (MessageDecorator* d : mOutboundDecorators)
+   {
+      d->decorateMessage(*this, source, destination, sigcompId);
+   }
+   mOutboundDecorated = true;
+}
+
+void SipMessage::rollbackOutboundDecorators()
+{
+   for (auto it = mOutboundDecorators.rbegin(); it != mOutboundDecorators.rend(); ++it)
+   {
+      (*it)->rollbackMessage(*this);
+   }
+   mOutboundDecorated = false;
+}
+
+void SipMessage::clearOutboundDecorators()
+{
+   while (!mOutboundDecorators.empty())
+   {
+      delete mOutboundDecorators.back();
+      mOutboundDecorators.pop_back();
+   }
+}
+
+void SipMessage::copyOutboundDecoratorsToStackCancel(SipMessage& cancel)
+{
+   for (const MessageDecorator* d : mOutboundDecorators)
+   {
+      if (d->copyToStackCancels())
+      {
+         cancel.mOutboundDecorators.push_back(d->clone());
+      }
+   }
+}
+
+void SipMessage::copyOutboundDecoratorsToStackFailureAck(SipMessage& ack)
+{
+   for (const MessageDecorator* d : mOutboundDecorators)
+   {
+      if (d->copyToStackFailureAcks())
+      {
+         ack.mOutboundDecorators.push_back(d->clone());
+      }
+   }
+}
+
+// Header objects.
+
+void HeaderBase::merge(SipMessage& target, const SipMessage& source) const
+{
+   const Headers::Type type = getTypeNum();
+   if (type < 0 || type >= Headers::RESIP_DO_NOT_USE || !source.exists(*this))
+   {
+      return;
+   }
+   HeaderFieldValueList* from =
+      source.mHeaderLists[static_cast<std::size_t>(source.mHeaderSlots[type])];
+   if (from->getParserContainer() == nullptr)
+   {
+      if (!Headers::isMulti(type) && from->empty())
+      {
+         from->push_back(nullptr, 0, false);
+      }
+      from->setParserContainer(makeContainer(from));
+   }
+   HeaderFieldValueList* to =
+      Headers::isMulti(type) ? target.ensureHeaders(type) : target.ensureHeader(type);
+   if (to == from)
+   {
+      return;
+   }
+   if (to->getParserContainer() == nullptr)
+   {
+      to->setParserContainer(makeContainer(to));
+   }
+   ParserContainerBase* container = to->getParserContainer();
+   if (!Headers::isMulti(type))
+   {
+      container->clear();
+   }
+   container->append(*from->getParserContainer());
+}
+
+}  // namespace resip

@@ -1,0 +1,302 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "resip/stack/Cookie.h"
+#include "resip/stack/DinkyPool.h"
+#include "resip/stack/ExtensionHeader.h"
+#include "resip/stack/HeaderFieldValue.h"
+#include "resip/stack/HeaderFieldValueList.h"
+#include "resip/stack/Headers.h"
+#include "resip/stack/MethodTypes.h"
+#include "resip/stack/ParserContainer.h"
+#include "resip/stack/RequestLine.h"
+#include "resip/stack/SipTimer.h"
+#include "resip/stack/StatusLine.h"
+#include "resip/stack/StringCategory.h"
+#include "resip/stack/TransactionMessage.h"
+#include "resip/stack/Tuple.h"
+#include "resip/stack/Uri.h"
+#include "rutil/BaseException.h"
+#include "rutil/Data.h"
+
+namespace resip
+{
+
+class Contents;
+class MessageDecorator;
+class SecurityAttributes;
+class Transport;
+class WsCookieContext;
+
+// One SIP request or response. Header values stay raw (pointing into the receive
+// buffers) until read through an accessor; only the values read are parsed. Lazy parsing
+// changes the message even through const accessors: one thread at a time.
+class SipMessage : public TransactionMessage
+{
+public:
+   class Exception : public BaseException
+   {
+   public:
+      Exception(const Data& msg, const Data& file, int line) : BaseException(msg, file, line) {}
+      const char* name() const noexcept override { return "SipMessage::Exception"; }
+   };
+
+   static constexpr std::size_t ArenaBytes = 3732;
+   using ExtensionHeaders = std::list<std::pair<Data, HeaderFieldValueList*>,
+                                      StlPoolAllocator<std::pair<Data, HeaderFieldValueList*>>>;
+
+   // Turns on the Content-Length check of setBody.
+   static bool checkContentLength;
+
+   explicit SipMessage(const Transport* fromWire = nullptr);
+   SipMessage(const SipMessage& from);
+   SipMessage& operator=(const SipMessage& rhs);
+   ~SipMessage() override;
+
+   SipMessage* clone() const override;
+
+   // A whole message held in one buffer; null when it cannot be framed.
+   static SipMessage* make(const Data& bytes, bool isExternal = false);
+
+   // Framing side (the scanner and the transports).
+   void addBuffer(char* buffer);
+   void setStartLine(const char* text, int len);
+   void addHeader(Headers::Type type, const char* name, int nameLen, const char* value,
+                  int valueLen);
+   // Borrowed bytes (inside a buffer the message owns), checked against Content-Length.
+   void setBody(const char* start, unsigned int len);
+   void clear();
+
+   // Start line.
+   RequestLine& header(const RequestLineType&);
+   const RequestLine& header(const RequestLineType&) const;
+   StatusLine& header(const StatusLineType&);
+   const StatusLine& header(const StatusLineType&) const;
+
+   // Known headers.
+   bool exists(const HeaderBase& headerType) const;
+   bool empty(const HeaderBase& headerType) const;
+   void remove(Headers::Type type);
+   void remove(const HeaderBase& headerType) { remove(headerType.getTypeNum()); }
+
+   // The container of a list header or the value of a single-value one; the non-const
+   // form adds the header when absent, the const form throws Exception "Missing header".
+   template <Headers::Type T, class C>
+   typename TypedHeader<T, C>::ValueType& header(const TypedHeader<T, C>&)
+   {
+      HeaderFieldValueList* hfvs =
+         TypedHeader<T, C>::isMulti ? ensureHeaders(T) : ensureHeader(T);
+      return typedValue<T, C>(hfvs);
+   }
+   template <Headers::Type T, class C>
+   const typename TypedHeader<T, C>::ValueType& header(const TypedHeader<T, C>&) const
+   {
+      return typedValue<T, C>(presentList(T));
+   }
+
+   const HeaderFieldValueList* getRawHeader(Headers::Type type) const;
+   void setRawHeader(const HeaderFieldValueList* hfvs, Headers::Type type);
+   std::ostream& encodeSingleHeader(Headers::Type type, std::ostream& str) const;
+   // Parses every header, the start line (then written from its fields) and the body.
+   void parseAllHeaders();
+
+   // Extension headers, matched by name ignoring ASCII case.
+   bool exists(const ExtensionHeader& symbol) const;
+   ParserContainer<StringCategory>& header(const ExtensionHeader& symbol);
+   // Throws Exception "Missing header" when absent.
+   const ParserContainer<StringCategory>& header(const ExtensionHeader& symbol) const;
+   void remove(const ExtensionHeader& symbol);
+   const ExtensionHeaders& getExtensionHeaders() const { return mExtensionHeaders; }
+
+   // Body.
+   Contents* getContents() const;
+   void setContents(const Contents* contents);
+   void setContents(std::unique_ptr<Contents> contents);
+   // Removes the body with its Content-* headers; null when there was none or it is not
+   // well formed.
+   std::unique_ptr<Contents> releaseContents();
+   void setRawBody(const HeaderFieldValue& body);
+   const HeaderFieldValue& getRawBody() const { return mRawBody; }
+
+   // Method and transaction identity.
+   MethodTypes method() const;
+   const Data& methodStr() const;
+   const Data& getTransactionId() const override;
+   const Data& getRFC2543TransactionId() const;
+   void setRFC2543TransactionId(const Data& tid) { mRfc2543TransactionId = tid; }
+   void compute2543TransactionHash() const;
+   bool isClientTransaction() const override;
+
+   // Output.
+   std::ostream& encode(std::ostream& str) const override;
+   virtual std::ostream& encodeSipFrag(std::ostream& str) const;
+   std::ostream& encodeEmbedded(std::ostream& str) const;
+   std::ostream& encodeBrief(std::ostream& str) const override;
+   Data getCanonicalIdentityString() const;
+   // Write compact header names (per message, instead of the process-wide names).
+   void setCompactHeaders(bool on) { mCompactHeaders = on; }
+   bool getCompactHeaders() const { return mCompactHeaders; }
+
+   // Routing.
+   void setForceTarget(const Uri& uri);
+   void clearForceTarget();
+   const Uri& getForceTarget() const;
+   bool hasForceTarget() const { return mForceTarget != nullptr; }
+   // Request URI from uri; its method parameter and the permitted embedded headers go
+   // into the message.
+   void mergeUri(const Uri& source);
+
+   // Decorators (none is added by the system itself).
+   void addOutboundDecorator(std::unique_ptr<MessageDecorator> decorator);
+   void callOutboundDecorators(const Tuple& source, const Tuple& destination,
+                               const Data& sigcompId);
+   void rollbackOutboundDecorators();
+   void clearOutboundDecorators();
+   void copyOutboundDecoratorsToStackCancel(SipMessage& cancel);
+   void copyOutboundDecoratorsToStackFailureAck(SipMessage& ack);
+   bool getOutboundDecorated() const { return mOutboundDecorated; }
+   std::size_t numOutboundDecorators() const { return mOutboundDecorators.size(); }
+
+   // Fields.
+   bool isRequest() const { return mIsRequest; }
+   bool isResponse() const { return mIsResponse; }
+   bool isExternal() const { return mFromWire; }
+   void setFromExternal() { mFromWire = true; }
+   bool isInvalid() const { return mInvalid; }
+   const Data* getReason() const { return mInvalidReason.get(); }
+   bool isBadAck200() const { return mBadAck200; }
+   void setBadAck200(bool on = true) { mBadAck200 = on; }
+   const Transport* getReceivedTransport() const { return mReceivedTransport; }
+   void setReceivedTransport(const Transport* transport) { mReceivedTransport = transport; }
+   const Tuple& getSource() const { return mSource; }
+   void setSource(const Tuple& tuple) { mSource = tuple; }
+   const Tuple& getDestination() const { return mDestination; }
+   Tuple& getDestination() { return mDestination; }
+   void setDestination(const Tuple& tuple) { mDestination = tuple; }
+   int getClientPort() const { return mClientPort; }
+   void setClientPort(int port) { mClientPort = port; }
+   const SipTimer& getSipTimer() const { return mSipTimer; }
+   void setSipTimer(const SipTimer& timer) { mSipTimer = timer; }
+   const Data& getInterfaceName() const { return mInterfaceName; }
+   void setInterfaceName(const Data& name) { mInterfaceName = name; }
+   int getNetworkId() const { return mNetworkId; }
+   void setNetworkId(int id) { mNetworkId = id; }
+   int getTcpMss() const { return mTcpMss; }
+   void setTcpMss(int mss) { mTcpMss = mss; }
+   uint64_t getCreatedTimeMicroSec() const { return mCreatedTime; }
+   const Data& getTlsDomain() const { return mTlsDomain; }
+   void setTlsDomain(const Data& domain) { mTlsDomain = domain; }
+   const std::list<Data>& getTlsPeerNames() const { return mTlsPeerNames; }
+   void setTlsPeerNames(const std::list<Data>& names) { mTlsPeerNames = names; }
+   const std::vector<Cookie>& getWsCookies() const { return mWsCookies; }
+   void setWsCookies(const std::vector<Cookie>& cookies) { mWsCookies = cookies; }
+   const std::shared_ptr<WsCookieContext>& getWsCookieContext() const
+   {
+      return mWsCookieContext;
+   }
+   void setWsCookieContext(std::shared_ptr<WsCookieContext> context)
+   {
+      mWsCookieContext = std::move(context);
+   }
+   const SecurityAttributes* getSecurityAttributes() const { return mSecurityAttributes; }
+   void setSecurityAttributes(std::unique_ptr<SecurityAttributes> attributes);
+
+private:
+   friend class HeaderBase;
+   using HeaderLists =
+      std::vector<HeaderFieldValueList*, StlPoolAllocator<HeaderFieldValueList*>>;
+
+   template <Headers::Type T, class C>
+   typename TypedHeader<T, C>::ValueType& typedValue(HeaderFieldValueList* hfvs) const
+   {
+      using Container = ParserContainer<C>;
+      if (hfvs->getParserContainer() == nullptr)
+      {
+         if (!TypedHeader<T, C>::isMulti && hfvs->empty())
+         {
+            hfvs->push_back(nullptr, 0, false);
+         }
+         hfvs->setParserContainer(new Container(hfvs, T, mPool));
+      }
+      Container* container = static_cast<Container*>(hfvs->getParserContainer());
+      if constexpr (TypedHeader<T, C>::isMulti)
+      {
+         return *container;
+      }
+      else
+      {
+         if (container->empty())
+         {
+            throwMissing(T);
+         }
+         return container->front();
+      }
+   }
+
+   HeaderFieldValueList* newList();
+   HeaderFieldValueList* ensureHeaders(Headers::Type type);
+   HeaderFieldValueList* ensureHeader(Headers::Type type);
+   // The list of a present header; throws the missing-header exception otherwise.
+   HeaderFieldValueList* presentList(Headers::Type type) const;
+   [[noreturn]] void throwMissing(Headers::Type type) const;
+   const Data& printedName(int type) const;
+   HeaderFieldValueList* findExtension(const char* name, std::size_t len) const;
+   std::ostream& encode(std::ostream& str, bool isSipFrag) const;
+   void markInvalid(const Data& reason);
+   void copyFrom(const SipMessage& from);
+   void freeMem();
+   // Body and security attributes (with the bodies' code).
+   void freeContents();
+   void copyContentsFrom(const SipMessage& from);
+   void copySecurityAttributesFrom(const SipMessage& from);
+   void freeSecurityAttributes();
+   Data bodyText() const;
+   void freeRawBody();
+
+   bool mOutboundDecorated = false;
+   bool mBadAck200 = false;
+   bool mFromWire;
+   bool mCompactHeaders = false;
+   // Declared before everything allocated from it, so it is destroyed last.
+   mutable DinkyPool<ArenaBytes> mPool;
+   HeaderLists mHeaderLists;
+   short mHeaderSlots[Headers::MAX_HEADERS];
+   ExtensionHeaders mExtensionHeaders;
+   const Transport* mReceivedTransport;
+   Tuple mSource;
+   Tuple mDestination;
+   int mClientPort = 0;
+   SipTimer mSipTimer;
+   Data mInterfaceName;
+   int mNetworkId = 0;
+   int mTcpMss = 0;
+   std::vector<char*> mReceiveBuffers;
+   StartLine* mStartLine = nullptr;
+   alignas(RequestLine) alignas(StatusLine) unsigned char
+      mStartLineMem[sizeof(RequestLine) > sizeof(StatusLine) ? sizeof(RequestLine)
+                                                             : sizeof(StatusLine)];
+   HeaderFieldValue mRawBody;
+   mutable Contents* mContents = nullptr;
+   mutable Data mRfc2543TransactionId;
+   bool mIsRequest = false;
+   bool mIsResponse = false;
+   bool mInvalid = false;
+   std::unique_ptr<Data> mInvalidReason;
+   uint64_t mCreatedTime;
+   std::unique_ptr<Uri> mForceTarget;
+   Data mTlsDomain;
+   std::list<Data> mTlsPeerNames;
+   std::vector<Cookie> mWsCookies;
+   std::shared_ptr<WsCookieContext> mWsCookieContext;
+   SecurityAttributes* mSecurityAttributes = nullptr;
+   std::vector<MessageDecorator*> mOutboundDecorators;
+};
+
+}  // namespace resip

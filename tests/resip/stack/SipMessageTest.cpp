@@ -1,0 +1,550 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SipTestUtil.h"
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/DinkyPool.h"
+#include "resip/stack/MessageDecorator.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/CaptureLogger.h"
+#include "rutil/Log.h"
+#include "rutil/ParseException.h"
+
+using resip::CaptureLogger;
+using resip::Data;
+using resip::ExtensionHeader;
+using resip::Headers;
+using resip::Log;
+using resip::SipMessage;
+using resip::Uri;
+using siptest::crlf;
+using siptest::encoded;
+using siptest::parse;
+
+namespace
+{
+
+// Captures the stack log for one test and restores the default log afterwards.
+class LogCapture
+{
+public:
+   explicit LogCapture(int level = Log::Info)
+   {
+      Log::initialize(Log::OnlyExternal, level, "ZelIms", nullptr, &mCapture);
+   }
+   ~LogCapture() { Log::initialize(Log::OnlyExternal, Log::Info, "ZelIms"); }
+   CaptureLogger& operator*() { return mCapture; }
+   CaptureLogger* operator->() { return &mCapture; }
+
+private:
+   CaptureLogger mCapture;
+};
+
+std::string invite(const std::string& extraHeaders = "", const std::string& body = "")
+{
+   return crlf("INVITE sip:bob@biloxi.example.com:5062 SIP/2.0\n"
+               "Via: SIP/2.0/UDP pc33.atlanta.example.com;branch=z9hG4bK776asdhds\n"
+               "Max-Forwards: 70\n"
+               "Contact: <sip:alice@pc33.atlanta.example.com:5070>\n"
+               "To: Bob <sip:bob@biloxi.example.com>\n"
+               "From: Alice <sip:alice@atlanta.example.com>;tag=1928301774\n"
+               "Call-ID: a84b4c76e66710@pc33.atlanta.example.com\n"
+               "CSeq: 1 INVITE\n" +
+               extraHeaders + "\n") +
+          body;
+}
+
+// A request without RFC 3261 branch, for the RFC 2543 identifier.
+std::string oldRequest(const std::string& method, const std::string& cseqMethod,
+                       const std::string& toTag = "")
+{
+   return crlf("" + method + " sip:bob@biloxi.example.com SIP/2.0\n"
+               "Via: SIP/2.0/UDP pc33.atlanta.example.com;branch=oldbranch1\n"
+               "To: <sip:bob@biloxi.example.com>" +
+               (toTag.empty() ? "" : ";tag=" + toTag) +
+               "\n"
+               "From: <sip:alice@atlanta.example.com>;tag=88\n"
+               "Call-ID: 2543call@h\n"
+               "CSeq: 7 " +
+               cseqMethod + "\n\n");
+}
+
+TEST(SipMessageFraming, SecondSingleValueHeaderIsDroppedAndMarked)
+{
+   auto msg = parse(invite("To: Carol <sip:carol@example.com>\n"));
+   ASSERT_NE(nullptr, msg);
+   EXPECT_EQ("Bob", msg->header(resip::h_To).displayName());
+   ASSERT_TRUE(msg->isInvalid());
+   EXPECT_EQ("Multiple values in single-value header To", *msg->getReason());
+}
+
+TEST(SipMessageFraming, EmptyValues)
+{
+   auto msg = parse(crlf("OPTIONS sip:h SIP/2.0\nMax-Forwards:\nRoute:\nX-Nothing:\n\n"));
+   ASSERT_NE(nullptr, msg);
+   ASSERT_NE(nullptr, msg->getRawHeader(Headers::MaxForwards));
+   EXPECT_EQ(1u, msg->getRawHeader(Headers::MaxForwards)->size());
+   EXPECT_TRUE(msg->exists(resip::h_Routes));
+   EXPECT_TRUE(msg->empty(resip::h_Routes));
+   ASSERT_TRUE(msg->exists(ExtensionHeader("X-Nothing")));
+   EXPECT_TRUE(msg->header(ExtensionHeader("X-Nothing")).empty());
+   // Written back as received, though empty.
+   EXPECT_NE(std::string::npos, encoded(*msg).find("Route: \r\n"));
+}
+
+struct BodyCase
+{
+   const char* name;
+   const char* contentLength;  // null: no Content-Length header
+   std::string body;
+   std::string keptBody;
+   unsigned int writtenLength;
+   const char* reason;  // null: valid
+};
+
+class SipMessageBodies : public ::testing::TestWithParam<BodyCase>
+{
+};
+
+TEST_P(SipMessageBodies, ContentLengthIsCheckedAgainstTheDatagram)
+{
+   const BodyCase& c = GetParam();
+   const std::string extra =
+      c.contentLength != nullptr ? std::string("Content-Length: ") + c.contentLength + "\n" : "";
+   auto msg = parse(invite(extra, c.body));
+   ASSERT_NE(nullptr, msg);
+   EXPECT_EQ(c.keptBody, std::string(msg->getRawBody().getBuffer() != nullptr
+                                        ? msg->getRawBody().getBuffer()
+                                        : "",
+                                     msg->getRawBody().getLength()));
+   if (c.reason != nullptr)
+   {
+      ASSERT_TRUE(msg->isInvalid());
+      EXPECT_EQ(c.reason, *msg->getReason());
+   }
+   else
+   {
+      EXPECT_FALSE(msg->isInvalid());
+   }
+   if (c.contentLength != nullptr)
+   {
+      EXPECT_EQ(c.writtenLength, msg->header(resip::h_ContentLength).value());
+   }
+   const std::string out = encoded(*msg);
+   EXPECT_NE(std::string::npos,
+             out.find("Content-Length: " + std::to_string(c.keptBody.size()) + "\r\n\r\n" +
+                      c.keptBody));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Bodies, SipMessageBodies,
+   ::testing::Values(
+      BodyCase{"LargerThanDatagram", "10", "abcd", "abcd", 4,
+               "Bad Content-Length (larger than datagram)"},
+      BodyCase{"ExtraBytesIgnored", "4", "abcdefghij", "abcd", 4, nullptr},
+      BodyCase{"NonNumeric", "abc", "abcd", "abcd", 4, "Malformed Content-Length"},
+      BodyCase{"Exact", "3", "xyz", "xyz", 3, nullptr},
+      BodyCase{"NoBodyBytes", "3", "", "", 3, nullptr},
+      BodyCase{"NoContentLength", nullptr, "body", "body", 0, nullptr}),
+   [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+TEST(SipMessageFraming, ProblemsJoinInOrderFound)
+{
+   auto msg = parse(invite("To: <sip:x@h>\nContent-Length: abc\n", "body"));
+   ASSERT_NE(nullptr, msg);
+   EXPECT_EQ("Multiple values in single-value header To,Malformed Content-Length",
+             *msg->getReason());
+}
+
+TEST(SipMessageFraming, MakeRejectsUnframedBytes)
+{
+   LogCapture log;
+   EXPECT_EQ(nullptr, parse(crlf("OPTIONS sip:h SIP/2.0\nSubject: x\n")));
+   EXPECT_EQ(nullptr, parse(""));
+   EXPECT_TRUE(log->contains("Scanner rejecting buffer as unparsable / fragmented."));
+}
+
+TEST(SipMessageHeaders, RemoveThenReviveReusesTheList)
+{
+   auto msg = parse(invite());
+   msg->remove(resip::h_Subject);  // absent: nothing happens
+   msg->remove(resip::h_To);
+   EXPECT_FALSE(msg->exists(resip::h_To));
+   EXPECT_TRUE(msg->header(resip::h_To).uri().host().empty());
+   EXPECT_TRUE(msg->exists(resip::h_To));
+   msg->remove(resip::h_Vias);
+   EXPECT_TRUE(msg->header(resip::h_Vias).empty());
+   EXPECT_TRUE(msg->exists(resip::h_Vias));
+}
+
+TEST(SipMessageHeaders, ConstAccessorOfMissingHeaderThrows)
+{
+   SipMessage msg;
+   const SipMessage& cmsg = msg;
+   try
+   {
+      cmsg.header(resip::h_To);
+      FAIL() << "no exception";
+   }
+   catch (const SipMessage::Exception& e)
+   {
+      EXPECT_EQ("Missing header To", e.getMessage());
+      EXPECT_STREQ("SipMessage::Exception", e.name());
+   }
+   EXPECT_THROW(cmsg.header(resip::h_Vias), SipMessage::Exception);
+   EXPECT_THROW(cmsg.header(ExtensionHeader("X-None")), SipMessage::Exception);
+   msg.header(resip::h_To);
+   EXPECT_TRUE(msg.exists(resip::h_To));
+   EXPECT_NO_THROW(cmsg.header(resip::h_To));
+}
+
+TEST(SipMessageHeaders, MalformedValueThrowsParseExceptionWhenRead)
+{
+   auto msg = parse(invite("Subject: x\n"));
+   auto bad = parse(crlf("OPTIONS sip:h SIP/2.0\nMax-Forwards: many\n\n"));
+   ASSERT_NE(nullptr, bad);
+   EXPECT_THROW(bad->header(resip::h_MaxForwards).value(), resip::ParseException);
+   EXPECT_EQ("x", msg->header(resip::h_Subject).value());
+}
+
+TEST(SipMessageHeaders, ExtensionNamesMatchIgnoringCaseAndKeepFirstSpelling)
+{
+   SipMessage msg;
+   msg.header(ExtensionHeader("x-custom")).push_back(resip::StringCategory(Data("one")));
+   msg.header(ExtensionHeader("X-CUSTOM")).push_back(resip::StringCategory(Data("two")));
+   msg.header(ExtensionHeader("X-Later")).push_back(resip::StringCategory(Data("3")));
+   EXPECT_EQ(2u, msg.header(ExtensionHeader("X-Custom")).size());
+   const std::string out = encoded(msg);
+   EXPECT_EQ("x-custom: one\r\nx-custom: two\r\nX-Later: 3\r\nContent-Length: 0\r\n\r\n", out);
+   msg.remove(ExtensionHeader("X-CUSTOM"));
+   EXPECT_FALSE(msg.exists(ExtensionHeader("x-custom")));
+}
+
+TEST(SipMessageEncode, KnownHeadersInTableOrderThenExtensionsThenLength)
+{
+   SipMessage msg;
+   msg.header(resip::h_To) = resip::NameAddr(Uri(Data("sip:bob@h")));
+   msg.header(ExtensionHeader("X-First")).push_back(resip::StringCategory(Data("1")));
+   msg.header(resip::h_Vias).push_back(resip::Via());
+   msg.header(resip::h_Vias).front().sentHost() = "host";
+   msg.header(resip::h_Vias).front().param(resip::p_branch).reset("abc");
+   msg.header(resip::h_CallID).value() = "cid";
+   msg.header(ExtensionHeader("X-Second")).push_back(resip::StringCategory(Data("2")));
+   msg.header(resip::h_Routes);  // accessed, no value: nothing written
+   const std::string out = encoded(msg);
+   const auto via = out.find("Via: ");
+   const auto to = out.find("To: ");
+   const auto cid = out.find("Call-ID: cid");
+   const auto x1 = out.find("X-First: 1");
+   const auto x2 = out.find("X-Second: 2");
+   const auto cl = out.find("Content-Length: 0\r\n\r\n");
+   ASSERT_NE(std::string::npos, via);
+   EXPECT_LT(via, to);
+   EXPECT_LT(to, cid);
+   EXPECT_LT(cid, x1);
+   EXPECT_LT(x1, x2);
+   EXPECT_LT(x2, cl);
+   EXPECT_EQ(out.size(), cl + std::string("Content-Length: 0\r\n\r\n").size());
+   EXPECT_EQ(std::string::npos, out.find("Route"));
+
+   std::ostringstream frag;
+   msg.encodeSipFrag(frag);
+   EXPECT_EQ(std::string::npos, frag.str().find("Content-Length"));
+}
+
+TEST(SipMessageEncode, ContentLengthNameIsFullWhateverTheMessageCarried)
+{
+   auto msg = parse(crlf("OPTIONS sip:h SIP/2.0\nl: 2\n\nab"));
+   ASSERT_NE(nullptr, msg);
+   EXPECT_EQ(crlf("OPTIONS sip:h SIP/2.0\nContent-Length: 2\n\nab"), encoded(*msg));
+}
+
+TEST(SipMessageEncode, CompactFlagIsPerMessage)
+{
+   auto msg = parse(invite());
+   msg->setCompactHeaders(true);
+   const std::string compact = encoded(*msg);
+   EXPECT_NE(std::string::npos, compact.find("\r\nv: SIP/2.0/UDP"));
+   EXPECT_NE(std::string::npos, compact.find("\r\nt: Bob"));
+   EXPECT_NE(std::string::npos, compact.find("\r\nContent-Length: 0"));
+   auto other = parse(invite());
+   EXPECT_NE(std::string::npos, encoded(*other).find("\r\nVia: SIP/2.0/UDP"));
+}
+
+TEST(SipMessageIdentity, TransactionIdFromBranchOrRfc2543Hash)
+{
+   auto msg = parse(invite());
+   EXPECT_EQ("776asdhds", msg->getTransactionId());
+
+   auto inv = parse(oldRequest("INVITE", "INVITE"));
+   auto ack = parse(oldRequest("ACK", "ACK", "totag"));
+   auto cancel = parse(oldRequest("CANCEL", "CANCEL"));
+   ASSERT_NE(nullptr, inv);
+   ASSERT_FALSE(inv->getTransactionId().empty());
+   EXPECT_EQ(32u, inv->getTransactionId().size());
+   EXPECT_EQ(inv->getTransactionId(), ack->getTransactionId());
+   EXPECT_EQ(inv->getTransactionId(), cancel->getTransactionId());
+
+   auto bye = parse(oldRequest("BYE", "BYE", "t1"));
+   auto byeAgain = parse(oldRequest("BYE", "BYE", "t1"));
+   auto byeOther = parse(oldRequest("BYE", "BYE", "t2"));
+   EXPECT_EQ(bye->getTransactionId(), byeAgain->getTransactionId());
+   EXPECT_NE(bye->getTransactionId(), byeOther->getTransactionId());
+   EXPECT_NE(bye->getTransactionId(), inv->getTransactionId());
+}
+
+TEST(SipMessageIdentity, Failures)
+{
+   auto noVia = parse(crlf("OPTIONS sip:h SIP/2.0\nCSeq: 1 OPTIONS\n\n"));
+   try
+   {
+      noVia->getTransactionId();
+      FAIL();
+   }
+   catch (const SipMessage::Exception& e)
+   {
+      EXPECT_EQ("No Via in message", e.getMessage());
+   }
+   auto oldResponse = parse(crlf("SIP/2.0 200 OK\nVia: SIP/2.0/UDP h;branch=1234\n"
+                                 "CSeq: 1 INVITE\n\n"));
+   try
+   {
+      oldResponse->getTransactionId();
+      FAIL();
+   }
+   catch (const SipMessage::Exception& e)
+   {
+      EXPECT_EQ("Drop invalid 2543 response", e.getMessage());
+   }
+}
+
+TEST(SipMessageIdentity, MethodAndDirection)
+{
+   auto req = parse(invite(), true);
+   EXPECT_EQ(resip::INVITE, req->method());
+   EXPECT_EQ("INVITE", req->methodStr());
+   EXPECT_FALSE(req->isClientTransaction());
+   auto resp = parse(crlf("SIP/2.0 180 Ringing\nCSeq: 4 FOO\n\n"), true);
+   EXPECT_EQ(resip::UNKNOWN, resp->method());
+   EXPECT_EQ("FOO", resp->methodStr());
+   EXPECT_TRUE(resp->isClientTransaction());
+   auto local = parse(invite(), false);
+   EXPECT_TRUE(local->isClientTransaction());
+   auto noCseq = parse(crlf("SIP/2.0 200 OK\n\n"));
+   EXPECT_THROW(noCseq->method(), SipMessage::Exception);
+   SipMessage empty;
+   EXPECT_EQ(resip::UNKNOWN, empty.method());
+   EXPECT_EQ("", empty.methodStr());
+}
+
+TEST(SipMessageBrief, SummaryLineMasksUsersAtDebug)
+{
+   auto msg = parse(invite());
+   {
+      LogCapture log(Log::Info);
+      std::ostringstream out;
+      msg->encodeBrief(out);
+      EXPECT_EQ("SipReq:  INVITE bob@biloxi.example.com:5062 tid=776asdhds cseq=1 INVITE "
+                "contact=alice@pc33.atlanta.example.com:5070 / 1 from(wire)",
+                out.str());
+   }
+   {
+      LogCapture log(Log::Debug);
+      std::ostringstream out;
+      msg->encodeBrief(out);
+      EXPECT_EQ("SipReq:  INVITE xxxx@biloxi.example.com:5062 tid=776asdhds cseq=1 INVITE "
+                "contact=xxxx@pc33.atlanta.example.com:5070 / 1 from(wire)",
+                out.str());
+   }
+   auto bad = parse(crlf("SIP/2.0 486 Busy Here\nContact: <sip:a@h:port>\n\n"));
+   ASSERT_NE(nullptr, bad);
+   bad->setTlsDomain("example.com");
+   std::ostringstream out;
+   out << SipMessage::Brief(*bad);
+   EXPECT_EQ("SipResp: 486 NO-VIAS  cseq= MALFORMED CONTACT  /  from(wire) tlsd=example.com",
+             out.str());
+}
+
+TEST(SipMessageCopy, DeepCopyOutlivesTheOriginal)
+{
+   std::unique_ptr<SipMessage> copy;
+   uint64_t originalTime = 0;
+   {
+      auto msg = parse(invite("Content-Length: 4\n", "abcd"));
+      // One header parsed (unchanged), the rest raw.
+      EXPECT_EQ("alice", static_cast<const SipMessage&>(*msg).header(resip::h_From).uri().user());
+      msg->setTlsPeerNames({"peer.example.com"});
+      msg->setForceTarget(Uri(Data("sip:proxy.example.com")));
+      originalTime = msg->getCreatedTimeMicroSec();
+      copy.reset(msg->clone());
+      EXPECT_EQ(encoded(*msg), encoded(*copy));
+   }
+   EXPECT_EQ(invite("Content-Length: 4\n", "abcd"), encoded(*copy));
+   EXPECT_TRUE(copy->getTlsPeerNames().empty());
+   EXPECT_TRUE(copy->isExternal());
+   EXPECT_EQ("proxy.example.com", copy->getForceTarget().host());
+   EXPECT_GE(copy->getCreatedTimeMicroSec(), originalTime);
+
+   SipMessage assigned;
+   assigned.header(resip::h_Subject).value() = "old";
+   assigned = *copy;
+   EXPECT_EQ(encoded(*copy), encoded(assigned));
+   assigned = assigned;
+   EXPECT_EQ(encoded(*copy), encoded(assigned));
+}
+
+TEST(SipMessageStartLine, AccessorsMakeOrRefuseStartLines)
+{
+   SipMessage msg;
+   msg.header(resip::h_StatusLine).statusCode() = 200;
+   EXPECT_TRUE(msg.isResponse());
+   EXPECT_THROW(msg.header(resip::h_RequestLine), SipMessage::Exception);
+   const SipMessage& cmsg = msg;
+   EXPECT_THROW(cmsg.header(resip::h_RequestLine), SipMessage::Exception);
+   SipMessage none;
+   EXPECT_THROW(static_cast<const SipMessage&>(none).header(resip::h_StatusLine),
+                SipMessage::Exception);
+}
+
+TEST(SipMessageMerge, UriHeadersOnlyThoseSafeToTake)
+{
+   SipMessage msg;
+   const Uri target(Data("sip:carol@chicago.example.com;method=REFER"
+                         "?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2"
+                         "&Subject=hi%20there"
+                         "&Authorization=Digest%20username%3D%22x%22"
+                         "&Proxy-Authorization=Digest%20username%3D%22x%22"
+                         "&Security-Client=ipsec-3gpp"
+                         "&Via=SIP%2F2.0%2FUDP%20evil.example.com"
+                         "&Call-ID=stolen&CSeq=1%20INVITE&Route=%3Csip%3Aevil%3E"
+                         "&Record-Route=%3Csip%3Aevil%3E&Content-Length=5"));
+   msg.mergeUri(target);
+   EXPECT_EQ(resip::REFER, msg.header(resip::h_RequestLine).method());
+   EXPECT_FALSE(msg.header(resip::h_RequestLine).uri().exists(resip::p_method));
+   EXPECT_FALSE(msg.header(resip::h_RequestLine).uri().hasEmbedded());
+   EXPECT_EQ("carol", msg.header(resip::h_RequestLine).uri().user());
+   ASSERT_TRUE(msg.exists(resip::h_Replaces));
+   EXPECT_EQ("abc@h", msg.header(resip::h_Replaces).value());
+   EXPECT_EQ("hi there", msg.header(resip::h_Subject).value());
+   EXPECT_FALSE(msg.exists(resip::h_Authorizations));
+   EXPECT_FALSE(msg.exists(resip::h_ProxyAuthorizations));
+   EXPECT_FALSE(msg.exists(resip::h_SecurityClients));
+   EXPECT_FALSE(msg.exists(resip::h_Vias));
+   EXPECT_FALSE(msg.exists(resip::h_CallID));
+   EXPECT_FALSE(msg.exists(resip::h_CSeq));
+   EXPECT_FALSE(msg.exists(resip::h_Routes));
+   EXPECT_FALSE(msg.exists(resip::h_RecordRoutes));
+   EXPECT_FALSE(msg.exists(resip::h_ContentLength));
+}
+
+TEST(SipMessageMerge, ListHeadersAppendSingleHeadersReplace)
+{
+   auto msg = parse(invite("Subject: old\nRequire: timer\n"));
+   msg->mergeUri(Uri(Data("sip:x@h?Subject=new&Require=100rel")));
+   EXPECT_EQ("new", msg->header(resip::h_Subject).value());
+   ASSERT_EQ(2u, msg->header(resip::h_Requires).size());
+   EXPECT_EQ("100rel", msg->header(resip::h_Requires).back().value());
+   EXPECT_EQ(resip::INVITE, msg->header(resip::h_RequestLine).method());
+}
+
+TEST(SipMessageEmbedded, UriEmbeddedHeadersParseIntoAMessage)
+{
+   Uri uri(Data("sip:a@h?Subject=one%20two&X-Foo=bar&body=hello"));
+   const SipMessage& emb = static_cast<const Uri&>(uri).embedded();
+   EXPECT_EQ("one two", emb.header(resip::h_Subject).value());
+   EXPECT_EQ("bar", emb.header(ExtensionHeader("X-Foo")).front().value());
+   EXPECT_EQ(5u, emb.getRawBody().getLength());
+   std::ostringstream out;
+   emb.encodeEmbedded(out);
+   EXPECT_EQ("?Subject=one%20two&X-Foo=bar&body=hello", out.str());
+
+   Uri broken(Data("sip:a@h?Subject"));
+   EXPECT_THROW(static_cast<const Uri&>(broken).embedded(), resip::ParseException);
+}
+
+class CountingDecorator : public resip::MessageDecorator
+{
+public:
+   explicit CountingDecorator(std::vector<std::string>* log, std::string name, bool toCancel)
+      : mLog(log), mName(std::move(name)), mToCancel(toCancel)
+   {
+   }
+   void decorateMessage(SipMessage&, const resip::Tuple&, const resip::Tuple&,
+                        const Data&) override
+   {
+      mLog->push_back("decorate " + mName);
+   }
+   void rollbackMessage(SipMessage&) override { mLog->push_back("rollback " + mName); }
+   MessageDecorator* clone() const override { return new CountingDecorator(*this); }
+   bool copyToStackCancels() const override { return mToCancel; }
+
+private:
+   std::vector<std::string>* mLog;
+   std::string mName;
+   bool mToCancel;
+};
+
+TEST(SipMessageDecorators, RollbackRunsLastFirst)
+{
+   std::vector<std::string> log;
+   SipMessage msg;
+   msg.addOutboundDecorator(std::make_unique<CountingDecorator>(&log, "a", true));
+   msg.addOutboundDecorator(std::make_unique<CountingDecorator>(&log, "b", false));
+   resip::Tuple t;
+   msg.callOutboundDecorators(t, t, Data::Empty());
+   EXPECT_TRUE(msg.getOutboundDecorated());
+   msg.callOutboundDecorators(t, t, Data::Empty());
+   EXPECT_EQ((std::vector<std::string>{"decorate a", "decorate b", "rollback b", "rollback a",
+                                       "decorate a", "decorate b"}),
+             log);
+   msg.rollbackOutboundDecorators();
+   EXPECT_FALSE(msg.getOutboundDecorated());
+   SipMessage cancel;
+   msg.copyOutboundDecoratorsToStackCancel(cancel);
+   EXPECT_EQ(1u, cancel.numOutboundDecorators());
+   SipMessage copy(msg);
+   EXPECT_EQ(2u, copy.numOutboundDecorators());
+}
+
+TEST(DinkyPool, ArenaFirstThenHeap)
+{
+   resip::DinkyPool<64> pool;
+   void* a = pool.allocate(10);  // 2 units
+   void* b = pool.allocate(48);  // 16 + 48 = 64: still fits
+   void* c = pool.allocate(1);   // full: heap
+   EXPECT_TRUE(pool.owns(a));
+   EXPECT_TRUE(pool.owns(b));
+   EXPECT_FALSE(pool.owns(c));
+   EXPECT_EQ(64u, pool.usedBytes());
+   pool.deallocate(a);  // arena: nothing
+   pool.deallocate(c);  // heap: freed (checked by the sanitizer build)
+   void* heapBlock = ::operator new(16);
+   pool.deallocate(heapBlock);  // not handed out by the pool: back to the heap
+}
+
+TEST(SipMessageArena, SmallMessageKeepsHeadersInsideTheMessage)
+{
+   auto msg = parse(invite());
+   msg->header(resip::h_To).uri();
+   msg->header(resip::h_Vias).front().sentHost();
+   EXPECT_NO_THROW(encoded(*msg));
+}
+
+TEST(TransportError, LogsKnownAndOtherNumbers)
+{
+   LogCapture log;
+   resip::Transport::error(EAGAIN);
+   EXPECT_TRUE(log->entries().empty());
+   resip::Transport::error(EBADF);
+   resip::Transport::error(1234);
+   EXPECT_TRUE(log->contains(Log::Info, "Some other error (1234): "));
+   EXPECT_EQ(2u, log->entries().size());
+}
+
+}  // namespace
