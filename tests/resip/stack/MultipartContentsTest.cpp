@@ -157,16 +157,18 @@ TEST(MultipartContents, BuiltBodyEncodesAndParsesBack)
    MultipartMixedContents body;
    body.setBoundary("b1");
    body.parts().push_back(new PlainContents(Data("hi")));
-   body.parts().push_back(new OctetContents(Data("v=0\r\n"), Mime("application", "sdp")));
+   // A complete description: read back, the part is an SDP body.
+   const Data sdp("v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n");
+   body.parts().push_back(new OctetContents(sdp, Mime("application", "sdp")));
    const Data expected =
       "--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
-      "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n\r\n--b1--";
+      "--b1\r\nContent-Type: application/sdp\r\n\r\n" + sdp + "\r\n--b1--";
    EXPECT_EQ(written(body), expected);
 
    auto back = received(expected, "b1");
    ASSERT_EQ(back->parts().size(), 2u);
    EXPECT_EQ(partText(back->parts()[0]), "hi");
-   EXPECT_EQ(partText(back->parts()[1]), "v=0\r\n");
+   EXPECT_EQ(partText(back->parts()[1]), sdp);
    EXPECT_EQ(rewritten(*back), expected);
 }
 
