@@ -1,5 +1,7 @@
 #include "runtime/EventMessage.h"
 
+#include <atomic>
+
 #include "runtime/EventScheduler.h"
 #include "runtime/Handler.h"
 #include "runtime/Log.h"
@@ -27,8 +29,18 @@ void AsyncResult::SetToEventMessage(EventMessage* message) {
   if (message) message->SetResult(this);
 }
 
+namespace {
+std::atomic<unsigned long long> gLastSerial{0};
+}  // namespace
+
 EventMessage::EventMessage()
-    : mResult(nullptr), mTarget(nullptr), mTargetId(0), mWhat(0), mPayload(nullptr), mArg(0) {}
+    : mResult(nullptr),
+      mTarget(nullptr),
+      mTargetId(0),
+      mWhat(0),
+      mPayload(nullptr),
+      mArg(0),
+      mSerial(++gLastSerial) {}
 
 EventMessage::EventMessage(Handler* target, unsigned int targetId, int what, Object* payload,
                            int arg)
@@ -37,7 +49,8 @@ EventMessage::EventMessage(Handler* target, unsigned int targetId, int what, Obj
       mTargetId(targetId),
       mWhat(what),
       mPayload(payload),
-      mArg(arg) {}
+      mArg(arg),
+      mSerial(++gLastSerial) {}
 
 EventMessage::EventMessage(Handler* target, unsigned int targetId, int what,
                            std::unique_ptr<Object> payload, int arg)
@@ -47,7 +60,8 @@ EventMessage::EventMessage(Handler* target, unsigned int targetId, int what,
       mWhat(what),
       mPayload(nullptr),
       mOwnedPayload(std::move(payload)),
-      mArg(arg) {}
+      mArg(arg),
+      mSerial(++gLastSerial) {}
 
 EventMessage::~EventMessage() {
   delete mResult;
@@ -97,6 +111,10 @@ int RemoveEventMessage(EventMessage* message) {
 
 int RemoveEventMessage(Handler* handler, int what) {
   return GetEventScheduler()->RemoveEventMessage(handler, what);
+}
+
+int RemoveEventMessage(const EventMessageKey& key) {
+  return GetEventScheduler()->RemoveEventMessage(key);
 }
 
 int hasDelayedEventMessages(Handler* handler, int what) {

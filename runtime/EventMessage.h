@@ -32,6 +32,14 @@ class AsyncResult : public Object {
   int mArg;
 };
 
+// Names one message for as long as it lives and never another: addresses are reused once a
+// delivered message is deleted, serials are not.
+struct EventMessageKey {
+  unsigned int targetId = 0;
+  int what = 0;
+  unsigned long long serial = 0;
+};
+
 class EventMessage : public Object {
  public:
   EventMessage();
@@ -52,6 +60,9 @@ class EventMessage : public Object {
   std::unique_ptr<Object> TakeOwnedPayload() { return std::move(mOwnedPayload); }
   AsyncResult* GetResult() const { return mResult; }
   void SetResult(AsyncResult* result);
+  // Unique within the process, given at construction.
+  unsigned long long GetSerial() const { return mSerial; }
+  EventMessageKey GetKey() const { return EventMessageKey{mTargetId, mWhat, mSerial}; }
 
  private:
   AsyncResult* mResult;
@@ -61,6 +72,7 @@ class EventMessage : public Object {
   Object* mPayload;
   std::unique_ptr<Object> mOwnedPayload;
   int mArg;
+  unsigned long long mSerial;
 };
 
 EventMessage* CreateEventMessage(Handler* target, int what, Object* payload = nullptr,
@@ -72,5 +84,7 @@ int SendEventMessage(EventMessage* message);
 int SendDelayedEventMessage(EventMessage* message, long long delayMs);
 int RemoveEventMessage(EventMessage* message);
 int RemoveEventMessage(Handler* handler, int what);
+// Cancels the live message of that key, if any; 1 when one was cancelled.
+int RemoveEventMessage(const EventMessageKey& key);
 int hasDelayedEventMessages(Handler* handler, int what);
 EventScheduler* GetEventScheduler();

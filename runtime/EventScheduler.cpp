@@ -315,6 +315,35 @@ int EventScheduler::RemoveEventMessage(EventMessage* message) {
   return 0;
 }
 
+int EventScheduler::RemoveEventMessage(const EventMessageKey& key) {
+  auto matches = [&key](const EventMessage* m) {
+    return m->GetSerial() == key.serial && m->GetTargetId() == key.targetId &&
+           m->GetWhat() == key.what;
+  };
+  EventMessage* removed = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(mQueueLock);
+    for (auto it = mDelayed.begin(); it != mDelayed.end(); ++it) {
+      if (matches(it->message)) {
+        removed = it->message;
+        mDelayed.erase(it);
+        break;
+      }
+    }
+    if (!removed) {
+      for (auto& r : mQueue) {
+        if (!r.cancelled && matches(r.message)) {
+          r.cancelled = true;
+          return 1;
+        }
+      }
+      return 0;
+    }
+  }
+  delete removed;
+  return 1;
+}
+
 int EventScheduler::hasDelayedEventMessages(Handler* handler, int what) {
   if (!handler) return 0;
   std::lock_guard<std::recursive_mutex> g(mQueueLock);

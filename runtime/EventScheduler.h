@@ -11,6 +11,7 @@
 
 class EventMessage;
 class EventScheduler;
+struct EventMessageKey;
 class Handler;
 
 struct EventRecord {
@@ -47,6 +48,9 @@ class EventScheduler : public Singleton<EventScheduler> {
   int PushEventMessage(EventMessage* message, long long delayMs);
   int RemoveEventMessage(Handler* handler, int what);
   int RemoveEventMessage(EventMessage* message);
+  // Only a message still delayed or queued matches; a delivered one is never confused with a
+  // later message at the same address.
+  int RemoveEventMessage(const EventMessageKey& key);
   int RemoveDelayedEventMessage(Handler* handler, int what);
   int RemoveDelayedEventMessage(EventMessage* message);
   int hasDelayedEventMessages(Handler* handler, int what);

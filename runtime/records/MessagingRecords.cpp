@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/Log.h"
+
 ImStartSessionData::ImStartSessionData(int id, int uaHandle, ImSessionParam* param,
                                        std::unique_ptr<ImMessage> message)
     : ImsData(id), mUaHandle(uaHandle), mParam(param), mMessage(std::move(message)) {}
@@ -52,6 +54,54 @@ NotifySlmLMMIncomingSession::NotifySlmLMMIncomingSession(int sessionId, std::str
     : ImsData(kNotifyId), mSessionId(sessionId), mStr1(s1), mStr2(s2), mStr3(s3) {}
 
 NotifySlmLMMIncomingSession::~NotifySlmLMMIncomingSession() = default;
+
+ImReferData::ImReferData(int id) : ImsData(id), mFlag(false), mReferKind(0) {}
+
+ImReferData::ImReferData(int id, resip::NameAddr const& target,
+                         resip::NameAddr const& nameAddr2, std::string const& referTo,
+                         resip::NameAddr const& nameAddr3, bool flag, std::string const& str1,
+                         std::string const& contributionId, std::string const& conversationId,
+                         std::string const& inReplyToContributionId,
+                         std::vector<std::string> const& participants,
+                         std::string const& subject, std::string const& referToParam1,
+                         std::string const& referToParam2, int referKind)
+    : ImsData(id),
+      mTarget(target),
+      mNameAddr2(nameAddr2),
+      mReferTo(referTo),
+      mNameAddr3(nameAddr3),
+      mFlag(flag),
+      mStr1(str1),
+      mContributionId(contributionId),
+      mConversationId(conversationId),
+      mInReplyToContributionId(inReplyToContributionId),
+      mParticipants(participants),
+      mSubject(subject),
+      mReferToParam1(referToParam1),
+      mReferToParam2(referToParam2),
+      mReferKind(referKind) {}
+
+ImReferData::~ImReferData() = default;
+
+ImConferenceSubscribeData::ImConferenceSubscribeData(int id) : ImsData(id) {}
+
+ImConferenceSubscribeData::ImConferenceSubscribeData(
+    int id, resip::NameAddr remote, resip::ParserContainer<resip::NameAddr> contacts,
+    std::string s1, std::string s2, std::string s3)
+    : ImsData(id),
+      mStr1(std::move(s1)),
+      mStr2(std::move(s2)),
+      mStr3(std::move(s3)),
+      mRemoteUri(remote.uri().toString().str()) {
+  // A focus that sent no Contact leaves the contact empty.
+  if (!contacts.empty()) mRemoteContact = contacts.front().uri().toString().str();
+  IMS_LOG(2, "%s: ImConferenceSubscribeData mRemoteUri = %s : ", METHOD_NAME,
+          ImsLogChecker(mRemoteUri).c_str());
+  IMS_LOG(2, "%s: ImConferenceSubscribeData mRemoteContact = %s : ", METHOD_NAME,
+          ImsLogChecker(mRemoteContact).c_str());
+}
+
+ImConferenceSubscribeData::~ImConferenceSubscribeData() = default;
 
 std::vector<ImParticipant> ImParticipant::Translate(std::vector<std::string> uris) {
   std::vector<ImParticipant> out;

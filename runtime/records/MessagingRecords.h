@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "resip/stack/NameAddr.h"
+#include "resip/stack/ParserContainer.h"
 #include "runtime/ImsData.h"
 #include "runtime/ZelExport.h"
 #include "runtime/records/CpimTypes.h"
@@ -180,6 +182,56 @@ class ZEL_EXPORT NotifySlmLMMIncomingSession : public ImsData {
   std::string mStr1;
   std::string mStr2;
   std::string mStr3;
+};
+
+// A group-chat REFER asked by a chat session (participants, leader, subject, alias); read by
+// the REFER composer.
+class ZEL_EXPORT ImReferData : public ImsData {
+ public:
+  explicit ImReferData(int id);
+  ImReferData(int id, resip::NameAddr const& target, resip::NameAddr const& nameAddr2,
+              std::string const& referTo, resip::NameAddr const& nameAddr3, bool flag,
+              std::string const& str1, std::string const& contributionId,
+              std::string const& conversationId, std::string const& inReplyToContributionId,
+              std::vector<std::string> const& participants, std::string const& subject,
+              std::string const& referToParam1, std::string const& referToParam2,
+              int referKind);
+  ~ImReferData() override;
+
+  resip::NameAddr mTarget;
+  resip::NameAddr mNameAddr2;
+  std::string mReferTo;
+  resip::NameAddr mNameAddr3;
+  bool mFlag;
+  std::string mStr1;
+  std::string mContributionId;
+  std::string mConversationId;
+  std::string mInReplyToContributionId;
+  std::vector<std::string> mParticipants;
+  std::string mSubject;
+  std::string mReferToParam1;
+  std::string mReferToParam2;
+  // 1 add participants, 2 remove participants, 4 change the leader, 8 change the subject,
+  // 16 change the user's alias.
+  int mReferKind;
+};
+
+// The group-chat conference subscription asked by a chat session; read by the SUBSCRIBE
+// composer.
+class ZEL_EXPORT ImConferenceSubscribeData : public ImsData {
+ public:
+  explicit ImConferenceSubscribeData(int id);
+  // Keeps the focus URI and the first contact's URI as text.
+  ImConferenceSubscribeData(int id, resip::NameAddr remote,
+                            resip::ParserContainer<resip::NameAddr> contacts, std::string s1,
+                            std::string s2, std::string s3);
+  ~ImConferenceSubscribeData() override;
+
+  std::string mStr1;
+  std::string mStr2;
+  std::string mStr3;
+  std::string mRemoteUri;
+  std::string mRemoteContact;
 };
 
 // One resource-list entry.

@@ -14,6 +14,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/SystemRecords.h"
+#include "tools/imshost/RecordFields.h"
 
 namespace zelhost {
 
@@ -55,6 +56,13 @@ std::vector<RecordCopier> BuiltInCopiers() {
         auto* p = dynamic_cast<PrimitiveData<int>*>(&r);
         if (p) out.fields["value"] = std::to_string(p->GetValue());
         return p != nullptr;
+      },
+      // Every other record the host tool can read, by its exact type.
+      [](ImsData& r, HostRecord& out) {
+        std::vector<imshost::RecordField> fields;
+        if (!imshost::ReadRecordFields(out.type, r, &fields)) return false;
+        for (const imshost::RecordField& f : fields) out.fields[f.name] = f.value;
+        return true;
       },
   };
 }

@@ -127,6 +127,46 @@ TEST_F(SchedulerTest, CancelOneDelayedMessageByPointer) {
   EXPECT_EQ(Whats(rec, 1), (std::vector<int>{4}));
 }
 
+TEST_F(SchedulerTest, CancelByKeyHitsOnlyTheLiveMessageOfThatKey) {
+  EventMessage* delayed = CreateEventMessage(&rec, 3);
+  EventMessage* twin = CreateEventMessage(&rec, 3);
+  EXPECT_NE(delayed->GetSerial(), twin->GetSerial());
+  EventMessageKey key = delayed->GetKey();
+  EXPECT_EQ(key.targetId, rec.GetIdentity());
+  EXPECT_EQ(key.what, 3);
+  ASSERT_EQ(SendDelayedEventMessage(delayed, 30), 0);
+  ASSERT_EQ(SendDelayedEventMessage(twin, 40), 0);
+  EXPECT_EQ(RemoveEventMessage(key), 1);
+  EXPECT_EQ(RemoveEventMessage(key), 0);
+  EXPECT_EQ(Whats(rec, 1), (std::vector<int>{3}));
+
+  // A key whose message was delivered matches nothing that came after it.
+  EventMessage* later = CreateEventMessage(&rec, 3);
+  EventMessageKey stale = later->GetKey();
+  ASSERT_EQ(SendEventMessage(later), 0);
+  ASSERT_TRUE(rec.Fence());
+  EXPECT_EQ(rec.events.PopMatching([](const Event& e) { return e.what == 3; }).has_value(), true);
+  ASSERT_EQ(SendDelayedEventMessage(CreateEventMessage(&rec, 3), 20), 0);
+  EXPECT_EQ(RemoveEventMessage(stale), 0);
+  // A key differing only in target or event number does not match either.
+  EventMessageKey other = stale;
+  other.what = 4;
+  EXPECT_EQ(RemoveEventMessage(other), 0);
+  EXPECT_EQ(Whats(rec, 1), (std::vector<int>{3}));
+
+  // Queued (no longer delayed) messages are marked and never delivered.
+  Gate gate;
+  ASSERT_TRUE(gate.Close());
+  EventMessage* queued = CreateEventMessage(&rec, 8);
+  EventMessageKey queuedKey = queued->GetKey();
+  ASSERT_EQ(SendEventMessage(queued), 0);
+  ASSERT_EQ(SendEventMessage(CreateEventMessage(&rec, 9)), 0);
+  EXPECT_EQ(RemoveEventMessage(queuedKey), 1);
+  EXPECT_EQ(RemoveEventMessage(queuedKey), 0);
+  gate.Release();
+  EXPECT_EQ(Whats(rec, 1), (std::vector<int>{9}));
+}
+
 TEST_F(SchedulerTest, TimerTurnsOffWhenItMovesToTheQueue) {
   ASSERT_EQ(SendDelayedEventMessage(CreateEventMessage(&rec, 11), 10), 0);
   EXPECT_EQ(hasDelayedEventMessages(&rec, 11), 1);

@@ -10,6 +10,7 @@
 #include "tests/support/Wait.h"
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
+#include "tools/imshost/RequestRecords.h"
 
 namespace {
 
@@ -85,10 +86,95 @@ int RunHost(const std::string& args, std::string* out) {
 TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
   std::string out;
   EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
-  EXPECT_NE(out.find("OK: 4 expectations, 0 missing"), std::string::npos) << out;
+  EXPECT_NE(out.find("OK: 6 expectations, 0 missing"), std::string::npos) << out;
   EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) GeneralRespData"), std::string::npos)
       << out;
   EXPECT_NE(out.find("RESPONSE trans=2 REQUEST_ALARM_WAKE_UP(901)"), std::string::npos) << out;
+  EXPECT_NE(out.find("REQUEST trans=2 REQUEST_ALARM_WAKE_UP(901) AlarmData alarmId=10001"),
+            std::string::npos)
+      << out;
+}
+
+TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary) {
+  imshost::ImsLibrary lib;
+  ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
+  static IMS_Env env{&OnResponse, &OnNotify};
+  ZelIms* root = lib.GetInstance();
+  ASSERT_EQ(lib.Init(root, &env), 0);
+
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* request;
+    Fields fields;
+    std::vector<std::string> shown;  // parts of the record's line
+  } cases[] = {
+      {"REQUEST_UA_CREATION",
+       {{"profileId", "3"}, {"impu", "sip:user@ims.example.net"}, {"pdn", "ims"}, {"mno", "12"},
+        {"services", "mmtel,smsip"}, {"featureIds", "1,2"}, {"t1", "500"},
+        {"audioCodec", "AMR-WB,AMR"}, {"isEmergency", "true"}},
+       {"UAProfileData profileId=3 ", "impu=\"sip:user@ims.example.net\"", "pdn=\"ims\"", "mno=12",
+        "services=\"mmtel,smsip\"", "featureIds=1,2", "t1=500", "audioCodec=\"AMR-WB,AMR\"",
+        "isEmergency=1"}},
+      {"REQUEST_REGISTRATION",
+       {{"uaHandle", "1"}, {"pcscf", "10.0.0.1,10.0.0.2"}, {"regiExp", "600000"}},
+       {"RegiSetupData uaHandle=1 pcscf=\"10.0.0.1,10.0.0.2\"", "regiExp=600000"}},
+      // Blocks are tagged in the order the fields were written, each once.
+      {"REQUEST_UPDATE_COMMON_CONFIG",
+       {{"screen", "1"}, {"srvcc", "2"}, {"callFlag1", "1"}, {"callFlag2", "1"},
+        {"features", "a:1,b:2"}, {"imei", "35000000000000"}},
+       {"ConfigData imei=\"35000000000000\"", "srvcc=2 screen=1", "features=\"a:1,b:2\"",
+        "updated=6,5,4,8"}},
+      {"REQUEST_SENDMSG",
+       {{"uaHandle", "1"}, {"smsc", "+123"}, {"pdu", "000102"}, {"length", "3"}},
+       {"SendMessageData uaHandle=1 smsc=\"+123\"", "length=3 pdu=\"000102\""}},
+      {"REQUEST_UPDATE_AKA_RESPONSE", {{"handle", "4"}, {"receiver", "1"}},
+       {"RegiAuth receiver=1 handle=4"}},
+      {"REQUEST_UPDATE_RAT", {{"uaHandle", "2"}, {"rat", "14"}}, {"RatData uaHandle=2 rat=14"}},
+      {"REQUEST_SIP_DIALOG_SEND_SIP", {{"uaHandle", "1"}, {"message", "OPTIONS x\r\n\"q\""}},
+       {"SendSipData uaHandle=1 message=\"OPTIONS x\\r\\n\\\"q\\\"\""}},
+      {"REQUEST_ALARM_WAKE_UP", {}, {"AlarmData alarmId=-1 name=\"\" delay="}},
+      {"REQUEST_MAKE_CALL", {}, {"ImsData"}},
+  };
+  unsigned int trans = 100;
+  for (const Case& c : cases) {
+    int reqId = lib.RequestIdOf(c.request);
+    std::string error;
+    ImsData* record = lib.NewRequestRecord(reqId, c.fields, &error);
+    ASSERT_NE(record, nullptr) << c.request << ": " << error;
+    EXPECT_EQ(record->GetId(), reqId) << c.request;
+    std::string line = imshost::ImsLibrary::Describe(record);
+    for (const std::string& part : c.shown)
+      EXPECT_NE(line.find(part), std::string::npos) << c.request << ": " << part << " in " << line;
+    // The library takes the record, answers and deletes it through its own destructor.
+    lib.OnRequest(root, ++trans, record);
+    auto answer = gAnswers.PopMatching([&](const Seen& s) { return s.transId == trans; });
+    ASSERT_TRUE(answer.has_value()) << c.request;
+    EXPECT_EQ(answer->id, reqId);
+  }
+
+  struct Bad {
+    const char* request;
+    Fields fields;
+    const char* error;
+  } bad[] = {
+      {"REQUEST_REGISTRATION", {{"nope", "1"}}, "RegiSetupData has no field nope"},
+      {"REQUEST_REGISTRATION", {{"uaHandle", "x"}}, "RegiSetupData field uaHandle: bad value x"},
+      {"REQUEST_REGISTRATION", {{"uaHandle", "99999999999"}}, "bad value 99999999999"},
+      {"REQUEST_UA_CREATION", {{"mno", "-1"}}, "UAProfileData field mno: bad value -1"},
+      {"REQUEST_UA_CREATION", {{"isEmergency", "yes"}}, "bad value yes"},
+      {"REQUEST_UPDATE_COMMON_CONFIG", {{"features", "novalue"}}, "bad value novalue"},
+      {"REQUEST_UA_CREATION", {{"featureIds", "1,x"}}, "bad value 1,x"},
+      {"REQUEST_MAKE_CALL", {{"uaHandle", "1"}}, "carries a plain record: no field uaHandle"},
+  };
+  for (const Bad& b : bad) {
+    std::string error;
+    EXPECT_EQ(lib.NewRequestRecord(lib.RequestIdOf(b.request), b.fields, &error), nullptr)
+        << b.request;
+    EXPECT_NE(error.find(b.error), std::string::npos) << error;
+  }
+  EXPECT_STREQ(imshost::RequestRecordType(104), "RegiSetupData");
+  EXPECT_EQ(imshost::RequestRecordType(201), nullptr);
+  EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
 }
 
 TEST(ImsHostEndToEnd, HostToolReportsWhatDidNotArrive) {
@@ -113,7 +199,20 @@ TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
   EXPECT_EQ(script.expects[0].fields.at("result"), "1");
 
   const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n",
-                       "1 201 novalue\n", "expect\n", "expect 1 =3\n"};
+                       "1 201 novalue\n", "expect\n", "expect 1 =3\n",
+                       "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n"};
+  // Quoted values keep their blanks and take escapes; fields keep the order written.
+  imshost::Script quoted;
+  ASSERT_TRUE(imshost::ParseScript(
+      "1 1200 message=\"OPTIONS sip:a SIP/2.0\\r\\n\\\"x\\\"\\\\\" uaHandle=2 b=\"\"\n", &quoted, &error))
+      << error;
+  ASSERT_EQ(quoted.requests.size(), 1u);
+  EXPECT_EQ(quoted.requests[0].fields.at("message"), "OPTIONS sip:a SIP/2.0\r\n\"x\"\\");
+  EXPECT_EQ(quoted.requests[0].fields.at("b"), "");
+  ASSERT_EQ(quoted.requests[0].fieldList.size(), 3u);
+  EXPECT_EQ(quoted.requests[0].fieldList[0].first, "message");
+  EXPECT_EQ(quoted.requests[0].fieldList[1], (std::pair<std::string, std::string>("uaHandle", "2")));
+
   for (const char* text : bad) {
     imshost::Script s;
     std::string e;

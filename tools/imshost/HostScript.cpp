@@ -19,6 +19,51 @@ bool ParseTrans(const std::string& word, unsigned int* out) {
   return true;
 }
 
+// Words of one line; false for a quote left open or an unknown escape.
+bool SplitWords(const std::string& line, std::vector<std::string>* out, std::string* why) {
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"') {
+        quoted = false;
+      } else if (c == '\\') {
+        if (++i == line.size()) break;
+        switch (line[i]) {
+          case '"': word += '"'; break;
+          case '\\': word += '\\'; break;
+          case 'n': word += '\n'; break;
+          case 'r': word += '\r'; break;
+          case 't': word += '\t'; break;
+          default:
+            *why = std::string("unknown escape \\") + line[i];
+            return false;
+        }
+      } else {
+        word += c;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (inWord) out->push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '"') quoted = true;
+    else word += c;
+  }
+  if (quoted) {
+    *why = "unterminated quote";
+    return false;
+  }
+  if (inWord) out->push_back(word);
+  return true;
+}
+
 bool ParseField(const std::string& word, std::map<std::string, std::string>* fields) {
   size_t eq = word.find('=');
   if (eq == std::string::npos || eq == 0) return false;
@@ -34,14 +79,16 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
   int lineNo = 0;
   while (std::getline(in, raw)) {
     ++lineNo;
-    std::istringstream words(raw);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty() || w[0][0] == '#') continue;
     auto fail = [&](const std::string& why) {
       *error = "line " + std::to_string(lineNo) + ": " + why;
       return false;
     };
+    size_t first = raw.find_first_not_of(" \t\r");
+    if (first == std::string::npos || raw[first] == '#') continue;
+    std::vector<std::string> w;
+    std::string why;
+    if (!SplitWords(raw, &w, &why)) return fail(why);
+    if (w.empty()) continue;
     if (w[0] == "expect") {
       ScriptExpect e;
       e.line = lineNo;
@@ -56,8 +103,11 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
     if (!ParseTrans(w[0], &r.transId)) return fail("a request starts with its transaction");
     if (w.size() < 2) return fail("a request needs an identifier");
     r.request = w[1];
-    for (size_t i = 2; i < w.size(); ++i)
+    for (size_t i = 2; i < w.size(); ++i) {
       if (!ParseField(w[i], &r.fields)) return fail("expected field=value, got " + w[i]);
+      size_t eq = w[i].find('=');
+      r.fieldList.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+    }
     out->requests.push_back(r);
   }
   return true;

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <typeinfo>
+#include <vector>
 
-#include "runtime/GeneralRespData.h"
+#include "tools/imshost/RecordFields.h"
 #include "tools/imshost/RequestNames.h"
+#include "tools/imshost/RequestRecords.h"
 
 namespace imshost {
 
@@ -30,13 +31,6 @@ std::string Demangle(const char* raw) {
   std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
                                              std::free);
   return status == 0 && out ? std::string(out.get()) : std::string(raw);
-}
-
-template <typename G>
-void AppendGeneral(std::ostringstream& line, const G* g) {
-  line << " value=" << g->mValue << " result=" << static_cast<int>(g->mResult)
-       << " reason=" << static_cast<int>(g->mReason) << " text=\"" << g->mText << "\""
-       << " extra=" << g->mExtra;
 }
 
 }  // namespace
@@ -85,6 +79,14 @@ ImsData* ImsLibrary::NewRequestRecord(int reqId) {
   return static_cast<ImsData*>(memory);
 }
 
+ImsData* ImsLibrary::NewRequestRecord(int reqId, const std::vector<std::pair<std::string, std::string>>& fields,
+                                      std::string* error) {
+  void* handle = mHandle;
+  return BuildRequestRecord(
+      reqId, fields, [handle](const char* symbol) { return handle ? dlsym(handle, symbol) : nullptr; },
+      error);
+}
+
 const char* ImsLibrary::RequestName(int id) { return mRequestToString(id); }
 
 const char* ImsLibrary::NotifyName(int id) { return mNotifyToString(id); }
@@ -104,13 +106,22 @@ std::string ImsLibrary::Describe(ImsData* record) {
   if (!record) return "null";
   // The type comes from the record's own virtual table; nothing is linked.
   std::string type = Demangle(typeid(*record).name());
-  std::ostringstream line;
-  line << type;
-  if (type == "GeneralRespData")
-    AppendGeneral(line, static_cast<GeneralRespData*>(record));
-  else if (type == "GeneralNotifyData")
-    AppendGeneral(line, static_cast<GeneralNotifyData*>(record));
-  return line.str();
+  std::vector<RecordField> fields;
+  ReadRecordFields(type, *record, &fields);
+  return type + FormatFields(fields);
+}
+
+std::map<std::string, std::string> ImsLibrary::FieldsOf(ImsData* record) {
+  std::map<std::string, std::string> out;
+  if (!record) {
+    out["type"] = "null";
+    return out;
+  }
+  out["type"] = Demangle(typeid(*record).name());
+  std::vector<RecordField> fields;
+  ReadRecordFields(out["type"], *record, &fields);
+  for (const RecordField& f : fields) out[f.name] = f.value;
+  return out;
 }
 
 }  // namespace imshost

@@ -1,7 +1,10 @@
 #pragma once
 // libzel-ims.so as a host process sees it: loaded with dlopen, entered through the exported
 // symbols, its lent records read through the layouts of the public headers.
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/ZelIms.h"
 
@@ -22,14 +25,21 @@ class ImsLibrary {
   void OnRequest(ZelIms* root, unsigned int transId, ImsData* record);
   // A plain request record carrying only its identifier (built by the library's constructor).
   ImsData* NewRequestRecord(int reqId);
+  // The request's own record type (a plain record for requests without one) with the given
+  // fields; null with *error set when a field or value does not fit.
+  ImsData* NewRequestRecord(int reqId, const std::vector<std::pair<std::string, std::string>>& fields,
+                            std::string* error);
   const char* RequestName(int id);
   const char* NotifyName(int id);
   void SetLogLevel(int level);
   // The request identifier of a constant's name (or of a printed name), or -1.
   int RequestIdOf(const std::string& name);
 
-  // One readable line for a lent record: type and fields.
+  // One readable line for a lent record: type and, for the known record types, every field
+  // in member order ("GeneralRespData value=-1 result=1 reason=1 text=\"\" extra=-1").
   static std::string Describe(ImsData* record);
+  // The same as values: "type" and every field by name (texts unquoted).
+  static std::map<std::string, std::string> FieldsOf(ImsData* record);
 
  private:
   void* mHandle = nullptr;

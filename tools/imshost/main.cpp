@@ -37,40 +37,16 @@ std::condition_variable gCond;
 // Transaction to the printed answer's fields.
 std::multimap<unsigned int, std::map<std::string, std::string>> gAnswers;
 
-// "type value=1 result=0 ..." into fields; quoted texts keep their blanks.
-std::map<std::string, std::string> Fields(int id, const std::string& described) {
-  std::map<std::string, std::string> f;
-  f["id"] = std::to_string(id);
-  std::istringstream in(described);
-  std::string type;
-  in >> type;
-  f["type"] = type;
-  std::string word;
-  while (in >> word) {
-    size_t eq = word.find('=');
-    if (eq == std::string::npos) continue;
-    std::string value = word.substr(eq + 1);
-    if (!value.empty() && value[0] == '"') {
-      while (value.size() < 2 || value.back() != '"') {
-        std::string more;
-        if (!(in >> more)) break;
-        value += " " + more;
-      }
-      value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
-    }
-    f[word.substr(0, eq)] = value;
-  }
-  return f;
-}
-
 void OnResponse(unsigned int transId, ImsData* response) {
   int id = response ? response->GetId() : -1;
   std::string described = imshost::ImsLibrary::Describe(response);
+  auto fields = imshost::ImsLibrary::FieldsOf(response);
+  fields["id"] = std::to_string(id);
   std::lock_guard<std::mutex> g(gLock);
   std::printf("RESPONSE trans=%u %s(%d) %s\n", transId, RequestLabel(id), id,
               described.c_str());
   std::fflush(stdout);
-  gAnswers.emplace(transId, Fields(id, described));
+  gAnswers.emplace(transId, std::move(fields));
   gCond.notify_all();
 }
 
@@ -144,14 +120,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imshost: cannot load %s: %s\n", library.c_str(), gLib.Error().c_str());
     return 2;
   }
-  // The environment must outlive the library's use of it: the whole process.
-  static IMS_Env env{&OnResponse, &OnNotify};
-  ZelIms* root = gLib.GetInstance();
-  if (gLib.Init(root, &env) != 0) {
-    std::fprintf(stderr, "imshost: Init failed\n");
-    return 1;
-  }
-
+  // Every record is built before anything is sent: a bad line sends nothing.
+  struct Outgoing {
+    const imshost::ScriptRequest* request;
+    int reqId;
+    ImsData* record;
+  };
+  std::vector<Outgoing> outgoing;
+  auto dropBuilt = [&] {
+    for (Outgoing& o : outgoing) delete o.record;  // through the record's own destructor
+  };
   for (const imshost::ScriptRequest& r : script.requests) {
     char* end = nullptr;
     long number = std::strtol(r.request.c_str(), &end, 10);
@@ -159,14 +137,36 @@ int main(int argc, char** argv) {
                                                      : gLib.RequestIdOf(r.request);
     if (reqId < 0) {
       std::fprintf(stderr, "imshost: line %d: unknown request %s\n", r.line, r.request.c_str());
+      dropBuilt();
       return 2;
     }
+    ImsData* record = gLib.NewRequestRecord(reqId, r.fieldList, &error);
+    if (!record) {
+      std::fprintf(stderr, "imshost: line %d: %s\n", r.line, error.c_str());
+      dropBuilt();
+      return 2;
+    }
+    outgoing.push_back(Outgoing{&r, reqId, record});
+  }
+
+  // The environment must outlive the library's use of it: the whole process.
+  static IMS_Env env{&OnResponse, &OnNotify};
+  ZelIms* root = gLib.GetInstance();
+  if (gLib.Init(root, &env) != 0) {
+    std::fprintf(stderr, "imshost: Init failed\n");
+    dropBuilt();
+    return 1;
+  }
+
+  for (const Outgoing& o : outgoing) {
     {
       std::lock_guard<std::mutex> g(gLock);
-      std::printf("REQUEST trans=%u %s(%d)\n", r.transId, RequestLabel(reqId), reqId);
+      std::printf("REQUEST trans=%u %s(%d) %s\n", o.request->transId, RequestLabel(o.reqId),
+                  o.reqId, imshost::ImsLibrary::Describe(o.record).c_str());
       std::fflush(stdout);
     }
-    gLib.OnRequest(root, r.transId, gLib.NewRequestRecord(reqId));
+    // From here on the record is the library's.
+    gLib.OnRequest(root, o.request->transId, o.record);
   }
 
   std::unique_lock<std::mutex> g(gLock);

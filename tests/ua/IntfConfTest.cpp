@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/android/log.h"
+#include "platform/paths.h"
+#include "runtime/Log.h"
+#include "tests/support/TempDir.h"
+#include "ua/IntfConf.h"
+
+namespace {
+
+using platform::logring::Contains;
+
+TEST(IntfConfTest, LoopbackAddressAndMtu) {
+  IntfConf conf;
+  ASSERT_EQ(conf.Init(), 0);
+  EXPECT_EQ(conf.Init(), 0);  // the open socket is reused
+  EXPECT_EQ(conf.GetAddrByInf("lo"), "127.0.0.1");
+  EXPECT_EQ(conf.GetMtu("lo"), 65536);
+  conf.Close();
+  conf.Close();  // closing twice is harmless
+}
+
+TEST(IntfConfTest, UnknownInterfaceClosedSocketAndLongNames) {
+  struct Case {
+    const char* name;
+    bool init;
+  };
+  const Case cases[] = {
+      {"nosuchif0", true},
+      {"lo", false},  // never opened
+      {"", true},
+      {nullptr, true},
+      // Only the first 15 characters name the interface; none of these exists.
+      {"lo-with-a-name-far-longer-than-fifteen", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
+    IntfConf conf;
+    if (c.init) {
+      ASSERT_EQ(conf.Init(), 0);
+    }
+    EXPECT_EQ(conf.GetAddrByInf(c.name), "");
+    EXPECT_EQ(conf.GetMtu(c.name), -1);
+    conf.Close();
+  }
+  IntfConf closed;
+  ASSERT_EQ(closed.Init(), 0);
+  closed.Close();
+  EXPECT_EQ(closed.GetMtu("lo"), -1);
+  EXPECT_EQ(closed.GetAddrByInf("lo"), "");
+}
+
+TEST(IntfConfTest, AddressConversions) {
+  IntfConf v4;
+  IntfConfV6 v6;
+  unsigned char bytes[16];
+  char text[100];
+  ASSERT_EQ(v4.AddressPToN("192.0.2.9", bytes), bytes);
+  EXPECT_STREQ(v4.AddressNToP(bytes, text, sizeof(text)), "192.0.2.9");
+  EXPECT_EQ(v4.AddressPToN("2001:db8::1", bytes), nullptr);
+  EXPECT_EQ(v4.AddressNToP(bytes, text, 4), nullptr);  // buffer too small
+  ASSERT_EQ(v6.AddressPToN("2001:db8::1", bytes), bytes);
+  EXPECT_STREQ(v6.AddressNToP(bytes, text, sizeof(text)), "2001:db8::1");
+  EXPECT_EQ(v6.AddressPToN("192.0.2.9", bytes), nullptr);
+
+  sockaddr_in in{};
+  unsigned char four[4] = {10, 1, 2, 3};
+  v4.InitSockAddrIn(reinterpret_cast<sockaddr*>(&in), four);
+  EXPECT_EQ(in.sin_family, AF_INET);
+  EXPECT_EQ(in.sin_port, 0);
+  EXPECT_EQ(ntohl(in.sin_addr.s_addr), 0x0a010203u);
+  in6_addr a6{};
+  v6.InitSockAddrIn(&a6, bytes);
+  EXPECT_EQ(std::memcmp(a6.s6_addr, bytes, 16), 0);
+}
+
+TEST(IntfConfTest, V6SocketAndMtu) {
+  IntfConfV6 conf;
+  ASSERT_EQ(conf.Init(), 0);
+  EXPECT_EQ(conf.GetMtu("lo"), 65536);
+  EXPECT_EQ(conf.GetMtu("nosuchif0"), -1);
+  conf.Close();
+}
+
+// The kernel's IPv6 address table, read from files a test supplies.
+class IntfConfV6FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mOldRoot = platform::paths::Root();
+    platform::paths::SetRoot(mDir.path());
+    mOldLevel = logLevel;
+    logLevel = 2;
+    platform::logring::Clear();
+  }
+  void TearDown() override {
+    platform::paths::SetRoot(mOldRoot);
+    logLevel = mOldLevel;
+  }
+  void Table(const std::string& content) { mDir.Write("proc/net/if_inet6", content); }
+  std::string Lookup(const char* name) {
+    IntfConfV6 conf;
+    return conf.GetAddrByInf(name);
+  }
+
+  zeltest::TempDir mDir;
+  std::string mOldRoot;
+  int mOldLevel = 0;
+};
+
+const char* const kLoopback = "00000000000000000000000000000001 01 80 10 80       lo\n";
+const char* const kLinkLocal = "fe800000000000000211223344556677 02 40 20 80   rmnet0\n";
+const char* const kGlobalA = "20010db8000000000000000000000001 02 40 00 00   rmnet0\n";
+const char* const kGlobalB = "20010db8000000010000000000000abc 02 40 00 00   rmnet0\n";
+const char* const kOtherIf = "20010db8000000020000000000000002 03 40 00 00    wlan0\n";
+
+TEST_F(IntfConfV6FileTest, GlobalAddressPickedLastWins) {
+  struct Case {
+    std::string table;
+    const char* name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {std::string(kLoopback) + kLinkLocal + kGlobalA + kOtherIf, "rmnet0", "2001:db8::1"},
+      {std::string(kGlobalA) + kLinkLocal + kGlobalB, "rmnet0", "2001:db8:0:1::abc"},
+      {std::string(kLinkLocal) + kLoopback, "rmnet0", ""},  // link-local only
+      {std::string(kLoopback), "lo", ""},                   // host scope
+      {std::string(kGlobalA) + kOtherIf, "wlan0", "2001:db8:0:2::2"},
+      {std::string(kGlobalA), "rmnet", ""},   // a prefix of a name is not the name
+      {std::string(kGlobalA), "rmnet00", ""},
+      {std::string(kGlobalA), nullptr, ""},
+      {"", "rmnet0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + " / " + (c.name ? c.name : "(null)"));
+    Table(c.table);
+    EXPECT_EQ(Lookup(c.name), c.want);
+  }
+}
+
+TEST_F(IntfConfV6FileTest, CorruptLinesAreSkipped) {
+  Table(std::string("garbage without any fields\n") +
+        "20010db8zz0000000000000000000001 02 40 00 00   rmnet0\n" +  // bad hex
+        "20010db8000000000000000000000009 02 40 00\n" +              // fields missing
+        std::string(600, 'x') + "\n" +                               // overlong line
+        kGlobalA + "\n\n");
+  EXPECT_EQ(Lookup("rmnet0"), "2001:db8::1");
+  EXPECT_FALSE(Contains("corrupted without EOF"));
+}
+
+TEST_F(IntfConfV6FileTest, AtMostThirtyLinesAreRead) {
+  std::string thirty;
+  for (int i = 0; i < 29; ++i) thirty += kLinkLocal;
+  Table(thirty + kGlobalA);  // the 30th line still counts
+  EXPECT_EQ(Lookup("rmnet0"), "2001:db8::1");
+  EXPECT_FALSE(Contains("corrupted without EOF"));
+
+  Table(thirty + kLinkLocal + kGlobalA);  // the global address is the 31st line
+  EXPECT_EQ(Lookup("rmnet0"), "");
+  EXPECT_TRUE(Contains("[/proc/net/if_inet6] corrupted without EOF !! break;"));
+
+  platform::logring::Clear();
+  std::string junk;
+  for (int i = 0; i < 1000; ++i) junk += "not a table line\n";
+  Table(junk);
+  EXPECT_EQ(Lookup("rmnet0"), "");
+  EXPECT_TRUE(Contains("corrupted without EOF"));
+}
+
+TEST_F(IntfConfV6FileTest, MissingTable) {
+  EXPECT_EQ(Lookup("rmnet0"), "");
+  EXPECT_TRUE(Contains("GetAddrByInf(): Couldn't open proc file /proc/net/if_inet6"));
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+#include "tools/imshost/RequestRecords.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <list>
+#include <new>
+#include <type_traits>
+
+#include "runtime/RequestId.h"
+#include "runtime/records/AccessNetworkRecords.h"
+#include "runtime/records/ConfigData.h"
+#include "runtime/records/RegiRecords.h"
+#include "runtime/records/SmsRecords.h"
+#include "runtime/records/SystemRecords.h"
+#include "runtime/records/UAProfileData.h"
+#include "tools/imshost/FieldText.h"
+
+namespace imshost {
+
+namespace {
+
+// Values as scripts write them.
+bool Parse(const std::string& s, long long lo, long long hi, long long* out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool Parse(const std::string& s, int* out) {
+  long long v = 0;
+  if (!Parse(s, INT_MIN, INT_MAX, &v)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool Parse(const std::string& s, unsigned int* out) {
+  long long v = 0;
+  if (!Parse(s, 0, UINT_MAX, &v)) return false;
+  *out = static_cast<unsigned int>(v);
+  return true;
+}
+
+bool Parse(const std::string& s, bool* out) {
+  if (s == "1" || s == "true") *out = true;
+  else if (s == "0" || s == "false") *out = false;
+  else return false;
+  return true;
+}
+
+bool Parse(const std::string& s, std::string* out) {
+  *out = s;
+  return true;
+}
+
+template <typename E>
+std::enable_if_t<std::is_enum_v<E>, bool> Parse(const std::string& s, E* out) {
+  int v = 0;
+  if (!Parse(s, &v)) return false;
+  *out = static_cast<E>(v);
+  return true;
+}
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> items;
+  if (s.empty()) return items;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = s.find(',', start);
+    items.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+template <typename C>
+bool ParseList(const std::string& s, C* out) {
+  C items;
+  for (const std::string& item : SplitList(s)) {
+    typename C::value_type v{};
+    if (!Parse(item, &v)) return false;
+    items.push_back(v);
+  }
+  *out = std::move(items);
+  return true;
+}
+
+template <typename T>
+bool Parse(const std::string& s, std::vector<T>* out) {
+  return ParseList(s, out);
+}
+
+template <typename T>
+bool Parse(const std::string& s, std::list<T>* out) {
+  return ParseList(s, out);
+}
+
+bool Parse(const std::string& s, std::map<std::string, std::string>* out) {
+  std::map<std::string, std::string> pairs;
+  for (const std::string& item : SplitList(s)) {
+    size_t colon = item.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    pairs[item.substr(0, colon)] = item.substr(colon + 1);
+  }
+  *out = std::move(pairs);
+  return true;
+}
+
+struct FieldDef {
+  const char* name;
+  std::function<bool(ImsData&, const std::string&)> set;
+  std::function<void(ImsData&, std::vector<RecordField>&)> get;
+};
+
+// A member reached through an accessor.
+template <typename T, typename Get>
+FieldDef A(const char* name, Get get) {
+  return FieldDef{name,
+                  [get](ImsData& r, const std::string& v) {
+                    return Parse(v, &get(static_cast<T&>(r)));
+                  },
+                  [name, get](ImsData& r, std::vector<RecordField>& out) {
+                    fieldtext::Put(out, name, get(static_cast<T&>(r)));
+                  }};
+}
+
+// A public member of the record.
+template <typename T, typename M>
+FieldDef F(const char* name, M T::*member) {
+  return A<T>(name, [member](T& r) -> M& { return r.*member; });
+}
+
+// A configuration block member: like the record's setters, it records the block's tag once.
+template <typename M>
+FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CONFIG tag) {
+  FieldDef def = F(name, member);
+  def.set = [member, tag](ImsData& r, const std::string& v) {
+    auto& config = static_cast<ConfigData&>(r);
+    if (!Parse(v, &(config.*member))) return false;
+    for (int t : config.mUpdated)
+      if (t == tag) return true;
+    config.mUpdated.push_back(tag);
+    return true;
+  };
+  return def;
+}
+
+enum class Ctor { ById, Default, UaProfile };
+
+struct RecordDef {
+  const char* type;
+  std::vector<int> requests;
+  Ctor kind;
+  const char* symbol;
+  size_t size;
+  std::vector<FieldDef> fields;
+};
+
+// Default arguments of any parameter type; references bind to empty values.
+template <typename T>
+struct Arg {
+  static T get() { return T(); }
+};
+template <typename T>
+struct Arg<T&> {
+  static T& get() {
+    static thread_local std::remove_const_t<T> value;
+    value = std::remove_const_t<T>();
+    return value;
+  }
+};
+
+template <typename... P>
+void CallConstructor(void* fn, void* memory, int id) {
+  reinterpret_cast<void (*)(void*, int, P...)>(fn)(memory, id, Arg<P>::get()...);
+}
+
+// The one constructor of the user-agent creation record, with its parameters as the header
+// declares them (after the identifier).
+void ConstructUaProfile(void* fn, void* memory, int id) {
+  using S = std::string const&;
+  using V = std::string;
+  CallConstructor<int, S, int, S, S, S, S, S, bool, int, S, bool, bool, bool, S, S, S, S, S, bool,
+                  bool, int, int, V, unsigned int, V, S, S, S, S, S, S, bool, int, int, int, int,
+                  bool, int, int, S, bool, bool, bool, bool, bool, int, bool, bool, int, int, S, S,
+                  bool, bool, bool, S, int, int, int, int, S, bool, bool, int, bool, int, bool, bool,
+                  bool, bool, bool, std::vector<std::string>&, std::vector<unsigned int>&, bool,
+                  std::list<std::string>&>(fn, memory, id);
+}
+
+using U = UAProfileData;
+using MC = UAProfileData::MediaConfig;
+
+const std::vector<RecordDef>& Table() {
+  static const std::vector<RecordDef> table = {
+      {"ConfigData", {RequestId::REQUEST_UPDATE_COMMON_CONFIG}, Ctor::ById, "_ZN10ConfigDataC1Ei",
+       sizeof(ConfigData),
+       {F("imei", &ConfigData::mImei), F("regiText2", &ConfigData::mRegiText2),
+        F("regiText3", &ConfigData::mRegiText3),
+        Tagged("callFlag1", &ConfigData::mCallFlag1, ConfigData::UPDATED_CALL),
+        Tagged("callFlag2", &ConfigData::mCallFlag2, ConfigData::UPDATED_CALL),
+        Tagged("callFlag3", &ConfigData::mCallFlag3, ConfigData::UPDATED_CALL),
+        Tagged("srvcc", &ConfigData::mSrvcc, ConfigData::UPDATED_SRVCC),
+        Tagged("screen", &ConfigData::mScreen, ConfigData::UPDATED_SCREEN),
+        Tagged("features", &ConfigData::mFeatures, ConfigData::UPDATED_FEATURE),
+        F("updated", &ConfigData::mUpdated)}},
+      {"UAProfileData", {RequestId::REQUEST_UA_CREATION}, Ctor::UaProfile,
+       "_ZN13UAProfileDataC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiS7_S7_S7_"
+       "S7_S7_biS7_bbbS7_S7_S7_S7_S7_bbiiS5_jS5_S7_S7_S7_S7_S7_S7_biiiibiiS7_bbbbbibbiiS7_S7_bbbS7_"
+       "iiiiS7_bbibibbbbbRSt6vectorIS5_SaIS5_EERS8_IjSaIjEEbRNS0_4listIS5_S9_EE",
+       sizeof(UAProfileData),
+       {F("profileId", &U::mProfileId), F("interface", &U::mInterface),
+        F("networkId", &U::mNetworkId), F("pdn", &U::mPdn), F("impu", &U::mImpu),
+        F("impi", &U::mImpi), F("domain", &U::mDomain), F("transType", &U::mTransType),
+        F("isEmergency", &U::mIsEmergency), F("isIPSecEnabled", &U::mIsIPSecEnabled),
+        F("useCompactHeaders", &U::mUseCompactHeaders), F("encrAlgo", &U::mEncrAlgo),
+        F("authAlgo", &U::mAuthAlgo), F("mno", &U::mMno), F("userAgent", &U::mUserAgent),
+        F("displayName", &U::mDisplayName), F("instanceId", &U::mInstanceId),
+        F("pani", &U::mPani), F("gcfMode", &U::mGcfMode), F("selfPort", &U::mSelfPort),
+        F("regEventSubscription", &U::mRegEventSubscription), F("services", &U::mServices),
+        F("featureIds", &U::mFeatureIds), F("rat", &U::mRat), F("profileList", &U::mProfileList),
+        F("t1", &U::mTimer1), F("t2", &U::mTimer2), F("t4", &U::mTimer4),
+        F("timerA", &U::mTimerA), F("timerB", &U::mTimerB), F("timerC", &U::mTimerC),
+        F("timerD", &U::mTimerD), F("timerE", &U::mTimerE), F("timerF", &U::mTimerF),
+        F("timerG", &U::mTimerG), F("timerH", &U::mTimerH), F("timerI", &U::mTimerI),
+        F("timerJ", &U::mTimerJ), F("timerK", &U::mTimerK), F("timerStale", &U::mTimerStale),
+        F("mss", &U::mMss),
+        A<U>("audioPort", [](U& r) -> unsigned int& { return r.mMediaConfig.audioPort; }),
+        A<U>("audioCodec", [](U& r) -> std::string& { return r.mMediaConfig.audioCodec; }),
+        A<U>("videoPort", [](U& r) -> unsigned int& { return r.mMediaConfig.videoPort; }),
+        A<U>("videoCodec", [](U& r) -> std::string& { return r.mMediaConfig.videoCodec; })}},
+      {"RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById,
+       "_ZN13RegiSetupDataC1Ei", sizeof(RegiSetupData),
+       {F("uaHandle", &RegiSetupData::mUaHandle), F("pcscf", &RegiSetupData::mPcscfList),
+        F("pcscfPort", &RegiSetupData::mPcscfPort), F("services", &RegiSetupData::mServices),
+        F("regiExp", &RegiSetupData::mRegiExp),
+        F("preferredAssociations", &RegiSetupData::mPreferredAssociations),
+        F("featureIds", &RegiSetupData::mFeatureIds), F("flag", &RegiSetupData::mFlag),
+        F("list", &RegiSetupData::mList), F("text", &RegiSetupData::mText)}},
+      {"RegiAuth", {RequestId::REQUEST_UPDATE_AKA_RESPONSE}, Ctor::Default, "_ZN8RegiAuthC1Ev",
+       sizeof(RegiAuth),
+       {F("receiver", &RegiAuth::mRecvManager), F("handle", &RegiAuth::mHandle),
+        F("challenge", &RegiAuth::mChallenge), F("response", &RegiAuth::mResponse)}},
+      {"UpdatePreferredImpu", {RequestId::REQUEST_SET_PREFERRED_IMPU}, Ctor::ById,
+       "_ZN19UpdatePreferredImpuC1Ei", sizeof(UpdatePreferredImpu),
+       {F("uaHandle", &UpdatePreferredImpu::mUaHandle), F("impu", &UpdatePreferredImpu::mImpu)}},
+      {"NetworkSuspended", {RequestId::REQUEST_NETWORK_SUSPENDED}, Ctor::ById,
+       "_ZN16NetworkSuspendedC1Ei", sizeof(NetworkSuspended),
+       {F("uaHandle", &NetworkSuspended::mUaHandle),
+        F("suspended", &NetworkSuspended::mSuspended)}},
+      {"SendMessageData", {RequestId::REQUEST_SENDMSG}, Ctor::ById, "_ZN15SendMessageDataC1Ei",
+       sizeof(SendMessageData),
+       {F("uaHandle", &SendMessageData::mUaHandle), F("smsc", &SendMessageData::mSmsc),
+        F("from", &SendMessageData::mFrom), F("contentType", &SendMessageData::mContentType),
+        F("contentSubType", &SendMessageData::mContentSubType),
+        F("length", &SendMessageData::mLength), F("pdu", &SendMessageData::mPdu),
+        F("inReplyTo", &SendMessageData::mInReplyTo)}},
+      {"RpAckResponse", {RequestId::REQUEST_SEND_RP_ACK_RESP}, Ctor::ById,
+       "_ZN13RpAckResponseC1Ei", sizeof(RpAckResponse),
+       {F("uaHandle", &RpAckResponse::mUaHandle), F("callId", &RpAckResponse::mCallId)}},
+      {"SmsReceiveResponse", {RequestId::REQUEST_SEND_RECEIVED_SMS_RESP}, Ctor::ById,
+       "_ZN18SmsReceiveResponseC1Ei", sizeof(SmsReceiveResponse),
+       {F("uaHandle", &SmsReceiveResponse::mUaHandle), F("callId", &SmsReceiveResponse::mCallId),
+        F("statusCode", &SmsReceiveResponse::mStatusCode)}},
+      {"PaniData", {RequestId::REQUEST_UPDATE_PANI}, Ctor::ById, "_ZN8PaniDataC1Ei",
+       sizeof(PaniData),
+       {F("uaHandle", &PaniData::mUaHandle), F("pani", &PaniData::mPani),
+        F("lastPani", &PaniData::mLastPani)}},
+      {"RatData", {RequestId::REQUEST_UPDATE_RAT}, Ctor::Default, "_ZN7RatDataC1Ev",
+       sizeof(RatData), {F("uaHandle", &RatData::mUaHandle), F("rat", &RatData::mRat)}},
+      {"AlarmData", {RequestId::REQUEST_ALARM_WAKE_UP}, Ctor::ById, "_ZN9AlarmDataC1Ei",
+       sizeof(AlarmData),
+       {F("alarmId", &AlarmData::mAlarmId), F("name", &AlarmData::mName),
+        F("delay", &AlarmData::mDelay)}},
+      {"SendSipData", {RequestId::REQUEST_SIP_DIALOG_SEND_SIP, RequestId::REQUEST_SIP_DIALOG_OPEN},
+       Ctor::ById, "_ZN11SendSipDataC1Ei", sizeof(SendSipData),
+       {F("uaHandle", &SendSipData::mUaHandle), F("message", &SendSipData::mMessage)}},
+      {"DeleteTcpClientSocket", {RequestId::REQUEST_DELETE_TCP_CLIENT_SOCKET}, Ctor::ById,
+       "_ZN21DeleteTcpClientSocketC1Ei", sizeof(DeleteTcpClientSocket),
+       {F("uaHandle", &DeleteTcpClientSocket::mUaHandle)}},
+      {"UpdateEvsSettingEnabled", {RequestId::REQUEST_UPDATE_EVS_SETTING_ENABLED}, Ctor::ById,
+       "_ZN23UpdateEvsSettingEnabledC1Ei", sizeof(UpdateEvsSettingEnabled),
+       {F("uaHandle", &UpdateEvsSettingEnabled::mUaHandle),
+        F("enabled", &UpdateEvsSettingEnabled::mEnabled)}},
+  };
+  return table;
+}
+
+const RecordDef* Find(int reqId) {
+  for (const RecordDef& d : Table())
+    for (int id : d.requests)
+      if (id == reqId) return &d;
+  return nullptr;
+}
+
+constexpr const char* kPlainConstructor = "_ZN7ImsDataC1Ei";
+
+}  // namespace
+
+const char* RequestRecordType(int reqId) {
+  const RecordDef* d = Find(reqId);
+  return d ? d->type : nullptr;
+}
+
+bool ReadRequestRecordFields(const std::string& type, ImsData& record,
+                             std::vector<RecordField>* out) {
+  for (const RecordDef& d : Table()) {
+    if (type != d.type) continue;
+    for (const FieldDef& f : d.fields) f.get(record, *out);
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RequestRecordFields(int reqId) {
+  std::vector<std::string> names;
+  if (const RecordDef* d = Find(reqId))
+    for (const FieldDef& f : d->fields) names.push_back(f.name);
+  return names;
+}
+
+ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, std::string>>& fields,
+                            const SymbolLookup& lookup, std::string* error) {
+  const RecordDef* d = Find(reqId);
+  if (!d && !fields.empty()) {
+    *error = "request " + std::to_string(reqId) + " carries a plain record: no field " +
+             fields.begin()->first;
+    return nullptr;
+  }
+  // Every field is checked before anything is built.
+  if (d) {
+    for (const auto& f : fields) {
+      bool known = false;
+      for (const FieldDef& def : d->fields) known = known || f.first == def.name;
+      if (!known) {
+        *error = std::string(d->type) + " has no field " + f.first;
+        return nullptr;
+      }
+    }
+  }
+  const char* symbol = d ? d->symbol : kPlainConstructor;
+  void* fn = lookup(symbol);
+  if (!fn) {
+    *error = std::string("the library lacks the constructor of ") + (d ? d->type : "ImsData");
+    return nullptr;
+  }
+  void* memory = ::operator new(d ? d->size : sizeof(ImsData));
+  ImsData* record = static_cast<ImsData*>(memory);
+  switch (d ? d->kind : Ctor::ById) {
+    case Ctor::ById:
+      reinterpret_cast<void (*)(void*, int)>(fn)(memory, reqId);
+      break;
+    case Ctor::Default:
+      reinterpret_cast<void (*)(void*)>(fn)(memory);
+      record->SetId(reqId);
+      break;
+    case Ctor::UaProfile:
+      ConstructUaProfile(fn, memory, reqId);
+      break;
+  }
+  if (!d) return record;
+  for (const auto& f : fields) {
+    for (const FieldDef& def : d->fields) {
+      if (f.first != def.name) continue;
+      if (!def.set(*record, f.second)) {
+        *error = std::string(d->type) + " field " + f.first + ": bad value " + f.second;
+        // Through the record's own deleting destructor.
+        delete record;
+        return nullptr;
+      }
+    }
+  }
+  return record;
+}
+
+}  // namespace imshost
