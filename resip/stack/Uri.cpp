@@ -900,6 +900,20 @@ Uri Uri::fromTel(const Uri& tel, const Uri& hostUri)
    return result;
 }
 
+Token Uri::getUserAsTelephoneSubscriber() const
+{
+   checkParsed();
+   const HeaderFieldValue over(mUser.data(), static_cast<unsigned int>(mUser.size()));
+   const Token borrowed(over, Headers::NONE);
+   return Token(borrowed);
+}
+
+void Uri::setUserAsTelephoneSubscriber(const Token& telephoneSubscriber)
+{
+   checkParsedAndMark();
+   mUser = Data::from(telephoneSubscriber);
+}
+
 bool Uri::userIsTelephoneSubscriber() const
 {
    try
