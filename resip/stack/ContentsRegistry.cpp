@@ -8,6 +8,7 @@
 #include "resip/stack/OctetContents.h"
 #include "resip/stack/Pkcs7Contents.h"
 #include "resip/stack/PlainContents.h"
+#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipFrag.h"
 
 namespace resip
@@ -17,6 +18,7 @@ namespace resip
 bool registerStackContents()
 {
    static const bool done = [] {
+      SdpContents::init();
       OctetContents::init();
       CpimContents::init();
       PlainContents::init();
