@@ -157,10 +157,10 @@ TEST(MultipartContents, BuiltBodyEncodesAndParsesBack)
    MultipartMixedContents body;
    body.setBoundary("b1");
    body.parts().push_back(new PlainContents(Data("hi")));
-   body.parts().push_back(new OctetContents(Data("v=0\r\n"), Mime("application", "sdp")));
+   body.parts().push_back(new OctetContents(Data("v=0\r\n"), Mime("application", "x-test")));
    const Data expected =
       "--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
-      "--b1\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n\r\n--b1--";
+      "--b1\r\nContent-Type: application/x-test\r\n\r\nv=0\r\n\r\n--b1--";
    EXPECT_EQ(written(body), expected);
 
    auto back = received(expected, "b1");
