@@ -87,7 +87,8 @@ TEST(TextBodies, TextAccessorsMarkTheBodyChanged)
 
 TEST(TextBodies, Pkcs7TransferEncodings)
 {
-   const Data decoded("\x30\x82\x01\x00 signed data", 18);
+   static const char der[] = "\x30\x82\x01\x00 signed data";
+   const Data decoded(der, sizeof(der) - 1);
    const Data encoded = decoded.base64encode();
    const Data text = "--b\r\nContent-Type: application/pkcs7-mime;smime-type=enveloped-data\r\n"
                      "Content-Transfer-Encoding: base64\r\n\r\n" +
@@ -129,6 +130,7 @@ TEST(TextBodies, EveryStackBodyTypeIsRegistered)
       {"application", "pkcs7-mime"},   {"application", "pkcs7-signature"},
       {"multipart", "mixed"},          {"multipart", "signed"},
       {"multipart", "alternative"},    {"multipart", "related"},
+      {"message", "sipfrag"},
    };
    for (const auto& t : types)
    {
