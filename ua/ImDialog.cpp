@@ -18,8 +18,8 @@ namespace {
 // 32 random bits, as RFC 3261 asks of a tag.
 resip::Data NewTag() { return resip::Random::getCryptoRandomHex(4); }
 
-// One piece of dialog state from a peer's message: a missing or unreadable header leaves
-// that piece at its initial value instead of failing the whole dialog.
+// One field of dialog state from a peer's message: a missing or unreadable header leaves
+// that field at its initial value instead of failing the whole dialog.
 void Take(const char* what, const std::function<void()>& step) {
   try {
     step();

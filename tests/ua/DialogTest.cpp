@@ -157,7 +157,7 @@ TEST_F(DialogTest, MultipartInviteGivesTheSdpPart) {
 }
 
 // A peer's INVITE that lacks or garbles what a dialog is made of still gives a dialog: the
-// missing pieces keep their initial values and nothing crashes.
+// missing fields keep their initial values and nothing crashes.
 TEST_F(DialogTest, DamagedIncomingInvites) {
   struct Case {
     const char* what;
