@@ -159,6 +159,12 @@ TEST_F(TransportBase, BindOnPortZeroLearnsThePortAndLeavesANonBlockingSocket)
    EXPECT_EQ(intOption(t.getSocketDescriptor(), SOL_SOCKET, SO_REUSEPORT), 1);
    EXPECT_TRUE(mCapture.contains(resip::Log::Info, "Binding to 127.0.0.1"));
    EXPECT_TRUE(mCapture.contains("Creating UDP transport host=127.0.0.1 port="));
+
+   // No host address: the any address of the version.
+   UdpTransport any(mRxFifo, 0, resip::V6, resip::StunDisabled, "", nullptr, mCompression, 0, 0);
+   EXPECT_TRUE(any.getTuple().isAnyInterface());
+   EXPECT_EQ(any.getTuple().ipVersion(), resip::V6);
+   EXPECT_GT(any.port(), 0);
 }
 
 TEST_F(TransportBase, RefusedReusePortIsNotFatalButRefusedReuseAddrIs)

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "resip/stack/KeepAliveMessage.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/UdpTransport.h"
@@ -183,6 +184,25 @@ TEST_F(UdpTransportTest, KeepAliveDatagramIsCountedAndDropped)
    EXPECT_EQ(bob->getStats().rxKeepAlive, 1u);
    EXPECT_TRUE(
       mCapture.contains("Scanner rejecting datagram as unparsable / fragmented from "));
+}
+
+TEST_F(UdpTransportTest, KeepAliveMessageEncodesToExactlyTheFourBytesOnTheWire)
+{
+   auto alice = makeUdp();
+   auto bob = makeUdp();
+   RawUdp peer;
+   std::unique_ptr<resip::KeepAliveMessage> ping(resip::KeepAliveMessage().clone());
+   std::ostringstream wire;
+   ping->encode(wire);
+   alice->send(resip::Transport::makeSendData(peer.tuple(), wire.str(), "", ""));
+   alice->send(resip::Transport::makeSendData(bob->getTuple(), wire.str(), "", ""));
+   ASSERT_TRUE(pumpUntilSent(*alice));
+   EXPECT_EQ(peer.receive(), "\r\n\r\n");
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      pump(*bob);
+      return bob->getStats().rxKeepAlive == 1;
+   }));
+   expectNothingHandedUp(*bob);
 }
 
 TEST_F(UdpTransportTest, DatagramOfBufferSizeIsDroppedAndTwoBytesLessIsProcessed)
@@ -668,7 +688,6 @@ TEST_F(UdpTransportTest, PollGroupModeOnAStackThreadWithSettingsWrittenFromAnoth
             invite("127.0.0.1:" + std::to_string(alice->port()), ";rport",
                    "Call-ID: c" + std::to_string(i) + "\n"),
             "", ""));
-         alice->poke();
       }
    });
    setup.join();
