@@ -1,6 +1,6 @@
 #pragma once
 
-#include <ostream>
+#include <iosfwd>
 
 #include "resip/stack/TransactionMessage.h"
 #include "resip/stack/Tuple.h"
@@ -9,33 +9,30 @@
 namespace resip
 {
 
-// A stream connection went away; sent to the users that asked for connection notices.
+// A stream connection went away; told to the transaction users that asked for it.
 class ConnectionTerminated : public TransactionMessage
 {
 public:
-   explicit ConnectionTerminated(const Tuple& flow, int failureSubCode = 0)
-      : mFlow(flow), mFailureSubCode(failureSubCode)
+   explicit ConnectionTerminated(const Tuple& flow, int subCode = 0)
+      : mFlow(flow), mFailureSubCode(subCode)
    {
    }
 
    const Data& getTransactionId() const override { return Data::Empty(); }
    bool isClientTransaction() const override { return false; }
-   Message* clone() const override { return new ConnectionTerminated(*this); }
-   std::ostream& encode(std::ostream& strm) const override { return encodeBrief(strm); }
-   std::ostream& encodeBrief(std::ostream& strm) const override
-   {
-      return strm << "ConnectionTerminated " << mFlow;
-   }
-
    const Tuple& getFlow() const { return mFlow; }
    int getFailureSubCode() const { return mFailureSubCode; }
+
+   Message* clone() const override { return new ConnectionTerminated(*this); }
+   std::ostream& encode(std::ostream& strm) const override { return encodeBrief(strm); }
+   std::ostream& encodeBrief(std::ostream& strm) const override;
 
 private:
    Tuple mFlow;
    int mFailureSubCode;
 };
 
-// A keep-alive pong (CRLF answer) arrived on a flow.
+// A keep-alive pong (a single CRLF) arrived on a flow.
 class KeepAlivePong : public TransactionMessage
 {
 public:
@@ -43,14 +40,11 @@ public:
 
    const Data& getTransactionId() const override { return Data::Empty(); }
    bool isClientTransaction() const override { return false; }
+   const Tuple& getFlow() const { return mFlow; }
+
    Message* clone() const override { return new KeepAlivePong(*this); }
    std::ostream& encode(std::ostream& strm) const override { return encodeBrief(strm); }
-   std::ostream& encodeBrief(std::ostream& strm) const override
-   {
-      return strm << "KeepAlivePong " << mFlow;
-   }
-
-   const Tuple& getFlow() const { return mFlow; }
+   std::ostream& encodeBrief(std::ostream& strm) const override;
 
 private:
    Tuple mFlow;
