@@ -12,6 +12,9 @@ TransactionUserHandler::TransactionUserHandler()
     : Handler(),
       resip::TransactionUser(DoNotRegisterForTransactionTermination,
                              DoNotRegisterForConnectionTermination, DoNotRegisterForKeepAlivePongs) {
+  // No rules: only users that override isForMe take new requests.
+  resip::MessageFilterRuleList noRules;
+  setMessageFilterRuleList(noRules);
   // Built first, so the stack interface outlives every user registered with it.
   SipStackInterface::GetInstance();
 }
@@ -26,6 +29,11 @@ int TransactionUserHandler::Initialize() {
   mTuName = resip::Data(handlerName ? handlerName : "");
   SipStackInterface::GetInstance()->RegisterTransactionUser(this);
   return 0;
+}
+
+void TransactionUserHandler::postToTransactionUser(
+    resip::Message* msg, resip::TimeLimitFifo<resip::Message>::DepthUsage /*usage*/) {
+  post(msg);
 }
 
 void TransactionUserHandler::post(resip::Message* msg) {

@@ -21,6 +21,9 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
 
   // Stack thread; the message becomes ours.
   void post(resip::Message* msg) override;
+  // What the stack's selector hands over goes the same way; the depth usage does not matter.
+  void postToTransactionUser(resip::Message* msg,
+                             resip::TimeLimitFifo<resip::Message>::DepthUsage usage) override;
   const resip::Data& name() const override { return mTuName; }
 
  private:

@@ -55,6 +55,8 @@ struct TablesAtLoad
    {
       userTable();
       passwordTable();
+      Uri::telephoneEncodingTable();
+      Uri::tablesMightBeInitialized = true;
    }
 } tablesAtLoad;
 
@@ -81,6 +83,8 @@ Data lowered(const Data& text)
 }
 
 }  // namespace
+
+bool Uri::tablesMightBeInitialized = false;
 
 const std::bitset<256>& Uri::userEncodingTable()
 {
@@ -894,6 +898,20 @@ Uri Uri::fromTel(const Uri& tel, const Uri& hostUri)
       out += piece;
    }
    return result;
+}
+
+Token Uri::getUserAsTelephoneSubscriber() const
+{
+   checkParsed();
+   const HeaderFieldValue over(mUser.data(), static_cast<unsigned int>(mUser.size()));
+   const Token borrowed(over, Headers::NONE);
+   return Token(borrowed);
+}
+
+void Uri::setUserAsTelephoneSubscriber(const Token& telephoneSubscriber)
+{
+   checkParsedAndMark();
+   mUser = Data::from(telephoneSubscriber);
 }
 
 bool Uri::userIsTelephoneSubscriber() const

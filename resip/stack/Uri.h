@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resip/stack/ParserCategory.h"
+#include "resip/stack/Token.h"
 #include "rutil/Data.h"
 #include "rutil/TransportType.h"
 
@@ -95,9 +96,17 @@ public:
    Uri getAorAsUri(TransportType transport) const;
 
    bool userIsTelephoneSubscriber() const;
+   // The user part as a token: the number is its value, the telephone parameters its
+   // parameters (read when first asked for). The token holds its own copy of the text.
+   Token getUserAsTelephoneSubscriber() const;
+   // The user part becomes the token's text: its value and each parameter after ";".
+   void setUserAsTelephoneSubscriber(const Token& telephoneSubscriber);
    bool isEnumSearchable() const;
    // One domain per suffix, in order; empty when the user part is no E.164 number.
    std::vector<Data> getEnumLookups(const std::vector<Data>& suffixes) const;
+
+   // Set once the character tables have been built while the library loads.
+   static bool tablesMightBeInitialized;
 
    static const std::bitset<256>& userEncodingTable();
    static const std::bitset<256>& passwordEncodingTable();

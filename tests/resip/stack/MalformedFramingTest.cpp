@@ -46,6 +46,11 @@ struct MalformedCase
    std::string body;              // body kept
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
 class MalformedFraming : public ::testing::TestWithParam<MalformedCase>
 {
 };

@@ -95,6 +95,11 @@ struct CorpusCase
 
 void noCheck(const SipMessage&) {}
 
+void PrintTo(const CorpusCase& c, std::ostream* os)
+{
+   *os << c.file;
+}
+
 const CorpusCase kCorpus[] = {
    {"invite_sdp.sip", nullptr, true, resip::INVITE, 0, 1, 241,
     [](const SipMessage& m) {
@@ -242,13 +247,13 @@ TEST_P(SipCorpus, DatagramParseInspectReencode)
    inspect(*again, c);
 }
 
-TEST_P(SipCorpus, StreamFramingInAnyChunkSize)
+class SipCorpusOverStream : public SipCorpus
+{
+};
+
+TEST_P(SipCorpusOverStream, StreamFramingInAnyChunkSize)
 {
    const CorpusCase& c = GetParam();
-   if (!c.overStream)
-   {
-      GTEST_SKIP() << "no Content-Length: a stream cannot frame it";
-   }
    const std::string wire = read(c.file);
    const std::string expected = c.expected != nullptr ? read(c.expected) : wire;
    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}, wire.size()})
@@ -260,12 +265,29 @@ TEST_P(SipCorpus, StreamFramingInAnyChunkSize)
    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, SipCorpus, ::testing::ValuesIn(kCorpus),
-                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                            std::string name = info.param.file;
-                            name = name.substr(0, name.find('.'));
-                            return name;
-                         });
+std::string caseName(const ::testing::TestParamInfo<CorpusCase>& info)
+{
+   const std::string file = info.param.file;
+   return file.substr(0, file.find('.'));
+}
+
+// A stream frames only messages that carry Content-Length.
+std::vector<CorpusCase> streamCases()
+{
+   std::vector<CorpusCase> cases;
+   for (const CorpusCase& c : kCorpus)
+   {
+      if (c.overStream)
+      {
+         cases.push_back(c);
+      }
+   }
+   return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SipCorpus, ::testing::ValuesIn(kCorpus), caseName);
+INSTANTIATE_TEST_SUITE_P(Corpus, SipCorpusOverStream, ::testing::ValuesIn(streamCases()),
+                         caseName);
 
 TEST(SipCorpusStream, TwoMessagesBackToBackOnOneStream)
 {

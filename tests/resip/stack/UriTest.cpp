@@ -460,6 +460,28 @@ TEST(Uri, TelephoneSubscriberAndEnum)
    EXPECT_TRUE(Uri(Data("sip:alice@h")).getEnumLookups({"e164.arpa"}).empty());
 }
 
+TEST(Uri, UserAsTelephoneSubscriberToken)
+{
+   resip::Token number;
+   {
+      // The token must outlive the URI it was read from.
+      Uri uri(Data("sip:+1-212-555;phone-context=example.com;ext=7@h;user=phone"));
+      number = uri.getUserAsTelephoneSubscriber();
+   }
+   EXPECT_EQ("+1-212-555", number.value());
+   EXPECT_TRUE(number.exists(resip::ExtensionParameter("phone-context")));
+   EXPECT_EQ("example.com", number.param(resip::ExtensionParameter("phone-context")));
+   // "ext" is a known token parameter; "phone-context" is not.
+   EXPECT_EQ("7", number.param(resip::p_extension));
+
+   Uri target(Data("sip:old@h"));
+   number.value() = "+1-999";
+   target.setUserAsTelephoneSubscriber(number);
+   // Known parameters are written before unknown ones.
+   EXPECT_EQ("+1-999;ext=7;phone-context=example.com", target.user());
+   EXPECT_EQ("sip:+1-999;ext=7;phone-context=example.com@h", Data::from(target));
+}
+
 TEST(Uri, CopiesAndClones)
 {
    resip::HeapPool pool;
