@@ -48,7 +48,7 @@ bool Helper::validateMessage(const SipMessage& message, Data* reason)
        message.empty(h_CallID) || message.empty(h_Vias))
    {
       InfoLog(<< "Missing mandatory header fields (To, From, CSeq, Call-Id or Via)");
-      DebugLog(<< message);
+      InfoLog(<< message);
       return fail(reason, "Missing mandatory header field");
    }
    if (!message.header(h_CSeq).isWellFormed())
