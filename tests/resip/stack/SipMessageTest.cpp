@@ -548,3 +548,33 @@ TEST(TransportError, LogsKnownAndOtherNumbers)
 }
 
 }  // namespace
+
+#include "resip/stack/KeepAliveMessage.h"
+
+namespace
+{
+
+TEST(StackControlMessages, KeepAliveWritesDoubleCrlfAndCopiesAsOptions)
+{
+   resip::KeepAliveMessage ping;
+   EXPECT_EQ("\r\n\r\n", encoded(ping));
+   std::unique_ptr<resip::KeepAliveMessage> copy(ping.clone());
+   EXPECT_EQ(resip::OPTIONS, copy->method());
+   EXPECT_EQ(1u, copy->header(resip::h_Vias).size());
+   std::unique_ptr<resip::KeepAliveMessage> second(copy->clone());
+   EXPECT_EQ(2u, second->header(resip::h_Vias).size());
+   std::ostringstream brief;
+   second->encodeBrief(brief);
+   EXPECT_EQ("\r\n\r\n", brief.str());
+}
+
+TEST(StackControlMessages, CloseConnectionWritesNothing)
+{
+   resip::CloseConnection close;
+   close.setDestination(resip::Tuple(Data("192.0.2.1"), 5060, resip::TCP));
+   std::unique_ptr<resip::CloseConnection> copy(close.clone());
+   EXPECT_EQ("", encoded(*copy));
+   EXPECT_EQ(5060, copy->getDestination().getPort());
+}
+
+}  // namespace
