@@ -26,7 +26,7 @@ Connection::Connection(Transport* transport, const Tuple& who, int fd, Compressi
 {
    mWho.mFlowKey = static_cast<uint32_t>(fd);
    DebugLog(<< "Connection::Connection: new connection created to who: " << mWho);
-   if (transport && (transport->getType() == WS || transport->getType() == WSS))
+   if (transport && (transport->transport() == WS || transport->transport() == WSS))
    {
       mSendingTransmissionFormat = WebSocketHandshake;
       mReceivingTransmissionFormat = WebSocketHandshake;
@@ -140,9 +140,9 @@ int Connection::performWrite()
    SendData* sd = mOutstandingSends.front();
    switch (sd->command)
    {
-      case SendData::CloseConnection:
+      case SendData::CloseConnectionCommand:
          return -1;
-      case SendData::EnableFlowTimer:
+      case SendData::EnableFlowTimerCommand:
          enableFlowTimer();
          removeFrontOutstandingSend();
          return 0;
