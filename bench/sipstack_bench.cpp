@@ -6,6 +6,7 @@
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
+#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 
@@ -109,6 +110,30 @@ void BM_FrameAccessEncode(benchmark::State& state)
                            static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_FrameAccessEncode);
+
+// The same with the SDP body parsed and its codecs read.
+void BM_FrameAccessSdpEncode(benchmark::State& state)
+{
+   const resip::Data bytes(invite().data(), invite().size());
+   for (auto _ : state)
+   {
+      std::unique_ptr<resip::SipMessage> msg(resip::SipMessage::make(bytes, true));
+      accessUsualHeaders(*msg);
+      const auto* sdp = dynamic_cast<const resip::SdpContents*>(msg->getContents());
+      if (sdp == nullptr)
+      {
+         state.SkipWithError("no SDP body");
+         break;
+      }
+      benchmark::DoNotOptimize(sdp->session().media().front().codecs().size());
+      std::ostringstream out;
+      msg->encode(out);
+      benchmark::DoNotOptimize(out.str().size());
+   }
+   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                           static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_FrameAccessSdpEncode);
 
 void BM_ParseAllAndEncode(benchmark::State& state)
 {

@@ -40,20 +40,14 @@ HeaderFieldValue rawValue(const char* start, const char* end)
    return HeaderFieldValue(start, static_cast<unsigned int>(end - start));
 }
 
+// A value read from a part's header block, holding its own copy of the bytes: the block
+// may not outlive the body.
 template <class T>
 T* parsedValue(const char* start, const char* end, Headers::Type type)
 {
-   T* value = new T(rawValue(start, end), type, nullptr);
-   try
-   {
-      value->checkParsed();
-   }
-   catch (...)
-   {
-      delete value;
-      throw;
-   }
-   return value;
+   T value(rawValue(start, end), type, nullptr);
+   value.checkParsed();
+   return new T(value);
 }
 
 // The end of the header line starting at `p`: the next CRLF not followed by a space or
@@ -455,13 +449,15 @@ std::ostream& Contents::encodeHeaders(std::ostream& str) const
    str << "Content-Type" << ": ";
    mType.encode(str);
    str << "\r\n";
-   if (exists(h_ContentDisposition))
+   // The fields are read directly: writing a part must not parse (and perhaps fail on) its
+   // body, which is written as received until it is looked into.
+   if (mDisposition != nullptr)
    {
       str << "Content-Disposition" << ": ";
       mDisposition->encode(str);
       str << "\r\n";
    }
-   if (exists(h_ContentLanguages))
+   if (mLanguages != nullptr)
    {
       str << "Content-Language" << ": ";
       bool first = true;

@@ -38,6 +38,7 @@ public:
 
    bool isFinished() const override;
    void send(std::unique_ptr<SendData> data) override;
+   // Stack thread: wakes the loop's wait when a send record waits.
    void poke() override;
    void setPollGrp(FdPollGrp* grp) override;
    bool sharesStackLoop() const override

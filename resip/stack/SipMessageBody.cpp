@@ -17,6 +17,12 @@
 namespace resip
 {
 
+namespace
+{
+// Bodies of every stack class can be read as soon as the library has loaded.
+const bool stackContentsRegistered = registerStackContents();
+}  // namespace
+
 void SipMessage::freeContents()
 {
    delete mContents;
@@ -67,10 +73,9 @@ Contents* SipMessage::getContents() const
    const Mime& type = header(h_ContentType);
    InfoLog(<< "SipMessage::getContents: " << type.type() << "/" << type.subType());
 
-   // Every stack body class is registered before the first body is read, whatever the
-   // order in which the library's files were initialised.
-   static const bool registered = registerStackContents();
-   (void)registered;
+   // Also when the first body is read during another file's static start-up.
+   (void)stackContentsRegistered;
+   registerStackContents();
    ContentsFactoryBase::Map& factories = ContentsFactoryBase::getFactoryMap();
    auto it = factories.find(type);
    if (it == factories.end())

@@ -55,6 +55,8 @@ struct TablesAtLoad
    {
       userTable();
       passwordTable();
+      Uri::telephoneEncodingTable();
+      Uri::tablesMightBeInitialized = true;
    }
 } tablesAtLoad;
 
@@ -81,6 +83,8 @@ Data lowered(const Data& text)
 }
 
 }  // namespace
+
+bool Uri::tablesMightBeInitialized = false;
 
 const std::bitset<256>& Uri::userEncodingTable()
 {

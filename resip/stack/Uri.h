@@ -99,6 +99,9 @@ public:
    // One domain per suffix, in order; empty when the user part is no E.164 number.
    std::vector<Data> getEnumLookups(const std::vector<Data>& suffixes) const;
 
+   // Set once the character tables have been built while the library loads.
+   static bool tablesMightBeInitialized;
+
    static const std::bitset<256>& userEncodingTable();
    static const std::bitset<256>& passwordEncodingTable();
    static const std::bitset<256>& telephoneEncodingTable();
