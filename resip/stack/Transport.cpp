@@ -6,6 +6,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ConnectionTerminated.h"
+#include "resip/stack/Helper.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/DataStream.h"
@@ -18,117 +19,6 @@
 namespace resip
 {
 
-namespace
-{
-
-// The phrases of the only codes the transports answer with themselves.
-const char* reasonPhrase(int code)
-{
-   switch (code)
-   {
-      case 100:
-         return "Trying";
-      case 400:
-         return "Bad Request";
-      case 503:
-         return "Service Unavailable";
-      default:
-         return "";
-   }
-}
-
-// The minimum a received message needs before the transaction layer sees it. Reads only
-// what the message has; never throws.
-bool validateReceived(const SipMessage& msg, Data& reason)
-{
-   if (msg.empty(h_To) || msg.empty(h_From) || msg.empty(h_CSeq) || msg.empty(h_CallID) ||
-       msg.empty(h_Vias))
-   {
-      InfoLog(<< "Missing mandatory header fields (To, From, CSeq, Call-Id or Via)");
-      InfoLog(<< msg);
-      reason = "Missing mandatory header field";
-      return false;
-   }
-   if (!msg.header(h_CSeq).isWellFormed())
-   {
-      InfoLog(<< "Malformed CSeq header");
-      reason = "Malformed CSeq header";
-      return false;
-   }
-   if (!msg.header(h_Vias).front().isWellFormed())
-   {
-      InfoLog(<< "Malformed topmost Via header");
-      reason = "Malformed topmost Via header";
-      return false;
-   }
-   if (msg.isResponse() && !msg.header(h_StatusLine).isWellFormed())
-   {
-      InfoLog(<< "Malformed status line");
-      reason = "Malformed status line";
-      return false;
-   }
-   if (msg.isRequest())
-   {
-      const RequestLine& line = msg.header(h_RequestLine);
-      if (!line.isWellFormed())
-      {
-         InfoLog(<< "Illegal request line");
-         reason = "Malformed Request Line";
-         return false;
-      }
-      const CSeqCategory& cseq = msg.header(h_CSeq);
-      if (line.method() != cseq.method() ||
-          (line.method() == UNKNOWN && line.unknownMethodName() != cseq.unknownMethodName()))
-      {
-         InfoLog(<< "Method mismatch btw Request Line and CSeq");
-         reason = "Method mismatch btw Request Line and CSeq";
-         return false;
-      }
-   }
-   return true;
-}
-
-// A response to request with its Via, From, To, Call-ID and CSeq (RFC 3261 8.2.6.2).
-void buildResponse(SipMessage& response, const SipMessage& request, int code, const Data& reason)
-{
-   InfoLog(<< "Helper::makeResponse(" << Message::Brief(request) << " code=" << code
-           << " reason=" << reason);
-   StatusLine& status = response.header(h_StatusLine);
-   status.statusCode() = code;
-   response.header(h_From) = request.header(h_From);
-   response.header(h_To) = request.header(h_To);
-   response.header(h_CallID) = request.header(h_CallID);
-   response.header(h_CSeq) = request.header(h_CSeq);
-   response.header(h_Vias) = request.header(h_Vias);
-   if (code > 100 && response.header(h_To).isWellFormed() &&
-       !response.header(h_To).exists(p_tag) && request.header(h_CSeq).method() != CANCEL)
-   {
-      response.header(h_To).param(p_tag) = Random::getCryptoRandomHex(4);
-   }
-   status.reason() = reason.empty() ? Data(reasonPhrase(code)) : reason;
-}
-
-// The raw text of a stateless response: status line, the request's Via, To, From,
-// Call-ID and CSeq lines as received, the extra lines and an empty body.
-Data rawResponse(const SipMessage& request, int code, const Data& extraHeaders)
-{
-   Data raw;
-   raw.reserve(256);
-   {
-      DataStream strm(raw);
-      strm << "SIP/2.0 " << code << ' ' << reasonPhrase(code) << "\r\n";
-      for (Headers::Type type :
-           {Headers::Via, Headers::To, Headers::From, Headers::CallID, Headers::CSeq})
-      {
-         request.encodeSingleHeader(type, strm);
-      }
-      strm << extraHeaders << "Content-Length: 0\r\n\r\n";
-      strm.flush();
-   }
-   return raw;
-}
-
-}  // namespace
 
 Transport::Transport(Fifo<TransactionMessage>& rxFifo, const GenericIPAddress& address,
                      const Data& tlsDomain, AfterSocketCreationFuncPtr socketFunc,
@@ -204,8 +94,8 @@ void Transport::makeFailedResponse(const SipMessage& request, int responseCode,
       return;
    }
    SipMessage response;
-   buildResponse(response, request, responseCode,
-                 reason != nullptr ? Data(reason) : Data("Original request had no Vias"));
+   Helper::makeResponse(response, request, responseCode,
+                        reason != nullptr ? Data(reason) : Data("Original request had no Vias"));
    Data encoded;
    {
       DataStream strm(encoded);
@@ -243,8 +133,9 @@ std::unique_ptr<SendData> Transport::make503(SipMessage& request, unsigned short
    extra += "\r\n";
    Data sigcompId;
    setRemoteSigcompId(request, sigcompId);
-   return makeSendData(request.getSource(), rawResponse(request, 503, extra), Data::Empty(),
-                       sigcompId);
+   Data raw;
+   Helper::makeRawResponse(raw, request, 503, extra);
+   return makeSendData(request.getSource(), raw, Data::Empty(), sigcompId);
 }
 
 std::unique_ptr<SendData> Transport::make100(SipMessage& request)
@@ -266,8 +157,9 @@ std::unique_ptr<SendData> Transport::make100(SipMessage& request)
    }
    Data sigcompId;
    setRemoteSigcompId(request, sigcompId);
-   return makeSendData(request.getSource(), rawResponse(request, 100, Data::Empty()),
-                       Data::Empty(), sigcompId);
+   Data raw;
+   Helper::makeRawResponse(raw, request, 100);
+   return makeSendData(request.getSource(), raw, Data::Empty(), sigcompId);
 }
 
 void Transport::setRemoteSigcompId(SipMessage& msg, Data& id)
@@ -323,7 +215,7 @@ bool Transport::basicCheck(const SipMessage& msg)
    try
    {
       Data reason;
-      if (!validateReceived(msg, reason))
+      if (!Helper::validateMessage(msg, &reason))
       {
          InfoLog(<< "Message Failed basicCheck :" << Message::Brief(msg));
          if (msg.isRequest() && msg.method() != ACK)
