@@ -1,5 +1,7 @@
 #include "ua/OutOfTransManager.h"
 
+#include "ua/BaseDialog.h"
+
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/UnservedRequest.h"
@@ -10,13 +12,20 @@ OutOfTransManager::~OutOfTransManager() = default;
 
 bool OutOfTransManager::HandleEvent(EventMessage& message) { return IgnoreUnknownEvent(mRoot, GetName(), message); }
 
+bool OutOfTransManager::isForMe(const resip::SipMessage& /*msg*/) const { return true; }
+
+OutOfTransManager::DialogKey OutOfTransManager::KeyOf(BaseDialog& dialog) {
+  return {dialog.GetCallId().value().str(), dialog.GetRemoteTag().str()};
+}
+
 void OutOfTransManager::RegisterDialogHandler(Handler* handler, BaseDialog* dialog) {
   if (!handler || !dialog) return;
-  mDialogHandlers[dialog].insert(handler);
+  mDialogHandlers[KeyOf(*dialog)].insert(handler);
 }
 
 void OutOfTransManager::UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) {
-  auto it = mDialogHandlers.find(dialog);
+  if (!handler || !dialog) return;
+  auto it = mDialogHandlers.find(KeyOf(*dialog));
   if (it == mDialogHandlers.end()) {
     IMS_LOG(1, "%s: Dialog not reigsetered", METHOD_NAME);
     return;
@@ -26,6 +35,7 @@ void OutOfTransManager::UnRegisterDialogHandler(Handler* handler, BaseDialog* di
 }
 
 bool OutOfTransManager::HasDialogHandler(Handler* handler, BaseDialog* dialog) const {
-  auto it = mDialogHandlers.find(dialog);
+  if (!handler || !dialog) return false;
+  auto it = mDialogHandlers.find(KeyOf(*dialog));
   return it != mDialogHandlers.end() && it->second.count(handler) != 0;
 }

@@ -3,6 +3,8 @@
 // in-dialog requests go to their sessions.
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "ua/BaseManager.h"
 
@@ -18,12 +20,17 @@ class OutOfTransManager : public BaseManager {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "OUT-MGR"; }
 
-  // The handlers kept for a dialog. Until the dialog state can be read here, a dialog is
-  // keyed by its object rather than by its Call-ID and remote tag.
+  // Every new request is offered here last, so the selector gives it to this manager.
+  bool isForMe(const resip::SipMessage& msg) const override;
+
+  // The handlers kept for a dialog, keyed by its Call-ID and remote tag.
   void RegisterDialogHandler(Handler* handler, BaseDialog* dialog) override;
   void UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) override;
   bool HasDialogHandler(Handler* handler, BaseDialog* dialog) const;
 
  private:
-  std::map<const BaseDialog*, std::set<Handler*>> mDialogHandlers;
+  using DialogKey = std::pair<std::string, std::string>;  // Call-ID, remote tag
+  static DialogKey KeyOf(BaseDialog& dialog);
+
+  std::map<DialogKey, std::set<Handler*>> mDialogHandlers;
 };

@@ -13,6 +13,9 @@
 #include "tests/support/TempDir.h"
 #include "ua/BaseDialog.h"
 #include "ua/ImDialog.h"
+#include "ua/OutOfTransManager.h"
+#include "runtime/EventMessage.h"
+#include "runtime/Handler.h"
 
 namespace {
 
@@ -355,3 +358,36 @@ TEST_F(DialogTest, MsrpReadersOfAReceivedSdp) {
 }
 
 }  // namespace
+
+namespace {
+
+class NullHandler : public Handler {
+ public:
+  bool HandleEvent(EventMessage&) override { return true; }
+  const char* GetName() override { return "NULL"; }
+};
+
+}  // namespace
+
+TEST(DialogRegistry, DialogsWithTheSameCallIdAndRemoteTagShareTheirHandlers) {
+  OutOfTransManager manager(nullptr);
+  NullHandler session;
+  BaseDialog first, sameDialog, other;
+  first.GetCallId().value() = "call-1";
+  first.GetRemoteTag() = "tag-a";
+  sameDialog.GetCallId().value() = "call-1";
+  sameDialog.GetRemoteTag() = "tag-a";
+  other.GetCallId().value() = "call-1";
+  other.GetRemoteTag() = "tag-b";  // another fork of the same call
+
+  manager.RegisterDialogHandler(&session, &first);
+  EXPECT_TRUE(manager.HasDialogHandler(&session, &sameDialog));
+  EXPECT_FALSE(manager.HasDialogHandler(&session, &other));
+
+  platform::logring::Clear();
+  manager.UnRegisterDialogHandler(&session, &other);
+  EXPECT_TRUE(platform::logring::Contains("Dialog not reigsetered"));
+  manager.UnRegisterDialogHandler(&session, &sameDialog);
+  EXPECT_FALSE(manager.HasDialogHandler(&session, &first));
+  EXPECT_TRUE(manager.isForMe(resip::SipMessage()));
+}
