@@ -263,6 +263,30 @@ TEST_F(TransportRegistryTest, ChangesWhileTheStackThreadRuns)
    EXPECT_EQ(sel.numTransports(), 0u);
 }
 
+TEST_F(TransportRegistryTest, ChangesNeverAppliedAreReleasedWithTheSelector)
+{
+   std::atomic<bool> queued{false}, registered{false}, stray{false};
+   {
+      selectortest::SelectorParts local;
+      local.selector.addTransport(
+         std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.1", 5060, V4, "", &registered),
+         true);
+      std::thread::id other;
+      std::thread([&] { other = std::this_thread::get_id(); }).join();
+      local.selector.setStackThread(other);
+      local.selector.addTransport(
+         std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.2", 5060, V4, "", &queued),
+         true);
+      local.selector.removeTransport(std::unique_ptr<Transport>(local.selector.transports()[0]));
+      local.selector.removeTransport(
+         std::make_unique<FakeTransport>(local.fifo, TCP, "192.0.2.3", 5060, V4, "", &stray));
+      EXPECT_FALSE(registered.load());
+   }
+   EXPECT_TRUE(queued.load());
+   EXPECT_TRUE(registered.load());
+   EXPECT_TRUE(stray.load());
+}
+
 TEST_F(TransportRegistryTest, RemovingAnUnindexedTransportStillDeletesIt)
 {
    std::atomic<bool> deleted{false};
