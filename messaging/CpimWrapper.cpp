@@ -130,7 +130,8 @@ std::string CpimWrapper::Header(const std::string& name) const {
 
 std::vector<ImdnRecRoute> CpimWrapper::GetRecRoutes() const {
   std::vector<ImdnRecRoute> routes;
-  for (const std::string& value : *Headers("imdn.IMDN-Record-Route")) {
+  auto values = Headers("imdn.IMDN-Record-Route");  // kept alive for the loop
+  for (const std::string& value : *values) {
     size_t lt = value.find('<');
     if (lt == std::string::npos) continue;
     routes.push_back(ImdnRecRoute{value.substr(0, lt), value.substr(lt)});
