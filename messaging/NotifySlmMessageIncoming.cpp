@@ -11,6 +11,7 @@
 #include "resip/stack/SipMessage.h"
 #include "runtime/Log.h"
 #include "runtime/records/MessagingRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "rutil/BaseException.h"
 
 namespace {
@@ -30,38 +31,6 @@ const resip::Data& PublicMsgIariRef() {
 const resip::ExtensionHeader& PAssociatedTo() {
   static const resip::ExtensionHeader header("P-Associated-To");
   return header;
-}
-
-const resip::ExtensionHeader& ContributionId() {
-  static const resip::ExtensionHeader header("Contribution-ID");
-  return header;
-}
-
-const resip::ExtensionHeader& ConversationId() {
-  static const resip::ExtensionHeader header("Conversation-ID");
-  return header;
-}
-
-// The first value of an extension header, empty when absent.
-std::string ExtensionValue(const resip::SipMessage& msg, const resip::ExtensionHeader& header) {
-  if (!msg.exists(header)) return std::string();
-  const auto& values = msg.header(header);
-  return values.empty() ? std::string() : values.front().value().str();
-}
-
-// The peer: Referred-By, else the first P-Asserted-Identity, else From.
-bool RemoteAddr(const resip::SipMessage& msg, resip::NameAddr& out) {
-  if (msg.exists(resip::h_ReferredBy)) {
-    out = msg.header(resip::h_ReferredBy);
-  } else if (msg.exists(resip::h_PAssertedIdentities) &&
-             !msg.header(resip::h_PAssertedIdentities).empty()) {
-    out = msg.header(resip::h_PAssertedIdentities).front();
-  } else if (msg.exists(resip::h_From)) {
-    out = msg.header(resip::h_From);
-  } else {
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,7 +54,8 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
   guarded("the sender", [&] {
     resip::NameAddr sender;
     if (recipients.size() < 2) {
-      if (msg == nullptr || !RemoteAddr(*msg, sender)) return;
+      if (msg == nullptr) return;
+      sender = resiputils::GetRemoteAddr(msg);
     } else {
       std::string from = cpim.Header("From");
       if (from.empty()) return;
@@ -101,8 +71,9 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
     guarded("To", [&] {
       if (sip->exists(resip::h_To)) toUri = sip->header(resip::h_To).uri().toString().str();
     });
-    guarded("P-Associated-To",
-            [&] { mParam.mAssociatedId = ExtensionValue(*sip, PAssociatedTo()); });
+    guarded("P-Associated-To", [&] {
+      mParam.mAssociatedId = resiputils::GetExtensionHeader(*sip, PAssociatedTo()).str();
+    });
   }
   im.mTo = toUri;
 
@@ -110,10 +81,14 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
   mParam.mRecipients.push_back(toUri);
 
   if (sip != nullptr) {
-    guarded("Contribution-ID",
-            [&] { mParam.mContributionId = ExtensionValue(*sip, ContributionId()); });
-    guarded("Conversation-ID",
-            [&] { mParam.mConversationId = ExtensionValue(*sip, ConversationId()); });
+    guarded("Contribution-ID", [&] {
+      mParam.mContributionId =
+          resiputils::GetExtensionHeader(*sip, resiputils::h_ContributionID).str();
+    });
+    guarded("Conversation-ID", [&] {
+      mParam.mConversationId =
+          resiputils::GetExtensionHeader(*sip, resiputils::h_ConversationID).str();
+    });
   }
 
   im.mContentType = cpim.Header("Content-type");

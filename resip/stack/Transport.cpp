@@ -2,13 +2,250 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/ConnectionTerminated.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/DataStream.h"
 #include "rutil/Logger.h"
+#include "rutil/ParseException.h"
+#include "rutil/Random.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
 
 namespace resip
 {
+
+
+Transport::Transport(Fifo<TransactionMessage>& rxFifo, const GenericIPAddress& address,
+                     const Data& tlsDomain, AfterSocketCreationFuncPtr socketFunc,
+                     Compression& compression)
+   : mTuple(address, UNKNOWN_TRANSPORT, Data::Empty()),
+     mStateMachineFifo(rxFifo, 8),
+     mTlsDomain(tlsDomain),
+     mSocketFunc(socketFunc),
+     mCompression(compression),
+     mTransportFlags(0)
+{
+   mHostAddress = Tuple::inet_ntop(mTuple);
+}
+
+Transport::Transport(Fifo<TransactionMessage>& rxFifo, int port, IpVersion version,
+                     const Data& hostAddress, const Data& tlsDomain,
+                     AfterSocketCreationFuncPtr socketFunc, Compression& compression,
+                     unsigned transportFlags)
+   : mHostAddress(hostAddress),
+     mTuple(hostAddress, port, version, UNKNOWN_TRANSPORT, Data::Empty()),
+     mStateMachineFifo(rxFifo, 8),
+     mTlsDomain(tlsDomain),
+     mSocketFunc(socketFunc),
+     mCompression(compression),
+     mTransportFlags(transportFlags)
+{
+}
+
+Transport::~Transport() = default;
+
+void Transport::pushRxMsgUp(TransactionMessage* msg)
+{
+   mStateMachineFifo.add(msg);
+}
+
+bool Transport::setRouteAddress(const NameAddr& address)
+{
+   mRouteAddress = address;
+   mHasRouteAddress = true;
+   return true;
+}
+
+void Transport::fail(const Data& transactionId, TransportFailure::FailureReason reason,
+                     int subCode)
+{
+   if (!transactionId.empty())
+   {
+      mStateMachineFifo.add(new TransportFailure(transactionId, reason, subCode));
+   }
+}
+
+void Transport::flowTerminated(const Tuple& flow, int subCode)
+{
+   mStateMachineFifo.add(new ConnectionTerminated(flow, subCode));
+}
+
+void Transport::keepAlivePong(const Tuple& flow)
+{
+   mStateMachineFifo.add(new KeepAlivePong(flow));
+}
+
+std::unique_ptr<SendData> Transport::makeSendData(const Tuple& dest, const Data& data,
+                                                  const Data& tid, const Data& sigcompId)
+{
+   return std::make_unique<SendData>(dest, data, tid, sigcompId);
+}
+
+void Transport::makeFailedResponse(const SipMessage& request, int responseCode,
+                                   const char* reason)
+{
+   if (request.isResponse())
+   {
+      return;
+   }
+   SipMessage response;
+   Helper::makeResponse(response, request, responseCode,
+                        reason != nullptr ? Data(reason) : Data("Original request had no Vias"));
+   Data encoded;
+   {
+      DataStream strm(encoded);
+      response.encode(strm);
+      strm.flush();
+   }
+   InfoLog(<< "Sending response directly to " << request.getSource() << " : "
+           << Message::Brief(response));
+   Data sigcompId;
+   setRemoteSigcompId(const_cast<SipMessage&>(request), sigcompId);
+   send(makeSendData(request.getSource(), encoded, Data::Empty(), sigcompId));
+}
+
+std::unique_ptr<SendData> Transport::make503(SipMessage& request, unsigned short retryAfterSeconds)
+{
+   static const Data retryAfterPrefix("Retry-After: ");
+   if (request.isResponse() || !request.isRequest())
+   {
+      return nullptr;
+   }
+   try
+   {
+      const MethodTypes method = request.header(h_RequestLine).method();
+      if (method == ACK)
+      {
+         return nullptr;
+      }
+   }
+   catch (const BaseException&)
+   {
+      return nullptr;
+   }
+   Data extra(retryAfterPrefix);
+   extra += Data(static_cast<unsigned int>(retryAfterSeconds));
+   extra += "\r\n";
+   Data sigcompId;
+   setRemoteSigcompId(request, sigcompId);
+   Data raw;
+   Helper::makeRawResponse(raw, request, 503, extra);
+   return makeSendData(request.getSource(), raw, Data::Empty(), sigcompId);
+}
+
+std::unique_ptr<SendData> Transport::make100(SipMessage& request)
+{
+   if (request.isResponse() || !request.isRequest())
+   {
+      return nullptr;
+   }
+   try
+   {
+      if (request.header(h_RequestLine).method() == ACK)
+      {
+         return nullptr;
+      }
+   }
+   catch (const BaseException&)
+   {
+      return nullptr;
+   }
+   Data sigcompId;
+   setRemoteSigcompId(request, sigcompId);
+   Data raw;
+   Helper::makeRawResponse(raw, request, 100);
+   return makeSendData(request.getSource(), raw, Data::Empty(), sigcompId);
+}
+
+void Transport::setRemoteSigcompId(SipMessage& msg, Data& id)
+{
+   if (!mCompression.isEnabled())
+   {
+      return;
+   }
+   try
+   {
+      const Via& top = msg.header(h_Vias).front();
+      if (top.exists(p_comp) && top.param(p_comp) == "sigcomp")
+      {
+         id = top.exists(p_sigcompId) ? top.param(p_sigcompId) : top.sentHost();
+      }
+   }
+   catch (const BaseException&)
+   {
+   }
+}
+
+void Transport::stampReceived(SipMessage* message)
+{
+   const Tuple& source = message->getSource();
+   if (message->isRequest() && !message->empty(h_Vias))
+   {
+      try
+      {
+         Via& top = message->header(h_Vias).front();
+         const Tuple sentBy(top.sentHost(), source.getPort(), source.getType());
+         if (!(sentBy == source))
+         {
+            InfoLog(<< "stampRecevied. sentHost: " << sentBy);
+            InfoLog(<< "stampRecevied. getSource: " << source);
+            top.param(p_received) = Tuple::inet_ntop(source);
+         }
+      }
+      catch (const BaseException& e)
+      {
+         InfoLog(<< "Cannot stamp received on " << Message::Brief(*message) << ": " << e);
+      }
+   }
+   InfoLog(<< "incoming from: " << source);
+   InfoLog(<< "\n\n" << Message::Brief(*message));
+}
+
+bool Transport::basicCheck(const SipMessage& msg)
+{
+   if (!msg.isExternal())
+   {
+      return true;
+   }
+   try
+   {
+      Data reason;
+      if (!Helper::validateMessage(msg, &reason))
+      {
+         InfoLog(<< "Message Failed basicCheck :" << Message::Brief(msg));
+         if (msg.isRequest() && msg.method() != ACK)
+         {
+            makeFailedResponse(msg, 400, reason.c_str());
+         }
+         return false;
+      }
+      if (mShuttingDown && msg.isRequest() && msg.method() != ACK)
+      {
+         InfoLog(<< "Server has been shutdown, reject message with 503");
+         makeFailedResponse(msg, 503, "Server has been shutdown");
+         return false;
+      }
+   }
+   catch (const BaseException& e)
+   {
+      InfoLog(<< "Cannot make failure response to badly constructed message: " << e);
+      return false;
+   }
+   return true;
+}
+
+void Transport::callSocketFunc(int socket)
+{
+   if (mSocketFunc != nullptr)
+   {
+      mSocketFunc(socket, transport(), __FILE__, __LINE__);
+   }
+}
 
 void Transport::error(int e)
 {
@@ -38,6 +275,46 @@ void Transport::error(int e)
          InfoLog(<< "Some other error (" << e << "): " << std::strerror(e));
          break;
    }
+}
+
+bool Transport::operator==(const Transport& rhs) const
+{
+   return mTuple.ipVersion() == rhs.mTuple.ipVersion() && port() == rhs.port() &&
+          mTuple.length() == rhs.mTuple.length() &&
+          std::memcmp(&mTuple.getSockaddr(), &rhs.mTuple.getSockaddr(), mTuple.length()) == 0 &&
+          mKey == rhs.mKey;
+}
+
+std::ostream& operator<<(std::ostream& strm, const Transport& transport)
+{
+   strm << "Transport: " << transport.getTuple();
+   if (!transport.hostAddress().empty())
+   {
+      strm << " on " << transport.hostAddress();
+   }
+   return strm << " mKey: " << transport.getKey();
+}
+
+// The transports' reports.
+
+std::ostream& TransportFailure::encode(std::ostream& strm) const
+{
+   return encodeBrief(strm);
+}
+
+std::ostream& TransportFailure::encodeBrief(std::ostream& strm) const
+{
+   return strm << "TransportFailure: " << mTransactionId;
+}
+
+std::ostream& ConnectionTerminated::encodeBrief(std::ostream& strm) const
+{
+   return strm << "ConnectionTerminated " << mFlow;
+}
+
+std::ostream& KeepAlivePong::encodeBrief(std::ostream& strm) const
+{
+   return strm << "KeepAlivePong " << mFlow;
 }
 
 }  // namespace resip

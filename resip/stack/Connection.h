@@ -1,0 +1,104 @@
+#pragma once
+
+#include <iosfwd>
+#include <mutex>
+
+#include "resip/stack/ConnectionBase.h"
+#include "rutil/FdPoll.h"
+#include "rutil/IntrusiveListElement.h"
+
+namespace resip
+{
+
+class ConnectionManager;
+
+// One connected socket of a stream transport. Created for an accepted or connected
+// socket, it registers itself with its transport's connection manager and unregisters in
+// its destructor. Stack thread only. Whoever calls performReads, performWrites,
+// processPollEvent or finalizeConnection must not touch the connection after they report
+// it gone.
+class Connection : public ConnectionBase,
+                   public IntrusiveListElement<Connection*>,
+                   public IntrusiveListElement1<Connection*>,
+                   public IntrusiveListElement2<Connection*>,
+                   public IntrusiveListElement3<Connection*>,
+                   public FdPollItemIf
+{
+public:
+   typedef IntrusiveListElement<Connection*> ConnectionLruList;
+   typedef IntrusiveListElement1<Connection*> ConnectionReadList;
+   typedef IntrusiveListElement2<Connection*> ConnectionWriteList;
+   typedef IntrusiveListElement3<Connection*> FlowTimerLruList;
+
+   // Largest read offered to the socket at once.
+   static constexpr int MaxReadSize = 8192;
+
+   // When set, the first write of a connection whose post-connect callback is pending
+   // calls the transport's socket callback.
+   static bool mEnablePostConnectSocketFuncCall;
+
+   Connection(Transport* transport, const Tuple& who, int fd, Compression& compression);
+   ~Connection() override;
+
+   int getSocket() const { return static_cast<int>(mWho.mFlowKey); }
+   ConnectionManager& getConnectionManager() const;
+
+   // Takes the record; it is written when the socket is writable.
+   void requestWrite(SendData* data);
+   void ensureWritable();
+   // One write: bytes written, 0 (nothing written, or a command consumed), -1 (close).
+   int performWrite();
+   // False when the connection was finalised (it is gone).
+   bool performWrites(unsigned int max = 0);
+   // One read of at most MaxReadSize bytes and its framing: bytes, 0, or -1 (close).
+   int read();
+   // False when the connection was finalised (it is gone).
+   bool performReads(unsigned int max = 0);
+
+   void processPollEvent(FdPollEventMask mask) override;
+
+   // Deletes the connection unless another finalisation holds it; true when deleted.
+   bool finalizeConnection();
+
+   void setNeedSocketReset(bool reset) { mNeedSocketReset = reset; }
+   bool needSocketReset() const { return mNeedSocketReset; }
+   void enableFlowTimer();
+   bool isFlowTimerEnabled() const { return mFlowTimerEnabled; }
+   bool isInWritable() const { return mInWritable; }
+   void removeFrontOutstandingSend();
+
+   void onDoubleCRLF() override;
+   void onSingleCRLF() override;
+
+   virtual bool hasDataToRead() { return true; }
+   virtual bool isGood() { return true; }
+   virtual bool isWritable() { return true; }
+   // True while a lower layer (a TLS handshake) owns the socket's writes.
+   virtual bool transportWrite() { return false; }
+   virtual int read(char* buffer, int count);
+   virtual int write(const char* buffer, int count);
+
+   // Set by the TCP transport on a connection it opened.
+   bool mRequestPostConnectSocketFuncCall = false;
+
+protected:
+   friend class ConnectionManager;
+
+   // WebSocket hooks of the read and write paths; a plain stream has none of these
+   // formats, so reaching them closes the connection.
+   virtual bool wsProcessHandshake(int bytesRead, bool& dropConnection);
+   virtual bool wsProcessData(int bytesRead);
+   virtual SendData* wsFrame(const SendData& data);
+
+private:
+   std::mutex mFinalizeMutex;
+   bool mInWritable = false;
+   bool mFlowTimerEnabled = false;
+   bool mNeedSocketReset = false;
+   bool mNeedDeleteConn = true;
+   FdPollItemHandle mPollItemHandle = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& strm, const Connection& c);
+
+}  // namespace resip

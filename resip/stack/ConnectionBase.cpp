@@ -1,0 +1,481 @@
+#include "resip/stack/ConnectionBase.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/TcpTransport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/BaseException.h"
+#include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
+
+namespace resip
+{
+
+const char ConnectionBase::connectionStates[5][32] = {"NewMessage", "ReadingHeaders",
+                                                      "PartialBody", "", ""};
+
+namespace
+{
+
+const char* stateName(int state)
+{
+   return (state >= 0 && state < 5) ? ConnectionBase::connectionStates[state] : "";
+}
+
+std::size_t grown(std::size_t bytes)
+{
+   const std::size_t want = bytes * 3 / 2;
+   return want > ConnectionBase::ChunkSize ? want : ConnectionBase::ChunkSize;
+}
+
+}  // namespace
+
+ConnectionBase::ConnectionBase(Transport* transport, const Tuple& who, Compression& compression)
+   : mTransport(transport),
+     mWho(who),
+     mCompression(compression),
+     mLastUsed(ResipClock::getTimeMs())
+{
+   mWho.mTransport = transport;
+   mWho.transportKey = transport ? transport->getKey() : 0;
+   mLastSent.data.clear();
+   DebugLog(<< "ConnectionBase::ConnectionBase, who: " << mWho << " " << *this);
+   DebugLog(<< "No compression library available: " << *this);
+}
+
+ConnectionBase::~ConnectionBase()
+{
+   if (mTransport)
+   {
+      mTransport->flowTerminated(mWho, mFailureSubCode);
+   }
+
+   for (SendData* sd : mOutstandingSends)
+   {
+      delete sd;
+   }
+   mOutstandingSends.clear();
+
+   // The transaction whose message went out last learns at once that the peer reset
+   // the connection, where the transport asks for it.
+   if (!mLastSent.data.empty() && mFailureReason == TransportFailure::FailureConnectionException &&
+       (mFailureSubCode == ECONNRESET || mFailureSubCode == ENETRESET))
+   {
+      TcpTransport* tcp = dynamic_cast<TcpTransport*>(mTransport);
+      if (tcp && tcp->mFailTransactionOnReset)
+      {
+         tcp->fail(mLastSent.transactionId, TransportFailure::FailureConnectionException,
+                   mFailureSubCode);
+      }
+   }
+
+   delete[] mBuffer;
+   mBuffer = nullptr;
+   delete mMessage;
+   mMessage = nullptr;
+   DebugLog(<< "ConnectionBase::~ConnectionBase " << static_cast<const void*>(this));
+}
+
+void ConnectionBase::setFailureReason(TransportFailure::FailureReason reason, int subCode)
+{
+   if (static_cast<int>(reason) > mFailureReason)
+   {
+      mFailureReason = reason;
+      mFailureSubCode = subCode;
+   }
+}
+
+std::pair<char*, std::size_t> ConnectionBase::getWriteBuffer()
+{
+   if (mConnState == NewMessage)
+   {
+      mBufferPos = 0;
+      if (mBuffer == nullptr)
+      {
+         DebugLog(<< "Creating buffer for " << *this);
+         mBuffer = MsgHeaderScanner::allocateBuffer(ChunkSize);
+         mBufferSize = ChunkSize;
+      }
+   }
+   return getCurrentWriteBuffer();
+}
+
+std::pair<char*, std::size_t> ConnectionBase::getCurrentWriteBuffer()
+{
+   if (mBuffer == nullptr)
+   {
+      return {nullptr, 0};
+   }
+   return {mBuffer + mBufferPos, mBufferSize - mBufferPos};
+}
+
+char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
+{
+   if (extra <= 0)
+   {
+      return mBuffer;
+   }
+   char* bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(mBufferSize) + extra);
+   if (mBuffer)
+   {
+      std::memcpy(bigger, mBuffer, mBufferSize);
+   }
+   delete[] mBuffer;
+   mBuffer = bigger;
+   char* room = mBuffer + mBufferSize;
+   mBufferSize += static_cast<std::size_t>(extra);
+   return room;
+}
+
+void ConnectionBase::setBuffer(char* bytes, int count)
+{
+   delete[] mBuffer;
+   mBuffer = bytes;
+   mBufferPos = 0;
+   mBufferSize = count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+void ConnectionBase::discardFrame()
+{
+   delete[] mBuffer;
+   mBuffer = nullptr;
+   mBufferPos = 0;
+   mBufferSize = 0;
+   delete mMessage;
+   mMessage = nullptr;
+   mConnState = NewMessage;
+}
+
+bool ConnectionBase::scanMsgHeader(int bytesRead)
+{
+   if (mMessage == nullptr || mBuffer == nullptr || bytesRead < 0)
+   {
+      return false;
+   }
+   mMsgHeaderScanner.prepareForMessage(mMessage);
+   const unsigned int length = static_cast<unsigned int>(mBufferPos) + bytesRead;
+   char* unprocessed = mBuffer;
+   const MsgHeaderScanner::ScanResult result =
+      mMsgHeaderScanner.scanChunk(mBuffer, length, &unprocessed);
+   if (result == MsgHeaderScanner::HeadersComplete)
+   {
+      return true;
+   }
+   if (result == MsgHeaderScanner::SyntaxError)
+   {
+      DebugLog(<< "Failed to parse message, more bytes needed" << Data(mBuffer, length));
+   }
+   delete mMessage;
+   mMessage = nullptr;
+   mBufferPos += static_cast<std::size_t>(bytesRead);
+   return false;
+}
+
+void ConnectionBase::deliver(SipMessage* msg, bool fromBodyPhase)
+{
+   if (!mTransport || !mTransport->basicCheck(*msg))
+   {
+      delete msg;
+      return;
+   }
+   Transport::stampReceived(msg);
+   if (fromBodyPhase)
+   {
+      DebugLog(<< "##ConnectionBase: " << *this << " received: " << Message::Brief(*msg));
+   }
+   else
+   {
+      DebugLog(<< "##Connection: " << *this << " received: " << Message::Brief(*msg));
+   }
+   mTransport->pushRxMsgUp(msg);
+}
+
+bool ConnectionBase::preparseNewBytes(int bytesRead)
+{
+   DebugLog(<< "In State: " << stateName(mConnState));
+   std::size_t remaining = bytesRead > 0 ? static_cast<std::size_t>(bytesRead) : 0;
+
+   try
+   {
+      for (;;)
+      {
+         switch (mConnState)
+         {
+            case NewMessage:
+            {
+               if (remaining == 0 || mBuffer == nullptr)
+               {
+                  return true;
+               }
+               const char* p = mBuffer + mBufferPos;
+               if (remaining >= 4 && std::memcmp(p, "\r\n\r\n", 4) == 0)
+               {
+                  DebugLog(<< "Got incoming double-CRLF keepalive (aka ping).");
+                  mBufferPos += 4;
+                  remaining -= 4;
+                  onDoubleCRLF();
+               }
+               else if (remaining >= 2 && p[0] == '\r' && p[1] == '\n')
+               {
+                  mBufferPos += 2;
+                  remaining -= 2;
+                  onSingleCRLF();
+               }
+               else if (p[0] == '\r')
+               {
+                  mBufferPos += 1;
+                  DebugLog(<< "set mIsReceivedCR = true");
+                  mIsReceivedCR = true;
+                  remaining -= 1;
+               }
+               else if (p[0] == '\n' && mIsReceivedCR)
+               {
+                  mBufferPos += 1;
+                  DebugLog(<< "Receive CR and LF for keep-alive PONG");
+                  remaining -= 1;
+                  onSingleCRLF();
+                  mIsReceivedCR = false;
+               }
+               else
+               {
+                  mIsReceivedCR = false;
+                  // The header scan runs from the buffer start: drop consumed keep-alives.
+                  if (mBufferPos > 0)
+                  {
+                     std::memmove(mBuffer, mBuffer + mBufferPos, remaining);
+                     mBuffer[remaining] = 0;
+                     mBufferPos = 0;
+                  }
+                  mMessage = new SipMessage(mTransport);
+                  DebugLog(<< "ConnectionBase::process setting source " << mWho);
+                  mMessage->setSource(mWho);
+                  if (mTransport)
+                  {
+                     mMessage->setInterfaceName(mTransport->interfaceName());
+                     mMessage->setTlsDomain(mTransport->tlsDomain());
+                  }
+                  mMsgHeaderScanner.prepareForMessage(mMessage);
+                  mConnState = ReadingHeaders;
+                  break;
+               }
+               if (remaining == 0)
+               {
+                  delete[] mBuffer;
+                  mBuffer = nullptr;
+                  mBufferPos = 0;
+                  mBufferSize = 0;
+                  return true;
+               }
+               break;
+            }
+
+            case ReadingHeaders:
+            {
+               const std::size_t chunkLength = mBufferPos + remaining;
+               char* unprocessed = mBuffer;
+               const MsgHeaderScanner::ScanResult result = mMsgHeaderScanner.scanChunk(
+                  mBuffer, static_cast<unsigned int>(chunkLength), &unprocessed);
+               if (result == MsgHeaderScanner::SyntaxError)
+               {
+                  WarningLog(<< "Discarding preparse!");
+                  discardFrame();
+                  return false;
+               }
+               if (mMsgHeaderScanner.getHeaderCount() > MaxHeaders)
+               {
+                  WarningLog(<< "Discarding preparse; too many headers");
+                  discardFrame();
+                  return false;
+               }
+               const std::size_t unconsumed =
+                  chunkLength - static_cast<std::size_t>(unprocessed - mBuffer);
+               if (result == MsgHeaderScanner::NeedMore && unconsumed > ChunkSize)
+               {
+                  WarningLog(<< "Discarding preparse; header-field-value (or header name) too long");
+                  discardFrame();
+                  return false;
+               }
+
+               if (unconsumed == chunkLength)
+               {
+                  // Nothing taken yet: keep the whole chunk in a bigger buffer.
+                  const std::size_t size = grown(chunkLength);
+                  char* bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  std::memcpy(bigger, mBuffer, chunkLength);
+                  delete[] mBuffer;
+                  mBuffer = bigger;
+                  mBufferSize = size;
+                  mBufferPos = chunkLength;
+                  mConnState = ReadingHeaders;
+                  return true;
+               }
+
+               // Header values point into this buffer: it goes with the message.
+               mMessage->addBuffer(mBuffer);
+               mBuffer = nullptr;
+               mBufferSize = 0;
+               mBufferPos = 0;
+
+               if (result == MsgHeaderScanner::NeedMore)
+               {
+                  const std::size_t size = unconsumed == 0 ? ChunkSize : grown(unconsumed);
+                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBufferSize = size;
+                  if (unconsumed > 0)
+                  {
+                     std::memcpy(mBuffer, unprocessed, unconsumed);
+                  }
+                  mBufferPos = unconsumed;
+                  mConnState = ReadingHeaders;
+                  return true;
+               }
+
+               unsigned int contentLength = 0;
+               try
+               {
+                  const SipMessage& msg = *mMessage;
+                  contentLength = msg.header(h_ContentLength).value();
+               }
+               catch (const BaseException& e)
+               {
+                  WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
+                                "much we can do to fix this.  "
+                             << e);
+                  discardFrame();
+                  return false;
+               }
+
+               if (contentLength > messageSizeMax)
+               {
+                  WarningLog(<< "Content-Length in connection-based transport exceeds maximum "
+                             << messageSizeMax);
+                  discardFrame();
+                  return false;
+               }
+
+               if (unconsumed < contentLength)
+               {
+                  DebugLog(<< "partial body received");
+                  std::size_t size = grown(unconsumed);
+                  if (size > contentLength)
+                  {
+                     size = contentLength;
+                  }
+                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBufferSize = size;
+                  std::memcpy(mBuffer, unprocessed, unconsumed);
+                  mBufferPos = unconsumed;
+                  mConnState = PartialBody;
+                  return true;
+               }
+
+               const std::size_t overhang = unconsumed - contentLength;
+               mConnState = NewMessage;
+               if (overhang > 0)
+               {
+                  const std::size_t size = grown(overhang);
+                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBufferSize = size;
+                  std::memcpy(mBuffer, unprocessed + contentLength, overhang);
+                  mBuffer[overhang] = 0;
+                  mBufferPos = 0;
+                  remaining = overhang;
+                  DebugLog(<< "Extra bytes after message: " << overhang);
+                  DebugLog(<< Data(mBuffer, static_cast<Data::size_type>(overhang)));
+               }
+               SipMessage* msg = mMessage;
+               mMessage = nullptr;
+               msg->setBody(unprocessed, contentLength);
+               deliver(msg, false);
+               if (overhang == 0)
+               {
+                  return true;
+               }
+               break;
+            }
+
+            case PartialBody:
+            {
+               unsigned int contentLength = 0;
+               try
+               {
+                  const SipMessage& msg = *mMessage;
+                  contentLength = msg.header(h_ContentLength).value();
+               }
+               catch (const BaseException& e)
+               {
+                  WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
+                                "much we can do to fix this. "
+                             << e);
+                  discardFrame();
+                  return false;
+               }
+
+               mBufferPos += remaining;
+               if (mBufferPos >= contentLength)
+               {
+                  SipMessage* msg = mMessage;
+                  mMessage = nullptr;
+                  msg->addBuffer(mBuffer);
+                  msg->setBody(mBuffer, contentLength);
+                  mBuffer = nullptr;
+                  mBufferPos = 0;
+                  mBufferSize = 0;
+                  mConnState = NewMessage;
+                  deliver(msg, true);
+                  return true;
+               }
+               if (mBufferPos >= mBufferSize)
+               {
+                  std::size_t size = mBufferPos * 3 / 2;
+                  if (size <= mBufferPos)
+                  {
+                     size = mBufferPos + 1;
+                  }
+                  if (size > contentLength)
+                  {
+                     size = contentLength;
+                  }
+                  char* bigger = nullptr;
+                  try
+                  {
+                     bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  }
+                  catch (const std::bad_alloc&)
+                  {
+                     ErrLog(<< "Failed to alloc a buffer while receiving body!");
+                     return false;
+                  }
+                  std::memcpy(bigger, mBuffer, mBufferPos);
+                  delete[] mBuffer;
+                  mBuffer = bigger;
+                  mBufferSize = size;
+               }
+               return true;
+            }
+
+            default:
+               return true;
+         }
+      }
+   }
+   catch (const std::bad_alloc&)
+   {
+      ErrLog(<< "Failed to alloc a buffer during preparse!");
+      return false;
+   }
+}
+
+std::ostream& operator<<(std::ostream& strm, const ConnectionBase& c)
+{
+   strm << "CONN_BASE: " << static_cast<const void*>(&c) << " " << c.who();
+   return strm;
+}
+
+}  // namespace resip

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <utility>
+
+#include "resip/stack/MsgHeaderScanner.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/Tuple.h"
+
+namespace resip
+{
+
+class Compression;
+class SipMessage;
+
+// What every stream connection keeps: the outgoing records, the receive buffer with the
+// message being framed, the failure to report when it dies, and its peer. Stack thread
+// only.
+class ConnectionBase
+{
+public:
+   enum ConnState
+   {
+      NewMessage = 0,
+      ReadingHeaders = 1,
+      PartialBody = 2,
+      WebSocket = 4
+   };
+
+   enum TransmissionFormat
+   {
+      Unknown = 0,
+      Uncompressed = 1,
+      Compressed = 2,
+      WebSocketHandshake = 3,
+      WebSocketData = 4
+   };
+
+   // Largest Content-Length accepted (and WebSocket message size).
+   static constexpr unsigned int messageSizeMax = 10485760;
+   // First receive buffer, smallest regrown buffer, largest unscanned header remainder.
+   static constexpr unsigned int ChunkSize = 8192;
+   static constexpr int MaxHeaders = 256;
+   static const char connectionStates[5][32];
+
+   ConnectionBase(Transport* transport, const Tuple& who, Compression& compression);
+   virtual Transport* transport() const { return mTransport; }
+   virtual ~ConnectionBase();
+   ConnectionBase(const ConnectionBase&) = delete;
+   ConnectionBase& operator=(const ConnectionBase&) = delete;
+
+   // Keep-alive reactions of the framing: a ping (double CRLF) and a pong (single CRLF).
+   virtual void onDoubleCRLF() {}
+   virtual void onSingleCRLF() {}
+
+   const Tuple& who() const { return mWho; }
+   uint32_t getFlowKey() const { return mWho.mFlowKey; }
+
+   // Keeps the first most severe cause: only a greater reason replaces the stored one.
+   void setFailureReason(TransportFailure::FailureReason reason, int subCode);
+   int getFailureReason() const { return mFailureReason; }
+   int getFailureSubCode() const { return mFailureSubCode; }
+
+   uint64_t whenLastUsed() const { return mLastUsed; }
+   int getCurrentState() const { return mConnState; }
+   std::size_t outstandingSendCount() const { return mOutstandingSends.size(); }
+   const SendData& lastSent() const { return mLastSent; }
+
+   // Framing of SIP over the byte stream.
+   // Where the next read goes (allocating and rewinding between messages).
+   std::pair<char*, std::size_t> getWriteBuffer();
+   std::pair<char*, std::size_t> getCurrentWriteBuffer();
+   // Room for extra bytes beyond the free space (the buffer grows by extra).
+   char* getWriteBufferForExtraBytes(int extra);
+   void setBuffer(char* bytes, int count);
+   // bytesRead new bytes at the place getWriteBuffer gave; false: close the connection.
+   bool preparseNewBytes(int bytesRead);
+   // Rescans the whole buffer for the header block of the message under construction.
+   bool scanMsgHeader(int bytesRead);
+
+protected:
+   friend class ConnectionManager;
+
+   // Hands a complete message to the transport (dropped when its basic check fails).
+   void deliver(SipMessage* msg, bool fromBodyPhase);
+   void discardFrame();
+
+   unsigned int mSendPos = 0;
+   std::list<SendData*> mOutstandingSends;
+   Transport* mTransport;
+   Tuple mWho;
+   int mFailureReason = 0;
+   int mFailureSubCode = 0;
+   Compression& mCompression;
+   int mSendingTransmissionFormat = Unknown;
+   int mReceivingTransmissionFormat = Unknown;
+   SendData mLastSent;
+   SipMessage* mMessage = nullptr;
+   char* mBuffer = nullptr;
+   std::size_t mBufferPos = 0;
+   std::size_t mBufferSize = 0;
+   bool mIsReceivedCR = false;
+   uint64_t mLastUsed;
+   int mConnState = NewMessage;
+   MsgHeaderScanner mMsgHeaderScanner;
+};
+
+std::ostream& operator<<(std::ostream& strm, const ConnectionBase& c);
+
+}  // namespace resip

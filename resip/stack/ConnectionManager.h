@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "resip/stack/Connection.h"
+#include "resip/stack/Tuple.h"
+#include "rutil/FdPoll.h"
+#include "rutil/FdSet.h"
+
+namespace resip
+{
+
+// The live connections of one stream transport: found by descriptor or by peer address
+// and client port, registered for readiness (poll group or own select lists), and ordered
+// by last use for garbage collection. It points to the connections but does not own them:
+// a connection adds itself on construction and removes itself on destruction.
+// Stack thread only: other threads reach it through the transport's posted calls.
+class ConnectionManager
+{
+public:
+   // Idle age (ms) given to garbage collection by addConnection and the TCP transport.
+   static uint64_t MinimumGcAge;
+   // Descriptors that must stay free below the process limit; 0 = no check.
+   static uint64_t MinimumGcHeadroom;
+   // Collect garbage on every addConnection.
+   static bool EnableAgressiveGc;
+
+   ConnectionManager();
+   ~ConnectionManager();
+   ConnectionManager(const ConnectionManager&) = delete;
+   ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+   // By the target's descriptor when it has one (only that one when it is marked
+   // existing-only), else the first connection to that address with the target's port
+   // and client port.
+   Connection* findConnection(Tuple& target);
+   // As above, but a descriptor miss always falls back to the address search.
+   Connection* findConnection(const Tuple& target) const;
+
+   void buildFdSet(FdSet& fdset);
+   void process(FdSet& fdset);
+
+   // Closes every connection first, so that none is registered in both modes.
+   void setPollGrp(FdPollGrp* grp);
+   FdPollGrp* getPollGrp() const { return mPollGrp; }
+
+   // Destroys connections idle for more than relThreshold ms (flow-timer ones after
+   // their flow timer and grace period); 0 = no limit. Returns how many.
+   unsigned int gc(uint64_t relThreshold, unsigned int maxToRemove);
+   // Destroys up to target connections, oldest first; returns the part not met.
+   unsigned int gcWithTarget(unsigned int target);
+   // Finalises every connection.
+   void closeConnections();
+
+   std::size_t size() const { return mAddrMap.size(); }
+
+   // Called by the connections themselves.
+   void addConnection(Connection* connection);
+   void removeConnection(Connection* connection);
+   void addToWritable(Connection* connection);
+   void removeFromWritable(Connection* connection);
+   void touch(Connection* connection);
+   void moveToFlowTimerLru(Connection* connection);
+
+private:
+   typedef std::multimap<Tuple, Connection*> AddrMap;
+   typedef std::map<int, Connection*> IdMap;
+
+   Connection* findByAddress(const Tuple& target) const;
+
+   AddrMap mAddrMap;
+   IdMap mIdMap;
+   Connection::ConnectionWriteList mWriteHead;
+   Connection::ConnectionReadList mReadHead;
+   Connection::ConnectionLruList mLRUHead;
+   Connection::FlowTimerLruList mFlowTimerLRUHead;
+   FdPollGrp* mPollGrp = nullptr;
+};
+
+}  // namespace resip

@@ -1,0 +1,468 @@
+#include "resip/stack/UdpTransport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/net/sockopt.h"
+#include "resip/stack/NetDiagnostics.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SocketHelpers.h"
+#include "rutil/CongestionManager.h"
+#include "rutil/Logger.h"
+#include "rutil/Stun.h"
+#include "rutil/Symbols.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
+
+namespace resip
+{
+
+namespace
+{
+
+StunAddress4 toStunAddress(const Tuple& tuple)
+{
+   StunAddress4 out{};
+   if (tuple.isV4())
+   {
+      const auto& sin = reinterpret_cast<const sockaddr_in&>(tuple.getSockaddr());
+      out.addr = ntohl(sin.sin_addr.s_addr);
+      out.port = ntohs(sin.sin_port);
+   }
+   return out;
+}
+
+Tuple fromStunAddress(const StunAddress4& address)
+{
+   in_addr addr{};
+   addr.s_addr = htonl(address.addr);
+   return Tuple(addr, address.port, UDP);
+}
+
+}  // namespace
+
+UdpTransport::UdpTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
+                           StunSetting /*stun*/, const Data& hostAddress,
+                           AfterSocketCreationFuncPtr socketFunc, Compression& compression,
+                           unsigned transportFlags, int dscp)
+   : InternalTransport(rxFifo, portNum, version, hostAddress, socketFunc, compression,
+                       transportFlags)
+{
+   mTuple.setType(UDP);
+   setDscp(dscp);
+   mFd = InternalTransport::socket(UDP, version, getDscp());
+   mTuple.mFlowKey = static_cast<uint32_t>(mFd);
+   bind();
+   InfoLog(<< "Creating UDP transport host=" << hostAddress << " port=" << port()
+           << " ipv4=" << (version == V4));
+   InfoLog(<< "No compression library available: " << *this);
+   mTxFifo.setDescription("UdpTransport::mTxFifo");
+}
+
+UdpTransport::~UdpTransport()
+{
+   InfoLog(<< "Shutting down " << mTuple << " tf=" << mTransportFlags
+           << " evt=" << (mPollGrp != nullptr) << " stats:"
+           << " poll=" << mStats.poll << " txtry=" << mStats.txTry << " txmsg=" << mStats.txMsg
+           << " txfail=" << mStats.txFail << " rxtry=" << mStats.rxTry
+           << " rxmsg=" << mStats.rxMsg << " rxka=" << mStats.rxKeepAlive
+           << " rxtr=" << mStats.rxTransactionMsg);
+   setPollGrp(nullptr);
+   delete[] mRxBuffer;
+   mRxBuffer = nullptr;
+}
+
+void UdpTransport::buildFdSet(FdSet& fdset)
+{
+   fdset.setRead(mFd);
+   if (mTxFifoOutBuffer.messageAvailable())
+   {
+      fdset.setWrite(mFd);
+   }
+}
+
+void UdpTransport::process(FdSet& fdset)
+{
+   if (fdset.readyToWrite(mFd))
+   {
+      processTxAll();
+   }
+   if (fdset.readyToRead(mFd))
+   {
+      processRxAll();
+   }
+   mStateMachineFifo.flush();
+}
+
+void UdpTransport::process()
+{
+   mStateMachineFifo.flush();
+   if (mTransportFlags & RESIP_TRANSPORT_FLAG_TXNOW)
+   {
+      processTxAll();
+   }
+   if (mPollGrp != nullptr)
+   {
+      updateEvents();
+   }
+}
+
+void UdpTransport::setPollGrp(FdPollGrp* grp)
+{
+   if (mPollGrp != nullptr && mPollItemHandle != nullptr)
+   {
+      mPollGrp->delPollItem(mPollItemHandle);
+      mPollItemHandle = nullptr;
+   }
+   mInWritable = false;
+   if (grp != nullptr && mFd >= 0)
+   {
+      mPollItemHandle = grp->addPollItem(mFd, FPEM_Read, this);
+   }
+   InternalTransport::setPollGrp(grp);
+}
+
+void UdpTransport::setRcvBufLen(int len)
+{
+   setSocketRcvBufLen(mFd, len);
+}
+
+void UdpTransport::processPollEvent(FdPollEventMask mask)
+{
+   ++mStats.poll;
+   if (mask & FPEM_Write)
+   {
+      processTxAll();
+      updateEvents();
+   }
+   if (mask & FPEM_Read)
+   {
+      processRxAll();
+   }
+}
+
+void UdpTransport::updateEvents()
+{
+   if (mPollGrp == nullptr || mPollItemHandle == nullptr)
+   {
+      return;
+   }
+   const bool waiting = mTxFifoOutBuffer.messageAvailable();
+   if (waiting && !mInWritable)
+   {
+      mPollGrp->modPollItem(mPollItemHandle, FPEM_Read | FPEM_Write);
+      mInWritable = true;
+   }
+   else if (!waiting && mInWritable)
+   {
+      mPollGrp->modPollItem(mPollItemHandle, FPEM_Read);
+      mInWritable = false;
+   }
+}
+
+bool UdpTransport::stunSendTest(const Tuple& dest)
+{
+   StunMessage request;
+   std::memset(&request, 0, sizeof(request));
+   StunAtrString username;
+   std::memset(&username, 0, sizeof(username));
+   stunBuildReqSimple(&request, username, false, false, 1);
+   char buffer[STUN_MAX_MESSAGE_SIZE];
+   const unsigned len = stunEncodeMessage(request, buffer, sizeof(buffer));
+   send(makeSendData(dest, Data(buffer, len), Data::Empty(), Data::Empty()));
+   Lock lock(mStunMutex);
+   mStunSuccess = false;
+   return true;
+}
+
+bool UdpTransport::stunResult(Tuple& mappedAddress)
+{
+   Lock lock(mStunMutex);
+   if (mStunSuccess)
+   {
+      mappedAddress = mStunMappedAddress;
+   }
+   return mStunSuccess;
+}
+
+// Receiving.
+
+void UdpTransport::processRxAll()
+{
+   char* buffer = mRxBuffer;
+   mRxBuffer = nullptr;
+   ++mStats.rxTry;
+   for (;;)
+   {
+      // A copy of our own tuple, so the sender carries type, client port and network.
+      Tuple sender(mTuple);
+      const int len = processRxRecv(buffer, sender);
+      if (len <= 0)
+      {
+         break;
+      }
+      ++mStats.rxMsg;
+      if (processRxParse(buffer, len, sender))
+      {
+         buffer = nullptr;
+      }
+      if ((mTransportFlags & RESIP_TRANSPORT_FLAG_RXALL) == 0)
+      {
+         break;
+      }
+   }
+   if (buffer != nullptr)
+   {
+      if (mTransportFlags & RESIP_TRANSPORT_FLAG_KEEP_BUFFER)
+      {
+         mRxBuffer = buffer;
+      }
+      else
+      {
+         delete[] buffer;
+      }
+   }
+}
+
+int UdpTransport::processRxRecv(char*& buffer, Tuple& sender)
+{
+   for (;;)
+   {
+      if (buffer == nullptr)
+      {
+         buffer = MsgHeaderScanner::allocateBuffer(MaxBufferSize);
+      }
+      socklen_t slen = sizeof(sockaddr_in6);
+      const ssize_t len =
+         ::recvfrom(mFd, buffer, MaxBufferSize, 0, &sender.getMutableSockaddr(), &slen);
+      if (len < 0)
+      {
+         const int e = errno;
+         if (e != EAGAIN && e != EWOULDBLOCK)
+         {
+            error(e);
+         }
+         return 0;
+      }
+      // A datagram that fills the buffer may have been cut: not SIP we can trust.
+      if (len >= MaxBufferSize - 1)
+      {
+         InfoLog(<< "Datagram exceeded max length " << MaxBufferSize);
+         continue;
+      }
+      return static_cast<int>(len);
+   }
+}
+
+bool UdpTransport::processRxParse(char* buffer, int len, Tuple& sender)
+{
+   if (len == 4 && std::memcmp(buffer, Symbols::CRLFCRLF, 4) == 0)
+   {
+      InfoLog(<< "Throwing away incoming firewall keep-alive");
+      ++mStats.rxKeepAlive;
+      return false;
+   }
+   const unsigned char first = static_cast<unsigned char>(buffer[0]);
+   const unsigned char second = len > 1 ? static_cast<unsigned char>(buffer[1]) : 0;
+   if (len >= 2 && ipVersion() == V4)
+   {
+      if (first == 0x01 && second == 0x01)
+      {
+         Lock lock(mStunMutex);
+         StunMessage response;
+         std::memset(&response, 0, sizeof(response));
+         if (stunParseMessage(buffer, static_cast<unsigned>(len), response))
+         {
+            if (response.hasXorMappedAddress)
+            {
+               mStunMappedAddress = fromStunAddress(
+                  stunXorAddress(response.xorMappedAddress.ipv4, response.msgHdr.id));
+               mStunSuccess = true;
+            }
+            else if (response.hasMappedAddress)
+            {
+               mStunMappedAddress = fromStunAddress(response.mappedAddress.ipv4);
+               mStunSuccess = true;
+            }
+         }
+         return false;
+      }
+      if (first == 0x00 && second == 0x01)
+      {
+         StunMessage response;
+         std::memset(&response, 0, sizeof(response));
+         const StunAddress4 own = toStunAddress(mTuple);
+         if (stunServerProcessMsg(buffer, static_cast<unsigned>(len), toStunAddress(sender), own,
+                                  own, &response))
+         {
+            InfoLog(<< "Got UDP STUN keepalive. Sending response...");
+            char out[STUN_MAX_MESSAGE_SIZE];
+            const unsigned outLen = stunEncodeMessage(response, out, sizeof(out));
+            if (outLen > 0)
+            {
+               send(makeSendData(sender, Data(out, outLen), Data::Empty(), Data::Empty()));
+            }
+         }
+         return false;
+      }
+   }
+   if (first >= 0xF8 && !mCompression.isEnabled())
+   {
+      InfoLog(<< "Discarding unexpected SigComp Message");
+      return false;
+   }
+
+   buffer[len] = 0;
+   SipMessage* message = new SipMessage(this);
+   sender.mTransport = this;
+   sender.transportKey = mKey;
+   sender.mFlowKey = static_cast<uint32_t>(mFd);
+   message->setSource(sender);
+   message->setInterfaceName(interfaceName());
+   message->addBuffer(buffer);
+
+   mMsgHeaderScanner.prepareForMessage(message);
+   char* unprocessed = nullptr;
+   if (mMsgHeaderScanner.scanChunk(buffer, static_cast<unsigned>(len), &unprocessed) !=
+       MsgHeaderScanner::HeadersComplete)
+   {
+      InfoLog(<< "Scanner rejecting datagram as unparsable / fragmented from " << sender);
+      InfoLog(<< Data(buffer, static_cast<Data::size_type>(len)));
+      if (mExternalUnknownDatagramHandler != nullptr)
+      {
+         (*mExternalUnknownDatagramHandler)(
+            this, sender, std::make_unique<Data>(buffer, static_cast<Data::size_type>(len)));
+      }
+      delete message;
+      return true;
+   }
+   const int used = static_cast<int>(unprocessed - buffer);
+   if (used < len)
+   {
+      message->setBody(unprocessed, static_cast<unsigned>(len - used));
+   }
+
+   if (mCongestionManager != nullptr)
+   {
+      const CongestionManager::RejectionBehavior behavior =
+         mCongestionManager->getRejectionBehavior(&mStateMachineFifo.getFifo());
+      if (behavior == CongestionManager::REJECTING_NON_ESSENTIAL ||
+          (behavior == CongestionManager::REJECTING_NEW_WORK && message->isRequest()))
+      {
+         const uint64_t waitSeconds = mStateMachineFifo.getFifo().expectedWaitTimeMilliSec() / 1000;
+         std::unique_ptr<SendData> busy =
+            make503(*message, static_cast<unsigned short>(waitSeconds > 65535 ? 65535 : waitSeconds));
+         if (busy)
+         {
+            send(std::move(busy));
+         }
+         delete message;
+         return true;
+      }
+   }
+
+   if (!basicCheck(*message))
+   {
+      delete message;
+      return true;
+   }
+   stampReceived(message);
+   mStateMachineFifo.add(message);
+   ++mStats.rxTransactionMsg;
+   return true;
+}
+
+// Sending.
+
+void UdpTransport::processTxAll()
+{
+   ++mStats.txTry;
+   while (SendData* data = mTxFifoOutBuffer.getNext(-1))
+   {
+      processTxOne(data);
+      if ((mTransportFlags & RESIP_TRANSPORT_FLAG_TXALL) == 0)
+      {
+         break;
+      }
+   }
+}
+
+bool UdpTransport::bindToNetwork(const SendData& data)
+{
+   const int netId = getNetId();
+   InfoLog(<< "NetId is " << netId);
+   if (netId < 1)
+   {
+      // The kernel reads a fixed 32-byte name; an empty one removes a previous binding.
+      char name[32];
+      std::memset(name, 0, sizeof(name));
+      const Data& interface = data.destination.mInterface;
+      if (interface.size() >= sizeof(name))
+      {
+         errno = ENAMETOOLONG;
+         InfoLog(<< "failed to set socket bind. " << std::strerror(errno));
+         return false;
+      }
+      std::memcpy(name, interface.data(), interface.size());
+      if (platform::net::setSocketOption(mFd, SOL_SOCKET, SO_BINDTODEVICE, name,
+                                         sizeof(name)) != 0)
+      {
+         InfoLog(<< "failed to set socket bind. " << std::strerror(errno));
+         return false;
+      }
+      return true;
+   }
+   if (platform::net::setSocketOption(mFd, SOL_SOCKET, SO_MARK, netId + SocketMarkBase) != 0)
+   {
+      InfoLog(<< "failed to set mark. " << std::strerror(errno));
+      return false;
+   }
+   return true;
+}
+
+void UdpTransport::processTxOne(SendData* raw)
+{
+   std::unique_ptr<SendData> data(raw);
+   ++mStats.txMsg;
+   if (!bindToNetwork(*data))
+   {
+      // Not sent: tell the transaction now rather than leave it to its timers.
+      const int e = errno;
+      fail(data->transactionId, TransportFailure::FailureSendError, e);
+      ++mStats.txFail;
+      return;
+   }
+   const Tuple& dest = data->destination;
+   const ssize_t count = ::sendto(mFd, data->data.data(), data->data.size(), 0,
+                                  &dest.getSockaddr(), dest.length());
+   if (count < 0)
+   {
+      const int e = errno;
+      error(e);
+      InfoLog(<< "Failed (" << e << ") sending to " << dest);
+      int mark = 0;
+      socklen_t markLen = sizeof(mark);
+      if (platform::net::getSocketOption(mFd, SOL_SOCKET, SO_MARK, &mark, &markLen) == 0)
+      {
+         InfoLog(<< "UDP MARK: " << mark);
+      }
+      else
+      {
+         InfoLog(<< "failed to get mark. " << std::strerror(errno));
+      }
+      dumpIpLayerInfo(dest.mInterface.c_str());
+      fail(data->transactionId, TransportFailure::FailureSendError, 0);
+      ++mStats.txFail;
+   }
+   else if (static_cast<size_t>(count) < data->data.size())
+   {
+      ErrLog(<< "UDPTransport - send buffer full");
+      fail(data->transactionId, TransportFailure::FailureSendError, 0);
+   }
+}
+
+}  // namespace resip

@@ -1,0 +1,888 @@
+// TCP transports on loopback, driven by a stack thread of the test's own (poll-group or
+// select mode). Connection tables are only read through posted calls on that thread.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../support/Wait.h"
+#include "platform/net/diag.h"
+#include "platform/net/sockopt.h"
+#include "resip/stack/Connection.h"
+#include "resip/stack/ConnectionTerminated.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/TcpTransport.h"
+#include "resip/stack/TransportFailure.h"
+#include "resip/stack/ValueHeaders.h"
+
+using namespace resip;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::string sipRequest(const std::string& callId, const std::string& body = "")
+{
+   return "OPTIONS sip:bob@127.0.0.1 SIP/2.0\r\n"
+          "Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bK" + callId + "\r\n"
+          "To: <sip:bob@127.0.0.1>\r\n"
+          "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
+          "Call-ID: " + callId + "\r\n"
+          "CSeq: 1 OPTIONS\r\n"
+          "Max-Forwards: 70\r\n"
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+Tuple loopback(int port)
+{
+   return Tuple(Data("127.0.0.1"), port, V4, TCP);
+}
+
+// The test's stack thread. pause() parks it between passes until resume().
+class StackLoop
+{
+public:
+   enum Mode
+   {
+      PollGroup,
+      Select
+   };
+
+   StackLoop(Mode mode, FdPollGrp* grp) : mMode(mode), mGrp(grp) {}
+   ~StackLoop() { stop(); }
+
+   void add(TcpBaseTransport* t)
+   {
+      if (mMode == PollGroup)
+      {
+         t->setPollGrp(mGrp);
+      }
+      mTransports.push_back(t);
+   }
+
+   void start()
+   {
+      mThread = std::thread([this] { run(); });
+   }
+
+   void stop()
+   {
+      {
+         std::lock_guard<std::mutex> g(mMutex);
+         mStop = true;
+         mPaused = false;
+      }
+      mCond.notify_all();
+      if (mThread.joinable())
+      {
+         mThread.join();
+      }
+   }
+
+   bool pause()
+   {
+      std::unique_lock<std::mutex> g(mMutex);
+      mPaused = true;
+      return mCond.wait_for(g, 5s, [&] { return mParked; });
+   }
+
+   void resume()
+   {
+      {
+         std::lock_guard<std::mutex> g(mMutex);
+         mPaused = false;
+      }
+      mCond.notify_all();
+   }
+
+   std::thread::id id() const { return mThread.get_id(); }
+
+private:
+   void run()
+   {
+      for (;;)
+      {
+         {
+            std::unique_lock<std::mutex> g(mMutex);
+            if (mPaused)
+            {
+               mParked = true;
+               mCond.notify_all();
+               mCond.wait(g, [&] { return !mPaused || mStop; });
+               mParked = false;
+            }
+            if (mStop)
+            {
+               return;
+            }
+         }
+         if (mMode == PollGroup)
+         {
+            mGrp->waitAndProcess(5);
+            for (TcpBaseTransport* t : mTransports)
+            {
+               t->process();
+            }
+         }
+         else
+         {
+            FdSet fdset;
+            for (TcpBaseTransport* t : mTransports)
+            {
+               t->buildFdSet(fdset);
+            }
+            fdset.selectMilliSeconds(5);
+            for (TcpBaseTransport* t : mTransports)
+            {
+               t->process(fdset);
+            }
+         }
+      }
+   }
+
+   Mode mMode;
+   FdPollGrp* mGrp;
+   std::vector<TcpBaseTransport*> mTransports;
+   std::thread mThread;
+   std::mutex mMutex;
+   std::condition_variable mCond;
+   bool mStop = false;
+   bool mPaused = false;
+   bool mParked = false;
+};
+
+// What a transport handed up, taken with deadlines.
+class Inbox
+{
+public:
+   explicit Inbox(Fifo<TransactionMessage>& rx) : mRx(rx) {}
+
+   template <class T>
+   std::unique_ptr<T> waitFor(const std::function<bool(const T&)>& pred = nullptr,
+                              std::chrono::milliseconds deadline = zeltest::kDefaultDeadline)
+   {
+      const auto end = std::chrono::steady_clock::now() + deadline;
+      for (;;)
+      {
+         for (auto it = mSeen.begin(); it != mSeen.end(); ++it)
+         {
+            if (T* t = dynamic_cast<T*>(it->get()); t && (!pred || pred(*t)))
+            {
+               it->release();
+               mSeen.erase(it);
+               return std::unique_ptr<T>(t);
+            }
+         }
+         const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+         if (left.count() <= 0)
+         {
+            return nullptr;
+         }
+         TransactionMessage* m = mRx.getNext(static_cast<int>(left.count()));
+         if (m == nullptr)
+         {
+            return nullptr;
+         }
+         mSeen.emplace_back(m);
+      }
+   }
+
+   // Whatever is already there, without waiting.
+   template <class T>
+   int count()
+   {
+      while (TransactionMessage* m = mRx.getNext(-1))
+      {
+         mSeen.emplace_back(m);
+      }
+      int n = 0;
+      for (auto& m : mSeen)
+      {
+         n += dynamic_cast<T*>(m.get()) != nullptr;
+      }
+      return n;
+   }
+
+private:
+   Fifo<TransactionMessage>& mRx;
+   std::vector<std::unique_ptr<TransactionMessage>> mSeen;
+};
+
+bool waitReadable(int fd, int ms = 5000)
+{
+   pollfd p{fd, POLLIN, 0};
+   return ::poll(&p, 1, ms) > 0;
+}
+
+int rawListen(int& port, bool reusePort = false)
+{
+   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   if (reusePort)
+   {
+      const int on = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+   }
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 64) != 0)
+   {
+      ::close(fd);
+      return -1;
+   }
+   socklen_t len = sizeof(a);
+   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+   port = ntohs(a.sin_port);
+   return fd;
+}
+
+int rawAccept(int listenFd)
+{
+   if (!waitReadable(listenFd))
+   {
+      return -1;
+   }
+   return ::accept(listenFd, nullptr, nullptr);
+}
+
+int rawConnect(int port, int* localPort = nullptr)
+{
+   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   a.sin_port = htons(static_cast<uint16_t>(port));
+   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+   {
+      ::close(fd);
+      return -1;
+   }
+   if (localPort)
+   {
+      socklen_t len = sizeof(a);
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      *localPort = ntohs(a.sin_port);
+   }
+   return fd;
+}
+
+int freePort()
+{
+   int port = 0;
+   const int fd = rawListen(port);
+   ::close(fd);
+   return port;
+}
+
+// Reads until marker was seen (or the deadline passes).
+std::string rawReadUntil(int fd, const std::string& marker)
+{
+   std::string got;
+   while (got.find(marker) == std::string::npos && waitReadable(fd))
+   {
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0)
+      {
+         break;
+      }
+      got.append(buf, static_cast<size_t>(n));
+   }
+   return got;
+}
+
+// 0: orderly end of stream; an errno when the stream ended with an error; -1 when still
+// open at the deadline.
+int rawEndOfStream(int fd, int ms = 5000)
+{
+   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      if (!waitReadable(fd, 50))
+      {
+         continue;
+      }
+      char buf[512];
+      const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+      if (n == 0)
+      {
+         return 0;
+      }
+      if (n < 0 && errno != EAGAIN)
+      {
+         return errno;
+      }
+   }
+   return -1;
+}
+
+bool stillOpen(int fd)
+{
+   char b;
+   const ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+   return n < 0 && errno == EAGAIN;
+}
+
+int openDescriptors()
+{
+   int n = 0;
+   if (DIR* d = ::opendir("/proc/self/fd"))
+   {
+      while (::readdir(d))
+      {
+         ++n;
+      }
+      ::closedir(d);
+   }
+   return n;
+}
+
+std::vector<int> lingerTimes()
+{
+   std::vector<int> out;
+   for (const auto& e : platform::net::sockopt::Journal())
+   {
+      if (e.level == SOL_SOCKET && e.name == SO_LINGER && e.value.size() == sizeof(linger))
+      {
+         linger l;
+         std::memcpy(&l, e.value.data(), sizeof(l));
+         EXPECT_EQ(1, l.l_onoff);
+         out.push_back(l.l_linger);
+      }
+   }
+   return out;
+}
+
+class TcpTransportTest : public ::testing::TestWithParam<StackLoop::Mode>
+{
+protected:
+   void SetUp() override
+   {
+      platform::net::SetCommandRunner(&commands);
+      grp.reset(FdPollGrp::create());
+      a = std::make_unique<TcpTransport>(rxA, 0, V4, Data("127.0.0.1"), nullptr, compression);
+      b = std::make_unique<TcpTransport>(rxB, 0, V4, Data("127.0.0.1"), nullptr, compression);
+      loop = std::make_unique<StackLoop>(GetParam(), grp.get());
+      loop->add(a.get());
+      loop->add(b.get());
+      loop->start();
+   }
+
+   void TearDown() override
+   {
+      loop->stop();
+      a.reset();
+      b.reset();
+      for (int fd : raw)
+      {
+         ::close(fd);
+      }
+      platform::net::sockopt::ClearFailures();
+      platform::net::sockopt::EnableJournal(false);
+      platform::net::sockopt::ClearJournal();
+      platform::net::SetCommandRunner(nullptr);
+   }
+
+   int keep(int fd)
+   {
+      raw.push_back(fd);
+      return fd;
+   }
+
+   static void send(TcpTransport& t, const Tuple& dest, const std::string& bytes,
+                    const std::string& tid)
+   {
+      t.send(Transport::makeSendData(dest, Data(bytes), Data(tid), Data::Empty()));
+   }
+
+   static size_t connections(TcpTransport& t)
+   {
+      size_t n = 0;
+      EXPECT_TRUE(t.runOnStackThread([&](ConnectionManager& m) { n = m.size(); }));
+      return n;
+   }
+
+   static bool waitConnections(TcpTransport& t, size_t n)
+   {
+      return zeltest::WaitUntil([&] { return connections(t) == n; });
+   }
+
+   static std::string callIdOf(const SipMessage& msg)
+   {
+      return msg.header(h_CallID).value().c_str();
+   }
+
+   platform::net::FakeCommandRunner commands;
+   std::unique_ptr<FdPollGrp> grp;
+   Fifo<TransactionMessage> rxA;
+   Fifo<TransactionMessage> rxB;
+   Inbox inA{rxA};
+   Inbox inB{rxB};
+   Compression compression;
+   std::unique_ptr<TcpTransport> a;
+   std::unique_ptr<TcpTransport> b;
+   std::unique_ptr<StackLoop> loop;
+   std::vector<int> raw;
+};
+
+TEST_P(TcpTransportTest, ConnectionIsReusedForTheSameDestination)
+{
+   const Tuple toB = loopback(b->port());
+   send(*a, toB, sipRequest("r1"), "t1");
+   send(*a, toB, sipRequest("r2"), "t2");
+   auto first = inB.waitFor<SipMessage>();
+   auto second = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(first && second);
+   EXPECT_EQ("r1", callIdOf(*first));
+   EXPECT_EQ("r2", callIdOf(*second));
+   EXPECT_EQ(first->getSource(), second->getSource());
+   EXPECT_EQ(first->getSource().mFlowKey, second->getSource().mFlowKey);
+   EXPECT_EQ(1u, connections(*a));
+   EXPECT_EQ(1u, connections(*b));
+
+   // The answer goes back over the flow it came in on.
+   send(*b, first->getSource(), sipRequest("back"), "t3");
+   auto back = inA.waitFor<SipMessage>();
+   ASSERT_TRUE(back);
+   EXPECT_EQ("back", callIdOf(*back));
+   EXPECT_EQ(b->port(), back->getSource().getPort());
+   EXPECT_EQ(1u, connections(*a));
+   EXPECT_EQ(1u, connections(*b));
+}
+
+TEST_P(TcpTransportTest, ClientPortSelectsTheConnection)
+{
+   const int clientPort = freePort();
+   Tuple withPort = loopback(b->port());
+   withPort.cport = clientPort;
+   send(*a, withPort, sipRequest("c1"), "t1");
+   auto m1 = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(m1);
+   EXPECT_EQ(clientPort, m1->getSource().getPort());
+
+   send(*a, loopback(b->port()), sipRequest("c2"), "t2");
+   auto m2 = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(m2);
+   EXPECT_NE(clientPort, m2->getSource().getPort());
+   EXPECT_EQ(2u, connections(*a));
+
+   send(*a, withPort, sipRequest("c3"), "t3");
+   auto m3 = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(m3);
+   EXPECT_EQ(clientPort, m3->getSource().getPort());
+   EXPECT_EQ(2u, connections(*a));
+
+   Tuple otherPort = loopback(b->port());
+   otherPort.cport = clientPort + 1;
+   EXPECT_FALSE(a->hasConnection(otherPort));
+   EXPECT_TRUE(a->hasConnection(withPort));
+}
+
+struct CloseCase
+{
+   const char* name;
+   bool suspended;
+   bool graceful;
+   int linger;
+};
+
+TEST_P(TcpTransportTest, PeerClosingEndsTheConnection)
+{
+   const std::vector<CloseCase> cases = {
+      {"graceful", false, true, 1},
+      {"suspended", true, true, 0},
+      {"no graceful close", false, false, 0},
+   };
+   for (const CloseCase& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      int peerPort = 0;
+      const int listener = keep(rawListen(peerPort));
+      if (c.suspended)
+      {
+         a->suspend();
+      }
+      else
+      {
+         a->resume();
+      }
+      ASSERT_TRUE(a->runOnStackThread([&](ConnectionManager&) { a->setGracefulClose(c.graceful); }));
+      platform::net::sockopt::ClearJournal();
+      platform::net::sockopt::EnableJournal(true);
+
+      send(*a, loopback(peerPort), sipRequest("pc"), "tpc");
+      const int peer = keep(rawAccept(listener));
+      ASSERT_GE(peer, 0);
+      ASSERT_NE(std::string::npos, rawReadUntil(peer, "\r\n\r\n").find("Call-ID: pc"));
+      ::shutdown(peer, SHUT_WR);
+
+      auto gone = inA.waitFor<ConnectionTerminated>(
+         [&](const ConnectionTerminated& t) { return t.getFlow().getPort() == peerPort; });
+      ASSERT_TRUE(gone);
+      EXPECT_TRUE(waitConnections(*a, 0));
+      EXPECT_EQ(std::vector<int>{c.linger}, lingerTimes());
+      EXPECT_EQ(0, inA.count<TransportFailure>());
+   }
+}
+
+TEST_P(TcpTransportTest, PeerResettingFailsTheLastSentTransactionWhenAsked)
+{
+   // Poll errors carry the plain errno; reads see it offset, which never matches.
+   const bool pollMode = GetParam() == StackLoop::PollGroup;
+   for (bool failOnReset : {false, true})
+   {
+      SCOPED_TRACE(failOnReset ? "fail on reset" : "no fail on reset");
+      ASSERT_TRUE(a->runOnStackThread(
+         [&](ConnectionManager&) { a->mFailTransactionOnReset = failOnReset; }));
+      int peerPort = 0;
+      const int listener = keep(rawListen(peerPort));
+      send(*a, loopback(peerPort), sipRequest("rs"), "last-sent");
+      const int peer = rawAccept(listener);
+      ASSERT_GE(peer, 0);
+      ASSERT_NE(std::string::npos, rawReadUntil(peer, "\r\n\r\n").find("Call-ID: rs"));
+      linger l{1, 0};
+      ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+      ::close(peer);
+
+      auto gone = inA.waitFor<ConnectionTerminated>(
+         [&](const ConnectionTerminated& t) { return t.getFlow().getPort() == peerPort; });
+      ASSERT_TRUE(gone);
+      EXPECT_EQ(pollMode ? ECONNRESET : ECONNRESET + 2000, gone->getFailureSubCode());
+      // The failure, when there is one, was handed up together with the notice.
+      if (failOnReset && pollMode)
+      {
+         auto failure = inA.waitFor<TransportFailure>(nullptr, 100ms);
+         ASSERT_TRUE(failure);
+         EXPECT_EQ("last-sent", failure->getTransactionId());
+         EXPECT_EQ(TransportFailure::FailureConnectionException, failure->getFailureReason());
+         EXPECT_EQ(ECONNRESET, failure->getFailureSubCode());
+      }
+      EXPECT_EQ(0, inA.count<TransportFailure>());
+      EXPECT_TRUE(waitConnections(*a, 0));
+   }
+}
+
+TEST_P(TcpTransportTest, DoubleCrlfPingIsAnsweredAndSingleCrlfIsAPong)
+{
+   int localPort = 0;
+   const int peer = keep(rawConnect(b->port(), &localPort));
+   ASSERT_GE(peer, 0);
+   ASSERT_EQ(4, ::send(peer, "\r\n\r\n", 4, 0));
+   EXPECT_EQ("\r\n", rawReadUntil(peer, "\r\n"));
+
+   ASSERT_EQ(2, ::send(peer, "\r\n", 2, 0));
+   auto pong = inB.waitFor<KeepAlivePong>();
+   ASSERT_TRUE(pong);
+   EXPECT_EQ(localPort, pong->getFlow().getPort());
+   EXPECT_NE(0u, pong->getFlow().mFlowKey);
+   EXPECT_EQ(b.get(), pong->getFlow().mTransport);
+
+   // Our own ping goes out as queued bytes on the same flow.
+   send(*b, pong->getFlow(), "\r\n\r\n", "");
+   EXPECT_EQ("\r\n\r\n", rawReadUntil(peer, "\r\n\r\n"));
+   EXPECT_EQ(1u, connections(*b));
+}
+
+TEST_P(TcpTransportTest, ManyConnectionsAreCollected)
+{
+   constexpr int kCount = 20;
+   std::vector<int> peers;
+   for (int i = 0; i < kCount; ++i)
+   {
+      peers.push_back(keep(rawConnect(b->port())));
+      ASSERT_GE(peers.back(), 0);
+   }
+   ASSERT_TRUE(waitConnections(*b, kCount));
+
+   unsigned removed = 0;
+   EXPECT_TRUE(zeltest::WaitUntil([&] {
+      b->runOnStackThread([&](ConnectionManager& m) {
+         removed += m.gc(ConnectionManager::MinimumGcAge, 0);
+      });
+      return removed == kCount;
+   }));
+   EXPECT_EQ(0u, connections(*b));
+   for (int fd : peers)
+   {
+      EXPECT_EQ(0, rawEndOfStream(fd));
+   }
+   for (int i = 0; i < kCount; ++i)
+   {
+      ASSERT_TRUE(inB.waitFor<ConnectionTerminated>()) << i;
+   }
+}
+
+TEST_P(TcpTransportTest, GcTakesTheLeastRecentlyUsedFirst)
+{
+   std::vector<int> peers;
+   for (size_t i = 0; i < 3; ++i)
+   {
+      peers.push_back(keep(rawConnect(b->port())));
+      ASSERT_TRUE(waitConnections(*b, i + 1));
+   }
+   // The first becomes the youngest.
+   ASSERT_EQ(2, ::send(peers[0], "\r\n", 2, 0));
+   ASSERT_TRUE(inB.waitFor<KeepAlivePong>());
+
+   for (int expectGone : {1, 2, 0})
+   {
+      SCOPED_TRACE(expectGone);
+      unsigned removed = 0;
+      ASSERT_TRUE(zeltest::WaitUntil([&] {
+         b->runOnStackThread(
+            [&](ConnectionManager& m) { removed += m.gc(ConnectionManager::MinimumGcAge, 1); });
+         return removed == 1;
+      }));
+      EXPECT_EQ(0, rawEndOfStream(peers[static_cast<size_t>(expectGone)]));
+   }
+   EXPECT_EQ(0u, connections(*b));
+}
+
+TEST_P(TcpTransportTest, FlowTimerConnectionsOutliveOrdinaryGc)
+{
+   std::vector<int> peers;
+   for (size_t i = 0; i < 3; ++i)
+   {
+      peers.push_back(keep(rawConnect(b->port())));
+      ASSERT_TRUE(waitConnections(*b, i + 1));
+   }
+   // The middle one learns its flow through a pong, then gets the flow timer.
+   ASSERT_EQ(2, ::send(peers[1], "\r\n", 2, 0));
+   auto pong = inB.waitFor<KeepAlivePong>();
+   ASSERT_TRUE(pong);
+   auto command = std::make_unique<SendData>(pong->getFlow(), Data::Empty(), Data::Empty(),
+                                             Data::Empty());
+   command->command = SendData::EnableFlowTimerCommand;
+   b->send(std::move(command));
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      bool on = false;
+      b->runOnStackThread([&](ConnectionManager& m) {
+         Tuple flow(pong->getFlow());
+         Connection* c = m.findConnection(flow);
+         on = c && c->isFlowTimerEnabled() && c->outstandingSendCount() == 0;
+      });
+      return on;
+   }));
+
+   unsigned removed = 0;
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      b->runOnStackThread(
+         [&](ConnectionManager& m) { removed += m.gc(ConnectionManager::MinimumGcAge, 0); });
+      return removed == 2;
+   }));
+   EXPECT_EQ(0, rawEndOfStream(peers[0]));
+   EXPECT_EQ(0, rawEndOfStream(peers[2]));
+   EXPECT_TRUE(stillOpen(peers[1]));
+   EXPECT_EQ(1u, connections(*b));
+
+   // Forced collection takes it too, and reports what it could not meet.
+   peers.push_back(keep(rawConnect(b->port())));
+   ASSERT_TRUE(waitConnections(*b, 2));
+   unsigned rest = 0;
+   b->runOnStackThread([&](ConnectionManager& m) { rest = m.gcWithTarget(3); });
+   EXPECT_EQ(1u, rest);
+   EXPECT_EQ(0, rawEndOfStream(peers[1]));
+   EXPECT_EQ(0, rawEndOfStream(peers[3]));
+}
+
+TEST_P(TcpTransportTest, PostedCallsRunOnTheStackThreadOrNotAtAll)
+{
+   std::thread::id ranOn;
+   ASSERT_TRUE(a->runOnStackThread([&](ConnectionManager&) { ranOn = std::this_thread::get_id(); }));
+   EXPECT_EQ(loop->id(), ranOn);
+
+   // A stack thread that does not come round (blocked, say, on a verdict from this very
+   // thread) makes the call give up; it never runs later.
+   ASSERT_TRUE(loop->pause());
+   auto ran = std::make_shared<std::atomic<bool>>(false);
+   EXPECT_FALSE(a->runOnStackThread([ran](ConnectionManager&) { ran->store(true); }, 100ms));
+   loop->resume();
+   ASSERT_TRUE(a->runOnStackThread([](ConnectionManager&) {}));
+   EXPECT_FALSE(ran->load());
+}
+
+TEST_P(TcpTransportTest, ResetConnectionAbortsTheSocket)
+{
+   int peerPort = 0;
+   const int listener = keep(rawListen(peerPort));
+   send(*a, loopback(peerPort), sipRequest("x"), "tx");
+   const int peer = keep(rawAccept(listener));
+   ASSERT_GE(peer, 0);
+   ASSERT_FALSE(rawReadUntil(peer, "\r\n\r\n").empty());
+
+   EXPECT_FALSE(a->resetConnection(loopback(peerPort + 1), true));
+   platform::net::sockopt::ClearJournal();
+   platform::net::sockopt::EnableJournal(true);
+   EXPECT_TRUE(a->resetConnection(loopback(peerPort), true));
+   EXPECT_EQ(ECONNRESET, rawEndOfStream(peer));
+   EXPECT_EQ(std::vector<int>{0}, lingerTimes());
+   EXPECT_FALSE(a->hasConnection(loopback(peerPort)));
+   ASSERT_TRUE(inA.waitFor<ConnectionTerminated>());
+}
+
+TEST_P(TcpTransportTest, RefusedReuseAddressFailsAndFreesTheRecord)
+{
+   int peerPort = 0;
+   keep(rawListen(peerPort));
+   const int before = openDescriptors();
+   platform::net::sockopt::FailOption(SOL_SOCKET, SO_REUSEADDR, EACCES);
+   send(*a, loopback(peerPort), sipRequest("ra"), "reuse");
+   auto failure = inA.waitFor<TransportFailure>();
+   ASSERT_TRUE(failure);
+   EXPECT_EQ("reuse", failure->getTransactionId());
+   EXPECT_EQ(TransportFailure::FailureSendError, failure->getFailureReason());
+   EXPECT_EQ(EACCES, failure->getFailureSubCode());
+   EXPECT_EQ(0u, connections(*a));
+   EXPECT_EQ(before, openDescriptors());
+}
+
+TEST_P(TcpTransportTest, NetworkIdMarksOutgoingConnections)
+{
+   a->setNetId(3);
+   platform::net::sockopt::ClearJournal();
+   platform::net::sockopt::EnableJournal(true);
+   send(*a, loopback(b->port()), sipRequest("mk"), "tm");
+   ASSERT_TRUE(inB.waitFor<SipMessage>());
+   bool marked = false;
+   for (const auto& e : platform::net::sockopt::Journal())
+   {
+      marked |= e.level == SOL_SOCKET && e.name == SO_MARK && e.intValue() == 0xd0003 &&
+                e.result == 0;
+   }
+   EXPECT_TRUE(marked);
+
+   // A refused mark fails the send (after the one retry) and opens nothing.
+   platform::net::sockopt::FailOption(SOL_SOCKET, SO_MARK, EPERM);
+   int peerPort = 0;
+   keep(rawListen(peerPort));
+   send(*a, loopback(peerPort), sipRequest("mk2"), "tm2");
+   auto failure = inA.waitFor<TransportFailure>();
+   ASSERT_TRUE(failure);
+   EXPECT_EQ("tm2", failure->getTransactionId());
+   EXPECT_EQ(TransportFailure::FailureSendError, failure->getFailureReason());
+   EXPECT_EQ(EPERM, failure->getFailureSubCode());
+   EXPECT_EQ(1u, connections(*a));
+}
+
+TEST_P(TcpTransportTest, RecordsThatMayNotOpenAConnectionFail)
+{
+   int peerPort = 0;
+   keep(rawListen(peerPort));
+   auto close = std::make_unique<SendData>(loopback(peerPort), Data::Empty(), Data("tclose"),
+                                           Data::Empty());
+   close->command = SendData::CloseConnectionCommand;
+   a->send(std::move(close));
+
+   Tuple existingOnly = loopback(peerPort);
+   existingOnly.mFlowKey = 999;
+   existingOnly.mExistingConnectionOnly = true;
+   send(*a, existingOnly, sipRequest("eo"), "texisting");
+
+   for (const char* tid : {"tclose", "texisting"})
+   {
+      auto failure = inA.waitFor<TransportFailure>(
+         [&](const TransportFailure& f) { return f.getTransactionId() == tid; });
+      ASSERT_TRUE(failure) << tid;
+      EXPECT_EQ(TransportFailure::FailureGeneric, failure->getFailureReason());
+   }
+   EXPECT_EQ(0u, connections(*a));
+}
+
+TEST_P(TcpTransportTest, CloseCommandClosesAfterTheRecordsBeforeIt)
+{
+   int peerPort = 0;
+   const int listener = keep(rawListen(peerPort));
+   send(*a, loopback(peerPort), sipRequest("before"), "tb");
+   const int peer = keep(rawAccept(listener));
+   ASSERT_GE(peer, 0);
+   auto close = std::make_unique<SendData>(loopback(peerPort), Data::Empty(), Data::Empty(),
+                                           Data::Empty());
+   close->command = SendData::CloseConnectionCommand;
+   a->send(std::move(close));
+   EXPECT_NE(std::string::npos, rawReadUntil(peer, "\r\n\r\n").find("Call-ID: before"));
+   EXPECT_EQ(0, rawEndOfStream(peer));
+   EXPECT_TRUE(waitConnections(*a, 0));
+}
+
+TEST_P(TcpTransportTest, ReciprocalConnectionFromAKnownPeerIsRefused)
+{
+   // b has a connection to port q; a second connection that arrives from exactly that
+   // address is turned away.
+   int q = 0;
+   const int listener = keep(rawListen(q, true));
+   send(*b, loopback(q), sipRequest("out"), "to");
+   keep(rawAccept(listener));
+   ASSERT_TRUE(b->hasConnection(loopback(q)));
+
+   const int fd = keep(::socket(AF_INET, SOCK_STREAM, 0));
+   const int on = 1;
+   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+   ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+   sockaddr_in local{};
+   local.sin_family = AF_INET;
+   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   local.sin_port = htons(static_cast<uint16_t>(q));
+   ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+   sockaddr_in remote = local;
+   remote.sin_port = htons(static_cast<uint16_t>(b->port()));
+   ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)));
+   EXPECT_EQ(0, rawEndOfStream(fd));
+   EXPECT_EQ(1u, connections(*b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TcpTransportTest,
+                         ::testing::Values(StackLoop::PollGroup, StackLoop::Select),
+                         [](const ::testing::TestParamInfo<StackLoop::Mode>& info) {
+                            return info.param == StackLoop::PollGroup ? "PollGroup" : "Select";
+                         });
+
+TEST(TcpTransportShutdown, QueuedRecordsFailWithShutdown)
+{
+   Fifo<TransactionMessage> rx;
+   Compression compression;
+   {
+      TcpTransport t(rx, 0, V4, Data("127.0.0.1"), nullptr, compression);
+      for (const char* tid : {"q1", "", "q2"})
+      {
+         t.send(Transport::makeSendData(loopback(9), Data("x"), Data(tid), Data::Empty()));
+      }
+   }
+   std::vector<std::string> failed;
+   while (TransactionMessage* m = rx.getNext(-1))
+   {
+      std::unique_ptr<TransactionMessage> owned(m);
+      auto* f = dynamic_cast<TransportFailure*>(m);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(TransportFailure::FailureShutdown, f->getFailureReason());
+      failed.push_back(f->getTransactionId().c_str());
+   }
+   EXPECT_EQ((std::vector<std::string>{"q1", "q2"}), failed);
+}
+
+TEST(TcpTransportShutdown, OutgoingOnlyTransportHasNoListeningSocket)
+{
+   Fifo<TransactionMessage> rx;
+   Compression compression;
+   TcpTransport t(rx, 0, V4, Data("127.0.0.1"), nullptr, compression,
+                  RESIP_TRANSPORT_FLAG_NOBIND);
+   EXPECT_EQ(-1, t.getSocketDescriptor());
+   EXPECT_EQ(0, t.port());
+   t.setTcpMss(1200);  // only logs
+}
+
+}  // namespace

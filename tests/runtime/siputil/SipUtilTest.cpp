@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/android/log.h"
+#include "resip/stack/SipMessage.h"
+#include "runtime/Log.h"
+#include "runtime/siputil/SipUtil.h"
+
+using namespace resip;
+
+namespace
+{
+
+std::unique_ptr<SipMessage> parse(const std::string& headers)
+{
+   std::string text = "MESSAGE sip:bob@example.com SIP/2.0\n"
+                      "Via: SIP/2.0/UDP h;branch=z9hG4bK1\n"
+                      "Call-ID: c\nCSeq: 1 MESSAGE\n" +
+                      headers + "Content-Length: 0\n\n";
+   std::string wire;
+   for (char c : text)
+   {
+      if (c == '\n') wire += '\r';
+      wire += c;
+   }
+   return std::unique_ptr<SipMessage>(SipMessage::make(Data(wire), true));
+}
+
+class SipUtil : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      saved_ = logLevel;
+      logLevel = 4;
+      platform::logring::Clear();
+   }
+   void TearDown() override { logLevel = saved_; }
+
+private:
+   int saved_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SipUtil, Tags)
+{
+   struct Case
+   {
+      const char* name;
+      std::string headers;
+      const char* from;
+      const char* to;
+      const char* log;  // a line expected, or null for none about a malformed header
+   } cases[] = {
+      {"BothTags", "From: <sip:a@h>;tag=f1\nTo: <sip:b@h>;tag=t1\n", "f1", "t1", "tag: f1"},
+      {"ToWithoutTag", "From: <sip:a@h>;tag=f1\nTo: <sip:b@h>\n", "f1", "", "tag: "},
+      {"NoTo", "From: <sip:a@h>;tag=f1\n", "f1", "", nullptr},
+      {"MalformedTo", "From: <sip:a@h>;tag=f1\nTo: <>\n", "f1", "",
+       "h_To is not well formed."},
+      {"MalformedFrom", "From: @@@\nTo: <sip:b@h>;tag=t1\n", "", "t1",
+       "h_From is not well formed."},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      platform::logring::Clear();
+      auto m = parse(c.headers);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(resiputils::GetFromTag(*m), c.from);
+      EXPECT_EQ(resiputils::GetToTag(*m), c.to);
+      if (c.log != nullptr)
+      {
+         EXPECT_TRUE(platform::logring::Contains(c.log));
+      }
+      else
+      {
+         EXPECT_FALSE(platform::logring::Contains("not well formed"));
+      }
+   }
+   EXPECT_EQ(resiputils::GetTag(NameAddr(Data("<sip:x@h>;tag=abc"))), "abc");
+   EXPECT_EQ(resiputils::GetTag(NameAddr(Data("<sip:x@h;tag=inuri>"))), "");
+}
+
+TEST_F(SipUtil, ExtensionHeaders)
+{
+   auto m = parse("From: <sip:a@h>;tag=1\nTo: <sip:b@h>\n"
+                  "Contribution-ID: abc123\nconversation-id: conv9\n"
+                  "InReplyTo-Contribution-ID: r1\nSession-Replaces: s1\nDirection: active\n");
+   ASSERT_TRUE(m);
+   struct Case
+   {
+      const ExtensionHeader& header;
+      const char* name;
+      const char* value;
+   } cases[] = {{resiputils::h_ContributionID, "Contribution-ID", "abc123"},
+                {resiputils::h_ConversationID, "Conversation-ID", "conv9"},
+                {resiputils::h_InReplyToContributionID, "InReplyTo-Contribution-ID", "r1"},
+                {resiputils::h_SessionReplaces, "Session-Replaces", "s1"},
+                {resiputils::h_Direction, "Direction", "active"}};
+   for (const Case& c : cases)
+   {
+      EXPECT_EQ(c.header.getName(), c.name);
+      EXPECT_EQ(resiputils::GetExtensionHeader(*m, c.header), c.value) << c.name;
+   }
+   auto bare = parse("From: <sip:a@h>;tag=1\nTo: <sip:b@h>\n");
+   EXPECT_EQ(resiputils::GetExtensionHeader(*bare, resiputils::h_Direction), "");
+}
+
+TEST_F(SipUtil, RemoteParty)
+{
+   struct Case
+   {
+      const char* name;
+      std::string headers;
+      const char* user;
+   } cases[] = {
+      {"ReferredByFirst",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
+       "Referred-By: <sip:ref@h>\n",
+       "ref"},
+      {"ThenPai",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\n"
+       "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
+       "pai"},
+      {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto m = parse(c.headers);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(resiputils::GetRemoteAddr(m.get()).uri().user(), c.user);
+      EXPECT_EQ(resiputils::GetRemoteUri(m.get()).user(), c.user);
+   }
+   EXPECT_EQ(resiputils::GetRemoteUri(nullptr).host(), "");
+}
+
+TEST_F(SipUtil, GetUri)
+{
+   EXPECT_EQ(resiputils::GetUri(""), "");
+   EXPECT_EQ(resiputils::GetUri("\"Bob\" <sip:bob@example.com;transport=tcp>;tag=9;expires=5"),
+             "sip:bob@example.com;transport=tcp");
+   EXPECT_EQ(resiputils::GetUri("sip:carol@example.com"), "sip:carol@example.com");
+   EXPECT_EQ(resiputils::GetUri("<tel:+15551234>"), "tel:+15551234");
+
+   platform::logring::Clear();
+   EXPECT_EQ(resiputils::GetUri("\"Bob <sip:bob@example.com"), "");
+   EXPECT_TRUE(platform::logring::Contains("GetUri()"));
+}
