@@ -55,6 +55,9 @@ NotifySlmLMMIncomingSession::NotifySlmLMMIncomingSession(int sessionId, std::str
 
 NotifySlmLMMIncomingSession::~NotifySlmLMMIncomingSession() = default;
 
+// Built in the messaging folder, which owns the CPIM wrapper it reads.
+NotifySlmMessageIncoming::~NotifySlmMessageIncoming() = default;
+
 ImReferData::ImReferData(int id) : ImsData(id), mFlag(false), mReferKind(0) {}
 
 ImReferData::ImReferData(int id, resip::NameAddr const& target,

@@ -12,6 +12,11 @@
 #include "runtime/ZelExport.h"
 #include "runtime/records/CpimTypes.h"
 
+class CpimWrapper;
+namespace resip {
+class SipMessage;
+}
+
 // Session parameters of a file transfer; also the leading members of ImSessionParam.
 struct FtSessionParam {
   int mValue = 0;
@@ -182,6 +187,25 @@ class ZEL_EXPORT NotifySlmLMMIncomingSession : public ImsData {
   std::string mStr1;
   std::string mStr2;
   std::string mStr3;
+};
+
+// Notification of an incoming standalone message, pager or large-message mode (always
+// 18000). Built by the messaging service from the received SIP request and its CPIM
+// wrapper; the constructor lives with the wrapper in the messaging folder.
+class ZEL_EXPORT NotifySlmMessageIncoming : public ImsData {
+ public:
+  static constexpr int kNotifyId = 18000;
+
+  // The sender is the SIP remote party with fewer than two recipients, else the CPIM From.
+  // Damaged headers leave their fields empty.
+  NotifySlmMessageIncoming(resip::SipMessage* msg, CpimWrapper const& cpim,
+                           std::string const& body, std::vector<std::string> const& recipients);
+  NotifySlmMessageIncoming(const NotifySlmMessageIncoming&) = delete;
+  NotifySlmMessageIncoming& operator=(const NotifySlmMessageIncoming&) = delete;
+  ~NotifySlmMessageIncoming() override;
+
+  FtSessionParam mParam;
+  std::unique_ptr<ImMessage> mMessage;
 };
 
 // A group-chat REFER asked by a chat session (participants, leader, subject, alias); read by

@@ -1,0 +1,64 @@
+#pragma once
+// A received CPIM message (RFC 3862, message/cpim): the CPIM header block and the MIME
+// header block of the content, kept as one header table per declared name space, and the
+// content itself.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/records/CpimTypes.h"
+#include "rutil/Data.h"
+
+class NotifySlmMessageIncoming;
+
+class CpimWrapper {
+ public:
+  // The empty wrapper: no headers, the default name space present.
+  CpimWrapper();
+  // Parses a received message. Malformed header text ends header parsing with a level-1
+  // log; what was read before stays, and IsWellFormed() then answers false.
+  explicit CpimWrapper(const resip::Data& text);
+  CpimWrapper(const CpimWrapper&) = delete;
+  CpimWrapper& operator=(const CpimWrapper&) = delete;
+
+  // Adds one header: "NS" declares a name space, "prefix.Name" goes to that name space
+  // (dropped when it was not declared before), other names to the default one.
+  void AddHeader(const std::string& name, const std::string& value);
+
+  // The first value of the header, empty when absent. Local names ignore case, prefixes
+  // do not.
+  std::string Header(const std::string& name) const;
+  // Every value of the header in arrival order; never null.
+  std::unique_ptr<std::vector<std::string>> Headers(const std::string& name) const;
+  const resip::Data& GetBody() const { return mContent; }
+  std::string GetContentType() const { return Header("Content-type"); }
+  // "imdn.IMDN-Record-Route" values that hold a '<'.
+  std::vector<ImdnRecRoute> GetRecRoutes() const;
+  // Undoes a base64 Content-Transfer-Encoding of the content in place; otherwise no change.
+  void ParseBody(std::string& body) const;
+  // Copies of every name space in prefix order, the default one first.
+  std::vector<CpimNamespace> GetNamespaces() const;
+
+  // False when the header text was malformed (the headers read before the fault are kept).
+  bool IsWellFormed() const { return mWellFormed; }
+
+ private:
+  // The record reads the parsed values below and the header table directly.
+  friend class NotifySlmMessageIncoming;
+
+  void Init();
+  // One header block from pos; false on malformed text (pos is then past the faulty line).
+  bool ParseHeaders(const std::string& text, size_t& pos, std::string& fault);
+  void ParseDeviceName();
+  void ParseReliableMessage();
+  void ParseExtraFT();
+  const CpimNamespace* Find(const std::string& name, std::string& local) const;
+
+  std::map<std::string, CpimNamespace> mNamespaces;
+  std::string mDeviceName;
+  std::string mReliableMessage;
+  bool mFtExtra = false;
+  resip::Data mContent;
+  bool mWellFormed = true;
+};
