@@ -44,6 +44,7 @@ SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameserver
    }
    mTransactionController = new TransactionController(*this, mAsyncProcessHandler);
    mTransactionController->transportSelector().setPollGrp(mPollGrp);
+   mTransactionController->transportSelector().setWakeUp([this] { checkAsyncProcessHandler(); });
    if (mInternalAsyncProcessHandler)
    {
       mInterruptorHandle = mPollGrp->addPollItem(interruptor->getReadSocket(), FPEM_Read, interruptor);

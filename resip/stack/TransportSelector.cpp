@@ -1,206 +1,599 @@
 #include "resip/stack/TransportSelector.h"
 
-#include "resip/stack/AddressHeaders.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "resip/stack/Compression.h"
 #include "resip/stack/DnsResult.h"
-#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/MarkListener.h"
 #include "resip/stack/SipMessage.h"
-#include "resip/stack/Transport.h"
-#include "resip/stack/TransportFailure.h"
-#include "resip/stack/ValueHeaders.h"
 #include "rutil/BaseException.h"
+#include "rutil/DataStream.h"
 #include "rutil/Logger.h"
+#include "rutil/SelectInterruptor.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
 
 namespace resip
 {
 
+namespace
+{
+
+bool
+isAddressIndexed(TransportType type)
+{
+   return type == TCP || type == UDP || type == WS;
+}
+
+bool
+isTlsIndexed(TransportType type)
+{
+   return type == TLS || type == DTLS || type == WSS;
+}
+
+bool
+usesExactIndexes(const Transport& transport)
+{
+   return !transport.hostAddress().empty() && !transport.getTuple().isAnyInterface() &&
+          !transport.hasFixedContactHost();
+}
+
+template <class Map>
+void
+eraseFirstEqual(Map& map, const Tuple& key, const char* logText)
+{
+   for (auto it = map.begin(); it != map.end(); ++it)
+   {
+      if (it->first == key)
+      {
+         if (logText) InfoLog(<< logText << *it->second);
+         map.erase(it);
+         return;
+      }
+   }
+}
+
+template <class List>
+void
+eraseFrom(List& list, Transport* transport)
+{
+   list.erase(std::remove(list.begin(), list.end(), transport), list.end());
+}
+
+template <class Map>
+void
+listIndex(const char* title, const Map& map)
+{
+   Data text;
+   {
+      DataStream ds(text);
+      for (const auto& entry : map) ds << entry.first << " -> " << *entry.second << "; ";
+   }
+   InfoLog(<< title << text);
+}
+
+}  // namespace
+
+bool
+TlsTransportKey::operator<(const TlsTransportKey& rhs) const
+{
+   if (mDomain < rhs.mDomain) return true;
+   if (rhs.mDomain < mDomain) return false;
+   if (mType != rhs.mType) return mType < rhs.mType;
+   return mVersion < rhs.mVersion;
+}
+
 TransportSelector::TransportSelector(Fifo<TransactionMessage>& fifo, Security* security,
                                      DnsStub& dnsStub, Compression& compression)
    : mDns(dnsStub), mStateMacFifo(fifo), mSecurity(security), mCompression(compression)
 {
+   mUnspecified.sin_family = AF_UNSPEC;
+   mUnspecified6.sin6_family = AF_UNSPEC;
+   InfoLog(<< "No compression library available");
 }
 
 TransportSelector::~TransportSelector()
 {
-   while (!mTransports.empty()) mTransports.pop_back();
+   {
+      std::lock_guard<std::mutex> lock(mChangeMutex);
+      for (const Change& c : mChanges)
+      {
+         if (c.add) delete c.transport;
+      }
+      mChanges.clear();
+   }
+   mExactTransports.clear();
+   mAnyInterfaceTransports.clear();
+   mAnyPortTransports.clear();
+   mAnyPortAnyInterfaceTransports.clear();
+   mTlsTransports.clear();
+   mTypeToTransportMap.clear();
+   {
+      std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+      mSharedProcessTransports.clear();
+   }
+   mHasOwnProcessTransports.clear();
+   while (!mTransports.empty())
+   {
+      delete mTransports.back();
+      mTransports.pop_back();
+   }
+   if (mSocket >= 0) ::close(mSocket);
+   if (mSocket6 >= 0) ::close(mSocket6);
+   setPollGrp(nullptr);
 }
 
-void TransportSelector::addTransport(std::unique_ptr<Transport> transport, bool)
+Tuple
+TransportSelector::addressKey(const Transport& transport)
+{
+   const Tuple& t = transport.getTuple();
+   return Tuple(transport.hostAddress(), t.getPort(), t.ipVersion(), t.getType());
+}
+
+void
+TransportSelector::noteStackThread()
+{
+   mStackThread.store(std::this_thread::get_id());
+}
+
+bool
+TransportSelector::onStackThreadOrIdle() const
+{
+   const std::thread::id stack = mStackThread.load();
+   return stack == std::thread::id() || stack == std::this_thread::get_id();
+}
+
+void
+TransportSelector::setWakeUp(std::function<void()> wake)
+{
+   std::lock_guard<std::mutex> lock(mChangeMutex);
+   mWakeUp = std::move(wake);
+}
+
+void
+TransportSelector::post(bool add, Transport* transport)
+{
+   std::function<void()> wake;
+   {
+      std::lock_guard<std::mutex> lock(mChangeMutex);
+      mChanges.push_back(Change{add, transport});
+      wake = mWakeUp;
+   }
+   if (wake) wake();
+}
+
+void
+TransportSelector::addTransport(std::unique_ptr<Transport> transport, bool immediate)
 {
    if (!transport) return;
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   transport->setKey(++mKeyCounter);
+   if (immediate && onStackThreadOrIdle())
+   {
+      // Earlier posted changes go first so the order of the caller's calls holds.
+      processPendingChanges();
+      addTransportInternal(std::move(transport));
+      return;
+   }
+   post(true, transport.release());
+}
+
+void
+TransportSelector::removeTransport(std::unique_ptr<Transport> transport)
+{
+   if (!transport) return;
+   if (onStackThreadOrIdle())
+   {
+      processPendingChanges();
+      removeTransportInternal(transport.release());
+      return;
+   }
+   post(false, transport.release());
+}
+
+void
+TransportSelector::processPendingChanges()
+{
+   for (;;)
+   {
+      Change change;
+      {
+         std::lock_guard<std::mutex> lock(mChangeMutex);
+         if (mChanges.empty()) return;
+         change = mChanges.front();
+         mChanges.pop_front();
+      }
+      if (change.add)
+      {
+         addTransportInternal(std::unique_ptr<Transport>(change.transport));
+      }
+      else
+      {
+         removeTransportInternal(change.transport);
+      }
+   }
+}
+
+void
+TransportSelector::indexByAddress(Transport* transport, const Tuple& key)
+{
+   if (usesExactIndexes(*transport))
+   {
+      mExactTransports[key] = transport;
+      mAnyPortTransports[key] = transport;
+   }
+   else
+   {
+      mAnyInterfaceTransports[key] = transport;
+      mAnyPortAnyInterfaceTransports.insert(std::make_pair(key, transport));
+   }
+}
+
+void
+TransportSelector::addTransportInternal(std::unique_ptr<Transport> owned)
+{
+   Transport* transport = owned.release();
    mDns.addTransportType(transport->transport(), transport->ipVersion());
-   if (mPollGrp) transport->setPollGrp(mPollGrp);
-   mTransports.push_back(std::move(transport));
+   InfoLog(<< "Adding transport address: " << static_cast<const void*>(transport));
+
+   const Tuple key = addressKey(*transport);
+   mTypeToTransportMap.insert(std::make_pair(key, transport));
+
+   const TransportType type = transport->transport();
+   if (isAddressIndexed(type))
+   {
+      InfoLog(<< "Adding transport: " << key);
+      indexByAddress(transport, key);
+   }
+   else if (isTlsIndexed(type))
+   {
+      mTlsTransports[TlsTransportKey(transport->tlsDomain(), type, transport->ipVersion())] =
+         transport;
+   }
+
+   if (transport->sharesStackLoop())
+   {
+      if (mPollGrp) transport->setPollGrp(mPollGrp);
+      std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+      mSharedProcessTransports.push_back(transport);
+   }
+   else
+   {
+      mHasOwnProcessTransports.push_back(transport);
+      transport->startOwnProcessing();
+   }
+
+   mTransports.push_back(transport);
+   ++mTransportCount;
+   transport->setKey(mTransportCount);
 }
 
-void TransportSelector::removeTransport(std::unique_ptr<Transport> transport)
+void
+TransportSelector::removeTransportInternal(Transport* transport)
 {
-   if (!transport) return;
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   Transport* raw = transport.release();
-   for (auto it = mTransports.begin(); it != mTransports.end(); ++it)
+   std::unique_ptr<Transport> owned(transport);
+   const TransportType type = transport->transport();
+   const IpVersion version = transport->ipVersion();
+   // Drops the NAPTR service only when no other transport of the type is left.
+   mDns.removeTransportType(type, version);
+   const Tuple key = addressKey(*transport);
+   InfoLog(<< "removing transport address: " << static_cast<const void*>(transport));
+   InfoLog(<< "removing transport: " << key);
+
+   for (auto range = mTypeToTransportMap.equal_range(key); range.first != range.second;
+        ++range.first)
    {
-      if (it->get() == raw)
+      if (range.first->first == key && range.first->second == transport)
       {
-         mDns.removeTransportType(raw->transport(), raw->ipVersion());
-         raw->setPollGrp(nullptr);
-         mTransports.erase(it);
-         return;
+         InfoLog(<< "remove TypeToTransportMap ==> " << *transport);
+         mTypeToTransportMap.erase(range.first);
+         break;
       }
    }
-   delete raw;
+
+   if (isTlsIndexed(type))
+   {
+      if (transport->tlsDomain().empty())
+      {
+         for (auto it = mTlsTransports.begin(); it != mTlsTransports.end(); ++it)
+         {
+            if (it->first.mType == type && it->first.mVersion == version)
+            {
+               InfoLog(<< "remove a default transport.");
+               mTlsTransports.erase(it);
+               break;
+            }
+         }
+      }
+      else
+      {
+         auto it = mTlsTransports.find(TlsTransportKey(transport->tlsDomain(), type, version));
+         if (it != mTlsTransports.end())
+         {
+            InfoLog(<< "remove a transport.");
+            mTlsTransports.erase(it);
+         }
+      }
+   }
+   else if (isAddressIndexed(type))
+   {
+      eraseFirstEqual(mAnyInterfaceTransports, key, "remove Transport (any interface) => ");
+      eraseFirstEqual(mAnyPortAnyInterfaceTransports, key, nullptr);
+      auto exact = mExactTransports.find(key);
+      if (exact != mExactTransports.end())
+      {
+         InfoLog(<< "remove Transport (exact) => " << *exact->second);
+         mExactTransports.erase(exact);
+      }
+      eraseFirstEqual(mAnyPortTransports, key, "remove Transport (any port) => ");
+   }
+
+   {
+      std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+      InfoLog(<< "remove SharedProcessTransport=> " << static_cast<const void*>(transport));
+      eraseFrom(mSharedProcessTransports, transport);
+   }
+   InfoLog(<< "remove HasOwnProcessTransport=> " << static_cast<const void*>(transport));
+   eraseFrom(mHasOwnProcessTransports, transport);
+   InfoLog(<< "remove Transport=> " << static_cast<const void*>(transport));
+   eraseFrom(mTransports, transport);
+
+   // A transport with the same address that the removal un-indexed is put back.
+   for (Transport* dup : mTransports)
+   {
+      if (!(dup->getTuple() == transport->getTuple())) continue;
+      InfoLog(<< "Found duplicated Transport" << static_cast<const void*>(dup));
+      InfoLog(<< "Found duplicated tuple" << dup->getTuple());
+      InfoLog(<< "Update Transports map");
+      if (isAddressIndexed(dup->transport()))
+      {
+         indexByAddress(dup, dup->getTuple());
+      }
+      else if (isTlsIndexed(dup->transport()))
+      {
+         // Its entry may have been the one erased above; an existing entry is kept.
+         mTlsTransports.insert(std::make_pair(
+            TlsTransportKey(dup->tlsDomain(), dup->transport(), dup->ipVersion()), dup));
+      }
+      break;
+   }
 }
 
-Transport* TransportSelector::findTransportByDest(const Tuple& target)
+Transport*
+TransportSelector::findTransportByDest(const Tuple& target)
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   if (target.transportKey != 0)
+   if (target.transportKey == 0)
    {
-      for (auto& t : mTransports)
+      auto range = mTypeToTransportMap.equal_range(target);
+      if (range.first == range.second || std::next(range.first) != range.second)
       {
-         if (t->getKey() == target.transportKey) return t.get();
+         return nullptr;
       }
-      return nullptr;
-   }
-   for (auto& t : mTransports)
-   {
-      if (t->transport() == target.getType() && t->ipVersion() == target.ipVersion() &&
-          !t->isShuttingDown())
+      if (range.first->second == nullptr)
       {
-         return t.get();
+         InfoLog(<< "Invaild Transport");
+         return nullptr;
+      }
+      InfoLog(<< "Find Transport");
+      return range.first->second;
+   }
+   InfoLog(<< "target.transportKey : " << target.transportKey
+           << ", mTransports.size() : " << mTransports.size());
+   for (Transport* t : mTransports)
+   {
+      if (t->getKey() == target.transportKey) return t;
+   }
+   return nullptr;
+}
+
+Transport*
+TransportSelector::findTransportBySource(Tuple& source, const SipMessage* msg)
+{
+   InfoLog(<< "findTransportBySource(" << source << ")");
+   if (msg && !msg->getTlsDomain().empty() &&
+       (source.getType() == TLS || source.getType() == DTLS))
+   {
+      return findTlsTransport(msg->getTlsDomain(), source.getType(), source.ipVersion());
+   }
+
+   const bool ignorePort = source.getPort() == 0;
+   InfoLog(<< "should port be ignored: " << (ignorePort ? "true" : "false"));
+   if (!ignorePort)
+   {
+      auto exact = mExactTransports.find(source);
+      if (exact != mExactTransports.end())
+      {
+         InfoLog(<< "findTransport (exact) => " << *exact->second);
+         return exact->second;
+      }
+      if (source.isLoopback())
+      {
+         if (Transport* t = findLoopbackTransportBySource(false, source)) return t;
+      }
+      else
+      {
+         auto any = mAnyInterfaceTransports.find(source);
+         if (any != mAnyInterfaceTransports.end())
+         {
+            InfoLog(<< "findTransport (any interface) => " << *any->second);
+            return any->second;
+         }
+      }
+   }
+   else
+   {
+      auto anyPort = mAnyPortTransports.find(source);
+      if (anyPort != mAnyPortTransports.end())
+      {
+         InfoLog(<< "findTransport (any port, specific interface) => " << *anyPort->second);
+         return anyPort->second;
+      }
+      if (source.isLoopback())
+      {
+         if (Transport* t = findLoopbackTransportBySource(true, source)) return t;
+      }
+      else
+      {
+         auto any = mAnyPortAnyInterfaceTransports.find(source);
+         if (any != mAnyPortAnyInterfaceTransports.end())
+         {
+            InfoLog(<< "findTransport (any port, any interface) => " << *any->second);
+            return any->second;
+         }
+      }
+   }
+
+   listIndex("Exact interface / Specific port: ", mExactTransports);
+   listIndex("Any interface / Specific port: ", mAnyInterfaceTransports);
+   listIndex("Exact interface / Any port: ", mAnyPortTransports);
+   WarningLog(<< "Can't find matching transport " << source);
+   return nullptr;
+}
+
+Transport*
+TransportSelector::findLoopbackTransportBySource(bool ignorePort, Tuple& source)
+{
+   for (const auto& entry : mExactTransports)
+   {
+      const Tuple& key = entry.first;
+      InfoLog(<< "search: " << source << " elem: " << key);
+      if (!key.isV4() || !source.isV4()) continue;
+      const auto& k4 = reinterpret_cast<const sockaddr_in&>(key.getSockaddr());
+      const auto& s4 = reinterpret_cast<const sockaddr_in&>(source.getSockaddr());
+      const bool sameNet = (ntohl(k4.sin_addr.s_addr) >> 24) == (ntohl(s4.sin_addr.s_addr) >> 24);
+      if (sameNet && (ignorePort || key.getPort() == source.getPort()) &&
+          key.getType() == source.getType())
+      {
+         InfoLog(<< "Match!");
+         source = key;
+         return entry.second;
       }
    }
    return nullptr;
 }
 
-bool TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOut,
-                                 Tuple*)
+Transport*
+TransportSelector::findTlsTransport(const Data& domain, TransportType type, IpVersion version)
 {
-   Data tid;
-   try
+   InfoLog(<< "Searching for " << (type == TLS ? "TLS" : "DTLS") << " transport for domain='"
+           << domain << "'" << " have " << mTlsTransports.size());
+   if (domain.empty())
    {
-      tid = msg->getTransactionId();
-   }
-   catch (BaseException&)
-   {
-   }
-   Transport* transport = target.mTransport ? target.mTransport : findTransportByDest(target);
-   if (!transport)
-   {
-      InfoLog(<< "No transport found for " << target);
-      if (!tid.empty() && !msg->isResponse() && msg->method() != ACK)
+      for (const auto& entry : mTlsTransports)
       {
-         mStateMacFifo.add(new TransportFailure(tid, TransportFailure::FailureNoTransport));
-      }
-      return false;
-   }
-   target.transportKey = transport->getKey();
-   target.mTransport = transport;
-   try
-   {
-      if (msg->isRequest() && msg->exists(h_Vias) && !msg->header(h_Vias).empty())
-      {
-         Via& via = msg->header(h_Vias).front();
-         if (via.sentHost().empty())
+         if (entry.first.mType == type && entry.first.mVersion == version)
          {
-            const Tuple& local = transport->getTuple();
-            via.sentHost() = transport->hostAddress().empty()
-                                ? Data(local.isV4() ? "127.0.0.1" : "::1")
-                                : transport->hostAddress();
-            via.sentPort() = transport->port();
+            InfoLog(<< "Found a default transport.");
+            return entry.second;
          }
-         via.transport() = Tuple::toData(transport->transport());
       }
-      Data bytes = Data::from(*msg);
-      auto send = std::make_unique<SendData>(target, bytes, tid, Data::Empty());
-      if (sendDataOut) *sendDataOut = *send;
-      transport->send(std::move(send));
-      return true;
-   }
-   catch (BaseException& e)
-   {
-      ErrLog(<< "Failed to encode message: " << e);
-      return false;
-   }
-}
-
-void TransportSelector::retransmit(const SendData& data)
-{
-   Transport* transport = findTransportByDest(data.destination);
-   if (transport) transport->send(std::make_unique<SendData>(data));
-}
-
-void TransportSelector::closeConnection(const Tuple& flow)
-{
-   Transport* transport = findTransportByDest(flow);
-   if (!transport) return;
-   auto send = std::make_unique<SendData>(flow, Data::Empty(), Data::Empty(), Data::Empty());
-   send->command = SendData::CloseConnectionCommand;
-   transport->send(std::move(send));
-}
-
-void TransportSelector::enableFlowTimer(const Tuple& flow)
-{
-   Transport* transport = findTransportByDest(flow);
-   if (!transport) return;
-   auto send = std::make_unique<SendData>(flow, Data::Empty(), Data::Empty(), Data::Empty());
-   send->command = SendData::EnableFlowTimerCommand;
-   transport->send(std::move(send));
-}
-
-DnsResult* TransportSelector::createDnsResult(DnsHandler* handler)
-{
-   return mDns.createDnsResult(handler);
-}
-
-void TransportSelector::dnsResolve(DnsResult* result, SipMessage* msg)
-{
-   if (msg->exists(h_Routes) && !msg->header(h_Routes).empty())
-   {
-      mDns.lookup(result, msg->header(h_Routes).front().uri());
    }
    else
    {
-      mDns.lookup(result, msg->header(h_RequestLine).uri());
+      auto it = mTlsTransports.find(TlsTransportKey(domain, type, version));
+      if (it != mTlsTransports.end())
+      {
+         InfoLog(<< "Found a transport.");
+         return it->second;
+      }
    }
+   InfoLog(<< "No transport found.");
+   return nullptr;
 }
 
-void TransportSelector::setPollGrp(FdPollGrp* group)
+Transport*
+TransportSelector::findTransportByInterface(const Tuple& target, int ipsec)
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   mPollGrp = group;
-   for (auto& t : mTransports) t->setPollGrp(group);
-}
-
-void TransportSelector::buildFdSet(FdSet& fdset)
-{
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports) t->buildFdSet(fdset);
-}
-
-void TransportSelector::process(FdSet& fdset)
-{
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports)
+   InfoLog(<< "target.interfaceName : " << target.mInterface
+           << ", target.Type : " << Tuple::toData(target.getType()));
+   for (Transport* t : mTransports)
    {
-      try
+      InfoLog(<< "Transport.interfaceName : " << t->interfaceName()
+              << ", Transport.Type : " << Tuple::toData(t->transport())
+              << " IPSecEnabled : " << t->isIPSecEnabled());
+      if (t->interfaceName() == target.mInterface && t->transport() == target.getType() &&
+          (ipsec == -1 || static_cast<int>(t->isIPSecEnabled()) == ipsec))
       {
-         t->process(fdset);
+         InfoLog(<< "Match By Interface");
+         return t;
       }
-      catch (BaseException& e)
-      {
-         ErrLog(<< "Exception thrown from Transport::process: " << e);
-      }
+   }
+   InfoLog(<< "Not Match by Interface");
+   return nullptr;
+}
+
+void
+TransportSelector::setPollGrp(FdPollGrp* group)
+{
+   if (mPollGrp && mInterruptorHandle)
+   {
+      mPollGrp->delPollItem(mInterruptorHandle);
+      mInterruptorHandle = nullptr;
+   }
+   mPollGrp = group;
+   if (mPollGrp && mSelectInterruptor)
+   {
+      mInterruptorHandle = mPollGrp->addPollItem(mSelectInterruptor->getReadSocket(), FPEM_Read,
+                                                 mSelectInterruptor.get());
+   }
+   std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+   for (Transport* t : mSharedProcessTransports) t->setPollGrp(mPollGrp);
+}
+
+void
+TransportSelector::createSelectInterruptor()
+{
+   if (mSelectInterruptor) return;
+   mSelectInterruptor = std::make_unique<SelectInterruptor>();
+   if (mPollGrp)
+   {
+      mInterruptorHandle = mPollGrp->addPollItem(mSelectInterruptor->getReadSocket(), FPEM_Read,
+                                                 mSelectInterruptor.get());
    }
 }
 
-void TransportSelector::process()
+void
+TransportSelector::buildFdSet(FdSet& fdset)
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports)
+   {
+      std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+      for (Transport* t : mSharedProcessTransports) t->buildFdSet(fdset);
+   }
+   if (mSelectInterruptor) mSelectInterruptor->buildFdSet(fdset);
+}
+
+void
+TransportSelector::process(FdSet& fdset)
+{
+   noteStackThread();
+   processPendingChanges();
+   {
+      std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+      for (Transport* t : mSharedProcessTransports)
+      {
+         try
+         {
+            t->process(fdset);
+         }
+         catch (BaseException& e)
+         {
+            ErrLog(<< "Exception thrown from Transport::process: " << e);
+         }
+      }
+   }
+   if (mSelectInterruptor) mSelectInterruptor->process(fdset);
+}
+
+void
+TransportSelector::process()
+{
+   noteStackThread();
+   processPendingChanges();
+   std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+   for (Transport* t : mSharedProcessTransports)
    {
       try
       {
@@ -213,62 +606,92 @@ void TransportSelector::process()
    }
 }
 
-void TransportSelector::poke()
+void
+TransportSelector::poke()
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports)
+   for (Transport* t : mHasOwnProcessTransports)
    {
-      if (!t->sharesStackLoop()) t->poke();
+      try
+      {
+         t->poke();
+      }
+      catch (BaseException& e)
+      {
+         ErrLog(<< "Exception thrown from Transport::process: " << e);
+      }
    }
+   if (mSelectInterruptor && hasDataToSend()) mSelectInterruptor->interrupt();
 }
 
-bool TransportSelector::hasDataToSend()
+bool
+TransportSelector::hasDataToSend()
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports)
+   std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+   for (Transport* t : mSharedProcessTransports)
    {
       if (t->hasDataToSend()) return true;
    }
    return false;
 }
 
-unsigned int TransportSelector::getTimeTillNextProcessMS()
+unsigned int
+TransportSelector::getTimeTillNextProcessMS()
 {
-   return hasDataToSend() ? 0 : 2147483647u;
+   return hasDataToSend() ? 0u : 2147483647u;
 }
 
-int TransportSelector::sumTransportFifoSizes()
+int
+TransportSelector::sumTransportFifoSizes() const
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   int sum = 0;
-   for (auto& t : mTransports) sum += static_cast<int>(t->getFifoSize());
-   return sum;
+   std::size_t sum = 0;
+   for (const auto& e : mAnyPortTransports) sum += e.second->getFifoSize();
+   for (const auto& e : mAnyPortAnyInterfaceTransports) sum += e.second->getFifoSize();
+   for (const auto& e : mTlsTransports) sum += e.second->getFifoSize();
+   return static_cast<int>(sum);
 }
 
-void TransportSelector::shutdown()
+void
+TransportSelector::shutdown()
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports) t->shutdown();
+   for (auto& e : mExactTransports) e.second->shutdown();
+   for (auto& e : mAnyInterfaceTransports) e.second->shutdown();
+   for (auto& e : mTlsTransports) e.second->shutdown();
 }
 
-bool TransportSelector::isFinished()
+bool
+TransportSelector::isFinished() const
 {
-   std::lock_guard<std::recursive_mutex> g(mMutex);
-   for (auto& t : mTransports)
+   for (const auto& e : mExactTransports)
    {
-      if (!t->isFinished()) return false;
+      if (!e.second->isFinished()) return false;
+   }
+   for (const auto& e : mAnyInterfaceTransports)
+   {
+      if (!e.second->isFinished()) return false;
+   }
+   for (const auto& e : mTlsTransports)
+   {
+      if (!e.second->isFinished()) return false;
    }
    return true;
 }
 
-void TransportSelector::registerMarkListener(MarkListener* listener)
+void
+TransportSelector::registerMarkListener(MarkListener* listener)
 {
    mDns.registerMarkListener(listener);
 }
 
-void TransportSelector::unregisterMarkListener(MarkListener* listener)
+void
+TransportSelector::unregisterMarkListener(MarkListener* listener)
 {
    mDns.unregisterMarkListener(listener);
+}
+
+DnsResult*
+TransportSelector::createDnsResult(DnsHandler* handler)
+{
+   return mDns.createDnsResult(handler);
 }
 
 }  // namespace resip

@@ -1,14 +1,24 @@
 #pragma once
 
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "resip/stack/DnsInterface.h"
 #include "resip/stack/SendData.h"
 #include "resip/stack/TransactionMessage.h"
+#include "resip/stack/Transport.h"
 #include "resip/stack/Tuple.h"
+#include "rutil/Data.h"
+#include "rutil/FdPoll.h"
+#include "rutil/FdSet.h"
 #include "rutil/Fifo.h"
+#include "rutil/TransportType.h"
 
 namespace resip
 {
@@ -17,63 +27,147 @@ class Compression;
 class DnsHandler;
 class DnsResult;
 class DnsStub;
-class FdPollGrp;
-class FdSet;
 class MarkListener;
 class Security;
+class SelectInterruptor;
 class SipMessage;
-class Transport;
 
-// Owns the stack's transports and sends each outgoing message through one of them.
+// Key of the TLS index; entries with an empty domain (default transports) sort first.
+class TlsTransportKey
+{
+public:
+   TlsTransportKey(const Data& domain, TransportType type, IpVersion version)
+      : mDomain(domain), mType(type), mVersion(version)
+   {
+   }
+   bool operator<(const TlsTransportKey& rhs) const;
+
+   Data mDomain;
+   TransportType mType;
+   IpVersion mVersion;
+};
+
+// Owns every transport of the stack and finds the one for each outgoing message.
+// The indexes are used on the stack thread only; changes asked for from another thread
+// are posted to it (see addTransport).
 class TransportSelector
 {
 public:
    TransportSelector(Fifo<TransactionMessage>& fifo, Security* security, DnsStub& dnsStub,
                      Compression& compression);
-   ~TransportSelector();
    TransportSelector(const TransportSelector&) = delete;
    TransportSelector& operator=(const TransportSelector&) = delete;
+   ~TransportSelector();
 
+   // Registry. immediate: added at once when called on the stack thread (or before the
+   // stack thread has processed), otherwise posted to it in order with removals; not
+   // immediate: queued for the next process call.
    void addTransport(std::unique_ptr<Transport> transport, bool immediate);
+   // The transport is one the selector owns; it is removed and deleted on the stack thread.
    void removeTransport(std::unique_ptr<Transport> transport);
+   // Applies the posted additions and removals; stack thread. Also run by every process.
+   void processPendingChanges();
+   // The thread that drives the selector; noted by process calls as well.
+   void setStackThread(std::thread::id id) { mStackThread.store(id); }
+   // Called after a change was posted, so that the stack thread runs its next pass.
+   void setWakeUp(std::function<void()> wake);
 
    Transport* findTransportByDest(const Tuple& target);
+   Transport* findTransportBySource(Tuple& source, const SipMessage* msg);
+   Transport* findLoopbackTransportBySource(bool ignorePort, Tuple& source);
+   Transport* findTlsTransport(const Data& domain, TransportType type, IpVersion version);
+   // ipsec: 0 or 1, or -1 for any.
+   Transport* findTransportByInterface(const Tuple& target, int ipsec);
 
-   // Completes target and the top Via, encodes and queues msg; false (and a
-   // TransportFailure in the fifo for a message with a transaction) when no transport fits.
+   // Transmission (stack thread).
    bool transmit(SipMessage* msg, Tuple& target, SendData* sendDataOut = nullptr,
                  Tuple* receivedFrom = nullptr);
    void retransmit(const SendData& data);
    void closeConnection(const Tuple& flow);
-   void terminateFlow(const Tuple& flow) { closeConnection(flow); }
+   void terminateFlow(const Tuple& flow);
    void enableFlowTimer(const Tuple& flow);
-
    DnsResult* createDnsResult(DnsHandler* handler);
    void dnsResolve(DnsResult* result, SipMessage* msg);
 
+   Transport* findTransportByVia(SipMessage* msg, const Tuple& target, Tuple& source);
+   Tuple determineSourceInterface(SipMessage* msg, const Tuple& target);
+   Tuple getFirstInterface(bool isV4, TransportType type);
+
+   // Processing.
    void setPollGrp(FdPollGrp* group);
+   void createSelectInterruptor();
    void buildFdSet(FdSet& fdset);
    void process(FdSet& fdset);
    void process();
    void poke();
    bool hasDataToSend();
    unsigned int getTimeTillNextProcessMS();
-   int sumTransportFifoSizes();
+   int sumTransportFifoSizes() const;
    void shutdown();
-   bool isFinished();
+   bool isFinished() const;
 
    void registerMarkListener(MarkListener* listener);
    void unregisterMarkListener(MarkListener* listener);
 
+   DnsInterface& getDnsInterface() { return mDns; }
+   unsigned int averageEncodedSize() const { return mAvgBufferSize; }
+   std::size_t numTransports() const { return mTransports.size(); }
+   const std::vector<Transport*>& transports() const { return mTransports; }
+
 private:
+   using ExactMap = std::map<Tuple, Transport*>;
+   using AnyInterfaceMap = std::map<Tuple, Transport*, Tuple::AnyInterfaceCompare>;
+   using AnyPortMap = std::map<Tuple, Transport*, Tuple::AnyPortCompare>;
+   using AnyPortAnyInterfaceMap =
+      std::multimap<Tuple, Transport*, Tuple::AnyPortAnyInterfaceCompare>;
+   using TypeMap = std::multimap<Tuple, Transport*, Tuple::AnyPortAnyInterfaceCompare>;
+   using TlsMap = std::map<TlsTransportKey, Transport*>;
+
+   struct Change
+   {
+      bool add;
+      Transport* transport;  // owned by the queue until applied
+   };
+
+   static Tuple addressKey(const Transport& transport);
+   bool onStackThreadOrIdle() const;
+   void post(bool add, Transport* transport);
+   void addTransportInternal(std::unique_ptr<Transport> transport);
+   void removeTransportInternal(Transport* transport);
+   void indexByAddress(Transport* transport, const Tuple& key);
+   void noteStackThread();
+   void sendCommand(const Tuple& flow, int command);
+   void failed(const Data& tid, TransportFailure::FailureReason reason, const Tuple& target);
+   int routeSocket(IpVersion version);
+
    DnsInterface mDns;
    Fifo<TransactionMessage>& mStateMacFifo;
    Security* mSecurity;
+   ExactMap mExactTransports;
+   AnyInterfaceMap mAnyInterfaceTransports;
+   AnyPortMap mAnyPortTransports;
+   AnyPortAnyInterfaceMap mAnyPortAnyInterfaceTransports;
+   std::vector<Transport*> mTransports;
+   uint32_t mTransportCount = 0;
+   TlsMap mTlsTransports;
+   std::vector<Transport*> mSharedProcessTransports;
+   std::vector<Transport*> mHasOwnProcessTransports;
+   TypeMap mTypeToTransportMap;
+   int mSocket = -1;
+   int mSocket6 = -1;
+   sockaddr_in mUnspecified{};
+   sockaddr_in6 mUnspecified6{};
    Compression& mCompression;
+   unsigned int mAvgBufferSize = 1024;
    FdPollGrp* mPollGrp = nullptr;
-   std::vector<std::unique_ptr<Transport>> mTransports;
-   uint32_t mKeyCounter = 0;
-   std::recursive_mutex mMutex;
+   std::unique_ptr<SelectInterruptor> mSelectInterruptor;
+   FdPollItemHandle mInterruptorHandle = nullptr;
+   std::mutex mSharedProcessMutex;
+
+   std::mutex mChangeMutex;
+   std::deque<Change> mChanges;
+   std::function<void()> mWakeUp;
+   std::atomic<std::thread::id> mStackThread{};
 };
 
 }  // namespace resip

@@ -294,7 +294,9 @@ TEST_F(TransactionTest, ResponseWithoutMagicCookieMatchesNothing)
 
 TEST_F(TransactionTest, NoTransportForTargetGives503AtOnce)
 {
-   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(request("OPTIONS", "z9hG4bKtcp1")), false));
+   std::string text = request("OPTIONS", "z9hG4bKtcp1");
+   text.replace(text.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
+   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
    msg->setSipTimer(shortTimers());
    stack->sendTo(*msg, Tuple("127.0.0.1", 9, V4, TCP), &tu);
    auto rsp = tu.nextSip(std::chrono::milliseconds(300));  // well before Timer F
