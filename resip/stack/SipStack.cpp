@@ -1,0 +1,249 @@
+#include "resip/stack/SipStack.h"
+
+#include "resip/stack/ApplicationMessage.h"
+#include "resip/stack/Compression.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/TcpTransport.h"
+#include "resip/stack/TransactionController.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "rutil/DnsUtil.h"
+#include "rutil/FdPoll.h"
+#include "rutil/Logger.h"
+#include "rutil/Random.h"
+#include "rutil/ResipClock.h"
+#include "rutil/SelectInterruptor.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
+
+namespace resip
+{
+
+SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameservers,
+                   AsyncProcessHandler* handler, bool, AfterSocketCreationFuncPtr socketFunc,
+                   Compression* compression, FdPollGrp* pollGrp)
+   : mPollGrp(pollGrp ? pollGrp : FdPollGrp::create()),
+     mPollGrpIsMine(pollGrp == nullptr),
+     mSecurity(security ? security : new Security(BaseSecurity::ExportableSuite)),
+     mDnsStub(new DnsStub(nameservers, socketFunc, handler, mPollGrp)),
+     mCompression(compression ? compression : new Compression(Compression::NONE, 8192, 64, 8192)),
+     mAsyncProcessHandler(handler),
+     mTUFifo(TransactionController::MaxTUFifoTimeDepthSecs, TransactionController::MaxTUFifoSize),
+     mTuSelector(mTUFifo),
+     mStatsManager(std::make_unique<StatisticsManager>(*this, 60)),
+     mSocketFunc(socketFunc)
+{
+   Random::initialize();
+   if (security) mSecurity->preload();
+   auto* interruptor = new SelectInterruptor();
+   if (!mAsyncProcessHandler)
+   {
+      mAsyncProcessHandler = interruptor;
+      mInternalAsyncProcessHandler = true;
+   }
+   mTransactionController = new TransactionController(*this, mAsyncProcessHandler);
+   mTransactionController->transportSelector().setPollGrp(mPollGrp);
+   mTransactionController->transportSelector().setWakeUp([this] { checkAsyncProcessHandler(); });
+   if (mInternalAsyncProcessHandler)
+   {
+      mInterruptorHandle = mPollGrp->addPollItem(interruptor->getReadSocket(), FPEM_Read, interruptor);
+   }
+   else
+   {
+      delete interruptor;
+   }
+}
+
+SipStack::~SipStack()
+{
+   InfoLog(<< "SipStack::~SipStack()");
+   delete mTransactionController;
+   mTransactionController = nullptr;
+   delete mSecurity;
+   delete mCompression;
+   delete mDnsStub;
+   if (mInterruptorHandle) mPollGrp->delPollItem(mInterruptorHandle);
+   if (mPollGrpIsMine) delete mPollGrp;
+   if (mInternalAsyncProcessHandler) delete mAsyncProcessHandler;
+}
+
+Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion version,
+                                  StunSetting stun, const Data& ipInterface, const Data&,
+                                  const Data&, int, unsigned transportFlags)
+{
+   if (!ipInterface.empty())
+   {
+      if (version == V6 ? !DnsUtil::isIpV6Address(ipInterface) : !DnsUtil::isIpV4Address(ipInterface))
+      {
+         ErrLog(<< "Failed to create transport, invalid ipInterface specified (IP address required): "
+                << (version == V6 ? "V6 " : "V4 ") << Tuple::toData(protocol) << " " << port
+                << " on " << ipInterface);
+         throw Transport::Exception("Invalid ipInterface specified (IP address required)",
+                                    __FILE__, __LINE__);
+      }
+   }
+   std::unique_ptr<Transport> transport;
+   Fifo<TransactionMessage>& fifo = mTransactionController->stateMacFifo();
+   try
+   {
+      switch (protocol)
+      {
+         case UDP:
+            transport = std::make_unique<UdpTransport>(fifo, port, version, stun, ipInterface,
+                                                       mSocketFunc, *mCompression,
+                                                       transportFlags, mTransportDscp);
+            break;
+         case TCP:
+            transport = std::make_unique<TcpTransport>(fifo, port, version, ipInterface,
+                                                       mSocketFunc, *mCompression,
+                                                       transportFlags, mTransportDscp);
+            break;
+         case DTLS:
+            CritLog(<< "DTLS not supported in this stack.");
+            break;
+         default:
+            break;
+      }
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "Failed to create transport: " << (version == V6 ? "V6" : "V4") << " "
+             << Tuple::toData(protocol) << " " << port << " on "
+             << (ipInterface.empty() ? Data("ANY") : ipInterface) << ": " << e);
+      return nullptr;
+   }
+   if (!transport) return nullptr;
+   Transport* raw = transport.get();
+   addTransport(std::move(transport));
+   return raw;
+}
+
+void SipStack::addTransport(std::unique_ptr<Transport> transport)
+{
+   mTransactionController->transportSelector().addTransport(std::move(transport), true);
+}
+
+int SipStack::removeTransport(Transport* transport)
+{
+   if (!transport)
+   {
+      ErrLog(<< "transport is null");
+      return -1;
+   }
+   mTransactionController->transportSelector().removeTransport(std::unique_ptr<Transport>(transport));
+   return 0;
+}
+
+void SipStack::send(const SipMessage& msg, TransactionUser* tu)
+{
+   InfoLog(<< "SEND: " << Message::Brief(msg));
+   SipMessage* copy = msg.clone();
+   if (tu) copy->setTransactionUser(tu);
+   mTransactionController->send(copy);
+}
+
+void SipStack::sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu)
+{
+   SipMessage* copy = msg.clone();
+   if (tu) copy->setTransactionUser(tu);
+   copy->setDestination(destination);
+   mTransactionController->send(copy);
+}
+
+void SipStack::post(const ApplicationMessage& message)
+{
+   Message* copy = message.clone();
+   if (copy) mTuSelector.add(copy, TimeLimitFifo<Message>::InternalElement);
+}
+
+void SipStack::registerTransactionUser(TransactionUser& tu) { mTuSelector.registerTransactionUser(tu); }
+
+void SipStack::unregisterTransactionUser(TransactionUser& tu)
+{
+   mTuSelector.unregisterTransactionUser(tu);
+   mTransactionController->removeTransactionStateMap(tu);
+   checkAsyncProcessHandler();
+}
+
+void SipStack::abandonClientTransaction(TransactionUser& tu)
+{
+   mTransactionController->abandonClientTransaction(tu);
+}
+
+void SipStack::abandonServerTransaction(const Data& tid)
+{
+   mTransactionController->abandonServerTransaction(tid);
+}
+
+void SipStack::cancelClientInviteTransaction(const Data& tid)
+{
+   mTransactionController->cancelClientInviteTransaction(tid);
+}
+
+void SipStack::resetTransactionStateMap(Tuple& peer)
+{
+   mTransactionController->resetTransactionStateMap(peer);
+}
+
+void SipStack::checkAsyncProcessHandler()
+{
+   if (mAsyncProcessHandler) mAsyncProcessHandler->handleProcessNotification();
+}
+
+void SipStack::setFallbackPostNotify(AsyncProcessHandler* handler)
+{
+   mTuSelector.setFallbackPostNotify(handler);
+}
+
+SipMessage* SipStack::receive()
+{
+   if (mTUFifo.size() == 0) return nullptr;
+   Message* msg = mTUFifo.getNext(-1);
+   if (!msg) return nullptr;
+   if (auto* sip = dynamic_cast<SipMessage*>(msg))
+   {
+      InfoLog(<< "RECV: " << Message::Brief(*sip));
+      return sip;
+   }
+   delete msg;
+   return nullptr;
+}
+
+void SipStack::shutdown()
+{
+   InfoLog(<< "Shutting down sip stack " << static_cast<void*>(this));
+   {
+      std::lock_guard<std::mutex> g(mShutdownMutex);
+      mShuttingDown = true;
+   }
+   mTransactionController->shutdown();
+   checkAsyncProcessHandler();
+}
+
+void SipStack::buildFdSet(FdSet& fdset) { mPollGrp->buildFdSet(fdset); }
+
+unsigned int SipStack::getTimeTillNextProcessMS()
+{
+   uint64_t ms = ResipClock::mMaxSystemTimeWaitMs;
+   ms = std::min<uint64_t>(ms, mDnsStub->getTimeTillNextProcessMS());
+   ms = std::min<uint64_t>(ms, mTransactionController->getTimeTillNextProcessMS());
+   ms = std::min<uint64_t>(ms, mTransactionController->transportSelector().getTimeTillNextProcessMS());
+   return static_cast<unsigned int>(ms);
+}
+
+void SipStack::process(FdSet& fdset)
+{
+   mPollGrp->processFdSet(fdset);
+   processTimers();
+}
+
+void SipStack::processTimers()
+{
+   if (!mShuttingDown && mStatisticsManagerEnabled) mStatsManager->process();
+   mTransactionController->process(0);
+   mDnsStub->processTimers();
+   mTransactionController->transportSelector().process();
+}
+
+}  // namespace resip

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "resip/stack/Message.h"
+#include "resip/stack/StatisticsManager.h"
+#include "resip/stack/TuSelector.h"
+#include "resip/stack/Tuple.h"
+#include "resip/stack/UdpTransport.h"
+#include "rutil/Data.h"
+#include "rutil/DnsStub.h"
+#include "rutil/FdSet.h"
+#include "rutil/TimeLimitFifo.h"
+#include "rutil/TransportType.h"
+
+namespace resip
+{
+
+class ApplicationMessage;
+class AsyncProcessHandler;
+class Compression;
+class FdPollGrp;
+class Security;
+class SelectInterruptor;
+class SipMessage;
+class TransactionController;
+class TransactionUser;
+class Transport;
+
+// The SIP stack: transports, transactions, resolution and the fan-out to transaction
+// users, driven by one stack thread (buildFdSet / getTimeTillNextProcessMS / process).
+// Other threads only queue work.
+class SipStack : public FdSetIOObserver
+{
+public:
+   SipStack(Security* security = nullptr,
+            const DnsStub::NameserverList& nameservers = DnsStub::EmptyNameserverList,
+            AsyncProcessHandler* handler = nullptr, bool stateless = false,
+            AfterSocketCreationFuncPtr socketFunc = nullptr, Compression* compression = nullptr,
+            FdPollGrp* pollGrp = nullptr);
+   ~SipStack() override;
+   SipStack(const SipStack&) = delete;
+   SipStack& operator=(const SipStack&) = delete;
+
+   // Null when the transport cannot be made (logged); throws Transport::Exception for an
+   // interface that is not an address of the version.
+   Transport* addTransport(TransportType protocol, int port = 0, IpVersion version = V4,
+                           StunSetting stun = StunDisabled, const Data& ipInterface = Data::Empty(),
+                           const Data& sipDomain = Data::Empty(),
+                           const Data& privateKeyPassPhrase = Data::Empty(), int sslType = 0,
+                           unsigned transportFlags = 0);
+   void addTransport(std::unique_ptr<Transport> transport);
+   int removeTransport(Transport* transport);
+
+   void send(const SipMessage& msg, TransactionUser* tu = nullptr);
+   void sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu = nullptr);
+   void post(const ApplicationMessage& message);
+
+   void registerTransactionUser(TransactionUser& tu);
+   void unregisterTransactionUser(TransactionUser& tu);
+   void abandonClientTransaction(TransactionUser& tu);
+   void abandonServerTransaction(const Data& tid);
+   void cancelClientInviteTransaction(const Data& tid);
+   void resetTransactionStateMap(Tuple& peer);
+   void checkAsyncProcessHandler();
+   void setFallbackPostNotify(AsyncProcessHandler* handler);
+   SipMessage* receive();
+   bool& statisticsManagerEnabled() { return mStatisticsManagerEnabled; }
+   bool statisticsManagerEnabled() const { return mStatisticsManagerEnabled; }
+   void shutdown();
+   bool isShuttingDown() const { return mShuttingDown.load(); }
+
+   void buildFdSet(FdSet& fdset) override;
+   unsigned int getTimeTillNextProcessMS() override;
+   void process(FdSet& fdset) override;
+   virtual void processTimers();
+
+   TransactionController& getTransactionController() { return *mTransactionController; }
+   TuSelector& getTuSelector() { return mTuSelector; }
+   Security* getSecurity() { return mSecurity; }
+   DnsStub& getDnsStub() { return *mDnsStub; }
+   Compression& getCompression() { return *mCompression; }
+   StatisticsManager& getStatisticsManager() { return *mStatsManager; }
+   bool tuFifoEmpty() const { return mTUFifo.size() == 0; }
+
+   // DSCP for the next UDP or TCP transport.
+   int mTransportDscp = 0;
+
+private:
+   FdPollGrp* mPollGrp;
+   bool mPollGrpIsMine;
+   Security* mSecurity;
+   DnsStub* mDnsStub;
+   Compression* mCompression;
+   AsyncProcessHandler* mAsyncProcessHandler;
+   bool mInternalAsyncProcessHandler = false;
+   TimeLimitFifo<Message> mTUFifo;
+   TuSelector mTuSelector;
+   std::unique_ptr<StatisticsManager> mStatsManager;
+   TransactionController* mTransactionController = nullptr;
+   std::atomic<bool> mShuttingDown{false};
+   std::mutex mShutdownMutex;
+   bool mStatisticsManagerEnabled = true;
+   AfterSocketCreationFuncPtr mSocketFunc;
+   FdPollItemHandle mInterruptorHandle = nullptr;
+};
+
+}  // namespace resip

@@ -1,0 +1,77 @@
+#include "resip/stack/StackThread.h"
+
+#include <sys/select.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "resip/stack/SipStack.h"
+#include "rutil/BaseException.h"
+#include "rutil/Logger.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
+
+namespace resip
+{
+
+namespace
+{
+// After a failed select, before the sets are rebuilt.
+const int kSelectErrorBackoffMs = 10;
+}  // namespace
+
+StackThread::StackThread(SipStack& stack) : mStack(stack) {}
+
+StackThread::~StackThread()
+{
+   shutdown();
+   mStack.checkAsyncProcessHandler();
+   join();
+}
+
+void StackThread::buildFdSet(FdSet&) {}
+
+unsigned int StackThread::getTimeTillNextProcessMS() const { return 2147483647u; }
+
+void StackThread::thread()
+{
+   while (!isShutdown())
+   {
+      try
+      {
+         FdSet fds;
+         buildFdSet(fds);
+         mStack.buildFdSet(fds);
+         const unsigned int ms = std::min(mStack.getTimeTillNextProcessMS(), getTimeTillNextProcessMS());
+         InfoLog(<< "StackThread wait time to select:" << ms);
+         const int rc = fds.selectMilliSeconds(ms);
+         InfoLog(<< "StackThread start to process.");
+         if (isShutdown()) break;
+         if (rc < 0)
+         {
+            const int e = errno;
+            if (e != EINTR)
+            {
+               // A bad descriptor would fail every select at once: back off instead of
+               // spinning, then rebuild the sets.
+               ErrLog(<< "select failed: " << strerror(e));
+               waitForShutdown(kSelectErrorBackoffMs);
+               FdSet none;
+               mStack.process(none);
+            }
+            continue;
+         }
+         preProcess();
+         mStack.process(fds);
+         postProcess();
+      }
+      catch (BaseException& e)
+      {
+         ErrLog(<< "Unhandled exception: " << e);
+      }
+   }
+   WarningLog(<< "Shutting down stack thread");
+}
+
+}  // namespace resip

@@ -1,0 +1,1763 @@
+#include "resip/stack/TransactionState.h"
+
+#include <cerrno>
+#include <ostream>
+#include <vector>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/DnsResult.h"
+#include "resip/stack/DnsResultMessage.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StatisticsManager.h"
+#include "resip/stack/TimerMessage.h"
+#include "resip/stack/TransactionController.h"
+#include "resip/stack/TransactionControllerMessages.h"
+#include "resip/stack/TransactionTerminated.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/TransportFailure.h"
+#include "resip/stack/TuSelector.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
+#include "rutil/Symbols.h"
+
+#define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSACTION
+
+namespace resip
+{
+
+namespace
+{
+bool isUnreliableType(TransportType t) { return t == UDP || t == DCCP; }
+
+// TLS, TCP, SCTP, WS and WSS.
+bool isReliableType(TransportType t)
+{
+   return t == TLS || t == TCP || t == SCTP || t == WS || t == WSS;
+}
+
+bool isClientMachine(TransactionState::Machine m)
+{
+   return m == TransactionState::ClientNonInvite || m == TransactionState::ClientInvite ||
+          m == TransactionState::ClientStale || m == TransactionState::Stateless;
+}
+
+SipMessage* asSip(TransactionMessage* msg) { return dynamic_cast<SipMessage*>(msg); }
+
+
+int code(const SipMessage* sip) { return sip->header(h_StatusLine).statusCode(); }
+
+bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
+{
+   auto* t = dynamic_cast<TimerMessage*>(msg);
+   if (t && type) *type = t->getType();
+   return t != nullptr;
+}
+
+const unsigned long kGreylistMs = 32000;
+}  // namespace
+
+const char* TransactionState::machineName(Machine m)
+{
+   switch (m)
+   {
+      case ClientNonInvite: return "ClientNonInvite";
+      case ClientInvite: return "ClientInvite";
+      case ServerNonInvite: return "ServerNonInvite";
+      case ServerInvite: return "ServerInvite";
+      case ClientStale: return "ClientStale";
+      case ServerStale: return "ServerStale";
+      case Stateless: return "Stateless";
+   }
+   return "Unknown";
+}
+
+const char* TransactionState::stateName(State s)
+{
+   switch (s)
+   {
+      case Calling: return "Calling";
+      case Trying: return "Trying";
+      case Proceeding: return "Proceeding";
+      case Completed: return "Completed";
+      case Confirmed: return "Confirmed";
+      case Terminated: return "Terminated";
+      case Bogus: return "Bogus";
+   }
+   return "Unknown";
+}
+
+std::ostream& operator<<(std::ostream& strm, const TransactionState& state)
+{
+   return strm << "tid=" << state.mId << " [ " << TransactionState::machineName(state.mMachine)
+               << "/" << TransactionState::stateName(state.mState)
+               << (state.mIsReliable ? " reliable" : " unreliable")
+               << " target=" << state.mResponseTarget << "]";
+}
+
+TransactionState::TransactionState(TransactionController& controller, Machine m, State s,
+                                   const Data& id, MethodTypes method, const Data& methodText,
+                                   const SipTimer& timer, const Data& interfaceName,
+                                   Data callId, TransactionUser* tu)
+   : mController(controller),
+     mMachine(m),
+     mState(s),
+     mId(id),
+     mMethod(method),
+     mSipTimer(timer),
+     mInterfaceName(interfaceName),
+     mTransactionUser(tu),
+     mCallId(std::move(callId))
+{
+   if (method == UNKNOWN) mMethodText = std::make_unique<Data>(methodText);
+   InfoLog(<< "Creating new TransactionState: " << *this);
+}
+
+TransactionState::~TransactionState()
+{
+   releaseDns();
+   if (mInMap)
+   {
+      (isClient() ? mController.clientMap() : mController.serverMap()).erase(mId);
+   }
+   delete mMsgToRetransmit;
+   mMsgToRetransmit = nullptr;
+   mState = Bogus;
+}
+
+bool TransactionState::isClient() const { return isClientMachine(mMachine); }
+
+void TransactionState::add(const Data& tid)
+{
+   mInMap = true;
+   (isClient() ? mController.clientMap() : mController.serverMap()).add(tid, this);
+}
+
+void TransactionState::destroy() { delete this; }
+
+void TransactionState::releaseDns()
+{
+   if (mDnsResult)
+   {
+      mDnsResult->destroy();
+      mDnsResult = nullptr;
+   }
+}
+
+void TransactionState::setCurrent(SipMessage* msg)
+{
+   if (msg != mMsgToRetransmit) delete mMsgToRetransmit;
+   mMsgToRetransmit = msg;
+   clearEncoded();
+}
+
+void TransactionState::addTimer(Timer::Type type, unsigned long ms)
+{
+   mController.addTimer(type, mId, ms);
+}
+
+void TransactionState::addInternalTimer(Timer::Type type, unsigned long ms)
+{
+   mController.addInternalTimer(type, mId, ms);
+}
+
+void TransactionState::removeTimer() { mController.removeTimer(mId); }
+
+// ---------------------------------------------------------------- matching
+
+void TransactionState::process(TransactionController& controller, TransactionMessage* message)
+{
+   Data tid;
+   try
+   {
+      tid = message->getTransactionId();
+   }
+   catch (BaseException&)
+   {
+      InfoLog(<< "TransactionState::process dropping message with invalid tid "
+              << Message::Brief(*message));
+      delete message;
+      return;
+   }
+
+   SipMessage* sip = asSip(message);
+   if (sip)
+   {
+      if (controller.statisticsEnabled() && sip->isExternal())
+      {
+         controller.statisticsManager().received(sip);
+      }
+      if (sip->isRequest() && sip->method() != ACK && sip->isInvalid())
+      {
+         handleBadRequest(*sip, controller);
+         delete sip;
+         return;
+      }
+      if (sip->isRequest() && sip->method() == CANCEL) tid += "cancel";
+      else if (sip->isResponse() && sip->exists(h_CSeq) &&
+               sip->header(h_CSeq).method() == CANCEL)
+      {
+         tid += "cancel";
+      }
+   }
+
+   const bool client = message->isClientTransaction();
+   TransactionMap& map = client ? controller.clientMap() : controller.serverMap();
+   TransactionState* state = map.find(tid);
+
+   if (state && sip && !client)
+   {
+      const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+      InfoLog(<< "currnt CallID: " << callId << "  previous  CallID: " << state->mCallId);
+      if (callId != state->mCallId && sip->isRequest() && sip->method() == MESSAGE &&
+          state->mMethod != MESSAGE)
+      {
+         state->destroy();
+         state = nullptr;
+      }
+   }
+
+   if (state && sip && sip->isExternal())
+   {
+      SipMessage* request = state->mMsgToRetransmit;
+      if (sip->isResponse() && request && request->isRequest())
+      {
+         try
+         {
+            if (!sip->header(h_CallId).isWellFormed())
+            {
+               InfoLog(<< "Other end corrupted our CallId... correcting.");
+               sip->header(h_CallId) = request->header(h_CallId);
+            }
+            else if (sip->header(h_CallId).value() != request->header(h_CallId).value())
+            {
+               InfoLog(<< "Other end modified our Call-Id... correcting.");
+               sip->header(h_CallId) = request->header(h_CallId);
+            }
+            if (!sip->header(h_From).isWellFormed())
+            {
+               InfoLog(<< "Other end corrupted our From header... replacing.");
+               sip->header(h_From) = request->header(h_From);
+            }
+            else
+            {
+               const NameAddr& rf = request->header(h_From);
+               NameAddr& sf = sip->header(h_From);
+               if (!rf.exists(p_tag) && sf.exists(p_tag))
+               {
+                  InfoLog(<< "Other end added a local tag for us... removing.");
+                  sf.remove(p_tag);
+               }
+               else if (rf.exists(p_tag) &&
+                        (!sf.exists(p_tag) || sf.param(p_tag) != rf.param(p_tag)))
+               {
+                  InfoLog(<< "Other end modified our local tag... correcting.");
+                  sf.param(p_tag) = rf.param(p_tag);
+               }
+            }
+            if (!sip->header(h_To).isWellFormed())
+            {
+               InfoLog(<< "Other end corrupted our To header... replacing.");
+               sip->header(h_To) = request->header(h_To);
+            }
+            else
+            {
+               const NameAddr& rt = request->header(h_To);
+               const NameAddr& st = sip->header(h_To);
+               if (rt.exists(p_tag) && (!st.exists(p_tag) || st.param(p_tag) != rt.param(p_tag)))
+               {
+                  InfoLog(<< "Other end modified the (existing) remote tag... correcting.");
+                  InfoLog(<< "temprary block updating To Tag logic");
+               }
+            }
+            if (sip->header(h_CSeq).sequence() != request->header(h_CSeq).sequence())
+            {
+               InfoLog(<< "Other end changed our CSeq number... replacing.");
+               sip->header(h_CSeq).sequence() = request->header(h_CSeq).sequence();
+            }
+         }
+         catch (BaseException& e)
+         {
+            InfoLog(<< "Could not repair response: " << e);
+         }
+      }
+      if (sip->isRequest() && sip->method() == ACK && !state->mAckIsValid)
+      {
+         InfoLog(<< "Someone sent us an ACK/200 with the same tid as the original INVITE. "
+                    "This is bad behavior, and should be corrected in the client.");
+         state = nullptr;
+      }
+   }
+
+   if (state && sip)
+   {
+      const MethodTypes m = sip->isRequest() ? sip->method() : sip->header(h_CSeq).method();
+      bool accept;
+      if (state->mMethod == UNKNOWN)
+      {
+         accept = state->mMethodText && sip->isRequest() && sip->methodStr() == *state->mMethodText;
+         if (sip->isResponse() && state->mMethodText)
+         {
+            accept = sip->header(h_CSeq).unknownMethodName() == *state->mMethodText;
+         }
+      }
+      else if (state->mMethod == INVITE)
+      {
+         accept = m == INVITE || m == ACK;
+      }
+      else
+      {
+         accept = m == state->mMethod;
+      }
+      if (!accept)
+      {
+         delete sip;
+         return;
+      }
+      if (sip->isExternal() && sip->isRequest() && sip->method() != ACK && state->mIsReliable)
+      {
+         InfoLog(<< "Someone sent us a request with a repeated transaction ID over a reliable "
+                    "transport.  Discarding the request.");
+         delete sip;
+         return;
+      }
+   }
+
+   if (state)
+   {
+      InfoLog(<< "Found matching transaction for " << Message::Brief(*message) << " -> "
+              << *state);
+      switch (state->mMachine)
+      {
+         case ClientNonInvite: state->processClientNonInvite(message); break;
+         case ClientInvite: state->processClientInvite(message); break;
+         case ServerNonInvite: state->processServerNonInvite(message); break;
+         case ServerInvite: state->processServerInvite(message); break;
+         case ClientStale: state->processClientStale(message); break;
+         case ServerStale: state->processServerStale(message); break;
+         case Stateless: state->processStateless(message); break;
+      }
+      return;
+   }
+
+   if (!sip)
+   {
+      delete message;
+      return;
+   }
+   try
+   {
+      if (!processSipMessageAsNew(sip, controller, tid)) delete sip;
+   }
+   catch (BaseException& e)
+   {
+      InfoLog(<< "Got badly formatted sip message, error: " << e);
+      if (sip->isRequest() && sip->method() != ACK) handleBadRequest(*sip, controller);
+      delete sip;
+   }
+   catch (std::exception& e)
+   {
+      InfoLog(<< "Got error: " << e.what());
+      delete sip;
+   }
+}
+
+void TransactionState::processTimer(TransactionController& controller, TimerMessage* timer)
+{
+   TransactionMap& map = timer->isClientTransaction() ? controller.clientMap() : controller.serverMap();
+   TransactionState* state = map.find(timer->getTransactionId());
+   if (!state)
+   {
+      InfoLog(<< "ProcessTimer: null state");
+      delete timer;
+      return;
+   }
+   InfoLog(<< "Found matching transaction for " << *timer << " -> " << *state);
+   switch (state->mMachine)
+   {
+      case ClientNonInvite: state->processClientNonInvite(timer); break;
+      case ClientInvite: state->processClientInvite(timer); break;
+      case ServerNonInvite: state->processServerNonInvite(timer); break;
+      case ServerInvite: state->processServerInvite(timer); break;
+      case ClientStale: state->processClientStale(timer); break;
+      case ServerStale: state->processServerStale(timer); break;
+      case Stateless: state->processStateless(timer); break;
+      default:
+         CritLog(<< "internal state error");
+         delete timer;
+   }
+}
+
+bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionController& controller,
+                                              const Data& tid)
+{
+   InfoLog(<< "No matching transaction for " << Message::Brief(*sip));
+   TransactionUser* user = nullptr;
+   if (sip->isExternal())
+   {
+      if (controller.tuSelector().haveTransactionUsers() && sip->isRequest())
+      {
+         user = controller.tuSelector().selectTransactionUser(*sip);
+         if (user)
+         {
+            const Transport* rx = sip->getReceivedTransport();
+            if (!rx) rx = sip->getSource().mTransport;
+            if (rx) sip->setSipTimer(rx->getSipTimer());
+            else InfoLog(<< "processSipMessageAsNew: No SipTimer");
+         }
+         else
+         {
+            InfoLog(<< "No TU found for message: " << Message::Brief(*sip));
+            if (sip->method() != ACK)
+            {
+               std::unique_ptr<SipMessage> noMatch(Helper::makeResponse(*sip, 500));
+               Tuple source = sip->getSource();
+               controller.transportSelector().transmit(noMatch.get(), source, nullptr, nullptr);
+            }
+            return false;
+         }
+      }
+   }
+   else
+   {
+      user = sip->getTransactionUser();
+   }
+
+   if (!sip->isRequest())
+   {
+      if (sip->isResponse())
+      {
+         InfoLog(<< "discarding stray response: " << Message::Brief(*sip));
+      }
+      else
+      {
+         ErrLog(<< "Got a SipMessage that was neither a request nor response!");
+      }
+      return false;
+   }
+
+   const MethodTypes method = sip->method();
+   const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+
+   if (sip->isExternal())
+   {
+      const Transport* rx = sip->getReceivedTransport();
+      if (!rx) rx = sip->getSource().mTransport;
+      const bool ipsec = rx && rx->isIPSecEnabled();
+      auto makeServer = [&](Machine m) {
+         auto* state = new TransactionState(controller, m, Trying, tid, method, sip->methodStr(),
+                                            sip->getSipTimer(), sip->getInterfaceName(), callId,
+                                            user);
+         state->mResponseTarget = sip->getSource();
+         state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
+         state->mIsReliable = isReliableType(state->mResponseTarget.getType());
+         state->add(tid);
+         return state;
+      };
+      if (method == INVITE)
+      {
+         TransactionState* state = makeServer(ServerInvite);
+         state->mLastRequestCopy = std::make_unique<SipMessage>(*sip);
+         SipMessage* trying = Helper::makeResponse(*sip, 100);
+         if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
+         state->setCurrent(trying);
+         if (Timer::T100 != 0)
+         {
+            state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
+         }
+         else
+         {
+            state->sendCurrentToWire();
+            state->mState = Proceeding;
+         }
+         state->sendToTU(sip);
+         return true;
+      }
+      if (method == ACK)
+      {
+         sip->setTransactionUser(user);
+         controller.tuSelector().add(sip, TimeLimitFifo<Message>::InternalElement);
+         return true;
+      }
+      if (method == CANCEL)
+      {
+         TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
+         if (!invite)
+         {
+            InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
+            std::unique_ptr<SipMessage> nope(Helper::makeResponse(*sip, 481));
+            Tuple source = sip->getSource();
+            controller.transportSelector().transmit(nope.get(), source, nullptr, nullptr);
+            return false;
+         }
+         TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, sip);
+         state->mTransactionUser = user ? user : invite->mTransactionUser;
+         state->startServerNonInviteTimerTrying(*sip, tid);
+         state->sendToTU(sip);
+         return true;
+      }
+      TransactionState* state = makeServer(ServerNonInvite);
+      state->sendToTU(sip);
+      return true;
+   }
+
+   // From a transaction user.
+   if (method == INVITE)
+   {
+      auto* state = new TransactionState(controller, ClientInvite, Calling, tid, method,
+                                         sip->methodStr(), sip->getSipTimer(),
+                                         sip->getInterfaceName(), callId, user);
+      state->add(tid);
+      state->processClientInvite(sip);
+      return true;
+   }
+   if (method == CANCEL)
+   {
+      TransactionState* invite = controller.clientMap().find(sip->getTransactionId());
+      if (!invite)
+      {
+         InfoLog(<< "No matching INVITE for incoming (from TU) CANCEL to uac");
+         SipMessage* nope = Helper::makeResponse(*sip, 481);
+         nope->setTransactionUser(user);
+         controller.tuSelector().add(nope, TimeLimitFifo<Message>::InternalElement);
+         return false;
+      }
+      if (invite->mState == Completed)
+      {
+         invite->sendToTU(Helper::makeResponse(*sip, 200));
+         return false;
+      }
+      if (invite->mState != Calling)
+      {
+         handleInternalCancel(sip, *invite);
+         return true;
+      }
+      WarningLog(<< "You can't CANCEL a request until a provisional has been received");
+      InfoLog(<< *invite);
+      InfoLog(<< Message::Brief(*sip));
+      invite->mIsCancel = true;
+      return false;
+   }
+   if (method == ACK)
+   {
+      auto* state = new TransactionState(controller, Stateless, Calling, tid, method,
+                                         sip->methodStr(), sip->getSipTimer(),
+                                         sip->getInterfaceName(), callId, user);
+      state->add(tid);
+      state->addInternalTimer(Timer::TimerStateless, sip->getSipTimer().TimerStale());
+      state->processStateless(sip);
+      return true;
+   }
+   auto* state = new TransactionState(controller, ClientNonInvite, Trying, tid, method,
+                                      sip->methodStr(), sip->getSipTimer(),
+                                      sip->getInterfaceName(), callId, user);
+   state->add(tid);
+   state->processClientNonInvite(sip);
+   return true;
+}
+
+bool TransactionState::handleBadRequest(const SipMessage& message, TransactionController& controller)
+{
+   try
+   {
+      std::unique_ptr<SipMessage> error(Helper::makeResponse(message, 400));
+      if (message.getReason())
+      {
+         error->header(h_StatusLine).reason() += "(" + *message.getReason() + ")";
+      }
+      error->setDestination(message.getSource());
+      if (message.isExternal())
+      {
+         Tuple source = message.getSource();
+         controller.transportSelector().transmit(error.get(), source, nullptr, nullptr);
+         return true;
+      }
+      return false;
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "Exception thrown in TransactionState::handleBadRequest. This shouldn't happen. "
+             << e);
+      return false;
+   }
+}
+
+TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, Machine m,
+                                                          const Data& tid, SipMessage* cancel)
+{
+   const Data callId = cancel->exists(h_CallId) ? cancel->header(h_CallId).value() : Data::Empty();
+   auto* state = new TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
+                                      cancel->getSipTimer(), cancel->getInterfaceName(), callId,
+                                      tr->mTransactionUser);
+   state->mResponseTarget = tr->mResponseTarget;
+   state->mTarget = tr->mTarget;
+   state->add(tid);
+   state->mIsReliable = !isUnreliableType(state->mTarget.getType());
+   return state;
+}
+
+void TransactionState::handleInternalCancel(SipMessage* cancel, TransactionState& invite)
+{
+   TransactionState* state =
+      makeCancelTransaction(&invite, ClientNonInvite, invite.mId + "cancel", cancel);
+   if (invite.mMsgToRetransmit && invite.mMsgToRetransmit->exists(h_Vias) &&
+       cancel->exists(h_Vias))
+   {
+      cancel->header(h_Vias).front().param(p_branch) =
+         invite.mMsgToRetransmit->header(h_Vias).front().param(p_branch);
+   }
+   state->processClientNonInvite(cancel);
+   invite.addInternalTimer(Timer::TimerCleanUp, 128 * Timer::T1);
+}
+
+void TransactionState::startServerNonInviteTimerTrying(SipMessage& request, const Data& tid)
+{
+   unsigned long duration = 3500;
+   if (mSipTimer.T1() != 500)
+   {
+      duration = mSipTimer.T1() ? mSipTimer.T1() : 500;
+      while (duration * 2 < mSipTimer.T2()) duration *= 2;
+   }
+   setCurrent(Helper::makeResponse(request, 100));
+   mController.addInternalTimer(Timer::TimerTrying, tid, duration);
+}
+
+void TransactionState::saveOriginalContactAndVia(const SipMessage& request)
+{
+   try
+   {
+      if (request.exists(h_Contacts) && request.header(h_Contacts).size() == 1 &&
+          request.header(h_Contacts).front().isWellFormed())
+      {
+         mOriginalContact = std::make_unique<NameAddr>(request.header(h_Contacts).front());
+      }
+   }
+   catch (BaseException&)
+   {
+   }
+}
+
+bool TransactionState::hasMatchedUri(SipMessage* response)
+{
+   Data user;
+   if (mMsgToRetransmit && mMsgToRetransmit->exists(h_Authorizations) &&
+       !mMsgToRetransmit->header(h_Authorizations).empty())
+   {
+      Auth& auth = mMsgToRetransmit->header(h_Authorizations).front();
+      if (auth.exists(p_username)) user = auth.param(p_username);
+   }
+   InfoLog(<< "username(" << user << ")");
+   if (!user.prefix("311480")) return true;
+   if (!mOriginalContact || !response->exists(h_Contacts)) return false;
+   const ExtensionParameter instance("+sip.instance");
+   InfoLog(<< "uri user from UE " << mOriginalContact->uri().user());
+   if (mOriginalContact->exists(instance))
+      InfoLog(<< "Instance id from UE " << mOriginalContact->param(instance));
+   else
+      InfoLog(<< "no Instance id from UE");
+   for (NameAddr& contact : response->header(h_Contacts))
+   {
+      InfoLog(<< "uri user from Server " << contact.uri().user());
+      const bool has = contact.exists(instance);
+      if (has) InfoLog(<< "Instance id from Server " << contact.param(instance));
+      else InfoLog(<< "no Instance id from Server");
+      if (contact.uri() == mOriginalContact->uri() &&
+          (!has || (mOriginalContact->exists(instance) &&
+                    contact.param(instance) == mOriginalContact->param(instance))))
+      {
+         InfoLog(<< "found matched uri");
+         return true;
+      }
+   }
+   InfoLog(<< "no matched uri");
+   return false;
+}
+
+// ---------------------------------------------------------------- client machines
+
+bool TransactionState::isResetFailure(TransactionMessage* msg) const
+{
+   auto* failure = dynamic_cast<TransportFailure*>(msg);
+   return failure && failure->getFailureReason() == TransportFailure::FailureConnectionException &&
+          (failure->getFailureSubCode() == ENETRESET || failure->getFailureSubCode() == ECONNRESET);
+}
+
+bool TransactionState::handleTargetFailure(TransactionMessage* msg)
+{
+   auto* failure = dynamic_cast<TransportFailure*>(msg);
+   if (!failure) return false;
+   switch (failure->getFailureReason())
+   {
+      case TransportFailure::FailureConnect:
+      case TransportFailure::FailureNoTransport:
+      case TransportFailure::FailureNoRoute:
+      case TransportFailure::FailureCertNameMismatch:
+      case TransportFailure::FailureCertValidation:
+         break;
+      default:
+         return false;
+   }
+   delete msg;
+   if (mState == Completed || mState == Terminated || !mMsgToRetransmit ||
+       mMsgToRetransmit->isResponse())
+   {
+      return true;
+   }
+   InfoLog(<< "Transport failure for " << *this << ", trying the next target");
+   if (mDnsResult)
+   {
+      mDnsResult->greylistLast(ResipClock::getTimeMs() + kGreylistMs);
+      switch (mDnsResult->available())
+      {
+         case DnsResult::Available:
+            mTarget = mDnsResult->next();
+            mTarget.mTransport = mMsgToRetransmit->getDestination().mTransport;
+            clearEncoded();
+            processReliability(mTarget.getType());
+            sendCurrentToWire();
+            return true;
+         case DnsResult::Pending:
+            mWaitingForDnsResult = true;
+            return true;
+         default:
+            break;
+      }
+   }
+   if (mMsgToRetransmit->method() == ACK)
+   {
+      terminateClientTransaction(mId);
+      destroy();
+      return true;
+   }
+   removeTimer();
+   SipMessage* unavailable = Helper::makeResponse(*mMsgToRetransmit, 503);
+   unavailable->setDestination(mTarget);
+   sendToTU(unavailable);
+   terminateClientTransaction(mId);
+   destroy();
+   return true;
+}
+
+void TransactionState::giveUserLocalResponse(int statusCode, const Data& reason)
+{
+   SipMessage* response = Helper::makeResponse(*mMsgToRetransmit, statusCode, reason);
+   response->setDestination(mTarget);
+   sendToTU(response);
+}
+
+void TransactionState::silenceCallOnCancel(const SipMessage& cancel)
+{
+   const Data callId = cancel.exists(h_CallId) ? cancel.header(h_CallId).value() : Data::Empty();
+   std::vector<TransactionState*> victims;
+   mController.clientMap().forEach([&](TransactionState* s) {
+      if (s != this && s->mMethod != CANCEL && s->mMethod != INVITE && s->mCallId == callId &&
+          s->mState != Completed && !s->mIsReliable)
+      {
+         victims.push_back(s);
+      }
+   });
+   for (TransactionState* s : victims)
+   {
+      InfoLog(<< "Delete the incompleted transactions when CANCEL is triggered");
+      s->removeTimer();
+      s->mState = Completed;
+      s->setCurrent(nullptr);
+   }
+}
+
+void TransactionState::processClientNonInvite(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processClientNonInvite: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (sip && sip->isRequest() && !sip->isExternal())
+   {
+      if (sip->method() == CANCEL) silenceCallOnCancel(*sip);
+      setCurrent(sip);
+      saveOriginalContactAndVia(*sip);
+      addTimer(Timer::TimerF, mSipTimer.TimerF());
+      sendCurrentToWire();
+      return;
+   }
+   if (sip && sip->isResponse() && sip->isExternal())
+   {
+      const int c = code(sip);
+      if (c >= 200)
+      {
+         if (mState == Trying || mState == Proceeding)
+         {
+            if (c == 200 && sip->header(h_CSeq).method() == REGISTER && !hasMatchedUri(sip))
+            {
+               delete sip;
+               return;
+            }
+            sendToTU(sip);
+            removeTimer();
+            if (!mIsReliable)
+            {
+               addInternalTimer(Timer::TimerK, mSipTimer.TimerK());
+               releaseDns();
+               mWaitingForDnsResult = false;
+               setCurrent(nullptr);
+               mState = Completed;
+            }
+            else
+            {
+               terminateClientTransaction(mId);
+               destroy();
+            }
+         }
+         else
+         {
+            delete sip;
+            if (mState == Completed) removeTimer();
+         }
+         return;
+      }
+      if (mState == Trying)
+      {
+         if (!mIsReliable) addTimer(Timer::TimerE2, mSipTimer.T2());
+         mState = Proceeding;
+         sendToTU(sip);
+      }
+      else if (mState == Proceeding)
+      {
+         sendToTU(sip);
+      }
+      else
+      {
+         delete sip;
+      }
+      return;
+   }
+   if (isTimer(msg, &type))
+   {
+      auto* timer = static_cast<TimerMessage*>(msg);
+      const unsigned long d = timer->getDuration();
+      delete timer;
+      if (type == Timer::TimerE1 && mState == Trying)
+      {
+         addTimer(Timer::TimerE1, d < mSipTimer.T2() ? 2 * d : d);
+         InfoLog(<< "Transmitting current message");
+         sendCurrentToWire();
+      }
+      else if (type == Timer::TimerE2 && mState == Proceeding)
+      {
+         addTimer(Timer::TimerE2, mSipTimer.T2());
+         InfoLog(<< "Transmitting current message");
+         sendCurrentToWire();
+      }
+      else if (type == Timer::TimerF && (mState == Trying || mState == Proceeding))
+      {
+         if (mWaitingForDnsResult)
+         {
+            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
+                       << mMsgToRetransmit->header(h_RequestLine).uri());
+            giveUserLocalResponse(703, "DNS Timeout");
+         }
+         else if (mMsgToRetransmit)
+         {
+            giveUserLocalResponse(708, "TimerF Timeout");
+         }
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      else if (type == Timer::TimerK)
+      {
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      return;
+   }
+   if (isResetFailure(msg))
+   {
+      delete msg;
+      if (mIsReliable && (mState == Trying || mState == Proceeding)) sendCurrentToWire();
+      return;
+   }
+   if (handleTargetFailure(msg)) return;
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   delete msg;
+}
+
+void TransactionState::processClientInvite(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processClientInvite: " << Message::Brief(*msg) << " " << *this);
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (sip && sip->isRequest() && !sip->isExternal())
+   {
+      if (sip->method() == INVITE)
+      {
+         if (mState == Calling && !mMsgToRetransmit && !hasEncoded())
+         {
+            setCurrent(sip);
+            saveOriginalContactAndVia(*sip);
+            addTimer(Timer::TimerB, mSipTimer.TimerB());
+            sendCurrentToWire();
+            return;
+         }
+         WarningLog(<< "TU sent us a duplicate INVITE: fix this!");
+      }
+      else if (sip->method() != CANCEL)
+      {
+         WarningLog(<< "TU sent us an erroneous request inside a Client INVITE transaction: fix this!");
+      }
+      delete sip;
+      return;
+   }
+   if (sip && sip->isRequest())
+   {
+      delete sip;
+      return;
+   }
+   if (sip && sip->isResponse())
+   {
+      if (!sip->isExternal() || sip->header(h_CSeq).method() != INVITE)
+      {
+         delete sip;
+         return;
+      }
+      const int c = code(sip);
+      if (c < 200)
+      {
+         if (mState == Calling || mState == Proceeding)
+         {
+            if (mIsCancel && mMsgToRetransmit)
+            {
+               SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
+               mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
+               handleInternalCancel(cancel, *this);
+               mIsCancel = false;
+            }
+            clearEncoded();
+            removeTimer();
+            mState = Proceeding;
+            sendToTU(sip);
+         }
+         else
+         {
+            delete sip;
+         }
+         return;
+      }
+      if (c < 300)
+      {
+         mIsCancel = false;
+         sendToTU(sip);
+         mMachine = ClientStale;
+         setCurrent(nullptr);
+         releaseDns();
+         mWaitingForDnsResult = false;
+         InfoLog(<< "Received 2xx on client invite transaction " << *this);
+         mState = Completed;
+         addInternalTimer(Timer::TimerStaleClient, mSipTimer.TimerStale());
+         return;
+      }
+      if (mIsReliable)
+      {
+         mIsCancel = false;
+         if (mMsgToRetransmit)
+         {
+            SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, *sip);
+            mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
+            setCurrent(ack);
+            sendCurrentToWire();
+         }
+         sendToTU(sip);
+         terminateClientTransaction(mId);
+         destroy();
+         return;
+      }
+      if (mState == Calling || mState == Proceeding)
+      {
+         mIsCancel = false;
+         addInternalTimer(Timer::TimerD, mSipTimer.TimerD());
+         if (mMsgToRetransmit)
+         {
+            SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, *sip);
+            mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
+            setCurrent(ack);
+            sendCurrentToWire();
+         }
+         releaseDns();
+         mWaitingForDnsResult = false;
+         mState = Completed;
+         sendToTU(sip);
+      }
+      else if (mState == Completed)
+      {
+         sendCurrentToWire();
+         delete sip;
+      }
+      else
+      {
+         CritLog(<< "State invalid");
+         delete sip;
+      }
+      return;
+   }
+   if (isTimer(msg, &type))
+   {
+      auto* timer = static_cast<TimerMessage*>(msg);
+      InfoLog(<< "timer fired: " << *timer);
+      const unsigned long d = timer->getDuration();
+      delete timer;
+      if (type == Timer::TimerA && mState == Calling && !mIsCancel)
+      {
+         addTimer(Timer::TimerA, 2 * d);
+         InfoLog(<< "Retransmitting INVITE ");
+         sendCurrentToWire();
+      }
+      else if (type == Timer::TimerB && mState == Calling)
+      {
+         if (mWaitingForDnsResult)
+         {
+            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
+                       << mMsgToRetransmit->header(h_RequestLine).uri());
+            giveUserLocalResponse(703, "DNS Timeout");
+         }
+         else if (mMsgToRetransmit)
+         {
+            giveUserLocalResponse(709, "TimerB Timeout");
+         }
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      else if (type == Timer::TimerD)
+      {
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      else if (type == Timer::TimerCleanUp && mState == Proceeding)
+      {
+         InfoLog(<< "Timer::TimerCleanUp: " << *this << "\n" << Message::Brief(*mMsgToRetransmit));
+         InfoLog(<< "Making 408 for canceled invite that received no response: "
+                 << Message::Brief(*mMsgToRetransmit));
+         if (mWaitingForDnsResult)
+         {
+            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
+                       << mMsgToRetransmit->header(h_RequestLine).uri());
+            giveUserLocalResponse(703, "DNS Timeout");
+         }
+         else
+         {
+            giveUserLocalResponse(710, "Timer CleanUp");
+         }
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      return;
+   }
+   if (isResetFailure(msg))
+   {
+      delete msg;
+      if (mIsReliable && (mState == Calling || mState == Proceeding)) sendCurrentToWire();
+      return;
+   }
+   if (handleTargetFailure(msg)) return;
+   if (dynamic_cast<CancelClientInviteTransaction*>(msg))
+   {
+      delete msg;
+      if (mState == Calling)
+      {
+         mIsCancel = true;
+      }
+      else if (mState == Proceeding && mMsgToRetransmit)
+      {
+         SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
+         mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
+         handleInternalCancel(cancel, *this);
+      }
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   delete msg;
+}
+
+void TransactionState::processClientStale(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processClientStale: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (isTimer(msg, &type))
+   {
+      delete msg;
+      if (type == Timer::TimerStaleClient)
+      {
+         terminateClientTransaction(mId);
+         destroy();
+      }
+      return;
+   }
+   if (sip && sip->isResponse() && code(sip) >= 200 && code(sip) < 300)
+   {
+      sendToTU(sip);
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   if (dynamic_cast<AbandonServerTransaction*>(msg) ||
+       dynamic_cast<CancelClientInviteTransaction*>(msg) || dynamic_cast<TransportFailure*>(msg))
+   {
+      delete msg;
+      return;
+   }
+   InfoLog(<< "Discarding extra message: " << Message::Brief(*msg));
+   delete msg;
+}
+
+void TransactionState::processStateless(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processStateless: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (sip && !sip->isExternal())
+   {
+      setCurrent(sip);
+      sendCurrentToWire();
+      return;
+   }
+   if (sip)
+   {
+      InfoLog(<< "Received message from wire on a stateless transaction " << Message::Brief(*sip));
+      sendToTU(sip);
+      return;
+   }
+   if (isTimer(msg, &type) && type == Timer::TimerStateless)
+   {
+      delete msg;
+      destroy();
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   delete msg;
+}
+
+// ---------------------------------------------------------------- server machines
+
+void TransactionState::processServerNonInvite(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processServerNonInvite: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (sip && sip->isRequest() && sip->isExternal())
+   {
+      if (mState == Trying)
+      {
+         delete sip;
+      }
+      else if (mState == Proceeding || mState == Completed)
+      {
+         if (mIsCancel)
+         {
+            mIsCancel = false;
+            setCurrent(Helper::makeResponse(*sip, 500));
+         }
+         else if (!hasEncoded() && !mMsgToRetransmit)
+         {
+            setCurrent(Helper::makeResponse(*sip, 100));
+         }
+         sendCurrentToWire();
+         delete sip;
+      }
+      else
+      {
+         CritLog(<< "Fatal error in TransactionState::processServerNonInvite "
+                 << Message::Brief(*sip) << " state=" << *this);
+         delete sip;
+      }
+      return;
+   }
+   if (sip && sip->isResponse() && !sip->isExternal())
+   {
+      const int c = code(sip);
+      if (c >= 700)
+      {
+         delete sip;
+      }
+      else if (c >= 200)
+      {
+         if (mIsReliable)
+         {
+            setCurrent(sip);
+            sendCurrentToWire();
+            terminateServerTransaction(mId);
+            destroy();
+         }
+         else if (mState == Trying || mState == Proceeding)
+         {
+            addInternalTimer(Timer::TimerJ, mSipTimer.TimerJ());
+            setCurrent(sip);
+            sendCurrentToWire();
+            mState = Completed;
+         }
+         else if (mState == Completed)
+         {
+            delete sip;
+         }
+         else
+         {
+            CritLog(<< "Fatal error in TransactionState::processServerNonInvite "
+                    << Message::Brief(*sip) << " state=" << *this);
+            delete sip;
+         }
+      }
+      else if (mState == Trying || mState == Proceeding)
+      {
+         setCurrent(sip);
+         sendCurrentToWire();
+         mState = Proceeding;
+      }
+      else
+      {
+         delete sip;
+      }
+      return;
+   }
+   if (isTimer(msg, &type))
+   {
+      delete msg;
+      if (type == Timer::TimerTrying && mState == Trying)
+      {
+         sendCurrentToWire();
+         mState = Proceeding;
+      }
+      else if (type == Timer::TimerJ && mState == Completed)
+      {
+         terminateServerTransaction(mId);
+         destroy();
+      }
+      return;
+   }
+   if (dynamic_cast<AbandonServerTransaction*>(msg))
+   {
+      delete msg;
+      if (mState == Trying || mState == Proceeding)
+      {
+         mIsCancel = true;
+         if (!mIsReliable)
+         {
+            addTimer(Timer::TimerJ, 64 * Timer::T1);
+            mState = Completed;
+         }
+         else
+         {
+            terminateServerTransaction(mId);
+            destroy();
+         }
+      }
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   delete msg;
+}
+
+void TransactionState::processServerInvite(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processServerInvite: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (sip && sip->isRequest() && sip->isExternal())
+   {
+      const MethodTypes m = sip->method();
+      if (m == ACK)
+      {
+         delete sip;
+         if (mState == Completed)
+         {
+            removeTimer();
+            if (mIsReliable)
+            {
+               terminateServerTransaction(mId);
+               destroy();
+            }
+            else
+            {
+               addInternalTimer(Timer::TimerI, mSipTimer.TimerI());
+               setCurrent(nullptr);
+               mState = Confirmed;
+            }
+         }
+         return;
+      }
+      if (m != INVITE)
+      {
+         delete sip;
+         return;
+      }
+      if (mIsCancel)
+      {
+         mIsCancel = false;
+         mAckIsValid = true;
+         setCurrent(Helper::makeResponse(*sip, 500));
+         addTimer(Timer::TimerH, Timer::TH);
+         if (!mIsReliable) addTimer(Timer::TimerG, Timer::T1);
+         sendCurrentToWire();
+         mState = Completed;
+         delete sip;
+         return;
+      }
+      if (mState == Proceeding || mState == Completed)
+      {
+         if (!hasEncoded() && !mMsgToRetransmit) setCurrent(Helper::makeResponse(*sip, 100));
+         delete sip;
+         sendCurrentToWire();
+         return;
+      }
+      delete sip;
+      return;
+   }
+   if (sip && sip->isResponse() && !sip->isExternal())
+   {
+      if (sip->header(h_CSeq).method() != INVITE || !(mState == Trying || mState == Proceeding))
+      {
+         delete sip;
+         return;
+      }
+      const int c = code(sip);
+      if (c < 200)
+      {
+         setCurrent(sip);
+         sendCurrentToWire();
+         mState = Proceeding;
+      }
+      else if (c < 300)
+      {
+         InfoLog(<< "Received 2xx when in Trying or Proceeding State of server invite transaction "
+                 << *this);
+         setCurrent(sip);
+         sendCurrentToWire();
+         mMachine = ServerStale;
+         addInternalTimer(Timer::TimerStaleServer, mSipTimer.TimerStale());
+      }
+      else
+      {
+         mAckIsValid = true;
+         InfoLog(<< "Received failed response in Trying or Proceeding. Start Timer H, move to "
+                    "completed."
+                 << *this);
+         setCurrent(sip);
+         addTimer(Timer::TimerH, mSipTimer.TimerH());
+         if (!mIsReliable) addTimer(Timer::TimerG, mSipTimer.TimerG());
+         sendCurrentToWire();
+         mState = Completed;
+      }
+      return;
+   }
+   if (sip)
+   {
+      delete sip;
+      return;
+   }
+   if (isTimer(msg, &type))
+   {
+      auto* timer = static_cast<TimerMessage*>(msg);
+      const unsigned long d = timer->getDuration();
+      delete timer;
+      switch (type)
+      {
+         case Timer::TimerH:
+            InfoLog(<< "No ACK was received on a server transaction (Timer H)");
+            terminateServerTransaction(mId);
+            destroy();
+            return;
+         case Timer::TimerI:
+            terminateServerTransaction(mId);
+            destroy();
+            return;
+         case Timer::TimerTrying:
+            if (mState == Trying)
+            {
+               sendCurrentToWire();
+               mState = Proceeding;
+            }
+            return;
+         case Timer::TimerG:
+            if (mState == Completed)
+            {
+               InfoLog(<< "TimerG fired. retransmit, and re-add TimerG");
+               sendCurrentToWire();
+               addTimer(Timer::TimerG, std::min<unsigned long>(2 * d, Timer::T2));
+            }
+            return;
+         default:
+            CritLog(<< "unexpected timer fired: " << static_cast<int>(type));
+            return;
+      }
+   }
+   if (dynamic_cast<AbandonServerTransaction*>(msg))
+   {
+      delete msg;
+      if ((mState == Trying || mState == Proceeding) && !mIsCancel)
+      {
+         if (!mMsgToRetransmit)
+         {
+            if (mIsReliable)
+            {
+               terminateServerTransaction(mId);
+               destroy();
+            }
+            else
+            {
+               // A caller that got a provisional no longer retransmits: answer now.
+               mAckIsValid = true;
+               SipMessage* error = mLastRequestCopy ? Helper::makeResponse(*mLastRequestCopy, 500)
+                                                    : nullptr;
+               if (error)
+               {
+                  setCurrent(error);
+                  addTimer(Timer::TimerH, Timer::TH);
+                  addTimer(Timer::TimerG, Timer::T1);
+                  sendCurrentToWire();
+                  mState = Completed;
+               }
+               else
+               {
+                  mIsCancel = true;
+               }
+            }
+         }
+         else
+         {
+            clearEncoded();
+            mMsgToRetransmit->header(h_StatusLine).statusCode() = 500;
+            mMsgToRetransmit->header(h_StatusLine).reason() = "Server Error";
+            sendCurrentToWire();
+            mAckIsValid = true;
+            InfoLog(<< "Received failed response in Trying or Proceeding. Start Timer H, move to "
+                       "completed."
+                    << *this);
+            addTimer(Timer::TimerH, Timer::TH);
+            if (!mIsReliable) addTimer(Timer::TimerG, Timer::T1);
+            mState = Completed;
+         }
+      }
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   delete msg;
+}
+
+void TransactionState::processServerStale(TransactionMessage* msg)
+{
+   InfoLog(<< "TransactionState::processServerStale: " << Message::Brief(*msg));
+   SipMessage* sip = asSip(msg);
+   Timer::Type type;
+   if (isTimer(msg, &type))
+   {
+      delete msg;
+      if (type == Timer::TimerStaleServer)
+      {
+         terminateServerTransaction(mId);
+         destroy();
+      }
+      return;
+   }
+   if (sip && sip->isExternal() && sip->isRequest() && sip->method() == ACK)
+   {
+      InfoLog(<< "Passing ACK directly to TU: " << Message::Brief(*sip));
+      sendToTU(sip);
+      return;
+   }
+   if (sip && sip->isExternal() && sip->isRequest() && sip->method() == INVITE)
+   {
+      InfoLog(<< "Dropping retransmitted INVITE in stale server transaction" << Message::Brief(*sip));
+      delete sip;
+      return;
+   }
+   if (sip && sip->isResponse() && !sip->isExternal())
+   {
+      setCurrent(sip);
+      sendCurrentToWire();
+      return;
+   }
+   if (dynamic_cast<DnsResultMessage*>(msg))
+   {
+      delete msg;
+      handleSync(mDnsResult);
+      return;
+   }
+   if (dynamic_cast<AbandonServerTransaction*>(msg) || dynamic_cast<TransportFailure*>(msg))
+   {
+      delete msg;
+      return;
+   }
+   InfoLog(<< "ServerStale unexpected condition, dropping message.");
+   InfoLog(<< Message::Brief(*msg));
+   delete msg;
+}
+
+// ---------------------------------------------------------------- sending
+
+void TransactionState::sendCurrentToWire()
+{
+   if (hasEncoded())
+   {
+      if (mController.statisticsEnabled())
+      {
+         mController.statisticsManager().retransmitted(static_cast<MethodTypes>(mLastSentMethod),
+                                                      isClient(), mLastSentStatus);
+      }
+      mController.transportSelector().retransmit(mNextTransmission);
+      return;
+   }
+   if (!mMsgToRetransmit) return;
+   bool sent = false;
+   if (isClient())
+   {
+      if (mTarget.getType() == UNKNOWN_TRANSPORT)
+      {
+         const Tuple& dest = mMsgToRetransmit->getDestination();
+         if (dest.mFlowKey != 0 || dest.getType() != UNKNOWN_TRANSPORT)
+         {
+            InfoLog(<< "Sending to tuple: " << dest);
+            mTarget = dest;
+            processReliability(mTarget.getType());
+         }
+         else if (mDnsResult)
+         {
+            InfoLog(<< "Received a second request from the TU for a transaction that already "
+                       "existed, before the DNS subsystem was done resolving the target for the "
+                       "first request. Either the TU has messed up, or it is retransmitting "
+                       "ACK/200 (the only valid case for this to happen)");
+            return;
+         }
+         else
+         {
+            InfoLog(<< "sendToWire with no dns result: " << *this);
+            mDnsResult = mController.transportSelector().createDnsResult(this);
+            mWaitingForDnsResult = true;
+            mController.transportSelector().dnsResolve(mDnsResult, mMsgToRetransmit);
+            return;
+         }
+      }
+      sent = mController.transportSelector().transmit(
+         mMsgToRetransmit, mTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+   }
+   else if (!mMsgToRetransmit->hasForceTarget())
+   {
+      if (mMsgToRetransmit->exists(h_Vias) && !mMsgToRetransmit->header(h_Vias).empty())
+      {
+         const Via& via = mMsgToRetransmit->header(h_Vias).front();
+         if (via.exists(p_rport) && via.param(p_rport).hasValue() && via.param(p_rport).port() > 0)
+         {
+            mResponseTarget.setPort(via.param(p_rport).port());
+            InfoLog(<< "rport present in response: " << via.param(p_rport).port());
+         }
+      }
+      InfoLog(<< "tid=" << mId << " sending to : " << mResponseTarget);
+      sent = mController.transportSelector().transmit(
+         mMsgToRetransmit, mResponseTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+   }
+   else
+   {
+      const Uri& uri = mMsgToRetransmit->getForceTarget();
+      TransportType t = UDP;
+      if (uri.exists(p_transport)) t = Tuple::toTransport(uri.param(p_transport));
+      int port = uri.port();
+      if (port <= 0) port = t == TLS ? Symbols::DefaultSipsPort : Symbols::DefaultSipPort;
+      Tuple target(uri.host(), port, t, Data::Empty());
+      InfoLog(<< "!ah! response with force target going to : " << target);
+      sent = mController.transportSelector().transmit(
+         mMsgToRetransmit, target, mIsReliable ? nullptr : &mNextTransmission, &mResponseTarget);
+   }
+   if (sent) onSendSuccess();
+}
+
+void TransactionState::onSendSuccess()
+{
+   if (!mMsgToRetransmit) return;
+   if (mController.statisticsEnabled()) mController.statisticsManager().sent(mMsgToRetransmit);
+   if (mMsgToRetransmit->isRequest())
+   {
+      mLastSentMethod = mMsgToRetransmit->method();
+      if (mMsgToRetransmit->method() == ACK)
+      {
+         delete mMsgToRetransmit;
+         mMsgToRetransmit = nullptr;
+      }
+   }
+   else
+   {
+      mLastSentMethod = mMsgToRetransmit->header(h_CSeq).method();
+      mLastSentStatus = code(mMsgToRetransmit);
+      delete mMsgToRetransmit;
+      mMsgToRetransmit = nullptr;
+   }
+}
+
+void TransactionState::processReliability(TransportType type)
+{
+   if (isUnreliableType(type))
+   {
+      if (mIsReliable)
+      {
+         mIsReliable = false;
+         InfoLog(<< "Unreliable transport: " << *this);
+         if (mMachine == ClientInvite) addTimer(Timer::TimerA, mSipTimer.TimerA());
+         else if (mMachine == ClientNonInvite) addTimer(Timer::TimerE1, mSipTimer.T1());
+      }
+   }
+   else
+   {
+      mIsReliable = true;
+   }
+}
+
+void TransactionState::sendToTU(TransactionMessage* msg)
+{
+   SipMessage* sip = asSip(msg);
+   if (sip && sip->isResponse() && mDnsResult)
+   {
+      const int c = code(sip);
+      if (c == 503)
+      {
+      }
+      else if ((c == 408 && !sip->isExternal() && (mState == Calling || mState == Trying)) ||
+               ((c == 708 || c == 709) && !sip->isExternal()))
+      {
+         mDnsResult->greylistLast(ResipClock::getTimeMs() + kGreylistMs);
+      }
+      else if (c != 408)
+      {
+         mDnsResult->whitelistLast();
+      }
+   }
+   msg->setTransactionUser(mTransactionUser);
+   mController.tuSelector().add(msg, TimeLimitFifo<Message>::InternalElement);
+}
+
+void TransactionState::terminateClientTransaction(const Data& tid)
+{
+   mState = Terminated;
+   if (mTransactionUser &&
+       mController.tuSelector().isTransactionUserStillRegistered(mTransactionUser) &&
+       mTransactionUser->isRegisteredForTransactionTermination())
+   {
+      InfoLog(<< "Terminate client transaction " << tid);
+      mController.tuSelector().add(new TransactionTerminated(tid, true, mTransactionUser),
+                                   TimeLimitFifo<Message>::InternalElement);
+   }
+}
+
+void TransactionState::terminateServerTransaction(const Data& tid)
+{
+   mState = Terminated;
+   if (mTransactionUser &&
+       mController.tuSelector().isTransactionUserStillRegistered(mTransactionUser) &&
+       mTransactionUser->isRegisteredForTransactionTermination())
+   {
+      InfoLog(<< "Terminate server transaction " << tid);
+      mController.tuSelector().add(new TransactionTerminated(tid, false, mTransactionUser),
+                                   TimeLimitFifo<Message>::InternalElement);
+   }
+}
+
+void TransactionState::dropped()
+{
+   if (isClient() && mMachine != Stateless && mMachine != ClientStale && mState != Completed &&
+       mMsgToRetransmit && mMsgToRetransmit->isRequest() && mMsgToRetransmit->method() != ACK)
+   {
+      // The peer or the user went away: say so rather than leave the request unanswered.
+      removeTimer();
+      SipMessage* failure = Helper::makeResponse(*mMsgToRetransmit, 503);
+      failure->setDestination(mTarget);
+      sendToTU(failure);
+   }
+   destroy();
+}
+
+// ---------------------------------------------------------------- resolution
+
+void TransactionState::handle(DnsResult*)
+{
+   mController.stateMacFifo().add(new DnsResultMessage(mId, isClient()));
+}
+
+void TransactionState::handleSync(DnsResult* result)
+{
+   if (!result) return;
+   InfoLog(<< *this << " got DNS result: " << *result);
+   if (!mWaitingForDnsResult) return;
+   switch (result->available())
+   {
+      case DnsResult::Available:
+         mWaitingForDnsResult = false;
+         mTarget = result->next();
+         if (mMsgToRetransmit) mTarget.mTransport = mMsgToRetransmit->getDestination().mTransport;
+         processReliability(mTarget.getType());
+         sendCurrentToWire();
+         break;
+      case DnsResult::Pending:
+         break;
+      default:
+         mWaitingForDnsResult = false;
+         processNoDnsResults();
+         break;
+   }
+}
+
+void TransactionState::processNoDnsResults()
+{
+   if (mMsgToRetransmit && !(mMsgToRetransmit->isRequest() && mMsgToRetransmit->method() == ACK))
+   {
+      SipMessage* response = Helper::makeResponse(*mMsgToRetransmit, 703, "No DNS results");
+      WarningCategory warning;
+      warning.code() = 399;
+      warning.hostname() = mController.hostname();
+      warning.text() = "No other DNS entries to try (0,0)";
+      response->header(h_Warnings).push_back(warning);
+      InfoLog(<< "Ran out of dns entries for " << mMsgToRetransmit->header(h_RequestLine).uri()
+              << ". Send 503");
+      sendToTU(response);
+      terminateClientTransaction(mId);
+   }
+   if (mMachine != Stateless) destroy();
+}
+
+void TransactionState::rewriteRequest(const Uri& uri)
+{
+   if (mMsgToRetransmit && mMsgToRetransmit->isRequest() &&
+       !(mMsgToRetransmit->header(h_RequestLine).uri() == uri))
+   {
+      InfoLog(<< "Rewriting request-uri to " << uri);
+      mMsgToRetransmit->header(h_RequestLine).uri() = uri;
+      clearEncoded();
+   }
+}
+
+}  // namespace resip

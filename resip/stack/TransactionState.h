@@ -1,0 +1,158 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+
+#include "resip/stack/DnsHandler.h"
+#include "resip/stack/MethodTypes.h"
+#include "resip/stack/NameAddr.h"
+#include "resip/stack/SendData.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipTimer.h"
+#include "resip/stack/Tuple.h"
+#include "rutil/Data.h"
+#include "rutil/Timer.h"
+
+namespace resip
+{
+
+class DnsResult;
+class SipMessage;
+class TimerMessage;
+class TransactionController;
+class TransactionMessage;
+class TransactionUser;
+
+// One SIP transaction (RFC 3261 section 17) and the state machines that drive it. Stack
+// thread only.
+class TransactionState : public DnsHandler
+{
+public:
+   enum Machine
+   {
+      ClientNonInvite = 0,
+      ClientInvite = 1,
+      ServerNonInvite = 2,
+      ServerInvite = 3,
+      ClientStale = 4,
+      ServerStale = 5,
+      Stateless = 6
+   };
+   enum State
+   {
+      Calling = 0,
+      Trying = 1,
+      Proceeding = 2,
+      Completed = 3,
+      Confirmed = 4,
+      Terminated = 5,
+      Bogus = 6
+   };
+
+   TransactionState(TransactionController& controller, Machine m, State s, const Data& id,
+                    MethodTypes method, const Data& methodText, const SipTimer& timer,
+                    const Data& interfaceName, Data callId, TransactionUser* tu);
+   ~TransactionState() override;
+
+   void handle(DnsResult* result) override;
+   void rewriteRequest(const Uri& uri) override;
+
+   void add(const Data& tid);
+
+   static void process(TransactionController& controller, TransactionMessage* message);
+   static void processTimer(TransactionController& controller, TimerMessage* timer);
+   static bool processSipMessageAsNew(SipMessage* message, TransactionController& controller,
+                                      const Data& tid);
+   static bool handleBadRequest(const SipMessage& message, TransactionController& controller);
+
+   static TransactionState* makeCancelTransaction(TransactionState* tr, Machine m,
+                                                  const Data& tid, SipMessage* cancel);
+   static void handleInternalCancel(SipMessage* cancel, TransactionState& invite);
+
+   void startServerNonInviteTimerTrying(SipMessage& request, const Data& tid);
+   bool hasMatchedUri(SipMessage* response);
+   void saveOriginalContactAndVia(const SipMessage& request);
+
+   // The map has let go of this state already.
+   void detachFromMap() { mInMap = false; }
+   // Removed by the controller (peer or user gone): a client request still waiting for
+   // its final response gets a local failure first.
+   void dropped();
+
+   Machine getMachine() const { return mMachine; }
+   State getState() const { return mState; }
+   const Data& getId() const { return mId; }
+   bool isReliable() const { return mIsReliable; }
+   const Tuple& getTarget() const { return mTarget; }
+   const Tuple& getResponseTarget() const { return mResponseTarget; }
+   const Data& getInterfaceName() const { return mInterfaceName; }
+   const TransactionUser* getTransactionUser() const { return mTransactionUser; }
+   bool isClient() const;
+
+   static const char* machineName(Machine m);
+   static const char* stateName(State s);
+
+private:
+   friend std::ostream& operator<<(std::ostream& strm, const TransactionState& state);
+
+   void processClientNonInvite(TransactionMessage* msg);
+   void processClientInvite(TransactionMessage* msg);
+   void processClientStale(TransactionMessage* msg);
+   void processStateless(TransactionMessage* msg);
+   void processServerNonInvite(TransactionMessage* msg);
+   void processServerInvite(TransactionMessage* msg);
+   void processServerStale(TransactionMessage* msg);
+
+   void sendCurrentToWire();
+   void onSendSuccess();
+   void processReliability(TransportType type);
+   void sendToTU(TransactionMessage* msg);
+   void terminateClientTransaction(const Data& tid);
+   void terminateServerTransaction(const Data& tid);
+   void handleSync(DnsResult* result);
+   void processNoDnsResults();
+   // A failed connect, a missing transport or route, or a TLS failure: the target is
+   // grey-listed and the next one tried; without one the user gets a 503.
+   bool handleTargetFailure(TransactionMessage* msg);
+   bool isResetFailure(TransactionMessage* msg) const;
+   void silenceCallOnCancel(const SipMessage& cancel);
+   void giveUserLocalResponse(int code, const Data& reason);
+   void setCurrent(SipMessage* msg);
+   void clearEncoded() { mNextTransmission.data = Data::Empty(); }
+   bool hasEncoded() const { return !mNextTransmission.data.empty(); }
+   void addTimer(Timer::Type type, unsigned long ms);
+   void addInternalTimer(Timer::Type type, unsigned long ms);
+   void removeTimer();
+   void releaseDns();
+   void destroy();
+
+   TransactionController& mController;
+   Machine mMachine;
+   State mState;
+   bool mIsCancel = false;
+   bool mIsReliable = true;
+   SipMessage* mMsgToRetransmit = nullptr;
+   SendData mNextTransmission;
+   DnsResult* mDnsResult = nullptr;
+   Tuple mTarget;
+   Tuple mResponseTarget;
+   std::unique_ptr<NameAddr> mOriginalContact;
+   Data mId;
+   MethodTypes mMethod;
+   std::unique_ptr<Data> mMethodText;
+   SipTimer mSipTimer;
+   Data mInterfaceName;
+   int mLastSentMethod = 0;
+   int mLastSentStatus = 0;
+   bool mAckIsValid = false;
+   bool mWaitingForDnsResult = false;
+   TransactionUser* mTransactionUser;
+   Data mCallId;
+   bool mInMap = false;
+   // Server INVITE: the request, to answer it after abandonment.
+   std::unique_ptr<SipMessage> mLastRequestCopy;
+};
+
+std::ostream& operator<<(std::ostream& strm, const TransactionState& state);
+
+}  // namespace resip

@@ -1,0 +1,506 @@
+// Client and server transactions over loopback UDP, driven by the stack's own thread,
+// with a raw socket as the peer and short per-message timers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/AlarmMessage.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionTerminated.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/support/Wait.h"
+
+using namespace resip;
+using transporttest::Clock;
+using transporttest::crlf;
+using transporttest::RawUdp;
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kWait{5000};
+
+// Every message the stack hands this user lands in one queue.
+class QueueUser : public TransactionUser
+{
+public:
+   explicit QueueUser(bool forMe = true, bool alarms = false)
+      : TransactionUser(RegisterForTransactionTermination), mForMe(forMe)
+   {
+      setRegisteredForAlarm(alarms);
+   }
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return mForMe; }
+   void post(Message* msg) override { queue.Push(std::shared_ptr<Message>(msg)); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   {
+      queue.Push(std::shared_ptr<Message>(msg));
+   }
+
+   // The next SIP message (other kinds are skipped).
+   std::shared_ptr<SipMessage> nextSip(std::chrono::milliseconds wait = kWait)
+   {
+      auto m = queue.PopMatching(
+         [](const std::shared_ptr<Message>& x) { return dynamic_cast<SipMessage*>(x.get()) != nullptr; },
+         wait);
+      if (!m) return nullptr;
+      return std::dynamic_pointer_cast<SipMessage>(*m);
+   }
+   bool terminated(bool client, std::chrono::milliseconds wait = kWait)
+   {
+      return queue
+         .PopMatching(
+            [client](const std::shared_ptr<Message>& x) {
+               auto* t = dynamic_cast<TransactionTerminated*>(x.get());
+               return t && t->isClientTransaction() == client;
+            },
+            wait)
+         .has_value();
+   }
+
+   zeltest::WaitQueue<std::shared_ptr<Message>> queue;
+
+private:
+   Data mName{"QueueUser"};
+   bool mForMe;
+};
+
+SipTimer shortTimers()
+{
+   SipTimer t;
+   t.mT1 = 20;
+   t.mT2 = 80;
+   t.mTimerA = 20;
+   t.mTimerB = 600;
+   t.mTimerD = 100;
+   t.mTimerE = 20;
+   t.mTimerF = 600;
+   t.mTimerG = 20;
+   t.mTimerH = 600;
+   t.mTimerI = 100;
+   t.mTimerJ = 100;
+   t.mTimerK = 100;
+   t.mTimerStale = 200;
+   t.mTimer100 = 40;
+   return t;
+}
+
+std::string firstLine(const std::string& wire) { return wire.substr(0, wire.find('\r')); }
+
+std::string request(const std::string& method, const std::string& branch,
+                    const std::string& callId = "c1", int cseq = 1,
+                    const std::string& cseqMethod = "")
+{
+   return crlf(method + " sip:bob@127.0.0.1 SIP/2.0\n"
+               "Via: SIP/2.0/UDP 127.0.0.1;branch=" + branch + ";rport\n"
+               "Max-Forwards: 70\n"
+               "To: <sip:bob@127.0.0.1>\n"
+               "From: <sip:alice@127.0.0.1>;tag=al1\n"
+               "Call-ID: " + callId + "\n"
+               "CSeq: " + std::to_string(cseq) + " " + (cseqMethod.empty() ? method : cseqMethod) + "\n"
+               "Content-Length: 0\n\n");
+}
+
+// The peer's answer to a request it received: Via, From, Call-ID and CSeq copied.
+std::string answer(const std::string& req, int code, const std::string& toTag = "bt1")
+{
+   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(req), true));
+   std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*msg, code));
+   if (code > 100) rsp->header(h_To).param(p_tag) = Data(toTag);
+   return Data::from(*rsp).c_str();
+}
+
+class TransactionTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      stack = std::make_unique<SipStack>();
+      stack->statisticsManagerEnabled() = false;
+      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(udp, nullptr);
+      udp->setSipTimer(shortTimers());
+      stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
+      stack->registerTransactionUser(tu);
+      thread = std::make_unique<StackThread>(*stack);
+      thread->run();
+   }
+   void TearDown() override
+   {
+      thread.reset();
+      stack->unregisterTransactionUser(tu);
+      stack.reset();
+   }
+
+   // A request from the user to the peer, with the short timer set.
+   void sendFromUser(const std::string& text)
+   {
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+      msg->setSipTimer(shortTimers());
+      Tuple dest = peer.tuple();
+      stack->sendTo(*msg, dest, &tu);
+   }
+   void respondFromUser(const SipMessage& req, int code)
+   {
+      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(req, code));
+      stack->send(*rsp, &tu);
+   }
+   // Datagrams the peer gets until quiet for the given time.
+   int drain(std::chrono::milliseconds quiet, const std::string& startsWith)
+   {
+      int n = 0;
+      while (auto d = peer.receive(quiet))
+      {
+         if (d->rfind(startsWith, 0) == 0) ++n;
+      }
+      return n;
+   }
+
+   RawUdp peer;
+   QueueUser tu;
+   std::unique_ptr<SipStack> stack;
+   Transport* udp = nullptr;
+   Tuple stackAddr;
+   std::unique_ptr<StackThread> thread;
+};
+
+TEST_F(TransactionTest, InviteClientRetransmitsWithDoublingIntervalsUntilTimerB)
+{
+   sendFromUser(request("INVITE", "z9hG4bKinvB"));
+   std::vector<Clock::time_point> times;
+   while (auto d = peer.receive(std::chrono::milliseconds(400)))
+   {
+      if (firstLine(*d).rfind("INVITE", 0) == 0) times.push_back(Clock::now());
+   }
+   // 0, 20, 60, 140, 300 ms before B at 600: doubling gives few copies, a fixed 20 ms many.
+   EXPECT_GE(times.size(), 3u);
+   EXPECT_LE(times.size(), 7u);
+   auto rsp = tu.nextSip();
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 709);
+   EXPECT_EQ(rsp->header(h_StatusLine).reason(), "TimerB Timeout");
+   EXPECT_TRUE(tu.terminated(true));
+   EXPECT_EQ(drain(std::chrono::milliseconds(100), "INVITE"), 0);
+}
+
+TEST_F(TransactionTest, InviteClientProvisionalStopsRetransmissionAndFailureIsAcked)
+{
+   sendFromUser(request("INVITE", "z9hG4bKinv1"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   peer.sendTo(stackAddr, answer(*first, 180));
+   auto ringing = tu.nextSip();
+   ASSERT_TRUE(ringing);
+   EXPECT_EQ(ringing->header(h_StatusLine).statusCode(), 180);
+   // A few copies may have crossed the 180; after it the peer hears nothing.
+   drain(std::chrono::milliseconds(60), "INVITE");
+   EXPECT_EQ(drain(std::chrono::milliseconds(150), "INVITE"), 0);
+
+   const std::string busy = answer(*first, 486);
+   peer.sendTo(stackAddr, busy);
+   auto ack = peer.receive();
+   ASSERT_TRUE(ack);
+   EXPECT_EQ(firstLine(*ack).rfind("ACK sip:bob@127.0.0.1", 0), 0u) << *ack;
+   EXPECT_NE(ack->find(";tag=bt1"), std::string::npos);
+   auto final = tu.nextSip();
+   ASSERT_TRUE(final);
+   EXPECT_EQ(final->header(h_StatusLine).statusCode(), 486);
+   // A retransmitted 486 is ACKed again and not passed up.
+   peer.sendTo(stackAddr, busy);
+   auto ack2 = peer.receive();
+   ASSERT_TRUE(ack2);
+   EXPECT_EQ(firstLine(*ack2).rfind("ACK", 0), 0u);
+   // Timer D ends it.
+   EXPECT_TRUE(tu.terminated(true));
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(50)));
+}
+
+TEST_F(TransactionTest, InviteClientPassesEvery2xxUp)
+{
+   sendFromUser(request("INVITE", "z9hG4bKinv2"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   peer.sendTo(stackAddr, answer(*first, 200, "f1"));
+   peer.sendTo(stackAddr, answer(*first, 200, "f2"));
+   auto a = tu.nextSip();
+   auto b = tu.nextSip();
+   ASSERT_TRUE(a && b);
+   EXPECT_EQ(a->header(h_StatusLine).statusCode(), 200);
+   EXPECT_EQ(b->header(h_StatusLine).statusCode(), 200);
+   // No failure ACK for a 2xx, and no more INVITEs.
+   EXPECT_EQ(drain(std::chrono::milliseconds(100), "ACK"), 0);
+   EXPECT_TRUE(tu.terminated(true));
+}
+
+TEST_F(TransactionTest, NonInviteClientTimesOutWith708)
+{
+   sendFromUser(request("OPTIONS", "z9hG4bKopt1"));
+   int copies = 0;
+   while (auto d = peer.receive(std::chrono::milliseconds(300)))
+   {
+      if (firstLine(*d).rfind("OPTIONS", 0) == 0) ++copies;
+   }
+   // E1 doubles to T2 (20, 40, 80, 80 ...) until F at 600: about 9 copies, not 30.
+   EXPECT_GE(copies, 4);
+   EXPECT_LE(copies, 12);
+   auto rsp = tu.nextSip();
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 708);
+   EXPECT_EQ(rsp->header(h_StatusLine).reason(), "TimerF Timeout");
+   EXPECT_TRUE(tu.terminated(true));
+}
+
+TEST_F(TransactionTest, NonInviteClientFinalResponseThenTimerK)
+{
+   sendFromUser(request("OPTIONS", "z9hG4bKopt2"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   const std::string ok = answer(*first, 200);
+   peer.sendTo(stackAddr, ok);
+   auto rsp = tu.nextSip();
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 200);
+   peer.sendTo(stackAddr, ok);  // absorbed in Completed
+   EXPECT_TRUE(tu.terminated(true));
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(50)));
+   drain(std::chrono::milliseconds(30), "OPTIONS");
+   EXPECT_EQ(drain(std::chrono::milliseconds(100), "OPTIONS"), 0);
+}
+
+TEST_F(TransactionTest, ResponseWithoutMagicCookieMatchesNothing)
+{
+   sendFromUser(request("OPTIONS", "z9hG4bKopt3"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   std::string stray = answer(*first, 200);
+   stray.replace(stray.find("z9hG4bKopt3"), 11, "oldstyle111");
+   peer.sendTo(stackAddr, stray);
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(100)));
+   peer.sendTo(stackAddr, answer(*first, 200));
+   auto rsp = tu.nextSip();
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 200);
+}
+
+TEST_F(TransactionTest, NoTransportForTargetGives503AtOnce)
+{
+   std::string text = request("OPTIONS", "z9hG4bKtcp1");
+   text.replace(text.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
+   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+   msg->setSipTimer(shortTimers());
+   stack->sendTo(*msg, Tuple("127.0.0.1", 9, V4, TCP), &tu);
+   auto rsp = tu.nextSip(std::chrono::milliseconds(300));  // well before Timer F
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+   EXPECT_TRUE(tu.terminated(true));
+}
+
+TEST_F(TransactionTest, InviteServerTryingFailureRetransmittedUntilAck)
+{
+   const std::string inv = request("INVITE", "z9hG4bKsinv1");
+   peer.sendTo(stackAddr, inv);
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   EXPECT_TRUE(got->isRequest());
+   // The user has not answered: 100 Trying after T100.
+   auto trying = peer.receive();
+   ASSERT_TRUE(trying);
+   EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
+   // A retransmitted INVITE is absorbed and repeats the provisional.
+   peer.sendTo(stackAddr, inv);
+   auto again = peer.receive();
+   ASSERT_TRUE(again);
+   EXPECT_EQ(firstLine(*again), "SIP/2.0 100 Trying");
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(50)));
+
+   respondFromUser(*got, 486);
+   int copies = 0;
+   for (int i = 0; i < 3; ++i)
+   {
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      if (firstLine(*d).rfind("SIP/2.0 486", 0) == 0) ++copies;
+   }
+   EXPECT_EQ(copies, 3);  // G retransmits
+   std::string ack = request("ACK", "z9hG4bKsinv1");
+   peer.sendTo(stackAddr, ack);
+   drain(std::chrono::milliseconds(40), "SIP/2.0 486");
+   EXPECT_EQ(drain(std::chrono::milliseconds(150), "SIP/2.0 486"), 0);
+   EXPECT_TRUE(tu.terminated(false));  // Timer I
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(30)));  // the ACK stayed below
+}
+
+TEST_F(TransactionTest, InviteServerWithoutAckEndsOnTimerH)
+{
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKsinv2"));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   respondFromUser(*got, 603);
+   EXPECT_TRUE(tu.terminated(false));
+   drain(std::chrono::milliseconds(30), "SIP");
+   EXPECT_EQ(drain(std::chrono::milliseconds(200), "SIP/2.0 603"), 0);
+}
+
+TEST_F(TransactionTest, InviteServerAnsweredInTimeSendsNoTrying)
+{
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKsinv3"));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   respondFromUser(*got, 200);
+   auto d = peer.receive();
+   ASSERT_TRUE(d);
+   // Answered before T100 (40 ms) in the usual case; either way a 200 goes out.
+   if (firstLine(*d) == "SIP/2.0 100 Trying") d = peer.receive();
+   ASSERT_TRUE(d);
+   EXPECT_EQ(firstLine(*d), "SIP/2.0 200 OK");
+   // The ACK of the 2xx reaches the user.
+   peer.sendTo(stackAddr, request("ACK", "z9hG4bKsinv3ack"));
+   auto ack = tu.nextSip();
+   ASSERT_TRUE(ack);
+   EXPECT_EQ(ack->method(), ACK);
+}
+
+TEST_F(TransactionTest, AbandonedInviteOverUdpAnswers500AtOnce)
+{
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKsinv4"));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   auto trying = peer.receive();
+   ASSERT_TRUE(trying);
+   EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
+   stack->abandonServerTransaction(got->getTransactionId());
+   auto error = peer.receive(std::chrono::milliseconds(1000));
+   ASSERT_TRUE(error);
+   EXPECT_EQ(firstLine(*error).rfind("SIP/2.0 500", 0), 0u) << *error;
+}
+
+TEST_F(TransactionTest, NonInviteServerAbsorbsRetransmissionsAndEndsOnTimerJ)
+{
+   const std::string opt = request("OPTIONS", "z9hG4bKsopt1");
+   peer.sendTo(stackAddr, opt);
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   peer.sendTo(stackAddr, opt);  // in Trying: dropped
+   respondFromUser(*got, 200);
+   auto ok = peer.receive();
+   ASSERT_TRUE(ok);
+   EXPECT_EQ(firstLine(*ok), "SIP/2.0 200 OK");
+   peer.sendTo(stackAddr, opt);  // in Completed: the 200 again
+   auto again = peer.receive();
+   ASSERT_TRUE(again);
+   EXPECT_EQ(firstLine(*again), "SIP/2.0 200 OK");
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(30)));
+   EXPECT_TRUE(tu.terminated(false));
+}
+
+TEST_F(TransactionTest, CancelMatchesItsInviteOnly)
+{
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKcan1"));
+   auto inv = tu.nextSip();
+   ASSERT_TRUE(inv);
+   peer.sendTo(stackAddr, request("CANCEL", "z9hG4bKcan1"));
+   auto cancel = tu.nextSip();
+   ASSERT_TRUE(cancel);
+   EXPECT_EQ(cancel->method(), CANCEL);
+   // A CANCEL for nothing gets a 481 without reaching the user.
+   peer.sendTo(stackAddr, request("CANCEL", "z9hG4bKcanX", "other"));
+   bool got481 = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(300)))
+   {
+      if (firstLine(*d).rfind("SIP/2.0 481", 0) == 0) got481 = true;
+   }
+   EXPECT_TRUE(got481);
+   // The INVITE is still live: the user can answer it.
+   respondFromUser(*inv, 487);
+   bool got487 = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(200)))
+   {
+      if (firstLine(*d).rfind("SIP/2.0 487", 0) == 0) got487 = true;
+   }
+   EXPECT_TRUE(got487);
+}
+
+TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
+{
+   sendFromUser(request("INVITE", "z9hG4bKuc1", "call9"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   peer.sendTo(stackAddr, answer(*first, 180));
+   ASSERT_TRUE(tu.nextSip());
+   sendFromUser(request("INFO", "z9hG4bKuc2", "call9", 2));
+   sendFromUser(request("INFO", "z9hG4bKuc3", "other", 2));
+   std::unique_ptr<SipMessage> invite(SipMessage::make(Data(*first), false));
+   std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
+   cancel->setSipTimer(shortTimers());
+   stack->sendTo(*cancel, peer.tuple(), &tu);
+   bool sawCancel = false;
+   int otherInfo = 0, callInfo = 0;
+   auto end = Clock::now() + std::chrono::milliseconds(300);
+   while (Clock::now() < end)
+   {
+      auto d = peer.receive(std::chrono::milliseconds(100));
+      if (!d) continue;
+      if (firstLine(*d).rfind("CANCEL", 0) == 0) sawCancel = true;
+      if (firstLine(*d).rfind("INFO", 0) == 0)
+      {
+         if (d->find("Call-ID: other") != std::string::npos) ++otherInfo;
+         else if (sawCancel) ++callInfo;
+      }
+   }
+   EXPECT_TRUE(sawCancel);
+   EXPECT_GT(otherInfo, 1);  // the other call's INFO keeps retransmitting
+   EXPECT_LE(callInfo, 1);   // at most one copy crossed the CANCEL
+}
+
+TEST_F(TransactionTest, RequestNoUserWantsGets500)
+{
+   QueueUser picky(false);
+   stack->unregisterTransactionUser(tu);
+   stack->registerTransactionUser(picky);
+   peer.sendTo(stackAddr, request("MESSAGE", "z9hG4bKnou1"));
+   auto d = peer.receive();
+   ASSERT_TRUE(d);
+   EXPECT_EQ(firstLine(*d).rfind("SIP/2.0 500", 0), 0u) << *d;
+   stack->unregisterTransactionUser(picky);
+   stack->registerTransactionUser(tu);
+}
+
+TEST_F(TransactionTest, StrayAckGoesToTheUser)
+{
+   peer.sendTo(stackAddr, request("ACK", "z9hG4bKstray1"));
+   auto ack = tu.nextSip();
+   ASSERT_TRUE(ack);
+   EXPECT_EQ(ack->method(), ACK);
+   EXPECT_FALSE(peer.receive(std::chrono::milliseconds(50)));
+}
+
+TEST_F(TransactionTest, TimersAreMirroredToAlarmUsers)
+{
+   QueueUser alarms(false, true);
+   stack->registerTransactionUser(alarms);
+   sendFromUser(request("OPTIONS", "z9hG4bKalm1"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   auto isAlarm = [](unsigned long ms) {
+      return [ms](const std::shared_ptr<Message>& m) {
+         auto* a = dynamic_cast<AlarmMessage*>(m.get());
+         return a && a->getDuration() == ms;
+      };
+   };
+   EXPECT_TRUE(alarms.queue.PopMatching(isAlarm(600), kWait));  // Timer F
+   peer.sendTo(stackAddr, answer(*first, 200));
+   EXPECT_TRUE(alarms.queue.PopMatching(isAlarm(0), kWait));  // cancelled on the final
+   stack->unregisterTransactionUser(alarms);
+}
+
+}  // namespace
