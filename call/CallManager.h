@@ -1,11 +1,12 @@
 #pragma once
 // Voice and video calls.
-#include "runtime/Handler.h"
+#include "runtime/Registrant.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class CallManager : public Handler {
+class CallManager : public BaseManager {
  public:
   static constexpr int EVENT_MAKE_CALL = 101;
   static constexpr int EVENT_CALL_HOLD = 102;
@@ -46,6 +47,10 @@ class CallManager : public Handler {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "CALL-MGR"; }
 
+  // The handler hears `event` when a call ends; 0, or -1 for a null handler.
+  int RegisterForCallEndEvent(Handler* handler, int event);
+  void UnRegisterForCallEndEvent(Handler* handler);
+
  private:
-  ZelIms* mRoot;
+  Registrant mCallEndRegistrant;
 };

@@ -2,6 +2,8 @@
 // and the manager accessors. It lives above every manager folder.
 #include "call/CallManager.h"
 #include "host/ReqRouter.h"
+#include "media/AudioInterfaceFactory.h"
+#include "media/AudioInterface.h"
 #include "messaging/IMManager.h"
 #include "presence/OptionsManager.h"
 #include "presence/PresenceManager.h"
@@ -36,6 +38,12 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
+  // The layers below reach the modem voice engine and the registration manager through these.
+  VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
+  SipStackInterface::GetInstance()->SetCertVerdictSource(
+      [this](std::unique_ptr<X509CertChainData> chain) {
+        return GetRegistrationManager()->VerifyX509Cert(std::move(chain));
+      });
 }
 
 ZelIms::~ZelIms() {

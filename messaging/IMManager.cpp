@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-IMManager::IMManager(ZelIms* root) : mRoot(root) {}
+IMManager::IMManager(ZelIms* root) : BaseManager(root) {}
 
 IMManager::~IMManager() = default;
 

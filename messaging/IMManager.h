@@ -1,11 +1,11 @@
 #pragma once
 // RCS chat, file transfer and standalone messages.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class IMManager : public Handler {
+class IMManager : public BaseManager {
  public:
   static constexpr int EVENT_START_IM_SESSION = 101;
   static constexpr int EVENT_CLOSE_IM_SESSION = 102;
@@ -35,7 +35,4 @@ class IMManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "IM-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-OptionsManager::OptionsManager(ZelIms* root) : mRoot(root) {}
+OptionsManager::OptionsManager(ZelIms* root) : BaseManager(root) {}
 
 OptionsManager::~OptionsManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // Capability exchange with SIP OPTIONS.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class OptionsManager : public Handler {
+class OptionsManager : public BaseManager {
  public:
   static constexpr int EVENT_SEND_OPTIONS = 102;
   static constexpr int EVENT_SEND_OPTIONS_RESPONSE = 104;
@@ -15,7 +15,4 @@ class OptionsManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "OPTIONS-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

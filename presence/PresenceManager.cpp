@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-PresenceManager::PresenceManager(ZelIms* root) : mRoot(root) {}
+PresenceManager::PresenceManager(ZelIms* root) : BaseManager(root) {}
 
 PresenceManager::~PresenceManager() = default;
 

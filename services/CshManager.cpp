@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-CshManager::CshManager(ZelIms* root) : mRoot(root) {}
+CshManager::CshManager(ZelIms* root) : BaseManager(root) {}
 
 CshManager::~CshManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // Content sharing during a call: the common base of image share and video share.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class CshManager : public Handler {
+class CshManager : public BaseManager {
  public:
   static constexpr int EVENT_START_SESSION = 101;
   static constexpr int EVENT_ACCEPT_SESSION = 102;
@@ -15,7 +15,4 @@ class CshManager : public Handler {
   ~CshManager() override;
 
   bool HandleEvent(EventMessage& message) override;
-
- protected:
-  ZelIms* mRoot;
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-DizSipDialogManager::DizSipDialogManager(ZelIms* root) : mRoot(root) {}
+DizSipDialogManager::DizSipDialogManager(ZelIms* root) : BaseManager(root) {}
 
 DizSipDialogManager::~DizSipDialogManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // SIP dialogs driven by the host.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class DizSipDialogManager : public Handler {
+class DizSipDialogManager : public BaseManager {
  public:
   static constexpr int EVENT_OPEN_SIP_DIALOG = 103;
 
@@ -14,7 +14,4 @@ class DizSipDialogManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "DIZSIPDIALOG-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-EucManager::EucManager(ZelIms* root) : mRoot(root) {}
+EucManager::EucManager(ZelIms* root) : BaseManager(root) {}
 
 EucManager::~EucManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // End-user confirmation requests from the network.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class EucManager : public Handler {
+class EucManager : public BaseManager {
  public:
   static constexpr int EVENT_SEND_RESPONSE = 101;
 
@@ -14,7 +14,4 @@ class EucManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "EUC-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

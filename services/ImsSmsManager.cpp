@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-ImsSmsManager::ImsSmsManager(ZelIms* root) : mRoot(root) {}
+ImsSmsManager::ImsSmsManager(ZelIms* root) : BaseManager(root) {}
 
 ImsSmsManager::~ImsSmsManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // SMS over IP.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class ImsSmsManager : public Handler {
+class ImsSmsManager : public BaseManager {
  public:
   static constexpr int EVENT_SEND_IMSSMS = 101;
   static constexpr int EVENT_SEND_RP_ACK_RESP = 105;
@@ -17,7 +17,4 @@ class ImsSmsManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "IMSSMS-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-XqManager::XqManager(ZelIms* root) : mRoot(root) {}
+XqManager::XqManager(ZelIms* root) : BaseManager(root) {}
 
 XqManager::~XqManager() = default;
 

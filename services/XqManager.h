@@ -1,18 +1,15 @@
 #pragma once
 // Diagnostic messages to the host.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class XqManager : public Handler {
+class XqManager : public BaseManager {
  public:
   explicit XqManager(ZelIms* root);
   ~XqManager() override;
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "XQ-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

@@ -1,11 +1,15 @@
 #pragma once
-// The host's common configuration.
-#include "runtime/Handler.h"
+// The configuration that belongs to no single registration, filled by the host's common
+// configuration request (101) and read by the profiles and services.
+#include "runtime/Singleton.h"
+#include "ua/BaseManager.h"
+#include "ua/GlobalConfig.h"
 
 class EventMessage;
+class Request;
 class ZelIms;
 
-class ConfigManager : public Handler {
+class ConfigManager : public BaseManager, public Singleton<ConfigManager> {
  public:
   static constexpr int EVENT_UPDATE_CONFIG = 101;
 
@@ -15,6 +19,20 @@ class ConfigManager : public Handler {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "CONFIG-MGR"; }
 
+  // Applies the request's blocks in their tag order and answers the host; 1.
+  int DoUpdateCommonConfig(Request* request);
+
+  const GlobalConfig::XDM_Config& GetXdmConfig() const { return mConfig.mXdmConfig; }
+  const SsConfig& GetSsConfig() const { return mConfig.mSsConfig; }
+  const GlobalConfig::CALL_Config& GetCallConfig() const { return mConfig.mCallConfig; }
+  int GetSrvccConfig() const { return mConfig.mSrvccConfig; }
+  const GlobalConfig::RCS_Config& GetRcsConfig() const { return mConfig.mRcsConfig; }
+  const std::multimap<std::string, std::string>& GetFeatureConfig() const {
+    return mConfig.mFeatureConfig;
+  }
+  // The record handed to every profile.
+  GlobalConfig* GetGlobalConfig() { return &mConfig; }
+
  private:
-  ZelIms* mRoot;
+  GlobalConfig mConfig;
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-DnsManager::DnsManager(ZelIms* root) : mRoot(root) {}
+DnsManager::DnsManager(ZelIms* root) : BaseManager(root) {}
 
 DnsManager::~DnsManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // DNS queries on the host's behalf.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class DnsManager : public Handler {
+class DnsManager : public BaseManager {
  public:
   static constexpr int EVENT_SEND_DNS_QUERY = 100;
 
@@ -14,7 +14,4 @@ class DnsManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "DNS-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

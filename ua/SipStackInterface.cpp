@@ -1,15 +1,234 @@
 #include "ua/SipStackInterface.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "rutil/AsyncProcessHandler.h"
+#include "resip/stack/Message.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/Tuple.h"
+#include "runtime/Log.h"
+#include "rutil/BaseException.h"
+#include "ua/TransactionUserHandler.h"
+
+namespace {
+
+resip::TransactionUser* AsUser(TransactionUserHandler* handler) {
+  return handler ? static_cast<resip::TransactionUser*>(handler) : nullptr;
+}
+
+}  // namespace
+
+// ---- receiver of the fallback queue ----
+
+SipMessageReceiver::SipMessageReceiver() : AsyncReceiver(4, true), mStack(nullptr) {}
+
+SipMessageReceiver::~SipMessageReceiver() { StopThread(); }
+
+void SipMessageReceiver::NotifyNewSipMessage() {
+  int one = 1;
+  char buffer[4];
+  std::memcpy(buffer, &one, sizeof buffer);
+  Notify(buffer, sizeof buffer);
+}
+
+void SipMessageReceiver::OnReceive(char* buffer, int length) {
+  if (length != 4 || !buffer || !mStack) return;
+  int value = 0;
+  std::memcpy(&value, buffer, sizeof value);
+  if (value != 1) return;
+  // Wake-ups may be merged when the pipe is full, so everything queued is taken.
+  while (resip::Message* msg = mStack->receive()) {
+    IMS_LOG(1, "%s: Shouldn't be here", "OnReceive");
+    delete msg;
+  }
+}
+
+void SipStackProcessHandler::handleProcessNotification() {
+  if (mReceiver) mReceiver->NotifyNewSipMessage();
+}
+
+// ---- certificate verdict ----
+
+int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx) {
+  static const char* const kName = "cert_verify_callback";
+  IMS_LOG(2, "%s(): ok %d", kName, preverifyOk);
+  if (preverifyOk != 0) return preverifyOk;
+  if (!ctx) return 0;
+  IMS_LOG(2, "%s(): error depth: %d", kName, X509_STORE_CTX_get_error_depth(ctx));
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+  if (!chain) {
+    IMS_LOG(1, "%s(): failed to get chain!", kName);
+    return 0;
+  }
+  int count = sk_X509_num(chain);
+  IMS_LOG(2, "%s(): numcerts: %d", kName, count);
+  auto record = std::make_unique<X509CertChainData>();
+  for (int i = 0; i < count; ++i) {
+    X509* cert = sk_X509_value(chain, i);
+    int length = cert ? i2d_X509(cert, nullptr) : -1;
+    if (length <= 0) {
+      IMS_LOG(1, "%s(): failed to encode certificate %d", kName, i);
+      return 0;
+    }
+    auto der = std::make_unique<resip::Data>(static_cast<resip::Data::size_type>(length), '\0');
+    unsigned char* out = reinterpret_cast<unsigned char*>(der->begin());
+    if (i2d_X509(cert, &out) != length) {
+      IMS_LOG(1, "%s(): failed to encode certificate %d", kName, i);
+      return 0;
+    }
+    char subject[256] = {0};
+    X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+    IMS_LOG(2, "%s():  name: %s, der len: %d", kName, subject, length);
+    record->GetValue().push_back(std::move(der));
+  }
+  int verdict = SipStackInterface::GetInstance()->AskCertVerdict(std::move(record));
+  IMS_LOG(2, "%s(): fwResult: %d", kName, verdict);
+  if (verdict != 1) {
+    IMS_LOG(2, "%s(): fw verify failed!", kName);
+    return 0;
+  }
+  X509_STORE_CTX_set_error(ctx, X509_V_OK);
+  return 1;
+}
+
+// ---- the interface ----
+
+SipStackInterface::SipStackInterface()
+    : mCertificateDirectory(kCertificateDirectory), mReceiver(), mProcessHandler(&mReceiver) {
+  try {
+    // No cipher list of its own: the contexts keep the TLS library's defaults.
+    mSecurity = std::make_unique<resip::Security>(resip::Data(mCertificateDirectory),
+                                                  resip::BaseSecurity::CipherList(),
+                                                  &cert_verify_callback);
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: security store failed: %s", METHOD_NAME, e.what());
+  }
+}
+
+SipStackInterface::~SipStackInterface() {
+  Stop();
+  mReceiver.SetStack(nullptr);
+}
 
 int SipStackInterface::Start() {
+  if (mStack) mStack->setStatisticsManagerEnabled(false);
+  mReceiver.Start();
+  if (mStack) mStack->run();
   mStarted = true;
   return 0;
 }
 
+int SipStackInterface::Stop() {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  if (mStack) mStack->shutdownAndJoin();
+  IMS_LOG(2, "%s: joined.", METHOD_NAME);
+  return 0;
+}
+
+void SipStackInterface::InstallStack(std::unique_ptr<SipStackBackend> stack) {
+  mStack = std::move(stack);
+  mReceiver.SetStack(mStack.get());
+  if (!mStack) return;
+  mStack->setFallbackPostNotify(&mProcessHandler);
+  std::lock_guard<std::mutex> g(mLock);
+  for (TransactionUserHandler* user : mUsers) mStack->registerTransactionUser(*AsUser(user));
+}
+
+std::unique_ptr<resip::Security> SipStackInterface::TakeSecurity() { return std::move(mSecurity); }
+
+resip::Transport* SipStackInterface::AddTransPortWith(SipStackBackend::TransportSpec spec, int dscp) {
+  if (!mStack) {
+    IMS_LOG(1, "%s: no SIP stack", METHOD_NAME);
+    return nullptr;
+  }
+  mStack->setTransportDscp(dscp);
+  spec.transportFlags = spec.type == resip::UDP ? 0x10u : 0u;
+  try {
+    return mStack->addTransport(spec);
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: %s", METHOD_NAME, e.what());
+    return nullptr;
+  }
+}
+
+resip::Transport* SipStackInterface::AddTransPort(resip::TransportType type, int port,
+                                                  resip::IpVersion version, int dscp) {
+  SipStackBackend::TransportSpec spec;
+  spec.type = type;
+  spec.port = port;
+  spec.version = version;
+  return AddTransPortWith(spec, dscp);
+}
+
+resip::Transport* SipStackInterface::AddTransPort(resip::TransportType type, int port,
+                                                  resip::IpVersion version,
+                                                  std::string localAddress, int dscp) {
+  SipStackBackend::TransportSpec spec;
+  spec.type = type;
+  spec.port = port;
+  spec.version = version;
+  spec.localAddress = resip::Data(localAddress);
+  return AddTransPortWith(spec, dscp);
+}
+
+int SipStackInterface::RemoveTransPort(resip::Transport* transport) {
+  if (mStack) mStack->removeTransport(transport);
+  return 0;
+}
+
+void SipStackInterface::Send(const resip::SipMessage& msg, TransactionUserHandler* handler) {
+  if (!mStack) {
+    IMS_LOG(1, "%s: no SIP stack, %s dropped", METHOD_NAME, msg.methodStr().c_str());
+    return;
+  }
+  mStack->send(msg, AsUser(handler));
+}
+
+void SipStackInterface::SendTo(const resip::SipMessage& msg, const resip::Tuple& destination,
+                               TransactionUserHandler* handler) {
+  if (!mStack) {
+    IMS_LOG(1, "%s: no SIP stack, %s dropped", METHOD_NAME, msg.methodStr().c_str());
+    return;
+  }
+  mStack->sendTo(msg, destination, AsUser(handler));
+}
+
+void SipStackInterface::RegisterTransactionUser(TransactionUserHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::mutex> g(mLock);
+  if (std::find(mUsers.begin(), mUsers.end(), handler) != mUsers.end()) return;
+  mUsers.push_back(handler);
+  if (mStack) mStack->registerTransactionUser(*AsUser(handler));
+}
+
+void SipStackInterface::UnregisterTransactionUser(TransactionUserHandler* handler) {
+  if (!handler) return;
+  std::lock_guard<std::mutex> g(mLock);
+  auto it = std::find(mUsers.begin(), mUsers.end(), handler);
+  if (it == mUsers.end()) return;
+  mUsers.erase(it);
+  if (mStack) mStack->unregisterTransactionUser(*AsUser(handler));
+}
+
+bool SipStackInterface::IsRegisteredTransactionUser(TransactionUserHandler* handler) {
+  std::lock_guard<std::mutex> g(mLock);
+  return std::find(mUsers.begin(), mUsers.end(), handler) != mUsers.end();
+}
+
+void SipStackInterface::AbandonClientTransaction(TransactionUserHandler* handler) {
+  if (mStack) mStack->abandonClientTransaction(AsUser(handler));
+}
+
+void SipStackInterface::ResetTransactionMap(resip::Tuple& tuple) {
+  if (mStack) mStack->resetTransactionStateMap(tuple);
+}
+
 void SipStackInterface::checkAsyncProcessHandler() {
+  if (mStack) {
+    mStack->checkAsyncProcessHandler();
+    return;
+  }
   std::lock_guard<std::mutex> g(mLock);
   if (mAsyncProcessHandler) mAsyncProcessHandler->handleProcessNotification();
 }
@@ -19,18 +238,20 @@ void SipStackInterface::SetAsyncProcessHandler(resip::AsyncProcessHandler* handl
   mAsyncProcessHandler = handler;
 }
 
-void SipStackInterface::RegisterTransactionUser(resip::TransactionUser* tu) {
-  if (!tu) return;
-  std::lock_guard<std::mutex> g(mLock);
-  if (std::find(mUsers.begin(), mUsers.end(), tu) == mUsers.end()) mUsers.push_back(tu);
+void SipStackInterface::SetCertVerdictSource(CertVerdictSource source) {
+  std::lock_guard<std::mutex> g(mVerdictLock);
+  mVerdictSource = std::move(source);
 }
 
-void SipStackInterface::UnregisterTransactionUser(resip::TransactionUser* tu) {
-  std::lock_guard<std::mutex> g(mLock);
-  mUsers.erase(std::remove(mUsers.begin(), mUsers.end(), tu), mUsers.end());
-}
-
-bool SipStackInterface::IsRegisteredTransactionUser(resip::TransactionUser* tu) {
-  std::lock_guard<std::mutex> g(mLock);
-  return std::find(mUsers.begin(), mUsers.end(), tu) != mUsers.end();
+int SipStackInterface::AskCertVerdict(std::unique_ptr<X509CertChainData> chain) {
+  CertVerdictSource source;
+  {
+    std::lock_guard<std::mutex> g(mVerdictLock);
+    source = mVerdictSource;
+  }
+  if (!source) {
+    IMS_LOG(1, "%s: nobody to ask, chain rejected", METHOD_NAME);
+    return 0;
+  }
+  return source(std::move(chain)) == 1 ? 1 : 0;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // User agents and their profiles, created and updated by the host.
-#include "runtime/Handler.h"
+#include <atomic>
+
+#include "ua/BaseManager.h"
 
 class EventMessage;
+class ImsUserProfile;
 class ZelIms;
 
-class UserAgentManager : public Handler {
+class UserAgentManager : public BaseManager {
  public:
   static constexpr int EVENT_UA_CREATION = 101;
   static constexpr int EVENT_UA_DELETION = 102;
@@ -23,6 +26,14 @@ class UserAgentManager : public Handler {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "UA-MGR"; }
 
+  // The profile of a handle, null when there is none (profiles arrive with their issue).
+  ImsUserProfile* GetUserProfile(int handle);
+
+  // The current access is Wi-Fi (the modem voice engine is not in use then). Read from the
+  // stack thread as well.
+  bool IsWifi() const { return mIsWifi.load(); }
+  void SetWifi(bool wifi) { mIsWifi.store(wifi); }
+
  private:
-  ZelIms* mRoot;
+  std::atomic<bool> mIsWifi{false};
 };

@@ -3,7 +3,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
-SSManager::SSManager(ZelIms* root) : mRoot(root) {}
+SSManager::SSManager(ZelIms* root) : BaseManager(root) {}
 
 SSManager::~SSManager() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 // Supplementary services over XCAP.
-#include "runtime/Handler.h"
+#include "ua/BaseManager.h"
 
 class EventMessage;
 class ZelIms;
 
-class SSManager : public Handler {
+class SSManager : public BaseManager {
  public:
   static constexpr int EVENT_GET_CALL_DIVERT_INFO = 101;
   static constexpr int EVENT_SET_CALL_DIVERT_INFO = 102;
@@ -29,7 +29,4 @@ class SSManager : public Handler {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "SS-MGR"; }
-
- private:
-  ZelIms* mRoot;
 };

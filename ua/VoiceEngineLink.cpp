@@ -1,0 +1,11 @@
+#include "ua/VoiceEngineLink.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<VoiceEngineLink*> gEngine{nullptr};
+}
+
+void VoiceEngineLink::Install(VoiceEngineLink* engine) { gEngine.store(engine); }
+
+VoiceEngineLink* VoiceEngineLink::Installed() { return gEngine.load(); }

@@ -1,0 +1,27 @@
+#pragma once
+// The modem voice engine as the stack bridge and the manager bases use it. The engine's
+// adapter lives in the media layer above this one, which installs it at start
+// (AudioInterfaceFactory::GetAudioInterface("DROMO")); with none installed nothing is told.
+
+// The access-class-barring type a session passes on before it sends; the engine's values.
+enum SIP_INFO_ACB_TYPE {
+  SIP_INFO_ACB_TYPE_NONE = 0,
+  SIP_INFO_ACB_TYPE_MMTEL_VOICE = 1,
+  SIP_INFO_ACB_TYPE_MMTEL_VIDEO = 2,
+  SIP_INFO_ACB_TYPE_SMS = 3,
+  SIP_INFO_ACB_TYPE_REGISTRATION = 4,
+};
+
+class VoiceEngineLink {
+ public:
+  virtual ~VoiceEngineLink() = default;
+  // One summary line of a SIP message.
+  virtual void SendNotiInfo(char* info, int length) = 0;
+  // 1 signalling starts, 2 it ends.
+  virtual void SendSignalingInfo(unsigned char mode) = 0;
+  virtual void SendACBInfo(int type) = 0;
+
+  // Not owned; may be called from any thread.
+  static void Install(VoiceEngineLink* engine);
+  static VoiceEngineLink* Installed();
+};
