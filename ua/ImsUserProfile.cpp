@@ -488,6 +488,9 @@ void ImsUserProfile::UpdateServiceList(const resip::NameAddr& contact) {
   // Parameter values of the registered Contact; a malformed Contact gives none.
   auto paramValue = [&contact](const char* name, std::string& value) {
     try {
+      // The parser keeps these two as typed parameters.
+      if (std::string(name) == "text") return contact.exists(resip::p_text);
+      if (std::string(name) == "video") return contact.exists(resip::p_video);
       resip::ExtensionParameter param(name);
       if (!contact.exists(param)) return false;
       value = contact.param(param).c_str();
