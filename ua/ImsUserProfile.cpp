@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <utility>
 
 #include "msgcreator/CallMsgCreator.h"
@@ -21,15 +22,18 @@
 #include "resip/stack/ParameterTypes.h"
 #include "runtime/Log.h"
 #include "runtime/SystemProperty.h"
+#include "runtime/ZelIms.h"
 #include "sdp/SdpCreator.h"
 #include "ua/GlobalConfig.h"
 #include "ua/IntfConf.h"
 #include "ua/SecTransportInterface.h"
 #include "ua/SslContext.h"
+#include "ua/UpdateRouteTable.h"
 #include "xml/GeoMsgCreator.h"
 
 std::map<unsigned, std::string> ImsUserProfile::mFeatureTagMap;
 std::string ImsUserProfile::sServerHeaderValue;
+int ImsUserProfile::sMsrpPortCounter = 8880;
 
 namespace {
 
@@ -592,7 +596,8 @@ void ImsUserProfile::SetMediaConfig(
     bool ignoreRtcpTimeoutOnHoldCall, unsigned amrbeMaxRed, unsigned amrWbMaxRed,
     unsigned amrbeWbMaxRed, unsigned evsMaxRed, bool enableAvSync, std::string displayFormatHevc,
     unsigned h264720pPayload, unsigned h264720pLPayload) {
-  const char* m = METHOD_NAME;
+  const std::string name = methodName(__PRETTY_FUNCTION__);
+  const char* m = name.c_str();
   IMS_LOG(2, "%s: %s", m, "received CONFIG");
   IMS_LOG(2, "%s: audioPort:%d", m, audioPort);
   IMS_LOG(2, "%s: isAmrOctecAlign:%d", m, isAmrOctecAlign);
@@ -801,6 +806,98 @@ int ImsUserProfile::UpdateLocalIpAddr(const std::string& ip) {
 
 void ImsUserProfile::UpdateDefaultServerPort(int port) {
   if (mSecTransport) mSecTransport->SetDefaultServerPort(port);
+}
+
+namespace {
+// Without a configuration record (tests, early start) the profiles share this one set.
+std::set<int>& FallbackUsedPorts() {
+  static std::set<int> ports;
+  return ports;
+}
+}  // namespace
+
+int ImsUserProfile::getFreeLocalPort(int mediaKind) {
+  std::set<int>& used = mGlobalConfig ? mGlobalConfig->mUsedLocalPorts : FallbackUsedPorts();
+  const bool video = mediaKind == 2 || mediaKind == 8;
+  const unsigned base = video ? mMediaConfig.videoPort : mMediaConfig.audioPort;
+  unsigned candidate = base;
+  if (!IsKoreaOperator()) {
+    int& last = video ? mLastVideoPort : mLastAudioPort;
+    const unsigned lastPort = static_cast<unsigned>(last);
+    if (base <= lastPort && lastPort <= base + 100) candidate = lastPort + 2;
+    last = static_cast<int>(candidate);
+  }
+  int port = static_cast<int>(candidate);
+  while (used.count(port) != 0 && port < 65525) port += 2;
+  if (port >= 65525) {
+    // Never hand out a port in use: look again from the base up to the candidate.
+    port = static_cast<int>(base);
+    while (used.count(port) != 0 && port < static_cast<int>(candidate)) port += 2;
+    if (used.count(port) != 0 || port >= 65525) {
+      IMS_LOG(1, "%s: No free local port", METHOD_NAME);
+      return -1;
+    }
+  }
+  IMS_LOG(2, "%s: Free Local Port : %d", METHOD_NAME, port);
+  used.insert(port);
+  return port;
+}
+
+int ImsUserProfile::getVideoLocalPort() {
+  std::set<int>& used = mGlobalConfig ? mGlobalConfig->mUsedLocalPorts : FallbackUsedPorts();
+  int port;
+  const int base = static_cast<int>(mMediaConfig.videoPort);
+  // A video base already in use goes through the scan like any other port.
+  if (mMediaConfig.videoPort != mMediaConfig.audioPort && used.count(base) == 0) {
+    port = base;
+    used.insert(port);
+  } else {
+    port = getFreeLocalPort(2);
+  }
+  IMS_LOG(2, "%s: get video Local Port for SKT Upgrade call : %d", METHOD_NAME, port);
+  return port;
+}
+
+void ImsUserProfile::ReleaseUsedPort(int port) {
+  std::set<int>& used = mGlobalConfig ? mGlobalConfig->mUsedLocalPorts : FallbackUsedPorts();
+  IMS_LOG(2, "%s: Release Port : %d", METHOD_NAME, port);
+  used.erase(port);
+}
+
+int ImsUserProfile::GetMsrpLocalPort() {
+  // One counter for every profile, so two profiles never share an MSRP port at once.
+  if (sMsrpPortCounter >= 9881 || sMsrpPortCounter < 8880) sMsrpPortCounter = 8880;
+  const int port = sMsrpPortCounter++;
+  mMsrpPortCounter = sMsrpPortCounter;
+  return port;
+}
+
+void ImsUserProfile::AddToRouteTable(const std::string& address) {
+  auto it = mRouteTable.find(address);
+  if (it != mRouteTable.end()) {
+    ++it->second;
+    IMS_LOG(2, "%s: AddToRouteTable - count : %d", METHOD_NAME, it->second);
+    return;
+  }
+  IMS_LOG(2, "%s: AddToRouteTable -add ipaddress", METHOD_NAME);
+  mRouteTable[address] = 1;
+  UpdateRouteTable record(mHandle, UpdateRouteTable::ADD, address);
+  ZelIms::GetInstance()->OnNotify(&record);
+}
+
+void ImsUserProfile::RemoveFromRouteTable(const std::string& address) {
+  auto it = mRouteTable.find(address);
+  if (it == mRouteTable.end()) {
+    IMS_LOG(1, "%s: Not registered address: %s", METHOD_NAME, address.c_str());
+    return;
+  }
+  if (it->second != 1) {
+    --it->second;
+    return;
+  }
+  mRouteTable.erase(it);
+  UpdateRouteTable record(mHandle, UpdateRouteTable::REMOVE, address);
+  ZelIms::GetInstance()->OnNotify(&record);
 }
 
 void ImsUserProfile::AddPAssociatedUri(const std::string& uri) {

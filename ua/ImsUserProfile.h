@@ -207,6 +207,15 @@ class ImsUserProfile {
   int UpdateLocalIpAddr(const std::string& ip);
   static bool IsIpV6Addr(const std::string& text);
   void UpdateDefaultServerPort(int port);
+  // Local RTP ports (1 audio, 2 video) from the process-wide used set; -1 when none is free.
+  int getFreeLocalPort(int mediaKind);
+  int getVideoLocalPort();
+  void ReleaseUsedPort(int port);
+  // MSRP ports 8880 .. 9880, handed out in turn across all profiles.
+  int GetMsrpLocalPort();
+  // Reference-counted media peer routes; the host hears of the first add and the last remove.
+  void AddToRouteTable(const std::string& address);
+  void RemoveFromRouteTable(const std::string& address);
   void AddPAssociatedUri(const std::string& uri);
   void DeletePreferredAssociation();
   void AddPreferredAssociation(const std::string& uri);
@@ -229,6 +238,8 @@ class ImsUserProfile {
   static std::map<unsigned, std::string> mFeatureTagMap;
   // The value every response made by the stack carries as Server (last profile that asked).
   static std::string sServerHeaderValue;
+  // Next MSRP port of the process.
+  static int sMsrpPortCounter;
 
   // Owned objects and links.
   RegiMsgCreator* mRegiMsgCreator = nullptr;

@@ -57,3 +57,46 @@ TEST(UaCreationTest, HostGetsAHandleAndTheSameUserAgentAgainIsRefused) {
 }
 
 }  // namespace
+
+#include "ua/UpdateRouteTable.h"
+
+namespace {
+
+TEST(UaCreationTest, RouteTableTellsTheHostOfTheFirstAddAndTheLastRemove) {
+  HarnessHost& host = HarnessHost::Instance();
+  host.Init();  // a second Init in one process only switches the environment
+  host.AddCopier([](ImsData& record, zelhost::HostRecord& out) {
+    auto* route = dynamic_cast<UpdateRouteTable*>(&record);
+    if (!route) return false;
+    out.id = route->GetId();
+    out.type = "UpdateRouteTable";
+    out.fields["handle"] = std::to_string(route->handle);
+    out.fields["action"] = std::to_string(route->action);
+    out.fields["address"] = route->address;
+    return true;
+  });
+  host.Clear();
+  ImsUserProfile p(nullptr, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b",
+      false, 1, "udp", false, false, false, false, false, "", "", "", "", "", false, false, 0, 0,
+      "", ImsUserProfile::MNO(7), "", "", "", "", "", "", "", false, 0, 0, 0, 0, false, 0, 0, "",
+      false, false, false, false, 0, false, false, 5060, 0, "", "", false, false, false, "", 0, 0,
+      0, 0, "", false, false, 0, false, 0, false, false, false, false, false,
+      std::list<std::string>{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  p.mHandle = 77;
+  p.AddToRouteTable("10.9.9.9");
+  p.AddToRouteTable("10.9.9.9");
+  p.RemoveFromRouteTable("10.9.9.9");
+  p.RemoveFromRouteTable("10.8.8.8");
+  ASSERT_EQ(host.Notifications().size(), 1u);
+  p.RemoveFromRouteTable("10.9.9.9");
+  const auto notes = host.Notifications();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].id, UpdateRouteTable::kNotifyId);
+  EXPECT_EQ(notes[0].Int("handle"), 77);
+  EXPECT_EQ(notes[0].Int("action"), 0);
+  EXPECT_EQ(notes[0].Text("address"), "10.9.9.9");
+  EXPECT_EQ(notes[1].Int("action"), 1);
+  EXPECT_TRUE(p.mRouteTable.empty());
+}
+
+}  // namespace

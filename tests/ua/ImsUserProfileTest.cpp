@@ -537,3 +537,88 @@ TEST_F(ProfileTest, EvsSettingOnlyMattersForOperatorNine) {
 }
 
 }  // namespace
+
+namespace {
+
+class PortTest : public ProfileTest {
+ protected:
+  void SetUp() override { global.mUsedLocalPorts.clear(); }
+  std::unique_ptr<ImsUserProfile> BuildWithConfig(unsigned mno, unsigned audio, unsigned video) {
+    auto p = std::make_unique<ImsUserProfile>(
+        &global, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b", false, 1, "udp", false, false,
+        false, false, false, "", "", "", "", "", false, false, 0, 0, "", ImsUserProfile::MNO(mno),
+        "", "", "", "", "", "", "", false, 0, 0, 0, 0, false, 0, 0, "", false, false, false,
+        false, 0, false, false, 5060, 0, "", "", false, false, false, "", 0, 0, 0, 0, "", false,
+        false, 0, false, 0, false, false, false, false, false, std::list<std::string>{}, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    p->mMediaConfig.audioPort = audio;
+    p->mMediaConfig.videoPort = video;
+    return p;
+  }
+  GlobalConfig global;
+};
+
+TEST_F(PortTest, AudioPortsStepWithinTheRangeAndWrapToTheBase) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  std::vector<int> got;
+  for (int i = 0; i < 53; ++i) {
+    const int port = p->getFreeLocalPort(1);
+    got.push_back(port);
+    p->ReleaseUsedPort(port);
+  }
+  EXPECT_EQ(got.front(), 10000);
+  EXPECT_EQ(got[1], 10002);
+  EXPECT_EQ(got[50], 10100);
+  EXPECT_EQ(got[51], 10102);
+  EXPECT_EQ(got[52], 10000);
+  EXPECT_TRUE(global.mUsedLocalPorts.empty());
+}
+
+TEST_F(PortTest, PortsInUseAreSkipped) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  global.mUsedLocalPorts = {10000, 10002};
+  EXPECT_EQ(p->getFreeLocalPort(1), 10004);
+  EXPECT_EQ(global.mUsedLocalPorts.count(10004), 1u);
+  // A second profile on the same configuration never gets a port the first one holds.
+  auto q = BuildWithConfig(7, 10000, 20000);
+  EXPECT_EQ(q->getFreeLocalPort(1), 10006);
+}
+
+TEST_F(PortTest, KoreanOperatorsStartAtTheBase) {
+  auto p = BuildWithConfig(5, 10000, 20000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10000);
+  p->ReleaseUsedPort(10000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10002);
+  EXPECT_EQ(p->mLastAudioPort, 0);
+}
+
+TEST_F(PortTest, NoPortNearTheTopIsHandedOutTwice) {
+  auto p = BuildWithConfig(7, 65520, 20000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65520);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65522);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65524);
+  // Every port of the range is taken now.
+  EXPECT_EQ(p->getFreeLocalPort(1), -1);
+}
+
+TEST_F(PortTest, VideoPortForAnUpgradedCall) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  EXPECT_EQ(p->getVideoLocalPort(), 20000);
+  EXPECT_EQ(p->getVideoLocalPort(), 20002) << "the video base is in use already";
+  auto same = BuildWithConfig(7, 30000, 30000);
+  EXPECT_EQ(same->getVideoLocalPort(), 30000);
+  EXPECT_EQ(same->mLastVideoPort, 30000);
+}
+
+TEST_F(PortTest, MsrpPortsCycleAndStayApartAcrossProfiles) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  auto q = BuildWithConfig(7, 10000, 20000);
+  ImsUserProfile::sMsrpPortCounter = 9880;
+  EXPECT_EQ(p->GetMsrpLocalPort(), 9880);
+  EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
+  EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
+  EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+}
+
+}  // namespace
