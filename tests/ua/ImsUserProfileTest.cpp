@@ -3,7 +3,9 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/android/log.h"
 #include "platform/android/properties.h"
+#include "runtime/Log.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "resip/stack/NameAddr.h"
 #include "rutil/Data.h"
@@ -619,6 +621,25 @@ TEST_F(PortTest, MsrpPortsCycleAndStayApartAcrossProfiles) {
   EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
   EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
   EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProfileTest, TelephonyAndMidCallTagsAreFoundAsPlainContactParameters) {
+  SetLogLevel(4);
+  platform::logring::Clear();
+  UaFields f;
+  auto p = Build(f);
+  p->FilterFeatureWithService({}, {"mmtel"});
+  p->UpdateServiceList(Contact(
+      "<sip:u@10.0.0.5>;+g.gsma.rcs.telephony=\"cs,volte\";+g.3gpp.mid-call;"
+      "+g.3gpp.srvcc-alerting;+g.3gpp.ps2cs-srvcc-orig-pre-alerting"));
+  EXPECT_TRUE(platform::logring::Contains("found feature tag 41"));
+  EXPECT_TRUE(platform::logring::Contains("found feature tag 43"));
+  EXPECT_FALSE(platform::logring::Contains("found feature tag 42"));
+  EXPECT_TRUE(p->mRegisteredServiceList.empty());
 }
 
 }  // namespace
