@@ -1,11 +1,14 @@
 #pragma once
 // User agents and their profiles, created and updated by the host.
 #include <atomic>
+#include <map>
 
 #include "ua/BaseManager.h"
 
 class EventMessage;
 class ImsUserProfile;
+class Request;
+class UAProfileData;
 class ZelIms;
 
 class UserAgentManager : public BaseManager {
@@ -26,8 +29,14 @@ class UserAgentManager : public BaseManager {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "UA-MGR"; }
 
-  // The profile of a handle, null when there is none (profiles arrive with their issue).
+  // The profile of a handle, null when there is none.
   ImsUserProfile* GetUserProfile(int handle);
+
+  // A new profile from the host's record; the caller owns it.
+  ImsUserProfile* CreateUserProfile(UAProfileData* record);
+  // The host's creation request: a second identical user agent is refused, else a profile is
+  // made and the answer carries its handle.
+  void DoCreateUa(Request* request);
 
   // The current access is Wi-Fi (the modem voice engine is not in use then). Read from the
   // stack thread as well.
@@ -36,4 +45,6 @@ class UserAgentManager : public BaseManager {
 
  private:
   std::atomic<bool> mIsWifi{false};
+  std::map<int, ImsUserProfile*> mProfiles;
+  int mHandleCounter = 4;
 };

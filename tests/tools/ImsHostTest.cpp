@@ -86,7 +86,7 @@ int RunHost(const std::string& args, std::string* out) {
 TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
   std::string out;
   EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
-  EXPECT_NE(out.find("OK: 6 expectations, 0 missing"), std::string::npos) << out;
+  EXPECT_NE(out.find("OK: 7 expectations, 0 missing"), std::string::npos) << out;
   EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) GeneralRespData"), std::string::npos)
       << out;
   EXPECT_NE(out.find("RESPONSE trans=2 REQUEST_ALARM_WAKE_UP(901)"), std::string::npos) << out;

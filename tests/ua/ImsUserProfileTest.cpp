@@ -1,0 +1,645 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "runtime/Log.h"
+#include "platform/device/ZelNativeFeature.h"
+#include "resip/stack/NameAddr.h"
+#include "rutil/Data.h"
+#include "sdp/SdpCreator.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/SecTransportInterface.h"
+#include "ua/UserAgentManager.h"
+
+using zeltest::MakeRecord;
+using zeltest::UaFields;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ImsUserProfile> Build(const UaFields& fields) {
+    record = MakeRecord(fields);
+    return std::unique_ptr<ImsUserProfile>(manager.CreateUserProfile(record.get()));
+  }
+  UserAgentManager manager{nullptr};
+  std::unique_ptr<UAProfileData> record;
+};
+
+TEST_F(ProfileTest, RecordFieldsLandInTheirProfileFields) {
+  UaFields f;
+  auto p = Build(f);
+  EXPECT_EQ(p->mGlobalConfig, nullptr);
+  EXPECT_EQ(p->mUaId, 1);
+  EXPECT_EQ(p->mInterface, "lo");
+  EXPECT_EQ(p->mNetId, 7);
+  EXPECT_EQ(p->mPdn, "ims");
+  EXPECT_EQ(p->mImpu, "sip:user@ims.example.net");
+  EXPECT_EQ(p->mOrigImpu, p->mImpu);
+  EXPECT_EQ(p->mImpi, "user@ims.example.net");
+  EXPECT_EQ(p->mPassword, "secret-pass");
+  EXPECT_EQ(p->mDomain, "ims.example.net");
+  EXPECT_TRUE(p->mSupportOutbound);
+  EXPECT_EQ(p->mDigestAlgo, "AKAv1-MD5");
+  EXPECT_EQ(p->mLocalSessionId, "sess-1");
+  EXPECT_EQ(p->mRealm, "realm.example.net");
+  EXPECT_EQ(p->mImTech, "SIMPLE");
+  EXPECT_EQ(p->mRefresher, "uac");
+  EXPECT_EQ(p->mCurPani, "3GPP-E-UTRAN-FDD");
+  EXPECT_EQ(p->mTlsDomain, "tls.example.net");
+  EXPECT_EQ(p->mPrivacyValue, "id");
+  EXPECT_EQ(p->mHostInt49, 49);
+  EXPECT_EQ(p->mTcpRstUacErrorcode, 486);
+  EXPECT_EQ(p->mTcpRstUasErrorcode, 487);
+  EXPECT_EQ(p->mRcsProfileVersion, "UP_1.0");
+  EXPECT_EQ(p->mDnsServerList, std::list<std::string>{"10.0.0.53"});
+  EXPECT_TRUE(p->mSubscribeRegEvent);
+  // Timers in T1, T2, T4, A..K, stale order.
+  EXPECT_EQ(p->mTimer1, 500u);
+  EXPECT_EQ(p->mTimer2, 4000u);
+  EXPECT_EQ(p->mTimer4, 5000u);
+  EXPECT_EQ(p->mTimerB, 32000u);
+  EXPECT_EQ(p->mTimerC, 180000u);
+  EXPECT_EQ(p->mTimerK, 5000u);
+  EXPECT_EQ(p->mTimerStale, 180000u);
+  // Initial values and the constructor's own steps.
+  EXPECT_EQ(p->mHandle, 0);
+  EXPECT_EQ(p->mLClientPort, 5070u);
+  EXPECT_EQ(p->mLServerPort, 5070u);
+  EXPECT_EQ(p->mSClientPort, 5060u);
+  EXPECT_EQ(p->mSServerPort, 5060u);
+  EXPECT_EQ(p->mPortForSip, 5060u);
+  EXPECT_EQ(p->mNegotiatedEncrAlgo, "null");
+  EXPECT_TRUE(p->mSupportPath);
+  EXPECT_EQ(p->mMsrpPortCounter, 8880);
+  EXPECT_EQ(p->mRetryPaniTime, -1);
+  EXPECT_EQ(p->mMss, 1300);
+  EXPECT_NE(p->mRegiMsgCreator, nullptr);
+  EXPECT_NE(p->mIMMsgCreator, nullptr);
+  EXPECT_NE(p->mGeoMsgCreator, nullptr);
+  EXPECT_NE(p->mEucMsgCreator, nullptr);
+  ASSERT_NE(p->mSecTransport, nullptr);
+  EXPECT_EQ(p->mSecTransport->GetMode(), SecTransportInterface::NO_SECURITY);
+  EXPECT_TRUE(p->mSecTransport->IsCreated());
+  // Loopback carries 127.0.0.1.
+  EXPECT_EQ(p->mLocalAddrByVersion["ipv4"], "127.0.0.1");
+  EXPECT_EQ(ImsUserProfile::mFeatureTagMap.size(), 45u);
+}
+
+TEST_F(ProfileTest, EmergencyProfileNeverSubscribesToRegEvent) {
+  UaFields f;
+  f.isEmergency = true;
+  f.regEvent = true;
+  EXPECT_FALSE(Build(f)->mSubscribeRegEvent);
+}
+
+TEST_F(ProfileTest, InterfaceWithoutAddressStillBuildsAProfile) {
+  UaFields f;
+  f.interface = "nosuchif0";
+  auto p = Build(f);
+  EXPECT_TRUE(p->mLocalAddrByVersion.empty());
+  EXPECT_EQ(p->mLClientPort, 5070u);
+  EXPECT_EQ(p->UpdateLocalIpAddr("10.1.1.1"), -1);
+  EXPECT_EQ(p->mIpType, "ipv4");
+}
+
+TEST_F(ProfileTest, GlobalConfigGetsTheUserAgentText) {
+  GlobalConfig global;
+  auto p = std::make_unique<ImsUserProfile>(
+      &global, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b", false, 1, "udp", false, false,
+      false, false, false, "", "", "", "", "", false, false, 0, 0, "", ImsUserProfile::MNO(7),
+      "Agent/2", "", "", "", "", "", "", false, 0, 0, 0, 0, false, 0, 0, "", false, false, false,
+      false, 0, false, false, 5060, 0, "", "", false, false, false, "", 0, 0, 0, 0, "", false,
+      false, 0, false, 0, false, false, false, false, false, std::list<std::string>{}, 1, 2, 3,
+      4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  EXPECT_EQ(global.mUserAgent, "Agent/2");
+  EXPECT_EQ(p->mTimerStale, 15u);
+}
+
+TEST_F(ProfileTest, ServerHeaderTextIsTheLastFlaggedProfiles) {
+  UaFields f;
+  f.useUaAsServer = true;
+  f.userAgent = "First/1";
+  auto first = Build(f);
+  f.userAgent = "Second/2";
+  f.profileId = 2;
+  auto second = Build(f);
+  f.userAgent = "Unflagged/3";
+  f.useUaAsServer = false;
+  auto third = Build(f);
+  EXPECT_EQ(ImsUserProfile::sServerHeaderValue, "Second/2");
+}
+
+struct OperatorCase {
+  int mno;
+  int dscp;
+  bool korea, china, canada, orange, tmobile;
+};
+
+TEST_F(ProfileTest, OperatorPredicatesAndDscpTable) {
+  const OperatorCase cases[] = {
+      {3, 184, false, false, false, false, false},  {100, 184, false, false, false, false, false},
+      {92, 192, false, false, false, true, false},  {116, 160, false, false, false, false, false},
+      {48, 136, false, false, false, false, false}, {7, 0, false, false, false, false, false},
+      {4, 0, true, false, false, false, false},     {6, 0, true, false, false, false, false},
+      {9, 0, false, true, false, false, false},     {17, 0, false, true, false, false, false},
+      {137, 0, false, false, true, false, false},   {138, 0, false, false, false, false, false},
+      {14, 0, false, false, true, false, false},    {112, 0, false, false, false, true, false},
+      {37, 0, false, false, false, true, false},    {118, 0, false, false, false, false, true},
+      {52, 0, false, false, false, false, true},    {119, 0, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    UaFields f;
+    f.mno = c.mno;
+    auto p = Build(f);
+    SCOPED_TRACE(c.mno);
+    EXPECT_EQ(p->mSipDscp, c.dscp);
+    EXPECT_EQ(p->IsKoreaOperator(), c.korea);
+    EXPECT_EQ(p->IsChinaOperator(), c.china);
+    EXPECT_EQ(p->IsCanadaOperator(), c.canada);
+    EXPECT_EQ(p->IsOrange(), c.orange);
+    EXPECT_EQ(p->IsTmobile(), c.tmobile);
+  }
+}
+
+TEST_F(ProfileTest, XqOnlyForOperatorOne) {
+  UaFields f;
+  f.xq = true;
+  f.mno = 2;
+  EXPECT_FALSE(Build(f)->IsXqEnabled());
+  f.mno = 1;
+  EXPECT_TRUE(Build(f)->IsXqEnabled());
+  f.xq = false;
+  EXPECT_FALSE(Build(f)->IsXqEnabled());
+}
+
+TEST_F(ProfileTest, PreconditionDependsOnPdnAndWlanAccess) {
+  struct Case {
+    std::string pdn, pani;
+    bool onWlan, expected;
+  } cases[] = {
+      {"wifi", "3GPP-E-UTRAN-FDD", true, false},
+      {"ims", "IEEE-802.11;i-wlan-node-id=1", false, false},
+      {"ims", "IEEE-802.11;i-wlan-node-id=1", true, true},
+      {"ims", "3GPP-E-UTRAN-FDD", false, true},
+  };
+  for (const auto& c : cases) {
+    UaFields f;
+    f.pdn = c.pdn;
+    f.pani = c.pani;
+    f.vowifiQos = c.onWlan;
+    SCOPED_TRACE(c.pdn + " " + c.pani);
+    EXPECT_EQ(Build(f)->IsPreConditionSupport(), c.expected);
+  }
+}
+
+TEST_F(ProfileTest, DumpLeavesOutThePassword) {
+  UaFields f;
+  auto p = Build(f);
+  p->mPcscfAddrList = {"10.0.0.1", "10.0.0.2"};
+  std::ostringstream out;
+  out << *p;
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("ImsUserProfile: [mHandle=0 mInterface=lo mPdn=ims", 0), 0u) << text;
+  EXPECT_NE(text.find(" mPcscfAddrList=[ 10.0.0.1 10.0.0.2] mServiceList=[] mPaUriList=[]"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("secret-pass"), std::string::npos);
+  EXPECT_EQ(text.back(), ']');
+}
+
+// ---- feature tags ----
+
+TEST_F(ProfileTest, FeatureTagTableEntries) {
+  UaFields f;
+  auto p = Build(f);
+  const auto& map = ImsUserProfile::mFeatureTagMap;
+  EXPECT_EQ(map.at(0), "+g.gsma.rcs.ipcall");
+  EXPECT_EQ(map.at(9), "urn%3Aurn-7%3A3gpp-service.ims.icsi.mmtel");
+  EXPECT_EQ(map.at(25), "urn:urn-7:3gpp-application.ims.iari.gsma-vs");
+  EXPECT_EQ(map.at(33), "barCycle");
+  EXPECT_EQ(map.at(41), "+g.gsma.rcs.telephony=\"cs,volte\"");
+  EXPECT_EQ(map.at(44), "text");
+  EXPECT_EQ(map.rbegin()->first, 44u);
+}
+
+struct FilterCase {
+  const char* name;
+  unsigned mno;
+  std::string imTech;
+  int tty;
+  bool gcf;
+  std::vector<std::string> services;
+  std::vector<unsigned> requested;
+  std::vector<unsigned> expected;
+};
+
+TEST_F(ProfileTest, FilterFeatureWithServiceAndOperatorRules) {
+  const FilterCase cases[] = {
+      {"duplicates and disallowed dropped", 7, "", 0, false, {"mmtel"}, {9, 0, 6, 9}, {9, 0}},
+      {"CPM replaces im", 7, "CPM", 0, false, {"im"}, {19}, {11}},
+      {"CPM replaces ft", 7, "CPM", 0, false, {"ft"}, {21, 22}, {22, 12}},
+      {"korean without mmtel", 5, "", 0, false, {"mmtel-video"}, {9, 6}, {6, 5}},
+      {"operator 3 video only", 3, "", 0, false, {"mmtel-video"}, {1}, {1, 42, 9}},
+      {"operator 3 mmtel", 3, "", 0, false, {"mmtel"}, {9}, {9, 41}},
+      {"operator 3 mmtel gcf", 3, "", 0, true, {"mmtel"}, {9}, {9}},
+      {"operator 3 drops presence", 3, "", 0, false, {"presence"}, {18, 27}, {}},
+      {"tty adds text", 7, "", 3, false, {"mmtel"}, {9}, {9, 44}},
+      {"smsip appended", 7, "", 0, false, {"smsip", "mmtel"}, {9}, {9, 4}},
+      {"cdpn for operator 2", 2, "", 0, false, {"cdpn"}, {}, {7}},
+      {"vs allows cs-voice", 7, "", 0, false, {"vs"}, {25, 3}, {3}},
+      {"unknown service allows nothing", 7, "", 0, false, {"bogus"}, {0, 9}, {}},
+  };
+  for (const auto& c : cases) {
+    UaFields f;
+    f.mno = c.mno;
+    f.imTech = c.imTech;
+    f.ttyType = c.tty;
+    f.gcfMode = c.gcf;
+    auto p = Build(f);
+    p->FilterFeatureWithService(c.requested, c.services);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p->mFeatureList, c.expected);
+    EXPECT_EQ(p->mServiceList, c.services);
+  }
+}
+
+TEST_F(ProfileTest, CdmalessFromTheFeatureStoreForOperatorThree) {
+  ZelNativeFeature::getInstance()->setString("YorfFeature_IMS_ConfigExtendedFeatures",
+                                             "X,CDMAless");
+  UaFields f;
+  f.mno = 3;
+  auto p = Build(f);
+  p->FilterFeatureWithService({}, {});
+  ZelNativeFeature::getInstance()->setString("YorfFeature_IMS_ConfigExtendedFeatures", "");
+  EXPECT_EQ(p->mFeatureList, std::vector<unsigned>{8});
+}
+
+TEST_F(ProfileTest, UpdateFeatureTagUsesTheProfilesServices) {
+  UaFields f;
+  auto p = Build(f);
+  p->FilterFeatureWithService({9}, {"mmtel", "im"});
+  p->UpdateFeatureTag({19, 24, 0});
+  EXPECT_EQ(p->mFeatureList, (std::vector<unsigned>{19, 0}));
+  EXPECT_TRUE(p->IsSupportFeature(19));
+  EXPECT_FALSE(p->IsSupportFeature(24));
+  EXPECT_FALSE(p->IsSupportFeature(-1));
+  EXPECT_TRUE(p->IsRcsProfile());
+  p->FilterFeatureWithService({}, {"mmtel", "smsip"});
+  EXPECT_FALSE(p->IsRcsProfile());
+}
+
+TEST_F(ProfileTest, CreationFiltersFeaturesForEmergencyOfKoreaAndOperatorThree) {
+  struct Case {
+    unsigned mno;
+    std::string pdn;
+    bool filtered;
+  } cases[] = {{5, "emergency", true}, {3, "emergency", true}, {3, "ims", false},
+               {7, "emergency", false}};
+  for (const auto& c : cases) {
+    UaFields f;
+    f.mno = c.mno;
+    f.pdn = c.pdn;
+    f.services = {"mmtel"};
+    f.featureIds = {9, 6};
+    auto p = Build(f);
+    SCOPED_TRACE(c.mno);
+    EXPECT_EQ(!p->mFeatureList.empty(), c.filtered);
+    EXPECT_EQ(p->mServiceList.empty(), !c.filtered);
+  }
+}
+
+resip::NameAddr Contact(const char* text) {
+  resip::Data data(text);
+  resip::NameAddr contact(data);
+  return contact;
+}
+
+TEST_F(ProfileTest, RegisteredServicesComeFromTheContactTags) {
+  struct Case {
+    const char* contact;
+    std::vector<std::string> requested;
+    std::vector<std::string> registered;
+  } cases[] = {
+      {"<sip:u@10.0.0.5:5060>;+g.3gpp.icsi-ref=\"urn%3Aurn-7%3A3gpp-service.ims.icsi.mmtel\"",
+       {"mmtel", "im", "presence"},
+       {"mmtel", "presence"}},
+      {"<sip:u@10.0.0.5>;+g.3gpp.iari-ref=\"urn%3Aurn-7%3A3gpp-application.ims.iari.rcse.im\"",
+       {"im", "mmtel"},
+       {"im"}},
+      {"<sip:u@10.0.0.5>;video;+g.3gpp.smsip", {"mmtel-video", "smsip", "ft"},
+       {"mmtel-video", "smsip"}},
+      {"<sip:u@10.0.0.5>;text", {"text"}, {"text"}},
+      {"<sip:u@10.0.0.5>", {"euc", "options", "profile", "cdpn", "slm"},
+       {"euc", "options", "profile", "cdpn"}},
+  };
+  for (const auto& c : cases) {
+    UaFields f;
+    auto p = Build(f);
+    p->FilterFeatureWithService({}, c.requested);
+    p->UpdateServiceList(Contact(c.contact));
+    SCOPED_TRACE(c.contact);
+    EXPECT_EQ(p->mRegisteredServiceList, c.registered);
+  }
+}
+
+// ---- media configuration ----
+
+TEST_F(ProfileTest, MediaConfigurationIsStoredAndTheSdpCreatorMadeLast) {
+  UaFields f;
+  f.mno = 7;
+  auto p = Build(f);
+  const auto& m = p->mMediaConfig;
+  ASSERT_NE(p->mSdpCreator, nullptr);
+  EXPECT_EQ(p->mSdpCreator->GetProfile(), p.get());
+  EXPECT_EQ(p->mLocalAudioPort, 10000);
+  EXPECT_EQ(m.audioPort, 10000u);
+  EXPECT_TRUE(m.isAmrOctecAlign);
+  EXPECT_EQ(m.audioCodec, "AMR-WB,AMR");
+  EXPECT_EQ(m.dtmfMode, 1u);
+  EXPECT_EQ(m.audioAs, "49");
+  EXPECT_EQ(m.audioRr, "2000");
+  EXPECT_EQ(m.amrMode, "0,2,4,7");
+  EXPECT_EQ(m.amrPayload, 97u);
+  EXPECT_EQ(m.dtmfWbPayload, 103u);
+  EXPECT_EQ(m.pTime, 20u);
+  EXPECT_EQ(m.maxTime, 240u);
+  EXPECT_EQ(m.videoCodec, "H264");
+  EXPECT_EQ(m.videoPort, 10100u);
+  EXPECT_EQ(m.h263QcifPayload, 34u);
+  EXPECT_EQ(m.videoAs, 960u);
+  EXPECT_EQ(m.videoRr, 5000u);
+  EXPECT_TRUE(m.videoAvpf);
+  EXPECT_TRUE(m.vidoeSrtp);
+  EXPECT_EQ(m.rtpTimeout, 20);
+  EXPECT_EQ(m.rtcpTimeout, 40);
+  EXPECT_TRUE(m.enableEvsCodec);
+  EXPECT_EQ(m.evsBitRateSend, "9.6-24.4");
+  EXPECT_EQ(m.evsBandwidthSend, "nb-swb");
+  EXPECT_EQ(m.evsPayload, 110);
+  EXPECT_EQ(m.evsDefaultBitrate, "13.2");
+  EXPECT_TRUE(m.enableRtcpOnActiveCall);
+  EXPECT_EQ(m.amrbeMaxRed, 1u);
+  EXPECT_EQ(m.evsMaxRed, 4u);
+  EXPECT_EQ(m.displayFormatHevc, "720p");
+  EXPECT_EQ(m.h264720pLPayload, 112u);
+}
+
+TEST_F(ProfileTest, OperatorTwelveGetsItsAudioCodecList) {
+  UaFields f;
+  f.mno = 12;
+  auto p = Build(f);
+  EXPECT_EQ(p->mMediaConfig.audioCodec, "AMRBE-WB,AMR-WB,EXT1,EXT2,AMRBE,AMR,DTMFWB,DTMF");
+  EXPECT_EQ(record->mMediaConfig.audioCodec, p->mMediaConfig.audioCodec);
+}
+
+TEST_F(ProfileTest, BeforeMediaConfigurationTheProfileIsIncomplete) {
+  GlobalConfig global;
+  ImsUserProfile p(&global, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b", false, 1, "udp",
+                   false, false, false, false, false, "", "", "", "", "", false, false, 0, 0, "",
+                   ImsUserProfile::MNO(7), "", "", "", "", "", "", "", false, 0, 0, 0, 0, false,
+                   0, 0, "", false, false, false, false, 0, false, false, 5060, 0, "", "", false,
+                   false, false, "", 0, 0, 0, 0, "", false, false, 0, false, 0, false, false,
+                   false, false, false, std::list<std::string>{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                   0, 0, 0, 0, 0);
+  EXPECT_EQ(p.mSdpCreator, nullptr);
+  EXPECT_EQ(p.mLocalAudioPort, 1024);
+  EXPECT_EQ(p.mMediaConfig.audioPort, 0u);
+}
+
+TEST_F(ProfileTest, GcfPropertyFollowsTheRecord) {
+  UaFields f;
+  f.gcfMode = true;
+  Build(f);
+  char value[PROPERTY_VALUE_MAX] = {0};
+  property_get("persist.sys.e911.gcf", value, "unset");
+  EXPECT_STREQ(value, "gcf");
+  f.gcfMode = false;
+  Build(f);
+  property_get("persist.sys.e911.gcf", value, "unset");
+  EXPECT_STREQ(value, "");
+}
+
+// ---- addresses, identities, expiry, location ----
+
+TEST_F(ProfileTest, RefreshTimeOfAnExpiry) {
+  struct Case {
+    unsigned mno;
+    bool gcf, emergency;
+    unsigned expires, refresh;
+  } cases[] = {
+      {7, false, false, 600, 300},   {7, false, false, 1199, 599}, {7, false, false, 1200, 600},
+      {7, true, false, 1200, 570},   {7, false, false, 3600, 3000}, {7, false, false, 7200, 6600},
+      {7, true, false, 7200, 6570},  {33, false, true, 7200, 3600}, {33, false, false, 7200, 6600},
+  };
+  for (const auto& c : cases) {
+    UaFields f;
+    f.mno = c.mno;
+    f.gcfMode = c.gcf;
+    f.isEmergency = c.emergency;
+    auto p = Build(f);
+    SCOPED_TRACE(c.expires);
+    EXPECT_EQ(p->CalRefreshExpires(c.expires), c.refresh);
+  }
+}
+
+TEST_F(ProfileTest, UriMatchesTheLocalAddresses) {
+  UaFields f;
+  auto p = Build(f);
+  p->mLocalAddrByVersion = {{"ipv4", "10.0.0.5"}, {"ipv6", "2001:db8::1"}};
+  struct Case {
+    const char* uri;
+    bool match;
+  } cases[] = {
+      {"sip:user@10.0.0.5:5060", true},
+      {"sip:user@[2001:db8::0001]:5060", true},
+      {"sip:10.0.0.5:5060", true},
+      {"sips:[2001:db8::1]", true},
+      {"sip:user@10.0.0.6", false},
+      {"sip:user@ims.example.net", false},
+      {"sip:user@host", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(p->UriMatches(c.uri), c.match);
+  }
+  EXPECT_TRUE(p->ImpiMatches(""));
+  EXPECT_TRUE(p->ImpiMatches("user@ims.example.net"));
+  EXPECT_FALSE(p->ImpiMatches("other"));
+  p->mCallId = "abc";
+  EXPECT_TRUE(p->CallIdMatches("abc"));
+  EXPECT_FALSE(p->CallIdMatches("abd"));
+}
+
+TEST_F(ProfileTest, LocalAddressByFamily) {
+  UaFields f;
+  auto p = Build(f);
+  EXPECT_EQ(p->UpdateLocalIpAddr("192.0.2.1"), 0);
+  EXPECT_EQ(p->mIpType, "ipv4");
+  EXPECT_EQ(p->mLocalIpAddr, "127.0.0.1");
+  p->mLocalAddrByVersion.erase("ipv6");
+  EXPECT_EQ(p->UpdateLocalIpAddr("2001:db8::7"), -1);
+  EXPECT_EQ(p->mIpType, "ipv6");
+  EXPECT_EQ(p->mLocalIpAddr, "127.0.0.1");
+  EXPECT_TRUE(ImsUserProfile::IsIpV6Addr("::1"));
+  EXPECT_FALSE(ImsUserProfile::IsIpV6Addr("10.0.0.1"));
+}
+
+TEST_F(ProfileTest, PreferredAssociationsKeepConfirmedEntries) {
+  UaFields f;
+  auto p = Build(f);
+  p->AddPreferredAssociation("sip:a@x");
+  p->AddPreferredAssociation("tel:+100");
+  p->AddPreferredAssociation("sip:b@x");
+  p->UpdatePreferredAssociation({"+100", "b@"});
+  EXPECT_EQ(p->mPreferredAssociationList, (std::vector<std::string>{"tel:+100", "sip:b@x"}));
+  p->UpdatePreferredAssociation({""});
+  EXPECT_EQ(p->mPreferredAssociationList.size(), 2u);
+  p->DeletePreferredAssociation();
+  EXPECT_TRUE(p->mPreferredAssociationList.empty());
+  p->AddPAssociatedUri("sip:user@ims.example.net");
+  EXPECT_EQ(p->mPaUriList.size(), 1u);
+}
+
+TEST_F(ProfileTest, GeolocationBlockAndUsCountry) {
+  UaFields f;
+  auto p = Build(f);
+  p->UpdateGeolocation("37.1", "-122.2", "t3", "15", "GPS", "2027-01-01", "EPSG", "m", "t9",
+                       "dev", "", "CA", "SF", "Main", "1", "94000", "1700000000");
+  EXPECT_EQ(p->mGeoLatitude, "37.1");
+  EXPECT_EQ(p->mGeoRadiusUom, "m");
+  EXPECT_EQ(p->mGeoDeviceId, "dev");
+  EXPECT_EQ(p->mGeoPc, "94000");
+  EXPECT_EQ(p->mGeoTime, "1700000000");
+  property_set("gsm.operator.iso-country", "us");
+  EXPECT_TRUE(p->IsCountryinUS());
+  EXPECT_EQ(p->mGeoCountry, "us");
+  property_set("gsm.operator.iso-country", "");
+  p->mGeoCountry = "US";
+  EXPECT_TRUE(p->IsCountryinUS());
+  p->mGeoCountry = "kr";
+  EXPECT_FALSE(p->IsCountryinUS());
+}
+
+TEST_F(ProfileTest, EvsSettingOnlyMattersForOperatorNine) {
+  UaFields f;
+  auto p = Build(f);
+  EXPECT_TRUE(p->IsEvsSettingEnabled());
+  f.mno = 9;
+  auto china = Build(f);
+  EXPECT_FALSE(china->IsEvsSettingEnabled());
+  china->SetEvsSetting(true);
+  EXPECT_TRUE(china->IsEvsSettingEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+class PortTest : public ProfileTest {
+ protected:
+  void SetUp() override { global.mUsedLocalPorts.clear(); }
+  std::unique_ptr<ImsUserProfile> BuildWithConfig(unsigned mno, unsigned audio, unsigned video) {
+    auto p = std::make_unique<ImsUserProfile>(
+        &global, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b", false, 1, "udp", false, false,
+        false, false, false, "", "", "", "", "", false, false, 0, 0, "", ImsUserProfile::MNO(mno),
+        "", "", "", "", "", "", "", false, 0, 0, 0, 0, false, 0, 0, "", false, false, false,
+        false, 0, false, false, 5060, 0, "", "", false, false, false, "", 0, 0, 0, 0, "", false,
+        false, 0, false, 0, false, false, false, false, false, std::list<std::string>{}, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    p->mMediaConfig.audioPort = audio;
+    p->mMediaConfig.videoPort = video;
+    return p;
+  }
+  GlobalConfig global;
+};
+
+TEST_F(PortTest, AudioPortsStepWithinTheRangeAndWrapToTheBase) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  std::vector<int> got;
+  for (int i = 0; i < 53; ++i) {
+    const int port = p->getFreeLocalPort(1);
+    got.push_back(port);
+    p->ReleaseUsedPort(port);
+  }
+  EXPECT_EQ(got.front(), 10000);
+  EXPECT_EQ(got[1], 10002);
+  EXPECT_EQ(got[50], 10100);
+  EXPECT_EQ(got[51], 10102);
+  EXPECT_EQ(got[52], 10000);
+  EXPECT_TRUE(global.mUsedLocalPorts.empty());
+}
+
+TEST_F(PortTest, PortsInUseAreSkipped) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  global.mUsedLocalPorts = {10000, 10002};
+  EXPECT_EQ(p->getFreeLocalPort(1), 10004);
+  EXPECT_EQ(global.mUsedLocalPorts.count(10004), 1u);
+  // A second profile on the same configuration never gets a port the first one holds.
+  auto q = BuildWithConfig(7, 10000, 20000);
+  EXPECT_EQ(q->getFreeLocalPort(1), 10006);
+}
+
+TEST_F(PortTest, KoreanOperatorsStartAtTheBase) {
+  auto p = BuildWithConfig(5, 10000, 20000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10000);
+  p->ReleaseUsedPort(10000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 10002);
+  EXPECT_EQ(p->mLastAudioPort, 0);
+}
+
+TEST_F(PortTest, NoPortNearTheTopIsHandedOutTwice) {
+  auto p = BuildWithConfig(7, 65520, 20000);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65520);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65522);
+  EXPECT_EQ(p->getFreeLocalPort(1), 65524);
+  // Every port of the range is taken now.
+  EXPECT_EQ(p->getFreeLocalPort(1), -1);
+}
+
+TEST_F(PortTest, VideoPortForAnUpgradedCall) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  EXPECT_EQ(p->getVideoLocalPort(), 20000);
+  EXPECT_EQ(p->getVideoLocalPort(), 20002) << "the video base is in use already";
+  auto same = BuildWithConfig(7, 30000, 30000);
+  EXPECT_EQ(same->getVideoLocalPort(), 30000);
+  EXPECT_EQ(same->mLastVideoPort, 30000);
+}
+
+TEST_F(PortTest, MsrpPortsCycleAndStayApartAcrossProfiles) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  auto q = BuildWithConfig(7, 10000, 20000);
+  ImsUserProfile::sMsrpPortCounter = 9880;
+  EXPECT_EQ(p->GetMsrpLocalPort(), 9880);
+  EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
+  EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
+  EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProfileTest, TelephonyAndMidCallTagsAreFoundAsPlainContactParameters) {
+  SetLogLevel(4);
+  platform::logring::Clear();
+  UaFields f;
+  auto p = Build(f);
+  p->FilterFeatureWithService({}, {"mmtel"});
+  p->UpdateServiceList(Contact(
+      "<sip:u@10.0.0.5>;+g.gsma.rcs.telephony=\"cs,volte\";+g.3gpp.mid-call;"
+      "+g.3gpp.srvcc-alerting;+g.3gpp.ps2cs-srvcc-orig-pre-alerting"));
+  EXPECT_TRUE(platform::logring::Contains("found feature tag 41"));
+  EXPECT_TRUE(platform::logring::Contains("found feature tag 43"));
+  EXPECT_FALSE(platform::logring::Contains("found feature tag 42"));
+  EXPECT_TRUE(p->mRegisteredServiceList.empty());
+}
+
+}  // namespace

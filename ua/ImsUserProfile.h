@@ -1,0 +1,427 @@
+#pragma once
+// The per-registration profile: identities, PDN and interface, addresses and ports, IPsec and
+// digest state, SIP timers, operator code, options, feature and service lists and the media
+// configuration. A public record read and written by the parts that use it; it owns the
+// message creators, the SDP creator, its no-security transport set and its TLS context.
+// Event-scheduler thread only.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "resip/stack/NameAddr.h"
+#include "resip/stack/ParserContainer.h"
+#include "resip/stack/Token.h"
+#include "resip/stack/Uri.h"
+
+struct GlobalConfig;
+class RegiMsgCreator;
+class CallMsgCreator;
+class SubscribeMsgCreator;
+class PublishMsgCreator;
+class OptionsMsgCreator;
+class ReferMsgCreator;
+class MessageMsgCreator;
+class SdpCreator;
+class IMMsgCreator;
+class SipDialogMsgCreator;
+class GeoMsgCreator;
+class EucMsgCreator;
+class SecTransportInterface;
+class SslContext;
+
+class ImsUserProfile {
+ public:
+  // Operator code carried from the host; the predicates below group the codes.
+  enum MNO : int { MNO_DEFAULT = 0 };
+  // Feature id, 0 to 44 (see mFeatureTagMap).
+  typedef unsigned FeatureTag;
+
+  struct MEDIA_Config {
+    unsigned audioPort = 0;
+    bool isAmrOctecAlign = false;
+    std::string audioCodec;
+    unsigned dtmfMode = 0;
+    std::string audioAs;
+    std::string audioRs;
+    std::string audioRr;
+    std::string amrModeChangeCapability;
+    unsigned amrMaxRed = 0;
+    std::string amrMode;
+    std::string amrWbMode;
+    unsigned amrPayload = 0;
+    unsigned amrbePayload = 0;
+    unsigned amrWbPayload = 0;
+    unsigned amrbeWbPayload = 0;
+    unsigned amrOpenPayload = 0;
+    unsigned dtmfPayload = 0;
+    unsigned dtmfWbPayload = 0;
+    unsigned pTime = 0;
+    unsigned maxTime = 0;
+    std::string videoCodec;
+    unsigned videoPort = 0;
+    unsigned frameRate = 0;
+    std::string displayFormat;
+    std::string packetizationMode;
+    unsigned h264VgaPayload = 0;
+    unsigned h264VgaLPayload = 0;
+    unsigned h264QvgaPayload = 0;
+    unsigned h264QvgaLPayload = 0;
+    unsigned h264CifPayload = 0;
+    unsigned h264CifLPayload = 0;
+    unsigned h263QcifPayload = 0;
+    unsigned videoAs = 0;
+    unsigned videoRs = 0;
+    unsigned videoRr = 0;
+    bool audioAvpf = false;
+    bool audioSrtp = false;
+    bool videoAvpf = false;
+    bool vidoeSrtp = false;
+    bool videoCapabilities = false;
+    bool enableScr = false;
+    int rtpTimeout = 0;
+    int rtcpTimeout = 0;
+    bool audioRtcpXr = false;
+    bool videoRtcpXr = false;
+    bool enableEvsCodec = false;
+    std::string evsDiscontinuousTransmission;
+    std::string evsDtxRecv;
+    std::string evsHeaderFull;
+    std::string evsModeSwitch;
+    std::string evsChannelSend;
+    std::string evsChannelRecv;
+    std::string evsChannelAwareReceive;
+    std::string evsCodecModeRequest;
+    std::string evsBitRateSend;
+    std::string evsBitRateReceive;
+    std::string evsBandwidthSend;
+    std::string evsBandwidthReceive;
+    int evsPayload = 0;
+    std::string evsDefaultBandwidth;
+    std::string evsDefaultBitrate;
+    bool enableRtcpOnActiveCall = false;
+    bool ignoreRtcpTimeoutOnHoldCall = false;
+    unsigned amrbeMaxRed = 0;
+    unsigned amrWbMaxRed = 0;
+    unsigned amrbeWbMaxRed = 0;
+    unsigned evsMaxRed = 0;
+    bool enableAvSync = false;
+    std::string displayFormatHevc;
+    unsigned h264720pPayload = 0;
+    unsigned h264720pLPayload = 0;
+  };
+
+  ImsUserProfile(GlobalConfig* globalConfig, int uaId, const std::string& interface, int netId,
+                 const std::string& pdn, const std::string& impu, const std::string& impi,
+                 const std::string& password, const std::string& domain, bool supportOutbound,
+                 int qparam, const std::string& transType, bool isEmergency, bool isIPSecEnabled,
+                 bool precondOnWlan, bool useUaAsServer, bool useCompactHeaders,
+                 const std::string& encrAlgo, const std::string& authAlgo,
+                 const std::string& digestAlgo, const std::string& prefId,
+                 const std::string& remoteUriType, bool supportPrecondition,
+                 bool precondInitialSendrecv, int sessionExpires, int minSE,
+                 std::string refresher, MNO mno, const std::string& userAgent,
+                 const std::string& displayName, const std::string& contactDisplayName,
+                 const std::string& localSessionId, const std::string& instanceId,
+                 const std::string& realm, const std::string& imTech, bool isSoftphoneEnabled,
+                 int mss, int ringbackTimer, int ringingTimer, int mobilityType,
+                 bool supportGruu, int voiceEngineMode, int ttyType, std::string curPani,
+                 bool vceConfig, bool isGcfMode, bool useSelfFork, bool useDedicatedBearer,
+                 int hostInt49, bool subscribeRegEvent, bool noTcpConnRefresh, int selfPort,
+                 int scmVersion, const std::string& msrpTransType, const std::string& tlsDomain,
+                 bool fullCodecOnHold, bool addRcsTelephonyTag, bool isXqEnabled,
+                 const std::string& rcsProfileVersion, int rat, int dbrTimer,
+                 int tcpRstUacErrorcode, int tcpRstUasErrorcode,
+                 const std::string& privacyValue, bool usePemHeader, bool supportEct,
+                 int earlyMediaRtpTimeoutTimer, bool addHistinfo, int supportedGeolocationPhase,
+                 bool useProvisionalResponse100rel, bool use183OnProgressIncoming,
+                 bool support183ForIr92v9Precondition, bool supportVoLTE,
+                 bool supportLtePreferred, const std::list<std::string>& dnsServerList,
+                 unsigned timer1, unsigned timer2, unsigned timer4, unsigned timerA,
+                 unsigned timerB, unsigned timerC, unsigned timerD, unsigned timerE,
+                 unsigned timerF, unsigned timerG, unsigned timerH, unsigned timerI,
+                 unsigned timerJ, unsigned timerK, unsigned timerStale);
+  virtual ~ImsUserProfile();
+  ImsUserProfile(const ImsUserProfile&) = delete;
+  ImsUserProfile& operator=(const ImsUserProfile&) = delete;
+
+  // Operator predicates.
+  bool IsKoreaOperator() const;
+  bool IsChinaOperator() const;
+  bool IsCanadaOperator() const;
+  bool IsOrange() const;
+  bool IsTmobile() const;
+  bool IsXqEnabled() const;
+  bool IsVolteSupported() const { return mSupportVoLTE; }
+  int getTtyType() const { return mTtyType; }
+  bool IsPreCondInitialSendrecv() const { return mPrecondInitialSendrecv; }
+  bool IsPreConditionSupport() const;
+  // The TOS byte of SIP sockets from the operator code.
+  void setDscpOption();
+  static int DscpForMno(int mno);
+
+  // Feature tags and services.
+  static void InitFeatureMap();
+  void FilterFeatureWithService(const std::vector<unsigned>& features,
+                                const std::vector<std::string>& services);
+  void UpdateFeatureTag(const std::vector<unsigned>& features);
+  void ExtendFeatureList(std::vector<unsigned>& features, const std::vector<std::string>& services);
+  void UpdateServiceList(const resip::NameAddr& contact);
+  bool IsSupportFeature(int id) const;
+  bool IsRcsProfile() const;
+
+  // Media configuration; creates the SDP creator last.
+  void SetMediaConfig(unsigned audioPort, bool isAmrOctecAlign, std::string audioCodec,
+                      unsigned dtmfMode, std::string audioAs, std::string audioRs,
+                      std::string audioRr, std::string amrModeChangeCapability,
+                      unsigned amrMaxRed, std::string amrMode, std::string amrWbMode,
+                      unsigned amrPayload, unsigned amrbePayload, unsigned amrWbPayload,
+                      unsigned amrbeWbPayload, unsigned amrOpenPayload, unsigned dtmfPayload,
+                      unsigned dtmfWbPayload, unsigned pTime, unsigned maxTime,
+                      std::string videoCodec, unsigned videoPort, unsigned frameRate,
+                      std::string displayFormat, std::string packetizationMode,
+                      unsigned h264VgaPayload, unsigned h264VgaLPayload,
+                      unsigned h264QvgaPayload, unsigned h264QvgaLPayload,
+                      unsigned h264CifPayload, unsigned h264CifLPayload,
+                      unsigned h263QcifPayload, unsigned videoAs, unsigned videoRs,
+                      unsigned videoRr, bool audioAvpf, bool audioSrtp, bool videoAvpf,
+                      bool vidoeSrtp, bool videoCapabilities, bool enableScr, int rtpTimeout,
+                      int rtcpTimeout, bool audioRtcpXr, bool videoRtcpXr, bool enableEvsCodec,
+                      std::string evsDiscontinuousTransmission, std::string evsDtxRecv,
+                      std::string evsHeaderFull, std::string evsModeSwitch,
+                      std::string evsChannelSend, std::string evsChannelRecv,
+                      std::string evsChannelAwareReceive, std::string evsCodecModeRequest,
+                      std::string evsBitRateSend, std::string evsBitRateReceive,
+                      std::string evsBandwidthSend, std::string evsBandwidthReceive,
+                      int evsPayload, std::string evsDefaultBandwidth,
+                      std::string evsDefaultBitrate, bool enableRtcpOnActiveCall,
+                      bool ignoreRtcpTimeoutOnHoldCall, unsigned amrbeMaxRed,
+                      unsigned amrWbMaxRed, unsigned amrbeWbMaxRed, unsigned evsMaxRed,
+                      bool enableAvSync, std::string displayFormatHevc,
+                      unsigned h264720pPayload, unsigned h264720pLPayload);
+
+  // Local addresses, identities, expiry and location.
+  int GetAddrByInterface(const std::string& interfaceName);
+  int UpdateLocalIpAddr(const std::string& ip);
+  static bool IsIpV6Addr(const std::string& text);
+  void UpdateDefaultServerPort(int port);
+  // Local RTP ports (1 audio, 2 video) from the process-wide used set; -1 when none is free.
+  int getFreeLocalPort(int mediaKind);
+  int getVideoLocalPort();
+  void ReleaseUsedPort(int port);
+  // MSRP ports 8880 .. 9880, handed out in turn across all profiles.
+  int GetMsrpLocalPort();
+  // Reference-counted media peer routes; the host hears of the first add and the last remove.
+  void AddToRouteTable(const std::string& address);
+  void RemoveFromRouteTable(const std::string& address);
+  void AddPAssociatedUri(const std::string& uri);
+  void DeletePreferredAssociation();
+  void AddPreferredAssociation(const std::string& uri);
+  void UpdatePreferredAssociation(const std::vector<std::string>& uris);
+  unsigned CalRefreshExpires(unsigned expires);
+  bool UriMatches(const std::string& uri) const;
+  bool ImpiMatches(const std::string& impi) const;
+  bool CallIdMatches(const std::string& callId) const;
+  void UpdateGeolocation(std::string latitude, std::string longitude, std::string text3,
+                         std::string radius, std::string method, std::string retentionExpiry,
+                         std::string srsName, std::string radiusUom, std::string text9,
+                         std::string deviceId, std::string country, std::string a1,
+                         std::string a3, std::string a6, std::string hno, std::string pc,
+                         std::string time);
+  bool IsCountryinUS();
+  void SetEvsSetting(bool enabled);
+  bool IsEvsSettingEnabled() const;
+
+  // Shared by all profiles: feature id to tag text.
+  static std::map<unsigned, std::string> mFeatureTagMap;
+  // The value every response made by the stack carries as Server (last profile that asked).
+  static std::string sServerHeaderValue;
+  // Next MSRP port of the process.
+  static int sMsrpPortCounter;
+
+  // Owned objects and links.
+  RegiMsgCreator* mRegiMsgCreator = nullptr;
+  CallMsgCreator* mCallMsgCreator = nullptr;
+  SubscribeMsgCreator* mSubscribeMsgCreator = nullptr;
+  PublishMsgCreator* mPublishMsgCreator = nullptr;
+  OptionsMsgCreator* mOptionsMsgCreator = nullptr;
+  ReferMsgCreator* mReferMsgCreator = nullptr;
+  MessageMsgCreator* mMessageMsgCreator = nullptr;
+  SdpCreator* mSdpCreator = nullptr;
+  IMMsgCreator* mIMMsgCreator = nullptr;
+  GlobalConfig* mGlobalConfig;
+  SipDialogMsgCreator* mSipDialogMsgCreator = nullptr;
+  GeoMsgCreator* mGeoMsgCreator = nullptr;
+  EucMsgCreator* mEucMsgCreator = nullptr;
+  SecTransportInterface* mSecTransport = nullptr;
+
+  bool mIsTransSuspended = false;
+  int mHandle = 0;
+  int mUaId;
+  std::string mCallId;
+  std::string mInterface;
+  int mNetId;
+  std::string mPdn;
+  std::map<std::string, std::string> mLocalAddrByVersion;
+  std::string mLocalIpAddr;
+  std::string mIpType;
+  std::string mTransType;
+  std::string mImpu;
+  std::string mOrigImpu;
+  std::string mImpi;
+  std::string mDomain;
+  unsigned mRegiExp = 0;
+  int mQparam;
+  std::string mPrefId;
+  std::string mRemoteUriType;
+  std::string mLocalSessionId;
+  std::string mInstanceId;
+  bool mSupportOutbound;
+  std::list<std::string> mPcscfAddrList;
+  std::vector<std::string> mServiceList;
+  std::vector<std::string> mRegisteredServiceList;
+  std::vector<std::string> mPaUriList;
+  std::vector<std::string> mPreferredAssociationList;
+  std::list<std::string> mDnsServerList;
+  // Never logged or dumped.
+  std::string mPassword;
+  std::string mDigestAlgo;
+  std::string mAuthUserName;
+  std::string mResponse;
+  std::string mNonce;
+  std::string mQop;
+  std::string mNonceCount;
+  std::string mAkaResult;
+  bool mIsIPSecEnabled;
+  bool mPrecondOnWlan;
+  bool mUseUaAsServer;
+  bool mUseCompactHeaders;
+  std::string mEncrAlgo;
+  std::string mAuthAlgo;
+  unsigned mLClientPort = 5060;
+  unsigned mLServerPort = 5060;
+  unsigned mSClientPort = 5060;
+  unsigned mSServerPort = 5060;
+  unsigned mDefaultServerPort = 5060;
+  unsigned mPortForSip = 5060;
+  std::string mLClientSpi;
+  std::string mLServerSpi;
+  std::string mSClientSpi;
+  std::string mSServerSpi;
+  std::string mNegotiatedEncrAlgo = "null";
+  resip::ParserContainer<resip::Token> mSecurityServerList;
+  bool mSupportPrecondition;
+  bool mPrecondInitialSendrecv;
+  int mLocalAudioPort = 1024;
+  resip::ParserContainer<resip::NameAddr> mServiceRoute;
+  resip::ParserContainer<resip::NameAddr> mPath;
+  bool mSupportPath = true;
+  resip::Uri mPubGruu;
+  resip::Uri mTempGruu;
+  bool mIsEmergency;
+  bool mSupportGruu;
+  bool mSubscribeRegEvent;
+  std::string mTlsDomain;
+  bool mFullCodecOnHold;
+  bool mAddRcsTelephonyTag;
+  bool mSubscribeDialogEvent = false;
+  int mUserIdentityId = 0;
+  std::string mCurPani;
+  std::string mLastPani;
+  int64_t mLastPaniTime = 0;
+  int mRat;
+  // Geolocation block, in the host's record order.
+  std::string mGeoLatitude;
+  std::string mGeoLongitude;
+  std::string mGeoText3;
+  std::string mGeoRadius;
+  std::string mGeoMethod;
+  std::string mGeoRetentionExpiry;
+  std::string mGeoSrsName;
+  std::string mGeoRadiusUom;
+  std::string mGeoText9;
+  std::string mGeoDeviceId;
+  std::string mGeoCountry;
+  std::string mGeoA1;
+  std::string mGeoA3;
+  std::string mGeoA6;
+  std::string mGeoHno;
+  std::string mGeoPc;
+  std::string mGeoTime;
+  int mSessionExpires;
+  int mMinSE;
+  std::string mRefresher;
+  MNO mMno;
+  std::string mUserAgent;
+  std::string mDisplayName;
+  std::string mContactDisplayName;
+  std::string mRealm;
+  std::string mImTech;
+  int mRingbackTimer;
+  int mRingingTimer;
+  int mVoiceEngineMode;
+  int mTtyType;
+  std::vector<unsigned> mFeatureList;
+  std::vector<std::string> mThirdPartyFeatureTags;
+  std::vector<std::string> mThirdPartyResetTags;
+  SslContext* mSslContext = nullptr;
+  MEDIA_Config mMediaConfig;
+  bool mIsSoftphoneEnabled;
+  bool mVceConfig;
+  bool mIsGcfMode;
+  bool mUseSelfFork;
+  int mLastAudioPort = 0;
+  int mLastVideoPort = 0;
+  unsigned mTimer1;
+  unsigned mTimer2;
+  unsigned mTimer4;
+  unsigned mTimerA;
+  unsigned mTimerB;
+  unsigned mTimerC;
+  unsigned mTimerD;
+  unsigned mTimerE;
+  unsigned mTimerF;
+  unsigned mTimerG;
+  unsigned mTimerH;
+  unsigned mTimerI;
+  unsigned mTimerJ;
+  unsigned mTimerK;
+  unsigned mTimerStale;
+  int mMss;
+  int mMobilityType;
+  int mMsrpPortCounter = 8880;
+  std::map<std::string, int> mRouteTable;
+  bool mUseDedicatedBearer;
+  int mHostInt49;
+  bool mNoTcpConnRefresh;
+  int mSelfPort;
+  int mScmVersion;
+  std::string mMsrpTransType;
+  // Never logged.
+  std::string mAccessToken;
+  int mSipDscp = 0;
+  bool mIsXqEnabled;
+  std::string mRcsProfileVersion;
+  int64_t mRetryPaniTime = -1;
+  int mDbrTimer;
+  int mTcpRstUacErrorcode;
+  int mTcpRstUasErrorcode;
+  std::string mPrivacyValue;
+  bool mUsePemHeader;
+  bool mSupportEct;
+  int mEarlyMediaRtpTimeoutTimer;
+  bool mAddHistinfo;
+  int mSupportedGeolocationPhase;
+  bool mUseProvisionalResponse100rel;
+  bool mUse183OnProgressIncoming;
+  bool mSupport183ForIr92v9Precondition;
+  bool mEvsSettingEnabled = false;
+  bool mSupportVoLTE;
+  bool mSupportLtePreferred;
+
+};
+
+// One-line dump without secrets; identities in it are personal data.
+std::ostringstream& operator<<(std::ostringstream& strm, const ImsUserProfile& profile);
