@@ -329,3 +329,82 @@ TEST_F(WsTransportTest, DraftHandshakeDropsConnection)
 }
 
 }  // namespace
+
+namespace
+{
+
+class AcceptAll : public WsConnectionValidator
+{
+public:
+   bool validateConnection(const WsCookieContext&) override { return true; }
+};
+
+class InfoFactory : public WsCookieContextFactory
+{
+public:
+   SharedPtr<WsCookieContext> makeCookieContext(const std::vector<Cookie>& cookies) override
+   {
+      return std::make_shared<WsCookieContext>(cookies, "info", "extra", "mac");
+   }
+};
+
+// With a validator the upgrade needs a cookie context, so a factory and a good info cookie.
+TEST(WsValidatorTest, UpgradeNeedsAcceptedCookieContext)
+{
+   struct Case
+   {
+      const char* label;
+      bool factory;
+      std::string cookie;
+      bool upgraded;
+   };
+   const Case cases[] = {
+      {"validator without factory", false, "Cookie: info=1:x:5:a@a.test:b@b.test\r\n", false},
+      {"factory, no cookie", true, "", false},
+      {"factory, good cookie", true, "Cookie: info=1:x:5:a@a.test:b@b.test\r\n", true},
+      {"factory, wrong cookie version", true, "Cookie: info=2:x:5:a@a.test:b@b.test\r\n", false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.label);
+      Compression compression;
+      Fifo<TransactionMessage> rx;
+      WsTransport t(rx, 0, V4, "127.0.0.1", nullptr, compression, 0,
+                    std::make_shared<AcceptAll>(),
+                    c.factory ? std::make_shared<InfoFactory>() : SharedPtr<WsCookieContextFactory>());
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(t.port()));
+      ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+      const std::string up = "GET / HTTP/1.1\r\nHost: a\r\n" + c.cookie +
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+      ASSERT_EQ(static_cast<ssize_t>(up.size()), ::send(fd, up.data(), up.size(), 0));
+      std::string got;
+      bool closed = false;
+      const auto end = std::chrono::steady_clock::now() + 5s;
+      while (!closed && got.find("\r\n\r\n") == std::string::npos &&
+             std::chrono::steady_clock::now() < end)
+      {
+         FdSet fds;
+         t.buildFdSet(fds);
+         fds.selectMilliSeconds(5);
+         t.process(fds);
+         pollfd p{fd, POLLIN, 0};
+         if (::poll(&p, 1, 0) > 0)
+         {
+            char buf[1024];
+            const ssize_t r = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+            if (r > 0) got.append(buf, static_cast<size_t>(r));
+            else closed = r == 0 || errno != EAGAIN;
+         }
+      }
+      EXPECT_EQ(c.upgraded, got.find("101 WebSocket Protocol Handshake") != std::string::npos);
+      EXPECT_EQ(!c.upgraded, closed);
+      ::close(fd);
+      while (TransactionMessage* m = rx.getNext(-1)) delete m;
+   }
+}
+
+}  // namespace
