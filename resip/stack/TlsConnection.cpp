@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <mutex>
 
@@ -44,6 +46,53 @@ bool isPlainHostName(const Data& name)
       }
    }
    return true;
+}
+
+// The socket BIO of the library writes with write(), which raises SIGPIPE on a reset
+// connection; this one writes with send(MSG_NOSIGNAL) and keeps the rest of the socket BIO.
+int noSignalWrite(BIO* b, const char* data, int len)
+{
+   const ssize_t n = ::send(BIO_get_fd(b, nullptr), data, static_cast<size_t>(len), MSG_NOSIGNAL);
+   BIO_clear_retry_flags(b);
+   if (n < 0 && BIO_sock_should_retry(-1))
+   {
+      BIO_set_retry_write(b);
+   }
+   return static_cast<int>(n);
+}
+
+const BIO_METHOD* noSignalSocketMethod()
+{
+   static BIO_METHOD* method = [] {
+      const BIO_METHOD* base = BIO_s_socket();
+      BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+      if (m)
+      {
+         BIO_meth_set_write(m, &noSignalWrite);
+         BIO_meth_set_read(m, BIO_meth_get_read(base));
+         BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+         BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+         BIO_meth_set_create(m, BIO_meth_get_create(base));
+         BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+      }
+      return m;
+   }();
+   return method;
+}
+
+BIO* newSocketBio(int fd)
+{
+   const BIO_METHOD* method = noSignalSocketMethod();
+   if (method == nullptr)
+   {
+      return BIO_new_socket(fd, BIO_NOCLOSE);
+   }
+   BIO* b = BIO_new(method);
+   if (b)
+   {
+      BIO_set_fd(b, fd, BIO_NOCLOSE);
+   }
+   return b;
 }
 
 bool isIpAddress(const Data& text)
@@ -145,7 +194,7 @@ TlsConnection::TlsConnection(Transport* transport, const Tuple& who, int fd,
       SSL_set_verify(mSsl, SSL_VERIFY_PEER, &TlsConnection::verifyCallback);
    }
 
-   mBio = BIO_new_socket(fd, BIO_NOCLOSE);
+   mBio = newSocketBio(fd);
    if (mBio == nullptr)
    {
       SSL_free(mSsl);
