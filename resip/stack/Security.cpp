@@ -27,6 +27,11 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/SecurityAttributes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/Uri.h"
+#include "resip/stack/ValueHeaders.h"
 #include "rutil/FileSystem.h"
 #include "rutil/Logger.h"
 #include "rutil/Random.h"
@@ -115,18 +120,7 @@ Data mapped(const Data& path)
    return Data(platform::paths::Map(path.str()));
 }
 
-bool isAlpha(char c)
-{
-   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isDigit(char c)
-{
-   return c >= '0' && c <= '9';
-}
-
-// The parts of a SIP-style URI (scheme ":" [user [":" password] "@"] host [":" port]
-// [";" params] ["?" headers]) that the certificate code needs.
+// The parts of a SIP-style URI that the certificate code needs.
 struct UriParts
 {
    Data host;
@@ -135,6 +129,7 @@ struct UriParts
 
 bool parseUri(const Data& text, UriParts& out)
 {
+   // Certificate text is never trusted to be a single token.
    for (size_t i = 0; i < text.size(); ++i)
    {
       const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -143,126 +138,33 @@ bool parseUri(const Data& text, UriParts& out)
          return false;
       }
    }
+   // No hierarchical (web) URIs, and an "@" needs a user before it.
    const size_t colon = text.find(':');
-   if (colon == Data::npos || colon == 0 || !isAlpha(text[0]))
+   if (colon == Data::npos || text.substr(colon + 1).prefix("//"))
    {
       return false;
    }
-   for (size_t i = 1; i < colon; ++i)
-   {
-      const char c = text[i];
-      if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
-      {
-         return false;
-      }
-   }
-   const Data rest = text.substr(colon + 1);
-   if (rest.empty() || rest.prefix("//"))
+   const size_t at = text.find('@');
+   if (at != Data::npos && at == colon + 1)
    {
       return false;
    }
-   Data user;
-   size_t hostStart = 0;
-   const size_t at = rest.rfind('@');
-   if (at != Data::npos)
+   try
    {
-      const Data userInfo = rest.substr(0, at);
-      const size_t pw = userInfo.find(':');
-      user = pw == Data::npos ? userInfo : userInfo.substr(0, pw);
-      if (user.empty())
+      Uri uri(text);
+      uri.checkParsed();
+      if (uri.host().empty() || (at != Data::npos && uri.user().empty()))
       {
          return false;
       }
-      hostStart = at + 1;
+      out.host = uri.host();
+      out.aor = uri.getAor(false);
+      return true;
    }
-   size_t hostEnd = rest.size();
-   for (size_t i = hostStart; i < rest.size(); ++i)
-   {
-      if (rest[i] == ';' || rest[i] == '?')
-      {
-         hostEnd = i;
-         break;
-      }
-   }
-   const Data hostPort = rest.substr(hostStart, hostEnd - hostStart);
-   Data host;
-   Data hostText;
-   Data port;
-   if (hostPort.prefix("["))
-   {
-      const size_t close = hostPort.find(']');
-      if (close == Data::npos || close < 2)
-      {
-         return false;
-      }
-      host = hostPort.substr(1, close - 1);
-      for (size_t i = 0; i < host.size(); ++i)
-      {
-         const char c = host[i];
-         if (!isDigit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F') && c != ':' &&
-             c != '.')
-         {
-            return false;
-         }
-      }
-      hostText = hostPort.substr(0, close + 1);
-      const Data after = hostPort.substr(close + 1);
-      if (!after.empty())
-      {
-         if (after[0] != ':')
-         {
-            return false;
-         }
-         port = after.substr(1);
-      }
-   }
-   else
-   {
-      const size_t pc = hostPort.find(':');
-      host = pc == Data::npos ? hostPort : hostPort.substr(0, pc);
-      if (pc != Data::npos)
-      {
-         port = hostPort.substr(pc + 1);
-      }
-      for (size_t i = 0; i < host.size(); ++i)
-      {
-         const char c = host[i];
-         if (!isAlpha(c) && !isDigit(c) && c != '-' && c != '.')
-         {
-            return false;
-         }
-      }
-      hostText = host;
-   }
-   if (host.empty())
+   catch (const BaseException&)
    {
       return false;
    }
-   if (!port.empty() || hostPort.find(':') != Data::npos)
-   {
-      if (port.empty() || port.size() > 5)
-      {
-         return false;
-      }
-      for (size_t i = 0; i < port.size(); ++i)
-      {
-         if (!isDigit(port[i]))
-         {
-            return false;
-         }
-      }
-      if (port.convertInt() < 1 || port.convertInt() > 65535)
-      {
-         return false;
-      }
-   }
-   out.host = host;
-   out.aor = user.empty() ? hostText : user + "@" + hostText;
-   if (!port.empty())
-   {
-      out.aor += ":" + Data(port.convertInt());
-   }
-   return true;
 }
 
 // Text of an ASN.1 string from a certificate; false for one with an embedded NUL, which
@@ -328,7 +230,7 @@ void checkFileNamePart(const Data& name)
 // ---------------------------------------------------------------- construction
 
 BaseSecurity::BaseSecurity(const CipherList& cipherSuite, VerifyCallback verifyCallback)
-   : mCipherList(cipherSuite)
+   : mVerifyCallback(verifyCallback), mCipherList(cipherSuite)
 {
    DebugLog(<< "BaseSecurity::BaseSecurity");
    mRootTlsCerts = X509_STORE_new();
@@ -1389,6 +1291,57 @@ bool BaseSecurity::checkIdentity(const Data& signerDomain, const Data& in, const
    DebugLog(<< "rsa verify result is " << result);
    // Only 1 is a good signature; a negative result is an error, not a pass.
    return result == 1;
+}
+
+void BaseSecurity::checkAndSetIdentity(SipMessage& msg, const Data& certDer) const
+{
+   auto sec = std::make_unique<SecurityAttributes>();
+   X509* cert = nullptr;
+   try
+   {
+      const Data identity = msg.header(h_From).uri().getAor(false);
+      if (!certDer.empty())
+      {
+         const unsigned char* in = reinterpret_cast<const unsigned char*>(certDer.data());
+         cert = d2i_X509(nullptr, &in, static_cast<long>(certDer.size()));
+         if (cert == nullptr)
+         {
+            ERR_clear_error();
+            DebugLog(<< "Could not read DER certificate from " << certDer.hex());
+            sec->setIdentity(identity);
+            sec->setIdentityStrength(SecurityAttributes::IdentityFailed);
+            msg.setSecurityAttributes(std::move(sec));
+            return;
+         }
+      }
+      if (!msg.exists(h_Identity))
+      {
+         throw Exception("Missing Identity header", __FILE__, __LINE__);
+      }
+      const bool ok = checkIdentity(msg.header(h_From).uri().host(),
+                                    msg.getCanonicalIdentityString(),
+                                    msg.header(h_Identity).value(), cert);
+      sec->setIdentity(identity);
+      sec->setIdentityStrength(ok ? SecurityAttributes::Identity
+                                  : SecurityAttributes::IdentityFailed);
+   }
+   catch (const BaseException& e)
+   {
+      ErrLog(<< "Caught exception: " << e);
+      if (msg.exists(h_From))
+      {
+         try
+         {
+            sec->setIdentity(msg.header(h_From).uri().getAor(false));
+         }
+         catch (const BaseException&)
+         {
+         }
+      }
+      sec->setIdentityStrength(SecurityAttributes::IdentityFailed);
+   }
+   X509_free(cert);
+   msg.setSecurityAttributes(std::move(sec));
 }
 
 // ---------------------------------------------------------------- Security

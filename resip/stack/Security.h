@@ -11,6 +11,8 @@
 namespace resip
 {
 
+class SipMessage;
+
 // The stack's certificate and key store: trusted roots, domain and user certificates and
 // keys, user pass phrases, and the two TLS contexts built over the trust stores. Used on the
 // stack thread; no lock.
@@ -78,6 +80,8 @@ public:
    static void initialize() {}
 
    SSL_CTX* getTlsCtx() { return mTlsCtx; }
+   // The host's verdict callback given at construction (null when none).
+   VerifyCallback getVerifyCallback() const { return mVerifyCallback; }
    SSL_CTX* getSslCtx() { return mSslCtx; }
    const CipherList& getCipherList() const { return mCipherList; }
 
@@ -148,6 +152,10 @@ public:
    Data computeIdentity(const Data& signerDomain, const Data& in) const;
    bool checkIdentity(const Data& signerDomain, const Data& in, const Data& sigBase64,
                       X509* cert = nullptr) const;
+   // Checks the request's Identity header (against the DER certificate when given, else
+   // the From domain's stored certificate) and attaches the result to the message as its
+   // security attributes. Never throws for missing keys, certificates or headers.
+   void checkAndSetIdentity(SipMessage& msg, const Data& certDer = Data::Empty()) const;
 
    // Certificate names and matching.
    static void getCertNames(X509* cert, std::list<PeerName>& peerNames,
@@ -169,6 +177,7 @@ protected:
    typedef std::map<Data, EVP_PKEY*> PrivateKeyMap;
    typedef std::map<Data, Data> PassPhraseMap;
 
+   VerifyCallback mVerifyCallback = nullptr;
    SSL_CTX* mTlsCtx = nullptr;
    SSL_CTX* mSslCtx = nullptr;
    CipherList mCipherList;
