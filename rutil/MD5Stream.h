@@ -1,33 +1,16 @@
 #pragma once
 // An output stream whose bytes are digested with MD5 (OpenSSL EVP).
-#include <memory>
 #include <ostream>
-#include <streambuf>
 
 #include "rutil/Data.h"
-
-struct evp_md_ctx_st;
+#include "rutil/DigestBuffer.h"
 
 namespace resip {
 
-class MD5Buffer : public std::streambuf {
+// The 16 digest bytes; writing stops counting once the digest is taken.
+class MD5Buffer : public DigestBuffer {
  public:
-  MD5Buffer();
-  ~MD5Buffer() override;
-  MD5Buffer(const MD5Buffer&) = delete;
-  MD5Buffer& operator=(const MD5Buffer&) = delete;
-
-  // The 16 digest bytes; writing stops counting once the digest is taken.
-  Data getBin();
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* s, std::streamsize n) override;
-
- private:
-  evp_md_ctx_st* mCtx;
-  bool mFinal = false;
-  Data mDigest;
+  MD5Buffer() : DigestBuffer(DigestBuffer::MD5) {}
 };
 
 class MD5Stream : public std::ostream {

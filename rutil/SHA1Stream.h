@@ -1,32 +1,16 @@
 #pragma once
 // An output stream whose bytes are digested with SHA-1 (OpenSSL EVP).
 #include <ostream>
-#include <streambuf>
 
 #include "rutil/Data.h"
-
-struct evp_md_ctx_st;
+#include "rutil/DigestBuffer.h"
 
 namespace resip {
 
-class SHA1Buffer : public std::streambuf {
+// The 20 digest bytes; writing stops counting once the digest is taken.
+class SHA1Buffer : public DigestBuffer {
  public:
-  SHA1Buffer();
-  ~SHA1Buffer() override;
-  SHA1Buffer(const SHA1Buffer&) = delete;
-  SHA1Buffer& operator=(const SHA1Buffer&) = delete;
-
-  // The 20 digest bytes; writing stops counting once the digest is taken.
-  Data getBin();
-
- protected:
-  int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* s, std::streamsize n) override;
-
- private:
-  evp_md_ctx_st* mCtx;
-  bool mFinal = false;
-  Data mDigest;
+  SHA1Buffer() : DigestBuffer(DigestBuffer::SHA1) {}
 };
 
 class SHA1Stream : public std::ostream {
