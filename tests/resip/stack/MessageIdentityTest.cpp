@@ -42,7 +42,7 @@ protected:
    {
       Log::initialize(Log::OnlyExternal, Log::Debug, "test", nullptr, &mCapture);
       mKey = makeRsaKey(2048);
-      mCert = makeCert(mKey.get(), CertSpec{"atlanta.test", "DNS:atlanta.test"});
+      mCert = makeCert(mKey.get(), CertSpec{{"atlanta.test"}, "DNS:atlanta.test"});
       mSigner = std::make_unique<Security>(Data(mDir.path() + "/signer"));
       mSigner->addPrivateKeyPKEY(BaseSecurity::DomainPrivateKey, "atlanta.test",
                                  EVP_PKEY_dup(mKey.get()), false);
@@ -102,7 +102,7 @@ TEST_F(MessageIdentityTest, FailedChecksRecordAFailedIdentity)
       const char* logLine;
    };
    KeyPtr otherKey = makeRsaKey(2048);
-   CertPtr otherCert = makeCert(otherKey.get(), CertSpec{"atlanta.test", "DNS:atlanta.test"});
+   CertPtr otherCert = makeCert(otherKey.get(), CertSpec{{"atlanta.test"}, "DNS:atlanta.test"});
    const Case cases[] = {
       {"body changed", [](std::string& w) { w.replace(w.rfind("hello"), 5, "HELLO"); }, "",
        "rsa verify result is 0"},

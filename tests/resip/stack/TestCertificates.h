@@ -30,10 +30,15 @@ inline KeyPtr makeRsaKey(unsigned bits = 2048)
    return KeyPtr(EVP_RSA_gen(bits));
 }
 
+inline KeyPtr makeEcKey()
+{
+   return KeyPtr(EVP_EC_gen("P-256"));
+}
+
 struct CertSpec
 {
-   std::string commonName;
-   std::string subjectAltName;  // e.g. "DNS:pcscf.test"
+   std::vector<std::string> commonNames;
+   std::string subjectAltName;  // configuration text, e.g. "DNS:a.test,URI:sip:b@c.test"
    bool ca = false;
    long daysFrom = -1;
    long daysTo = 30;
@@ -49,9 +54,11 @@ inline CertPtr makeCert(EVP_PKEY* key, const CertSpec& spec, X509* issuer = null
    X509_NAME* name = X509_get_subject_name(cert.get());
    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                               reinterpret_cast<const unsigned char*>("zel test"), -1, -1, 0);
-   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                              reinterpret_cast<const unsigned char*>(spec.commonName.c_str()),
-                              -1, -1, 0);
+   for (const std::string& cn : spec.commonNames)
+   {
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+   }
    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.daysFrom * 86400L);
    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.daysTo * 86400L);
@@ -118,9 +125,9 @@ struct TestPki
    TestPki()
    {
       caKey = makeRsaKey();
-      ca = makeCert(caKey.get(), CertSpec{"Zel Test CA", "", true, -1, 365});
+      ca = makeCert(caKey.get(), CertSpec{{"Zel Test CA"}, "", true, -1, 365});
       strangerKey = makeRsaKey();
-      stranger = makeCert(strangerKey.get(), CertSpec{"Stranger CA", "", true, -1, 365});
+      stranger = makeCert(strangerKey.get(), CertSpec{{"Stranger CA"}, "", true, -1, 365});
    }
 
    struct Leaf
@@ -134,7 +141,7 @@ struct TestPki
    {
       Leaf l;
       l.key = makeRsaKey();
-      l.cert = makeCert(l.key.get(), CertSpec{name, "DNS:" + name, false, daysFrom, daysTo},
+      l.cert = makeCert(l.key.get(), CertSpec{{name}, "DNS:" + name, false, daysFrom, daysTo},
                         byStranger ? stranger.get() : ca.get(),
                         byStranger ? strangerKey.get() : caKey.get());
       return l;
