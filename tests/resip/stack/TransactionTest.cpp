@@ -8,6 +8,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/AlarmMessage.h"
+#include "resip/stack/ApplicationMessage.h"
 #include "resip/stack/Helper.h"
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/SipMessage.h"
@@ -501,6 +502,110 @@ TEST_F(TransactionTest, TimersAreMirroredToAlarmUsers)
    peer.sendTo(stackAddr, answer(*first, 200));
    EXPECT_TRUE(alarms.queue.PopMatching(isAlarm(0), kWait));  // cancelled on the final
    stack->unregisterTransactionUser(alarms);
+}
+
+}  // namespace
+
+namespace
+{
+
+// The stack on its own thread with a TCP transport as well.
+class StackTcpTest : public TransactionTest
+{
+protected:
+   void SetUp() override
+   {
+      TransactionTest::SetUp();
+      tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(tcp, nullptr);
+      tcp->setSipTimer(shortTimers());
+   }
+   Transport* tcp = nullptr;
+};
+
+std::string tcpRequest(const std::string& method, const std::string& branch, const std::string& uri)
+{
+   std::string text = request(method, branch);
+   text.replace(text.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
+   text.replace(text.find("sip:bob@127.0.0.1"), 17, uri);
+   return text;
+}
+
+TEST_F(StackTcpTest, RefusedConnectToTheOnlyResolvedTargetGives503BeforeTimerF)
+{
+   // A port nobody listens on: take one and close it.
+   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   Tuple any("127.0.0.1", 0, V4, TCP);
+   ASSERT_EQ(::bind(fd, &any.getSockaddr(), any.length()), 0);
+   sockaddr_in local{};
+   socklen_t len = sizeof(local);
+   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+   const int closedPort = ntohs(local.sin_port);
+   ::close(fd);
+
+   const std::string uri = "sip:bob@127.0.0.1:" + std::to_string(closedPort) + ";transport=tcp";
+   std::unique_ptr<SipMessage> msg(
+      SipMessage::make(Data(tcpRequest("OPTIONS", "z9hG4bKref1", uri)), false));
+   msg->setSipTimer(shortTimers());
+   stack->send(*msg, &tu);
+   auto rsp = tu.nextSip(std::chrono::milliseconds(500));  // Timer F is 600 ms
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+   EXPECT_TRUE(tu.terminated(true));
+}
+
+TEST_F(StackTcpTest, RequestOverTcpReachesTheUserAndItsResponseGoesBack)
+{
+   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   Tuple dest("127.0.0.1", tcp->port(), V4, TCP);
+   ASSERT_EQ(::connect(fd, &dest.getSockaddr(), dest.length()), 0);
+   const std::string req = tcpRequest("OPTIONS", "z9hG4bKtcpin1", "sip:bob@127.0.0.1");
+   ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   EXPECT_EQ(got->method(), OPTIONS);
+   respondFromUser(*got, 200);
+   std::string in;
+   pollfd pfd{fd, POLLIN, 0};
+   auto end = Clock::now() + kWait;
+   while (in.find("\r\n\r\n") == std::string::npos && Clock::now() < end)
+   {
+      if (::poll(&pfd, 1, 100) > 0)
+      {
+         char buf[4096];
+         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+         if (n <= 0) break;
+         in.append(buf, static_cast<size_t>(n));
+      }
+   }
+   ::close(fd);
+   EXPECT_EQ(firstLine(in), "SIP/2.0 200 OK");
+   EXPECT_TRUE(tu.terminated(false));  // reliable: ends with the final response
+}
+
+TEST(StackFacadeTest, AddTransportChecksTheInterfaceAndRefusesDtls)
+{
+   SipStack stack;
+   EXPECT_THROW(stack.addTransport(UDP, 0, V4, StunDisabled, "::1"), Transport::Exception);
+   EXPECT_EQ(stack.addTransport(DTLS, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   EXPECT_EQ(stack.removeTransport(nullptr), -1);
+   EXPECT_EQ(stack.receive(), nullptr);
+}
+
+TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
+{
+   SipStack stack;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   auto thread = std::make_unique<StackThread>(stack);
+   thread->run();
+   stack.shutdown();
+   // The notice carries no user, so it lands in the stack's own queue.
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return !stack.tuFifoEmpty(); }));
+   EXPECT_EQ(stack.receive(), nullptr);  // not a SIP message: dropped by receive
+   thread->shutdown();
+   stack.checkAsyncProcessHandler();
+   thread->join();
+   EXPECT_FALSE(thread->isRunning());
 }
 
 }  // namespace
