@@ -101,11 +101,23 @@ TransportSelector::~TransportSelector()
 {
    {
       std::lock_guard<std::mutex> lock(mChangeMutex);
+      // Changes the stack thread never applied: queued additions are owned here, and so
+      // is a transport queued for removal that is neither registered nor queued.
+      std::vector<Transport*> owned;
       for (const Change& c : mChanges)
       {
-         if (c.add) delete c.transport;
+         if (c.add) owned.push_back(c.transport);
+      }
+      for (const Change& c : mChanges)
+      {
+         if (!c.add && std::find(owned.begin(), owned.end(), c.transport) == owned.end() &&
+             std::find(mTransports.begin(), mTransports.end(), c.transport) == mTransports.end())
+         {
+            owned.push_back(c.transport);
+         }
       }
       mChanges.clear();
+      for (Transport* t : owned) delete t;
    }
    mExactTransports.clear();
    mAnyInterfaceTransports.clear();

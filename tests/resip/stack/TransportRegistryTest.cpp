@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "tests/support/Wait.h"
+
 #include "resip/stack/DnsInterface.h"
 #include "resip/stack/SipMessage.h"
 #include "TransportSelectorTestUtil.h"
@@ -17,7 +19,7 @@ class TransportRegistryTest : public ::testing::Test
 {
 protected:
    FakeTransport* add(TransportType type, const char* host, int port, IpVersion v = V4,
-                      const char* domain = "", bool* deleted = nullptr)
+                      const char* domain = "", std::atomic<bool>* deleted = nullptr)
    {
       auto t = std::make_unique<FakeTransport>(parts.fifo, type, host, port, v, domain, deleted);
       FakeTransport* raw = t.get();
@@ -216,7 +218,7 @@ TEST_F(TransportRegistryTest, ChangesFromAnotherThreadWaitForTheStackThread)
    int wakes = 0;
    sel.setWakeUp([&] { ++wakes; });
 
-   bool deleted = false;
+   std::atomic<bool> deleted{false};
    FakeTransport* t = add(UDP, "192.0.2.1", 5060, V4, "", &deleted);
    EXPECT_EQ(wakes, 1);
    EXPECT_EQ(sel.numTransports(), 0u) << "posted, not applied";
@@ -229,9 +231,65 @@ TEST_F(TransportRegistryTest, ChangesFromAnotherThreadWaitForTheStackThread)
    EXPECT_FALSE(sel.getDnsInterface().isSupported(UDP, V4));
 }
 
+TEST_F(TransportRegistryTest, ChangesWhileTheStackThreadRuns)
+{
+   std::atomic<bool> stop{false};
+   std::atomic<int> wakes{0};
+   zeltest::Latch started(1);
+   sel.setWakeUp([&] { ++wakes; });
+   std::thread stack([&] {
+      sel.setStackThread(std::this_thread::get_id());
+      started.CountDown();
+      while (!stop.load())
+      {
+         sel.process();
+         std::this_thread::yield();
+      }
+   });
+   ASSERT_TRUE(started.Wait());
+
+   for (int round = 0; round < 20; ++round)
+   {
+      std::atomic<bool> deleted{false};
+      FakeTransport* t = add(UDP, "192.0.2.1", 5060, V4, "", &deleted);
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return t->processed.load() > 0; }))
+         << "added on the stack thread and processed there";
+      remove(t);
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return deleted.load(); }));
+   }
+   EXPECT_EQ(wakes.load(), 40);
+   stop.store(true);
+   stack.join();
+   EXPECT_EQ(sel.numTransports(), 0u);
+}
+
+TEST_F(TransportRegistryTest, ChangesNeverAppliedAreReleasedWithTheSelector)
+{
+   std::atomic<bool> queued{false}, registered{false}, stray{false};
+   {
+      selectortest::SelectorParts local;
+      local.selector.addTransport(
+         std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.1", 5060, V4, "", &registered),
+         true);
+      std::thread::id other;
+      std::thread([&] { other = std::this_thread::get_id(); }).join();
+      local.selector.setStackThread(other);
+      local.selector.addTransport(
+         std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.2", 5060, V4, "", &queued),
+         true);
+      local.selector.removeTransport(std::unique_ptr<Transport>(local.selector.transports()[0]));
+      local.selector.removeTransport(
+         std::make_unique<FakeTransport>(local.fifo, TCP, "192.0.2.3", 5060, V4, "", &stray));
+      EXPECT_FALSE(registered.load());
+   }
+   EXPECT_TRUE(queued.load());
+   EXPECT_TRUE(registered.load());
+   EXPECT_TRUE(stray.load());
+}
+
 TEST_F(TransportRegistryTest, RemovingAnUnindexedTransportStillDeletesIt)
 {
-   bool deleted = false;
+   std::atomic<bool> deleted{false};
    remove(new FakeTransport(parts.fifo, SCTP, "192.0.2.1", 5060, V4, "", &deleted));
    EXPECT_TRUE(deleted);
 }

@@ -7,6 +7,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ParameterTypes.h"
+#include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TcpTransport.h"
 #include "resip/stack/TransportFailure.h"
@@ -17,6 +18,7 @@
 #include "rutil/DnsStub.h"
 #include "DnsTestSupport.h"
 #include "TransportTestUtil.h"
+#include "tests/support/TempDir.h"
 
 using namespace resip;
 using namespace transporttest;
@@ -487,6 +489,30 @@ TEST_F(TransportSelectorTest, DnsResolveUsesForcedTargetRouteOrRequestUri)
    mSel->dnsResolve(result, rsp.get());
    EXPECT_TRUE(mCapture.contains(Log::Err, "unimplemented response dns"));
    result->destroy();
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(TransportSelectorTest, IdentityThatCannotBeComputedIsDroppedAndTheMessageSent)
+{
+   zeltest::TempDir dir;
+   Security security{Data(dir.path())};
+   TransportSelector sel(mStateFifo, &security, *mStub, mCompression);
+   auto udp = makeUdp();
+   Transport* raw = udp.get();
+   sel.addTransport(std::move(udp), true);
+   auto msg = request("UDP 127.0.0.1:" + port(raw),
+                      "Identity: \"\"\nIdentity-Info: <https://ims.test/cert>;alg=rsa-sha1\n");
+   msg->header(h_Identity).value() = "";
+   Tuple target("127.0.0.1", 5999, UDP);
+   EXPECT_TRUE(sel.transmit(msg.get(), target));
+   EXPECT_TRUE(mCapture.contains("Couldn't add identity header: "));
+   EXPECT_FALSE(msg->exists(h_Identity));
+   EXPECT_FALSE(msg->exists(h_IdentityInfo));
+   EXPECT_EQ(failureReason(), -1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // A socket-less transport for registry tests and the selector fixture.
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,7 @@ class FakeTransport : public resip::Transport
 public:
    FakeTransport(resip::Fifo<resip::TransactionMessage>& fifo, resip::TransportType type,
                  const char* host, int port, resip::IpVersion version = resip::V4,
-                 const char* tlsDomain = "", bool* deleted = nullptr)
+                 const char* tlsDomain = "", std::atomic<bool>* deleted = nullptr)
       : Transport(fifo, port, version, host, tlsDomain, nullptr, resip::Compression::Disabled),
         mDeleted(deleted)
    {
@@ -42,10 +43,10 @@ public:
 
    std::vector<std::unique_ptr<resip::SendData>> sent;
    bool pending = false;
-   int processed = 0;
+   std::atomic<int> processed{0};
 
 private:
-   bool* mDeleted;
+   std::atomic<bool>* mDeleted;
 };
 
 // A selector over a DNS stub that never reaches the network.
