@@ -1,5 +1,6 @@
 // Client and server transactions over loopback UDP, driven by the stack's own thread,
 // with a raw socket as the peer and short per-message timers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -485,6 +486,20 @@ TEST_F(TransactionTest, StrayAckGoesToTheUser)
    EXPECT_FALSE(peer.receive(std::chrono::milliseconds(50)));
 }
 
+TEST_F(TransactionTest, TransactionsDroppedWithTheirPeerGiveTheUserAFailure)
+{
+   sendFromUser(request("OPTIONS", "z9hG4bKdrop1"));
+   ASSERT_TRUE(peer.receive());
+   Tuple gone = peer.tuple();
+   stack->resetTransactionStateMap(gone);
+   auto rsp = tu.nextSip(std::chrono::milliseconds(300));  // before Timer F
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+   // Nothing more goes to the peer for it.
+   drain(std::chrono::milliseconds(30), "OPTIONS");
+   EXPECT_EQ(drain(std::chrono::milliseconds(150), "OPTIONS"), 0);
+}
+
 TEST_F(TransactionTest, TimersAreMirroredToAlarmUsers)
 {
    QueueUser alarms(false, true);
@@ -606,6 +621,52 @@ TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
    stack.checkAsyncProcessHandler();
    thread->join();
    EXPECT_FALSE(thread->isRunning());
+}
+
+}  // namespace
+
+namespace
+{
+
+// A thread whose own descriptor set holds a closed descriptor: every select fails.
+class BrokenSetThread : public StackThread
+{
+public:
+   BrokenSetThread(SipStack& stack, int badFd) : StackThread(stack), mBadFd(badFd) {}
+
+protected:
+   void buildFdSet(FdSet& fdset) override { fdset.setRead(mBadFd); }
+
+private:
+   int mBadFd;
+};
+
+TEST(StackThreadTest, FailingSelectStillLetsTheStackWork)
+{
+   int badFd = 1000;
+   while (badFd > 900 && ::fcntl(badFd, F_GETFD) != -1) --badFd;
+   ASSERT_EQ(::fcntl(badFd, F_GETFD), -1);
+
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   RawUdp peer;
+   {
+      BrokenSetThread thread(stack, badFd);
+      thread.run();
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(request("OPTIONS", "z9hG4bKsel1")), false));
+      msg->setSipTimer(shortTimers());
+      stack.sendTo(*msg, peer.tuple(), &tu);
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      EXPECT_EQ(firstLine(*d).rfind("OPTIONS", 0), 0u);
+      auto rsp = tu.nextSip();  // timers still run: Timer F
+      ASSERT_TRUE(rsp);
+      EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 708);
+   }
+   stack.unregisterTransactionUser(tu);
 }
 
 }  // namespace
