@@ -414,6 +414,14 @@ TEST_F(TransactionTest, CancelMatchesItsInviteOnly)
    auto cancel = tu.nextSip();
    ASSERT_TRUE(cancel);
    EXPECT_EQ(cancel->method(), CANCEL);
+   respondFromUser(*cancel, 200);
+   bool cancelOk = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(200)))
+   {
+      if (firstLine(*d) == "SIP/2.0 200 OK" && d->find("CSeq: 1 CANCEL") != std::string::npos)
+         cancelOk = true;
+   }
+   EXPECT_TRUE(cancelOk);
    // A CANCEL for nothing gets a 481 without reaching the user.
    peer.sendTo(stackAddr, request("CANCEL", "z9hG4bKcanX", "other"));
    bool got481 = false;
@@ -462,6 +470,35 @@ TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
    EXPECT_TRUE(sawCancel);
    EXPECT_GT(otherInfo, 1);  // the other call's INFO keeps retransmitting
    EXPECT_LE(callInfo, 1);   // at most one copy crossed the CANCEL
+}
+
+TEST_F(TransactionTest, UserCancelBeforeAnyProvisionalWaitsForIt)
+{
+   sendFromUser(request("INVITE", "z9hG4bKcw1", "callw"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   std::unique_ptr<SipMessage> invite(SipMessage::make(Data(*first), false));
+   std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
+   cancel->setSipTimer(shortTimers());
+   stack->sendTo(*cancel, peer.tuple(), &tu);
+   // No CANCEL goes out, and the INVITE stops being retransmitted.
+   drain(std::chrono::milliseconds(40), "INVITE");
+   int invites = 0, cancels = 0;
+   while (auto d = peer.receive(std::chrono::milliseconds(120)))
+   {
+      if (firstLine(*d).rfind("INVITE", 0) == 0) ++invites;
+      if (firstLine(*d).rfind("CANCEL", 0) == 0) ++cancels;
+   }
+   EXPECT_EQ(invites, 0);
+   EXPECT_EQ(cancels, 0);
+   // The first provisional releases the CANCEL.
+   peer.sendTo(stackAddr, answer(*first, 180));
+   bool sawCancel = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(200)))
+   {
+      if (firstLine(*d).rfind("CANCEL", 0) == 0) sawCancel = true;
+   }
+   EXPECT_TRUE(sawCancel);
 }
 
 TEST_F(TransactionTest, RequestNoUserWantsGets500)
