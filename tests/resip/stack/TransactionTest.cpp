@@ -134,6 +134,7 @@ protected:
       udp->setSipTimer(shortTimers());
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
       stack->registerTransactionUser(tu);
+      addMoreTransports();
       thread = std::make_unique<StackThread>(*stack);
       thread->run();
    }
@@ -143,6 +144,9 @@ protected:
       stack->unregisterTransactionUser(tu);
       stack.reset();
    }
+
+   // Before the stack thread starts.
+   virtual void addMoreTransports() {}
 
    // A request from the user to the peer, with the short timer set.
    void sendFromUser(const std::string& text)
@@ -565,9 +569,8 @@ namespace
 class StackTcpTest : public TransactionTest
 {
 protected:
-   void SetUp() override
+   void addMoreTransports() override
    {
-      TransactionTest::SetUp();
       tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(tcp, nullptr);
       tcp->setSipTimer(shortTimers());
