@@ -710,3 +710,35 @@ TEST(StackThreadTest, FailingSelectStillLetsTheStackWork)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST(StackStatisticsTest, CountsTrafficWhileSwitchedOn)
+{
+   SipStack stack;
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+   Transport* udp = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   ASSERT_NE(udp, nullptr);
+   RawUdp peer;
+   {
+      StackThread thread(stack);
+      thread.run();
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(request("OPTIONS", "z9hG4bKst1")), false));
+      msg->setSipTimer(shortTimers());
+      stack.sendTo(*msg, peer.tuple(), &tu);
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), answer(*d, 200));
+      ASSERT_TRUE(tu.nextSip());
+   }
+   const StatisticsManager& stats = stack.getStatisticsManager();
+   EXPECT_GE(stats.requestsSent, 1u);
+   EXPECT_EQ(stats.requestsSentByMethod[OPTIONS], stats.requestsSent);
+   EXPECT_EQ(stats.responsesReceived, 1u);
+   EXPECT_EQ(stats.responsesReceivedByMethodByCode[OPTIONS][200], 1u);
+   stack.unregisterTransactionUser(tu);
+}
+
+}  // namespace
