@@ -56,9 +56,27 @@ ConnectionBase::~ConnectionBase()
       mTransport->flowTerminated(mWho, mFailureSubCode);
    }
 
+   // A connection that never came up (refused, unreachable, timed out) fails the
+   // transactions whose messages waited on it, so they can try another target.
+   const bool connectFailed =
+      mFailureReason == TransportFailure::FailureConnectionException &&
+      (mFailureSubCode == ECONNREFUSED || mFailureSubCode == ETIMEDOUT ||
+       mFailureSubCode == EHOSTUNREACH || mFailureSubCode == ENETUNREACH);
+   Data lastFailedTid;
    for (SendData* sd : mOutstandingSends)
    {
+      if (connectFailed && mTransport && sd->command == SendData::NoCommand &&
+          !sd->transactionId.empty() && sd->transactionId != lastFailedTid)
+      {
+         lastFailedTid = sd->transactionId;
+         mTransport->fail(sd->transactionId, TransportFailure::FailureConnect, mFailureSubCode);
+      }
       delete sd;
+   }
+   if (connectFailed && mTransport && !mLastSent.data.empty() &&
+       !mLastSent.transactionId.empty() && mLastSent.transactionId != lastFailedTid)
+   {
+      mTransport->fail(mLastSent.transactionId, TransportFailure::FailureConnect, mFailureSubCode);
    }
    mOutstandingSends.clear();
 

@@ -119,19 +119,25 @@ int codeIndex(int c) { return (c >= 0 && c < StatisticsMessage::kCodes) ? c : 0;
 
 void StatisticsManager::sent(SipMessage* msg)
 {
-   if (msg->isRequest())
+   try
    {
-      const int m = methodIndex(msg->method());
-      ++requestsSent;
-      ++requestsSentByMethod[m];
+      if (msg->isRequest())
+      {
+         const int m = methodIndex(msg->method());
+         ++requestsSent;
+         ++requestsSentByMethod[m];
+      }
+      else if (msg->isResponse())
+      {
+         const int m = methodIndex(msg->header(h_CSeq).method());
+         const int c = codeIndex(msg->header(h_StatusLine).statusCode());
+         ++responsesSent;
+         ++responsesSentByMethod[m];
+         ++responsesSentByMethodByCode[m][c];
+      }
    }
-   else if (msg->isResponse())
+   catch (BaseException&)
    {
-      const int m = methodIndex(msg->header(h_CSeq).method());
-      const int c = codeIndex(msg->header(h_StatusLine).statusCode());
-      ++responsesSent;
-      ++responsesSentByMethod[m];
-      ++responsesSentByMethodByCode[m][c];
    }
 }
 

@@ -1,5 +1,6 @@
 // Client and server transactions over loopback UDP, driven by the stack's own thread,
 // with a raw socket as the peer and short per-message timers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/AlarmMessage.h"
+#include "resip/stack/ApplicationMessage.h"
 #include "resip/stack/Helper.h"
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/SipMessage.h"
@@ -132,6 +134,7 @@ protected:
       udp->setSipTimer(shortTimers());
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
       stack->registerTransactionUser(tu);
+      addMoreTransports();
       thread = std::make_unique<StackThread>(*stack);
       thread->run();
    }
@@ -141,6 +144,9 @@ protected:
       stack->unregisterTransactionUser(tu);
       stack.reset();
    }
+
+   // Before the stack thread starts.
+   virtual void addMoreTransports() {}
 
    // A request from the user to the peer, with the short timer set.
    void sendFromUser(const std::string& text)
@@ -412,6 +418,14 @@ TEST_F(TransactionTest, CancelMatchesItsInviteOnly)
    auto cancel = tu.nextSip();
    ASSERT_TRUE(cancel);
    EXPECT_EQ(cancel->method(), CANCEL);
+   respondFromUser(*cancel, 200);
+   bool cancelOk = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(200)))
+   {
+      if (firstLine(*d) == "SIP/2.0 200 OK" && d->find("CSeq: 1 CANCEL") != std::string::npos)
+         cancelOk = true;
+   }
+   EXPECT_TRUE(cancelOk);
    // A CANCEL for nothing gets a 481 without reaching the user.
    peer.sendTo(stackAddr, request("CANCEL", "z9hG4bKcanX", "other"));
    bool got481 = false;
@@ -462,6 +476,35 @@ TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
    EXPECT_LE(callInfo, 1);   // at most one copy crossed the CANCEL
 }
 
+TEST_F(TransactionTest, UserCancelBeforeAnyProvisionalWaitsForIt)
+{
+   sendFromUser(request("INVITE", "z9hG4bKcw1", "callw"));
+   auto first = peer.receive();
+   ASSERT_TRUE(first);
+   std::unique_ptr<SipMessage> invite(SipMessage::make(Data(*first), false));
+   std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
+   cancel->setSipTimer(shortTimers());
+   stack->sendTo(*cancel, peer.tuple(), &tu);
+   // No CANCEL goes out, and the INVITE stops being retransmitted.
+   drain(std::chrono::milliseconds(40), "INVITE");
+   int invites = 0, cancels = 0;
+   while (auto d = peer.receive(std::chrono::milliseconds(120)))
+   {
+      if (firstLine(*d).rfind("INVITE", 0) == 0) ++invites;
+      if (firstLine(*d).rfind("CANCEL", 0) == 0) ++cancels;
+   }
+   EXPECT_EQ(invites, 0);
+   EXPECT_EQ(cancels, 0);
+   // The first provisional releases the CANCEL.
+   peer.sendTo(stackAddr, answer(*first, 180));
+   bool sawCancel = false;
+   while (auto d = peer.receive(std::chrono::milliseconds(200)))
+   {
+      if (firstLine(*d).rfind("CANCEL", 0) == 0) sawCancel = true;
+   }
+   EXPECT_TRUE(sawCancel);
+}
+
 TEST_F(TransactionTest, RequestNoUserWantsGets500)
 {
    QueueUser picky(false);
@@ -484,6 +527,20 @@ TEST_F(TransactionTest, StrayAckGoesToTheUser)
    EXPECT_FALSE(peer.receive(std::chrono::milliseconds(50)));
 }
 
+TEST_F(TransactionTest, TransactionsDroppedWithTheirPeerGiveTheUserAFailure)
+{
+   sendFromUser(request("OPTIONS", "z9hG4bKdrop1"));
+   ASSERT_TRUE(peer.receive());
+   Tuple gone = peer.tuple();
+   stack->resetTransactionStateMap(gone);
+   auto rsp = tu.nextSip(std::chrono::milliseconds(300));  // before Timer F
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+   // Nothing more goes to the peer for it.
+   drain(std::chrono::milliseconds(30), "OPTIONS");
+   EXPECT_EQ(drain(std::chrono::milliseconds(150), "OPTIONS"), 0);
+}
+
 TEST_F(TransactionTest, TimersAreMirroredToAlarmUsers)
 {
    QueueUser alarms(false, true);
@@ -501,6 +558,187 @@ TEST_F(TransactionTest, TimersAreMirroredToAlarmUsers)
    peer.sendTo(stackAddr, answer(*first, 200));
    EXPECT_TRUE(alarms.queue.PopMatching(isAlarm(0), kWait));  // cancelled on the final
    stack->unregisterTransactionUser(alarms);
+}
+
+}  // namespace
+
+namespace
+{
+
+// The stack on its own thread with a TCP transport as well.
+class StackTcpTest : public TransactionTest
+{
+protected:
+   void addMoreTransports() override
+   {
+      tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(tcp, nullptr);
+      tcp->setSipTimer(shortTimers());
+   }
+   Transport* tcp = nullptr;
+};
+
+std::string tcpRequest(const std::string& method, const std::string& branch, const std::string& uri)
+{
+   std::string text = request(method, branch);
+   text.replace(text.find("SIP/2.0/UDP"), 11, "SIP/2.0/TCP");
+   text.replace(text.find("sip:bob@127.0.0.1"), 17, uri);
+   return text;
+}
+
+TEST_F(StackTcpTest, RefusedConnectToTheOnlyResolvedTargetGives503BeforeTimerF)
+{
+   // A port nobody listens on: take one and close it.
+   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   Tuple any("127.0.0.1", 0, V4, TCP);
+   ASSERT_EQ(::bind(fd, &any.getSockaddr(), any.length()), 0);
+   sockaddr_in local{};
+   socklen_t len = sizeof(local);
+   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+   const int closedPort = ntohs(local.sin_port);
+   ::close(fd);
+
+   const std::string uri = "sip:bob@127.0.0.1:" + std::to_string(closedPort) + ";transport=tcp";
+   std::unique_ptr<SipMessage> msg(
+      SipMessage::make(Data(tcpRequest("OPTIONS", "z9hG4bKref1", uri)), false));
+   msg->setSipTimer(shortTimers());
+   stack->send(*msg, &tu);
+   auto rsp = tu.nextSip(std::chrono::milliseconds(500));  // Timer F is 600 ms
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+   EXPECT_TRUE(tu.terminated(true));
+}
+
+TEST_F(StackTcpTest, RequestOverTcpReachesTheUserAndItsResponseGoesBack)
+{
+   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   Tuple dest("127.0.0.1", tcp->port(), V4, TCP);
+   ASSERT_EQ(::connect(fd, &dest.getSockaddr(), dest.length()), 0);
+   const std::string req = tcpRequest("OPTIONS", "z9hG4bKtcpin1", "sip:bob@127.0.0.1");
+   ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   EXPECT_EQ(got->method(), OPTIONS);
+   respondFromUser(*got, 200);
+   std::string in;
+   pollfd pfd{fd, POLLIN, 0};
+   auto end = Clock::now() + kWait;
+   while (in.find("\r\n\r\n") == std::string::npos && Clock::now() < end)
+   {
+      if (::poll(&pfd, 1, 100) > 0)
+      {
+         char buf[4096];
+         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+         if (n <= 0) break;
+         in.append(buf, static_cast<size_t>(n));
+      }
+   }
+   ::close(fd);
+   EXPECT_EQ(firstLine(in), "SIP/2.0 200 OK");
+   EXPECT_TRUE(tu.terminated(false));  // reliable: ends with the final response
+}
+
+TEST(StackFacadeTest, AddTransportChecksTheInterfaceAndRefusesDtls)
+{
+   SipStack stack;
+   EXPECT_THROW(stack.addTransport(UDP, 0, V4, StunDisabled, "::1"), Transport::Exception);
+   EXPECT_EQ(stack.addTransport(DTLS, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   EXPECT_EQ(stack.removeTransport(nullptr), -1);
+   EXPECT_EQ(stack.receive(), nullptr);
+}
+
+TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
+{
+   SipStack stack;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   auto thread = std::make_unique<StackThread>(stack);
+   thread->run();
+   stack.shutdown();
+   // The notice carries no user, so it lands in the stack's own queue.
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return !stack.tuFifoEmpty(); }));
+   EXPECT_EQ(stack.receive(), nullptr);  // not a SIP message: dropped by receive
+   thread->shutdown();
+   stack.checkAsyncProcessHandler();
+   thread->join();
+   EXPECT_FALSE(thread->isRunning());
+}
+
+}  // namespace
+
+namespace
+{
+
+// A thread whose own descriptor set holds a closed descriptor: every select fails.
+class BrokenSetThread : public StackThread
+{
+public:
+   BrokenSetThread(SipStack& stack, int badFd) : StackThread(stack), mBadFd(badFd) {}
+
+protected:
+   void buildFdSet(FdSet& fdset) override { fdset.setRead(mBadFd); }
+
+private:
+   int mBadFd;
+};
+
+TEST(StackThreadTest, FailingSelectStillLetsTheStackWork)
+{
+   int badFd = 1000;
+   while (badFd > 900 && ::fcntl(badFd, F_GETFD) != -1) --badFd;
+   ASSERT_EQ(::fcntl(badFd, F_GETFD), -1);
+
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   RawUdp peer;
+   {
+      BrokenSetThread thread(stack, badFd);
+      thread.run();
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(request("OPTIONS", "z9hG4bKsel1")), false));
+      msg->setSipTimer(shortTimers());
+      stack.sendTo(*msg, peer.tuple(), &tu);
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      EXPECT_EQ(firstLine(*d).rfind("OPTIONS", 0), 0u);
+      auto rsp = tu.nextSip();  // timers still run: Timer F
+      ASSERT_TRUE(rsp);
+      EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 708);
+   }
+   stack.unregisterTransactionUser(tu);
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST(StackStatisticsTest, CountsTrafficWhileSwitchedOn)
+{
+   SipStack stack;
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+   Transport* udp = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   ASSERT_NE(udp, nullptr);
+   RawUdp peer;
+   {
+      StackThread thread(stack);
+      thread.run();
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(request("OPTIONS", "z9hG4bKst1")), false));
+      msg->setSipTimer(shortTimers());
+      stack.sendTo(*msg, peer.tuple(), &tu);
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), answer(*d, 200));
+      ASSERT_TRUE(tu.nextSip());
+   }
+   const StatisticsManager& stats = stack.getStatisticsManager();
+   EXPECT_GE(stats.requestsSent, 1u);
+   EXPECT_EQ(stats.requestsSentByMethod[OPTIONS], stats.requestsSent);
+   EXPECT_EQ(stats.responsesReceived, 1u);
+   EXPECT_EQ(stats.responsesReceivedByMethodByCode[OPTIONS][200], 1u);
+   stack.unregisterTransactionUser(tu);
 }
 
 }  // namespace

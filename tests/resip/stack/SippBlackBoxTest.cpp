@@ -1,0 +1,211 @@
+// The stack against sipp (Debian sip-tester) on loopback; skipped when sipp is missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "tests/support/Wait.h"
+
+using namespace resip;
+
+namespace
+{
+
+const char* kSipp = "/usr/bin/sipp";
+
+// Answers every request 200 on the stack thread's behalf; keeps the responses it gets.
+class AnsweringUser : public TransactionUser
+{
+public:
+   explicit AnsweringUser(SipStack& stack) : mStack(stack) {}
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return true; }
+   void post(Message* msg) override { handle(msg); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override { handle(msg); }
+
+   zeltest::WaitQueue<int> responses;
+   Data toTag() const
+   {
+      std::lock_guard<std::mutex> g(mMutex);
+      return mToTag;
+   }
+
+private:
+   void handle(Message* msg)
+   {
+      std::unique_ptr<Message> owned(msg);
+      auto* sip = dynamic_cast<SipMessage*>(msg);
+      if (!sip) return;
+      if (sip->isRequest() && sip->method() != ACK)
+      {
+         std::unique_ptr<SipMessage> ok(Helper::makeResponse(*sip, 200));
+         mStack.send(*ok, this);
+      }
+      else if (sip->isResponse())
+      {
+         {
+            std::lock_guard<std::mutex> g(mMutex);
+            if (sip->header(h_To).exists(p_tag)) mToTag = sip->header(h_To).param(p_tag);
+         }
+         responses.Push(sip->header(h_StatusLine).statusCode());
+      }
+   }
+   SipStack& mStack;
+   Data mName{"AnsweringUser"};
+   mutable std::mutex mMutex;
+   Data mToTag;
+};
+
+// sipp with a bounded count and time; its exit status, or -1 when it had to be killed.
+class SippRun
+{
+public:
+   explicit SippRun(const std::vector<std::string>& args)
+   {
+      mPid = ::fork();
+      if (mPid == 0)
+      {
+         const int null = ::open("/dev/null", O_RDWR);
+         ::dup2(null, 0);
+         ::dup2(null, 1);
+         ::dup2(null, 2);
+         std::vector<char*> argv;
+         argv.push_back(const_cast<char*>(kSipp));
+         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+         argv.push_back(nullptr);
+         ::execv(kSipp, argv.data());
+         ::_exit(127);
+      }
+   }
+   int wait(std::chrono::milliseconds deadline)
+   {
+      int status = 0;
+      auto end = std::chrono::steady_clock::now() + deadline;
+      while (std::chrono::steady_clock::now() < end)
+      {
+         if (::waitpid(mPid, &status, WNOHANG) == mPid)
+         {
+            mPid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+         }
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return -1;
+   }
+   ~SippRun()
+   {
+      if (mPid > 0)
+      {
+         ::kill(mPid, SIGKILL);
+         ::waitpid(mPid, nullptr, 0);
+      }
+   }
+
+private:
+   pid_t mPid = -1;
+};
+
+int freeUdpPort()
+{
+   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+   Tuple any("127.0.0.1", 0, V4, UDP);
+   ::bind(fd, &any.getSockaddr(), any.length());
+   sockaddr_in local{};
+   socklen_t len = sizeof(local);
+   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+   ::close(fd);
+   return ntohs(local.sin_port);
+}
+
+std::string scenario(const char* name) { return std::string(ZEL_TEST_DATA) + "/sipstack/" + name; }
+
+class SippTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      if (::access(kSipp, X_OK) != 0) GTEST_SKIP() << "sipp is not installed";
+      stack = std::make_unique<SipStack>();
+      stack->statisticsManagerEnabled() = false;
+      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(udp, nullptr);
+      user = std::make_unique<AnsweringUser>(*stack);
+      stack->registerTransactionUser(*user);
+      thread = std::make_unique<StackThread>(*stack);
+      thread->run();
+   }
+   void TearDown() override
+   {
+      thread.reset();
+      if (user) stack->unregisterTransactionUser(*user);
+      stack.reset();
+   }
+   std::unique_ptr<SipStack> stack;
+   Transport* udp = nullptr;
+   std::unique_ptr<AnsweringUser> user;
+   std::unique_ptr<StackThread> thread;
+};
+
+TEST_F(SippTest, OptionsFromSippAreAnswered200)
+{
+   const std::string target = "127.0.0.1:" + std::to_string(udp->port());
+   SippRun run({target, "-sf", scenario("sipp_options_uac.xml"), "-i", "127.0.0.1", "-p",
+                std::to_string(freeUdpPort()), "-m", "3", "-l", "1", "-timeout", "10s",
+                "-timeout_error", "-nostdin"});
+   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+}
+
+TEST_F(SippTest, InviteFromTheStackIsAnsweredBySipp)
+{
+   const int port = freeUdpPort();
+   SippRun run({"-sf", scenario("sipp_invite_uas.xml"), "-i", "127.0.0.1", "-p",
+                std::to_string(port), "-m", "1", "-timeout", "10s", "-timeout_error", "-nostdin"});
+   const Tuple sipp("127.0.0.1", port, V4, UDP);
+   // sipp binds its socket after start-up: the INVITE is retransmitted until it listens.
+   const std::string text =
+      "INVITE sip:sipp@127.0.0.1:" + std::to_string(port) + " SIP/2.0\r\n"
+      "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(udp->port()) + ";branch=z9hG4bKsippinv1;rport\r\n"
+      "Max-Forwards: 70\r\n"
+      "To: <sip:sipp@127.0.0.1>\r\n"
+      "From: <sip:stack@127.0.0.1>;tag=st1\r\n"
+      "Call-ID: sipp-invite-1\r\n"
+      "CSeq: 1 INVITE\r\n"
+      "Contact: <sip:stack@127.0.0.1:" + std::to_string(udp->port()) + ">\r\n"
+      "Content-Length: 0\r\n\r\n";
+   std::unique_ptr<SipMessage> invite(SipMessage::make(Data(text), false));
+   stack->sendTo(*invite, sipp, user.get());
+   std::optional<int> code;
+   while ((code = user->responses.Pop(std::chrono::milliseconds(10000))) && *code < 200)
+   {
+   }
+   ASSERT_TRUE(code);
+   ASSERT_EQ(*code, 200);
+   // The ACK of the 2xx belongs to the user: a new transaction.
+   std::string ack = text;
+   ack.replace(0, 6, "ACK");
+   ack.replace(ack.find("z9hG4bKsippinv1"), 15, "z9hG4bKsippack1");
+   ack.replace(ack.find("CSeq: 1 INVITE"), 14, "CSeq: 1 ACK");
+   std::unique_ptr<SipMessage> ackMsg(SipMessage::make(Data(ack), false));
+   ackMsg->header(h_To).param(p_tag) = user->toTag();
+   stack->sendTo(*ackMsg, sipp, user.get());
+   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+}
+
+}  // namespace
