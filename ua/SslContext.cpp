@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "runtime/Log.h"
 
@@ -162,8 +163,10 @@ int SslContext::BuildCertificate(std::string const& commonName, std::string cons
     return -1;
   }
 
-  if (!X509_gmtime_adj(X509_getm_notBefore(mCertificate), -VALID_BEFORE_SECONDS) ||
-      !X509_gmtime_adj(X509_getm_notAfter(mCertificate), VALID_AFTER_SECONDS)) {
+  // One reading of the clock for both ends of the validity.
+  time_t now = time(nullptr);
+  if (!X509_time_adj_ex(X509_getm_notBefore(mCertificate), 0, -VALID_BEFORE_SECONDS, &now) ||
+      !X509_time_adj_ex(X509_getm_notAfter(mCertificate), 0, VALID_AFTER_SECONDS, &now)) {
     IMS_LOG(1, "%s: X509_gmtime_adj failed", METHOD_NAME);
     return -1;
   }

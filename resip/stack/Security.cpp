@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1142,8 +1143,10 @@ void BaseSecurity::generateUserCert(const Data& aor, int expireDays, int keyLen)
    }
    if (ok)
    {
-      ok = X509_gmtime_adj(X509_getm_notBefore(cert), 0) != nullptr &&
-           X509_gmtime_adj(X509_getm_notAfter(cert), static_cast<long>(expireDays) * 86400L) !=
+      // One reading of the clock for both ends, so the validity is exactly expireDays long.
+      time_t now = time(nullptr);
+      ok = X509_time_adj_ex(X509_getm_notBefore(cert), 0, 0, &now) != nullptr &&
+           X509_time_adj_ex(X509_getm_notAfter(cert), static_cast<int>(expireDays), 0, &now) !=
               nullptr &&
            X509_set_pubkey(cert, pkey) == 1;
    }
