@@ -16,9 +16,12 @@ ResipStackBackend::ResipStackBackend(std::unique_ptr<resip::Security> security)
 
 ResipStackBackend::~ResipStackBackend() { shutdownAndJoin(); }
 
-void ResipStackBackend::setTransportDscp(int dscp) { mStack->mTransportDscp = dscp; }
+void ResipStackBackend::setTransportDscp(int dscp) {
+  if (mStack) mStack->mTransportDscp = dscp;
+}
 
 resip::Transport* ResipStackBackend::addTransport(const TransportSpec& spec) {
+  if (!mStack) return nullptr;
   return mStack->addTransport(spec.type, spec.port, spec.version,
                               static_cast<resip::StunSetting>(spec.stun), spec.localAddress,
                               spec.tlsDomain, spec.privateKeyPassPhrase, spec.sslType,
@@ -26,46 +29,49 @@ resip::Transport* ResipStackBackend::addTransport(const TransportSpec& spec) {
 }
 
 bool ResipStackBackend::removeTransport(resip::Transport* transport) {
-  if (!transport) return false;
+  if (!mStack || !transport) return false;
   return mStack->removeTransport(transport) == 0;
 }
 
 void ResipStackBackend::send(const resip::SipMessage& msg, resip::TransactionUser* tu) {
-  mStack->send(msg, tu);
+  if (mStack) mStack->send(msg, tu);
 }
 
 void ResipStackBackend::sendTo(const resip::SipMessage& msg, const resip::Tuple& destination,
                                resip::TransactionUser* tu) {
-  mStack->sendTo(msg, destination, tu);
+  if (mStack) mStack->sendTo(msg, destination, tu);
 }
 
 void ResipStackBackend::registerTransactionUser(resip::TransactionUser& tu) {
-  mStack->registerTransactionUser(tu);
+  if (mStack) mStack->registerTransactionUser(tu);
 }
 
 void ResipStackBackend::unregisterTransactionUser(resip::TransactionUser& tu) {
-  mStack->unregisterTransactionUser(tu);
+  if (mStack) mStack->unregisterTransactionUser(tu);
 }
 
 void ResipStackBackend::abandonClientTransaction(resip::TransactionUser* tu) {
-  if (tu) mStack->abandonClientTransaction(*tu);
+  if (mStack && tu) mStack->abandonClientTransaction(*tu);
 }
 
 void ResipStackBackend::resetTransactionStateMap(const resip::Tuple& tuple) {
+  if (!mStack) return;
   resip::Tuple peer(tuple);
   mStack->resetTransactionStateMap(peer);
 }
 
-void ResipStackBackend::checkAsyncProcessHandler() { mStack->checkAsyncProcessHandler(); }
+void ResipStackBackend::checkAsyncProcessHandler() {
+  if (mStack) mStack->checkAsyncProcessHandler();
+}
 
-resip::Message* ResipStackBackend::receive() { return mStack->receive(); }
+resip::Message* ResipStackBackend::receive() { return mStack ? mStack->receive() : nullptr; }
 
 void ResipStackBackend::setFallbackPostNotify(resip::AsyncProcessHandler* handler) {
-  mStack->setFallbackPostNotify(handler);
+  if (mStack) mStack->setFallbackPostNotify(handler);
 }
 
 void ResipStackBackend::setStatisticsManagerEnabled(bool on) {
-  mStack->statisticsManagerEnabled() = on;
+  if (mStack) mStack->statisticsManagerEnabled() = on;
 }
 
 void ResipStackBackend::run() {
@@ -79,4 +85,8 @@ void ResipStackBackend::shutdownAndJoin() {
   mThread->shutdown();
   mStack->shutdown();  // also wakes the thread out of its select
   mThread->join();
+  // Released here, while the process is whole: what it still holds (transactions, transports)
+  // is not left for the end of the process, after the objects it prints with are gone.
+  mThread.reset();
+  mStack.reset();
 }

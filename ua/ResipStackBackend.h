@@ -34,7 +34,8 @@ class ResipStackBackend : public SipStackBackend {
   void run() override;
   void shutdownAndJoin() override;
 
-  resip::SipStack& stack() { return *mStack; }
+  // Once stopped the stack is gone: calls do nothing, receive has nothing.
+  bool stopped() const { return mStopped; }
 
  private:
   std::unique_ptr<resip::SipStack> mStack;

@@ -25,6 +25,7 @@
 #include "resip/stack/HeaderTypes.h"
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/ValueHeaders.h"
+#include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/Transport.h"
 #include "runtime/EventMessage.h"
@@ -199,9 +200,17 @@ class RealStackTest : public ::testing::Test {
     platform::logring::Clear();
     platform::properties::ClearAll();
     ZelIms::GetInstance();
-    ASSERT_NE(dynamic_cast<ResipStackBackend*>(stackInterface()->GetStack()), nullptr)
-        << "the root installs the real stack";
-    ASSERT_EQ(host.Init(), 0);
+    auto* backend = dynamic_cast<ResipStackBackend*>(stackInterface()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    // One start per process: a second Init finds the scheduler running.
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    // An earlier test of this process stopped the stack for good: a fresh one.
+    if (backend->stopped()) {
+      stackInterface()->InstallStack(std::make_unique<ResipStackBackend>(stackInterface()->TakeSecurity()));
+      stackInterface()->Start();
+    }
     ASSERT_TRUE(stackInterface()->IsStarted());
     GetEventScheduler()->AddHandler(&manager);
     GetEventScheduler()->AddHandler(&session);
@@ -283,6 +292,45 @@ TEST_F(RealStackTest, RequestsGoThroughTheStackAndTheirAnswersComeBackAsEvent100
     EXPECT_TRUE(sent);
     EXPECT_TRUE(received);
   }
+}
+
+TEST_F(RealStackTest, AddressesTheStackRefusesMakeNoTransport) {
+  struct Bad {
+    const char* name;
+    resip::IpVersion version;
+    const char* address;
+  } cases[] = {
+      {"IPv6 literal for a V4 transport", resip::V4, "::1"},
+      {"host name instead of a literal", resip::V4, "localhost"},
+      {"IPv4 literal for a V6 transport", resip::V6, "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stackInterface()->AddTransPort(resip::UDP, 0, c.version, c.address, 0), nullptr);
+  }
+  // The stack still makes a good one afterwards.
+  transport = stackInterface()->AddTransPort(resip::TCP, 0, resip::V4, "127.0.0.1", 0);
+  ASSERT_NE(transport, nullptr);
+  EXPECT_GT(transport->port(), 0);
+}
+
+TEST_F(RealStackTest, StopJoinsTheStackThreadOnceAndLeavesItStopped) {
+  auto* backend = dynamic_cast<ResipStackBackend*>(stackInterface()->GetStack());
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(stackInterface()->Stop(), 0);
+  EXPECT_TRUE(backend->stopped());
+  EXPECT_EQ(stackInterface()->Stop(), 0);  // again: nothing left to join
+  stackInterface()->checkAsyncProcessHandler();  // a wake-up after the end is harmless
+  EXPECT_EQ(stackInterface()->Start(), 0);  // no second thread
+  EXPECT_TRUE(backend->stopped());
+  // Calls after the end are dropped, not crashes.
+  EXPECT_EQ(stackInterface()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0), nullptr);
+  std::unique_ptr<resip::SipMessage> msg(resip::SipMessage::make(resip::Data(
+      Wire("OPTIONS sip:bob@127.0.0.1:9 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKend\r\n"
+           "From: <sip:a@b>;tag=1\r\nTo: <sip:bob@127.0.0.1>\r\nCall-ID: end@x\r\nCSeq: 1 OPTIONS\r\n")),
+      false));
+  ASSERT_TRUE(msg);
+  manager.SendSipToNW(*msg);
 }
 
 }  // namespace
