@@ -180,6 +180,18 @@ std::vector<Case> Cases(int peerPort) {
             "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"sip:ims.example.com\", "
             "response=\"6629fae49393a05397450978507c4ef1\", algorithm=MD5\r\n"),
        {"6629fae49393a05397450978507c4ef1"}, {}, "loop-auth-1@127.0.0.1"},
+      {"session OPTIONS with Proxy-Authorization", true,
+       Wire(head("OPTIONS", "loop-proxy-3@127.0.0.1", "loopproxy3") +
+            "Proxy-Authorization: Digest username=\"alice\", realm=\"ims.example.com\", "
+            "nonce=\"wf84f1ceczx41ae6cbe5aea9c8e88d359\", uri=\"sip:bob@ims.example.com\", "
+            "response=\"42ce3cef44b22f50c6a6071bc8\"\r\n"),
+       {"42ce3cef44b22f50c6a6071bc8"}, {}, "loop-proxy-3@127.0.0.1"},
+      {"manager REGISTER with AKA auts", false,
+       Wire(head("REGISTER", "loop-auts-4@127.0.0.1", "loopauts4") +
+            "Authorization: Digest username=\"alice@ims.example.com\", realm=\"ims.example.com\", "
+            "nonce=\"CjkyMzRfOiwg5CFfJSkLQ1lEq4QKygAAAA==\", uri=\"sip:ims.example.com\", "
+            "response=\"\", auts=\"5UT3Fq9VGmhFuTqQr8I=\", algorithm=AKAv1-MD5\r\n"),
+       {"5UT3Fq9VGmhFuTqQr8I="}, {}, "loop-auts-4@127.0.0.1"},
       {"session INVITE with a=crypto", true,
        Wire(head("INVITE", "loop-crypto-2@127.0.0.1", "loopcrypto2") +
                 "Content-Type: application/sdp\r\n",
