@@ -25,6 +25,8 @@
 #include "ua/DnsManager.h"
 #include "ua/KeepAliveManager.h"
 #include "ua/OutOfTransManager.h"
+#include "resip/stack/Security.h"
+#include "ua/ResipStackBackend.h"
 #include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
 #include "xcap/SSManager.h"
@@ -40,7 +42,11 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mPool = new RequestPool();
   // The layers below reach the modem voice engine and the registration manager through these.
   VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
-  SipStackInterface::GetInstance()->SetCertVerdictSource(
+  // The real stack, with the security store the interface built, unless one is installed.
+  SipStackInterface* stackInterface = SipStackInterface::GetInstance();
+  if (!stackInterface->GetStack())
+    stackInterface->InstallStack(std::make_unique<ResipStackBackend>(stackInterface->TakeSecurity()));
+  stackInterface->SetCertVerdictSource(
       [this](std::unique_ptr<X509CertChainData> chain) {
         return GetRegistrationManager()->VerifyX509Cert(std::move(chain));
       });

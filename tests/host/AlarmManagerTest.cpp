@@ -76,6 +76,8 @@ class AlarmManagerTest : public ::testing::Test {
     host.Clear();
     platform::logring::Clear();
     GetEventScheduler()->AddHandler(&probe);
+    // Without a stack the wake-up goes to this handler, where the test can count it.
+    SipStackInterface::GetInstance()->InstallStack(nullptr);
     SipStackInterface::GetInstance()->SetAsyncProcessHandler(&wakeUps);
   }
   void TearDown() override {

@@ -53,7 +53,7 @@ TEST_F(StackInterfaceTest, StartRunsTheStackWithStatisticsOff) {
   EXPECT_TRUE(stack->running);
   EXPECT_FALSE(stack->statistics);
   EXPECT_NE(stack->fallbackNotify, nullptr);
-  EXPECT_NE(stackInterface()->TakeSecurity(), nullptr) << "the store waits for the stack";
+  EXPECT_EQ(stackInterface()->TakeSecurity(), nullptr) << "the root's stack took the store";
 }
 
 TEST_F(StackInterfaceTest, TransportArguments) {
