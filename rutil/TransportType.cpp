@@ -20,9 +20,10 @@ struct Names {
   }
 };
 
+// Never destroyed: stack objects still print transport names while the process exits.
 const Names& names() {
-  static const Names n;
-  return n;
+  static const Names* n = new Names;
+  return *n;
 }
 
 int slot(TransportType type) {
