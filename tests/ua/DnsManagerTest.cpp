@@ -14,6 +14,7 @@
 #include "runtime/Handler.h"
 #include "runtime/Log.h"
 #include "runtime/RequestId.h"
+#include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
@@ -218,6 +219,21 @@ TEST_F(DnsManagerTest, SessionQueriesAreAnsweredByEventOnly) {
   }
   EXPECT_TRUE(host.Responses().empty());
   EXPECT_FALSE(host.WaitNotify(kNotify, std::chrono::milliseconds(200)));
+}
+
+TEST_F(DnsManagerTest, RequestWithAReplyHandlerGoesToTheSessionAndFreesItsSlot) {
+  // Supplementary-service sessions send the host request themselves, naming a reply handler.
+  server.Add("ss.test", kA, A("192.0.2.12"));
+  RequestPool* pool = ZelIms::GetInstance()->GetRequestPool();
+  const int inUse = pool->InUseCount();
+  host.Send(504, Query(70, "ss.test", "HOST", "IPV4", {"127.0.0.1"}, &probe));
+  auto a = probe.answers.Pop();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->what, DnsManager::EVENT_DNS_INTERNAL_RESPONSE);
+  EXPECT_EQ(a->addresses, Strings{"192.0.2.12"});
+  EXPECT_EQ(host.ResponseCount(504), 0u);
+  EXPECT_FALSE(host.WaitNotify(kNotify, std::chrono::milliseconds(200)));
+  EXPECT_EQ(pool->InUseCount(), inUse);
 }
 
 TEST_F(DnsManagerTest, DualStackQueryWithoutIpv6AnswerIsRepeatedForIpv4) {
