@@ -18,6 +18,8 @@ namespace {
 
 std::once_flag gAresInit;
 std::atomic<unsigned short> gServerPort{0};
+std::atomic<int> gTimeoutMs{0};
+std::atomic<int> gTries{0};
 
 bool IsIpv6Literal(const std::string& text) {
   in6_addr a;
@@ -38,6 +40,11 @@ bool Compare(ares_srv_reply const& first, ares_srv_reply const& second) {
 }
 
 void DnsHelper::SetServerPortForTest(unsigned short port) { gServerPort = port; }
+
+void DnsHelper::SetTimeoutForTest(int timeoutMs, int tries) {
+  gTimeoutMs = timeoutMs;
+  gTries = tries;
+}
 
 DnsHelper::DnsHelper(int handle, std::list<std::string> servers, std::string interface,
                      std::string type, std::string transport, std::string family,
@@ -87,7 +94,14 @@ DnsHelper::~DnsHelper() {
 void DnsHelper::CreateChannel(const char* method) {
   std::call_once(gAresInit, [] { ares_library_init(ARES_LIB_INIT_ALL); });
   ares_channel channel = nullptr;
-  if (ares_init(&channel) != ARES_SUCCESS) {
+  ares_options options{};
+  int mask = 0;
+  if (gTimeoutMs > 0 && gTries > 0) {
+    options.timeout = gTimeoutMs;
+    options.tries = gTries;
+    mask = ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES;
+  }
+  if (ares_init_options(&channel, &options, mask) != ARES_SUCCESS) {
     IMS_LOG(2, "%s: ares_init failed.", method);
     mChannel = nullptr;
     return;

@@ -63,6 +63,9 @@ class DnsHelper {
 
   // DNS servers are reached on this port (53 when 0); lets tests use a loopback server.
   static void SetServerPortForTest(unsigned short port);
+  // Per-try timeout and tries of new channels (c-ares defaults when either is 0); lets tests
+  // reach a silent server's time-out quickly.
+  static void SetTimeoutForTest(int timeoutMs, int tries);
 
  private:
   void CreateChannel(const char* method);
