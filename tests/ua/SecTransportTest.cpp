@@ -22,6 +22,7 @@
 #include "resip/stack/TcpTransport.h"
 #include "resip/stack/TlsTransport.h"
 #include "resip/stack/TransactionMessage.h"
+#include "resip/stack/TcpBaseTransport.h"
 #include "resip/stack/Tuple.h"
 #include "resip/stack/UdpTransport.h"
 #include "runtime/Log.h"
@@ -29,6 +30,7 @@
 #include "rutil/FdSet.h"
 #include "rutil/Timer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/IPSecInterface.h"
 #include "ua/ImsUserProfile.h"
@@ -473,4 +475,77 @@ TEST_F(IpSecSetUpTest, ProtectedPortsNeedTheRegistrationsAddress) {
   EXPECT_TRUE(set.ClientUdpTransports().empty());
   close(busy);
   set.DeleteAllTransport("127.0.0.2", 6101);
+}
+
+namespace {
+
+// A peer on loopback bound to its own port and connected to `port`.
+int ConnectFrom(int port, int* localPort) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *localPort = ntohs(a.sin_port);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(IpSecSetUpTest, OldAssociationAndClientResetCloseTheirTcpConnections) {
+  SetLogLevel(4);
+  platform::logring::Clear();
+  UaFields f;
+  f.selfPort = 0;
+  ImsUserProfile* p = Build(f);
+  SecTransportInterface set(SecTransportInterface::IPSEC, p);
+  set.SetPortForIPSec(FreePort(), FreePort(), 6100, 6101);
+  ASSERT_EQ(set.CreateTransport("", "ipv4"), 0);
+  auto* serverTcp = dynamic_cast<resip::TcpBaseTransport*>(set.ServerTcpTransport());
+  ASSERT_NE(serverTcp, nullptr);
+
+  // The P-CSCF's connection from its old server port is closed with the old association.
+  int peerPort = 0;
+  int peer = ConnectFrom(serverTcp->port(), &peerPort);
+  ASSERT_GE(peer, 0);
+  resip::Tuple who(resip::Data("127.0.0.1"), peerPort, resip::TCP);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return serverTcp->hasConnection(who); },
+                                 std::chrono::seconds(5)));
+  EXPECT_EQ(set.DeleteUnUsedTransport("127.0.0.1", 1, 1, peerPort, 0), 0);
+  EXPECT_FALSE(serverTcp->hasConnection(who));
+  char byte;
+  EXPECT_LE(recv(peer, &byte, 1, 0), 0);
+  close(peer);
+
+  // A client reset on the protected side deletes the connection.
+  peer = ConnectFrom(serverTcp->port(), &peerPort);
+  ASSERT_GE(peer, 0);
+  resip::Tuple again(resip::Data("127.0.0.1"), peerPort, resip::TCP);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return serverTcp->hasConnection(again); },
+                                 std::chrono::seconds(5)));
+  EXPECT_EQ(set.DeleteClientTcpTransport("127.0.0.1", 0, peerPort), 0);
+  EXPECT_FALSE(serverTcp->hasConnection(again));
+  EXPECT_TRUE(platform::logring::Contains("TCP(IPSEC) socket Reset for SIP."));
+  close(peer);
+
+  // On the no-security side the connection is only marked.
+  auto* plain = dynamic_cast<resip::TcpBaseTransport*>(p->mSecTransport->TcpTransports().front());
+  ASSERT_NE(plain, nullptr);
+  peer = ConnectFrom(plain->port(), &peerPort);
+  ASSERT_GE(peer, 0);
+  resip::Tuple plainWho(resip::Data("127.0.0.1"), peerPort, resip::TCP);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return plain->hasConnection(plainWho); },
+                                 std::chrono::seconds(5)));
+  EXPECT_EQ(p->mSecTransport->DeleteClientTcpTransport("127.0.0.1", 0, peerPort), 0);
+  EXPECT_TRUE(plain->hasConnection(plainWho));
+  EXPECT_TRUE(platform::logring::Contains("TCP(NON-IPSEC) Socket Reset flag for SIP."));
+  close(peer);
+  set.DeleteAllTransport("127.0.0.1", 6101);
 }
