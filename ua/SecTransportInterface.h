@@ -1,39 +1,85 @@
 #pragma once
-// The transports of one registration in one security mode. Opening and closing the sockets
-// belongs to the transport set-up; until it is built here, CreateTransport only records the
-// request so that a profile can be constructed and torn down.
+// The SIP transports of one registration in one security mode: created through the stack
+// interface, configured from the profile, and later suspended, resumed and removed. The
+// transports belong to the stack; the set only keeps pointers. Event-loop thread only.
+#include <list>
+#include <map>
 #include <string>
 
+#include "resip/stack/SipTimer.h"
+
+namespace resip {
+class Transport;
+}
 class ImsUserProfile;
 
 class SecTransportInterface {
  public:
-  enum SecMode { NO_SECURITY = 0, IPSEC = 1, TLS = 2 };
+  enum TransType { NO_SECURITY = 0, IPSEC = 1, TLS = 2 };
+  typedef TransType SecMode;
 
-  SecTransportInterface(SecMode mode, ImsUserProfile* profile)
-      : mMode(mode), mProfile(profile) {}
-  virtual ~SecTransportInterface() = default;
+  SecTransportInterface(TransType mode, ImsUserProfile* profile);
+  // Frees the set's own members only; the owner calls DeleteAllTransport first.
+  virtual ~SecTransportInterface();
   SecTransportInterface(const SecTransportInterface&) = delete;
   SecTransportInterface& operator=(const SecTransportInterface&) = delete;
 
-  // 0 when the transport set is in place.
-  virtual int CreateTransport() {
-    mCreated = true;
-    return 0;
-  }
-  virtual void DeleteAllTransport(const std::string& /*pcscfAddr*/, unsigned /*pcscfPort*/) {
-    mCreated = false;
-  }
-  virtual void SetDefaultServerPort(int port) { mDefaultServerPort = port; }
+  void SetPortForIPSec(int localClient, int localServer, int serverClient, int serverServer);
+  void SetPortForTls(int port);
+  void SetDefaultServerPort(int port);
 
-  SecMode GetMode() const { return mMode; }
+  // No security: one UDP and one TCP transport per local address; 0.
+  virtual int CreateTransport();
+  // IPsec or TLS: -1 for an empty ipVersion, or when the protected transports could not be
+  // opened; else 0.
+  virtual int CreateTransport(const std::string& tlsDomain, const std::string& ipVersion);
+  void CreateNoSecTransport(const std::string& ipVersion, const std::string& localIp);
+  // False when the client transport of the association could not be opened.
+  bool CreateIpSecTransport(const std::string& ipVersion);
+  void CreateTlsTransport(const std::string& tlsDomain, const std::string& ipVersion);
+
+  virtual int DeleteAllTransport(const std::string& serverAddress, unsigned int serverPort);
+  int DeleteUnUsedTransport(const std::string& serverAddress, int oldClientPort, int serverPortA,
+                            int serverPortB, int unused);
+  int DeleteClientTcpTransport(const std::string& serverAddress, int clientPort, int serverPort);
+
+  void Suspend();
+  void Resume();
+
+  TransType GetMode() const { return mMode; }
   ImsUserProfile* GetProfile() const { return mProfile; }
-  bool IsCreated() const { return mCreated; }
-  int GetDefaultServerPort() const { return mDefaultServerPort; }
+  const resip::SipTimer& GetSipTimer() const { return mSipTimer; }
+  const std::list<resip::Transport*>& UdpTransports() const { return mUdpTransports; }
+  const std::list<resip::Transport*>& TcpTransports() const { return mTcpTransports; }
+  resip::Transport* ServerUdpTransport() const { return mServerUdp; }
+  resip::Transport* ServerTcpTransport() const { return mServerTcp; }
+  const std::map<int, resip::Transport*>& ClientUdpTransports() const { return mClientUdp; }
+  resip::Transport* TlsTransport() const { return mTlsTransport; }
+  int LocalClientPort() const { return mLocalClientPort; }
+  int LocalServerPort() const { return mLocalServerPort; }
 
  private:
-  SecMode mMode;
+  void Configure(resip::Transport* transport, bool ipsec);
+  void SetSuspended(bool on);
+
+  TransType mMode;
   ImsUserProfile* mProfile;
-  bool mCreated = false;
-  int mDefaultServerPort = 5060;
+  std::map<std::string, std::string> mLocalAddrs;
+  int mLocalClientPort = 0;
+  int mLocalServerPort = 0;  // also the TLS port
+  int mServerClientPort = 0;
+  int mServerServerPort = 0;
+  std::list<resip::Transport*> mUdpTransports;
+  std::list<resip::Transport*> mTcpTransports;
+  resip::Transport* mServerUdp = nullptr;
+  resip::Transport* mServerTcp = nullptr;
+  std::map<int, resip::Transport*> mClientUdp;
+  resip::Transport* mTlsTransport = nullptr;
+  resip::SipTimer mSipTimer;
+  int mTcpMss = 0;
+  int mMno = 0;
+  int mNetId = 0;
+  std::string mInterface;
+  int mSelfPort = 0;
+  int mSipDscp = 0;
 };

@@ -85,7 +85,7 @@ TEST_F(ProfileTest, RecordFieldsLandInTheirProfileFields) {
   EXPECT_NE(p->mEucMsgCreator, nullptr);
   ASSERT_NE(p->mSecTransport, nullptr);
   EXPECT_EQ(p->mSecTransport->GetMode(), SecTransportInterface::NO_SECURITY);
-  EXPECT_TRUE(p->mSecTransport->IsCreated());
+  EXPECT_EQ(p->mSecTransport->GetProfile(), p.get());
   // Loopback carries 127.0.0.1.
   EXPECT_EQ(p->mLocalAddrByVersion["ipv4"], "127.0.0.1");
   EXPECT_EQ(ImsUserProfile::mFeatureTagMap.size(), 45u);
