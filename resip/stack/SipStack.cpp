@@ -5,9 +5,12 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TcpTransport.h"
+#include "resip/stack/TlsTransport.h"
 #include "resip/stack/TransactionController.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
+#include "resip/stack/WsTransport.h"
+#include "resip/stack/WssTransport.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/FdPoll.h"
 #include "rutil/Logger.h"
@@ -69,8 +72,15 @@ SipStack::~SipStack()
 }
 
 Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion version,
-                                  StunSetting stun, const Data& ipInterface, const Data&,
-                                  const Data&, int, unsigned transportFlags)
+                                  StunSetting stun, const Data& ipInterface,
+                                  const Data& sipDomain, const Data&,
+                                  SecurityTypes::SSLType sslType, unsigned transportFlags,
+                                  const Data& certificateFilename,
+                                  const Data& privateKeyFilename,
+                                  SecurityTypes::TlsClientVerificationMode cvm,
+                                  bool useEmailAsSip,
+                                  SharedPtr<WsConnectionValidator> wsConnectionValidator,
+                                  SharedPtr<WsCookieContextFactory> wsCookieContextFactory)
 {
    if (!ipInterface.empty())
    {
@@ -98,6 +108,24 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
             transport = std::make_unique<TcpTransport>(fifo, port, version, ipInterface,
                                                        mSocketFunc, *mCompression,
                                                        transportFlags, mTransportDscp);
+            break;
+         case TLS:
+            transport = std::make_unique<TlsTransport>(
+               fifo, port, version, ipInterface, *mSecurity, sipDomain, sslType, mSocketFunc,
+               *mCompression, transportFlags, cvm, useEmailAsSip, certificateFilename,
+               privateKeyFilename);
+            break;
+         case WS:
+            transport = std::make_unique<WsTransport>(fifo, port, version, ipInterface,
+                                                      mSocketFunc, *mCompression, transportFlags,
+                                                      wsConnectionValidator,
+                                                      wsCookieContextFactory);
+            break;
+         case WSS:
+            transport = std::make_unique<WssTransport>(
+               fifo, port, version, ipInterface, *mSecurity, sipDomain, sslType, mSocketFunc,
+               *mCompression, transportFlags, cvm, useEmailAsSip, wsConnectionValidator,
+               wsCookieContextFactory, certificateFilename, privateKeyFilename);
             break;
          case DTLS:
             CritLog(<< "DTLS not supported in this stack.");

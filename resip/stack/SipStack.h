@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resip/stack/Message.h"
+#include "resip/stack/SecurityTypes.h"
 #include "resip/stack/StatisticsManager.h"
 #include "resip/stack/TuSelector.h"
 #include "resip/stack/Tuple.h"
@@ -13,6 +14,7 @@
 #include "rutil/Data.h"
 #include "rutil/DnsStub.h"
 #include "rutil/FdSet.h"
+#include "rutil/SharedPtr.h"
 #include "rutil/TimeLimitFifo.h"
 #include "rutil/TransportType.h"
 
@@ -29,6 +31,8 @@ class SipMessage;
 class TransactionController;
 class TransactionUser;
 class Transport;
+class WsConnectionValidator;
+class WsCookieContextFactory;
 
 // The SIP stack: transports, transactions, resolution and the fan-out to transaction
 // users, driven by one stack thread (buildFdSet / getTimeTillNextProcessMS / process).
@@ -50,8 +54,17 @@ public:
    Transport* addTransport(TransportType protocol, int port = 0, IpVersion version = V4,
                            StunSetting stun = StunDisabled, const Data& ipInterface = Data::Empty(),
                            const Data& sipDomain = Data::Empty(),
-                           const Data& privateKeyPassPhrase = Data::Empty(), int sslType = 0,
-                           unsigned transportFlags = 0);
+                           const Data& privateKeyPassPhrase = Data::Empty(),
+                           SecurityTypes::SSLType sslType = SecurityTypes::SSLv23,
+                           unsigned transportFlags = 0,
+                           const Data& certificateFilename = Data::Empty(),
+                           const Data& privateKeyFilename = Data::Empty(),
+                           SecurityTypes::TlsClientVerificationMode cvm = SecurityTypes::None,
+                           bool useEmailAsSip = false,
+                           SharedPtr<WsConnectionValidator> wsConnectionValidator =
+                              SharedPtr<WsConnectionValidator>(),
+                           SharedPtr<WsCookieContextFactory> wsCookieContextFactory =
+                              SharedPtr<WsCookieContextFactory>());
    void addTransport(std::unique_ptr<Transport> transport);
    int removeTransport(Transport* transport);
 

@@ -1,0 +1,261 @@
+// The stack on its own thread with transports made by SipStack::addTransport: a raw peer
+// sends a request over UDP, TCP or TLS, the user answers 200 and the peer reads it back.
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "TestCertificates.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+
+using namespace resip;
+using testcerts::pem;
+using transporttest::Clock;
+using transporttest::crlf;
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kWait{5000};
+const char* const kDomain = "pcscf.test";
+
+const testcerts::TestPki& pki()
+{
+   static const testcerts::TestPki p;
+   return p;
+}
+
+class SipQueueUser : public TransactionUser
+{
+public:
+   SipQueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return true; }
+   void post(Message* msg) override { keep(msg); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   {
+      keep(msg);
+   }
+   std::shared_ptr<SipMessage> next()
+   {
+      auto m = queue.Pop(kWait);
+      return m ? *m : nullptr;
+   }
+   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
+
+private:
+   void keep(Message* msg)
+   {
+      std::shared_ptr<Message> owned(msg);
+      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
+   }
+   Data mName{"SipQueueUser"};
+};
+
+// The peer's side of one exchange: a socket, and for TLS the session over it.
+class Peer
+{
+public:
+   Peer(TransportType type, int port) : mType(type)
+   {
+      mFd = ::socket(AF_INET, type == UDP ? SOCK_DGRAM : SOCK_STREAM, 0);
+      timeval tv{5, 0};
+      ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      ::setsockopt(mFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      if (mConnected && type == TLS) startTls();
+   }
+   ~Peer()
+   {
+      if (mSsl)
+      {
+         SSL_shutdown(mSsl);
+         SSL_free(mSsl);
+      }
+      if (mCtx) SSL_CTX_free(mCtx);
+      ::close(mFd);
+   }
+   bool ready() const { return mConnected && (mType != TLS || mSsl); }
+
+   bool send(const std::string& text)
+   {
+      const int n = mSsl ? SSL_write(mSsl, text.data(), static_cast<int>(text.size()))
+                         : static_cast<int>(::send(mFd, text.data(), text.size(), 0));
+      return n == static_cast<int>(text.size());
+   }
+
+   // Reads until a whole header block has arrived or the deadline passes.
+   std::string readHeaders()
+   {
+      std::string in;
+      const auto end = Clock::now() + kWait;
+      while (in.find("\r\n\r\n") == std::string::npos && Clock::now() < end)
+      {
+         char buf[4096];
+         if (!mSsl || SSL_pending(mSsl) == 0)
+         {
+            pollfd p{mFd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+         }
+         const int n = mSsl ? SSL_read(mSsl, buf, sizeof(buf))
+                            : static_cast<int>(::recv(mFd, buf, sizeof(buf), 0));
+         if (n <= 0)
+         {
+            if (mSsl && SSL_get_error(mSsl, n) == SSL_ERROR_WANT_READ) continue;
+            break;
+         }
+         in.append(buf, static_cast<size_t>(n));
+      }
+      return in;
+   }
+
+private:
+   // Trusts only the test CA and checks the stack's name.
+   void startTls()
+   {
+      mCtx = SSL_CTX_new(TLS_client_method());
+      X509_STORE_add_cert(SSL_CTX_get_cert_store(mCtx), pki().ca.get());
+      SSL_CTX_set_verify(mCtx, SSL_VERIFY_PEER, nullptr);
+      SSL* ssl = SSL_new(mCtx);
+      SSL_set_tlsext_host_name(ssl, kDomain);
+      SSL_set1_host(ssl, kDomain);
+      SSL_set_fd(ssl, mFd);
+      if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK)
+      {
+         mSsl = ssl;
+      }
+      else
+      {
+         ERR_clear_error();
+         SSL_free(ssl);
+      }
+   }
+
+   TransportType mType;
+   int mFd = -1;
+   bool mConnected = false;
+   SSL_CTX* mCtx = nullptr;
+   SSL* mSsl = nullptr;
+};
+
+struct Case
+{
+   const char* name;
+   TransportType type;
+   const char* via;
+};
+
+class StackTransportTest : public ::testing::TestWithParam<Case>
+{
+protected:
+   void SetUp() override
+   {
+      const auto leaf = pki().leaf(kDomain);
+      mChain = mDir.Write("files/chain.pem", pem(leaf.cert.get()) + pem(pki().ca.get()));
+      mKey = mDir.Write("files/key.pem", pem(leaf.key.get()));
+      std::filesystem::create_directories(mDir.path() + "/store");
+      stack = std::make_unique<SipStack>(new Security(Data(mDir.path() + "/store")));
+      stack->statisticsManagerEnabled() = false;
+   }
+   void TearDown() override
+   {
+      thread.reset();
+      if (registered) stack->unregisterTransactionUser(tu);
+      stack.reset();
+   }
+
+   Transport* add(TransportType type)
+   {
+      return stack->addTransport(type, 0, V4, StunDisabled, "127.0.0.1", kDomain, Data::Empty(),
+                                 SecurityTypes::SSLv23, 0, Data(mChain), Data(mKey));
+   }
+   void start()
+   {
+      stack->registerTransactionUser(tu);
+      registered = true;
+      thread = std::make_unique<StackThread>(*stack);
+      thread->run();
+   }
+
+   zeltest::TempDir mDir;
+   std::string mChain;
+   std::string mKey;
+   SipQueueUser tu;
+   bool registered = false;
+   std::unique_ptr<SipStack> stack;
+   std::unique_ptr<StackThread> thread;
+};
+
+TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)
+{
+   const Case& c = GetParam();
+   Transport* transport = add(c.type);
+   ASSERT_NE(transport, nullptr);
+   EXPECT_EQ(transport->transport(), c.type);
+   ASSERT_NE(transport->port(), 0);
+   start();
+
+   Peer peer(c.type, transport->port());
+   ASSERT_TRUE(peer.ready());
+   const std::string branch = std::string("z9hG4bK") + c.name;
+   ASSERT_TRUE(peer.send(crlf(std::string("OPTIONS sip:bob@127.0.0.1 SIP/2.0\n"
+                                          "Via: SIP/2.0/") + c.via + " 127.0.0.1;branch=" +
+                              branch + ";rport\n"
+                              "Max-Forwards: 70\n"
+                              "To: <sip:bob@127.0.0.1>\n"
+                              "From: <sip:alice@127.0.0.1>;tag=al1\n"
+                              "Call-ID: st-" + c.name + "\n"
+                              "CSeq: 1 OPTIONS\n"
+                              "Content-Length: 0\n\n")));
+
+   auto got = tu.next();
+   ASSERT_TRUE(got);
+   ASSERT_TRUE(got->isRequest());
+   EXPECT_EQ(got->method(), OPTIONS);
+   std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*got, 200));
+   stack->send(*rsp, &tu);
+
+   const std::string in = peer.readHeaders();
+   EXPECT_EQ(in.substr(0, in.find('\r')), "SIP/2.0 200 OK");
+   EXPECT_NE(in.find(branch), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StackTransportTest,
+                         ::testing::Values(Case{"udp", UDP, "UDP"}, Case{"tcp", TCP, "TCP"},
+                                           Case{"tls", TLS, "TLS"}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// The WebSocket transports are made and installed too; secure ones use the stack's store.
+TEST_F(StackTransportTest, WebSocketTransportsAreCreatedAndSecureOnesNeedACertificate)
+{
+   Transport* ws = add(WS);
+   ASSERT_NE(ws, nullptr);
+   EXPECT_EQ(ws->transport(), WS);
+   Transport* wss = add(WSS);
+   ASSERT_NE(wss, nullptr);
+   EXPECT_EQ(wss->transport(), WSS);
+   // No certificate for the domain anywhere: the build fails and nothing is installed.
+   EXPECT_EQ(stack->addTransport(TLS, 0, V4, StunDisabled, "127.0.0.1", "other.test"), nullptr);
+   EXPECT_EQ(stack->addTransport(SCTP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+}
+
+}  // namespace
