@@ -22,10 +22,20 @@ void ResipStackBackend::setTransportDscp(int dscp) {
 
 resip::Transport* ResipStackBackend::addTransport(const TransportSpec& spec) {
   if (!mStack) return nullptr;
+  // The host's numbers map onto the stack's enums; anything else takes the defaults.
+  const auto sslType = spec.sslType == resip::SecurityTypes::TLSv1
+                           ? resip::SecurityTypes::TLSv1
+                           : resip::SecurityTypes::SSLv23;
+  const auto verification =
+      (spec.clientVerification == resip::SecurityTypes::Optional ||
+       spec.clientVerification == resip::SecurityTypes::Mandatory)
+          ? static_cast<resip::SecurityTypes::TlsClientVerificationMode>(spec.clientVerification)
+          : resip::SecurityTypes::None;
   return mStack->addTransport(spec.type, spec.port, spec.version,
                               static_cast<resip::StunSetting>(spec.stun), spec.localAddress,
-                              spec.tlsDomain, spec.privateKeyPassPhrase, spec.sslType,
-                              spec.transportFlags);
+                              spec.tlsDomain, spec.privateKeyPassPhrase, sslType,
+                              spec.transportFlags, spec.certificateFileName,
+                              spec.privateKeyFileName, verification, spec.useEmailAsSip);
 }
 
 bool ResipStackBackend::removeTransport(resip::Transport* transport) {
