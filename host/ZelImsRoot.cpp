@@ -54,6 +54,9 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
 
 ZelIms::~ZelIms() {
   IMS_LOG(1, "~ZelIms:");
+  // The stack thread posts into the scheduler and the managers: end it first, while
+  // everything it reaches is still alive.
+  SipStackInterface::GetInstance()->Stop();
   // No manager may still be answering through the pool while it goes away.
   if (mScheduler) mScheduler->Shutdown();
   delete mRouter;
