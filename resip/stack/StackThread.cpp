@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "resip/stack/SipStack.h"
+#include "resip/stack/TransactionController.h"
+#include "resip/stack/TransportSelector.h"
 #include "rutil/BaseException.h"
 #include "rutil/Logger.h"
 
@@ -34,8 +36,16 @@ void StackThread::buildFdSet(FdSet&) {}
 
 unsigned int StackThread::getTimeTillNextProcessMS() const { return 2147483647u; }
 
+void StackThread::run()
+{
+   if (!isRunning()) mStack.getTransactionController().transportSelector().claimForStackThread();
+   ThreadIf::run();
+}
+
 void StackThread::thread()
 {
+   TransportSelector& selector = mStack.getTransactionController().transportSelector();
+   selector.setStackThread(selfId());
    while (!isShutdown())
    {
       try
@@ -71,6 +81,7 @@ void StackThread::thread()
          ErrLog(<< "Unhandled exception: " << e);
       }
    }
+   selector.releaseStackThread();
    WarningLog(<< "Shutting down stack thread");
 }
 

@@ -16,6 +16,9 @@ public:
    explicit StackThread(SipStack& stack);
    ~StackThread() override;
 
+   // Claims the stack's transports for this thread before it starts, so that transport
+   // changes from other threads are posted to it from now on.
+   void run() override;
    void thread() override;
 
 protected:

@@ -157,7 +157,22 @@ bool
 TransportSelector::onStackThreadOrIdle() const
 {
    const std::thread::id stack = mStackThread.load();
-   return stack == std::thread::id() || stack == std::this_thread::get_id();
+   if (stack == std::thread::id()) return !mClaimed.load();
+   return stack == std::this_thread::get_id();
+}
+
+void
+TransportSelector::claimForStackThread()
+{
+   mClaimed.store(true);
+}
+
+void
+TransportSelector::releaseStackThread()
+{
+   processPendingChanges();
+   mStackThread.store(std::thread::id());
+   mClaimed.store(false);
 }
 
 void

@@ -69,6 +69,11 @@ public:
    void processPendingChanges();
    // The thread that drives the selector; noted by process calls as well.
    void setStackThread(std::thread::id id) { mStackThread.store(id); }
+   // A stack thread is starting (claim) or has ended (release). Between run() and the
+   // thread's first pass, changes from other threads are posted: applying them directly
+   // would race with the thread's first select and dispatch.
+   void claimForStackThread();
+   void releaseStackThread();
    // Called after a change was posted, so that the stack thread runs its next pass.
    void setWakeUp(std::function<void()> wake);
 
@@ -168,6 +173,7 @@ private:
    std::deque<Change> mChanges;
    std::function<void()> mWakeUp;
    std::atomic<std::thread::id> mStackThread{};
+   std::atomic<bool> mClaimed{false};
 };
 
 }  // namespace resip

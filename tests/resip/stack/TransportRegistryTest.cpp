@@ -231,6 +231,29 @@ TEST_F(TransportRegistryTest, ChangesFromAnotherThreadWaitForTheStackThread)
    EXPECT_FALSE(sel.getDnsInterface().isSupported(UDP, V4));
 }
 
+TEST_F(TransportRegistryTest, ClaimedSelectorPostsChangesUntilItsThreadEnds)
+{
+   // A stack thread started but not yet at its first pass: direct changes would race it.
+   sel.claimForStackThread();
+   std::atomic<bool> deleted{false};
+   FakeTransport* t = add(UDP, "192.0.2.1", 5060, V4, "", &deleted);
+   EXPECT_EQ(sel.numTransports(), 0u) << "posted, not applied";
+   std::thread stack([&] {
+      sel.setStackThread(std::this_thread::get_id());
+      sel.processPendingChanges();
+   });
+   stack.join();
+   EXPECT_EQ(sel.numTransports(), 1u);
+   remove(t);
+   EXPECT_FALSE(deleted) << "still claimed by a thread that has not released it";
+   sel.releaseStackThread();
+   EXPECT_TRUE(deleted) << "the ending thread applies what was posted to it";
+   FakeTransport* u = add(UDP, "192.0.2.2", 5060);
+   EXPECT_EQ(sel.numTransports(), 1u) << "released: applied at once again";
+   remove(u);
+   EXPECT_EQ(sel.numTransports(), 0u);
+}
+
 TEST_F(TransportRegistryTest, ChangesWhileTheStackThreadRuns)
 {
    std::atomic<bool> stop{false};
