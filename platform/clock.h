@@ -1,5 +1,6 @@
 #pragma once
-// Elapsed-time seam: a test may move "now" forward for code that compares times since boot.
+// Clock seams: a test may move "now" forward for code that compares times since boot, and fix
+// the wall clock for code that writes the date.
 #include <cstdint>
 
 namespace platform {
@@ -8,6 +9,11 @@ namespace clock {
 // Milliseconds added to every elapsed-time reading; 0 unless a test sets it.
 int64_t TestOffsetMs();
 void SetTestOffsetMs(int64_t ms);
+
+// Wall-clock seconds since the epoch (UTC); a test may fix the reading.
+int64_t WallClockSeconds();
+void SetTestWallClockSeconds(int64_t seconds);
+void ClearTestWallClock();
 
 }  // namespace clock
 }  // namespace platform

@@ -164,5 +164,29 @@ SmsReceiveResponse::SmsReceiveResponse(int id, int uaHandle, std::string const& 
 
 SmsReceiveResponse::~SmsReceiveResponse() = default;
 
+EucResponseData::EucResponseData() : EucResponseData(-1) {}
+
+EucResponseData::EucResponseData(int id) : ImsData(id), mUaHandle(0), mAnswer(0) {}
+
+EucResponseData::EucResponseData(EucResponseData& other)
+    : ImsData(other),
+      mUaHandle(other.mUaHandle),
+      mAnswer(other.mAnswer),
+      mConfirmationId(other.mConfirmationId),
+      mPin(other.mPin),
+      mTargetUri(other.mTargetUri) {}
+
+EucResponseData::EucResponseData(int id, int uaHandle, int answer,
+                                 std::string const& confirmationId, std::string const& pin,
+                                 std::string const& targetUri)
+    : ImsData(id),
+      mUaHandle(uaHandle),
+      mAnswer(answer),
+      mConfirmationId(confirmationId),
+      mPin(pin),
+      mTargetUri(targetUri) {}
+
+EucResponseData::~EucResponseData() = default;
+
 const std::string NotifyEucrPersistentReceived::TYPE = "Persistent";
 const std::string NotifyEucrVolatileReceived::TYPE = "Volatile";

@@ -121,6 +121,25 @@ class ZEL_EXPORT SmsReceiveResponse : public ImsData {
   int mStatusCode;
 };
 
+// REQUEST_EUCR_SEND_RESPONSE: the user's answer to an end-user confirmation request.
+class ZEL_EXPORT EucResponseData : public ImsData {
+ public:
+  EucResponseData();
+  explicit EucResponseData(int id);
+  EucResponseData(EucResponseData& other);
+  EucResponseData(int id, int uaHandle, int answer, std::string const& confirmationId,
+                  std::string const& pin, std::string const& targetUri);
+  ~EucResponseData() override;
+
+  int mUaHandle;
+  // 0 accept, 1 decline; any other value carries no answer.
+  int mAnswer;
+  std::string mConfirmationId;
+  // Empty when the user typed none.
+  std::string mPin;
+  std::string mTargetUri;
+};
+
 // Type texts of end-user confirmation requests ("Persistent", "Volatile").
 class ZEL_EXPORT NotifyEucrPersistentReceived {
  public:
