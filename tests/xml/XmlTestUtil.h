@@ -125,6 +125,23 @@ inline std::string Canonical(xmlDocPtr doc, std::vector<std::string>* ids = null
   return Canonical(Dump(doc), ids);
 }
 
+// The root element of the canonical form on one line, without the XML declaration.
+inline std::string Compact(const std::string& text, std::vector<std::string>* ids = nullptr) {
+  Doc doc = Parse(text);
+  if (!doc) return "";
+  std::vector<std::string> found;
+  MaskIds(xmlDocGetRootElement(doc.get()), found);
+  if (ids) *ids = found;
+  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, doc.get(), xmlDocGetRootElement(doc.get()), 0, 0);
+  std::string line = S(xmlBufferContent(buffer));
+  xmlBufferFree(buffer);
+  return line;
+}
+inline std::string Compact(xmlDocPtr doc, std::vector<std::string>* ids = nullptr) {
+  return Compact(Dump(doc), ids);
+}
+
 inline std::string Fixture(const std::string& name) {
   return zeltest::ReadTestData("xml/" + name);
 }
