@@ -24,16 +24,6 @@ std::vector<std::string> RootPrefixes(xmlDocPtr doc) {
   return prefixes;
 }
 
-Element* E(const char* name, const char* value, const char* prefix,
-           std::vector<Element::Attribute*> attributes = {}, std::vector<Element*> children = {}) {
-  Element* e = new Element(name, value, prefix);
-  e->mAttributes = attributes;
-  e->mChildren = children;
-  return e;
-}
-Element::Attribute* A(const char* name, const char* value, const char* prefix = "") {
-  return new Element::Attribute(name, value, prefix);
-}
 
 TEST_F(ElementComposerTest, NamespaceMapHoldsTheFifteenPrefixes) {
   const std::pair<const char*, const char*> expected[] = {

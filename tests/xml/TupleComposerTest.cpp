@@ -24,16 +24,6 @@ const std::string kPdm = " xmlns:pdm=\"urn:ietf:params:xml:ns:pidf:data-model\""
 const std::string kOp = " xmlns:op=\"urn:oma:xml:prs:pidf:oma-pres\"";
 const std::string kRpid = " xmlns:rpid=\"urn:ietf:params:xml:ns:pidf:rpid\"";
 
-Element* E(const char* name, const char* value = "", const char* prefix = "",
-           std::vector<Element::Attribute*> attributes = {}, std::vector<Element*> children = {}) {
-  Element* e = new Element(name, value, prefix);
-  e->mAttributes = attributes;
-  e->mChildren = children;
-  return e;
-}
-Element::Attribute* A(const char* name, const char* value, const char* prefix = "") {
-  return new Element::Attribute(name, value, prefix);
-}
 
 struct Service {
   std::string serviceId, id, version, description, basic = "open";

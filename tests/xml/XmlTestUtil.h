@@ -16,6 +16,7 @@
 
 #include "platform/android/log.h"
 #include "runtime/Log.h"
+#include "runtime/records/Presentity.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -31,6 +32,19 @@ inline std::unique_ptr<ImsUserProfile> MakeProfile(const std::string& impu) {
       false, 5060, 0, "", "", false, false, false, "", 0, 0, 0, 0, "", false, false, 0, false, 0,
       false, false, false, false, false, std::list<std::string>{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       0, 0, 0, 0, 0);
+}
+
+// A host element tree, as the host would build one.
+inline Element* E(const char* name, const char* value = "", const char* prefix = "",
+                  std::vector<Element::Attribute*> attributes = {},
+                  std::vector<Element*> children = {}) {
+  Element* e = new Element(name, value, prefix);
+  e->mAttributes = attributes;
+  e->mChildren = children;
+  return e;
+}
+inline Element::Attribute* A(const char* name, const char* value, const char* prefix = "") {
+  return new Element::Attribute(name, value, prefix);
 }
 
 struct DocFree {
