@@ -269,6 +269,9 @@ void SipStack::process(FdSet& fdset)
 void SipStack::processTimers()
 {
    if (!mShuttingDown && mStatisticsManagerEnabled) mStatsManager->process();
+   // Transports posted from other threads first: a request sent right after its transport
+   // was added must find it.
+   mTransactionController->transportSelector().processPendingChanges();
    mTransactionController->process(0);
    mDnsStub->processTimers();
    mTransactionController->transportSelector().process();
