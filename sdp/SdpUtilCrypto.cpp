@@ -69,9 +69,20 @@ uint32_t SdpUtil::GetCryptoTTL(resip::Data& value) {
   size_t start = lifetime + kLifetime.size();
   size_t end = text.find('|', start);
   if (end == std::string::npos) return 2147483648u;
-  int exponent = resip::Data(text.substr(start, end - start)).convertInt();
-  // Two to that power, saturated to 32 bits (a negative power truncates to 0).
-  if (exponent < 0) return 0;
+  // Two to that power, saturated to 32 bits (a negative power truncates to 0). The
+  // exponent is read without wrapping, so that a huge one saturates too.
+  size_t i = text.find_first_not_of(" \t", start);
+  if (i == std::string::npos || i >= end) return 1;
+  bool negative = text[i] == '-';
+  if (text[i] == '-' || text[i] == '+') ++i;
+  unsigned exponent = 0;
+  bool digits = false;
+  for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) {
+    digits = true;
+    if (exponent < 64) exponent = exponent * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (!digits) return 1;
+  if (negative) return 0;
   if (exponent >= 32) return 4294967295u;
   return static_cast<uint32_t>(1u) << exponent;
 }

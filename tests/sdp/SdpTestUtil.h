@@ -22,6 +22,10 @@ class ReceivedSdp {
         resip::HeaderFieldValue(mText.data(), static_cast<unsigned int>(mText.size())),
         resip::SdpContents::getStaticType());
   }
+  // The body points into the text: neither is to move.
+  ReceivedSdp(const ReceivedSdp&) = delete;
+  ReceivedSdp& operator=(const ReceivedSdp&) = delete;
+
   resip::SdpContents* get() { return mBody.get(); }
   const resip::SdpContents* cget() const { return mBody.get(); }
 
