@@ -91,7 +91,10 @@ bool EvsValue(const std::string& fmtp, const std::string& key, std::string& valu
 
 bool HasRtcpXrCodec(const SdpUtil::Medium& medium) {
   for (const SdpUtil::Codec& codec : medium.codecs()) {
-    if (codec.getName() == "AMR-WB" || codec.getName() == "EVS") return true;
+    if (codec.getName() == CodecList::AMR_WB.getName() ||
+        codec.getName() == CodecList::EVS.getName()) {
+      return true;
+    }
   }
   return false;
 }
@@ -318,7 +321,7 @@ void SdpUtil::GetEvsChAwRecv(const std::string& fmtp, const std::string& key, sh
 
 std::string SdpUtil::GetEvsCodecName(Codec codec) {
   std::string name = codec.getName().str();
-  if (name != "EVS") return name;
+  if (name != CodecList::EVS.getName()) return name;
   const std::string key = CodecParamEvs::BW + "=";
   std::string fmtp = sdpinternal::CodecAttributeValue(codec, Attribute::FMTP);
   if (fmtp.find(key) == std::string::npos) return name;

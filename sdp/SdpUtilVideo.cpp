@@ -371,7 +371,7 @@ bool SdpUtil::GetH265Resolution(const Codec& codec, int& width, int& height, int
 void SdpUtil::GetParameterSets(const Codec& codec, std::string& sps, std::string& pps,
                                std::string& vps) {
   const resip::Data& name = codec.getName();
-  if (name == "H264") {
+  if (name == CodecList::H264.getName()) {
     std::string sprop = FmtpParam(codec, CodecParamH264::SPROP_PARAMETER_SETS);
     if (sprop.empty()) return;
     std::vector<std::string> sets = sdputil::split(sprop, ',');
