@@ -119,7 +119,13 @@ void CommDivInfo::HandleCommunicationDiversionRule(xmlNode* node) {
         rule->mActionValue = Content(child);
       }
     }
-    if (rule->mConditions.empty()) {
+    // A rule without conditions is unconditional; one whose conditions are all unknown is not.
+    bool conditionsElement = false;
+    for (xmlNode* child = rule->mElement->children; child; child = child->next) {
+      conditionsElement = conditionsElement ||
+                          (child->type == XML_ELEMENT_NODE && LocalName(child) == ELEMENT_CDT);
+    }
+    if (rule->mConditions.empty() && !conditionsElement) {
       rule->mConditions.push_back(SS_CONDITION_NONE);
       rule->mActive = 1;
     }
