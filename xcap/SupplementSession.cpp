@@ -74,9 +74,12 @@ std::list<IdentityEntry> ParseIdentityList(const std::string& text) {
   return entries;
 }
 
+// A rule the identity-list text speaks for: identities only, and listed in the text at all
+// (rules named with "DBL" never are).
 template <typename Rule>
 bool IsIdentityRule(const Rule& rule) {
   if (rule.mKeepAsRead || !Has(rule.mConditions, SS_CONDITION_IDENTITY)) return false;
+  if (rule.mRuleId.find("DBL") != std::string::npos) return false;
   for (SS_CONDITION c : rule.mConditions) {
     if (c != SS_CONDITION_IDENTITY && c != SS_CONDITION_MEDIA &&
         c != SS_CONDITION_RULE_DEACTIVATED) {

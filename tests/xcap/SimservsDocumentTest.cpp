@@ -321,3 +321,9 @@ TEST(SimservsDocumentTest, WaitingAndIdentityWritersUnderFlagAndOperator) {
     }
   }
 }
+
+TEST(SimservsDocumentTest, XmllintLintCatchesMalformedText) {
+  if (!xcaptest::XmllintComplaint("<a/>")) GTEST_SKIP() << "xmllint is not installed (libxml2-utils)";
+  EXPECT_EQ(*xcaptest::XmllintComplaint("<ss:a><cp:b/></ss:a>"), "") << "unbound prefixes are the writers' form";
+  EXPECT_NE(*xcaptest::XmllintComplaint("<a><b></a>"), "");
+}
