@@ -44,6 +44,17 @@ std::string Rule(const std::string& id, const std::string& conditions, const std
          "</ss:forward-to>" + moreActions + "</cp:actions></cp:rule>";
 }
 
+const std::string kEveryCondition =
+    "<cp:conditions><ss:busy/><ss:no-answer/><ss:not-reachable/><ss:not-registered/><ss:presence-status/>"
+    "<cp:identity/><ss:anonymous/><cp:sphere/><cp:validity/><ss:external-list/><ss:other-identity/>"
+    "<ss:communication-diverted/><ss:roaming/><ss:international/><ss:international-exHC/>"
+    "<ss:media>text</ss:media><ss:rule-deactivated/></cp:conditions>";
+const Conds kEveryConditionRead = {
+    BUSY, NOANSWER, UNREACHABLE, SS_CONDITION_NOT_REGISTERED, SS_CONDITION_PRESENCE_STATUS,
+    SS_CONDITION_IDENTITY, SS_CONDITION_ANONYMOUS, SS_CONDITION_SPHERE, SS_CONDITION_VALIDITY,
+    SS_CONDITION_EXTERNAL_LIST, SS_CONDITION_OTHER_IDENTITY, SS_CONDITION_COMMUNICATION_DIVERTED,
+    SS_CONDITION_ROAMING, SS_CONDITION_INTERNATIONAL, SS_CONDITION_INTERNATIONAL_EXHC, MEDIA, OFF};
+
 std::unique_ptr<CommDivInfo> ReadDiv(std::string body) {
   auto doc = std::make_unique<CommDivInfo>(body);
   doc->InitElement(ZelIms::GetInstance());
@@ -112,6 +123,22 @@ TEST(RuleSetDocumentTest, DiversionReaderTable) {
        Diversion(Rule("m", "<cp:conditions><ss:media>audio</ss:media><ss:rule-deactivated/></cp:conditions>",
                       target)),
        true, 0, {{"m", "tel:+100", SS_MEDIA_AUDIO, 0, {MEDIA, OFF, NONE}, {SS_FORWARD_TARGET}, "", false}}},
+      {"every condition element", 0, Diversion(Rule("all", kEveryCondition, target)), true, 0,
+       {{"all", "tel:+100", SS_MEDIA_TEXT, 0, kEveryConditionRead, {SS_FORWARD_TARGET}, "", false}}},
+      {"every forward-to element", 0,
+       Diversion(Rule("acts", "<cp:conditions><ss:busy/></cp:conditions>",
+                      target + "<ss:notify-caller>true</ss:notify-caller>"
+                               "<ss:reveal-served-user-identity-to-caller>true</ss:reveal-served-user-identity-to-caller>"
+                               "<ss:reveal-identity-to-caller>true</ss:reveal-identity-to-caller>"
+                               "<ss:notify-served-user>true</ss:notify-served-user>"
+                               "<ss:notify-served-user-on-outbound-call>true</ss:notify-served-user-on-outbound-call>"
+                               "<ss:reveal-identity-to-target>true</ss:reveal-identity-to-target>")),
+       true, 0,
+       {{"acts", "tel:+100", SS_MEDIA_NONE, 1, {BUSY},
+         {SS_FORWARD_TARGET, SS_FORWARD_NOTIFY_CALLER, SS_FORWARD_REVEAL_SERVED_USER_IDENTITY_TO_CALLER,
+          SS_FORWARD_REVEAL_IDENTITY_TO_CALLER, SS_FORWARD_NOTIFY_SERVED_USER,
+          SS_FORWARD_NOTIFY_SERVED_USER_ON_OUTBOUND_CALL, SS_FORWARD_REVEAL_IDENTITY_TO_TARGET},
+         "true", false}}},
       {"empty conditions", 0, Diversion(Rule("e", "<cp:conditions/>", target)), true, 0,
        {{"e", "tel:+100", SS_MEDIA_NONE, 1, {NONE}, {SS_FORWARD_TARGET}, "", false}}},
       {"video then audio keeps video", 0,
@@ -418,6 +445,8 @@ TEST(RuleSetDocumentTest, BarringReaderTable) {
     std::vector<View> rules;
   } cases[] = {
       {"no conditions element", icb(rule("a", "", "true")), {{"a", SS_MEDIA_NONE, 1, {NONE}, true, {}, false}}},
+      {"every condition element", icb(rule("all", kEveryCondition, "false")),
+       {{"all", SS_MEDIA_TEXT, 0, kEveryConditionRead, false, {}, false}}},
       {"empty conditions", icb(rule("a", "<cp:conditions/>", "false")),
        {{"a", SS_MEDIA_NONE, 1, {NONE}, false, {}, false}}},
       {"roaming for video", icb(rule("r", "<cp:conditions><ss:roaming/><ss:media>video</ss:media></cp:conditions>", "false")),
