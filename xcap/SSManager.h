@@ -16,6 +16,8 @@ class SSManager : public BaseManager {
   static constexpr int EVENT_GET_ORIG_ID_PRE_INFO = 107;
   static constexpr int EVENT_GET_ORIG_ID_REST_INFO = 109;
   static constexpr int EVENT_SET_ORIG_ID_REST_INFO = 110;
+  static constexpr int EVENT_GET_TERM_ID_PRE_INFO = 111;
+  static constexpr int EVENT_GET_TERM_ID_REST_INFO = 113;
   static constexpr int EVENT_GET_CALL_WAIT_INFO = 115;
   static constexpr int EVENT_SET_CALL_WAIT_INFO = 116;
   static constexpr int EVENT_GET_SIMSERV_DOC_INFO = 118;

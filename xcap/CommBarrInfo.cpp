@@ -1,0 +1,271 @@
+#include "xcap/CommBarrInfo.h"
+
+#include <libxml/tree.h>
+
+namespace {
+
+bool EndsWithMatch(const std::string& name, const std::string& asked) {
+  size_t pos = name.find(asked);
+  return pos != std::string::npos && name.compare(pos, std::string::npos, asked) == 0;
+}
+
+}  // namespace
+
+template <CommBarrType T>
+CommBarrInfo<T>::CommBarrInfo(std::string& text)
+    : SSDataBase(text), mServiceRead(false), mNodeWalkDone(false) {}
+
+template <CommBarrType T>
+CommBarrInfo<T>::~CommBarrInfo() = default;
+
+template <CommBarrType T>
+const char* CommBarrInfo<T>::RootName() {
+  return T == COMM_BARR_INCOMING ? "incoming-communication-barring"
+                                 : "outgoing-communication-barring";
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::HandleDocument(xmlNode* node) {
+  if (NameMatches(node, RootName())) {
+    mServiceRead = true;
+    mActive = Attribute(node, ATT_ACTIVE) == VAL_TRUE;
+    Walk(node->children, [this](xmlNode* n) { HandleRuleset(n); });
+  } else if (NameMatches(node, ELEMENT_ERROR)) {
+    Walk(node->children, [this](xmlNode* n) { HandleXcapError(n); });
+  } else if (OperatorCode() == 35 && !mServiceRead && !mNodeWalkDone) {
+    // One walk from the first element of a fetched node covers all of it.
+    mNodeWalkDone = true;
+    Walk(node, [this](xmlNode* n) { HandleRule(n); });
+  }
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::HandleRuleset(xmlNode* node) {
+  if (NameMatches(node, ELEMENT_RULE_SET)) {
+    Walk(node->children, [this](xmlNode* n) { HandleRule(n); });
+  }
+}
+
+template <CommBarrType T>
+typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::OwnerRule(xmlNode* node) {
+  if (mRules.empty()) return nullptr;
+  xmlNode* element = Enclosing(node, ELEMENT_RULE);
+  return element && element == mRules.back().mElement ? &mRules.back() : nullptr;
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::HandleRule(xmlNode* node) {
+  if (NameMatches(node, ELEMENT_RULE)) {
+    // A rule without id is skipped with everything in it.
+    if (!HasAttribute(node, ATT_ID)) return;
+    Rule rule;
+    rule.mRuleId = Attribute(node, ATT_ID);
+    rule.mElement = node;
+    rule.mKeepAsRead = HoldsUnknown(node);
+    mRules.push_back(rule);
+  } else if (NameMatches(node, ELEMENT_CDT)) {
+    Rule* rule = OwnerRule(node);
+    if (!rule) return;
+    rule->mConditions.clear();
+    int count = 0;
+    for (xmlNode* child = node->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE) continue;
+      std::string name = LocalName(child);
+      auto known = mConditionTable.find(name);
+      // An unknown element is not busy; it still is a condition.
+      if (known != mConditionTable.end()) rule->mConditions.push_back(known->second);
+      ++count;
+      if (name == ELEMENT_CDT_MEDIA) {
+        auto media = mMediaTable.find(Content(child));
+        if (media != mMediaTable.end()) rule->mMedia = media->second;
+        --count;
+      }
+      if (name == ELEMENT_CDT_IDENTITY) {
+        for (xmlNode* one = child->children; one; one = one->next) {
+          if (one->type == XML_ELEMENT_NODE && HasAttribute(one, ATT_ID)) {
+            rule->mIdentities.push_back(Attribute(one, ATT_ID));
+          }
+        }
+      }
+      if (name == ELEMENT_CDT_RULE_DEACTIVATED) {
+        rule->mActive = 0;
+        --count;
+      }
+      if (name == ELEMENT_CDT_VALIDITY) --count;
+    }
+    if (count < 1) rule->mConditions.push_back(SS_CONDITION_NONE);
+  } else if (NameMatches(node, ELEMENT_ALLOW)) {
+    Rule* rule = OwnerRule(node);
+    if (rule) rule->mAllow = Content(node) == VAL_TRUE;
+  }
+}
+
+template <CommBarrType T>
+bool CommBarrInfo<T>::HoldsUnknown(const xmlNode* element) {
+  for (const xmlNode* child = element->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    std::string name = LocalName(child);
+    if (name == ELEMENT_CDT) {
+      for (const xmlNode* c = child->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        std::string condition = LocalName(c);
+        if (!mConditionTable.count(condition)) return true;
+        if (condition == ELEMENT_CDT_MEDIA) {
+          if (HasElementChildren(c) || !mMediaTable.count(Content(c))) return true;
+        } else if (condition == ELEMENT_CDT_IDENTITY) {
+          for (const xmlNode* one = c->children; one; one = one->next) {
+            if (one->type != XML_ELEMENT_NODE) continue;
+            if (LocalName(one) != ELEMENT_ONE || !HasAttribute(one, ATT_ID) ||
+                HasElementChildren(one)) {
+              return true;
+            }
+          }
+        } else if (HasElementChildren(c) || c->properties) {
+          return true;
+        }
+      }
+    } else if (name == ELEMENT_ACTION) {
+      for (const xmlNode* a = child->children; a; a = a->next) {
+        if (a->type != XML_ELEMENT_NODE) continue;
+        if (LocalName(a) != ELEMENT_ALLOW || HasElementChildren(a)) return true;
+      }
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::WriteRule(xmlNode* element, const Rule& rule) {
+  SetAttribute(element, ATT_ID, rule.mRuleId);
+  xmlNode* conditions = AddChild(element, ELEMENT_CP_CDT);
+  for (SS_CONDITION condition : rule.mConditions) {
+    if (condition == SS_CONDITION_NONE) continue;
+    std::string name = GetConditionString(condition);
+    if (name.empty()) continue;
+    if (condition == SS_CONDITION_IDENTITY) {
+      xmlNode* identity = AddChild(conditions, name);
+      for (const std::string& id : rule.mIdentities) {
+        SetAttribute(AddChild(identity, ELEMENT_CP_ONE), ATT_ID, id);
+      }
+    } else if (condition == SS_CONDITION_MEDIA) {
+      AddTextChild(conditions, name, GetMediaString(rule.mMedia));
+    } else {
+      AddChild(conditions, name);
+    }
+  }
+  AddTextChild(AddChild(element, ELEMENT_CP_ACTION), ELEMENT_ALLOW_SET,
+               rule.mAllow ? VAL_TRUE : VAL_FALSE);
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::GetXmlString(std::string& out) {
+  xmlDoc* doc = nullptr;
+  xmlNode* root = NewRoot(&doc, RootName());
+  if (OperatorCode() == 48) {
+    xmlNewNs(root, reinterpret_cast<const xmlChar*>(kSimservsNamespace),
+             reinterpret_cast<const xmlChar*>("ss"));
+  }
+  SetAttribute(root, ATT_ACTIVE, mActive ? VAL_TRUE : VAL_FALSE);
+  xmlNode* ruleset = AddChild(root, ELEMENT_CP_RULE_SET);
+  for (const Rule& rule : mRules) {
+    if (rule.mKeepAsRead && rule.mElement) {
+      xmlAddChild(ruleset, CopyAsRead(rule.mElement));
+      continue;
+    }
+    WriteRule(AddChild(ruleset, ELEMENT_CP_RULE), rule);
+  }
+  Dump(doc, root, out);
+}
+
+template <CommBarrType T>
+typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::FindById(const std::string& ruleId) {
+  for (Rule& rule : mRules) {
+    if (EndsWithMatch(rule.mRuleId, ruleId)) return &rule;
+  }
+  return nullptr;
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::GetXmlStringforSingle(std::string& out, const std::string& ruleId) {
+  xmlDoc* doc = nullptr;
+  Rule* rule = FindById(ruleId);
+  if (rule && rule->mKeepAsRead && rule->mElement) {
+    doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    xmlNode* copy = CopyAsRead(rule->mElement);
+    xmlDocSetRootElement(doc, copy);
+    Dump(doc, copy, out);
+    return;
+  }
+  xmlNode* root = NewRoot(&doc, ELEMENT_CP_RULE);
+  if (rule) WriteRule(root, *rule);
+  Dump(doc, root, out);
+}
+
+template <CommBarrType T>
+void CommBarrInfo<T>::GetXmlStringforSingleDeactivation(std::string& out,
+                                                         const std::string& ruleId) {
+  xmlDoc* doc = nullptr;
+  xmlNode* root = NewRoot(&doc, ELEMENT_CP_CDT);
+  Rule* rule = FindById(ruleId);
+  if (rule && rule->mKeepAsRead && rule->mElement) {
+    for (xmlNode* child = rule->mElement->children; child; child = child->next) {
+      if (child->type != XML_ELEMENT_NODE || LocalName(child) != ELEMENT_CDT) continue;
+      for (xmlNode* c = child->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) xmlAddChild(root, CopyAsRead(c));
+      }
+    }
+  } else if (rule) {
+    for (SS_CONDITION condition : rule->mConditions) {
+      if (condition == SS_CONDITION_NONE) continue;
+      std::string name = GetConditionString(condition);
+      if (name.empty()) continue;
+      if (condition == SS_CONDITION_MEDIA) {
+        AddTextChild(root, name, GetMediaString(rule->mMedia));
+      } else {
+        AddChild(root, name);
+      }
+    }
+  }
+  Dump(doc, root, out);
+}
+
+template <CommBarrType T>
+std::string CommBarrInfo<T>::ConfiguredRuleId(SS_CONDITION condition) {
+  SsConfig ss = GetSsConfig();
+  if (T == COMM_BARR_OUTGOING) {
+    switch (condition) {
+      case SS_CONDITION_INTERNATIONAL: return ss.mBOIC;
+      case SS_CONDITION_INTERNATIONAL_EXHC: return ss.mBOICexHC;
+      case SS_CONDITION_NONE: return ss.mBAOC;
+      default: return "";
+    }
+  }
+  switch (condition) {
+    case SS_CONDITION_ANONYMOUS: return ss.mACR;
+    case SS_CONDITION_ROAMING: return ss.mBICROAM;
+    case SS_CONDITION_NONE: return ss.mBAIC;
+    default: return "";
+  }
+}
+
+template <CommBarrType T>
+typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::QueryRule(SS_CONDITION condition,
+                                                           SS_Media media) {
+  std::string configured = ConfiguredRuleId(condition);
+  if (!configured.empty()) {
+    for (Rule& rule : mRules) {
+      if (!rule.mKeepAsRead && rule.mRuleId.find(configured) != std::string::npos) return &rule;
+    }
+  }
+  for (Rule& rule : mRules) {
+    if (!rule.mKeepAsRead && isMatchCondition(rule.mConditions, rule.mMedia, condition, media)) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
+template class CommBarrInfo<COMM_BARR_INCOMING>;
+template class CommBarrInfo<COMM_BARR_OUTGOING>;
