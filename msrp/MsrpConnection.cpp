@@ -64,12 +64,17 @@ void MsrpConnection::ConnectThread(MsrpSocketConfig config) {
     return;
   }
   mState.store(CONNECTING);
-  if (Connect(config) != 0) {
-    mState.store(CLOSED);
+  int result = Connect(config);
+  {
+    // Decided under the guard: a Close either cut this connect short or finds it done.
+    std::lock_guard<std::mutex> guard(mGuard);
+    if (result == 0 && mClosing) result = -1;
+    mState.store(result == 0 ? CONNECTED : CLOSED);
+  }
+  if (result != 0) {
     if (mListener) mListener->OnConnected(false);
     return;
   }
-  mState.store(CONNECTED);
   if (mListener) mListener->OnConnected(true);
   try {
     std::thread* receive = new std::thread(&MsrpConnection::ReceiveLoop, this);
@@ -98,7 +103,8 @@ void MsrpConnection::SetSocket(MsrpSocket* socket) {
 void MsrpConnection::InterruptSocket() {
   std::lock_guard<std::mutex> guard(mGuard);
   mClosing = true;
-  if (mSocket) mSocket->Interrupt();
+  // Only a connect still in progress; a connection already up is closed gracefully.
+  if (mState.load() == CONNECTING && mSocket) mSocket->Interrupt();
 }
 
 int MsrpConnection::Connect(const MsrpSocketConfig& config) {
@@ -220,7 +226,8 @@ int MsrpConnection::Close(bool) {
     // when its timeouts run out.
     InterruptSocket();
     lock.lock();
-  } else {
+  }
+  {
     std::lock_guard<std::mutex> guard(mGuard);
     mClosing = true;
   }
