@@ -11,6 +11,7 @@
 #include "MsrpTestSupport.h"
 #include "msrp/MsrpConnection.h"
 #include "msrp/MsrpServerConnection.h"
+#include "msrp/MsrpSocket.h"
 #include "platform/android/log.h"
 
 using namespace msrp;
@@ -251,22 +252,27 @@ TEST(MsrpConnection, SendBeforeConnectAndSecondOpenAreRefused) {
 }
 
 // A peer that resets while chunks go out: writes fail, the process gets no SIGPIPE, and
-// the process-wide disposition of SIGPIPE is left to the host.
+// the process-wide disposition of SIGPIPE is left to the host. The socket is driven
+// directly: the connection would stop writing once its receive loop saw the reset.
 TEST(MsrpConnection, WritesToAResetPeerFailWithoutSignal) {
   struct sigaction before {};
   sigaction(SIGPIPE, nullptr, &before);
   ASSERT_EQ(before.sa_handler, SIG_DFL);
-  Connected c;
-  ASSERT_TRUE(c.Up());
-  c.peer->Reset();
+  RawServer server;
+  MsrpSocket socket("127.0.0.1", "");
+  socket.Configure(Config());
+  ASSERT_EQ(socket.Bind("127.0.0.1", 0), 0);
+  ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  peer->Reset();
   std::string chunk = SendText("w1", std::string(4096, 'w'));
-  bool failed = zeltest::WaitUntil([&] {
-    return c.connection->SendChunk(reinterpret_cast<unsigned char*>(&chunk[0]),
-                                   static_cast<int>(chunk.size())) < 0;
-  });
-  EXPECT_TRUE(failed);
+  int failures = 0;
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    if (socket.Send(&chunk[0], static_cast<int>(chunk.size()), 0) < 0) ++failures;
+    return failures >= 3;  // the reset first, then writes to a dead stream
+  }));
   struct sigaction after {};
   sigaction(SIGPIPE, nullptr, &after);
   EXPECT_EQ(after.sa_handler, SIG_DFL);
-  c.connection->Close();
 }

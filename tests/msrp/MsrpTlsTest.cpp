@@ -396,3 +396,28 @@ TEST_F(MsrpTls, LocalCloseWhileHandshaking) {
   EXPECT_EQ(recorder.NextEvent(), "connect-failed");
   EXPECT_TRUE(peer->WaitEof());
 }
+
+// A TLS peer that dies while chunks go out: the writes fail through our socket BIO without
+// a SIGPIPE, and the disposition of SIGPIPE stays the host's.
+TEST_F(MsrpTls, WritesToADeadPeerFailWithoutSignal) {
+  struct sigaction before {};
+  sigaction(SIGPIPE, nullptr, &before);
+  ASSERT_EQ(before.sa_handler, SIG_DFL);
+  auto server = StartServer("dies");
+  ASSERT_TRUE(server);
+  MsrpTlsSocket socket("127.0.0.1", "", sContext);
+  socket.Configure(TlsConfig(sContext));
+  ASSERT_EQ(socket.Bind("127.0.0.1", 0), 0);
+  socket.setFingerprint(Fingerprint(sCert, "sha256", "sha-256"));
+  ASSERT_EQ(socket.Connect("127.0.0.1", mServerPort), 0);
+  server->Stop(SIGKILL);
+  std::string chunk = SendText("d1", std::string(4096, 'd'));
+  int failures = 0;
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    if (socket.Send(&chunk[0], static_cast<int>(chunk.size()), 0) < 0) ++failures;
+    return failures >= 3;
+  }));
+  struct sigaction after {};
+  sigaction(SIGPIPE, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
