@@ -1,0 +1,279 @@
+#include "msrp/MsrpSocket.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "platform/net/sockopt.h"
+#include "runtime/Log.h"
+
+namespace msrp {
+
+namespace {
+
+constexpr size_t kInterfaceRecordSize = 32;
+
+int SetTimeout(int fd, int name, int seconds) {
+  timeval tv{};
+  tv.tv_sec = seconds;
+  tv.tv_usec = 0;
+  return platform::net::setSocketOption(fd, SOL_SOCKET, name, &tv, sizeof(tv));
+}
+
+}  // namespace
+
+MsrpSocket::MsrpSocket(const std::string& host, const std::string& interfaceName)
+    : mInterfaceName(interfaceName) {
+  Create(host);
+}
+
+MsrpSocket::~MsrpSocket() { MsrpSocket::Close(false); }
+
+int MsrpSocket::GetIpVersion(const char* host, sockaddr_in* v4, sockaddr_in6* v6) {
+  if (!host) return -1;
+  addrinfo hints{};
+  addrinfo* result = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &result);
+  if (rc != 0 || !result) {
+    IMS_LOG(1, "%s: IP Address is invalid: %s", METHOD_NAME, gai_strerror(rc));
+    if (result) freeaddrinfo(result);
+    return -1;
+  }
+  int version = -1;
+  if (result->ai_family == AF_INET6) {
+    version = 1;
+    if (v6) std::memcpy(v6, result->ai_addr, sizeof(sockaddr_in6));
+  } else if (result->ai_family == AF_INET) {
+    version = 0;
+    if (v4) std::memcpy(v4, result->ai_addr, sizeof(sockaddr_in));
+  } else {
+    IMS_LOG(1, "%s: Invalid IP Family", METHOD_NAME);
+  }
+  freeaddrinfo(result);
+  return version;
+}
+
+int MsrpSocket::Create(const std::string& host) {
+  int version = GetIpVersion(host.c_str(), nullptr, nullptr);
+  if (version < 0) {
+    IMS_LOG(1, "%s: Invalid IP Family!", METHOD_NAME);
+    return -1;
+  }
+  int fd = socket(version == 1 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    IMS_LOG(1, "%s: socket failed: %s", METHOD_NAME, strerror(errno));
+    return -1;
+  }
+  if (platform::net::setSocketOption(fd, SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+    IMS_LOG(1, "%s: setsockopt failed for %d", METHOD_NAME, fd);
+    close(fd);
+    return -1;
+  }
+  if (!mInterfaceName.empty()) {
+    IMS_LOG(2, "%s: Bind to interface", METHOD_NAME);
+    char record[kInterfaceRecordSize] = {};
+    std::strncpy(record, mInterfaceName.c_str(), IFNAMSIZ);
+    if (platform::net::setSocketOption(fd, SOL_SOCKET, SO_BINDTODEVICE, record, sizeof(record)) !=
+            0 &&
+        errno != EPERM) {
+      IMS_LOG(1, "%s: failed to set socket bind: %s", METHOD_NAME, strerror(errno));
+      close(fd);
+      return -1;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    mFd = fd;
+  }
+  IMS_LOG(2, "%s: SUCCESS: sockfd = %d, ipaddress = %s", METHOD_NAME, fd,
+          ImsLogChecker(host).c_str());
+  return 0;
+}
+
+void MsrpSocket::Configure(const MsrpSocketConfig& config) {
+  IMS_LOG(2, "%s: recv timeout = %d, send timeout = %d, mss = %d, netid = %d, tcpNoDelay = %d",
+          METHOD_NAME, config.mReceiveTimeout, config.mSendTimeout, config.mMss,
+          config.mNetworkId, config.mTcpNoDelay ? 1 : 0);
+  mConfig = config;
+  if (config.mReceiveTimeout >= 1 && SetTimeout(mFd, SO_RCVTIMEO, config.mReceiveTimeout) != 0)
+    IMS_LOG(1, "%s: failed to set recv timeout: timeout = %d, fd = %d err = %s", METHOD_NAME,
+            config.mReceiveTimeout, mFd, strerror(errno));
+  if (config.mSendTimeout >= 1 && SetTimeout(mFd, SO_SNDTIMEO, config.mSendTimeout) != 0)
+    IMS_LOG(1, "%s: failed to set send timeout: timeout = %d, fd = %d err = %s", METHOD_NAME,
+            config.mSendTimeout, mFd, strerror(errno));
+  if (config.mMss >= 1 &&
+      platform::net::setSocketOption(mFd, IPPROTO_TCP, TCP_MAXSEG, config.mMss) != 0)
+    IMS_LOG(1, "%s: failed to set mss: mss = %d, fd = %d err = %s", METHOD_NAME, config.mMss, mFd,
+            strerror(errno));
+  if (config.mNetworkId >= 1 &&
+      platform::net::setSocketOption(mFd, SOL_SOCKET, SO_MARK,
+                                     config.mNetworkId + NETID_MARK_BASE) != 0)
+    IMS_LOG(1, "%s: failed to set netid: netid = %d, fd = %d err = %s", METHOD_NAME,
+            config.mNetworkId, mFd, strerror(errno));
+  if (config.mTcpNoDelay &&
+      platform::net::setSocketOption(mFd, IPPROTO_TCP, TCP_NODELAY, 1) != 0)
+    IMS_LOG(1, "%s: failed to set tcp-no-delay: fd = %d err = %s", METHOD_NAME, mFd,
+            strerror(errno));
+}
+
+int MsrpSocket::Bind(const char* host, int port) {
+  int version = GetIpVersion(host, nullptr, nullptr);
+  int rc;
+  if (version == 1) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    rc = bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } else if (version == 0) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    rc = bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } else {
+    IMS_LOG(1, "%s: Unknown IP Family!", METHOD_NAME);
+    return -1;
+  }
+  if (rc != 0) {
+    IMS_LOG(1, "%s: bind failed: port = %d, %s", METHOD_NAME, port, strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
+int MsrpSocket::Listen() { return listen(mFd, LISTEN_BACKLOG) == 0 ? 0 : -1; }
+
+int MsrpSocket::Connect(const std::string& host, int port) {
+  IMS_LOG(2, "%s: fd = %d, ip addr = %s, port = %d", METHOD_NAME, mFd,
+          ImsLogChecker(host).c_str(), port);
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  int version = GetIpVersion(host.c_str(), &v4, &v6);
+  sockaddr* addr;
+  socklen_t length;
+  if (version == 1) {
+    v6.sin6_port = htons(static_cast<uint16_t>(port));
+    addr = reinterpret_cast<sockaddr*>(&v6);
+    length = sizeof(v6);
+  } else if (version == 0) {
+    v4.sin_port = htons(static_cast<uint16_t>(port));
+    addr = reinterpret_cast<sockaddr*>(&v4);
+    length = sizeof(v4);
+  } else {
+    return -1;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const long long limitUs = static_cast<long long>(mConfig.mSendTimeout) * 1000000LL;
+  int failures = 0;
+  for (;;) {
+    if (IsInterrupted()) {
+      IMS_LOG(1, "%s: FAIL: interrupted", METHOD_NAME);
+      return -1;
+    }
+    if (connect(mFd, addr, length) == 0) {
+      IMS_LOG(2, "%s: SUCCESS", METHOD_NAME);
+      return 0;
+    }
+    int err = errno;
+    if (err != EAGAIN && err != EINTR) {
+      IMS_LOG(1, "%s: FAIL: errno = %d, %s", METHOD_NAME, err, strerror(err));
+      if (failures >= MAX_REFUSED_RETRIES || err != ECONNREFUSED) return -1;
+      ++failures;
+      IMS_LOG(1, "%s: Connect Fail Count = %d", METHOD_NAME, failures);
+    }
+    long long elapsedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - t0)
+                              .count();
+    if (elapsedUs > limitUs) {
+      IMS_LOG(1, "%s: FAIL: timed out!", METHOD_NAME);
+      return -1;
+    }
+    IMS_LOG(2, "%s: retry: errno = %d, %s", METHOD_NAME, err, strerror(err));
+  }
+}
+
+int MsrpSocket::Send(char* buffer, int length, int flags) {
+  if (length < 1) return 0;
+  int written = 0;
+  time_t lastProgress = time(nullptr);
+  while (written < length) {
+    // MSG_NOSIGNAL: a peer that went away gives EPIPE, never a signal to the host process.
+    ssize_t n = send(mFd, buffer + written, static_cast<size_t>(length - written),
+                     flags | MSG_NOSIGNAL);
+    if (n < 0) {
+      int err = errno;
+      IMS_LOG(1, "%s: send error %d %s", METHOD_NAME, err, strerror(err));
+      if (err != EINTR) return -1;
+      if (time(nullptr) - lastProgress >= mConfig.mSendTimeout) return -1;
+      continue;
+    }
+    if (n > 0) lastProgress = time(nullptr);
+    written += static_cast<int>(n);
+  }
+  return written;
+}
+
+int MsrpSocket::Recv(char* buffer, int length, int flags) {
+  return static_cast<int>(recv(mFd, buffer, static_cast<size_t>(length), flags));
+}
+
+int MsrpSocket::Accept(__kernel_sockaddr_storage* peer) {
+  for (;;) {
+    socklen_t length = 128;
+    int fd = accept4(mFd, reinterpret_cast<sockaddr*>(peer), &length, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      std::lock_guard<std::mutex> guard(mFdLock);
+      close(mFd);
+      mFd = fd;
+      IMS_LOG(2, "%s: accept() SUCCESS: fd = %d", METHOD_NAME, fd);
+      return 0;
+    }
+    int err = errno;
+    if (err == EINTR && !IsInterrupted()) {
+      IMS_LOG(2, "%s: accept() interrupted: fd = %d", METHOD_NAME, mFd);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> guard(mFdLock);
+      close(mFd);
+      mFd = -1;
+    }
+    IMS_LOG(1, "%s: accept() FAIL: errno = %d, %s", METHOD_NAME, err, strerror(err));
+    return -1;
+  }
+}
+
+int MsrpSocket::Close(bool) {
+  std::lock_guard<std::mutex> guard(mFdLock);
+  if (mFd < 0) return 0;
+  shutdown(mFd, SHUT_RDWR);
+  // The number is given up even when close reports an error: Linux has released it.
+  int rc = close(mFd);
+  mFd = -1;
+  return rc == 0 ? 0 : -1;
+}
+
+int MsrpSocket::Shutdown(bool) {
+  std::lock_guard<std::mutex> guard(mFdLock);
+  if (mFd < 0) return -1;
+  return shutdown(mFd, SHUT_RDWR) == 0 ? 0 : -1;
+}
+
+void MsrpSocket::Interrupt() {
+  mInterrupted.store(true);
+  std::lock_guard<std::mutex> guard(mFdLock);
+  if (mFd >= 0) shutdown(mFd, SHUT_RDWR);
+}
+
+void MsrpSocket::setFingerprint(std::string) {}
+
+}  // namespace msrp

@@ -1,0 +1,64 @@
+#pragma once
+// The TCP socket of one MSRP connection, with the system's socket options.
+#include <linux/socket.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "msrp/MsrpSocketConfig.h"
+
+namespace msrp {
+
+class MsrpSocket {
+ public:
+  // SO_MARK carries the Android network id in its low 16 bits plus the explicitly-selected
+  // bit and the system permission bits.
+  static constexpr int NETID_MARK_BASE = 0xD0000;
+  static constexpr int LISTEN_BACKLOG = 5;
+  static constexpr int MAX_REFUSED_RETRIES = 5;
+
+  // Creates the descriptor in the family of host, bound to the interface when one is named.
+  MsrpSocket(const std::string& host, const std::string& interfaceName);
+  virtual ~MsrpSocket();
+  MsrpSocket(const MsrpSocket&) = delete;
+  MsrpSocket& operator=(const MsrpSocket&) = delete;
+
+  virtual int Accept(__kernel_sockaddr_storage* peer);
+  virtual int Connect(const std::string& host, int port);
+  virtual int Send(char* buffer, int length, int flags);
+  virtual int Recv(char* buffer, int length, int flags);
+  virtual int Close(bool graceful);
+  virtual void setFingerprint(std::string fingerprint);
+  // Ends both directions (after a TLS close-notify when graceful) but keeps the descriptor,
+  // so a thread still reading sees the end and no other socket can take its number.
+  virtual int Shutdown(bool graceful);
+
+  int Create(const std::string& host);
+  // 1 for IPv6, 0 for IPv4, -1 when the host gives neither; fills the matching address.
+  static int GetIpVersion(const char* host, sockaddr_in* v4, sockaddr_in6* v6);
+  int Bind(const char* host, int port);
+  int Listen();
+  void Configure(const MsrpSocketConfig& config);
+  // Wakes a connect or accept in progress on another thread and makes it fail.
+  void Interrupt();
+
+  int GetFd() const { return mFd; }
+  const MsrpSocketConfig& GetConfig() const { return mConfig; }
+
+ protected:
+  bool IsInterrupted() const { return mInterrupted.load(); }
+
+  int mFd = -1;
+  std::string mInterfaceName;
+  MsrpSocketConfig mConfig;
+
+ private:
+  // Held while the descriptor changes and by Interrupt, which may come from another thread.
+  std::mutex mFdLock;
+  std::atomic<bool> mInterrupted{false};
+};
+
+}  // namespace msrp

@@ -1,0 +1,278 @@
+// Connections on loopback against a scripted raw peer: connect and accept, refused
+// connects, the passive side's peer check, read timeouts, closes from either side, and
+// messages over the stream.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "MsrpTestSupport.h"
+#include "msrp/MsrpConnection.h"
+#include "msrp/MsrpServerConnection.h"
+#include "msrp/MsrpSocket.h"
+#include "platform/android/log.h"
+
+using namespace msrp;
+using namespace msrptest;
+
+namespace {
+
+const std::string kResponse =
+    "MSRP a1 200 OK\r\nTo-Path: msrp://127.0.0.1:1/l;tcp\r\nFrom-Path: msrp://127.0.0.1:2/r;tcp"
+    "\r\n-------a1$\r\n";
+
+std::string SendText(const std::string& tid, const std::string& body) {
+  return "MSRP " + tid + " SEND\r\nTo-Path: msrp://127.0.0.1:1/l;tcp\r\nFrom-Path: "
+         "msrp://127.0.0.1:2/r;tcp\r\nMessage-ID: m1\r\nByte-Range: 1-" +
+         std::to_string(body.size()) + "/" + std::to_string(body.size()) +
+         "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n-------" + tid + "$\r\n";
+}
+
+MsrpSocketConfig Config(int receiveTimeout = 0, int sendTimeout = 5) {
+  MsrpSocketConfig c;
+  c.mReceiveTimeout = receiveTimeout;
+  c.mSendTimeout = sendTimeout;
+  return c;
+}
+
+size_t CountLog(const std::string& needle) {
+  auto lines = platform::logring::Snapshot();
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.text.find(needle) != std::string::npos;
+  }));
+}
+
+// An active connection connected to a raw peer.
+struct Connected {
+  Recorder recorder;
+  RawServer server;
+  std::unique_ptr<MsrpConnection> connection;
+  std::unique_ptr<RawStream> peer;
+
+  explicit Connected(MsrpSocketConfig config = Config()) {
+    connection = std::make_unique<MsrpConnection>(
+        "", MsrpAddress{"127.0.0.1", 0, "msrp://127.0.0.1:1/l;tcp"},
+        MsrpAddress{"127.0.0.1", server.port(), "msrp://127.0.0.1:2/r;tcp"}, &recorder);
+    connection->Open(config);
+    peer = server.Accept();
+  }
+  bool Up() { return peer && recorder.NextEvent() == "connected"; }
+};
+
+}  // namespace
+
+TEST(MsrpConnection, CarriesChunksBothWays) {
+  Connected c;
+  ASSERT_TRUE(c.Up());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return c.connection->GetState() == MsrpConnection::CONNECTED; }));
+
+  std::string chunk = SendText("s1", std::string(100000, 'q'));
+  EXPECT_EQ(c.connection->SendChunk(reinterpret_cast<unsigned char*>(&chunk[0]),
+                                    static_cast<int>(chunk.size())),
+            static_cast<int>(chunk.size()));
+  ASSERT_TRUE(c.peer->ReadBytes(chunk.size()));
+  EXPECT_EQ(c.peer->read(), chunk);
+
+  // A message split over two writes arrives once, after its second half.
+  const std::string text = SendText("t1", "hello there");
+  ASSERT_TRUE(c.peer->Write(text.substr(0, 40)));
+  EXPECT_FALSE(c.recorder.messages.Pop(std::chrono::milliseconds(200)));
+  ASSERT_TRUE(c.peer->Write(text.substr(40)));
+  auto first = c.recorder.messages.Pop();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)->GetTransactionId(), "t1");
+  EXPECT_EQ((*first)->GetContent()->str(), "hello there");
+
+  // Two messages in one write arrive in order.
+  ASSERT_TRUE(c.peer->Write(kResponse + SendText("t2", "second")));
+  auto response = c.recorder.messages.Pop();
+  auto second = c.recorder.messages.Pop();
+  ASSERT_TRUE(response && second);
+  EXPECT_EQ((*response)->GetStatusCode(), 200);
+  EXPECT_EQ((*second)->GetContent()->str(), "second");
+  EXPECT_EQ(c.connection->Close(), 0);
+}
+
+TEST(MsrpConnection, RefusedConnectIsRetriedWithinTheSendTimeout) {
+  struct Row {
+    int sendTimeout;
+    size_t minAttempts, maxAttempts;
+  } rows[] = {{5, 6, 6}, {0, 1, 2}};
+  for (const Row& r : rows) {
+    platform::logring::Clear();
+    Recorder recorder;
+    const int port = FreePort();  // nothing listens there
+    MsrpConnection connection("", MsrpAddress{"127.0.0.1", 0, "l"},
+                              MsrpAddress{"127.0.0.1", port, "r"}, &recorder);
+    connection.Open(Config(0, r.sendTimeout));
+    EXPECT_EQ(recorder.NextEvent(), "connect-failed");
+    EXPECT_EQ(connection.GetState(), MsrpConnection::CLOSED);
+    const size_t attempts = CountLog("FAIL: errno = 111");
+    EXPECT_GE(attempts, r.minAttempts) << r.sendTimeout;
+    EXPECT_LE(attempts, r.maxAttempts) << r.sendTimeout;
+    connection.Close();
+  }
+}
+
+TEST(MsrpConnection, PassiveSideAcceptsOnlyTheRemoteAddress) {
+  struct Row {
+    const char* expected;
+    const char* from;
+    bool accepted;
+  } rows[] = {{"127.0.0.1", "127.0.0.1", true},
+              {"127.0.0.2", "127.0.0.1", false},
+              {"127.0.0.1", "127.0.0.3", false},
+              {"::1", "127.0.0.1", false},
+              {"not-an-address", "127.0.0.1", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.expected) + " from " + r.from);
+    platform::logring::Clear();
+    Recorder recorder;
+    const int port = FreePort();
+    MsrpServerConnection connection("", MsrpAddress{"127.0.0.1", port, "l"},
+                                    MsrpAddress{r.expected, 0, "r"}, &recorder);
+    connection.Open(Config());
+    auto client = RawConnect(port, r.from);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(recorder.NextEvent(), r.accepted ? "connected" : "connect-failed");
+    if (r.accepted) {
+      ASSERT_TRUE(client->Write(SendText("p1", "x")));
+      auto m = recorder.messages.Pop();
+      ASSERT_TRUE(m);
+      EXPECT_EQ((*m)->GetContent()->str(), "x");
+    } else {
+      EXPECT_TRUE(platform::logring::Contains("Client IP address does not match!"));
+      EXPECT_TRUE(client->WaitEof());
+    }
+    connection.Close();
+  }
+}
+
+TEST(MsrpConnection, ReadTimeoutIsReportedAndReadingGoesOn) {
+  Connected c(Config(1));
+  ASSERT_TRUE(c.Up());
+  auto timeout = c.recorder.events.Pop(std::chrono::milliseconds(5000));
+  ASSERT_TRUE(timeout);
+  EXPECT_EQ(*timeout, "timeout");
+  ASSERT_TRUE(c.peer->Write(SendText("t1", "late")));
+  auto m = c.recorder.messages.Pop();
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)->GetContent()->str(), "late");
+  EXPECT_EQ(c.connection->GetState(), MsrpConnection::CONNECTED);
+  c.connection->Close();
+}
+
+TEST(MsrpConnection, EndsWithSocketFailure) {
+  struct Row {
+    const char* name;
+    void (*end)(Connected&);
+  } rows[] = {
+      {"peer closes", [](Connected& c) { c.peer->CloseNow(); }},
+      {"peer resets", [](Connected& c) { c.peer->Reset(); }},
+      {"local close", [](Connected& c) { c.connection->Close(); }},
+      {"too many header lines",
+       [](Connected& c) {
+         std::string text = "MSRP h1 SEND\r\n";
+         for (int i = 0; i < 65; ++i) text += "X-H: v\r\n";
+         c.peer->Write(text);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Connected c;
+    ASSERT_TRUE(c.Up());
+    r.end(c);
+    EXPECT_EQ(c.recorder.NextEvent(), "failure");
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return c.connection->GetState() == MsrpConnection::DISCONNECTED; }));
+    c.connection->Close();
+    EXPECT_FALSE(c.recorder.events.PopMatching([](const std::string& e) { return e != "timeout"; },
+                                               std::chrono::milliseconds(50)));
+  }
+}
+
+TEST(MsrpConnection, LocalCloseWhileConnectedEndsTheStream) {
+  Connected c;
+  ASSERT_TRUE(c.Up());
+  c.connection->Close();
+  EXPECT_TRUE(c.peer->WaitEof());
+  EXPECT_EQ(c.recorder.NextEvent(), "failure");
+  EXPECT_EQ(c.connection->GetState(), MsrpConnection::DISCONNECTED);
+  EXPECT_EQ(c.connection->SendChunk(reinterpret_cast<unsigned char*>(const_cast<char*>("x")), 1),
+            -1);
+}
+
+// A passive side nobody connects to (no receive timeout: accept would wait for ever).
+TEST(MsrpConnection, LocalCloseWhileConnectingReturnsPromptly) {
+  Recorder recorder;
+  const int port = FreePort();
+  auto connection = std::make_unique<MsrpServerConnection>(
+      "", MsrpAddress{"127.0.0.1", port, "l"}, MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+  connection->Open(Config(0, 0));
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return connection->GetState() == MsrpConnection::CONNECTING; }));
+  zeltest::Latch closed(1);
+  std::thread closer([&] {
+    connection->Close();
+    closed.CountDown();
+  });
+  const bool done = closed.Wait(std::chrono::milliseconds(5000));
+  if (!done) {
+    closer.detach();
+    FAIL() << "Close did not return while the connection was accepting";
+  }
+  closer.join();
+  EXPECT_EQ(recorder.NextEvent(), "connect-failed");
+  EXPECT_EQ(connection->GetState(), MsrpConnection::CLOSED);
+}
+
+TEST(MsrpConnection, SendBeforeConnectAndSecondOpenAreRefused) {
+  platform::logring::Clear();
+  Recorder recorder;
+  RawServer server;
+  MsrpConnection connection("", MsrpAddress{"127.0.0.1", 0, "l"},
+                            MsrpAddress{"127.0.0.1", server.port(), "r"}, &recorder);
+  unsigned char byte = 'x';
+  EXPECT_EQ(connection.SendChunk(&byte, 1), -1);
+  EXPECT_TRUE(platform::logring::Contains("Not connected!"));
+  EXPECT_EQ(connection.Open(Config()), 0);
+  EXPECT_EQ(connection.Open(Config()), -1);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(recorder.NextEvent(), "connected");
+  connection.Close();
+  // Open after Close starts nothing.
+  MsrpConnection closed("", MsrpAddress{"127.0.0.1", 0, "l"},
+                        MsrpAddress{"127.0.0.1", server.port(), "r"}, &recorder);
+  closed.Close();
+  EXPECT_EQ(closed.Open(Config()), -1);
+  EXPECT_FALSE(server.Accept(std::chrono::milliseconds(100)));
+}
+
+// A peer that resets while chunks go out: writes fail, the process gets no SIGPIPE, and
+// the process-wide disposition of SIGPIPE is left to the host. The socket is driven
+// directly: the connection would stop writing once its receive loop saw the reset.
+TEST(MsrpConnection, WritesToAResetPeerFailWithoutSignal) {
+  struct sigaction before {};
+  sigaction(SIGPIPE, nullptr, &before);
+  ASSERT_EQ(before.sa_handler, SIG_DFL);
+  RawServer server;
+  MsrpSocket socket("127.0.0.1", "");
+  socket.Configure(Config());
+  ASSERT_EQ(socket.Bind("127.0.0.1", 0), 0);
+  ASSERT_EQ(socket.Connect("127.0.0.1", server.port()), 0);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  peer->Reset();
+  std::string chunk = SendText("w1", std::string(4096, 'w'));
+  int failures = 0;
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    if (socket.Send(&chunk[0], static_cast<int>(chunk.size()), 0) < 0) ++failures;
+    return failures >= 3;  // the reset first, then writes to a dead stream
+  }));
+  struct sigaction after {};
+  sigaction(SIGPIPE, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}

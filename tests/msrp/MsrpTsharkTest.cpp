@@ -1,0 +1,162 @@
+// Frames the composers write, captured on loopback and decoded by tshark's MSRP dissector:
+// every one must decode as MSRP with no malformed packet and no expert warning.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MsrpTestSupport.h"
+#include "msrp/IncomingData.h"
+#include "msrp/MsrpConnection.h"
+#include "msrp/MsrpReportRequest.h"
+#include "msrp/MsrpSession.h"
+#include "msrp/MsrpUtils.h"
+#include "msrp/OutSendRequest.h"
+#include "msrp/OutTransaction.h"
+#include "tests/support/TempDir.h"
+
+using namespace msrp;
+using namespace msrptest;
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[1024];
+  while (fgets(buf, sizeof(buf), p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+std::string Take(unsigned char* out, int length) {
+  std::string s(reinterpret_cast<char*>(out), static_cast<size_t>(length));
+  delete[] out;
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
+  if (!HaveTool("tshark")) GTEST_SKIP() << "tshark not installed";
+  zeltest::TempDir dir;
+  const std::string pcap = dir.path() + "/msrp.pcapng";
+  const int port = FreePort();
+  RawServer server(port);
+  ASSERT_EQ(server.port(), port);
+  Child capture({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
+                dir.path() + "/capture.out");
+  if (!capture.WaitOutput("Capture started", std::chrono::milliseconds(15000)))
+    GTEST_SKIP() << "no loopback capture here: " << capture.Output();
+
+  // The frames: chunks of every shape, then a REPORT.
+  MsrpAddress local{"127.0.0.1", 0, "msrp://127.0.0.1:7001/sl1;tcp"};
+  MsrpAddress remote{"127.0.0.1", port, "msrp://127.0.0.1:" + std::to_string(port) + "/sr2;tcp"};
+  MsrpSession session("MSRP-lint", local, remote, true, 4096, nullptr, "", 0, "");
+  session.SetFailureReportOption(REPORT_OPTION_YES);
+  const std::string content(5000, 'c');
+  OutSendRequest bodiless(&session, nullptr, "", "mid0", 0);
+  OutSendRequest text(&session, new std::stringstream(content), "text/plain", "mid1", 0);
+  struct Chunk {
+    OutSendRequest* request;
+    const char* tid;
+    int64_t offset;
+    int length;
+    char flag;
+  } chunks[] = {{&bodiless, "tB0dy1ess", 0, 0, '$'},
+                {&text, "tx000001", 0, 2048, '+'},
+                {&text, "tx000002", 2048, 2500, '+'},
+                {&text, "tx000003", 4548, 100, '#'}};
+  std::vector<std::string> frames;
+  for (const Chunk& c : chunks) {
+    OutTransaction tx(c.tid, c.request, c.offset, c.length, c.flag);
+    unsigned char* out = nullptr;
+    int length = 0;
+    MsrpUtils::ComposeSendRequest(&session, &tx, &out, &length);
+    ASSERT_NE(out, nullptr);
+    frames.push_back(Take(out, length));
+  }
+  {
+    unsigned char* out = nullptr;
+    int length = 0;
+    MsrpUtils::ComposeReport("rp000001", MsrpReportRequest("mid1", 200, 5000, 0, 5000),
+                             local.mPath, remote.mPath, &out, &length);
+    frames.push_back(Take(out, length));
+  }
+
+  Recorder recorder;
+  MsrpConnection connection("", local, remote, &recorder);
+  MsrpSocketConfig config;
+  config.mSendTimeout = 5;
+  config.mTcpNoDelay = true;
+  connection.Open(config);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_EQ(recorder.NextEvent(), "connected");
+  std::string all;
+  for (std::string& f : frames) {
+    ASSERT_EQ(connection.SendChunk(reinterpret_cast<unsigned char*>(&f[0]),
+                                   static_cast<int>(f.size())),
+              static_cast<int>(f.size()));
+    all += f;
+    ASSERT_TRUE(peer->ReadBytes(all.size()));  // one frame at a time on the wire
+  }
+  EXPECT_EQ(peer->read(), all);
+  // The peer answers each SEND with our composer's response.
+  size_t answered = 0;
+  for (const Chunk& c : chunks) {
+    IncomingData request(MSRP_METHOD_SEND, c.tid, 0);
+    request.AddHeader("To-Path", remote.mPath);
+    request.AddHeader("From-Path", local.mPath);
+    request.ParseRawHeaders();
+    unsigned char* out = nullptr;
+    int length = 0;
+    MsrpUtils::ComposeResponse(200, "OK", &request, &out, &length);
+    answered += static_cast<size_t>(length);
+    ASSERT_TRUE(peer->Write(Take(out, length)));
+    ASSERT_TRUE(recorder.messages.Pop());
+  }
+  connection.Close();
+  ASSERT_TRUE(peer->WaitEof());
+  peer.reset();
+  // The capture writes in batches: wait until every frame is in the file before stopping it.
+  const size_t payload = all.size() + answered;
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+        struct stat st {};
+        return stat(pcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > payload;
+      },
+      std::chrono::milliseconds(10000)));
+  capture.Stop(SIGINT, std::chrono::milliseconds(10000));
+
+  const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
+                             ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  std::vector<std::string> requests =
+      Lines(Shell(decode + "-Y msrp.request.line -T fields -e msrp.request.line 2>/dev/null"));
+  std::vector<std::string> responses =
+      Lines(Shell(decode + "-Y msrp.response.line -T fields -e msrp.response.line 2>/dev/null"));
+  EXPECT_EQ(requests.size(), frames.size()) << Shell(decode + "2>/dev/null");
+  EXPECT_EQ(responses.size(), 4u) << Shell(decode + "2>/dev/null");
+  const std::string bad = Shell(decode + "-Y '_ws.malformed || _ws.expert.severity >= 0x00600000' "
+                                         "-T fields -e frame.number -e _ws.expert.message 2>/dev/null");
+  EXPECT_TRUE(bad.empty()) << bad;
+  const std::string endLines =
+      Shell(decode + "-Y msrp.end.line -T fields -e msrp.end.line -e msrp.cnt.flg 2>/dev/null");
+  EXPECT_NE(endLines.find("-------tx000003#"), std::string::npos) << endLines;
+  EXPECT_NE(endLines.find("-------tB0dy1ess$"), std::string::npos) << endLines;
+}
