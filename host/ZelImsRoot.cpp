@@ -8,12 +8,15 @@
 #include "presence/OptionsManager.h"
 #include "presence/PresenceManager.h"
 #include "registration/RegistrationManager.h"
+#include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "runtime/LoretMetricHandler.h"
+#include "runtime/PayloadData.h"
 #include "runtime/Request.h"
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
+#include "runtime/records/UAProfileData.h"
 #include "services/DizSipDialogManager.h"
 #include "services/EucManager.h"
 #include "services/ImsSmsManager.h"
@@ -163,3 +166,33 @@ ZEL_MANAGER_ACCESSOR(EucManager, GetEUCManager)
 #undef ZEL_MANAGER_ACCESSOR
 
 SipStackInterface* ZelIms::GetSipStackInterface() { return SipStackInterface::GetInstance(); }
+
+// The user agent manager's requests to the registration and call managers, which sit above
+// its own layer. Defined here, in the object every link pulls in with the root.
+int UserAgentManager::GetActiveCallCount() {
+  return mRoot ? mRoot->GetCallManager()->GetActiveCallCount(-1) : 0;
+}
+
+void UserAgentManager::RequestRegiSessionDeletion(int handle) {
+  if (!mRoot) return;
+  SendEventMessage(CreateEventMessage(mRoot->GetRegistrationManager(),
+                                      RegistrationManager::EVENT_DEL_REGISESS,
+                                      new PrimitiveData<int>(handle), 0, true));
+}
+
+void UserAgentManager::RequestDialogSubscription(int handle, bool subscribe) {
+  if (!mRoot) return;
+  SendEventMessage(CreateEventMessage(
+      mRoot->GetRegistrationManager(),
+      subscribe ? RegistrationManager::EVENT_DIALOG_SUBSCRIBE
+                : RegistrationManager::EVENT_DIALOG_UNSUBSCRIBE,
+      new PrimitiveData<int>(handle), 0, true));
+}
+
+void UserAgentManager::RequestAudioInterfaceUpdate(int handle, const std::string& mode) {
+  if (!mRoot) return;
+  // Counted, so the last message holding the record frees it.
+  SendEventMessage(CreateEventMessage(mRoot->GetCallManager(),
+                                      CallManager::EVENT_UPDATE_AUDIO_INTERFACE,
+                                      new AudioInterfaceData(-1, handle, mode), 0, true));
+}
