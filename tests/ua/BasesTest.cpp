@@ -147,6 +147,7 @@ std::vector<SecretCase> SecretCases() {
 }
 
 TEST_F(BasesTest, SecretsAreMaskedInBothDirectionsButTheStackGetsTheMessageWhole) {
+  StartMetrics();
   for (const auto& c : SecretCases()) {
     SCOPED_TRACE(c.name);
     host.Clear();
@@ -154,15 +155,18 @@ TEST_F(BasesTest, SecretsAreMaskedInBothDirectionsButTheStackGetsTheMessageWhole
     auto msg = Parse(c.wire);
     ASSERT_TRUE(msg);
     manager.SendSipToNW(*msg);
+    std::string sentCopy = ReadMetricsText();
     manager.post(Parse(c.wire, true).release());
+    std::string receivedCopy = ReadMetricsText();
     ASSERT_TRUE(manager.events.Pop().has_value());
 
     auto logs = SipLogs();
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[0].Int("direction"), SipMessageData::SIP_SENT);
     EXPECT_EQ(logs[1].Int("direction"), SipMessageData::SIP_RECEIVED);
-    for (const auto& log : logs) {
-      std::string text = log.Text("message");
+    std::vector<std::string> texts = {sentCopy, receivedCopy};
+    for (const auto& log : logs) texts.push_back(log.Text("message"));
+    for (const auto& text : texts) {
       EXPECT_EQ(text.find(c.secret), std::string::npos) << text;
       EXPECT_NE(text.find("xxxxx"), std::string::npos) << text;
       EXPECT_NE(text.find(c.kept), std::string::npos) << text;

@@ -288,6 +288,7 @@ TEST_F(BridgeTest, ReceivedSmsOfOperatorNineIsMaskedInTheLogAndTheMetricsCopy) {
     int mno;
     std::string wire;
     std::string hex;  // empty: the message stays whole
+    unsigned declaredLength = 0;  // a Content-Length other than the body's
   } cases[] = {
       {"RP-DATA with CR LF inside", 9, Wire(MessageHead(false, "vnd.3gpp.sms"), SmsBody()),
        rpData + std::string(18, 'f')},
@@ -298,6 +299,10 @@ TEST_F(BridgeTest, ReceivedSmsOfOperatorNineIsMaskedInTheLogAndTheMetricsCopy) {
       {"In-Reply-To but not SMS", 9, Wire(MessageHead(true, "vnd.3gpp2.sms"), SmsBody()),
        rpData + std::string(18, 'f')},
       {"RP-ACK", 9, Wire(MessageHead(false, "vnd.3gpp.sms"), rpAck), "03" + std::string(8, 'f')},
+      {"Content-Length beyond the body: padded to the body", 9,
+       Wire(MessageHead(false, "vnd.3gpp.sms"), SmsBody()), rpData + std::string(18, 'f'), 64},
+      {"Content-Length short of the body: padded to it", 9,
+       Wire(MessageHead(false, "vnd.3gpp.sms"), SmsBody()), rpData + std::string(10, 'f'), 16},
       {"response in a MESSAGE transaction", 9, Wire(okHead, SmsBody()), rpData + std::string(18, 'f')},
       {"not a MESSAGE", 9, Wire(inviteHead, SmsBody()), ""},
       {"other operator", 4, Wire(MessageHead(false, "vnd.3gpp.sms"), SmsBody()), ""},
@@ -308,6 +313,7 @@ TEST_F(BridgeTest, ReceivedSmsOfOperatorNineIsMaskedInTheLogAndTheMetricsCopy) {
     host.Clear();
     auto msg = Parse(c.wire, true);
     ASSERT_TRUE(msg);
+    if (c.declaredLength) msg->header(resip::h_ContentLength).value() = c.declaredLength;
     const std::string whole = Encode(*msg);
     const std::string headers = whole.substr(0, whole.find("\r\n\r\n") + 4);
     manager.post(msg.release());
