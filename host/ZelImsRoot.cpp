@@ -43,6 +43,12 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
+  // The managers the router does not build are built now as well, so that every manager
+  // outlives the root: the root's destructor stops the stack thread and the scheduler, which
+  // both post to them, before any manager goes.
+  GetOutOfTransManager();
+  GetKeepAliveManager();
+  GetXqManager();
   // The layers below reach the modem voice engine and the registration manager through these.
   VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
   // The real stack, with the security store the interface built, unless one is installed.
