@@ -3,6 +3,7 @@
 #include "runtime/Registrant.h"
 #include "ua/BaseManager.h"
 
+class AudioInterfaceData;
 class EventMessage;
 class ZelIms;
 
@@ -19,6 +20,8 @@ class CallManager : public BaseManager {
   static constexpr int EVENT_REJECT_CALL = 114;
   static constexpr int EVENT_SEND_DTMF = 115;
   static constexpr int EVENT_UPDATE_CONF_CALL = 116;
+  // Payload AudioInterfaceData: the voice engine mode for the calls of a handle.
+  static constexpr int EVENT_UPDATE_AUDIO_INTERFACE = 117;
   static constexpr int EVENT_MODIFY_CALL_TYPE = 118;
   static constexpr int EVENT_UPDATE_CALL = 120;
   static constexpr int EVENT_REPLY_MODIFY_CALL_TYPE = 121;
@@ -50,6 +53,12 @@ class CallManager : public BaseManager {
   // The handler hears `event` when a call ends; 0, or -1 for a null handler.
   int RegisterForCallEndEvent(Handler* handler, int event);
   void UnRegisterForCallEndEvent(Handler* handler);
+
+  // Call sessions of the handle that are not idle; -1 counts every handle. No call sessions
+  // exist yet, so none is active.
+  int GetActiveCallCount(int handle);
+  // Moves the calls of the record's handle to its engine mode.
+  void DoUpdateAudioInterface(AudioInterfaceData* data);
 
  private:
   Registrant mCallEndRegistrant;

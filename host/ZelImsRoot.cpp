@@ -8,12 +8,15 @@
 #include "presence/OptionsManager.h"
 #include "presence/PresenceManager.h"
 #include "registration/RegistrationManager.h"
+#include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "runtime/LoretMetricHandler.h"
+#include "runtime/PayloadData.h"
 #include "runtime/Request.h"
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
+#include "runtime/records/UAProfileData.h"
 #include "services/DizSipDialogManager.h"
 #include "services/EucManager.h"
 #include "services/ImsSmsManager.h"
@@ -40,6 +43,12 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
+  // The managers the router does not build are built now as well, so that every manager
+  // outlives the root: the root's destructor stops the stack thread and the scheduler, which
+  // both post to them, before any manager goes.
+  GetOutOfTransManager();
+  GetKeepAliveManager();
+  GetXqManager();
   // The layers below reach the modem voice engine and the registration manager through these.
   VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
   // The real stack, with the security store the interface built, unless one is installed.
@@ -163,3 +172,33 @@ ZEL_MANAGER_ACCESSOR(EucManager, GetEUCManager)
 #undef ZEL_MANAGER_ACCESSOR
 
 SipStackInterface* ZelIms::GetSipStackInterface() { return SipStackInterface::GetInstance(); }
+
+// The user agent manager's requests to the registration and call managers, which sit above
+// its own layer. Defined here, in the object every link pulls in with the root.
+int UserAgentManager::GetActiveCallCount() {
+  return mRoot ? mRoot->GetCallManager()->GetActiveCallCount(-1) : 0;
+}
+
+void UserAgentManager::RequestRegiSessionDeletion(int handle) {
+  if (!mRoot) return;
+  SendEventMessage(CreateEventMessage(mRoot->GetRegistrationManager(),
+                                      RegistrationManager::EVENT_DEL_REGISESS,
+                                      new PrimitiveData<int>(handle), 0, true));
+}
+
+void UserAgentManager::RequestDialogSubscription(int handle, bool subscribe) {
+  if (!mRoot) return;
+  SendEventMessage(CreateEventMessage(
+      mRoot->GetRegistrationManager(),
+      subscribe ? RegistrationManager::EVENT_DIALOG_SUBSCRIBE
+                : RegistrationManager::EVENT_DIALOG_UNSUBSCRIBE,
+      new PrimitiveData<int>(handle), 0, true));
+}
+
+void UserAgentManager::RequestAudioInterfaceUpdate(int handle, const std::string& mode) {
+  if (!mRoot) return;
+  // Counted, so the last message holding the record frees it.
+  SendEventMessage(CreateEventMessage(mRoot->GetCallManager(),
+                                      CallManager::EVENT_UPDATE_AUDIO_INTERFACE,
+                                      new AudioInterfaceData(-1, handle, mode), 0, true));
+}

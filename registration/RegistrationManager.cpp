@@ -7,12 +7,26 @@
 #include "runtime/Request.h"
 #include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
+#include "ua/UserAgentManager.h"
 
 RegistrationManager::RegistrationManager(ZelIms* root) : BaseManager(root), mX509Verdict(false), mX509VerdictArrived(false) {}
 
 RegistrationManager::~RegistrationManager() = default;
 
 bool RegistrationManager::HandleEvent(EventMessage& message) {
+  switch (message.GetWhat()) {
+    case EVENT_DEL_REGISESS:
+      DoDeleteRegiSession(GetValueFromPrimitiveData<int>(message.GetPayload()));
+      return true;
+    case EVENT_DIALOG_SUBSCRIBE:
+    case EVENT_DIALOG_UNSUBSCRIBE:
+      // The dialog event subscription belongs to a registration session; there is none yet.
+      IMS_LOG(2, "%s: no registration session for handle %d (evt %d)", METHOD_NAME,
+              GetValueFromPrimitiveData<int>(message.GetPayload()), message.GetWhat());
+      return true;
+    default:
+      break;
+  }
   if (message.GetWhat() == EVENT_X509_CERT_VERIFY_REQUEST) {
     // Asking the host comes with the registration sessions; until then the waiting
     // handshake runs into its deadline and the chain is rejected.
@@ -20,6 +34,11 @@ bool RegistrationManager::HandleEvent(EventMessage& message) {
     return true;
   }
   return IgnoreUnknownEvent(mRoot, GetName(), message);
+}
+
+void RegistrationManager::DoDeleteRegiSession(int handle) {
+  UserAgentManager* ua = mRoot ? mRoot->GetUserAgentManager() : nullptr;
+  if (ua) ua->DeleteUa(handle);
 }
 
 int RegistrationManager::VerifyX509Cert(std::unique_ptr<X509CertChainData> chain) {

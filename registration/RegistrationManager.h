@@ -17,6 +17,9 @@ class RegistrationManager : public BaseManager {
  public:
   static constexpr int EVENT_TRY_REGISTER = 101;
   static constexpr int EVENT_UPDATE_AKA_RESP = 102;
+  // Payload PrimitiveData<int>: the user agent's handle. The registration session goes, then
+  // the user agent (UserAgentManager::DeleteUa).
+  static constexpr int EVENT_DEL_REGISESS = 106;
   static constexpr int EVENT_X509_CERT_VERIFY_REQUEST = 107;
   static constexpr int EVENT_X509_CERT_VERIFY_RESPONSE = 108;
   // How long a TLS handshake may wait for the host's verdict before the chain counts as
@@ -24,6 +27,9 @@ class RegistrationManager : public BaseManager {
   static constexpr int kX509VerdictTimeoutMs = 5000;
   static constexpr int EVENT_SET_PREFERRED_IMPU = 109;
   static constexpr int EVENT_NETWORK_SUSPENDED = 111;
+  // Payload PrimitiveData<int>: the handle whose dialog event package is (un)subscribed.
+  static constexpr int EVENT_DIALOG_SUBSCRIBE = 112;
+  static constexpr int EVENT_DIALOG_UNSUBSCRIBE = 113;
   static constexpr int EVENT_SIP_DIALOG_SEND_SIP = 114;
   static constexpr int EVENT_DELETE_TCP_CLIENT_SOCKET = 116;
   static constexpr int EVENT_UPDATE_EVS_SETTING_ENABLED = 120;
@@ -37,6 +43,9 @@ class RegistrationManager : public BaseManager {
   // The host's X.509 verdict (request 902), delivered on the host's thread inside
   // ZelIms::OnRequest: stored, the waiting stack thread woken, the request answered.
   int UpdateX509CertVerifyResponse(Request* request);
+
+  // Without registration sessions the user agent goes at once.
+  void DoDeleteRegiSession(int handle);
 
   // Stack thread: asks the host about a chain the TLS library refused and waits for the
   // verdict, at most the verdict time-out; 1 accepted, 0 rejected or no verdict in time.

@@ -56,86 +56,18 @@ void BaseManager::SendSipToNW(const resip::SipMessage& msg, TransactionUserHandl
   stack->Send(msg, tu);
 }
 
-std::string BaseManager::byte2hexString(const char* bytes, int count) {
-  std::string hex;
-  if (!bytes || count < 1) return hex;
-  if (count > 255) count = 255;
-  hex.reserve(static_cast<size_t>(count) * 2);
-  char digits[3];
-  for (int i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));
-    hex += digits;
-  }
-  return hex;
-}
-
-namespace {
-
-// Whether an operator-9 MESSAGE body is shown only as its RP header in hex.
-bool MustMaskSmsBody(const resip::SipMessage& msg, const resip::Data& body) {
-  if (!msg.isRequest() || msg.method() != resip::MESSAGE || body.empty()) return false;
-  bool inReplyTo = msg.exists(resip::h_InReplyTo);
-  bool smsType = false;
-  try {
-    smsType = msg.exists(resip::h_ContentType) &&
-              msg.header(resip::h_ContentType).subType() == "vnd.3gpp.sms";
-  } catch (const resip::BaseException&) {
-    smsType = false;
-  }
-  return !(inReplyTo && smsType);
-}
-
-resip::Data BodyOf(const resip::SipMessage& msg) {
-  try {
-    resip::Contents* contents = msg.getContents();
-    return contents ? contents->getBodyData() : resip::Data();
-  } catch (const resip::BaseException&) {
-    return resip::Data();
-  }
-}
-
-}  // namespace
-
 std::unique_ptr<SipMessageData> BaseManager::BuildSentLogRecord(const resip::SipMessage& msg,
                                                                 int mno) {
   std::string text = EncodeSipText(msg);
   auto record = std::make_unique<SipMessageData>(kSipLogNotifyId, 0, SipMessageData::SIP_SENT,
                                                  SipMessageData::SIP_ORIGIN_EXTERNAL, "");
-  if (mno == kMnoMaskingSms) {
-    resip::Data body = BodyOf(msg);
-    if (MustMaskSmsBody(msg, body)) {
-      const auto* b = reinterpret_cast<const unsigned char*>(body.data());
-      const size_t size = body.size();
-      // RP header and the first octet of the user data, never past the body's end.
-      size_t shown = size;
-      if (size > 2 && static_cast<size_t>(3) + b[2] < size)
-        shown = std::min(size, static_cast<size_t>(6) + b[2] + b[3 + b[2]]);
-      size_t length = size;
-      try {
-        if (msg.exists(resip::h_ContentLength))
-          length = std::min<size_t>(size, msg.header(resip::h_ContentLength).value());
-      } catch (const resip::BaseException&) {
-        length = size;
-      }
-      std::string hex = byte2hexString(body.data(), static_cast<int>(std::min<size_t>(shown, 255)));
-      while (hex.size() < 2 * length) hex += "ff";
-      record->mSmsHex = hex;
-      // Only the header block stays: a binary body may itself hold CR LF pairs.
-      size_t headerEnd = text.find("\r\n\r\n");
-      if (headerEnd != std::string::npos) text.resize(headerEnd + 4);
-    }
-  }
+  if (mno == kMnoMaskingSms) MaskSmsText(msg, false, text, &record->mSmsHex);
   record->mMessage = RedactSipText(text);
   return record;
 }
 
 void BaseManager::LoggingSipMsgToNW(const resip::SipMessage& msg) {
-  int mno = 0;
-  if (ConfigManager* config = mRoot ? mRoot->GetConfigManager() : nullptr) {
-    GlobalConfig::XDM_Config xdm = config->GetXdmConfig();
-    mno = xdm.mMno;
-  }
-  std::unique_ptr<SipMessageData> record = BuildSentLogRecord(msg, mno);
+  std::unique_ptr<SipMessageData> record = BuildSentLogRecord(msg, XdmOperator());
   OnNotify(record.get());
 }
 

@@ -21,9 +21,6 @@ class ZelIms;
 
 class BaseManager : public TransactionUserHandler {
  public:
-  static constexpr int kSipLogNotifyId = 10003;
-  static constexpr int kMnoMaskingSms = 9;
-
   explicit BaseManager(ZelIms* root);
   ~BaseManager() override;
 
@@ -44,8 +41,6 @@ class BaseManager : public TransactionUserHandler {
   void LoggingSipMsgToNW(const resip::SipMessage& msg);
   // 1 before every sent message, 2 when a signalling exchange ends.
   void ImsIpcSignalingInfo(unsigned char mode);
-  // Two lower-case digits per byte, at most 255 bytes; empty for a count below 1.
-  static std::string byte2hexString(const char* bytes, int count);
   // The host's record of a sent message: whole text with secrets masked, and for operator 9
   // the body of an SMS MESSAGE cut off and shown as hex with its user data hidden.
   static std::unique_ptr<SipMessageData> BuildSentLogRecord(const resip::SipMessage& msg,

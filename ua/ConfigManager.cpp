@@ -47,6 +47,7 @@ int ConfigManager::DoUpdateCommonConfig(Request* request) {
           xdm.mXdmStr7 = data->mXdmStr7;
           xdm.mXdmStr8 = data->mXdmStr8;
           xdm.mMno = data->mXdmInt3;
+          mXdmOperator.store(xdm.mMno);
           xdm.mXdmFlag = data->mXdmFlag;
           break;
         }

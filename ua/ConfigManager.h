@@ -1,6 +1,8 @@
 #pragma once
 // The configuration that belongs to no single registration, filled by the host's common
 // configuration request (101) and read by the profiles and services.
+#include <atomic>
+
 #include "runtime/Singleton.h"
 #include "ua/BaseManager.h"
 #include "ua/GlobalConfig.h"
@@ -23,6 +25,9 @@ class ConfigManager : public BaseManager, public Singleton<ConfigManager> {
   int DoUpdateCommonConfig(Request* request);
 
   const GlobalConfig::XDM_Config& GetXdmConfig() const { return mConfig.mXdmConfig; }
+  // The XDM block's operator number for the SIP stack thread, which reads it for every
+  // received message while the scheduler thread may be rewriting the block.
+  int GetXdmOperator() const { return mXdmOperator.load(); }
   const SsConfig& GetSsConfig() const { return mConfig.mSsConfig; }
   const GlobalConfig::CALL_Config& GetCallConfig() const { return mConfig.mCallConfig; }
   int GetSrvccConfig() const { return mConfig.mSrvccConfig; }
@@ -35,4 +40,5 @@ class ConfigManager : public BaseManager, public Singleton<ConfigManager> {
 
  private:
   GlobalConfig mConfig;
+  std::atomic<int> mXdmOperator{0};
 };

@@ -31,6 +31,7 @@ class GeoMsgCreator;
 class EucMsgCreator;
 class SecTransportInterface;
 class SslContext;
+class UserIdentity;
 
 class ImsUserProfile {
  public:
@@ -327,7 +328,8 @@ class ImsUserProfile {
   bool mFullCodecOnHold;
   bool mAddRcsTelephonyTag;
   bool mSubscribeDialogEvent = false;
-  int mUserIdentityId = 0;
+  // The identity record of this user agent, kept by the user agent manager; not owned.
+  UserIdentity* mUserIdentity = nullptr;
   std::string mCurPani;
   std::string mLastPani;
   int64_t mLastPaniTime = 0;

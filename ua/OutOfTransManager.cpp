@@ -2,6 +2,7 @@
 
 #include "ua/BaseDialog.h"
 
+#include "resip/stack/SipMessage.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/UnservedRequest.h"
@@ -10,7 +11,15 @@ OutOfTransManager::OutOfTransManager(ZelIms* root) : BaseManager(root) {}
 
 OutOfTransManager::~OutOfTransManager() = default;
 
-bool OutOfTransManager::HandleEvent(EventMessage& message) { return IgnoreUnknownEvent(mRoot, GetName(), message); }
+bool OutOfTransManager::HandleEvent(EventMessage& message) {
+  if (message.GetWhat() == EVENT_MALFORMED_SIP_MESSAGE) {
+    // A message without well-formed From, To or Call-ID is not answered: it cannot be.
+    std::unique_ptr<Object> payload = message.TakeOwnedPayload();
+    MoveSipMessage(payload);
+    return true;
+  }
+  return IgnoreUnknownEvent(mRoot, GetName(), message);
+}
 
 bool OutOfTransManager::isForMe(const resip::SipMessage& /*msg*/) const { return true; }
 

@@ -1,14 +1,18 @@
 #include "ua/TransactionUserHandler.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <sstream>
+#include <typeinfo>
+#include <utility>
 
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/AlarmMessage.h"
 #include "resip/stack/ConnectionTerminated.h"
-#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Contents.h"
+#include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "runtime/EventMessage.h"
@@ -19,7 +23,9 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
 #include "rutil/BaseException.h"
+#include "ua/ConfigManager.h"
 #include "ua/KeepAliveManager.h"
+#include "ua/OutOfTransManager.h"
 #include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
 #include "ua/VoiceEngineLink.h"
@@ -46,7 +52,7 @@ TransactionUserHandler::~TransactionUserHandler() {
 int TransactionUserHandler::Initialize() {
   if (Handler::Initialize() != 0) return -1;
   const char* handlerName = GetName();
-  mTuName = resip::Data(handlerName ? handlerName : "");
+  mName = resip::Data(handlerName ? handlerName : "");
   SipStackInterface::GetInstance()->RegisterTransactionUser(this);
   return 0;
 }
@@ -74,16 +80,13 @@ void TransactionUserHandler::post(resip::Message* msg) {
       ImsIpcNotifyInfo(*owned, "RECEIVED");
       RefreshKeepAlive(*owned);
     }
-    if (VerifySipMessage(*owned) != 0) {
-      // The reason may name the peer's identities: not logged.
-      IMS_LOG(1, "TransactionUserHandler::%s: Malformed SIP message dropped", "post");
-      return;
-    }
-    const bool copyToMetrics = LoretMetricHandler::IsLoretLoggingStarted();
-    if (copyToMetrics) NotifyLoretSipMsg(*owned, kLoretReceived);
+    if (VerifySipMessage(owned) < 0) return;
+    resip::SipMessage& received = *owned;
     std::unique_ptr<Object> payload(new UniquePtrData<resip::SipMessage>(std::move(owned)));
+    EventMessage* event = CreateEventMessageUptr(this, EVENT_SIP_MESSAGE, std::move(payload), 0);
+    if (mRoot && LoretMetricHandler::IsLoretLoggingStarted()) NotifyLoretSipMsg(received, kLoretReceived);
     // From here on only the scheduler thread touches the message.
-    SendEventMessage(CreateEventMessageUptr(this, EVENT_SIP_MESSAGE, std::move(payload), 0));
+    SendEventMessage(event);
     return;
   }
   if (auto* terminated = dynamic_cast<resip::ConnectionTerminated*>(msg)) {
@@ -112,22 +115,160 @@ void TransactionUserHandler::post(resip::Message* msg) {
   delete msg;
 }
 
+std::unique_ptr<resip::SipMessage> TransactionUserHandler::MoveSipMessage(
+    std::unique_ptr<Object>& payload) {
+  if (!payload) return nullptr;
+  auto* data = dynamic_cast<UniquePtrData<resip::SipMessage>*>(payload.get());
+  if (!data) {
+    IMS_LOG(1, "%s: Object is not %s", "MoveFromUniquePtrData", typeid(resip::SipMessage).name());
+    return nullptr;
+  }
+  std::unique_ptr<resip::SipMessage> msg = data->Release();
+  payload.reset();
+  return msg;
+}
+
+resip::ConnectionTerminated* TransactionUserHandler::GetConnMessage(Object* payload) {
+  auto* data = dynamic_cast<PointerData<resip::ConnectionTerminated*>*>(payload);
+  if (!data) {
+    IMS_LOG(1, "%s() Not ConnMessageData", "GetConnMessage");
+    return nullptr;
+  }
+  return data->GetValue();
+}
+
 std::string TransactionUserHandler::EncodeSipText(const resip::SipMessage& msg) {
   try {
-    std::ostringstream text;
-    msg.encode(text);
-    return text.str();
+    std::ostringstream out;
+    msg.encode(out);
+    return out.str();
   } catch (const resip::BaseException&) {
     return std::string();
   }
 }
 
+std::string TransactionUserHandler::UpToNul(std::string text) {
+  size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  return text;
+}
+
+std::string TransactionUserHandler::byte2hexString(const char* bytes, int count) {
+  std::string hex;
+  if (!bytes || count < 1) return hex;
+  if (count > 255) count = 255;
+  hex.reserve(static_cast<size_t>(count) * 2);
+  char digits[3];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(bytes[i]));
+    hex += digits;
+  }
+  return hex;
+}
+
+namespace {
+
+// The body as it came from the wire, or as a locally built message holds it.
+std::string BodyBytes(const resip::SipMessage& msg) {
+  const resip::HeaderFieldValue& raw = msg.getRawBody();
+  if (raw.getBuffer() && raw.getLength() > 0)
+    return std::string(raw.getBuffer(), raw.getLength());
+  try {
+    resip::Contents* contents = msg.getContents();
+    if (!contents) return std::string();
+    resip::Data data = contents->getBodyData();
+    return std::string(data.data(), data.size());
+  } catch (const resip::BaseException&) {
+    return std::string();
+  }
+}
+
+bool IsSmsSubtype(const resip::SipMessage& msg) {
+  try {
+    return msg.exists(resip::h_ContentType) &&
+           msg.header(resip::h_ContentType).subType() == "vnd.3gpp.sms";
+  } catch (const resip::BaseException&) {
+    return false;
+  }
+}
+
+bool HasInReplyTo(const resip::SipMessage& msg, bool needValue) {
+  try {
+    if (!msg.exists(resip::h_InReplyTo)) return false;
+    return !needValue || !msg.header(resip::h_InReplyTo).value().empty();
+  } catch (const resip::BaseException&) {
+    return false;
+  }
+}
+
+bool IsMessageMethod(const resip::SipMessage& msg, bool byCSeq) {
+  try {
+    if (!byCSeq) return msg.isRequest() && msg.method() == resip::MESSAGE;
+    return msg.exists(resip::h_CSeq) && msg.header(resip::h_CSeq).method() == resip::MESSAGE;
+  } catch (const resip::BaseException&) {
+    return false;
+  }
+}
+
+// The RP header and the first octet of the user data of an RP message, never past the body.
+size_t RpHeaderLength(const std::string& body) {
+  const auto* b = reinterpret_cast<const unsigned char*>(body.data());
+  const size_t size = body.size();
+  if (size <= 2 || static_cast<size_t>(3) + b[2] >= size) return size;
+  return std::min(size, static_cast<size_t>(6) + b[2] + b[3 + b[2]]);
+}
+
+}  // namespace
+
+bool TransactionUserHandler::MaskSmsText(const resip::SipMessage& msg, bool received,
+                                         std::string& text, std::string* hex) {
+  // Received: any message of a MESSAGE transaction; sent: MESSAGE requests only.
+  if (!IsMessageMethod(msg, received)) return false;
+  const std::string body = BodyBytes(msg);
+  if (body.empty()) return false;
+  const bool smsReply = IsSmsSubtype(msg) && HasInReplyTo(msg, received);
+  size_t shown;
+  if (received) {
+    // A report or an RP-ACK shows its message type only.
+    shown = smsReply || static_cast<unsigned char>(body[0]) == 0x03 ? 1 : RpHeaderLength(body);
+  } else {
+    // A sent report carries no user data of the peer's.
+    if (smsReply) return false;
+    shown = RpHeaderLength(body);
+  }
+  size_t length = body.size();
+  try {
+    if (msg.exists(resip::h_ContentLength))
+      length = std::min<size_t>(length, msg.header(resip::h_ContentLength).value());
+  } catch (const resip::BaseException&) {
+    length = body.size();
+  }
+  if (hex) {
+    *hex = byte2hexString(body.data(), static_cast<int>(std::min<size_t>(shown, 255)));
+    while (hex->size() < 2 * length) *hex += "ff";
+  }
+  // The binary body may itself hold CR LF pairs: only the header block stays.
+  size_t headerEnd = text.find("\r\n\r\n");
+  if (headerEnd != std::string::npos) text.resize(headerEnd + 4);
+  return true;
+}
+
+int TransactionUserHandler::XdmOperator() {
+  ConfigManager* config = mRoot ? mRoot->GetConfigManager() : nullptr;
+  return config ? config->GetXdmOperator() : 0;
+}
+
 void TransactionUserHandler::LoggingSipMsgFromNW(const resip::SipMessage& msg) {
   IMS_LOG(4, "%s", METHOD_NAME);
-  SipMessageData record(10003, 0, SipMessageData::SIP_RECEIVED,
+  std::string text = EncodeSipText(msg);
+  std::string hex;
+  if (XdmOperator() == kMnoMaskingSms) MaskSmsText(msg, true, text, &hex);
+  text = UpToNul(std::move(text));
+  SipMessageData record(kSipLogNotifyId, 0, SipMessageData::SIP_RECEIVED,
                         msg.isExternal() ? SipMessageData::SIP_ORIGIN_EXTERNAL
                                          : SipMessageData::SIP_ORIGIN_INTERNAL,
-                        RedactSipText(EncodeSipText(msg)));
+                        RedactSipText(text));
+  record.mSmsHex = hex;
   mRoot->OnNotify(&record);
 }
 
@@ -139,27 +280,42 @@ void TransactionUserHandler::RefreshKeepAlive(const resip::SipMessage& msg) {
   SendEventMessage(CreateEventMessageUptr(keepAlive, EVENT_KEEP_ALIVE_REFRESH, std::move(payload), 0));
 }
 
-int TransactionUserHandler::VerifySipMessage(resip::SipMessage& msg) {
+ZelIms* TransactionUserHandler::RootForRouting() {
+  // The manager accessors do not use the object: a handler without root reaches them too.
+  return mRoot ? mRoot : ZelIms::GetInstance();
+}
+
+int TransactionUserHandler::VerifySipMessage(std::unique_ptr<resip::SipMessage>& msg) {
   IMS_LOG(4, "%s", METHOD_NAME);
-  bool good = true;
+  // An absent header, or a Call-ID without a value, counts as malformed too: every service
+  // keys its dialogs by them.
+  std::string reason;
+  bool good = false;
   try {
-    if (!msg.exists(resip::h_From) || !msg.header(resip::h_From).isWellFormed()) good = false;
+    good = msg->exists(resip::h_From) && msg->header(resip::h_From).isWellFormed();
   } catch (const resip::BaseException&) {
     good = false;
   }
+  if (!good) reason += "Malformed From, ";
   try {
-    if (!msg.exists(resip::h_To) || !msg.header(resip::h_To).isWellFormed()) good = false;
+    good = msg->exists(resip::h_To) && msg->header(resip::h_To).isWellFormed();
   } catch (const resip::BaseException&) {
     good = false;
   }
+  if (!good) reason += "Malformed To, ";
   try {
-    if (!msg.exists(resip::h_CallID) || !msg.header(resip::h_CallID).isWellFormed() ||
-        msg.header(resip::h_CallID).value().empty())
-      good = false;
+    good = msg->exists(resip::h_CallID) && msg->header(resip::h_CallID).isWellFormed() &&
+           !msg->header(resip::h_CallID).value().empty();
   } catch (const resip::BaseException&) {
     good = false;
   }
-  return good ? 0 : -1;
+  if (!good) reason += "Malformed Call-Id, ";
+  if (reason.empty()) return 0;
+  // The reason names the peer's headers: it goes nowhere.
+  OutOfTransManager* router = RootForRouting()->GetOutOfTransManager();
+  std::unique_ptr<Object> payload(new UniquePtrData<resip::SipMessage>(std::move(msg)));
+  SendEventMessage(CreateEventMessageUptr(router, EVENT_MALFORMED_SIP_MESSAGE, std::move(payload), 0));
+  return -1;
 }
 
 bool TransactionUserHandler::IsWifi() {
@@ -224,7 +380,83 @@ void TransactionUserHandler::ImsIpcSetSignalingInfo(unsigned char mode) {
 }
 
 void TransactionUserHandler::NotifyLoretSipMsg(const resip::SipMessage& msg, int direction) {
-  std::string text = RedactSipText(EncodeSipText(msg));
+  std::string text = EncodeSipText(msg);
+  if (XdmOperator() == kMnoMaskingSms) MaskSmsText(msg, direction == kLoretReceived, text, nullptr);
+  text = RedactSipText(UpToNul(std::move(text)));
   LoretMetricHandler::GetInstance()->SendLoretSIPData(direction, text.c_str(),
                                                       static_cast<int>(text.size()));
+}
+
+namespace {
+
+std::string Text(const resip::Data& data) { return std::string(data.data(), data.size()); }
+
+template <typename T>
+std::string Encoded(const T& value) {
+  std::ostringstream out;
+  value.encode(out);
+  return out.str();
+}
+
+bool IsSdp(const resip::Mime& type) {
+  return resip::isEqualNoCase(type.type(), "application") && resip::isEqualNoCase(type.subType(), "sdp");
+}
+
+// The SDP text of the body, or of the first SDP part of a multipart/mixed body.
+std::string SdpText(const resip::SipMessage& msg) {
+  if (!msg.exists(resip::h_ContentType)) return std::string();
+  const resip::Mime& type = msg.header(resip::h_ContentType);
+  if (IsSdp(type)) return BodyBytes(msg);
+  if (!resip::isEqualNoCase(type.type(), "multipart") || !resip::isEqualNoCase(type.subType(), "mixed"))
+    return std::string();
+  auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(msg.getContents());
+  if (!mixed) return std::string();
+  for (const resip::Contents* part : mixed->parts()) {
+    if (part && IsSdp(part->header(resip::h_ContentType))) return Text(part->getBodyData());
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void TransactionUserHandler::NotifyEcholocateSipMsg(const resip::SipMessage& msg,
+                                                    const std::string& dir, int sessionNo) {
+  IMS_LOG(4, "%s", METHOD_NAME);
+  EcholocateData record(kEcholocateNotifyId);
+  record.mType = EcholocateData::ECHO_SIGNAL;
+  EcholocateData::EchoSignalMsg& s = record.mSignal;
+  s.mStr1 = dir;
+  try {
+    if (msg.exists(resip::h_CallID)) s.mStr2 = Text(msg.header(resip::h_CallID).value());
+    if (msg.exists(resip::h_CSeq)) {
+      const auto& cseq = msg.header(resip::h_CSeq);
+      const resip::Data& method = cseq.method() == resip::UNKNOWN ? cseq.unknownMethodName()
+                                                                  : resip::getMethodName(cseq.method());
+      s.mStr3 = std::to_string(cseq.sequence()) + " " + Text(method);
+    }
+    if (msg.isRequest()) {
+      const auto& line = msg.header(resip::h_RequestLine);
+      s.mStr4 = Text(msg.methodStr()) + " " + Text(line.uri().toString()) + " " +
+                Text(line.getSipVersion());
+    } else {
+      const auto& line = msg.header(resip::h_StatusLine);
+      s.mStr4 = Text(line.getSipVersion()) + " " + std::to_string(line.statusCode()) + " " +
+                Text(line.reason()) + " ";
+    }
+    if (msg.exists(resip::h_Reasons)) {
+      std::string reasons;
+      for (const auto& reason : msg.header(resip::h_Reasons)) {
+        if (!reasons.empty()) reasons += "/";
+        reasons += Encoded(reason);
+      }
+      s.mStr5 = reasons;
+    }
+    std::string sdp = SdpText(msg);
+    // Keys of the media stay out of what leaves the library.
+    if (!sdp.empty()) s.mStr6 = ";\"" + RedactSipText(sdp);
+  } catch (const resip::BaseException&) {
+    // A header that does not parse leaves its text empty.
+  }
+  s.mStr7 = std::to_string(sessionNo);
+  if (mRoot) mRoot->OnNotify(&record);
 }

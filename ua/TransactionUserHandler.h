@@ -1,8 +1,9 @@
 #pragma once
 // Base of every manager and session that talks to the SIP stack: a scheduler handler that is
 // also a transaction user. What the stack delivers on its thread is reported (host log, modem
-// line, metrics copy, keep-alive copy) and turned into events for the handler, so the
+// line, keep-alive copy, metrics copy) and turned into events for the handler, so the
 // handler's state is only ever touched on the scheduler thread.
+#include <memory>
 #include <string>
 
 #include "resip/stack/TransactionUser.h"
@@ -11,8 +12,10 @@
 #include "rutil/TimeLimitFifo.h"
 
 namespace resip {
+class ConnectionTerminated;
 class SipMessage;
-}
+}  // namespace resip
+class Object;
 class ZelIms;
 
 class TransactionUserHandler : public Handler, public resip::TransactionUser {
@@ -26,15 +29,22 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
   static constexpr int EVENT_KEEP_ALIVE_PONG = 93;
   // To the keep-alive manager: a copy of every received SIP message (UniquePtrData).
   static constexpr int EVENT_KEEP_ALIVE_REFRESH = 94;
+  // To the out-of-transaction manager: a received message whose From, To or Call-ID is not
+  // well formed (UniquePtrData, the message itself); dropped there without an answer.
+  static constexpr int EVENT_MALFORMED_SIP_MESSAGE = 95;
   // A received SIP message, owned by the event (UniquePtrData<resip::SipMessage>).
   static constexpr int EVENT_SIP_MESSAGE = 100;
 
   // Direction numbers of the metrics copy.
   static constexpr int kLoretSent = 1;
   static constexpr int kLoretReceived = 2;
+  static constexpr int kSipLogNotifyId = 10003;
+  static constexpr int kEcholocateNotifyId = 20009;
+  // The XDM operator number whose SMS bodies never reach a log or a copy.
+  static constexpr int kMnoMaskingSms = 9;
 
   // Without a root the handler may receive timer, connection and pong notices only: every
-  // step of a received SIP message needs the root.
+  // report of a received SIP message needs the root.
   TransactionUserHandler();
   explicit TransactionUserHandler(ZelIms* root);
   ~TransactionUserHandler() override;
@@ -50,25 +60,51 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
   // What the stack's selector hands over goes the same way; the depth usage does not matter.
   void postToTransactionUser(resip::Message* msg,
                              resip::TimeLimitFifo<resip::Message>::DepthUsage usage) override;
-  const resip::Data& name() const override { return mTuName; }
+  const resip::Data& name() const override { return mName; }
+
+  // The message of an event 94, 95 or 100 payload, which is emptied; null (logged) for any
+  // other payload, which is left alone.
+  static std::unique_ptr<resip::SipMessage> MoveSipMessage(std::unique_ptr<Object>& payload);
+  // The notice of an event 90 payload, which keeps it; null (logged) for any other.
+  static resip::ConnectionTerminated* GetConnMessage(Object* payload);
 
   // One line for the modem voice engine ("14:03:07.125<INVITE:1 INVITE"); nothing on Wi-Fi.
   void ImsIpcNotifyInfo(const resip::SipMessage& msg, const std::string& dir);
   // Nothing on Wi-Fi.
   void ImsIpcSetSignalingInfo(unsigned char mode);
-  // Text copy (secrets masked) to the metrics client: 1 sent, 2 received.
+  // Text copy (secrets and SMS user data masked) to the metrics client: 1 sent, 2 received.
   void NotifyLoretSipMsg(const resip::SipMessage& msg, int direction);
+  // Notification 20009: the signalling summary of a message ("SENT" or "RECEIVED") for the
+  // call with that session number.
+  void NotifyEcholocateSipMsg(const resip::SipMessage& msg, const std::string& dir,
+                              int sessionNo);
 
+  // Two lower-case digits per byte, at most 255 bytes; empty for a count below 1.
+  static std::string byte2hexString(const char* bytes, int count);
   // Whole wire text of a message; empty when it cannot be encoded.
   static std::string EncodeSipText(const resip::SipMessage& msg);
+  // The text before its first NUL, as the host and the metrics client read it.
+  static std::string UpToNul(std::string text);
+  // For the SMS MESSAGE of an operator that masks SMS: cuts `text` after its header block
+  // and gives the body as hex with the user data hidden (bytes past the RP header shown as
+  // ff, up to the body's length). The sent and the received rule differ in which bodies
+  // stay whole. False, with `text` untouched, when the message is not masked.
+  static bool MaskSmsText(const resip::SipMessage& msg, bool received, std::string& text,
+                          std::string* hex);
 
- private:
+ protected:
   void LoggingSipMsgFromNW(const resip::SipMessage& msg);
   void RefreshKeepAlive(const resip::SipMessage& msg);
-  // 0 when From, To and Call-ID are well formed, else -1.
-  static int VerifySipMessage(resip::SipMessage& msg);
+  // 0 when From, To and Call-ID are well formed; else the message goes to the
+  // out-of-transaction manager as event 95 and -1 is returned.
+  int VerifySipMessage(std::unique_ptr<resip::SipMessage>& msg);
+  // The XDM operator number; 0 without a root.
+  int XdmOperator();
   bool IsWifi();
 
-  resip::Data mTuName;
+ private:
+  ZelIms* RootForRouting();
+
+  resip::Data mName;
   ZelIms* mRoot;
 };

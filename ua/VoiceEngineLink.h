@@ -1,7 +1,9 @@
 #pragma once
-// The modem voice engine as the stack bridge and the manager bases use it. The engine's
-// adapter lives in the media layer above this one, which installs it at start
-// (AudioInterfaceFactory::GetAudioInterface("DROMO")); with none installed nothing is told.
+// The modem voice engine as the stack bridge, the manager bases and the user agent manager
+// use it. The engine's adapter lives in the media layer above this one, which installs it at
+// start (AudioInterfaceFactory::GetAudioInterface("DROMO")); with none installed nothing is
+// told.
+#include <string>
 
 // The access-class-barring type a session passes on before it sends; the engine's values.
 enum SIP_INFO_ACB_TYPE {
@@ -20,6 +22,10 @@ class VoiceEngineLink {
   // 1 signalling starts, 2 it ends.
   virtual void SendSignalingInfo(unsigned char mode) = 0;
   virtual void SendACBInfo(int type) = 0;
+  // Prepares the engine for a carrier with its DTMF mode.
+  virtual void Initialize(int mno, int dtmfMode) = 0;
+  virtual void InitEngine(int first, int second) = 0;
+  virtual void SetPdnInfo(const std::string& address, const std::string& pdn, bool up) = 0;
 
   // Not owned; may be called from any thread.
   static void Install(VoiceEngineLink* engine);

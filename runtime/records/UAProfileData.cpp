@@ -256,3 +256,8 @@ void UAProfileData::SetTimer(unsigned int t1, unsigned int t2, unsigned int t4,
   mTimerK = timerK;
   mTimerStale = timerStale;
 }
+
+AudioInterfaceData::AudioInterfaceData(int id, int handle, const std::string& mode)
+    : ImsData(id), mHandle(handle), mMode(mode) {}
+
+AudioInterfaceData::~AudioInterfaceData() = default;

@@ -244,3 +244,14 @@ class ZEL_EXPORT UAProfileData : public ImsData {
   int mMss;
   MediaConfig mMediaConfig;
 };
+
+// REQUEST_UPDATE_AUDIO_INTERFACE: the voice engine mode ("STOP", "DROMO", "KVO", "NURT" ...)
+// for the calls of one user agent; passed on as it is to the call manager.
+class ZEL_EXPORT AudioInterfaceData : public ImsData {
+ public:
+  AudioInterfaceData(int id, int handle, const std::string& mode);
+  ~AudioInterfaceData() override;
+
+  int mHandle;
+  std::string mMode;
+};

@@ -248,3 +248,18 @@ TEST_F(ZelImsTest, HarnessAnswersAlarmRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stack thread and the scheduler post to every manager until the root's destructor has
+// stopped them, so every manager must be built before the root is complete (function-local
+// statics go in the reverse order of their completion).
+TEST(ZelImsLifetimeTest, EveryManagerIsBuiltWithTheRoot) {
+  ZelIms* root = ZelIms::GetInstance();
+  const unsigned int built = Handler::mLastAllocatedId.load();
+  auto managers = zelhost::ManagersByName(root);
+  EXPECT_EQ(managers.size(), 18u);
+  EXPECT_EQ(Handler::mLastAllocatedId.load(), built) << "a manager was first built after the root";
+}
+
+}  // namespace

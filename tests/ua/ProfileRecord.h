@@ -33,6 +33,8 @@ struct UaFields {
   std::string imTech = "SIMPLE";
   int mss = 1300;
   int ttyType = 0;
+  int audioEngineMode = 1;
+  unsigned dtmfMode = 1;
   std::string pani = "3GPP-E-UTRAN-FDD";
   bool gcfMode = false;
   bool vowifiQos = false;  // keep preconditions on Wi-Fi
@@ -59,13 +61,13 @@ inline std::unique_ptr<UAProfileData> MakeRecord(const UaFields& f) {
       f.outbound, 1, f.transType, f.isEmergency, f.ipsec, f.compact, "aes-cbc", "hmac-sha-1-96",
       f.digestAlgo, "pref", "sip", f.precondition, f.precondSendrecv, 1800, 90, "uac", f.mno,
       f.userAgent, "Display", "Soft", f.text3, "<urn:gsma:imei:1>", f.realm, f.imTech, false,
-      f.mss, 30, 180, 1, true, 1, f.ttyType, f.pani, true, f.gcfMode, false, f.vowifiQos, true,
+      f.mss, 30, 180, 1, true, f.audioEngineMode, f.ttyType, f.pani, true, f.gcfMode, false, f.vowifiQos, true,
       49, f.regEvent, false, f.selfPort, 2, f.msrpTransport, "tls.example.net", true, false, f.xq,
       "UP_1.0", 14, 5, 486, 487, "id", true, true, 20, true, 2, true, false, true,
       f.supportVoLTE, true, services, features, f.useUaAsServer, dns);
   r->SetTimer(500, 4000, 5000, 500, 32000, 180000, 32000, 500, 32000, 500, 32000, 5000, 32000,
               5000, 180000);
-  r->SetMediaConfig(f.audioPort, true, f.audioCodec, 1, "49", "0", "2000", "1", 0, "0,2,4,7",
+  r->SetMediaConfig(f.audioPort, true, f.audioCodec, f.dtmfMode, "49", "0", "2000", "1", 0, "0,2,4,7",
                     "0,1,2", 97, 98, 99, 100, 101, 102, 103, 20, 240, "H264", f.videoPort, 30,
                     "vga", "0,1", 104, 105, 106, 107, 108, 109, 34, 960, 0, 5000, false, false,
                     true, true, false, true, 20, 40, false, true, true, "0", "1", "0", "0", "1",

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,6 +344,91 @@ TEST_F(RealStackTest, StopJoinsTheStackThreadOnceAndLeavesItStopped) {
       false));
   ASSERT_TRUE(msg);
   manager.SendSipToNW(*msg);
+}
+
+// A datagram peer that only sends and collects what comes back.
+class UdpSender {
+ public:
+  UdpSender() {
+    mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (mFd >= 0) ::bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    mPort = ntohs(addr.sin_port);
+  }
+  ~UdpSender() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  int port() const { return mPort; }
+  void SendTo(int port, const std::string& text) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::sendto(mFd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  // A datagram already waiting, without blocking.
+  std::optional<std::string> Pending() {
+    char buffer[65536];
+    ssize_t n = ::recv(mFd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(n));
+  }
+
+ private:
+  int mFd = -1;
+  int mPort = 0;
+};
+
+// A request with a From the stack lets through reaches the out-of-transaction manager as
+// event 95 only, after its host log and keep-alive copy, and is never answered by the user
+// agent. Where the stack itself refuses such a request (400), nothing reaches the handlers.
+TEST_F(RealStackTest, RequestWithMalformedFromIsSetAsideUnanswered) {
+  transport = stackInterface()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);
+  ASSERT_NE(transport, nullptr);
+  // The stack thread takes up a transport added while it waits once it is woken.
+  stackInterface()->checkAsyncProcessHandler();
+  UdpSender peer;
+  ASSERT_GT(peer.port(), 0);
+  auto request = [&](const std::string& callId, const std::string& from) {
+    return Wire("OPTIONS sip:ue@127.0.0.1:" + std::to_string(transport->port()) + " SIP/2.0\r\n"
+                "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.port()) +
+                ";branch=z9hG4bK" + callId + "\r\n"
+                "Max-Forwards: 70\r\n" + from +
+                "To: <sip:ue@127.0.0.1>\r\n"
+                "Call-ID: " + callId + "@127.0.0.1\r\n"
+                "CSeq: 1 OPTIONS\r\n");
+  };
+  platform::logring::Clear();
+  host.Clear();
+  peer.SendTo(transport->port(), request("malformed-from-1", "From: @@@;tag=77\r\n"));
+  std::optional<std::string> refusal;
+  ASSERT_TRUE(zeltest::WaitUntil([&] {
+    if (!refusal) refusal = peer.Pending();
+    return refusal.has_value() || platform::logring::Contains("OUT-MGR: evt(95)");
+  }));
+  // A well-formed request behind it: once it is through, the stack is done with the first.
+  peer.SendTo(transport->port(), request("well-formed-2", "From: <sip:peer@127.0.0.1>;tag=78\r\n"));
+  ASSERT_TRUE(platform::logring::WaitForLine("OUT-MGR: evt(100)", zeltest::kDefaultDeadline));
+
+  if (refusal) {
+    EXPECT_EQ(refusal->rfind("SIP/2.0 400", 0), 0u) << *refusal;
+    EXPECT_FALSE(platform::logring::Contains("OUT-MGR: evt(95)"));
+    EXPECT_TRUE(SipLogs("malformed-from-1").empty());
+    return;
+  }
+  EXPECT_FALSE(peer.Pending().has_value()) << "the malformed request is not answered";
+  EXPECT_EQ(SipLogs("malformed-from-1").size(), 1u);
+  int keepAliveCopies = 0, outDeliveries = 0;
+  for (const auto& line : platform::logring::Snapshot()) {
+    if (line.text == "KA-MGR: evt(94)") ++keepAliveCopies;
+    if (line.text.rfind("OUT-MGR: evt(", 0) == 0) ++outDeliveries;
+  }
+  EXPECT_EQ(keepAliveCopies, 2);
+  EXPECT_EQ(outDeliveries, 2) << "95 for the first, 100 for the second, nothing else";
 }
 
 }  // namespace

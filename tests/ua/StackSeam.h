@@ -136,6 +136,15 @@ class JournalEngine : public VoiceEngineLink {
     mJournal->Add("signal:" + std::to_string(mode));
   }
   void SendACBInfo(int type) override { mJournal->Add("acb:" + std::to_string(type)); }
+  void Initialize(int mno, int dtmfMode) override {
+    mJournal->Add("initialize:" + std::to_string(mno) + "," + std::to_string(dtmfMode));
+  }
+  void InitEngine(int first, int second) override {
+    mJournal->Add("init-engine:" + std::to_string(first) + "," + std::to_string(second));
+  }
+  void SetPdnInfo(const std::string& address, const std::string& pdn, bool up) override {
+    mJournal->Add("pdn-info:" + address + "," + pdn + "," + (up ? "1" : "0"));
+  }
 
   std::function<void()> beforeLine;
   std::function<void()> beforeSignal;
