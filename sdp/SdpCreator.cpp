@@ -283,9 +283,9 @@ void SdpCreator::SettlePayloads(std::vector<PendingCodec>& line, std::set<int> t
                 lineName);
         continue;
       }
-      IMS_LOG(1, "%s: payload type %d of %s is taken on the %s line, renumbered to %d",
+      IMS_LOG(1, "%s: payload type %d of %s is %s on the %s line, renumbered to %d",
               "SdpCreator::SettlePayloads()", codec.payloadType(), codec.getName().c_str(),
-              lineName, free);
+              usable(codec.payloadType()) ? "taken" : "out of range", lineName, free);
       taken.insert(free);
       codec.payloadType() = free;
     }
