@@ -129,6 +129,7 @@ TEST(AudioCodecCreateTest, RtpmapAndFmtpPerOperator) {
 }
 
 TEST(AudioCodecCreateTest, HeaderFullZeroIsLogged) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   platform::logring::Clear();
   CreatorHarness harness;
   harness.creator().CodecCreate(AUDIO_EVS);
@@ -145,6 +146,7 @@ struct CatalogueCase {
 };
 
 TEST(AudioCatalogueTest, TokensBuildTheAudioAndTelephoneEventLists) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   auto tokens = [](const char* list) { return [list](Media& m) { m.audioCodec = list; }; };
   const std::vector<CatalogueCase> cases = {
       {"worked example: EVS first", 0, [](Media&) {},

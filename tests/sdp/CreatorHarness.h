@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Log.h"
 #include "sdp/SdpCreator.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -105,6 +106,16 @@ class CreatorHarness {
 };
 
 using Codec = resip::SdpContents::Session::Codec;
+
+// The default level, which writes the lines a test looks for, for one test's life.
+class LogAtDefaultLevel {
+ public:
+  LogAtDefaultLevel() : mSaved(logLevel) { logLevel = 3; }
+  ~LogAtDefaultLevel() { logLevel = mSaved; }
+
+ private:
+  int mSaved;
+};
 
 // "name/rate[/channels]" as the rtpmap line carries it.
 inline std::string Rtpmap(const Codec& codec) {

@@ -38,6 +38,7 @@ struct ClashCase {
 };
 
 TEST(PayloadUniquenessTest, ClashesAreRenumberedFromTheFreeDynamicRange) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   const std::vector<ClashCase> cases = {
       {"landscape H.265 entries share one number", 0,
        [](Media& m) {
@@ -111,6 +112,7 @@ TEST(PayloadUniquenessTest, RenumberedCodecKeepsItsDescription) {
 }
 
 TEST(PayloadUniquenessTest, CodecWithoutAFreeNumberIsLeftOut) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   ProfileSetup setup;
   Media& m = setup.media;
   m.videoCodec = "H265,H264,H263";

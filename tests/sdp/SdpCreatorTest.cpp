@@ -55,6 +55,7 @@ TEST(BaseSdpTest, OriginUserAndSessionNamePerOperator) {
 }
 
 TEST(BaseSdpTest, OperatorCodeIsLogged) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   ProfileSetup setup;
   setup.mno = 34;
   platform::logring::Clear();
@@ -170,6 +171,7 @@ TEST(CodecParameterTest, ModeSetAndOctetAlignDigits) {
 }
 
 TEST(CodecParameterTest, H264LevelAndSoftphoneChoice) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   struct Case {
     const char* name;
     const char* fmtp;

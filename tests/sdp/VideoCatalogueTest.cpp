@@ -176,6 +176,7 @@ struct VideoListCase {
 };
 
 TEST(VideoCatalogueTest, TokenEntryAndModeOrder) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   auto formats = [](const char* codecs, const char* display) {
     return [codecs, display](Media& m) {
       m.videoCodec = codecs;
@@ -257,6 +258,7 @@ TEST(VideoCatalogueTest, DisplayFormatsMapToALevel) {
 }
 
 TEST(VideoCatalogueTest, AddAndRemoveAfterConstruction) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   CreatorHarness harness;
   SdpCreator& creator = harness.creator();
   ASSERT_EQ(Modes(creator.GetVideoCodecs()), (std::vector<std::string>{"102/0 H264", "103/1 H264"}));
@@ -286,6 +288,7 @@ TEST(VideoCatalogueTest, AddAndRemoveAfterConstruction) {
 }
 
 TEST(VideoCatalogueTest, H263WithoutPayloadAddsNothingSilently) {
+  sdptest::LogAtDefaultLevel logAtDefaultLevel;
   ProfileSetup setup;
   setup.media.h263QcifPayload = 0;
   CreatorHarness harness(setup);
