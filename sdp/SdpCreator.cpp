@@ -10,6 +10,11 @@
 #include "sdp/sdputil.h"
 #include "ua/ImsUserProfile.h"
 
+// "SdpCreator::Method()" for the "%s: ..." prefix of log lines; the pretty name of a method
+// returning SdpCreator::Codec would not cut cleanly.
+#define SDPCREATOR_METHOD ((std::string("SdpCreator::") + __func__ + "()").c_str())
+#define FUNCTION_METHOD ((std::string(__func__) + "()").c_str())
+
 const std::string gSdpUserName = "QUELMAR-IMS-UE";
 const std::string gSdpSessionName = "DX VOIP";
 
@@ -40,8 +45,8 @@ std::string PieceName(const std::string& piece) {
   size_t start = piece.find_first_not_of(" \t");
   if (start == std::string::npos) return std::string();
   size_t end = piece.find('=', start);
-  std::string name = piece.substr(start, end == std::string::npos ? std::string::npos
-                                                                  : end - start);
+  std::string name =
+      piece.substr(start, end == std::string::npos ? std::string::npos : end - start);
   size_t last = name.find_last_not_of(" \t");
   return last == std::string::npos ? std::string() : name.substr(0, last + 1);
 }
@@ -125,36 +130,36 @@ void SdpCreator::AddAudioToken(const std::string& token, std::vector<PendingCode
     }
   } else if (token == "EVS") {
     EvsCodecConfig evs = mMediaConfig.GetConfigEvs();
-    IMS_LOG(2, "%s: EVS : enable=%d, payload=%d", METHOD_NAME, evs.enabled, evs.payload);
+    IMS_LOG(2, "%s: EVS : enable=%d, payload=%d", SDPCREATOR_METHOD, evs.enabled, evs.payload);
     if (evs.enabled && evs.payload > mMaxStaticPayloadType) {
       line.insert(line.begin(), {CodecCreate(AUDIO_EVS), true, &mAudioCodecs});
     }
   } else if (token == "EXT1") {
-    IMS_LOG(2, "%s: EXT1 : mno=%d", METHOD_NAME, mno);
+    IMS_LOG(2, "%s: EXT1 : mno=%d", SDPCREATOR_METHOD, mno);
     if (mno == 12) append(AUDIO_EXT1, false);
   } else if (token == "EXT2") {
-    IMS_LOG(2, "%s: EXT2 : mno=%d", METHOD_NAME, mno);
+    IMS_LOG(2, "%s: EXT2 : mno=%d", SDPCREATOR_METHOD, mno);
     if (mno == 12) append(AUDIO_EXT2, false);
   } else {
-    IMS_LOG(1, "%s: unknown audio codec : %s", METHOD_NAME, token.c_str());
+    IMS_LOG(1, "%s: unknown audio codec : %s", SDPCREATOR_METHOD, token.c_str());
   }
 }
 
 void SdpCreator::VideoEntryCodecs(VideoCodecName name, std::vector<PendingCodec>& out) {
   if (name >= VIDEO_H265_QVGA_PORT && name <= VIDEO_H264_CIF) {
     VideoCodecH264 record = mMediaConfig.GetConfigH264(name);
-    IMS_LOG(1, "%s: packetization_modes: %d,%d codec:%d", METHOD_NAME, record.packetizationMode,
-            record.packetizationMode2, name);
+    IMS_LOG(1, "%s: packetization_modes: %d,%d codec:%d", SDPCREATOR_METHOD,
+            record.packetizationMode, record.packetizationMode2, name);
     out.push_back({CodecCreate(name, 0, -1), !IsH265(name), &mVideoCodecs});
     if (record.packetizationMode2 >= 0) {
-      out.push_back({CodecCreate(name, record.payload + 1, record.packetizationMode2), false,
-                     &mVideoCodecs});
+      out.push_back(
+          {CodecCreate(name, record.payload + 1, record.packetizationMode2), false, &mVideoCodecs});
     }
   } else if (name == VIDEO_H263_QCIF) {
     if (mMediaConfig.GetConfigH264(name).payload < 1) return;
     out.push_back({CodecCreate(name, 0, -1), true, &mVideoCodecs});
   } else {
-    IMS_LOG(1, "%s: Unsupported codec", METHOD_NAME);
+    IMS_LOG(1, "%s: Unsupported codec", SDPCREATOR_METHOD);
   }
 }
 
@@ -191,7 +196,7 @@ void SdpCreator::InitCodecs() {
             if (format == known.token) entry = known.entry;
           }
           if (entry == VIDEO_CODEC_NONE) {
-            IMS_LOG(1, "%s: unknown display format : %s, enable h264 vga-port", METHOD_NAME,
+            IMS_LOG(1, "%s: unknown display format : %s, enable h264 vga-port", SDPCREATOR_METHOD,
                     format.c_str());
             entry = VIDEO_H264_VGA_PORT;
           }
@@ -200,7 +205,7 @@ void SdpCreator::InitCodecs() {
       } else if (token == "H263") {
         VideoEntryCodecs(VIDEO_H263_QCIF, video);
       } else {
-        IMS_LOG(1, "%s: unknown vido codec : %s", METHOD_NAME, token.c_str());
+        IMS_LOG(1, "%s: unknown vido codec : %s", SDPCREATOR_METHOD, token.c_str());
       }
     }
   } else {
@@ -213,7 +218,7 @@ void SdpCreator::InitCodecs() {
           const VideoCodecName entry = static_cast<VideoCodecName>(i);
           VideoCodecH264 record = mMediaConfig.GetConfigH264(entry);
           if (!record.enabled) continue;
-          IMS_LOG(1, "%s: 2 packetization_mode: %d,%d i:%d", METHOD_NAME,
+          IMS_LOG(1, "%s: 2 packetization_mode: %d,%d i:%d", SDPCREATOR_METHOD,
                   record.packetizationMode, record.packetizationMode2, i);
           if (!h265 && mno == 33 && record.packetizationMode2 >= 0) {
             video.push_back(
@@ -233,7 +238,7 @@ void SdpCreator::InitCodecs() {
           video.push_back({CodecCreate(VIDEO_H263_QCIF, 0, -1), true, &mVideoCodecs});
         }
       } else {
-        IMS_LOG(1, "%s: unknown vido codec : %s", METHOD_NAME, token.c_str());
+        IMS_LOG(1, "%s: unknown vido codec : %s", SDPCREATOR_METHOD, token.c_str());
       }
     }
   }
@@ -249,7 +254,7 @@ void SdpCreator::InitCodecs() {
       t140.push_back({CodecCreate(TEXT_T140), true, &mTextCodecs});
       red.push_back({CodecCreate(TEXT_RED), true, &mRedCodecs});
     } else {
-      IMS_LOG(1, "%s: unknown text codec : %s", METHOD_NAME, token.c_str());
+      IMS_LOG(1, "%s: unknown text codec : %s", SDPCREATOR_METHOD, token.c_str());
     }
   }
   t140.insert(t140.end(), red.begin(), red.end());
@@ -279,12 +284,11 @@ void SdpCreator::SettlePayloads(std::vector<PendingCodec>& line, std::set<int> t
       }
       if (free < 0) {
         IMS_LOG(1, "%s: no free payload type for %s %d on the %s line, codec left out",
-                "SdpCreator::SettlePayloads()", codec.getName().c_str(), codec.payloadType(),
-                lineName);
+                SDPCREATOR_METHOD, codec.getName().c_str(), codec.payloadType(), lineName);
         continue;
       }
       IMS_LOG(1, "%s: payload type %d of %s is %s on the %s line, renumbered to %d",
-              "SdpCreator::SettlePayloads()", codec.payloadType(), codec.getName().c_str(),
+              SDPCREATOR_METHOD, codec.payloadType(), codec.getName().c_str(),
               usable(codec.payloadType()) ? "taken" : "out of range", lineName, free);
       taken.insert(free);
       codec.payloadType() = free;
@@ -309,7 +313,7 @@ void SdpCreator::AddVideoCodec(VideoCodecName name) {
 
 void SdpCreator::AddVideoCodec(int index) {
   if (!IsH265(index) && !IsH264(index) && index != VIDEO_H263_QCIF) {
-    IMS_LOG(1, "%s: Unsupported codec", METHOD_NAME);
+    IMS_LOG(1, "%s: Unsupported codec", SDPCREATOR_METHOD);
     return;
   }
   std::vector<PendingCodec> added = {
@@ -321,9 +325,8 @@ void SdpCreator::AddVideoCodec(int index) {
 }
 
 void SdpCreator::RemoveVideoCodec(int payloadType) {
-  mVideoCodecs.remove_if([payloadType](const Codec& codec) {
-    return codec.payloadType() == payloadType;
-  });
+  mVideoCodecs.remove_if(
+      [payloadType](const Codec& codec) { return codec.payloadType() == payloadType; });
 }
 
 void SdpCreator::InitCryptoSuites() {
@@ -417,8 +420,8 @@ SdpCreator::Codec SdpCreator::CodecCreate(AudioCodecName name) {
     }
     case AUDIO_AMRBE:
     case AUDIO_AMRBE_WB: {
-      AmrCodecConfig record = name == AUDIO_AMRBE_WB ? mMediaConfig.GetConfigAmrbeWb()
-                                                     : mMediaConfig.GetConfigAmrbe();
+      AmrCodecConfig record =
+          name == AUDIO_AMRBE_WB ? mMediaConfig.GetConfigAmrbeWb() : mMediaConfig.GetConfigAmrbe();
       Codec codec = amrCodec(record, record.payload);
       if (!record.modeSet.empty()) {
         CodecAddParameter(codec, CodecParamAmrAmrWb::MODE_SET, record.modeSet, fmtp);
@@ -462,7 +465,7 @@ SdpCreator::Codec SdpCreator::CodecCreate(AudioCodecName name) {
       }
       if (!korea) add(CodecParamEvs::CH_AW_RECV, record.chAwRecv);
       if (record.hfOnly == "0") {
-        IMS_LOG(2, "%s: header_full is 0", METHOD_NAME);
+        IMS_LOG(2, "%s: header_full is 0", SDPCREATOR_METHOD);
       } else {
         add(CodecParamEvs::HF_ONLY, record.hfOnly);
       }
@@ -480,7 +483,8 @@ SdpCreator::Codec SdpCreator::CodecCreate(AudioCodecName name) {
     case AUDIO_EXT2: {
       if (mno != 12) break;
       const bool ext1 = name == AUDIO_EXT1;
-      AmrCodecConfig record = ext1 ? mMediaConfig.GetConfigAmrbeWb() : mMediaConfig.GetConfigAmrWb();
+      AmrCodecConfig record =
+          ext1 ? mMediaConfig.GetConfigAmrbeWb() : mMediaConfig.GetConfigAmrWb();
       Codec codec = amrCodec(record, ext1 ? 117 : 108);
       if (!record.modeSet.empty()) {
         CodecAddParameter(codec, CodecParamAmrAmrWb::MODE_SET, "0,1,2", fmtp);
@@ -502,7 +506,7 @@ std::string SdpCreator::ImageAttr(const VideoCodecH264& record) const {
 
 SdpCreator::Codec SdpCreator::CodecCreate(VideoCodecName name, int payloadType,
                                           int packetizationMode) {
-  IMS_LOG(2, "%s: CodecCreate name: %d payload: %d packetization_mode:%d", METHOD_NAME, name,
+  IMS_LOG(2, "%s: CodecCreate name: %d payload: %d packetization_mode:%d", SDPCREATOR_METHOD, name,
           payloadType, packetizationMode);
   const int mno = mProfile->mMno;
   const bool korea = mProfile->IsKoreaOperator();
@@ -538,8 +542,7 @@ SdpCreator::Codec SdpCreator::CodecCreate(VideoCodecName name, int payloadType,
                   record.profileLevel[1], record.profileLevel[2]);
     CodecAddParameter(codec, CodecParamH264::PROFILE_LEVEL_ID, profileLevelId, fmtp);
     CodecAddParameter(codec, CodecParamH264::PACKETIZATION_MODE, std::to_string(mode), fmtp);
-    CodecAddParameter(codec, CodecParamH264::SPROP_PARAMETER_SETS, record.spropParameterSets,
-                      fmtp);
+    CodecAddParameter(codec, CodecParamH264::SPROP_PARAMETER_SETS, record.spropParameterSets, fmtp);
     if (korea || mno == 16) CodecAddParameter(codec, imageattr, ImageAttr(record), imageattr);
     if (levelAsymmetry) {
       CodecAddParameter(codec, CodecParamH264::LEVEL_ASYMMETRY_ALLOWED, "1", fmtp);
@@ -595,11 +598,11 @@ void SdpCreator::CodecAddParameter(Codec& codec, std::string name, std::string v
   auto found = map.find(attrType);
   if (found == map.end()) {
     found = map.emplace(attrType, piece).first;
-    IMS_LOG(1, "%s: Insert : attrType : %s, parameter : %s", METHOD_NAME, attrType.c_str(),
+    IMS_LOG(1, "%s: Insert : attrType : %s, parameter : %s", SDPCREATOR_METHOD, attrType.c_str(),
             found->second.c_str());
   } else {
     found->second = found->second + ";" + piece;
-    IMS_LOG(1, "%s: Update : attrType : %s, parameter : %s", METHOD_NAME, attrType.c_str(),
+    IMS_LOG(1, "%s: Update : attrType : %s, parameter : %s", SDPCREATOR_METHOD, attrType.c_str(),
             found->second.c_str());
   }
   // The format-parameter text is the fmtp text, as on a codec read from SDP.
@@ -658,7 +661,7 @@ void SdpCreator::MediumAddAttribute(Medium& medium, std::string name, std::strin
 
 void SdpCreator::MediumAddBandwidth(Medium& medium, std::string modifier, int value) {
   if (value < 0) {
-    IMS_LOG(1, "%s: no b=%s line for %d", METHOD_NAME, modifier.c_str(), value);
+    IMS_LOG(1, "%s: no b=%s line for %d", SDPCREATOR_METHOD, modifier.c_str(), value);
     return;
   }
   medium.addBandwidth(
@@ -740,13 +743,13 @@ bool IsCodecForSoftphone(const resip::SdpContents::Session::Codec& codec,
   if ((profile && Contains(profile->mCurPani, "IEEE-802.11")) || GetH264CodecLevel(codec) == 12) {
     return true;
   }
-  IMS_LOG(1, "%s: Not selecting non-CBP 1.2 codec", METHOD_NAME);
+  IMS_LOG(1, "%s: Not selecting non-CBP 1.2 codec", FUNCTION_METHOD);
   return false;
 }
 
 bool isTtyRedSupported() {
   std::string value = SystemProperty::GetInstance()->ReadProperty("sys.ims.ttyredsupport", "");
   const bool supported = value.empty() || value[0] != '0';
-  IMS_LOG(2, "%s: ttyRedSupport: %d", METHOD_NAME, supported);
+  IMS_LOG(2, "%s: ttyRedSupport: %d", FUNCTION_METHOD, supported);
   return supported;
 }

@@ -138,8 +138,7 @@ class SdpCreator {
 };
 
 // Value of the medium's first b= line of that modifier; -1 when there is none.
-int GetMediumBandwidth(const resip::SdpContents::Session::Medium& medium,
-                       std::string modifier);
+int GetMediumBandwidth(const resip::SdpContents::Session::Medium& medium, std::string modifier);
 // level_idc of the codec's profile-level-id; -1 when it has none.
 int GetH264CodecLevel(const resip::SdpContents::Session::Codec& codec);
 bool IsCodecForSoftphone(const resip::SdpContents::Session::Codec& codec,

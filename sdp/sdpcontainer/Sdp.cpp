@@ -18,8 +18,7 @@ const char* const Sdp::SdpConferenceTypeString[] = {"NONE", "BROADCAST", "MODERA
 const char* const Sdp::SdpGroupSemanticsString[] = {"NONE", "LS", "FID", "SRF", "ANAT"};
 
 static_assert(sizeof(Sdp::SdpNetTypeString) / sizeof(const char*) == Sdp::SdpNetTypeCount);
-static_assert(sizeof(Sdp::SdpAddressTypeString) / sizeof(const char*) ==
-              Sdp::SdpAddressTypeCount);
+static_assert(sizeof(Sdp::SdpAddressTypeString) / sizeof(const char*) == Sdp::SdpAddressTypeCount);
 static_assert(sizeof(Sdp::SdpBandwidthTypeString) / sizeof(const char*) ==
               Sdp::SdpBandwidthTypeCount);
 static_assert(sizeof(Sdp::SdpConferenceTypeString) / sizeof(const char*) ==
@@ -128,8 +127,8 @@ Sdp::SdpConferenceType Sdp::getConferenceTypeFromString(const char* type) {
 
 Sdp::SdpBandwidthType Sdp::SdpBandwidth::getTypeFromString(const char* type) {
   static const EnumText<SdpBandwidthType> table[] = {
-      {"CT", BANDWIDTH_TYPE_CT},   {"AS", BANDWIDTH_TYPE_AS}, {"TIAS", BANDWIDTH_TYPE_TIAS},
-      {"RS", BANDWIDTH_TYPE_RS},   {"RR", BANDWIDTH_TYPE_RR},
+      {"CT", BANDWIDTH_TYPE_CT}, {"AS", BANDWIDTH_TYPE_AS}, {"TIAS", BANDWIDTH_TYPE_TIAS},
+      {"RS", BANDWIDTH_TYPE_RS}, {"RR", BANDWIDTH_TYPE_RR},
   };
   return ParseEnum(type, table, BANDWIDTH_TYPE_NONE);
 }

@@ -67,9 +67,12 @@ bool SdpCandidate::operator<(const SdpCandidate& rhs) const {
 SdpCandidate::SdpCandidateTransportType SdpCandidate::getCandidateTransportTypeFromString(
     const char* type) {
   static const detail::EnumText<SdpCandidateTransportType> table[] = {
-      {"udp", CANDIDATE_TRANSPORT_TYPE_UDP},         {"tcp-so", CANDIDATE_TRANSPORT_TYPE_TCP_SO},
-      {"tcp-act", CANDIDATE_TRANSPORT_TYPE_TCP_ACT}, {"tcp-pass", CANDIDATE_TRANSPORT_TYPE_TCP_PASS},
-      {"tls-so", CANDIDATE_TRANSPORT_TYPE_TLS_SO},   {"tls-act", CANDIDATE_TRANSPORT_TYPE_TLS_ACT},
+      {"udp", CANDIDATE_TRANSPORT_TYPE_UDP},
+      {"tcp-so", CANDIDATE_TRANSPORT_TYPE_TCP_SO},
+      {"tcp-act", CANDIDATE_TRANSPORT_TYPE_TCP_ACT},
+      {"tcp-pass", CANDIDATE_TRANSPORT_TYPE_TCP_PASS},
+      {"tls-so", CANDIDATE_TRANSPORT_TYPE_TLS_SO},
+      {"tls-act", CANDIDATE_TRANSPORT_TYPE_TLS_ACT},
       {"tls-pass", CANDIDATE_TRANSPORT_TYPE_TLS_PASS},
   };
   return detail::ParseEnum(type, table, CANDIDATE_TRANSPORT_TYPE_NONE);

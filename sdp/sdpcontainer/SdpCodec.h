@@ -7,9 +7,8 @@ namespace sdpcontainer {
 
 class SdpCodec {
  public:
-  SdpCodec(unsigned int payloadId, const char* mimeType, const char* mimeSubtype,
-           unsigned int rate, unsigned int packetTime, unsigned int numChannels,
-           const char* formatParameters);
+  SdpCodec(unsigned int payloadId, const char* mimeType, const char* mimeSubtype, unsigned int rate,
+           unsigned int packetTime, unsigned int numChannels, const char* formatParameters);
   SdpCodec(const SdpCodec& rhs) = default;
   SdpCodec& operator=(const SdpCodec& rhs) = default;
   virtual ~SdpCodec() = default;

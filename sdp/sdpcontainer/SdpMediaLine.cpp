@@ -7,18 +7,18 @@ namespace sdpcontainer {
 using detail::EnumText;
 using detail::ParseEnum;
 
-#define SDP_TABLE_SIZE_CHECK(name)                                                    \
-  static_assert(sizeof(SdpMediaLine::name##String) / sizeof(const char*) ==           \
-                    SdpMediaLine::name##Count,                                        \
-                #name " table size")
+#define SDP_TABLE_SIZE_CHECK(name)                                                           \
+  static_assert(                                                                             \
+      sizeof(SdpMediaLine::name##String) / sizeof(const char*) == SdpMediaLine::name##Count, \
+      #name " table size")
 
-const char* const SdpMediaLine::SdpMediaTypeString[] = {
-    "NONE", "UNKNOWN", "AUDIO", "VIDEO", "TEXT", "APPLICATION", "MESSAGE"};
+const char* const SdpMediaLine::SdpMediaTypeString[] = {"NONE", "UNKNOWN",     "AUDIO",  "VIDEO",
+                                                        "TEXT", "APPLICATION", "MESSAGE"};
 const char* const SdpMediaLine::SdpTransportProtocolTypeString[] = {
-    "NONE",     "UNKNOWN",           "UDP",
-    "RTP/AVP",  "RTP/SAVP",          "RTP/SAVPF",
-    "TCP",      "TCP/RTP/AVP",       "TCP/TLS",
-    "UDP/TLS",  "DCCP/TLS",          "DCCP/TLS/RTP/SAVP",
+    "NONE",     "UNKNOWN",  "UDP",
+    "RTP/AVP",  "RTP/SAVP", "RTP/SAVPF",
+    "TCP",      "TCP/RTP/AVP", "TCP/TLS",
+    "UDP/TLS",  "DCCP/TLS", "DCCP/TLS/RTP/SAVP",
     "UDP/TLS/RTP/SAVP", "TCP/TLS/RTP/SAVP", "RTP/AVPF"};
 const char* const SdpMediaLine::SdpEncryptionMethodString[] = {"NONE", "CLEAR", "BASE64", "URI",
                                                                "PROMPT"};
@@ -116,8 +116,8 @@ void SdpMediaLine::addCandidate(SdpCandidate& candidate) {
 
 void SdpMediaLine::addCandidate(const char* foundation, unsigned int id,
                                 SdpCandidate::SdpCandidateTransportType transport,
-                                uint64_t priority, const char* connectionAddress,
-                                unsigned int port, SdpCandidate::SdpCandidateType candidateType,
+                                uint64_t priority, const char* connectionAddress, unsigned int port,
+                                SdpCandidate::SdpCandidateType candidateType,
                                 const char* relatedAddress, unsigned int relatedPort) {
   SdpCandidate candidate(foundation, id, transport, priority, connectionAddress, port,
                          candidateType, relatedAddress, relatedPort, false);
@@ -126,10 +126,8 @@ void SdpMediaLine::addCandidate(const char* foundation, unsigned int id,
 
 SdpMediaLine::SdpMediaType SdpMediaLine::getMediaTypeFromString(const char* type) {
   static const EnumText<SdpMediaType> table[] = {
-      {"audio", MEDIA_TYPE_AUDIO},
-      {"video", MEDIA_TYPE_VIDEO},
-      {"text", MEDIA_TYPE_TEXT},
-      {"application", MEDIA_TYPE_APPLICATION},
+      {"audio", MEDIA_TYPE_AUDIO},     {"video", MEDIA_TYPE_VIDEO},
+      {"text", MEDIA_TYPE_TEXT},       {"application", MEDIA_TYPE_APPLICATION},
       {"message", MEDIA_TYPE_MESSAGE},
   };
   return ParseEnum(type, table, MEDIA_TYPE_UNKNOWN);

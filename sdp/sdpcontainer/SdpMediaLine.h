@@ -246,8 +246,7 @@ class SdpMediaLine {
     void addCryptoKeyParam(SdpCryptoKeyMethod keyMethod, const char* keyValue,
                            unsigned int srtpLifetime = 0, unsigned int srtpMkiValue = 0,
                            unsigned int srtpMkiLength = 0) {
-      mCryptoKeyParams.emplace_back(keyMethod, keyValue, srtpLifetime, srtpMkiValue,
-                                    srtpMkiLength);
+      mCryptoKeyParams.emplace_back(keyMethod, keyValue, srtpLifetime, srtpMkiValue, srtpMkiLength);
     }
     void addGenericSessionParam(const char* param) { mGenericSessionParams.emplace_back(param); }
 
@@ -282,9 +281,7 @@ class SdpMediaLine {
     unsigned int getSrtpFecKeyMkiValue() const { return mSrtpFecKeyMkiValue; }
     unsigned int getSrtpFecKeyMkiLength() const { return mSrtpFecKeyMkiLength; }
     unsigned int getSrtpWsh() const { return mSrtpWsh; }
-    const GenericSessionParamList& getGenericSessionParams() const {
-      return mGenericSessionParams;
-    }
+    const GenericSessionParamList& getGenericSessionParams() const { return mGenericSessionParams; }
 
    private:
     unsigned int mTag = 0;
@@ -392,14 +389,15 @@ class SdpMediaLine {
     using ConfigIdList = std::list<ConfigIdItem>;
 
     SdpPotentialConfiguration(unsigned int id = 0, bool deleteMediaAttributes = false,
-                              bool deleteSessionAttributes = false,
-                              unsigned int transportId = 0)
+                              bool deleteSessionAttributes = false, unsigned int transportId = 0)
         : mId(id),
           mDeleteMediaAttributes(deleteMediaAttributes),
           mDeleteSessionAttributes(deleteSessionAttributes),
           mTransportId(transportId) {}
 
-    void addAttributeId(unsigned int id, bool optional) { mAttributeIds.emplace_back(id, optional); }
+    void addAttributeId(unsigned int id, bool optional) {
+      mAttributeIds.emplace_back(id, optional);
+    }
     unsigned int getId() const { return mId; }
     bool getDeleteMediaAttributes() const { return mDeleteMediaAttributes; }
     bool getDeleteSessionAttributes() const { return mDeleteSessionAttributes; }
@@ -501,8 +499,8 @@ class SdpMediaLine {
   void addCandidate(const char* foundation, unsigned int id,
                     SdpCandidate::SdpCandidateTransportType transport, uint64_t priority,
                     const char* connectionAddress, unsigned int port,
-                    SdpCandidate::SdpCandidateType candidateType, const char* relatedAddress = nullptr,
-                    unsigned int relatedPort = 0);
+                    SdpCandidate::SdpCandidateType candidateType,
+                    const char* relatedAddress = nullptr, unsigned int relatedPort = 0);
   void addCandidatePair(const SdpCandidatePair& pair) { mCandidatePairs.insert(pair); }
   void addPotentialMediaView(const SdpMediaLine& view) { mPotentialMediaViews.push_back(view); }
   void setPotentialMediaViewString(const char* text) { mPotentialMediaViewString = text; }
@@ -510,9 +508,7 @@ class SdpMediaLine {
   SdpMediaType getMediaType() const { return mMediaType; }
   const resip::Data& getMediaTypeString() const { return mMediaTypeString; }
   SdpTransportProtocolType getTransportProtocolType() const { return mTransportProtocolType; }
-  const resip::Data& getTransportProtocolTypeString() const {
-    return mTransportProtocolTypeString;
-  }
+  const resip::Data& getTransportProtocolTypeString() const { return mTransportProtocolTypeString; }
   const CodecList& getCodecs() const { return mCodecs; }
   const resip::Data& getTitle() const { return mTitle; }
   const ConnectionList& getConnections() const { return mConnections; }
@@ -531,13 +527,9 @@ class SdpMediaLine {
   SdpTcpSetupAttribute getTcpSetupAttribute() const { return mTcpSetupAttribute; }
   SdpTcpConnectionAttribute getTcpConnectionAttribute() const { return mTcpConnectionAttribute; }
   const CryptoList& getCryptos() const { return mCryptos; }
-  SdpFingerPrintHashFuncType getFingerPrintHashFunction() const {
-    return mFingerPrintHashFunction;
-  }
+  SdpFingerPrintHashFuncType getFingerPrintHashFunction() const { return mFingerPrintHashFunction; }
   const resip::Data& getFingerPrint() const { return mFingerPrint; }
-  SdpKeyManagementProtocolType getKeyManagementProtocol() const {
-    return mKeyManagementProtocol;
-  }
+  SdpKeyManagementProtocolType getKeyManagementProtocol() const { return mKeyManagementProtocol; }
   const resip::Data& getKeyManagementData() const { return mKeyManagementData; }
   const PreConditionList& getPreConditionCurrentStatus() const {
     return mPreConditionCurrentStatus;

@@ -72,14 +72,16 @@ TEST(PayloadUniquenessTest, ClashesAreRenumberedFromTheFreeDynamicRange) {
        {97, 96}, {117}, {102, 103},
        "payload type 117 of AMR-WB is taken on the audio line, renumbered to 96"},
       {"telephone-event number beyond 127", 0, [](Media& m) { m.dtmfPayload = 200; },
-       {96, 97, 98}, {100, 99}, {102, 103}, "payload type 200 of telephone-event is out of range on the audio line"},
+       {96, 97, 98}, {100, 99}, {102, 103},
+       "payload type 200 of telephone-event is out of range on the audio line"},
       {"H.265 number pushed beyond 127", 0,
        [](Media& m) {
          m.videoCodec = "H265,H264";
          m.displayFormatHevc = "vga";
          m.h264VgaLPayload = 123;
        },
-       {96, 97, 98}, {100, 101}, {96, 97, 123, 124}, "payload type 128 of H265 is out of range on the video line, renumbered to 96"},
+       {96, 97, 98}, {100, 101}, {96, 97, 123, 124},
+       "payload type 128 of H265 is out of range on the video line, renumbered to 96"},
   };
   for (const ClashCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -406,7 +406,8 @@ TEST(SdpCandidatePairTest, CheckStateTransitions) {
 }
 
 TEST(SdpCandidatePairTest, OrderByPriorityStateThenCandidates) {
-  const SdpCandidatePair high(WithPriority(200), WithPriority(200), SdpCandidatePair::OFFERER_LOCAL);
+  const SdpCandidatePair high(WithPriority(200), WithPriority(200),
+                              SdpCandidatePair::OFFERER_LOCAL);
   const SdpCandidatePair low(WithPriority(100), WithPriority(100), SdpCandidatePair::OFFERER_LOCAL);
   EXPECT_TRUE(high < low);
   EXPECT_FALSE(low < high);

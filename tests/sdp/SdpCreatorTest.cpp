@@ -111,7 +111,8 @@ TEST(CodecParameterTest, AddKeepsEachAttributeTypeApart) {
   SdpCreator::CodecAddParameter(codec, "sprop-parameter-sets", "", "fmtp");
   SdpCreator::CodecAddParameter(codec, "imageattr", "recv [x=320,y=240]", "imageattr");
   SdpCreator::MediumAddCodecParamH264(codec, "packetization-mode", "1");
-  EXPECT_EQ(AttrOf(codec, "fmtp"), "profile-level-id=42E01F;sprop-parameter-sets;packetization-mode=1");
+  EXPECT_EQ(AttrOf(codec, "fmtp"),
+            "profile-level-id=42E01F;sprop-parameter-sets;packetization-mode=1");
   EXPECT_EQ(AttrOf(codec, "imageattr"), "send [x=640,y=480];recv [x=320,y=240]");
   EXPECT_EQ(codec.parameters().str(), AttrOf(codec, "fmtp"));
 }

@@ -261,7 +261,8 @@ TEST(VideoCatalogueTest, AddAndRemoveAfterConstruction) {
   sdptest::LogAtDefaultLevel logAtDefaultLevel;
   CreatorHarness harness;
   SdpCreator& creator = harness.creator();
-  ASSERT_EQ(Modes(creator.GetVideoCodecs()), (std::vector<std::string>{"102/0 H264", "103/1 H264"}));
+  ASSERT_EQ(Modes(creator.GetVideoCodecs()),
+            (std::vector<std::string>{"102/0 H264", "103/1 H264"}));
 
   // The entry's own number is on the line already: the newcomer takes a free one, in front.
   creator.AddVideoCodec(static_cast<int>(VIDEO_H264_VGA));
