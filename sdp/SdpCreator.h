@@ -1,17 +1,146 @@
 #pragma once
-// The call SDP builder of a profile; its media model comes from the profile's complete media
-// configuration, so it is built only after that configuration is stored.
+// The call SDP builder of one profile. At construction it derives what no call changes: the
+// media configuration, the codec catalogue (ready codecs of every audio, telephone-event,
+// video, T.140 and redundancy codec the profile may offer), the SRTP crypto suites and the
+// base session description; offers and answers copy out of them. Built by the profile once
+// its media configuration is stored. Scheduler thread only.
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "resip/stack/SdpContents.h"
+#include "sdp/MediaConfig.h"
+#include "sdp/SdpUtil.h"
+
+struct GlobalConfig;
 class ImsUserProfile;
+
+// Origin user and session name of the video-share SDP.
+extern const std::string gSdpUserName;
+extern const std::string gSdpSessionName;
+
+// One audio catalogue entry, selected by its token in the configured audio codec list.
+enum AudioCodecName : int {
+  AUDIO_PCMU = 0,
+  AUDIO_PCMA = 1,
+  AUDIO_AMR = 2,
+  AUDIO_AMRBE = 3,
+  AUDIO_AMR_WB = 4,
+  AUDIO_AMRBE_WB = 5,
+  AUDIO_AMROPEN = 6,
+  AUDIO_DTMF = 7,
+  AUDIO_DTMFWB = 8,
+  AUDIO_EVS = 9,
+  AUDIO_EXT1 = 10,
+  AUDIO_EXT2 = 11,
+};
+
+enum TextCodecName : int {
+  TEXT_T140 = 0,
+  TEXT_RED = 1,
+};
 
 class SdpCreator {
  public:
-  explicit SdpCreator(ImsUserProfile* profile) : mProfile(profile) {}
-  virtual ~SdpCreator() = default;
+  using Codec = resip::SdpContents::Session::Codec;
+  using Medium = resip::SdpContents::Session::Medium;
+
+  // Origin and connection address of the base SDP; every offer replaces it.
+  static const std::string BASE_SDP_ADDRESS;
+
+  explicit SdpCreator(ImsUserProfile* profile);
+  ~SdpCreator();
   SdpCreator(const SdpCreator&) = delete;
   SdpCreator& operator=(const SdpCreator&) = delete;
 
-  ImsUserProfile* GetProfile() const { return mProfile; }
+  void InitCodecs();
+  void InitCryptoSuites();
+  void CreateBaseSdpContents();
+  // level_idc (30 or 31) for the configured H.264 display formats.
+  int MappingDisplayFormatToCodeclevel();
 
- protected:
+  Codec CodecCreate(AudioCodecName name);
+  // payloadType 0: the entry's own number; packetizationMode -1: its first mode.
+  Codec CodecCreate(VideoCodecName name, int payloadType, int packetizationMode);
+  Codec CodecCreate(TextCodecName name);
+
+  // Appends the entry's codec, and its second-mode variant, to the video catalogue.
+  void AddVideoCodec(VideoCodecName name);
+  // Puts the entry's codec (own number, first mode) at the front of the video catalogue.
+  void AddVideoCodec(int index);
+  void RemoveVideoCodec(int payloadType);
+
+  // Adds "name=value" (the name alone for an empty value) to the codec's fmtp, or the value
+  // to the codec's line of another attribute type.
+  static void CodecAddParameter(Codec& codec, std::string name, std::string value,
+                                std::string attrType);
+  static void CodecRemoveParameter(Codec& codec, std::string name, std::string attrType);
+  static void MediumAddCodecParamH264(Codec& codec, std::string name, std::string value);
+
+  static void MediumAddAttribute(Medium& medium, std::string name, std::string value);
+  static void MediumAddBandwidth(Medium& medium, std::string modifier, int value);
+  static std::vector<std::string> MediumGetAttribute(const Medium& medium, std::string name);
+  // 1 when the configured values of the attribute were written (or the medium has none to
+  // write), 0 when the configuration holds no value and the caller writes the bare name.
+  int MediumApplyConfig(Medium& medium, std::string name);
+  void MediumCopyCodec(Medium& local, const Medium& remote);
+
+  static int GetModeSet(std::string fmtp, int defaultValue);
+  static int GetOctetAlign(std::string fmtp);
+
+  void Dump(resip::SdpContents* sdp);
+
+  ImsUserProfile* GetProfile() const { return mProfile; }
+  const resip::SdpContents& GetBaseSdp() const { return mBaseSdp; }
+  const MediaConfig& GetMediaConfig() const { return mMediaConfig; }
+  const std::list<std::string>& GetCryptoSuiteList() const { return mCryptoSuites; }
+  const std::list<Codec>& GetAudioCodecs() const { return mAudioCodecs; }
+  const std::list<Codec>& GetDtmfCodecs() const { return mDtmfCodecs; }
+  const std::list<Codec>& GetVideoCodecs() const { return mVideoCodecs; }
+  const std::list<Codec>& GetTextCodecs() const { return mTextCodecs; }
+  const std::list<Codec>& GetRedCodecs() const { return mRedCodecs; }
+
+ private:
+  // A catalogue codec before its payload number is settled. Numbers the host configured
+  // win a clash over fixed or derived ones.
+  struct PendingCodec {
+    Codec codec;
+    bool configured;
+    std::list<Codec>* target;
+  };
+
+  void AddAudioToken(const std::string& token, std::vector<PendingCodec>& line);
+  void VideoEntryCodecs(VideoCodecName name, std::vector<PendingCodec>& out);
+  // Gives every pending codec a payload number unique on its m= line (`taken` already
+  // holds the numbers of codecs on the line); a clash is renumbered from the free dynamic
+  // range, a codec no number is left for is dropped. Both are logged.
+  static void SettlePayloads(std::vector<PendingCodec>& line, std::set<int> taken,
+                             const char* lineName);
+  static void Place(std::vector<PendingCodec>& line);
+  std::string ImageAttr(const VideoCodecH264& record) const;
+
+  resip::SdpContents mBaseSdp;
   ImsUserProfile* mProfile;
+  MediaConfig mMediaConfig;
+  GlobalConfig* mGlobalConfig;
+  const int mMaxStaticPayloadType;
+  const int mCandidateTypePreference;
+  const int mCandidateLocalPreference;
+  const int mCandidateComponentId;
+  const int mCandidatePriorityLimit;
+  std::list<std::string> mCryptoSuites;
+  std::list<Codec> mAudioCodecs;
+  std::list<Codec> mDtmfCodecs;
+  std::list<Codec> mVideoCodecs;
+  std::list<Codec> mTextCodecs;
+  std::list<Codec> mRedCodecs;
 };
+
+// Value of the medium's first b= line of that modifier; -1 when there is none.
+int GetMediumBandwidth(const resip::SdpContents::Session::Medium& medium, std::string modifier);
+// level_idc of the codec's profile-level-id; -1 when it has none.
+int GetH264CodecLevel(const resip::SdpContents::Session::Codec& codec);
+bool IsCodecForSoftphone(const resip::SdpContents::Session::Codec& codec,
+                         const ImsUserProfile* profile);
+bool isTtyRedSupported();
