@@ -66,6 +66,8 @@ int SupplementSession::Finalize() {
   DelState(STATE_INITIAL);
   DelState(STATE_WAIT_NAF);
   DelState(STATE_WAIT_BSF);
+  // The states are gone: nothing may still point at them.
+  mCurrent = mNext = mInitial = nullptr;
   return BaseSession::Finalize();
 }
 
