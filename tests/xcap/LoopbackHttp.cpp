@@ -56,26 +56,26 @@ void LoopbackHttp::Loop() {
   auto end = std::chrono::steady_clock::now() + kMaxLife;
   std::vector<int> open;
   std::vector<bool> answered;
+  std::vector<std::string> requests;
   while (!mStop.load() && std::chrono::steady_clock::now() < end) {
     std::vector<pollfd> fds;
     fds.push_back({mListen, POLLIN, 0});
     for (int fd : open) fds.push_back({fd, POLLIN, 0});
     ::poll(fds.data(), fds.size(), kPollMs);
+    const size_t polled = open.size();
     if (fds[0].revents & POLLIN) {
       int fd = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         ++mAccepted;
-        if (mMode == CLOSE_AT_ONCE) {
-          ::close(fd);
-        } else {
-          open.push_back(fd);
-          answered.push_back(false);
-        }
+        open.push_back(fd);
+        answered.push_back(false);
+        requests.emplace_back();
       }
     }
     for (size_t i = 0; i < open.size(); ++i) {
       if (open[i] < 0) continue;
-      if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      // A connection accepted just now is read from the next poll on.
+      if (i < polled && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
         char buffer[4096];
         ssize_t n = ::recv(open[i], buffer, sizeof buffer, 0);
         if (n <= 0) {
@@ -84,8 +84,17 @@ void LoopbackHttp::Loop() {
           open[i] = -1;
           continue;
         }
-        std::lock_guard<std::mutex> g(mLock);
-        mReceived.append(buffer, static_cast<size_t>(n));
+        {
+          std::lock_guard<std::mutex> g(mLock);
+          mReceived.append(buffer, static_cast<size_t>(n));
+        }
+        requests[i].append(buffer, static_cast<size_t>(n));
+        // The whole request read, so closing sends no reset: the client sees an empty reply.
+        if (mMode == CLOSE_AT_ONCE && requests[i].find("\r\n\r\n") != std::string::npos) {
+          ::close(open[i]);
+          open[i] = -1;
+          continue;
+        }
       }
       if (mMode == ANSWER_ON_RELEASE && mReleased.load() && !answered[i]) {
         answered[i] = true;

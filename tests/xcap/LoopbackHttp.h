@@ -12,6 +12,7 @@ namespace xcaptest {
 
 class LoopbackHttp {
  public:
+  // CLOSE_AT_ONCE closes as soon as the request head has arrived.
   enum Mode { CLOSE_AT_ONCE, SILENT, ANSWER_ON_RELEASE };
 
   explicit LoopbackHttp(Mode mode, std::string answer = std::string());

@@ -435,9 +435,12 @@ TEST_F(SessionTest, ErrorAnswersAlwaysCarryARecordAndDropTheDigestState) {
       {110, 11, new SSSetOIRInfo(309, true, "x"), "GeneralRespData 1 1"},
       {0, 10, new SSInfo(1, "x"), "GeneralRespData 1 1"},
   };
+  // The requests outlive the messages that borrow them.
+  std::vector<std::unique_ptr<Request>> requests;
   for (auto& c : cases) {
     SCOPED_TRACE("event " + std::to_string(c.event));
-    Request request;
+    requests.push_back(std::make_unique<Request>());
+    Request& request = *requests.back();
     request.SetDetail(1, c.record->GetId(), c.record);
     own.mRequest = &request;
     own.mEventType = c.event;
@@ -461,6 +464,7 @@ TEST_F(SessionTest, ErrorAnswersAlwaysCarryARecordAndDropTheDigestState) {
     EXPECT_EQ(own.mBsfInfo.auts, "");
     own.mRequest = nullptr;
   }
+  Settle();
   GetEventScheduler()->RemoveHandler(&sink);
 }
 
