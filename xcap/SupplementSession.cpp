@@ -3,6 +3,7 @@
 #include <set>
 #include <type_traits>
 
+#include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
 #include "runtime/ZelIms.h"
@@ -10,6 +11,7 @@
 #include "ua/ConfigManager.h"
 #include "xcap/CommBarrInfo.h"
 #include "xcap/CommDivInfo.h"
+#include "xcap/HttpExchange.h"
 #include "xcap/SSManager.h"
 
 namespace {
@@ -159,11 +161,24 @@ SupplementSession::SupplementSession(SSManager* manager, ZelIms* root)
       mRequest(nullptr),
       mEventType(0),
       mRequestKind(0),
+      mIsGbaInUse(false),
+      mRetrySimserv(false),
+      mPrecondition(false),
+      mFetchBeforeSet(false),
+      mIsGbaU(false),
+      mRetryIndex(0),
       mHasDivCache(false),
       mHasOcbCache(false),
-      mHasIcbCache(false) {}
+      mHasIcbCache(false),
+      mLastHttpSerial(0) {
+  ResetInfo(mNafInfo, false);
+  ResetInfo(mBsfInfo, false);
+}
 
-SupplementSession::~SupplementSession() = default;
+SupplementSession::~SupplementSession() {
+  // The worker is joined before the members it reports to go away.
+  mHttpExchange.reset();
+}
 
 GlobalConfig::XDM_Config SupplementSession::XdmConfig() const {
   ConfigManager* config = mRoot ? mRoot->GetConfigManager() : nullptr;

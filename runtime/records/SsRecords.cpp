@@ -256,3 +256,7 @@ SSGetDns::SSGetDns(int id, std::list<std::string> dnsServers, std::string iface,
       mNetId(netId) {}
 
 SSGetDns::~SSGetDns() = default;
+
+SSResetData::SSResetData(int id, bool reset) : ImsData(id), mReset(reset) {}
+
+SSResetData::~SSResetData() = default;

@@ -247,3 +247,12 @@ class ZEL_EXPORT SSGetDns : public ImsData {
   std::list<std::string> mList2;
   int mNetId;
 };
+
+// REQUEST_SS_RESET_CONFIGURE: true also drops the XCAP session's GBA and document state.
+class ZEL_EXPORT SSResetData : public ImsData {
+ public:
+  SSResetData(int id, bool reset);
+  ~SSResetData() override;
+
+  bool mReset;
+};

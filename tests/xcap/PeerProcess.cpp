@@ -1,0 +1,102 @@
+#include "tests/xcap/PeerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "tests/support/Wait.h"
+
+namespace xcaptest {
+
+unsigned short FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+std::string Run(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  int rc = ::pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& folder,
+                         const std::string& log) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  mPid = ::fork();
+  if (mPid == 0) {
+    ::setpgid(0, 0);
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = ::open("/dev/null", O_RDONLY);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    if (null >= 0) ::dup2(null, 0);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  if (mPid > 0) ::setpgid(mPid, mPid);
+}
+
+PeerProcess::~PeerProcess() { Stop(); }
+
+bool PeerProcess::WaitListening(unsigned short port, std::chrono::milliseconds deadline) {
+  return zeltest::WaitUntil(
+      [&] {
+        if (mPid <= 0 || ::waitpid(mPid, nullptr, WNOHANG) == mPid) {
+          mPid = -1;
+          return true;  // gone: reported below
+        }
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+      },
+      deadline) &&
+         mPid > 0;
+}
+
+void PeerProcess::Stop() {
+  if (mPid <= 0) return;
+  ::kill(-mPid, SIGTERM);
+  bool gone = zeltest::WaitUntil([&] { return ::waitpid(mPid, nullptr, WNOHANG) == mPid; },
+                                 std::chrono::milliseconds(5000));
+  if (!gone) {
+    ::kill(-mPid, SIGKILL);
+    ::waitpid(mPid, nullptr, 0);
+  }
+  mPid = -1;
+}
+
+}  // namespace xcaptest
