@@ -15,11 +15,12 @@ enum SIP_INFO_ACB_TYPE {
 class VoiceEngineLink {
  public:
   virtual ~VoiceEngineLink() = default;
-  // One summary line of a SIP message.
-  virtual void SendNotiInfo(char* info, int length) = 0;
+  // One summary line of a SIP message; 0 on success.
+  virtual int SendNotiInfo(char* info, int length) = 0;
   // 1 signalling starts, 2 it ends.
   virtual void SendSignalingInfo(unsigned char mode) = 0;
-  virtual void SendACBInfo(int type) = 0;
+  // 0 on success.
+  virtual int SendACBInfo(int type) = 0;
 
   // Not owned; may be called from any thread.
   static void Install(VoiceEngineLink* engine);

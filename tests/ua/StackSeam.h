@@ -127,15 +127,19 @@ class CapturingStack : public SipStackBackend {
 class JournalEngine : public VoiceEngineLink {
  public:
   explicit JournalEngine(Journal* journal) : mJournal(journal) {}
-  void SendNotiInfo(char* info, int length) override {
+  int SendNotiInfo(char* info, int length) override {
     if (beforeLine) beforeLine();
     mJournal->Add("line:" + std::string(info, static_cast<size_t>(length)));
+    return 0;
   }
   void SendSignalingInfo(unsigned char mode) override {
     if (beforeSignal) beforeSignal();
     mJournal->Add("signal:" + std::to_string(mode));
   }
-  void SendACBInfo(int type) override { mJournal->Add("acb:" + std::to_string(type)); }
+  int SendACBInfo(int type) override {
+    mJournal->Add("acb:" + std::to_string(type));
+    return 0;
+  }
 
   std::function<void()> beforeLine;
   std::function<void()> beforeSignal;
