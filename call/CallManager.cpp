@@ -44,7 +44,9 @@ int CallManager::RegisterForCallEndEvent(Handler* handler, int event) {
   return mCallEndRegistrant.Register(handler, event);
 }
 
-void CallManager::UnRegisterForCallEndEvent(Handler* handler) { mCallEndRegistrant.Unregister(handler); }
+void CallManager::UnRegisterForCallEndEvent(Handler* handler) {
+  mCallEndRegistrant.Unregister(handler);
+}
 
 void CallManager::InitToneGenerator(audio_stream_type_t stream, int volume) {
   if (android::AudioSystem::checkAudioFlinger() != android::NO_ERROR) {
@@ -53,7 +55,8 @@ void CallManager::InitToneGenerator(audio_stream_type_t stream, int volume) {
   }
   IMS_LOG(2, "%s: Stream Type : %d, Volume : %d", METHOD_NAME, stream, volume);
   if (stream == AUDIO_STREAM_DTMF) {
-    if (!mDtmfToneGenerator) mDtmfToneGenerator = new android::ToneGenerator(AUDIO_STREAM_DTMF, kDtmfToneVolume, false);
+    if (!mDtmfToneGenerator)
+      mDtmfToneGenerator = new android::ToneGenerator(AUDIO_STREAM_DTMF, kDtmfToneVolume, false);
     return;
   }
   if (mRingBackToneGenerator) {
@@ -91,17 +94,21 @@ int CallManager::DoStartLocalRingBackTone(Request* request) {
     DoStopLocalRingBackTone(nullptr);
   }
   mRingBackToneData = std::make_unique<LocalRingBackToneData>(data);
-  IMS_LOG(2, "%s: Stream Type %d, Volume %d, ToneType %d", METHOD_NAME, data->mStreamType, data->mVolume,
-          data->mToneType);
+  IMS_LOG(2, "%s: Stream Type %d, Volume %d, ToneType %d", METHOD_NAME, data->mStreamType,
+          data->mVolume, data->mToneType);
   InitToneGenerator(data->mStreamType, data->mVolume);
   unsigned int sessionId = static_cast<unsigned int>(data->mSessionId);
   if (mRingBackToneGenerator) {
-    mRingBackToneGenerator->startTone(static_cast<android::ToneGenerator::tone_type>(data->mToneType), -1);
-    if (mRoot) mRoot->OnResponse(request, sessionId, GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
+    mRingBackToneGenerator->startTone(
+        static_cast<android::ToneGenerator::tone_type>(data->mToneType), -1);
+    if (mRoot)
+      mRoot->OnResponse(request, sessionId, GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
     return 0;
   }
   IMS_LOG(1, "%s: Tone Generator Initialize fail!", METHOD_NAME);
-  if (mRoot) mRoot->OnResponse(request, sessionId, GeneralRespData::FAILURE, GeneralRespData::REASON_REQUEST_FAILED);
+  if (mRoot)
+    mRoot->OnResponse(request, sessionId, GeneralRespData::FAILURE,
+                      GeneralRespData::REASON_REQUEST_FAILED);
   return -1;
 }
 
@@ -118,8 +125,8 @@ int CallManager::DoStopLocalRingBackTone(Request* request) {
   if (!request || !mRoot) return 0;
   auto* data = dynamic_cast<LocalRingBackToneData*>(request->GetData());
   if (data)
-    mRoot->OnResponse(request, static_cast<unsigned int>(data->mSessionId), GeneralRespData::SUCCESS,
-                      GeneralRespData::REASON_NONE);
+    mRoot->OnResponse(request, static_cast<unsigned int>(data->mSessionId),
+                      GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
   else  // still answered, so that the request's slot comes back
     mRoot->OnResponse(request, static_cast<unsigned int>(-1), GeneralRespData::FAILURE,
                       GeneralRespData::REASON_REQUEST_FAILED);

@@ -28,7 +28,8 @@ class RtpStatsData : public Object {
 
 class DtmfData : public Object {
  public:
-  DtmfData(int channel, uint32_t dtmf, uint16_t extra) : mChannel(channel), mDtmf(dtmf), mExtra(extra) {}
+  DtmfData(int channel, uint32_t dtmf, uint16_t extra)
+      : mChannel(channel), mDtmf(dtmf), mExtra(extra) {}
   int32_t mChannel;
   // Low byte the DTMF code, second byte a further value, upper 16 bits the duration.
   uint32_t mDtmf;

@@ -12,19 +12,41 @@ int AudioInterface::SetPdnInfo(const std::string&, const std::string&, bool) { r
 
 int AudioInterface::GetNetworkInfo(int, int&, int&, int&, int&, int&, int&, char*) { return 0; }
 
-int AudioInterface::RegisterForDedicatedBearer(Handler* h, int what) { return mDedicatedBearerRegistrant.Register(h, what); }
-int AudioInterface::RegisterForRrcConnectionEvent(Handler* h, int what) { return mRrcConnectionRegistrant.Register(h, what); }
-int AudioInterface::RegisterForRtpRtcpTimeout(Handler* h, int what) { return mRtpRtcpTimeoutRegistrant.Register(h, what); }
-int AudioInterface::RegisterForDtmfReceive(Handler* h, int what) { return mDtmfReceiveRegistrant.Register(h, what); }
-int AudioInterface::RegisterForRtpStatsNoti(Handler* h, int what) { return mRtpStatsRegistrant.Register(h, what); }
-int AudioInterface::RegisterForRtcpFrametimeNoti(Handler* h, int what) { return mRtcpFrametimeRegistrant.Register(h, what); }
-int AudioInterface::RegisterForRtpLossRateNoti(Handler* h, int what) { return mRtpLossRateRegistrant.Register(h, what); }
-int AudioInterface::RegisterForTextReceive(Handler* h, int what) { return mTextReceiveRegistrant.Register(h, what); }
-int AudioInterface::RegisterForVoLTESimInfo(Handler* h, int what) { return mVoLTESimInfoRegistrant.Register(h, what); }
+int AudioInterface::RegisterForDedicatedBearer(Handler* h, int what) {
+  return mDedicatedBearerRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForRrcConnectionEvent(Handler* h, int what) {
+  return mRrcConnectionRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForRtpRtcpTimeout(Handler* h, int what) {
+  return mRtpRtcpTimeoutRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForDtmfReceive(Handler* h, int what) {
+  return mDtmfReceiveRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForRtpStatsNoti(Handler* h, int what) {
+  return mRtpStatsRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForRtcpFrametimeNoti(Handler* h, int what) {
+  return mRtcpFrametimeRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForRtpLossRateNoti(Handler* h, int what) {
+  return mRtpLossRateRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForTextReceive(Handler* h, int what) {
+  return mTextReceiveRegistrant.Register(h, what);
+}
+int AudioInterface::RegisterForVoLTESimInfo(Handler* h, int what) {
+  return mVoLTESimInfoRegistrant.Register(h, what);
+}
 
-void AudioInterface::NotifyDedicatedBearerEvent(Object* r) { mDedicatedBearerRegistrant.Notify(r, 0); }
+void AudioInterface::NotifyDedicatedBearerEvent(Object* r) {
+  mDedicatedBearerRegistrant.Notify(r, 0);
+}
 void AudioInterface::NotifyRrcConnectionEvent(Object* r) { mRrcConnectionRegistrant.Notify(r, 0); }
-void AudioInterface::NotifyRtpRtcpTimeoutEvent(Object* r) { mRtpRtcpTimeoutRegistrant.Notify(r, 0); }
+void AudioInterface::NotifyRtpRtcpTimeoutEvent(Object* r) {
+  mRtpRtcpTimeoutRegistrant.Notify(r, 0);
+}
 void AudioInterface::NotifyDtmfReceive(Object* r) { mDtmfReceiveRegistrant.Notify(r, 0); }
 void AudioInterface::NotifyRtpStatsNoti(Object* r) { mRtpStatsRegistrant.Notify(r, 0); }
 void AudioInterface::NotifyRtcpFrametimeNoti(Object* r) { mRtcpFrametimeRegistrant.Notify(r, 0); }

@@ -25,22 +25,24 @@ class AudioInterface : public VoiceEngineLink {
   virtual int InitializeSim() { return 0; }
   virtual int InitEngine(int enable, int engineArg);
   virtual int SetPdnInfo(const std::string& ip, const std::string& pdn, bool flag);
-  virtual int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq, int bitrate,
-                           int ptime, int max_rx_ptime, bool packetizationMode, int modeset, int nchannel, int dtx,
-                           int red_level, int red_pt, char bDtx, char bDtxRecv, char bHfOnly, char bEvsModSwitch,
-                           char bChSend, char bChRecv, short iChAwareRecv, short iCmr, std::string eBrSendMin,
+  virtual int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq,
+                           int bitrate, int ptime, int max_rx_ptime, bool packetizationMode,
+                           int modeset, int nchannel, int dtx, int red_level, int red_pt, char bDtx,
+                           char bDtxRecv, char bHfOnly, char bEvsModSwitch, char bChSend,
+                           char bChRecv, short iChAwareRecv, short iCmr, std::string eBrSendMin,
                            std::string eBrSendMax, std::string eBrRecvMin, std::string eBrRecvMax,
-                           std::string eSendBwRange, std::string eRecvBwRange, std::string eEVSDefaultBr,
-                           std::string eEVSDefaultBw) = 0;
+                           std::string eSendBwRange, std::string eRecvBwRange,
+                           std::string eEVSDefaultBr, std::string eEVSDefaultBw) = 0;
   // The channel (>= 0) or -1.
-  virtual int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort,
-                            int localRtcpPort, int remoteRtcpPort, const std::string& pdn, bool callQuality,
-                            bool streamType) = 0;
+  virtual int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
+                            int remotePort, int localRtcpPort, int remoteRtcpPort,
+                            const std::string& pdn, bool callQuality, bool streamType) = 0;
   virtual int StartChannel(int channel, int direction, bool flag) = 0;
   virtual int StopChannel(int channel) = 0;
   virtual int DeleteChannel(int channel) = 0;
   virtual int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort,
-                            const std::string& remoteIp, int remotePort, int localRtcpPort, int remoteRtcpPort) = 0;
+                            const std::string& remoteIp, int remotePort, int localRtcpPort,
+                            int remoteRtcpPort) = 0;
   virtual int ModifyChannel(int channel, int status) = 0;
   virtual int SendDtmf(int channel, int code) = 0;
   // Call-quality PCM recording (mode 1) or injection (mode 0).
@@ -61,7 +63,8 @@ class AudioInterface : public VoiceEngineLink {
                         unsigned short* maxSizes) = 0;
   virtual int SetCallOptions(int channel, bool flag) = 0;
   virtual int EnableAVSync(int channel, bool enable) = 0;
-  virtual int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) = 0;
+  virtual int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
+                                     unsigned long long* ntpMs) = 0;
   // May come from the metrics server's thread.
   virtual int SetLoretMetrics(int value) = 0;
   virtual int SetVoicePlayDelay(int channel, int delay) = 0;
@@ -70,8 +73,8 @@ class AudioInterface : public VoiceEngineLink {
   virtual int SetTOS(int, int) { return 0; }
   virtual int SendText(int, char*, unsigned int) { return 0; }
   // The serving network as the modem sees it; uati must hold 23 bytes.
-  virtual int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac, int& cellid,
-                             char* uati);
+  virtual int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac,
+                             int& cellid, char* uati);
   virtual int SetRefreshPani() { return 0; }
   virtual int IsCpImsRegiAvailable() { return 0; }
 

@@ -13,7 +13,8 @@ namespace {
 
 typedef DromoAudioEngineClient Engine;
 
-const char* const kPdnTypes[] = {"unknown", "internet", "ims", "emergency", "embms", "xcap", "epdg"};
+const char* const kPdnTypes[] = {"unknown", "internet", "ims", "emergency",
+                                 "embms",   "xcap",     "epdg"};
 
 struct EvsRate {
   int key;  // kbit/s in hundredths
@@ -22,9 +23,9 @@ struct EvsRate {
 
 // Code 6 is not one the engine takes.
 const EvsRate kEvsRates[] = {
-    {590, 1},   {720, 2},   {800, 3},    {960, 4},    {1320, 5},   {1640, 7},   {2440, 8},
-    {3200, 9},  {4800, 10}, {6400, 11},  {9600, 12},  {12800, 13}, {660, 14},   {885, 15},
-    {1265, 16}, {1425, 17}, {1585, 18},  {1825, 19},  {1985, 20},  {2305, 21},  {2385, 22},
+    {590, 1},   {720, 2},   {800, 3},   {960, 4},   {1320, 5},   {1640, 7},  {2440, 8},
+    {3200, 9},  {4800, 10}, {6400, 11}, {9600, 12}, {12800, 13}, {660, 14},  {885, 15},
+    {1265, 16}, {1425, 17}, {1585, 18}, {1825, 19}, {1985, 20},  {2305, 21}, {2385, 22},
 };
 
 template <typename T>
@@ -94,14 +95,17 @@ int DromoInterface::InitEngine(int enable, int engineArg) {
 int DromoInterface::SetPdnInfo(const std::string& ip, const std::string& pdn, bool flag) {
   IMS_LOG(2, "%s: ip: %s, pdn: %s", METHOD_NAME, ip.c_str(), pdn.c_str());
   std::string name = "lte_" + pdn;
-  if (mClient->KVO_SetPdnIp(ip.c_str(), flag ? 1 : 0, name.c_str(), static_cast<int>(name.size())) < 0) {
+  if (mClient->KVO_SetPdnIp(ip.c_str(), flag ? 1 : 0, name.c_str(), static_cast<int>(name.size())) <
+      0) {
     IMS_LOG(1, "%s: %s(): Set pdn ip failed.", METHOD_NAME, "SetPdnInfo");
     return -1;
   }
   return 0;
 }
 
-std::string DromoInterface::ConvertCodecName(const std::string& codec) { return codec == "AMR" ? "AMR-NB" : codec; }
+std::string DromoInterface::ConvertCodecName(const std::string& codec) {
+  return codec == "AMR" ? "AMR-NB" : codec;
+}
 
 int DromoInterface::GetEVSBitrate(float kbps) {
   IMS_LOG(2, "rate = %f", static_cast<double>(kbps));
@@ -139,13 +143,15 @@ int DromoInterface::GetEVSBw(const std::string& bw) {
   return code;
 }
 
-int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq,
-                                 int bitrate, int ptime, int max_rx_ptime, bool packetizationMode, int modeset,
-                                 int nchannel, int dtx, int red_level, int red_pt, char bDtx, char bDtxRecv,
-                                 char bHfOnly, char bEvsModSwitch, char bChSend, char bChRecv, short iChAwareRecv,
+int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type,
+                                 int freq, int bitrate, int ptime, int max_rx_ptime,
+                                 bool packetizationMode, int modeset, int nchannel, int dtx,
+                                 int red_level, int red_pt, char bDtx, char bDtxRecv, char bHfOnly,
+                                 char bEvsModSwitch, char bChSend, char bChRecv, short iChAwareRecv,
                                  short iCmr, std::string eBrSendMin, std::string eBrSendMax,
-                                 std::string eBrRecvMin, std::string eBrRecvMax, std::string eSendBwRange,
-                                 std::string eRecvBwRange, std::string eEVSDefaultBr, std::string eEVSDefaultBw) {
+                                 std::string eBrRecvMin, std::string eBrRecvMax,
+                                 std::string eSendBwRange, std::string eRecvBwRange,
+                                 std::string eEVSDefaultBr, std::string eEVSDefaultBw) {
   if (codec.size() > 17) {
     IMS_LOG(1, "%s(): codec name too long (%zu)", FN_NAME, codec.size());
     return -1;
@@ -167,10 +173,11 @@ int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type
   info.modeset = modeset;
   info.rx_type = rx_type;
   IMS_LOG(2,
-          "%s(): type=%d, freq=%d, bitrate=%d, ptime=%d, max_rx_ptime=%d, dtx=%d, nchannel=%d, bfixedRate=%d, "
+          "%s(): type=%d, freq=%d, bitrate=%d, ptime=%d, max_rx_ptime=%d, dtx=%d, nchannel=%d, "
+          "bfixedRate=%d, "
           "modeset=%d, rx_type=%d, red_level=%d, red_pt=%d",
-          FN_NAME, info.type, info.freq, info.bitrate, info.ptime, info.max_rx_ptime, info.dtx, info.nchannel,
-          info.bfixedRate, info.modeset, info.rx_type, info.red_level, info.red_pt);
+          FN_NAME, info.type, info.freq, info.bitrate, info.ptime, info.max_rx_ptime, info.dtx,
+          info.nchannel, info.bfixedRate, info.modeset, info.rx_type, info.red_level, info.red_pt);
   if (codec == "EVS") {
     info.bDtx = static_cast<uint8_t>(bDtx);
     info.bDtxRecv = static_cast<uint8_t>(bDtxRecv);
@@ -190,14 +197,16 @@ int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type
     info.eEVSDefaultBw = GetEVSBw(eEVSDefaultBw);
   }
   IMS_LOG(2,
-          "%s(): bDtx = %x, bDtxRecv = %x, bHfOnly = %x, bEvsModSwitch = %x, bChSend = %x, bChRecv = %x,"
-          "iChAwareRecv = %x, iCmr = %x, eBrSendMin = %x, eBrSendMax = %x, eBrRecvMin = %x, eBrRecvMax = %x,"
+          "%s(): bDtx = %x, bDtxRecv = %x, bHfOnly = %x, bEvsModSwitch = %x, bChSend = %x, bChRecv "
+          "= %x,"
+          "iChAwareRecv = %x, iCmr = %x, eBrSendMin = %x, eBrSendMax = %x, eBrRecvMin = %x, "
+          "eBrRecvMax = %x,"
           "eSendBwRange = %x, eRecvBwRange = %x, eEVSDefaultBr = %x, eEVSDefaultBw = %x",
-          FN_NAME, info.bDtx, info.bDtxRecv, info.bHfOnly, info.bEvsModSwitch, info.bChSend, info.bChRecv,
-          static_cast<unsigned>(static_cast<uint16_t>(info.iChAwareRecv)),
+          FN_NAME, info.bDtx, info.bDtxRecv, info.bHfOnly, info.bEvsModSwitch, info.bChSend,
+          info.bChRecv, static_cast<unsigned>(static_cast<uint16_t>(info.iChAwareRecv)),
           static_cast<unsigned>(static_cast<uint16_t>(info.iCmr)), info.eBrSendMin, info.eBrSendMax,
-          info.eBrRecvMin, info.eBrRecvMax, info.eSendBwRange, info.eRecvBwRange, info.eEVSDefaultBr,
-          info.eEVSDefaultBw);
+          info.eBrRecvMin, info.eBrRecvMax, info.eSendBwRange, info.eRecvBwRange,
+          info.eEVSDefaultBr, info.eEVSDefaultBw);
   IMS_LOG(2, "%s(): KVO_SetPacketizationMode", FN_NAME);
   if (codec == "AMR" || codec == "AMR-WB") {
     IMS_LOG(2, "%s(): KVO_SetPacketizationMode(%d) ", FN_NAME, packetizationMode ? 1 : 0);
@@ -216,34 +225,38 @@ int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type
   return 0;
 }
 
-int DromoInterface::SetAddresses(int channel, const std::string& localIp, int localPort, const std::string& remoteIp,
-                                 int remotePort, int localRtcpPort, int remoteRtcpPort) {
+int DromoInterface::SetAddresses(const char* method, int channel, const std::string& localIp,
+                                 int localPort, const std::string& remoteIp, int remotePort,
+                                 int localRtcpPort, int remoteRtcpPort) {
   if (mClient->KVO_SetSendIP(channel, remoteIp.c_str(), localIp.c_str()) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendIP %d", FN_NAME, mClient->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetSendIP %d", method, mClient->KVO_GetLastError());
     return -1;
   }
   if (mClient->KVO_SetSendPort(channel, remotePort) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendPort %d", FN_NAME, mClient->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetSendPort %d", method, mClient->KVO_GetLastError());
     return -1;
   }
-  if (mClient->KVO_SetRTCPSendPort(channel, remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", FN_NAME, mClient->KVO_GetLastError());
+  if (mClient->KVO_SetRTCPSendPort(channel, remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1) <
+      0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", method, mClient->KVO_GetLastError());
     return -1;
   }
   if (mClient->KVO_SetRecPort(channel, localPort) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRecPort %d", FN_NAME, mClient->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetRecPort %d", method, mClient->KVO_GetLastError());
     return -1;
   }
-  if (mClient->KVO_SetRTCPRecPort(channel, localRtcpPort != 0 ? localRtcpPort : localPort + 1) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", FN_NAME, mClient->KVO_GetLastError());
+  if (mClient->KVO_SetRTCPRecPort(channel, localRtcpPort != 0 ? localRtcpPort : localPort + 1) <
+      0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", method, mClient->KVO_GetLastError());
     return -1;
   }
   return 0;
 }
 
-int DromoInterface::CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
-                                  int remotePort, int localRtcpPort, int remoteRtcpPort, const std::string& pdn,
-                                  bool callQuality, bool streamType) {
+int DromoInterface::CreateChannel(const std::string& localIp, int localPort,
+                                  const std::string& remoteIp, int remotePort, int localRtcpPort,
+                                  int remoteRtcpPort, const std::string& pdn, bool callQuality,
+                                  bool streamType) {
   IMS_LOG(2, "%s()", FN_NAME);
   mLocalIp = localIp;
   std::string pdnName = "lte_" + pdn;
@@ -272,7 +285,8 @@ int DromoInterface::CreateChannel(const std::string& localIp, int localPort, con
     mClient->KVO_DeleteChannel(channel);
     return -1;
   }
-  if (SetAddresses(channel, localIp, localPort, remoteIp, remotePort, localRtcpPort, remoteRtcpPort) != 0) {
+  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
+                   remoteRtcpPort) != 0) {
     mClient->KVO_DeleteChannel(channel);
     return -1;
   }
@@ -315,7 +329,9 @@ int DromoInterface::UpdateChannel(int channel, int, const std::string& localIp, 
                                   const std::string& remoteIp, int remotePort, int localRtcpPort,
                                   int remoteRtcpPort) {
   IMS_LOG(2, "%s()", FN_NAME);
-  if (SetAddresses(channel, localIp, localPort, remoteIp, remotePort, localRtcpPort, remoteRtcpPort) != 0) return -1;
+  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
+                   remoteRtcpPort) != 0)
+    return -1;
   if (mClient->KVO_ReconfigIPPort(channel) < 0) {
     IMS_LOG(1, "%s(): Reconfig ip and port failed.", FN_NAME);
     return -1;
@@ -365,7 +381,8 @@ int DromoInterface::SendACBInfo(int value) {
 }
 
 int DromoInterface::SetDtmfCodecInfo(int channel, int sndPayload, int rcvPayload, int bitrate) {
-  if (mClient->KVO_SetDTMFOptions(channel, sndPayload, rcvPayload, 0, static_cast<unsigned short>(bitrate)) < 0) {
+  if (mClient->KVO_SetDTMFOptions(channel, sndPayload, rcvPayload, 0,
+                                  static_cast<unsigned short>(bitrate)) < 0) {
     IMS_LOG(1, "%s: %s(): KVO_SetDTMFOptions", METHOD_NAME, "SetDtmfCodecInfo");
     return -1;
   }
@@ -445,7 +462,8 @@ int DromoInterface::EnableAVSync(int channel, bool enable) {
   return 0;
 }
 
-int DromoInterface::GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int DromoInterface::GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
+                                           unsigned long long* ntpMs) {
   Engine::_KVO_RTCPReport report;
   std::memset(&report, 0, sizeof report);
   if (mClient->KVO_GetLastFrameTime(channel, &report) < 0) {
@@ -490,8 +508,8 @@ int DromoInterface::SetTOS(int, int) { return 0; }
 
 int DromoInterface::SendText(int, char*, unsigned int) { return 0; }
 
-int DromoInterface::GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac, int& cellid,
-                                   char* uati) {
+int DromoInterface::GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac,
+                                   int& lac, int& cellid, char* uati) {
   Engine::_KVO_NetworkInfoReport report;
   std::memset(&report, 0, sizeof report);
   report.request = request;
@@ -547,11 +565,13 @@ void DromoInterface::HandleMediaEvent(int channel, int event, void* report) {
     case 32:
       if (!report) break;
       self->NotifyRtpStatsNoti(new RtpStatsData(channel, ReadReport<uint32_t>(report, 0),
-                                                ReadReport<uint32_t>(report, 4), ReadReport<uint16_t>(report, 8)));
+                                                ReadReport<uint32_t>(report, 4),
+                                                ReadReport<uint16_t>(report, 8)));
       return;
     case 72:
       if (!report) break;
-      self->NotifyDtmfReceive(new DtmfData(channel, ReadReport<uint32_t>(report, 0), ReadReport<uint16_t>(report, 4)));
+      self->NotifyDtmfReceive(
+          new DtmfData(channel, ReadReport<uint32_t>(report, 0), ReadReport<uint16_t>(report, 4)));
       return;
     case 100: {
       if (!report) break;
@@ -559,14 +579,16 @@ void DromoInterface::HandleMediaEvent(int channel, int event, void* report) {
       uint64_t fraction = ReadReport<uint32_t>(report, 52);
       uint32_t rtp = ReadReport<uint32_t>(report, 56);
       uint64_t ntpMs = seconds * 1000 + ((fraction * 1000) >> 32);
-      IMS_LOG(2, "%s() - rtp : %u, ntp : %llu", FN_NAME, rtp, static_cast<unsigned long long>(ntpMs));
+      IMS_LOG(2, "%s() - rtp : %u, ntp : %llu", FN_NAME, rtp,
+              static_cast<unsigned long long>(ntpMs));
       self->NotifyRtcpFrametimeNoti(new RtcpFrametimeData(channel, rtp, ntpMs));
       return;
     }
     default:
       break;
   }
-  IMS_LOG(2, "DromoInterface::%s: do not handle channel=%d, event=%d", "HandleMediaEvent", channel, event);
+  IMS_LOG(2, "DromoInterface::%s: do not handle channel=%d, event=%d", "HandleMediaEvent", channel,
+          event);
 }
 
 void DromoInterface::HandleRrcConnectionEvent(int value, int event, void*) {
@@ -586,7 +608,8 @@ void DromoInterface::HandleVoLTESimInfoEvent(int value, int event, void* report)
 }
 
 void DromoInterface::HandleDedicatedBearerEvent(int channel, int event, void* bearer) {
-  IMS_LOG(2, "DromoInterface::%s: channel=%d event=%d", "HandleDedicatedBearerEvent", channel, event);
+  IMS_LOG(2, "DromoInterface::%s: channel=%d event=%d", "HandleDedicatedBearerEvent", channel,
+          event);
   if (!bearer) {
     IMS_LOG(1, "DromoInterface::%s: no bearer record", "HandleDedicatedBearerEvent");
     return;
@@ -601,8 +624,9 @@ void DromoInterface::HandleDedicatedBearerEvent(int channel, int event, void* be
   data->mMaxBitRateUl = in.maxBitRateUl;
   data->mFilterCount = in.filterCount;
   data->mPdnType = in.pdnType >= 0 && in.pdnType <= 6 ? kPdnTypes[in.pdnType] : kPdnTypes[0];
-  int count = in.filterCount < 0 ? 0 : in.filterCount > Engine::kMaxBearerFilters ? Engine::kMaxBearerFilters
-                                                                                  : in.filterCount;
+  int count = in.filterCount < 0                           ? 0
+              : in.filterCount > Engine::kMaxBearerFilters ? Engine::kMaxBearerFilters
+                                                           : in.filterCount;
   for (int i = 0; i < count; ++i) {
     const Engine::stKVO_BearerFilter& f = in.filters[i];
     IMS_LOG(2, "add iptype_filter_dir %d", static_cast<int>(f.direction));

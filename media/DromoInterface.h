@@ -16,20 +16,23 @@ class DromoInterface : public AudioInterface, public Singleton<DromoInterface> {
   int InitializeSim() override;
   int InitEngine(int enable, int engineArg) override;
   int SetPdnInfo(const std::string& ip, const std::string& pdn, bool flag) override;
-  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq, int bitrate, int ptime,
-                   int max_rx_ptime, bool packetizationMode, int modeset, int nchannel, int dtx, int red_level,
-                   int red_pt, char bDtx, char bDtxRecv, char bHfOnly, char bEvsModSwitch, char bChSend,
-                   char bChRecv, short iChAwareRecv, short iCmr, std::string eBrSendMin, std::string eBrSendMax,
+  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq,
+                   int bitrate, int ptime, int max_rx_ptime, bool packetizationMode, int modeset,
+                   int nchannel, int dtx, int red_level, int red_pt, char bDtx, char bDtxRecv,
+                   char bHfOnly, char bEvsModSwitch, char bChSend, char bChRecv, short iChAwareRecv,
+                   short iCmr, std::string eBrSendMin, std::string eBrSendMax,
                    std::string eBrRecvMin, std::string eBrRecvMax, std::string eSendBwRange,
-                   std::string eRecvBwRange, std::string eEVSDefaultBr, std::string eEVSDefaultBw) override;
-  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort,
-                    int localRtcpPort, int remoteRtcpPort, const std::string& pdn, bool callQuality,
-                    bool streamType) override;
+                   std::string eRecvBwRange, std::string eEVSDefaultBr,
+                   std::string eEVSDefaultBw) override;
+  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
+                    int remotePort, int localRtcpPort, int remoteRtcpPort, const std::string& pdn,
+                    bool callQuality, bool streamType) override;
   int StartChannel(int channel, int direction, bool flag) override;
   int StopChannel(int channel) override;
   int DeleteChannel(int channel) override;
-  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort, const std::string& remoteIp,
-                    int remotePort, int localRtcpPort, int remoteRtcpPort) override;
+  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort,
+                    const std::string& remoteIp, int remotePort, int localRtcpPort,
+                    int remoteRtcpPort) override;
   int ModifyChannel(int channel, int status) override;
   // The engine's last error on failure.
   int SendDtmf(int channel, int code) override;
@@ -44,18 +47,20 @@ class DromoInterface : public AudioInterface, public Singleton<DromoInterface> {
   int SetRtcpOnCall(int channel, int rr, int rs) override;
   int SetRtpTimeout(int channel, long seconds) override;
   int SetRtcpTimeout(int channel, long seconds) override;
-  int SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode, unsigned short* maxSizes) override;
+  int SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode,
+                unsigned short* maxSizes) override;
   int SetCallOptions(int channel, bool flag) override;
   int EnableAVSync(int channel, bool enable) override;
-  int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) override;
+  int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
+                             unsigned long long* ntpMs) override;
   int SetLoretMetrics(int value) override;
   int SetVoicePlayDelay(int channel, int delay) override;
   void SetCSTuneAway(unsigned char enable) override;
   int SetNetId(int channel, int netId) override;
   int SetTOS(int channel, int tos) override;
   int SendText(int channel, char* text, unsigned int length) override;
-  int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac, int& cellid,
-                     char* uati) override;
+  int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac,
+                     int& cellid, char* uati) override;
   int SetRefreshPani() override;
   int IsCpImsRegiAvailable() override;
 
@@ -79,8 +84,9 @@ class DromoInterface : public AudioInterface, public Singleton<DromoInterface> {
   DromoInterface();
   // The channel's address steps of CreateChannel and UpdateChannel; 0, or -1 at the first
   // failure (logged).
-  int SetAddresses(int channel, const std::string& localIp, int localPort, const std::string& remoteIp,
-                   int remotePort, int localRtcpPort, int remoteRtcpPort);
+  int SetAddresses(const char* method, int channel, const std::string& localIp, int localPort,
+                   const std::string& remoteIp, int remotePort, int localRtcpPort,
+                   int remoteRtcpPort);
 
   DromoAudioEngineClient* mClient;
   std::string mLocalIp;

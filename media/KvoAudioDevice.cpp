@@ -29,7 +29,8 @@ void FillFormat(snd_user_waveformat_t* format, int rate, int channels) {
   format->nChannels = static_cast<uint16_t>(channels);
   format->nSamplesPerSec = static_cast<uint32_t>(rate);
   format->nBlockAlign = static_cast<uint16_t>(channels * 2);
-  format->nAvgBytesPerSec = static_cast<uint32_t>(format->nBlockAlign) * static_cast<uint32_t>(rate);
+  format->nAvgBytesPerSec =
+      static_cast<uint32_t>(format->nBlockAlign) * static_cast<uint32_t>(rate);
   format->wBitsPerSample = 16;
   format->cbSize = 0;
 }
@@ -62,7 +63,8 @@ void KVO_SET_WAVEOUTFORMAT(int rate, int channels) {
 
 int KVO_WAVEINOPEN() {
   std::lock_guard<std::mutex> g(gDeviceLock);
-  return WaveInOpen(&WaveInHandle, KVO_CAPTURE_SOURCE, &KVO_WaveInFormat, DAL_AndroidRecorderCallback);
+  return WaveInOpen(&WaveInHandle, KVO_CAPTURE_SOURCE, &KVO_WaveInFormat,
+                    DAL_AndroidRecorderCallback);
 }
 
 int KVO_WAVEOUTOPEN() {
@@ -152,14 +154,15 @@ void DAL_AndroidRecorderCallback(int event, void*, void* info) {
 int WaveInOpen(android::sp<android::AudioRecord>* handle, int source, snd_user_waveformat_t* format,
                android::AudioRecord::callback_t callback) {
   if (*handle == nullptr) *handle = new android::AudioRecord(android::String16("com.zel.wex"));
-  android::status_t status = (*handle)->set(
-      source, format->nSamplesPerSec, format->wFormatTag, AUDIO_CHANNEL_IN_MONO, 0, callback, nullptr, 0, false,
-      AUDIO_SESSION_ALLOCATE, android::AudioRecord::TRANSFER_SYNC, 0, -1, -1, nullptr);
+  android::status_t status =
+      (*handle)->set(source, format->nSamplesPerSec, format->wFormatTag, AUDIO_CHANNEL_IN_MONO, 0,
+                     callback, nullptr, 0, false, AUDIO_SESSION_ALLOCATE,
+                     android::AudioRecord::TRANSFER_SYNC, 0, -1, -1, nullptr);
   return status == android::NO_ERROR && (*handle)->initCheck() == android::NO_ERROR ? 0 : -1;
 }
 
-int WaveOutOpen(android::sp<android::AudioTrack>* handle, int streamType, snd_user_waveformat_t* format,
-                android::AudioTrack::callback_t callback) {
+int WaveOutOpen(android::sp<android::AudioTrack>* handle, int streamType,
+                snd_user_waveformat_t* format, android::AudioTrack::callback_t callback) {
   if (*handle == nullptr) {
     android::AudioTrack* track = new (std::nothrow) android::AudioTrack();
     if (!track) {
@@ -171,12 +174,13 @@ int WaveOutOpen(android::sp<android::AudioTrack>* handle, int streamType, snd_us
   size_t minFrames = 0;
   android::AudioTrack::getMinFrameCount(&minFrames, KVO_PLAYBACK_STREAM, format->nSamplesPerSec);
   KVO_LOG("WaveOutOpen (minFrameCount = %d)\n", static_cast<int>(minFrames));
-  (*handle)->set(streamType, format->nSamplesPerSec, format->wFormatTag, AUDIO_CHANNEL_OUT_MONO, 2 * minFrames, 0,
-                 callback, nullptr, 0, nullptr, false, AUDIO_SESSION_ALLOCATE,
+  (*handle)->set(streamType, format->nSamplesPerSec, format->wFormatTag, AUDIO_CHANNEL_OUT_MONO,
+                 2 * minFrames, 0, callback, nullptr, 0, nullptr, false, AUDIO_SESSION_ALLOCATE,
                  android::AudioTrack::TRANSFER_DEFAULT, nullptr, -1, -1, nullptr, false, 1.0f);
   android::status_t init = (*handle)->initCheck();
   if (init != android::NO_ERROR) {
-    KVO_LOG("[DAL][%s] ERROR:: fail to init AudioTrack (%d)\n", "WaveOutOpen", static_cast<int>(init));
+    KVO_LOG("[DAL][%s] ERROR:: fail to init AudioTrack (%d)\n", "WaveOutOpen",
+            static_cast<int>(init));
     return -1;
   }
   KVO_LOG("WaveOutOpen start() \n");

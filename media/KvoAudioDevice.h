@@ -46,8 +46,8 @@ void DAL_AndroidRecorderCallback(int event, void* user, void* info);
 
 int WaveInOpen(android::sp<android::AudioRecord>* handle, int source, snd_user_waveformat_t* format,
                android::AudioRecord::callback_t callback);
-int WaveOutOpen(android::sp<android::AudioTrack>* handle, int streamType, snd_user_waveformat_t* format,
-                android::AudioTrack::callback_t callback);
+int WaveOutOpen(android::sp<android::AudioTrack>* handle, int streamType,
+                snd_user_waveformat_t* format, android::AudioTrack::callback_t callback);
 
 // The formats the engine last asked for (copies; the device keeps its own).
 snd_user_waveformat_t KvoWaveInFormat();

@@ -19,9 +19,10 @@ struct EvsRate {
 };
 
 const EvsRate kEvsRates[] = {
-    {590, 5900},   {720, 7200},   {800, 8000},   {960, 9600},   {1320, 13200}, {1640, 16400}, {2440, 24400},
-    {3200, 32000}, {4800, 48000}, {6400, 64000}, {9600, 96000}, {12800, 128000}, {660, 6600}, {885, 8850},
-    {1265, 12650}, {1425, 14250}, {1585, 15850}, {1825, 18250}, {1985, 19850}, {2305, 23050}, {2385, 23850},
+    {590, 5900},   {720, 7200},   {800, 8000},   {960, 9600},   {1320, 13200}, {1640, 16400},
+    {2440, 24400}, {3200, 32000}, {4800, 48000}, {6400, 64000}, {9600, 96000}, {12800, 128000},
+    {660, 6600},   {885, 8850},   {1265, 12650}, {1425, 14250}, {1585, 15850}, {1825, 18250},
+    {1985, 19850}, {2305, 23050}, {2385, 23850},
 };
 
 // Operators whose calls mark their packets with the engine's default TOS.
@@ -77,12 +78,23 @@ int KvoInterface::Initialize(ImsUserProfile::MNO mno, int) {
   }
   int mode = -1;
   switch (op) {
-    case 1: mode = 6; break;
-    case 2: mode = 7; break;
-    case 8: mode = 10; break;
-    case 15: mode = 9; break;
-    case 58: mode = 11; break;
-    default: break;
+    case 1:
+      mode = 6;
+      break;
+    case 2:
+      mode = 7;
+      break;
+    case 8:
+      mode = 10;
+      break;
+    case 15:
+      mode = 9;
+      break;
+    case 58:
+      mode = 11;
+      break;
+    default:
+      break;
   }
   if (mode >= 0) mEngine->KVO_SetOperatingMode(mode);
   return 0;
@@ -96,8 +108,8 @@ std::string KvoInterface::ConvertCodecName(const std::string& codec) {
 
 int KvoInterface::GetEVSBitrate(float send, float recv) {
   float rate = std::max(send, recv);
-  IMS_LOG(2, "%s(): send=%f, recv=%f, rate = %f", FN_NAME, static_cast<double>(send), static_cast<double>(recv),
-          static_cast<double>(rate));
+  IMS_LOG(2, "%s(): send=%f, recv=%f, rate = %f", FN_NAME, static_cast<double>(send),
+          static_cast<double>(recv), static_cast<double>(rate));
   int key = EvsRateKey(rate);
   int bps = 0;
   for (const auto& r : kEvsRates) {
@@ -113,7 +125,9 @@ int KvoInterface::GetEVSBitrate(float send, float recv) {
 
 int KvoInterface::GetEVSBw(const std::string& send, const std::string& recv) {
   IMS_LOG(2, "%s(): send = %s, recv=%s", FN_NAME, send.c_str(), recv.c_str());
-  auto either = [&](const char* a, const char* b) { return send == a || send == b || recv == a || recv == b; };
+  auto either = [&](const char* a, const char* b) {
+    return send == a || send == b || recv == a || recv == b;
+  };
   int band = -1;
   if (either("nb-fb", "fb"))
     band = 3;
@@ -127,12 +141,14 @@ int KvoInterface::GetEVSBw(const std::string& send, const std::string& recv) {
   return band;
 }
 
-int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq, int bitrate,
-                               int ptime, int max_rx_ptime, bool packetizationMode, int modeset, int nchannel,
-                               int dtx, int red_level, int red_pt, char bDtx, char, char bHfOnly,
-                               char bEvsModSwitch, char, char, short iChAwareRecv, short iCmr, std::string,
-                               std::string eBrSendMax, std::string, std::string eBrRecvMax,
-                               std::string eSendBwRange, std::string eRecvBwRange, std::string, std::string) {
+int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type,
+                               int freq, int bitrate, int ptime, int max_rx_ptime,
+                               bool packetizationMode, int modeset, int nchannel, int dtx,
+                               int red_level, int red_pt, char bDtx, char, char bHfOnly,
+                               char bEvsModSwitch, char, char, short iChAwareRecv, short iCmr,
+                               std::string, std::string eBrSendMax, std::string,
+                               std::string eBrRecvMax, std::string eSendBwRange,
+                               std::string eRecvBwRange, std::string, std::string) {
   if (codec.size() > 17) {
     IMS_LOG(1, "%s(): codec name too long (%zu)", FN_NAME, codec.size());
     return -1;
@@ -156,7 +172,8 @@ int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, 
   if (codec == "AMR" || codec == "AMR-WB") {
     int mode = packetizationMode ? 1 : 0;
     if (mEngine->KVO_SetPacketizationMode(channel, info.name, mode) < 0) {
-      IMS_LOG(1, "%s(): KVO_SetPacketizationMode(%d) err:%d", FN_NAME, mode, mEngine->KVO_GetLastError());
+      IMS_LOG(1, "%s(): KVO_SetPacketizationMode(%d) err:%d", FN_NAME, mode,
+              mEngine->KVO_GetLastError());
       return -1;
     }
     SetVowifiCodec("AMR");
@@ -187,17 +204,27 @@ int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, 
         break;
     }
     info.cmr = iCmr;
-    info.bitrate = GetEVSBitrate(std::strtof(eBrSendMax.c_str(), nullptr), std::strtof(eBrRecvMax.c_str(), nullptr));
+    info.bitrate = GetEVSBitrate(std::strtof(eBrSendMax.c_str(), nullptr),
+                                 std::strtof(eBrRecvMax.c_str(), nullptr));
     info.maxBand = GetEVSBw(eSendBwRange, eRecvBwRange);
     info.reserved1 = 0;
     info.evsField100 = 8;
     info.evsField108 = 1;
     switch (info.maxBand) {
-      case 0: info.freq = 8000; break;
-      case 1: info.freq = 16000; break;
-      case 2: info.freq = 32000; break;
-      case 3: info.freq = 48000; break;
-      default: break;
+      case 0:
+        info.freq = 8000;
+        break;
+      case 1:
+        info.freq = 16000;
+        break;
+      case 2:
+        info.freq = 32000;
+        break;
+      case 3:
+        info.freq = 48000;
+        break;
+      default:
+        break;
     }
     if (eSendBwRange == "nb")
       info.sendBwRange = 0;
@@ -217,49 +244,55 @@ int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, 
     SetVowifiCodec("EVS");
   }
   IMS_LOG(2,
-          "%s(): DTXEnable=%d, hf_only=%d, evs_mode_switch=%d, ch_aw_recv=%d, offset=%d, cmr=%d, bitrate=%d, "
+          "%s(): DTXEnable=%d, hf_only=%d, evs_mode_switch=%d, ch_aw_recv=%d, offset=%d, cmr=%d, "
+          "bitrate=%d, "
           "max_band=%d, t140R_PT=%d, t140R_level=%d, freq=%d",
-          FN_NAME, info.dtxEnable, info.hfOnly, info.evsModeSwitch, info.chAwareRecv, info.chAwareOffset, info.cmr,
-          info.bitrate, info.maxBand, info.redPt, info.redLevel, info.freq);
+          FN_NAME, info.dtxEnable, info.hfOnly, info.evsModeSwitch, info.chAwareRecv,
+          info.chAwareOffset, info.cmr, info.bitrate, info.maxBand, info.redPt, info.redLevel,
+          info.freq);
   return mEngine->KVO_SetSendCodec(channel, &info);
 }
 
-int KvoInterface::SetAddresses(int channel, const std::string& localIp, int localPort, const std::string& remoteIp,
-                               int remotePort, int localRtcpPort, int remoteRtcpPort) {
+int KvoInterface::SetAddresses(const char* method, int channel, const std::string& localIp,
+                               int localPort, const std::string& remoteIp, int remotePort,
+                               int localRtcpPort, int remoteRtcpPort) {
   auto port = [](int p) { return static_cast<unsigned short>(p); };
   if (mEngine->KVO_SetSendIP(channel, remoteIp.c_str(), localIp.c_str()) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendIP %d", FN_NAME, mEngine->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetSendIP %d", method, mEngine->KVO_GetLastError());
     return -1;
   }
   if (mEngine->KVO_SetSendPort(channel, port(remotePort)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendPort %d", FN_NAME, mEngine->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetSendPort %d", method, mEngine->KVO_GetLastError());
     return -1;
   }
-  if (mEngine->KVO_SetRTCPSendPort(channel, port(remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", FN_NAME, mEngine->KVO_GetLastError());
+  if (mEngine->KVO_SetRTCPSendPort(
+          channel, port(remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1)) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", method, mEngine->KVO_GetLastError());
     return -1;
   }
   if (mEngine->KVO_SetRecPort(channel, port(localPort)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRecPort %d", FN_NAME, mEngine->KVO_GetLastError());
+    IMS_LOG(1, "%s(): KVO_SetRecPort %d", method, mEngine->KVO_GetLastError());
     return -1;
   }
-  if (mEngine->KVO_SetRTCPRecPort(channel, port(localRtcpPort != 0 ? localRtcpPort : localPort + 1)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", FN_NAME, mEngine->KVO_GetLastError());
+  if (mEngine->KVO_SetRTCPRecPort(channel,
+                                  port(localRtcpPort != 0 ? localRtcpPort : localPort + 1)) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", method, mEngine->KVO_GetLastError());
     return -1;
   }
   return 0;
 }
 
-int KvoInterface::CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
-                                int remotePort, int localRtcpPort, int remoteRtcpPort, const std::string&,
-                                bool callQuality, bool) {
+int KvoInterface::CreateChannel(const std::string& localIp, int localPort,
+                                const std::string& remoteIp, int remotePort, int localRtcpPort,
+                                int remoteRtcpPort, const std::string&, bool callQuality, bool) {
   IMS_LOG(2, "%s()", FN_NAME);
   int channel = mEngine->KVO_CreateChannel();
   if (channel < 0) {
     IMS_LOG(1, "%s(): Create channel failed.", FN_NAME);
     return -1;
   }
-  if (SetAddresses(channel, localIp, localPort, remoteIp, remotePort, localRtcpPort, remoteRtcpPort) != 0) {
+  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
+                   remoteRtcpPort) != 0) {
     mEngine->KVO_DeleteChannel(channel);
     return -1;
   }
@@ -300,7 +333,9 @@ int KvoInterface::DeleteChannel(int channel) {
 int KvoInterface::UpdateChannel(int channel, int, const std::string& localIp, int localPort,
                                 const std::string& remoteIp, int remotePort, int localRtcpPort,
                                 int remoteRtcpPort) {
-  if (SetAddresses(channel, localIp, localPort, remoteIp, remotePort, localRtcpPort, remoteRtcpPort) != 0) return -1;
+  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
+                   remoteRtcpPort) != 0)
+    return -1;
   if (mEngine->KVO_ReconfigIPPort(channel) < 0) {
     IMS_LOG(1, "%s(): Reconfig ip and port failed.", FN_NAME);
     return -1;
@@ -329,7 +364,8 @@ int KvoInterface::UpdateLoretPcm(int channel, int mode, int enable, const std::s
   int result = 0;
   std::string file = path;
   if (mode == 1)
-    result = enable ? mEngine->KVO_StartRecording(channel, 0, file.c_str(), 0) : mEngine->KVO_StopRecording(channel, 0);
+    result = enable ? mEngine->KVO_StartRecording(channel, 0, file.c_str(), 0)
+                    : mEngine->KVO_StopRecording(channel, 0);
   else if (mode == 0)
     result = enable ? mEngine->KVO_PlayPCMAsMicrophone(channel, &file[0], 0, 0)
                     : mEngine->KVO_StopPlayingFileAsMicrophone(channel);
@@ -393,7 +429,8 @@ int KvoInterface::SetRtcpXr(int channel, int flag, int blocks, int statFlags, in
   return 0;
 }
 
-int KvoInterface::GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int KvoInterface::GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
+                                         unsigned long long* ntpMs) {
   unsigned long long time = 0;
   if (mEngine->KVO_GetRXVoiceTime(channel, rtpTimestamp, &time) < 0) {
     int error = mEngine->KVO_GetLastError();
@@ -444,13 +481,14 @@ void KvoInterface::HandleMediaEvent(int channel, int event, void* report) {
     case 32:
       if (!report) break;
       self->NotifyRtpStatsNoti(new RtpStatsData(channel, ReadReport<uint32_t>(report, 0),
-                                                ReadReport<uint32_t>(report, 4), ReadReport<uint16_t>(report, 8)));
+                                                ReadReport<uint32_t>(report, 4),
+                                                ReadReport<uint16_t>(report, 8)));
       return;
     case 78:
       if (!report) break;
-      self->NotifyRtpLossRateNoti(new RtpLossRateData(channel, ReadReport<int32_t>(report, 0),
-                                                      ReadReport<float>(report, 4), ReadReport<float>(report, 8),
-                                                      ReadReport<int32_t>(report, 12)));
+      self->NotifyRtpLossRateNoti(
+          new RtpLossRateData(channel, ReadReport<int32_t>(report, 0), ReadReport<float>(report, 4),
+                              ReadReport<float>(report, 8), ReadReport<int32_t>(report, 12)));
       return;
     default:
       break;

@@ -17,20 +17,23 @@ class KvoInterface : public AudioInterface, public Singleton<KvoInterface> {
   int InitializeSim() override { return 0; }
   int InitEngine(int, int) override { return 0; }
   int SetPdnInfo(const std::string&, const std::string&, bool) override { return 0; }
-  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq, int bitrate, int ptime,
-                   int max_rx_ptime, bool packetizationMode, int modeset, int nchannel, int dtx, int red_level,
-                   int red_pt, char bDtx, char bDtxRecv, char bHfOnly, char bEvsModSwitch, char bChSend,
-                   char bChRecv, short iChAwareRecv, short iCmr, std::string eBrSendMin, std::string eBrSendMax,
+  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq,
+                   int bitrate, int ptime, int max_rx_ptime, bool packetizationMode, int modeset,
+                   int nchannel, int dtx, int red_level, int red_pt, char bDtx, char bDtxRecv,
+                   char bHfOnly, char bEvsModSwitch, char bChSend, char bChRecv, short iChAwareRecv,
+                   short iCmr, std::string eBrSendMin, std::string eBrSendMax,
                    std::string eBrRecvMin, std::string eBrRecvMax, std::string eSendBwRange,
-                   std::string eRecvBwRange, std::string eEVSDefaultBr, std::string eEVSDefaultBw) override;
-  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort,
-                    int localRtcpPort, int remoteRtcpPort, const std::string& pdn, bool callQuality,
-                    bool streamType) override;
+                   std::string eRecvBwRange, std::string eEVSDefaultBr,
+                   std::string eEVSDefaultBw) override;
+  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
+                    int remotePort, int localRtcpPort, int remoteRtcpPort, const std::string& pdn,
+                    bool callQuality, bool streamType) override;
   int StartChannel(int channel, int direction, bool flag) override;
   int StopChannel(int channel) override;
   int DeleteChannel(int channel) override;
-  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort, const std::string& remoteIp,
-                    int remotePort, int localRtcpPort, int remoteRtcpPort) override;
+  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort,
+                    const std::string& remoteIp, int remotePort, int localRtcpPort,
+                    int remoteRtcpPort) override;
   int ModifyChannel(int channel, int status) override;
   int SendDtmf(int channel, int code) override;
   int UpdateLoretPcm(int channel, int mode, int enable, const std::string& path) override;
@@ -43,10 +46,12 @@ class KvoInterface : public AudioInterface, public Singleton<KvoInterface> {
   int SetRtcpOnCall(int channel, int rr, int rs) override;
   int SetRtpTimeout(int channel, long seconds) override;
   int SetRtcpTimeout(int channel, long seconds) override;
-  int SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode, unsigned short* maxSizes) override;
+  int SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode,
+                unsigned short* maxSizes) override;
   int SetCallOptions(int, bool) override { return 0; }
   int EnableAVSync(int, bool) override { return 0; }
-  int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) override;
+  int GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
+                             unsigned long long* ntpMs) override;
   int SetLoretMetrics(int) override { return 0; }
   int SetVoicePlayDelay(int channel, int delay) override;
   void SetCSTuneAway(unsigned char) override {}
@@ -70,8 +75,9 @@ class KvoInterface : public AudioInterface, public Singleton<KvoInterface> {
  private:
   friend class Singleton<KvoInterface>;
   KvoInterface();
-  int SetAddresses(int channel, const std::string& localIp, int localPort, const std::string& remoteIp,
-                   int remotePort, int localRtcpPort, int remoteRtcpPort);
+  int SetAddresses(const char* method, int channel, const std::string& localIp, int localPort,
+                   const std::string& remoteIp, int remotePort, int localRtcpPort,
+                   int remoteRtcpPort);
 
   QuelmarAudioEngineLib* mEngine;
 };

@@ -9,14 +9,16 @@ namespace {
 typedef QuelmarTextEngineClient Engine;
 }  // namespace
 
-NurtInterface::NurtInterface() : mClient(GetQuelmarTextEngineClient()), mMno(ImsUserProfile::MNO_DEFAULT) {
+NurtInterface::NurtInterface()
+    : mClient(GetQuelmarTextEngineClient()), mMno(ImsUserProfile::MNO_DEFAULT) {
   IMS_LOG(2, "%s: NurtInterface constructore: %0x", METHOD_NAME, mIsInitialized ? 1u : 0u);
 }
 
 NurtInterface::~NurtInterface() = default;
 
 int NurtInterface::Initialize(ImsUserProfile::MNO mno, int) {
-  IMS_LOG(2, "%s: mIsInitialized:%d, %0x", METHOD_NAME, mIsInitialized ? 1 : 0, static_cast<unsigned>(mno));
+  IMS_LOG(2, "%s: mIsInitialized:%d, %0x", METHOD_NAME, mIsInitialized ? 1 : 0,
+          static_cast<unsigned>(mno));
   if (mIsInitialized) return 0;
   IMS_LOG(2, "%s: NURT_Init Callled..%0x", METHOD_NAME, static_cast<unsigned>(mno));
   mClient->NURT_Init();
@@ -30,10 +32,11 @@ int NurtInterface::Initialize(ImsUserProfile::MNO mno, int) {
   return 0;
 }
 
-int NurtInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int, int, int, int,
-                                bool, int, int, int, int red_level, int red_pt, char, char, char, char, char, char,
-                                short, short, std::string, std::string, std::string, std::string, std::string,
-                                std::string, std::string, std::string) {
+int NurtInterface::SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int,
+                                int, int, int, bool, int, int, int, int red_level, int red_pt, char,
+                                char, char, char, char, char, short, short, std::string,
+                                std::string, std::string, std::string, std::string, std::string,
+                                std::string, std::string) {
   if (codec.size() > 17) {
     IMS_LOG(1, "%s: codec name too long (%zu)", METHOD_NAME, codec.size());
     return -1;
@@ -53,16 +56,19 @@ int NurtInterface::SetCodecInfo(int channel, const std::string& codec, int type,
   return 0;
 }
 
-int NurtInterface::CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
-                                 int remotePort, int, int, const std::string&, bool, bool) {
+int NurtInterface::CreateChannel(const std::string& localIp, int localPort,
+                                 const std::string& remoteIp, int remotePort, int, int,
+                                 const std::string&, bool, bool) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
   int channel = mClient->NURT_CreateChannel();
   if (channel < 0) {
     IMS_LOG(1, "%s(): Create channel failed.", FN_NAME);
     return -1;
   }
-  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(), static_cast<unsigned short>(remotePort)) < 0 ||
-      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(), static_cast<unsigned short>(localPort)) < 0) {
+  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(),
+                                   static_cast<unsigned short>(remotePort)) < 0 ||
+      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(),
+                                   static_cast<unsigned short>(localPort)) < 0) {
     IMS_LOG(1, "%s(): NURT_SetSendIP %d", FN_NAME, mClient->NURT_GetLastError());
     mClient->NURT_DeleteChannel(channel);
     return -1;
@@ -100,8 +106,10 @@ int NurtInterface::DeleteChannel(int channel) {
 int NurtInterface::UpdateChannel(int channel, int, const std::string& localIp, int localPort,
                                  const std::string& remoteIp, int remotePort, int, int) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(), static_cast<unsigned short>(remotePort)) < 0 ||
-      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(), static_cast<unsigned short>(localPort)) < 0) {
+  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(),
+                                   static_cast<unsigned short>(remotePort)) < 0 ||
+      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(),
+                                   static_cast<unsigned short>(localPort)) < 0) {
     IMS_LOG(1, "%s(): NURT_SetSendIP %d", FN_NAME, mClient->NURT_GetLastError());
     mClient->NURT_DeleteChannel(channel);
     return -1;
@@ -161,7 +169,8 @@ int NurtInterface::SetRtcpTimeout(int channel, long seconds) {
 }
 
 int NurtInterface::SetCallOptions(int channel, bool flag) {
-  IMS_LOG(2, "%s: NurtInterface (%d) SetCallOptions : %s", METHOD_NAME, channel, flag ? "true" : "false");
+  IMS_LOG(2, "%s: NurtInterface (%d) SetCallOptions : %s", METHOD_NAME, channel,
+          flag ? "true" : "false");
   if (mClient->NURT_SetCallOptions(channel, flag) < 0) {
     IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->NURT_GetLastError());
     return -1;

@@ -12,20 +12,23 @@ class NurtInterface : public AudioInterface, public Singleton<NurtInterface> {
   ~NurtInterface() override;
 
   int Initialize(ImsUserProfile::MNO mno, int engineArg) override;
-  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq, int bitrate, int ptime,
-                   int max_rx_ptime, bool packetizationMode, int modeset, int nchannel, int dtx, int red_level,
-                   int red_pt, char bDtx, char bDtxRecv, char bHfOnly, char bEvsModSwitch, char bChSend,
-                   char bChRecv, short iChAwareRecv, short iCmr, std::string eBrSendMin, std::string eBrSendMax,
+  int SetCodecInfo(int channel, const std::string& codec, int type, int rx_type, int freq,
+                   int bitrate, int ptime, int max_rx_ptime, bool packetizationMode, int modeset,
+                   int nchannel, int dtx, int red_level, int red_pt, char bDtx, char bDtxRecv,
+                   char bHfOnly, char bEvsModSwitch, char bChSend, char bChRecv, short iChAwareRecv,
+                   short iCmr, std::string eBrSendMin, std::string eBrSendMax,
                    std::string eBrRecvMin, std::string eBrRecvMax, std::string eSendBwRange,
-                   std::string eRecvBwRange, std::string eEVSDefaultBr, std::string eEVSDefaultBw) override;
-  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp, int remotePort,
-                    int localRtcpPort, int remoteRtcpPort, const std::string& pdn, bool callQuality,
-                    bool streamType) override;
+                   std::string eRecvBwRange, std::string eEVSDefaultBr,
+                   std::string eEVSDefaultBw) override;
+  int CreateChannel(const std::string& localIp, int localPort, const std::string& remoteIp,
+                    int remotePort, int localRtcpPort, int remoteRtcpPort, const std::string& pdn,
+                    bool callQuality, bool streamType) override;
   int StartChannel(int channel, int direction, bool flag) override;
   int StopChannel(int channel) override;
   int DeleteChannel(int channel) override;
-  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort, const std::string& remoteIp,
-                    int remotePort, int localRtcpPort, int remoteRtcpPort) override;
+  int UpdateChannel(int channel, int unused, const std::string& localIp, int localPort,
+                    const std::string& remoteIp, int remotePort, int localRtcpPort,
+                    int remoteRtcpPort) override;
   int ModifyChannel(int channel, int status) override;
   int SendDtmf(int, int) override { return 0; }
   int UpdateLoretPcm(int, int, int, const std::string&) override { return 0; }

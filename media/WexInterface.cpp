@@ -41,40 +41,46 @@ int WexInterface::StopChannel(int channel) {
   return mClient->stopChannel(channel);
 }
 
-int WexInterface::SetConnection(int session, const std::string& localIp, int localPort, const std::string& remoteIp,
-                                int remotePort, int, int, int crbtType) {
+int WexInterface::SetConnection(int session, const std::string& localIp, int localPort,
+                                const std::string& remoteIp, int remotePort, int, int,
+                                int crbtType) {
   IMS_LOG(2, "SetConnection: Wexinterface ,crbtType: %d", crbtType);
   mClient->connect(this);
-  return mClient->setConnection(session, localIp.c_str(), localPort, remoteIp.c_str(), remotePort, crbtType);
+  return mClient->setConnection(session, localIp.c_str(), localPort, remoteIp.c_str(), remotePort,
+                                crbtType);
 }
 
-int WexInterface::SetCodecInfo(int session, int as, int rs, int rr, int rcvPayloadType, int sndPayloadType,
-                               const std::string& codecName, int direction, unsigned int width, unsigned int height,
-                               int framerate, unsigned int bitrate, bool enableAVPF, unsigned int supportAVPFType,
-                               bool enableOrientation, unsigned int cvoGranularity, int codecProfile, int codecLevel,
-                               int codecConstraintInfo, int packetizationMode, char* sps, char* pps, char* vps,
-                               int spsLen, int ppsLen, int vpsLen) {
+int WexInterface::SetCodecInfo(int session, int as, int rs, int rr, int rcvPayloadType,
+                               int sndPayloadType, const std::string& codecName, int direction,
+                               unsigned int width, unsigned int height, int framerate,
+                               unsigned int bitrate, bool enableAVPF, unsigned int supportAVPFType,
+                               bool enableOrientation, unsigned int cvoGranularity,
+                               int codecProfile, int codecLevel, int codecConstraintInfo,
+                               int packetizationMode, char* sps, char* pps, char* vps, int spsLen,
+                               int ppsLen, int vpsLen) {
   mClient->connect(this);
-  return mClient->setCodec(session, as, rs, rr, rcvPayloadType, sndPayloadType, codecName.c_str(), direction, width,
-                           height, framerate, bitrate, enableAVPF, supportAVPFType, enableOrientation,
-                           cvoGranularity, codecProfile, codecLevel, codecConstraintInfo, packetizationMode, sps, pps,
-                           vps, spsLen, ppsLen, vpsLen);
+  return mClient->setCodec(session, as, rs, rr, rcvPayloadType, sndPayloadType, codecName.c_str(),
+                           direction, width, height, framerate, bitrate, enableAVPF,
+                           supportAVPFType, enableOrientation, cvoGranularity, codecProfile,
+                           codecLevel, codecConstraintInfo, packetizationMode, sps, pps, vps,
+                           spsLen, ppsLen, vpsLen);
 }
 
-int WexInterface::SetSRTPParams(int session, const std::string& sendSuite, char* sendKey, unsigned int sendKeySize,
-                                unsigned int ucTagKeyLenLocal, unsigned int uiTimetoLiveLocal,
-                                unsigned int uiMKILocal, const std::string& recvSuite, char* recvKey,
+int WexInterface::SetSRTPParams(int session, const std::string& sendSuite, char* sendKey,
+                                unsigned int sendKeySize, unsigned int ucTagKeyLenLocal,
+                                unsigned int uiTimetoLiveLocal, unsigned int uiMKILocal,
+                                const std::string& recvSuite, char* recvKey,
                                 unsigned int recvKeySize, unsigned int ucTagKeyLenRemote,
                                 unsigned int uiTimetoLiveRemote, unsigned int uiMKIRemote) {
   // The keys go to the engine only.
   mClient->connect(this);
-  return mClient->setSRTPParams(session, sendSuite.c_str(), sendKey, sendKeySize, ucTagKeyLenLocal, uiTimetoLiveLocal,
-                                uiMKILocal, recvSuite.c_str(), recvKey, recvKeySize, ucTagKeyLenRemote,
-                                uiTimetoLiveRemote, uiMKIRemote);
+  return mClient->setSRTPParams(session, sendSuite.c_str(), sendKey, sendKeySize, ucTagKeyLenLocal,
+                                uiTimetoLiveLocal, uiMKILocal, recvSuite.c_str(), recvKey,
+                                recvKeySize, ucTagKeyLenRemote, uiTimetoLiveRemote, uiMKIRemote);
 }
 
-int WexInterface::SetMediaConfig(int session, bool flag, int rtpTimeout, bool keepAlive, int rtcpTimeout,
-                                 int value) {
+int WexInterface::SetMediaConfig(int session, bool flag, int rtpTimeout, bool keepAlive,
+                                 int rtcpTimeout, int value) {
   mClient->connect(this);
   return mClient->setMediaConfig(session, flag, rtpTimeout, keepAlive, rtcpTimeout, value);
 }
@@ -94,7 +100,8 @@ int WexInterface::SetHeldInfo(int session, bool a, bool b) {
   return mClient->SetHeldInfo(session, a, b);
 }
 
-int WexInterface::GetLastPlayedVideoTime(int session, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int WexInterface::GetLastPlayedVideoTime(int session, unsigned int* rtpTimestamp,
+                                         unsigned long long* ntpMs) {
   mClient->connect(this);
   return mClient->getLastFrameTime(session, rtpTimestamp, ntpMs);
 }
@@ -109,7 +116,8 @@ int WexInterface::SendGeneralEvent(int a, int b, int c, const std::string& text)
   return mClient->SendGeneralEvent(a, b, c, text.c_str());
 }
 
-int WexInterface::GetRtcpTimeInfo(int session, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int WexInterface::GetRtcpTimeInfo(int session, unsigned int* rtpTimestamp,
+                                  unsigned long long* ntpMs) {
   mClient->connect(this);
   return mClient->getRtcpTimeInfo(session, rtpTimestamp, ntpMs);
 }

@@ -15,7 +15,12 @@ namespace android {
 class AudioRecord : public RefBase {
  public:
   enum event_type { EVENT_MORE_DATA = 0, EVENT_OVERRUN = 1, EVENT_MARKER = 2, EVENT_NEW_POS = 3 };
-  enum transfer_type { TRANSFER_DEFAULT = 0, TRANSFER_CALLBACK = 1, TRANSFER_OBTAIN = 2, TRANSFER_SYNC = 3 };
+  enum transfer_type {
+    TRANSFER_DEFAULT = 0,
+    TRANSFER_CALLBACK = 1,
+    TRANSFER_OBTAIN = 2,
+    TRANSFER_SYNC = 3
+  };
   // What EVENT_MORE_DATA offers the callback: the callback sets `size` to what it consumed.
   struct Buffer {
     size_t frameCount;

@@ -13,19 +13,25 @@ namespace android {
 
 class AudioTrack : public RefBase {
  public:
-  enum transfer_type { TRANSFER_DEFAULT = 0, TRANSFER_CALLBACK = 1, TRANSFER_OBTAIN = 2, TRANSFER_SYNC = 3 };
+  enum transfer_type {
+    TRANSFER_DEFAULT = 0,
+    TRANSFER_CALLBACK = 1,
+    TRANSFER_OBTAIN = 2,
+    TRANSFER_SYNC = 3
+  };
   typedef void (*callback_t)(int event, void* user, void* info);
 
   AudioTrack();
   ~AudioTrack() override;
 
-  static status_t getMinFrameCount(size_t* frameCount, audio_stream_type_t streamType, uint32_t sampleRate);
+  static status_t getMinFrameCount(size_t* frameCount, audio_stream_type_t streamType,
+                                   uint32_t sampleRate);
   status_t set(audio_stream_type_t streamType, uint32_t sampleRate, audio_format_t format,
-               audio_channel_mask_t channelMask, size_t frameCount, audio_output_flags_t flags, callback_t cbf,
-               void* user, int32_t notificationFrames, const void* sharedBuffer, bool threadCanCallJava,
-               audio_session_t sessionId, transfer_type transferType, const audio_offload_info_t* offloadInfo,
-               int uid, pid_t pid, const audio_attributes_t* attributes, bool doNotReconnect,
-               float maxRequiredSpeed);
+               audio_channel_mask_t channelMask, size_t frameCount, audio_output_flags_t flags,
+               callback_t cbf, void* user, int32_t notificationFrames, const void* sharedBuffer,
+               bool threadCanCallJava, audio_session_t sessionId, transfer_type transferType,
+               const audio_offload_info_t* offloadInfo, int uid, pid_t pid,
+               const audio_attributes_t* attributes, bool doNotReconnect, float maxRequiredSpeed);
   status_t initCheck() const { return mInitStatus; }
   status_t start();
   void stop();

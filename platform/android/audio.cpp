@@ -76,7 +76,8 @@ String8::String8(const String16& text) {
   const char16_t* s = text.string();
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
@@ -103,7 +104,11 @@ String16::String16(const char* text) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   while (*s) {
     uint32_t c = *s;
-    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    int extra = c < 0x80           ? 0
+                : (c >> 5) == 0x6  ? 1
+                : (c >> 4) == 0xE  ? 2
+                : (c >> 3) == 0x1E ? 3
+                                   : -1;
     bool ok = extra >= 0;
     if (ok && extra > 0) {
       c &= 0x3F >> extra;
@@ -173,9 +178,10 @@ AudioRecord::~AudioRecord() {
 }
 
 status_t AudioRecord::set(audio_source_t inputSource, uint32_t sampleRate, audio_format_t format,
-                          audio_channel_mask_t channelMask, size_t frameCount, callback_t cbf, void* user,
-                          uint32_t notificationFrames, bool threadCanCallJava, audio_session_t sessionId,
-                          transfer_type transferType, audio_input_flags_t flags, int uid, pid_t pid,
+                          audio_channel_mask_t channelMask, size_t frameCount, callback_t cbf,
+                          void* user, uint32_t notificationFrames, bool threadCanCallJava,
+                          audio_session_t sessionId, transfer_type transferType,
+                          audio_input_flags_t flags, int uid, pid_t pid,
                           const audio_attributes_t* attributes) {
   AudioState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
@@ -248,7 +254,8 @@ AudioTrack::~AudioTrack() {
   --s.liveTracks;
 }
 
-status_t AudioTrack::getMinFrameCount(size_t* frameCount, audio_stream_type_t streamType, uint32_t sampleRate) {
+status_t AudioTrack::getMinFrameCount(size_t* frameCount, audio_stream_type_t streamType,
+                                      uint32_t sampleRate) {
   AudioState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   s.lastMinQuery = {streamType, sampleRate};
@@ -258,11 +265,13 @@ status_t AudioTrack::getMinFrameCount(size_t* frameCount, audio_stream_type_t st
 }
 
 status_t AudioTrack::set(audio_stream_type_t streamType, uint32_t sampleRate, audio_format_t format,
-                         audio_channel_mask_t channelMask, size_t frameCount, audio_output_flags_t flags,
-                         callback_t cbf, void* user, int32_t notificationFrames, const void* sharedBuffer,
-                         bool threadCanCallJava, audio_session_t sessionId, transfer_type transferType,
-                         const audio_offload_info_t* offloadInfo, int uid, pid_t pid,
-                         const audio_attributes_t* attributes, bool doNotReconnect, float maxRequiredSpeed) {
+                         audio_channel_mask_t channelMask, size_t frameCount,
+                         audio_output_flags_t flags, callback_t cbf, void* user,
+                         int32_t notificationFrames, const void* sharedBuffer,
+                         bool threadCanCallJava, audio_session_t sessionId,
+                         transfer_type transferType, const audio_offload_info_t* offloadInfo,
+                         int uid, pid_t pid, const audio_attributes_t* attributes,
+                         bool doNotReconnect, float maxRequiredSpeed) {
   AudioState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
   platform::audio::TrackSetArgs args{};
@@ -347,7 +356,8 @@ ToneGenerator::~ToneGenerator() {
 bool ToneGenerator::startTone(tone_type toneType, int durationMs) {
   AudioState& s = State();
   std::lock_guard<std::mutex> g(s.lock);
-  s.tones.push_back("start#" + std::to_string(mId) + " tone=" + std::to_string(static_cast<int>(toneType)) +
+  s.tones.push_back("start#" + std::to_string(mId) +
+                    " tone=" + std::to_string(static_cast<int>(toneType)) +
                     " duration=" + std::to_string(durationMs));
   return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The audio values the system passes to the Android audio client, on the device's numbering.
-#include <cstdint>
 #include <sys/types.h>
+
+#include <cstdint>
 
 typedef int32_t audio_stream_type_t;
 constexpr audio_stream_type_t AUDIO_STREAM_DEFAULT = -1;

@@ -17,7 +17,9 @@ DromoAudioEngineClient* GetDromoAudioEngineClient() {
   return &client;
 }
 
-int DromoAudioEngineClient::KVO_Init() { return static_cast<int>(Record({"KVO_Init", {}, {}, {}}, 0)); }
+int DromoAudioEngineClient::KVO_Init() {
+  return static_cast<int>(Record({"KVO_Init", {}, {}, {}}, 0));
+}
 
 int DromoAudioEngineClient::KVO_InitSecondaryRILDClient() {
   return static_cast<int>(Record({"KVO_InitSecondaryRILDClient", {}, {}, {}}, 0));
@@ -27,7 +29,9 @@ int DromoAudioEngineClient::KVO_SetEngineInit(int enable, int engineArg) {
   return static_cast<int>(Record({"KVO_SetEngineInit", {enable, engineArg}, {}, {}}, 0));
 }
 
-int DromoAudioEngineClient::KVO_Terminate() { return static_cast<int>(Record({"KVO_Terminate", {}, {}, {}}, 0)); }
+int DromoAudioEngineClient::KVO_Terminate() {
+  return static_cast<int>(Record({"KVO_Terminate", {}, {}, {}}, 0));
+}
 
 int DromoAudioEngineClient::KVO_SetEventHandler(KVO_EventCallback callback) {
   int r = static_cast<int>(Record({"KVO_SetEventHandler", {callback != nullptr}, {}, {}}, 0));
@@ -39,7 +43,8 @@ int DromoAudioEngineClient::KVO_SetEventHandler(KVO_EventCallback callback) {
 }
 
 int DromoAudioEngineClient::KVO_SetDataBearerEventHandler(KVO_EventCallback callback) {
-  int r = static_cast<int>(Record({"KVO_SetDataBearerEventHandler", {callback != nullptr}, {}, {}}, 0));
+  int r =
+      static_cast<int>(Record({"KVO_SetDataBearerEventHandler", {callback != nullptr}, {}, {}}, 0));
   if (r >= 0) {
     std::lock_guard<std::mutex> g(mStateLock);
     mBearerHandler = callback;
@@ -48,7 +53,8 @@ int DromoAudioEngineClient::KVO_SetDataBearerEventHandler(KVO_EventCallback call
 }
 
 int DromoAudioEngineClient::KVO_SetRRCConnectionEventHandler(KVO_EventCallback callback) {
-  int r = static_cast<int>(Record({"KVO_SetRRCConnectionEventHandler", {callback != nullptr}, {}, {}}, 0));
+  int r = static_cast<int>(
+      Record({"KVO_SetRRCConnectionEventHandler", {callback != nullptr}, {}, {}}, 0));
   if (r >= 0) {
     std::lock_guard<std::mutex> g(mStateLock);
     mRrcHandler = callback;
@@ -57,7 +63,8 @@ int DromoAudioEngineClient::KVO_SetRRCConnectionEventHandler(KVO_EventCallback c
 }
 
 int DromoAudioEngineClient::KVO_SetVoLTESimInfoEventHandler(KVO_EventCallback callback) {
-  int r = static_cast<int>(Record({"KVO_SetVoLTESimInfoEventHandler", {callback != nullptr}, {}, {}}, 0));
+  int r = static_cast<int>(
+      Record({"KVO_SetVoLTESimInfoEventHandler", {callback != nullptr}, {}, {}}, 0));
   if (r >= 0) {
     std::lock_guard<std::mutex> g(mStateLock);
     mSimInfoHandler = callback;
@@ -66,7 +73,8 @@ int DromoAudioEngineClient::KVO_SetVoLTESimInfoEventHandler(KVO_EventCallback ca
 }
 
 int DromoAudioEngineClient::KVO_SetTimeRef(int type, _KVO_TimeStamp* time) {
-  return static_cast<int>(Record({"KVO_SetTimeRef", {type, time ? time->ms : -1}, {}, BytesOf(time)}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetTimeRef", {type, time ? time->ms : -1}, {}, BytesOf(time)}, 0));
 }
 
 int DromoAudioEngineClient::KVO_GetLastModemTime(_KVO_RTCPReport* report) {
@@ -80,7 +88,8 @@ int DromoAudioEngineClient::KVO_GetLastModemTime(_KVO_RTCPReport* report) {
 
 int DromoAudioEngineClient::KVO_SetPdnIp(const char* ip, unsigned char flag, const char* pdnName,
                                          int pdnNameLength) {
-  return static_cast<int>(Record({"KVO_SetPdnIp", {flag, pdnNameLength}, {Str(ip), Str(pdnName)}, {}}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetPdnIp", {flag, pdnNameLength}, {Str(ip), Str(pdnName)}, {}}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SetCSTuneAway(unsigned char enable) {
@@ -114,7 +123,8 @@ int DromoAudioEngineClient::KVO_SetCIQ(int channel, int callQuality) {
 }
 
 int DromoAudioEngineClient::KVO_SetSendIP(int channel, const char* remoteIp, const char* localIp) {
-  return static_cast<int>(Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SetSendPort(int channel, int port) {
@@ -162,7 +172,8 @@ int DromoAudioEngineClient::KVO_SendDTMF(int code, int channel) {
 }
 
 int DromoAudioEngineClient::KVO_NotiInfo(char* data, int length) {
-  std::string text = data && length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+  std::string text =
+      data && length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
   return static_cast<int>(Record({"KVO_NotiInfo", {length}, {text}, {}}, 0));
 }
 
@@ -174,16 +185,18 @@ int DromoAudioEngineClient::KVO_SIPInfoForACB(int type) {
   return static_cast<int>(Record({"KVO_SIPInfoForACB", {type}, {}, {}}, 0));
 }
 
-int DromoAudioEngineClient::KVO_SetDTMFOptions(int channel, int sndPayload, int rcvPayload, int reserved,
-                                               unsigned short bitrate) {
-  return static_cast<int>(
-      Record({"KVO_SetDTMFOptions", {channel, sndPayload, rcvPayload, reserved, bitrate}, {}, {}}, 0));
+int DromoAudioEngineClient::KVO_SetDTMFOptions(int channel, int sndPayload, int rcvPayload,
+                                               int reserved, unsigned short bitrate) {
+  return static_cast<int>(Record(
+      {"KVO_SetDTMFOptions", {channel, sndPayload, rcvPayload, reserved, bitrate}, {}, {}}, 0));
 }
 
-int DromoAudioEngineClient::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key, int keyLength) {
+int DromoAudioEngineClient::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key,
+                                           int keyLength) {
   std::vector<uint8_t> bytes;
   if (key && keyLength > 0) bytes.assign(key, key + keyLength);
-  return static_cast<int>(Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
+  return static_cast<int>(
+      Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
 }
 
 int DromoAudioEngineClient::KVO_EnableRTCPOnCall(int channel, int enable, int rr, int rs) {
@@ -202,8 +215,8 @@ int DromoAudioEngineClient::KVO_SetRTCPTimeout(int channel, long seconds) {
   return static_cast<int>(Record({"KVO_SetRTCPTimeout", {channel, seconds}, {}, {}}, 0));
 }
 
-int DromoAudioEngineClient::KVO_EnableXR(int channel, int flag, int blocks, int statFlags, int rttMode,
-                                         unsigned short* maxSizes) {
+int DromoAudioEngineClient::KVO_EnableXR(int channel, int flag, int blocks, int statFlags,
+                                         int rttMode, unsigned short* maxSizes) {
   std::vector<long long> ints{channel, flag, blocks, statFlags, rttMode};
   if (maxSizes)
     for (int i = 0; i < 4; ++i) ints.push_back(maxSizes[i]);
@@ -228,11 +241,13 @@ int DromoAudioEngineClient::KVO_GetLastFrameTime(int channel, _KVO_RTCPReport* r
 }
 
 int DromoAudioEngineClient::KVO_SetFrameDelay(int channel, _KVO_TimeStamp* delay) {
-  return static_cast<int>(Record({"KVO_SetFrameDelay", {channel, delay ? delay->ms : -1}, {}, BytesOf(delay)}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetFrameDelay", {channel, delay ? delay->ms : -1}, {}, BytesOf(delay)}, 0));
 }
 
 int DromoAudioEngineClient::KVO_GetNetworkInfo(_KVO_NetworkInfoReport* report) {
-  int r = static_cast<int>(Record({"KVO_GetNetworkInfo", {report ? report->request : -1}, {}, {}}, 0));
+  int r =
+      static_cast<int>(Record({"KVO_GetNetworkInfo", {report ? report->request : -1}, {}, {}}, 0));
   if (r >= 0 && report) {
     std::lock_guard<std::mutex> g(mStateLock);
     int32_t request = report->request;
@@ -262,8 +277,8 @@ int DromoAudioEngineClient::KVO_SimInfo(int value) {
 
 int DromoAudioEngineClient::KVO_GetLastError() { return LastError(); }
 
-bool DromoAudioEngineClient::RaiseOn(KVO_EventCallback DromoAudioEngineClient::*slot, int first, int event,
-                                     std::vector<uint8_t> report) {
+bool DromoAudioEngineClient::RaiseOn(KVO_EventCallback DromoAudioEngineClient::*slot, int first,
+                                     int event, std::vector<uint8_t> report) {
   KVO_EventCallback callback;
   {
     std::lock_guard<std::mutex> g(mStateLock);
@@ -271,7 +286,9 @@ bool DromoAudioEngineClient::RaiseOn(KVO_EventCallback DromoAudioEngineClient::*
   }
   if (!callback) return false;
   auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, first, event, kept] { callback(first, event, kept->empty() ? nullptr : kept->data()); });
+  Raise([callback, first, event, kept] {
+    callback(first, event, kept->empty() ? nullptr : kept->data());
+  });
   return true;
 }
 
@@ -279,7 +296,8 @@ bool DromoAudioEngineClient::RaiseMediaEvent(int channel, int event, std::vector
   return RaiseOn(&DromoAudioEngineClient::mMediaHandler, channel, event, std::move(report));
 }
 
-bool DromoAudioEngineClient::RaiseBearerEvent(int channel, int event, const stKVO_DedicatedBearer& bearer) {
+bool DromoAudioEngineClient::RaiseBearerEvent(int channel, int event,
+                                              const stKVO_DedicatedBearer& bearer) {
   return RaiseOn(&DromoAudioEngineClient::mBearerHandler, channel, event, BytesOf(&bearer));
 }
 
@@ -310,7 +328,8 @@ void DromoAudioEngineClient::Reset() {
   mNetworkInfo = _KVO_NetworkInfoReport{};
 }
 
-DromoAudioEngineClient::CodecFields DromoAudioEngineClient::DecodeCodec(const std::vector<uint8_t>& b) {
+DromoAudioEngineClient::CodecFields DromoAudioEngineClient::DecodeCodec(
+    const std::vector<uint8_t>& b) {
   CodecFields f{};
   f.name = TextAt(b, 0, 16);
   f.type = ReadAt<int32_t>(b, 16);

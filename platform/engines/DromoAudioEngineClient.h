@@ -134,14 +134,16 @@ class DromoAudioEngineClient : public platform::engines::FakeEngine {
   int KVO_NotiInfo(char* data, int length);
   int KVO_SetLoretLogMetric(int value);
   int KVO_SIPInfoForACB(int type);
-  int KVO_SetDTMFOptions(int channel, int sndPayload, int rcvPayload, int reserved, unsigned short bitrate);
+  int KVO_SetDTMFOptions(int channel, int sndPayload, int rcvPayload, int reserved,
+                         unsigned short bitrate);
   int KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key, int keyLength);
   int KVO_EnableRTCPOnCall(int channel, int enable, int rr, int rs);
   int KVO_EnableEcholocate(int channel, bool enable);
   int KVO_SetRTPTimeout(int channel, long seconds);
   int KVO_SetRTCPTimeout(int channel, long seconds);
   // maxSizes: four entries.
-  int KVO_EnableXR(int channel, int flag, int blocks, int statFlags, int rttMode, unsigned short* maxSizes);
+  int KVO_EnableXR(int channel, int flag, int blocks, int statFlags, int rttMode,
+                   unsigned short* maxSizes);
   int KVO_SetInCallOptions(int channel);
   int KVO_EnableAVSyncOnCall(int channel, int enable);
   int KVO_GetLastFrameTime(int channel, _KVO_RTCPReport* report);
@@ -196,30 +198,42 @@ class DromoAudioEngineClient : public platform::engines::FakeEngine {
 
 static_assert(sizeof(DromoAudioEngineClient::_stKVO_CodecInfo) == 112, "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, type) == 16, "codec record");
-static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, max_rx_ptime) == 36, "codec record");
-static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, packetizationMode) == 39, "codec record");
+static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, max_rx_ptime) == 36,
+              "codec record");
+static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, packetizationMode) == 39,
+              "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, red_level) == 56, "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, modeset) == 60, "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, bDtx) == 68, "codec record");
-static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, iChAwareRecv) == 74, "codec record");
+static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, iChAwareRecv) == 74,
+              "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, iCmr) == 76, "codec record");
 static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, eBrSendMin) == 80, "codec record");
-static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, eEVSDefaultBw) == 108, "codec record");
+static_assert(offsetof(DromoAudioEngineClient::_stKVO_CodecInfo, eEVSDefaultBw) == 108,
+              "codec record");
 static_assert(sizeof(DromoAudioEngineClient::_KVO_RTCPReport) == 72, "RTCP report");
 static_assert(offsetof(DromoAudioEngineClient::_KVO_RTCPReport, ntpSeconds) == 48, "RTCP report");
 static_assert(offsetof(DromoAudioEngineClient::_KVO_RTCPReport, rtpTimestamp) == 56, "RTCP report");
 static_assert(offsetof(DromoAudioEngineClient::_KVO_RTCPReport, ntpMs) == 60, "RTCP report");
 static_assert(sizeof(DromoAudioEngineClient::_KVO_NetworkInfoReport) == 52, "network report");
-static_assert(offsetof(DromoAudioEngineClient::_KVO_NetworkInfoReport, cellid) == 24, "network report");
-static_assert(offsetof(DromoAudioEngineClient::_KVO_NetworkInfoReport, uati) == 28, "network report");
+static_assert(offsetof(DromoAudioEngineClient::_KVO_NetworkInfoReport, cellid) == 24,
+              "network report");
+static_assert(offsetof(DromoAudioEngineClient::_KVO_NetworkInfoReport, uati) == 28,
+              "network report");
 static_assert(sizeof(DromoAudioEngineClient::stKVO_BearerFilter) == 32, "bearer filter");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_BearerFilter, localPortStart) == 8, "bearer filter");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_BearerFilter, remotePortStart) == 28, "bearer filter");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_BearerFilter, localPortStart) == 8,
+              "bearer filter");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_BearerFilter, remotePortStart) == 28,
+              "bearer filter");
 static_assert(sizeof(DromoAudioEngineClient::stKVO_DedicatedBearer) == 552, "bearer record");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, maxBitRateDl) == 20, "bearer record");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, bearerId) == 28, "bearer record");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, filterCount) == 36, "bearer record");
-static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, filters) == 40, "bearer record");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, maxBitRateDl) == 20,
+              "bearer record");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, bearerId) == 28,
+              "bearer record");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, filterCount) == 36,
+              "bearer record");
+static_assert(offsetof(DromoAudioEngineClient::stKVO_DedicatedBearer, filters) == 40,
+              "bearer record");
 
 // The process's engine client.
 DromoAudioEngineClient* GetDromoAudioEngineClient();

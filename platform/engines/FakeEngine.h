@@ -4,8 +4,8 @@
 // engine's own on which its callbacks run.
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>

@@ -16,14 +16,14 @@ QuelmarAudioEngineLib* GetQuelmarAudioEngineLib() {
   return &engine;
 }
 
-#define ZEL_INSTALL(method, field)                                              \
-  int QuelmarAudioEngineLib::method(decltype(Handlers::field) cb) {             \
-    int r = static_cast<int>(Record({#method, {cb != nullptr}, {}, {}}, 0));    \
-    if (r >= 0) {                                                               \
-      std::lock_guard<std::mutex> g(mStateLock);                                \
-      mHandlers.field = cb;                                                     \
-    }                                                                           \
-    return r;                                                                   \
+#define ZEL_INSTALL(method, field)                                           \
+  int QuelmarAudioEngineLib::method(decltype(Handlers::field) cb) {          \
+    int r = static_cast<int>(Record({#method, {cb != nullptr}, {}, {}}, 0)); \
+    if (r >= 0) {                                                            \
+      std::lock_guard<std::mutex> g(mStateLock);                             \
+      mHandlers.field = cb;                                                  \
+    }                                                                        \
+    return r;                                                                \
   }
 
 ZEL_INSTALL(KVO_SetWaveInFormatHandler, inFormat)
@@ -44,7 +44,9 @@ ZEL_INSTALL(KVO_SetEventHandler, media)
 
 #undef ZEL_INSTALL
 
-int QuelmarAudioEngineLib::KVO_Init() { return static_cast<int>(Record({"KVO_Init", {}, {}, {}}, 0)); }
+int QuelmarAudioEngineLib::KVO_Init() {
+  return static_cast<int>(Record({"KVO_Init", {}, {}, {}}, 0));
+}
 
 int QuelmarAudioEngineLib::KVO_SetTOSasDefault(int value) {
   return static_cast<int>(Record({"KVO_SetTOSasDefault", {value}, {}, {}}, 0));
@@ -55,7 +57,8 @@ int QuelmarAudioEngineLib::KVO_SetOperatingMode(int mode) {
 }
 
 int QuelmarAudioEngineLib::KVO_SetPacketizationMode(int channel, char* codecName, int mode) {
-  return static_cast<int>(Record({"KVO_SetPacketizationMode", {channel, mode}, {Str(codecName)}, {}}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetPacketizationMode", {channel, mode}, {Str(codecName)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_SetSendCodec(int channel, _stKVO_CodecInfo* codec) {
@@ -77,7 +80,8 @@ int QuelmarAudioEngineLib::KVO_CreateChannel() {
 }
 
 int QuelmarAudioEngineLib::KVO_SetSendIP(int channel, const char* remoteIp, const char* localIp) {
-  return static_cast<int>(Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
+  return static_cast<int>(
+      Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_SetSendPort(int channel, unsigned short port) {
@@ -144,10 +148,12 @@ int QuelmarAudioEngineLib::KVO_SetDTMFPayloadType(int channel, int payload) {
   return static_cast<int>(Record({"KVO_SetDTMFPayloadType", {channel, payload}, {}, {}}, 0));
 }
 
-int QuelmarAudioEngineLib::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key, int keyLength) {
+int QuelmarAudioEngineLib::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key,
+                                          int keyLength) {
   std::vector<uint8_t> bytes;
   if (key && keyLength > 0) bytes.assign(key, key + keyLength);
-  return static_cast<int>(Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
+  return static_cast<int>(
+      Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_EnableRTCPOnCall(int channel, int enable, int rr, int rs) {
@@ -162,15 +168,16 @@ int QuelmarAudioEngineLib::KVO_SetRTCPTimeout(int channel, long seconds) {
   return static_cast<int>(Record({"KVO_SetRTCPTimeout", {channel, seconds}, {}, {}}, 0));
 }
 
-int QuelmarAudioEngineLib::KVO_EnableRTCPXR(int channel, int flag, int blocks, int statFlags, int rttMode,
-                                            unsigned short* maxSizes) {
+int QuelmarAudioEngineLib::KVO_EnableRTCPXR(int channel, int flag, int blocks, int statFlags,
+                                            int rttMode, unsigned short* maxSizes) {
   std::vector<long long> ints{channel, flag, blocks, statFlags, rttMode};
   if (maxSizes)
     for (int i = 0; i < 4; ++i) ints.push_back(maxSizes[i]);
   return static_cast<int>(Record({"KVO_EnableRTCPXR", ints, {}, {}}, 0));
 }
 
-int QuelmarAudioEngineLib::KVO_GetRXVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int QuelmarAudioEngineLib::KVO_GetRXVoiceTime(int channel, unsigned int* rtpTimestamp,
+                                              unsigned long long* ntpMs) {
   int r = static_cast<int>(Record({"KVO_GetRXVoiceTime", {channel}, {}, {}}, 0));
   if (r >= 0) {
     std::lock_guard<std::mutex> g(mStateLock);
@@ -208,7 +215,9 @@ bool QuelmarAudioEngineLib::RaiseMediaEvent(int channel, int event, std::vector<
   KVO_EventCallback callback = CopyHandlers().media;
   if (!callback) return false;
   auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, channel, event, kept] { callback(channel, event, kept->empty() ? nullptr : kept->data()); });
+  Raise([callback, channel, event, kept] {
+    callback(channel, event, kept->empty() ? nullptr : kept->data());
+  });
   return true;
 }
 
@@ -293,23 +302,27 @@ void QuelmarAudioEngineLib::StartDevice(DeviceThread thread, std::vector<DeviceS
   });
 }
 
-std::optional<std::vector<long>> QuelmarAudioEngineLib::WaitDevice(DeviceThread thread,
-                                                                   std::chrono::milliseconds deadline) {
+std::optional<std::vector<long>> QuelmarAudioEngineLib::WaitDevice(
+    DeviceThread thread, std::chrono::milliseconds deadline) {
   std::unique_lock<std::mutex> g(mStateLock);
-  if (!mDeviceDone.wait_for(g, deadline, [&] { return mDeviceResults[thread].has_value(); })) return std::nullopt;
+  if (!mDeviceDone.wait_for(g, deadline, [&] { return mDeviceResults[thread].has_value(); }))
+    return std::nullopt;
   auto out = std::move(mDeviceResults[thread]);
   mDeviceResults[thread].reset();
   return out;
 }
 
-std::thread::id QuelmarAudioEngineLib::DeviceThreadId(DeviceThread thread) { return mDevice[thread].Id(); }
+std::thread::id QuelmarAudioEngineLib::DeviceThreadId(DeviceThread thread) {
+  return mDevice[thread].Id();
+}
 
 std::vector<QuelmarAudioEngineLib::Frame> QuelmarAudioEngineLib::Frames() {
   std::lock_guard<std::mutex> g(mStateLock);
   return mFrames;
 }
 
-QuelmarAudioEngineLib::CodecFields QuelmarAudioEngineLib::DecodeCodec(const std::vector<uint8_t>& b) {
+QuelmarAudioEngineLib::CodecFields QuelmarAudioEngineLib::DecodeCodec(
+    const std::vector<uint8_t>& b) {
   CodecFields f{};
   f.name = TextAt(b, 0, 16);
   f.type = ReadAt<int32_t>(b, 16);

@@ -100,7 +100,8 @@ class QuelmarAudioEngineLib : public platform::engines::FakeEngine {
   int KVO_SetRTPTimeout(int channel, long seconds);
   int KVO_SetRTCPTimeout(int channel, long seconds);
   // maxSizes: four entries.
-  int KVO_EnableRTCPXR(int channel, int flag, int blocks, int statFlags, int rttMode, unsigned short* maxSizes);
+  int KVO_EnableRTCPXR(int channel, int flag, int blocks, int statFlags, int rttMode,
+                       unsigned short* maxSizes);
   int KVO_GetRXVoiceTime(int channel, unsigned int* rtpTimestamp, unsigned long long* ntpMs);
   int KVO_SetPlayOutOffset(int channel, int offset);
   int KVO_SetNetID(int channel, int netId);
@@ -135,16 +136,16 @@ class QuelmarAudioEngineLib : public platform::engines::FakeEngine {
       REMAIN_CHUNK,
     };
     Kind kind;
-    int a = 0;                // rate (formats), samples (READ)
-    int b = 0;                // channels (formats)
-    std::vector<char> data;   // WRITE
+    int a = 0;               // rate (formats), samples (READ)
+    int b = 0;               // channels (formats)
+    std::vector<char> data;  // WRITE
   };
   enum DeviceThread { CAPTURE = 0, PLAYBACK = 1 };
   // Runs the steps in order on that device thread; each step's result (0 for steps without
   // one; -1000 when its callback is not installed). Starts a run; WaitDevice collects it.
   void StartDevice(DeviceThread thread, std::vector<DeviceStep> steps);
-  std::optional<std::vector<long>> WaitDevice(DeviceThread thread,
-                                              std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+  std::optional<std::vector<long>> WaitDevice(
+      DeviceThread thread, std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
   std::thread::id DeviceThreadId(DeviceThread thread);
   // Every frame the device handed the engine, in order.
   struct Frame {
@@ -203,14 +204,18 @@ class QuelmarAudioEngineLib : public platform::engines::FakeEngine {
 
 static_assert(sizeof(QuelmarAudioEngineLib::_stKVO_CodecInfo) == 128, "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, type) == 16, "codec record");
-static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, max_rx_ptime) == 40, "codec record");
+static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, max_rx_ptime) == 40,
+              "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, nchannel) == 44, "codec record");
-static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, evsModeSwitch) == 48, "codec record");
+static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, evsModeSwitch) == 48,
+              "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, sendBwRange) == 64, "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, chAwareRecv) == 80, "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, modeset) == 84, "codec record");
-static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, evsField100) == 100, "codec record");
-static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, chAwareOffset) == 112, "codec record");
+static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, evsField100) == 100,
+              "codec record");
+static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, chAwareOffset) == 112,
+              "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, maxBand) == 120, "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, redPt) == 124, "codec record");
 static_assert(offsetof(QuelmarAudioEngineLib::_stKVO_CodecInfo, field126) == 126, "codec record");

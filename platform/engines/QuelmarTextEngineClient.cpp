@@ -14,7 +14,9 @@ QuelmarTextEngineClient* GetQuelmarTextEngineClient() {
   return &client;
 }
 
-int QuelmarTextEngineClient::NURT_Init() { return static_cast<int>(Record({"NURT_Init", {}, {}, {}}, 0)); }
+int QuelmarTextEngineClient::NURT_Init() {
+  return static_cast<int>(Record({"NURT_Init", {}, {}, {}}, 0));
+}
 
 int QuelmarTextEngineClient::NURT_SetEventHandler(NURT_EventCallback callback) {
   int r = static_cast<int>(Record({"NURT_SetEventHandler", {callback != nullptr}, {}, {}}, 0));
@@ -43,12 +45,16 @@ int QuelmarTextEngineClient::NURT_CreateChannel() {
   return r;
 }
 
-int QuelmarTextEngineClient::NURT_SetSendIPnPort(int channel, const char* remoteIp, unsigned short remotePort) {
-  return static_cast<int>(Record({"NURT_SetSendIPnPort", {channel, remotePort}, {Str(remoteIp)}, {}}, 0));
+int QuelmarTextEngineClient::NURT_SetSendIPnPort(int channel, const char* remoteIp,
+                                                 unsigned short remotePort) {
+  return static_cast<int>(
+      Record({"NURT_SetSendIPnPort", {channel, remotePort}, {Str(remoteIp)}, {}}, 0));
 }
 
-int QuelmarTextEngineClient::NURT_SetRecvIPnPort(int channel, const char* localIp, unsigned short localPort) {
-  return static_cast<int>(Record({"NURT_SetRecvIPnPort", {channel, localPort}, {Str(localIp)}, {}}, 0));
+int QuelmarTextEngineClient::NURT_SetRecvIPnPort(int channel, const char* localIp,
+                                                 unsigned short localPort) {
+  return static_cast<int>(
+      Record({"NURT_SetRecvIPnPort", {channel, localPort}, {Str(localIp)}, {}}, 0));
 }
 
 int QuelmarTextEngineClient::NURT_ReconfigIPPort(int channel) {
@@ -103,7 +109,9 @@ bool QuelmarTextEngineClient::RaiseEvent(int channel, int event, std::vector<uin
   NURT_EventCallback callback = Callback();
   if (!callback) return false;
   auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, channel, event, kept] { callback(channel, event, kept->empty() ? nullptr : kept->data()); });
+  Raise([callback, channel, event, kept] {
+    callback(channel, event, kept->empty() ? nullptr : kept->data());
+  });
   return true;
 }
 
@@ -113,7 +121,8 @@ bool QuelmarTextEngineClient::RaiseText(int channel, const std::string& text) {
   // Exactly the text's bytes, so that a reader past the length runs off the buffer.
   auto kept = std::make_shared<std::vector<char>>(text.begin(), text.end());
   Raise([callback, channel, kept] {
-    NURT_TextReport report{kept->empty() ? nullptr : kept->data(), static_cast<uint32_t>(kept->size())};
+    NURT_TextReport report{kept->empty() ? nullptr : kept->data(),
+                           static_cast<uint32_t>(kept->size())};
     callback(channel, 1, &report);
   });
   return true;
@@ -126,7 +135,8 @@ void QuelmarTextEngineClient::Reset() {
   mNextChannel = 0;
 }
 
-QuelmarTextEngineClient::CodecFields QuelmarTextEngineClient::DecodeCodec(const std::vector<uint8_t>& b) {
+QuelmarTextEngineClient::CodecFields QuelmarTextEngineClient::DecodeCodec(
+    const std::vector<uint8_t>& b) {
   CodecFields f{};
   f.type = ReadAt<int32_t>(b, 16);
   f.redPt = ReadAt<int32_t>(b, 20);

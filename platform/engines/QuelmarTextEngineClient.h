@@ -70,6 +70,7 @@ class QuelmarTextEngineClient : public platform::engines::FakeEngine {
 
 static_assert(sizeof(QuelmarTextEngineClient::_stNURT_CodecInfo) == 36, "codec record");
 static_assert(offsetof(QuelmarTextEngineClient::_stNURT_CodecInfo, type) == 16, "codec record");
-static_assert(offsetof(QuelmarTextEngineClient::_stNURT_CodecInfo, red_level) == 32, "codec record");
+static_assert(offsetof(QuelmarTextEngineClient::_stNURT_CodecInfo, red_level) == 32,
+              "codec record");
 
 QuelmarTextEngineClient* GetQuelmarTextEngineClient();

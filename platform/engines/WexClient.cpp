@@ -92,8 +92,8 @@ int WexClient::createChannel() {
 }
 
 int WexClient::startChannel(int channel, int previousDirection, int direction) {
-  return static_cast<int>(
-      WexService::Instance()->Call({"startChannel", {channel, previousDirection, direction}, {}, {}}, 0));
+  return static_cast<int>(WexService::Instance()->Call(
+      {"startChannel", {channel, previousDirection, direction}, {}, {}}, 0));
 }
 
 int WexClient::stopChannel(int channel) {
@@ -102,39 +102,65 @@ int WexClient::stopChannel(int channel) {
 
 int WexClient::setConnection(int session, const char* localIp, int localPort, const char* remoteIp,
                              int remotePort, int crbtType) {
-  return static_cast<int>(WexService::Instance()->Call(
-      {"setConnection", {session, localPort, remotePort, crbtType}, {Str(localIp), Str(remoteIp)}, {}}, 0));
+  return static_cast<int>(WexService::Instance()->Call({"setConnection",
+                                                        {session, localPort, remotePort, crbtType},
+                                                        {Str(localIp), Str(remoteIp)},
+                                                        {}},
+                                                       0));
 }
 
 int WexClient::setCodec(int session, int as, int rs, int rr, int rcvPayloadType, int sndPayloadType,
-                        const char* codecName, int direction, unsigned int width, unsigned int height, int framerate,
-                        unsigned int bitrate, bool enableAVPF, unsigned int supportAVPFType, bool enableOrientation,
-                        unsigned int cvoGranularity, int codecProfile, int codecLevel, int codecConstraintInfo,
-                        int packetizationMode, char* sps, char* pps, char* vps, int spsLen, int ppsLen,
-                        int vpsLen) {
+                        const char* codecName, int direction, unsigned int width,
+                        unsigned int height, int framerate, unsigned int bitrate, bool enableAVPF,
+                        unsigned int supportAVPFType, bool enableOrientation,
+                        unsigned int cvoGranularity, int codecProfile, int codecLevel,
+                        int codecConstraintInfo, int packetizationMode, char* sps, char* pps,
+                        char* vps, int spsLen, int ppsLen, int vpsLen) {
   EngineCall call{"setCodec",
-                  {session, as, rs, rr, rcvPayloadType, sndPayloadType, direction, width, height, framerate,
-                   bitrate, enableAVPF, supportAVPFType, enableOrientation, cvoGranularity, codecProfile,
-                   codecLevel, codecConstraintInfo, packetizationMode, spsLen, ppsLen, vpsLen},
+                  {session,
+                   as,
+                   rs,
+                   rr,
+                   rcvPayloadType,
+                   sndPayloadType,
+                   direction,
+                   width,
+                   height,
+                   framerate,
+                   bitrate,
+                   enableAVPF,
+                   supportAVPFType,
+                   enableOrientation,
+                   cvoGranularity,
+                   codecProfile,
+                   codecLevel,
+                   codecConstraintInfo,
+                   packetizationMode,
+                   spsLen,
+                   ppsLen,
+                   vpsLen},
                   {Str(codecName), Bytes(sps, spsLen), Bytes(pps, ppsLen), Bytes(vps, vpsLen)},
                   {}};
   return static_cast<int>(WexService::Instance()->Call(std::move(call), 0));
 }
 
-int WexClient::setSRTPParams(int session, const char* sendSuite, char* sendKey, unsigned int sendKeySize,
-                             unsigned int ucTagKeyLenLocal, unsigned int uiTimetoLiveLocal, unsigned int uiMKILocal,
+int WexClient::setSRTPParams(int session, const char* sendSuite, char* sendKey,
+                             unsigned int sendKeySize, unsigned int ucTagKeyLenLocal,
+                             unsigned int uiTimetoLiveLocal, unsigned int uiMKILocal,
                              const char* recvSuite, char* recvKey, unsigned int recvKeySize,
                              unsigned int ucTagKeyLenRemote, unsigned int uiTimetoLiveRemote,
                              unsigned int uiMKIRemote) {
-  EngineCall call{"setSRTPParams",
-                  {session, sendKeySize, ucTagKeyLenLocal, uiTimetoLiveLocal, uiMKILocal, recvKeySize,
-                   ucTagKeyLenRemote, uiTimetoLiveRemote, uiMKIRemote},
-                  {Str(sendSuite), Bytes(sendKey, sendKeySize), Str(recvSuite), Bytes(recvKey, recvKeySize)},
-                  {}};
+  EngineCall call{
+      "setSRTPParams",
+      {session, sendKeySize, ucTagKeyLenLocal, uiTimetoLiveLocal, uiMKILocal, recvKeySize,
+       ucTagKeyLenRemote, uiTimetoLiveRemote, uiMKIRemote},
+      {Str(sendSuite), Bytes(sendKey, sendKeySize), Str(recvSuite), Bytes(recvKey, recvKeySize)},
+      {}};
   return static_cast<int>(WexService::Instance()->Call(std::move(call), 0));
 }
 
-int WexClient::setMediaConfig(int session, bool a, int rtpTimeout, bool keepAlive, int rtcpTimeout, int b) {
+int WexClient::setMediaConfig(int session, bool a, int rtpTimeout, bool keepAlive, int rtcpTimeout,
+                              int b) {
   return static_cast<int>(WexService::Instance()->Call(
       {"setMediaConfig", {session, a, rtpTimeout, keepAlive, rtcpTimeout, b}, {}, {}}, 0));
 }
@@ -143,13 +169,16 @@ int WexClient::StartCamera(int a, int b) {
   return static_cast<int>(WexService::Instance()->Call({"StartCamera", {a, b}, {}, {}}, 0));
 }
 
-int WexClient::StopCamera() { return static_cast<int>(WexService::Instance()->Call({"StopCamera", {}, {}, {}}, 0)); }
+int WexClient::StopCamera() {
+  return static_cast<int>(WexService::Instance()->Call({"StopCamera", {}, {}, {}}, 0));
+}
 
 int WexClient::SetHeldInfo(int a, bool b, bool c) {
   return static_cast<int>(WexService::Instance()->Call({"SetHeldInfo", {a, b, c}, {}, {}}, 0));
 }
 
-int WexClient::getLastFrameTime(int session, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {
+int WexClient::getLastFrameTime(int session, unsigned int* rtpTimestamp,
+                                unsigned long long* ntpMs) {
   WexService* s = WexService::Instance();
   int r = static_cast<int>(s->Call({"getLastFrameTime", {session}, {}, {}}, 0));
   if (r >= 0) s->Times(rtpTimestamp, ntpMs);
@@ -157,11 +186,13 @@ int WexClient::getLastFrameTime(int session, unsigned int* rtpTimestamp, unsigne
 }
 
 int WexClient::setFrameDelayTime(int session, int delay) {
-  return static_cast<int>(WexService::Instance()->Call({"setFrameDelayTime", {session, delay}, {}, {}}, 0));
+  return static_cast<int>(
+      WexService::Instance()->Call({"setFrameDelayTime", {session, delay}, {}, {}}, 0));
 }
 
 int WexClient::SendGeneralEvent(int a, int b, int c, const char* text) {
-  return static_cast<int>(WexService::Instance()->Call({"SendGeneralEvent", {a, b, c}, {Str(text)}, {}}, 0));
+  return static_cast<int>(
+      WexService::Instance()->Call({"SendGeneralEvent", {a, b, c}, {Str(text)}, {}}, 0));
 }
 
 int WexClient::getRtcpTimeInfo(int session, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {

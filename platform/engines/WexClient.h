@@ -25,16 +25,18 @@ class WexClient {
   int createChannel();
   int startChannel(int channel, int previousDirection, int direction);
   int stopChannel(int channel);
-  int setConnection(int session, const char* localIp, int localPort, const char* remoteIp, int remotePort,
-                    int crbtType);
-  int setCodec(int session, int as, int rs, int rr, int rcvPayloadType, int sndPayloadType, const char* codecName,
-               int direction, unsigned int width, unsigned int height, int framerate, unsigned int bitrate,
-               bool enableAVPF, unsigned int supportAVPFType, bool enableOrientation, unsigned int cvoGranularity,
-               int codecProfile, int codecLevel, int codecConstraintInfo, int packetizationMode, char* sps,
-               char* pps, char* vps, int spsLen, int ppsLen, int vpsLen);
+  int setConnection(int session, const char* localIp, int localPort, const char* remoteIp,
+                    int remotePort, int crbtType);
+  int setCodec(int session, int as, int rs, int rr, int rcvPayloadType, int sndPayloadType,
+               const char* codecName, int direction, unsigned int width, unsigned int height,
+               int framerate, unsigned int bitrate, bool enableAVPF, unsigned int supportAVPFType,
+               bool enableOrientation, unsigned int cvoGranularity, int codecProfile,
+               int codecLevel, int codecConstraintInfo, int packetizationMode, char* sps, char* pps,
+               char* vps, int spsLen, int ppsLen, int vpsLen);
   int setSRTPParams(int session, const char* sendSuite, char* sendKey, unsigned int sendKeySize,
-                    unsigned int ucTagKeyLenLocal, unsigned int uiTimetoLiveLocal, unsigned int uiMKILocal,
-                    const char* recvSuite, char* recvKey, unsigned int recvKeySize, unsigned int ucTagKeyLenRemote,
+                    unsigned int ucTagKeyLenLocal, unsigned int uiTimetoLiveLocal,
+                    unsigned int uiMKILocal, const char* recvSuite, char* recvKey,
+                    unsigned int recvKeySize, unsigned int ucTagKeyLenRemote,
                     unsigned int uiTimetoLiveRemote, unsigned int uiMKIRemote);
   int setMediaConfig(int session, bool a, int rtpTimeout, bool keepAlive, int rtcpTimeout, int b);
   int StartCamera(int a, int b);

@@ -27,10 +27,13 @@ TEST(AudioInterfaceFactoryTest, KeysGiveTheirAdapterAndAnyOtherKeyTheModemOne) {
   AudioInterface* dromo = DromoInterface::GetInstance();
   AudioInterface* kvo = KvoInterface::GetInstance();
   AudioInterface* nurt = NurtInterface::GetInstance();
-  const Row rows[] = {{"DROMO", dromo}, {"KVO", kvo}, {"NURT", nurt}, {"", dromo}, {"kvo", dromo}, {"VIDEO", dromo}};
+  const Row rows[] = {{"DROMO", dromo}, {"KVO", kvo},   {"NURT", nurt},
+                      {"", dromo},      {"kvo", dromo}, {"VIDEO", dromo}};
   for (const auto& row : rows) {
-    EXPECT_EQ(AudioInterfaceFactory::GetAudioInterface(row.key), row.want) << "key '" << row.key << "'";
-    EXPECT_EQ(AudioInterfaceFactory::GetAudioInterface(row.key), row.want) << "asked twice: '" << row.key << "'";
+    EXPECT_EQ(AudioInterfaceFactory::GetAudioInterface(row.key), row.want)
+        << "key '" << row.key << "'";
+    EXPECT_EQ(AudioInterfaceFactory::GetAudioInterface(row.key), row.want)
+        << "asked twice: '" << row.key << "'";
   }
   // Only the application-processor engine needs its media addresses routed.
   EXPECT_FALSE(dromo->IsRoutingRequired());
@@ -72,11 +75,12 @@ class AudioEventTest : public ::testing::Test {
 TEST_F(AudioEventTest, RegisteringANullHandlerFailsOnEveryRegistrant) {
   Listener l;
   using Reg = int (AudioInterface::*)(Handler*, int);
-  const Reg regs[] = {&AudioInterface::RegisterForDedicatedBearer,   &AudioInterface::RegisterForRrcConnectionEvent,
-                      &AudioInterface::RegisterForRtpRtcpTimeout,    &AudioInterface::RegisterForDtmfReceive,
-                      &AudioInterface::RegisterForRtpStatsNoti,      &AudioInterface::RegisterForRtcpFrametimeNoti,
-                      &AudioInterface::RegisterForRtpLossRateNoti,   &AudioInterface::RegisterForTextReceive,
-                      &AudioInterface::RegisterForVoLTESimInfo};
+  const Reg regs[] = {
+      &AudioInterface::RegisterForDedicatedBearer, &AudioInterface::RegisterForRrcConnectionEvent,
+      &AudioInterface::RegisterForRtpRtcpTimeout,  &AudioInterface::RegisterForDtmfReceive,
+      &AudioInterface::RegisterForRtpStatsNoti,    &AudioInterface::RegisterForRtcpFrametimeNoti,
+      &AudioInterface::RegisterForRtpLossRateNoti, &AudioInterface::RegisterForTextReceive,
+      &AudioInterface::RegisterForVoLTESimInfo};
   for (Reg r : regs) {
     EXPECT_EQ((dromo->*r)(nullptr, 5), -1);
     EXPECT_EQ((dromo->*r)(&l, 5), 0);
@@ -110,7 +114,8 @@ TEST_F(AudioEventTest, AReportReachesEachHandlerUnderItsOwnCodeOnTheSchedulerThr
   EXPECT_TRUE(platform::logring::Contains("Registrant::Notify refcnt(2)"));
 
   // The DTMF registrant reaches A alone, under A's DTMF code.
-  ASSERT_TRUE(client->RaiseMediaEvent(3, 72, std::vector<uint8_t>{0x05, 0x00, 0x1e, 0x00, 0x07, 0x00}));
+  ASSERT_TRUE(
+      client->RaiseMediaEvent(3, 72, std::vector<uint8_t>{0x05, 0x00, 0x1e, 0x00, 0x07, 0x00}));
   auto dtmf = a.seen.Pop();
   ASSERT_TRUE(dtmf);
   EXPECT_EQ(dtmf->what, 201);
@@ -167,7 +172,8 @@ TEST_F(AudioEventTest, ReportsWhileHandlersComeAndGo) {
   ASSERT_EQ(got.size(), static_cast<size_t>(kReports));
   for (int i = 0; i < kReports; ++i) {
     EXPECT_EQ(got[static_cast<size_t>(i)].what, 202);
-    EXPECT_EQ(got[static_cast<size_t>(i)].record, "stats ch=" + std::to_string(i) + " " + std::to_string(i & 0xff) + " 0 0");
+    EXPECT_EQ(got[static_cast<size_t>(i)].record,
+              "stats ch=" + std::to_string(i) + " " + std::to_string(i & 0xff) + " 0 0");
   }
   EXPECT_EQ(client->CallsOf("KVO_SetLoretLogMetric").size(), 200u);
 }

@@ -23,12 +23,13 @@ inline std::string Describe(Object* o) {
   if (auto* r = dynamic_cast<RtpRtcpTimeoutData*>(o)) {
     std::snprintf(line, sizeof line, "timeout ch=%d ev=%d", r->mChannel, r->mEventType);
   } else if (auto* r = dynamic_cast<RtpStatsData*>(o)) {
-    std::snprintf(line, sizeof line, "stats ch=%d %u %u %u", r->mChannel, r->mStats1, r->mStats2, r->mStats3);
+    std::snprintf(line, sizeof line, "stats ch=%d %u %u %u", r->mChannel, r->mStats1, r->mStats2,
+                  r->mStats3);
   } else if (auto* r = dynamic_cast<DtmfData*>(o)) {
     std::snprintf(line, sizeof line, "dtmf ch=%d 0x%x %u", r->mChannel, r->mDtmf, r->mExtra);
   } else if (auto* r = dynamic_cast<RtcpFrametimeData*>(o)) {
-    std::snprintf(line, sizeof line, "frametime ch=%d rtp=%u ntp=%llu", r->mChannel, r->mRtpTimestamp,
-                  static_cast<unsigned long long>(r->mNtpMs));
+    std::snprintf(line, sizeof line, "frametime ch=%d rtp=%u ntp=%llu", r->mChannel,
+                  r->mRtpTimestamp, static_cast<unsigned long long>(r->mNtpMs));
   } else if (auto* r = dynamic_cast<RtpLossRateData*>(o)) {
     std::snprintf(line, sizeof line, "loss ch=%d %d %.2f %.2f %d", r->mChannel, r->mValue1,
                   static_cast<double>(r->mValue2), static_cast<double>(r->mValue3), r->mValue4);
@@ -47,12 +48,13 @@ inline std::string Describe(Object* o) {
                     f.mLocalPortStart, f.mLocalPortEnd, f.mRemotePortStart, f.mRemotePortEnd);
       filters += one;
     }
-    std::snprintf(line, sizeof line, "bearer id=%d pdn=%s qci=%d state=%d count=%d dl=%d ul=%d [%s]", r->mBearerId,
-                  r->mPdnType.c_str(), r->mQci, r->mState, r->mFilterCount, r->mMaxBitRateDl, r->mMaxBitRateUl,
-                  filters.c_str());
+    std::snprintf(line, sizeof line,
+                  "bearer id=%d pdn=%s qci=%d state=%d count=%d dl=%d ul=%d [%s]", r->mBearerId,
+                  r->mPdnType.c_str(), r->mQci, r->mState, r->mFilterCount, r->mMaxBitRateDl,
+                  r->mMaxBitRateUl, filters.c_str());
   } else if (auto* r = dynamic_cast<VideoData*>(o)) {
-    std::snprintf(line, sizeof line, "video s=%d ev=%d %d %d id=%d", r->mSessionId, r->mEvent, r->mValue1,
-                  r->mValue2, r->GetId());
+    std::snprintf(line, sizeof line, "video s=%d ev=%d %d %d id=%d", r->mSessionId, r->mEvent,
+                  r->mValue1, r->mValue2, r->GetId());
   } else {
     std::snprintf(line, sizeof line, "other");
   }
@@ -69,13 +71,16 @@ struct Seen {
 
 class Listener : public Handler {
  public:
-  explicit Listener(const char* name = "LISTENER") : mName(name) { GetEventScheduler()->AddHandler(this); }
+  explicit Listener(const char* name = "LISTENER") : mName(name) {
+    GetEventScheduler()->AddHandler(this);
+  }
   ~Listener() override { GetEventScheduler()->RemoveHandler(this); }
 
   bool HandleEvent(EventMessage& m) override {
     Object* p = m.GetPayload();
     if (onEvent) onEvent(m);
-    seen.Push(Seen{m.GetWhat(), m.GetArg(), Describe(p), p ? p->GetRefCount() : 0, std::this_thread::get_id()});
+    seen.Push(Seen{m.GetWhat(), m.GetArg(), Describe(p), p ? p->GetRefCount() : 0,
+                   std::this_thread::get_id()});
     return true;
   }
   const char* GetName() override { return mName; }
@@ -114,11 +119,11 @@ struct CodecArgs {
 };
 
 inline int SetCodec(AudioInterface* a, int channel, const CodecArgs& c) {
-  return a->SetCodecInfo(channel, c.codec, c.type, c.rx_type, c.freq, c.bitrate, c.ptime, c.max_rx_ptime,
-                         c.packetizationMode, c.modeset, c.nchannel, c.dtx, c.red_level, c.red_pt, c.bDtx,
-                         c.bDtxRecv, c.bHfOnly, c.bEvsModSwitch, c.bChSend, c.bChRecv, c.iChAwareRecv, c.iCmr,
-                         c.brSendMin, c.brSendMax, c.brRecvMin, c.brRecvMax, c.sendBw, c.recvBw, c.defaultBr,
-                         c.defaultBw);
+  return a->SetCodecInfo(channel, c.codec, c.type, c.rx_type, c.freq, c.bitrate, c.ptime,
+                         c.max_rx_ptime, c.packetizationMode, c.modeset, c.nchannel, c.dtx,
+                         c.red_level, c.red_pt, c.bDtx, c.bDtxRecv, c.bHfOnly, c.bEvsModSwitch,
+                         c.bChSend, c.bChRecv, c.iChAwareRecv, c.iCmr, c.brSendMin, c.brSendMax,
+                         c.brRecvMin, c.brRecvMax, c.sendBw, c.recvBw, c.defaultBr, c.defaultBw);
 }
 
 // An EVS call as SDP text gives it.
