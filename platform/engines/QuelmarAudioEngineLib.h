@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engines/FakeEngine.h"
@@ -135,9 +136,11 @@ class QuelmarAudioEngineLib : public platform::engines::FakeEngine {
       WRITE,
       REMAIN_CHUNK,
     };
+    DeviceStep(Kind k, int first = 0, int second = 0, std::vector<char> bytes = {})
+        : kind(k), a(first), b(second), data(std::move(bytes)) {}
     Kind kind;
-    int a = 0;               // rate (formats), samples (READ)
-    int b = 0;               // channels (formats)
+    int a;                   // rate (formats), samples (READ)
+    int b;                   // channels (formats)
     std::vector<char> data;  // WRITE
   };
   enum DeviceThread { CAPTURE = 0, PLAYBACK = 1 };
