@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "media/AudioInterfaceFactory.h"
@@ -74,16 +75,20 @@ class AudioEventTest : public ::testing::Test {
 
 TEST_F(AudioEventTest, RegisteringANullHandlerFailsOnEveryRegistrant) {
   Listener l;
-  using Reg = int (AudioInterface::*)(Handler*, int);
-  const Reg regs[] = {
-      &AudioInterface::RegisterForDedicatedBearer, &AudioInterface::RegisterForRrcConnectionEvent,
-      &AudioInterface::RegisterForRtpRtcpTimeout,  &AudioInterface::RegisterForDtmfReceive,
-      &AudioInterface::RegisterForRtpStatsNoti,    &AudioInterface::RegisterForRtcpFrametimeNoti,
-      &AudioInterface::RegisterForRtpLossRateNoti, &AudioInterface::RegisterForTextReceive,
-      &AudioInterface::RegisterForVoLTESimInfo};
-  for (Reg r : regs) {
-    EXPECT_EQ((dromo->*r)(nullptr, 5), -1);
-    EXPECT_EQ((dromo->*r)(&l, 5), 0);
+  AudioInterface* a = dromo;
+  const std::function<int(Handler*)> regs[] = {
+      [a](Handler* h) { return a->RegisterForDedicatedBearer(h, 5); },
+      [a](Handler* h) { return a->RegisterForRrcConnectionEvent(h, 5); },
+      [a](Handler* h) { return a->RegisterForRtpRtcpTimeout(h, 5); },
+      [a](Handler* h) { return a->RegisterForDtmfReceive(h, 5); },
+      [a](Handler* h) { return a->RegisterForRtpStatsNoti(h, 5); },
+      [a](Handler* h) { return a->RegisterForRtcpFrametimeNoti(h, 5); },
+      [a](Handler* h) { return a->RegisterForRtpLossRateNoti(h, 5); },
+      [a](Handler* h) { return a->RegisterForTextReceive(h, 5); },
+      [a](Handler* h) { return a->RegisterForVoLTESimInfo(h, 5); }};
+  for (const auto& reg : regs) {
+    EXPECT_EQ(reg(nullptr), -1);
+    EXPECT_EQ(reg(&l), 0);
   }
 }
 
