@@ -597,9 +597,8 @@ void DromoInterface::HandleRrcConnectionEvent(int value, int event, void*) {
   GetInstance()->NotifyRrcConnectionEvent(new RrcConnectionData(state));
 }
 
-void DromoInterface::HandleVoLTESimInfoEvent(int value, int event, void* report) {
+void DromoInterface::HandleVoLTESimInfoEvent(int, int event, void* report) {
   IMS_LOG(2, "DromoInterface::%s: event=%d ", "HandleVoLTESimInfoEvent", event);
-  (void)value;
   if (!report) {
     IMS_LOG(1, "DromoInterface::%s: no report", "HandleVoLTESimInfoEvent");
     return;
