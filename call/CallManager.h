@@ -1,10 +1,16 @@
 #pragma once
 // Voice and video calls.
+#include <memory>
+
+#include "platform/android/ToneGenerator.h"
+#include "platform/android/audio_types.h"
 #include "runtime/Registrant.h"
 #include "ua/BaseManager.h"
 
 class AudioInterfaceData;
 class EventMessage;
+class LocalRingBackToneData;
+class Request;
 class ZelIms;
 
 class CallManager : public BaseManager {
@@ -47,8 +53,20 @@ class CallManager : public BaseManager {
   explicit CallManager(ZelIms* root);
   ~CallManager() override;
 
+  // Releases the local tone players.
+  int Finalize() override;
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "CALL-MGR"; }
+
+  // Local tones. The DTMF player lives on the DTMF stream (8) from a call's audio start to its
+  // stop; the ring-back player plays the tone the host asks for while a call alerts.
+  void InitToneGenerator(audio_stream_type_t stream, int volume);
+  void DeinitToneGenerator(audio_stream_type_t stream);
+  int DoStartLocalRingBackTone(Request* request);
+  // A null request stops the tone without answering.
+  int DoStopLocalRingBackTone(Request* request);
+  // 1 when a ring-back player exists and was muted, else 0.
+  int SetMuteLocalRingBackTone();
 
   // The handler hears `event` when a call ends; 0, or -1 for a null handler.
   int RegisterForCallEndEvent(Handler* handler, int event);
@@ -61,5 +79,8 @@ class CallManager : public BaseManager {
   void DoUpdateAudioInterface(AudioInterfaceData* data);
 
  private:
+  android::ToneGenerator* mDtmfToneGenerator = nullptr;
+  android::ToneGenerator* mRingBackToneGenerator = nullptr;
+  std::unique_ptr<LocalRingBackToneData> mRingBackToneData;
   Registrant mCallEndRegistrant;
 };

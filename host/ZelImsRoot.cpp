@@ -51,6 +51,9 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   GetXqManager();
   // The layers below reach the modem voice engine and the registration manager through these.
   VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
+  LoretMetricHandler::SetEngineMetricsSwitch([](bool on) {
+    AudioInterfaceFactory::GetAudioInterface("DROMO")->SetLoretMetrics(on ? 1 : 0);
+  });
   // The real stack, with the security store the interface built, unless one is installed.
   SipStackInterface* stackInterface = SipStackInterface::GetInstance();
   if (!stackInterface->GetStack())

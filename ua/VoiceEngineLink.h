@@ -5,6 +5,8 @@
 // told.
 #include <string>
 
+#include "ua/ImsUserProfile.h"
+
 // The access-class-barring type a session passes on before it sends; the engine's values.
 enum SIP_INFO_ACB_TYPE {
   SIP_INFO_ACB_TYPE_NONE = 0,
@@ -17,15 +19,16 @@ enum SIP_INFO_ACB_TYPE {
 class VoiceEngineLink {
  public:
   virtual ~VoiceEngineLink() = default;
-  // One summary line of a SIP message.
-  virtual void SendNotiInfo(char* info, int length) = 0;
+  // One summary line of a SIP message; 0 on success.
+  virtual int SendNotiInfo(char* info, int length) = 0;
   // 1 signalling starts, 2 it ends.
   virtual void SendSignalingInfo(unsigned char mode) = 0;
-  virtual void SendACBInfo(int type) = 0;
-  // Prepares the engine for a carrier with its DTMF mode.
-  virtual void Initialize(int mno, int dtmfMode) = 0;
-  virtual void InitEngine(int first, int second) = 0;
-  virtual void SetPdnInfo(const std::string& address, const std::string& pdn, bool up) = 0;
+  // 0 on success.
+  virtual int SendACBInfo(int type) = 0;
+  // Prepares the engine for a carrier with its DTMF mode; 0 on success.
+  virtual int Initialize(ImsUserProfile::MNO mno, int engineArg) = 0;
+  virtual int InitEngine(int enable, int engineArg) = 0;
+  virtual int SetPdnInfo(const std::string& ip, const std::string& pdn, bool flag) = 0;
 
   // Not owned; may be called from any thread.
   static void Install(VoiceEngineLink* engine);

@@ -127,23 +127,30 @@ class CapturingStack : public SipStackBackend {
 class JournalEngine : public VoiceEngineLink {
  public:
   explicit JournalEngine(Journal* journal) : mJournal(journal) {}
-  void SendNotiInfo(char* info, int length) override {
+  int SendNotiInfo(char* info, int length) override {
     if (beforeLine) beforeLine();
     mJournal->Add("line:" + std::string(info, static_cast<size_t>(length)));
+    return 0;
   }
   void SendSignalingInfo(unsigned char mode) override {
     if (beforeSignal) beforeSignal();
     mJournal->Add("signal:" + std::to_string(mode));
   }
-  void SendACBInfo(int type) override { mJournal->Add("acb:" + std::to_string(type)); }
-  void Initialize(int mno, int dtmfMode) override {
+  int SendACBInfo(int type) override {
+    mJournal->Add("acb:" + std::to_string(type));
+    return 0;
+  }
+  int Initialize(ImsUserProfile::MNO mno, int dtmfMode) override {
     mJournal->Add("initialize:" + std::to_string(mno) + "," + std::to_string(dtmfMode));
+    return 0;
   }
-  void InitEngine(int first, int second) override {
+  int InitEngine(int first, int second) override {
     mJournal->Add("init-engine:" + std::to_string(first) + "," + std::to_string(second));
+    return 0;
   }
-  void SetPdnInfo(const std::string& address, const std::string& pdn, bool up) override {
+  int SetPdnInfo(const std::string& address, const std::string& pdn, bool up) override {
     mJournal->Add("pdn-info:" + address + "," + pdn + "," + (up ? "1" : "0"));
+    return 0;
   }
 
   std::function<void()> beforeLine;

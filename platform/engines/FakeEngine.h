@@ -1,0 +1,121 @@
+#pragma once
+// What the stand-ins of the closed media engines share: a journal of every call made to the
+// engine, results a test scripts per operation, the engine's last error, and a thread of the
+// engine's own on which its callbacks run.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace engines {
+
+// One call as the engine saw it: integers in argument order, texts in argument order, and the
+// bytes of the record it was handed (copied at the call).
+struct EngineCall {
+  std::string op;
+  std::vector<long long> ints;
+  std::vector<std::string> texts;
+  std::vector<uint8_t> bytes;
+
+  long long Int(size_t i) const { return i < ints.size() ? ints[i] : -9999; }
+  std::string Text(size_t i) const { return i < texts.size() ? texts[i] : std::string(); }
+};
+
+// Runs queued work in order on one thread; started on first use, joined on destruction.
+class EngineThread {
+ public:
+  EngineThread() = default;
+  EngineThread(const EngineThread&) = delete;
+  EngineThread& operator=(const EngineThread&) = delete;
+  ~EngineThread();
+
+  void Post(std::function<void()> work);
+  // True once everything posted so far has run.
+  bool WaitIdle(std::chrono::milliseconds deadline);
+  std::thread::id Id();
+
+ private:
+  void Run();
+
+  std::mutex mLock;
+  std::condition_variable mCond;
+  std::deque<std::function<void()>> mWork;
+  bool mBusy = false;
+  bool mStop = false;
+  std::thread mThread;
+};
+
+class FakeEngine {
+ public:
+  FakeEngine() = default;
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+  virtual ~FakeEngine() = default;
+
+  // Test handle.
+  std::vector<EngineCall> Calls();
+  std::vector<std::string> Ops();
+  // The calls of one operation, in order.
+  std::vector<EngineCall> CallsOf(const std::string& op);
+  // The last call of the operation; an empty call (op "") when there was none.
+  EngineCall Last(const std::string& op);
+  void ClearCalls();
+  // The next calls of `op` return these values in turn, then the operation's usual result.
+  void Script(const std::string& op, std::vector<long long> results);
+  // Every later call of `op` returns `result` (after any scripted values).
+  void SetResult(const std::string& op, long long result);
+  void SetLastError(int error);
+  // Forgets calls, scripts and the last error.
+  void ResetScripts();
+  // Callbacks the engine raised have all run.
+  bool WaitIdle(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000));
+  std::thread::id EngineThreadId() { return mThread.Id(); }
+
+ protected:
+  // Journals the call and gives its result: a scripted one, else `usual`.
+  long long Record(EngineCall call, long long usual);
+  int LastError();
+  // Runs a callback on the engine's thread.
+  void Raise(std::function<void()> callback) { mThread.Post(std::move(callback)); }
+
+ private:
+  std::mutex mLock;
+  std::vector<EngineCall> mCalls;
+  std::map<std::string, std::deque<long long>> mScripted;
+  std::map<std::string, long long> mSticky;
+  int mLastError = 0;
+  EngineThread mThread;
+};
+
+// Copies a trivially copyable record into journal bytes and reads fields back at offsets.
+template <typename T>
+std::vector<uint8_t> BytesOf(const T* record) {
+  std::vector<uint8_t> out(sizeof(T));
+  if (record) std::memcpy(out.data(), record, sizeof(T));
+  return out;
+}
+
+template <typename T>
+T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+inline std::string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t max) {
+  std::string out;
+  for (size_t i = offset; i < bytes.size() && i < offset + max && bytes[i] != 0; ++i)
+    out.push_back(static_cast<char>(bytes[i]));
+  return out;
+}
+
+}  // namespace engines
+}  // namespace platform
