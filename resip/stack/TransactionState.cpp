@@ -749,26 +749,6 @@ void TransactionState::giveUserLocalResponse(int statusCode, const Data& reason)
    sendToTU(response);
 }
 
-void TransactionState::silenceCallOnCancel(const SipMessage& cancel)
-{
-   const Data callId = cancel.exists(h_CallId) ? cancel.header(h_CallId).value() : Data::Empty();
-   std::vector<TransactionState*> victims;
-   mController.clientMap().forEach([&](TransactionState* s) {
-      if (s != this && s->mMethod != CANCEL && s->mMethod != INVITE && s->mCallId == callId &&
-          s->mState != Completed && !s->mIsReliable)
-      {
-         victims.push_back(s);
-      }
-   });
-   for (TransactionState* s : victims)
-   {
-      InfoLog(<< "Delete the incompleted transactions when CANCEL is triggered");
-      s->removeTimer();
-      s->mState = Completed;
-      s->setCurrent(nullptr);
-   }
-}
-
 void TransactionState::processClientNonInvite(TransactionMessage* msg)
 {
    InfoLog(<< "TransactionState::processClientNonInvite: " << Message::Brief(*msg));
@@ -776,7 +756,6 @@ void TransactionState::processClientNonInvite(TransactionMessage* msg)
    Timer::Type type;
    if (sip && sip->isRequest() && !sip->isExternal())
    {
-      if (sip->method() == CANCEL) silenceCallOnCancel(*sip);
       setCurrent(sip);
       saveOriginalContactAndVia(*sip);
       addTimer(Timer::TimerF, mSipTimer.TimerF());

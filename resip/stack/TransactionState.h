@@ -115,7 +115,6 @@ private:
    // grey-listed and the next one tried; without one the user gets a 503.
    bool handleTargetFailure(TransactionMessage* msg);
    bool isResetFailure(TransactionMessage* msg) const;
-   void silenceCallOnCancel(const SipMessage& cancel);
    void giveUserLocalResponse(int code, const Data& reason);
    void setCurrent(SipMessage* msg);
    void clearEncoded() { mNextTransmission.data = Data::Empty(); }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
@@ -444,7 +445,7 @@ TEST_F(TransactionTest, CancelMatchesItsInviteOnly)
    EXPECT_TRUE(got487);
 }
 
-TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
+TEST_F(TransactionTest, UserCancelLeavesTheCallsOtherRequestsRunning)
 {
    sendFromUser(request("INVITE", "z9hG4bKuc1", "call9"));
    auto first = peer.receive();
@@ -452,28 +453,37 @@ TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
    peer.sendTo(stackAddr, answer(*first, 180));
    ASSERT_TRUE(tu.nextSip());
    sendFromUser(request("INFO", "z9hG4bKuc2", "call9", 2));
-   sendFromUser(request("INFO", "z9hG4bKuc3", "other", 2));
+   std::optional<std::string> info;
+   while (!info)
+   {
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      if (firstLine(*d).rfind("INFO", 0) == 0) info = d;
+   }
    std::unique_ptr<SipMessage> invite(SipMessage::make(Data(*first), false));
    std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
    cancel->setSipTimer(shortTimers());
    stack->sendTo(*cancel, peer.tuple(), &tu);
    bool sawCancel = false;
-   int otherInfo = 0, callInfo = 0;
+   int infoAfterCancel = 0;
    auto end = Clock::now() + std::chrono::milliseconds(300);
    while (Clock::now() < end)
    {
       auto d = peer.receive(std::chrono::milliseconds(100));
       if (!d) continue;
       if (firstLine(*d).rfind("CANCEL", 0) == 0) sawCancel = true;
-      if (firstLine(*d).rfind("INFO", 0) == 0)
-      {
-         if (d->find("Call-ID: other") != std::string::npos) ++otherInfo;
-         else if (sawCancel) ++callInfo;
-      }
+      if (sawCancel && firstLine(*d).rfind("INFO", 0) == 0) ++infoAfterCancel;
    }
    EXPECT_TRUE(sawCancel);
-   EXPECT_GT(otherInfo, 1);  // the other call's INFO keeps retransmitting
-   EXPECT_LE(callInfo, 1);   // at most one copy crossed the CANCEL
+   EXPECT_GT(infoAfterCancel, 1);  // the INFO keeps retransmitting
+   // The INFO's answer still reaches the user.
+   peer.sendTo(stackAddr, answer(*info, 200));
+   auto ok = tu.queue.PopMatching([](const std::shared_ptr<Message>& m) {
+      auto* sip = dynamic_cast<SipMessage*>(m.get());
+      return sip && sip->isResponse() && sip->header(h_CSeq).method() == INFO;
+   });
+   ASSERT_TRUE(ok);
+   EXPECT_EQ(static_cast<SipMessage&>(**ok).header(h_StatusLine).statusCode(), 200);
 }
 
 TEST_F(TransactionTest, UserCancelBeforeAnyProvisionalWaitsForIt)
