@@ -465,7 +465,8 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          SipMessage* trying = Helper::makeResponse(*sip, 100);
          if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
          state->setCurrent(trying);
-         if (Timer::T100 != 0)
+         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once.
+         if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
          {
             state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
          }

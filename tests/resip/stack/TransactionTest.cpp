@@ -377,6 +377,40 @@ TEST_F(TransactionTest, InviteServerAnsweredInTimeSendsNoTrying)
    EXPECT_EQ(ack->method(), ACK);
 }
 
+// Each transport carries its own profile's timer set: a T100 of 0 sends 100 Trying at once
+// on that transport only.
+class TryingDelayTest : public TransactionTest
+{
+protected:
+   void addMoreTransports() override
+   {
+      SipTimer atOnce = shortTimers();
+      atOnce.mTimer100 = 0;
+      udp->setSipTimer(atOnce);
+      slow = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(slow, nullptr);
+      SipTimer late = shortTimers();
+      late.mTimer100 = 5000;
+      slow->setSipTimer(late);
+   }
+   Transport* slow = nullptr;
+};
+
+TEST_F(TryingDelayTest, TryingDelayIsTheReceivingTransportsOwn)
+{
+   const Tuple slowAddr("127.0.0.1", slow->port(), V4, UDP);
+   peer.sendTo(slowAddr, request("INVITE", "z9hG4bKtd1", "td1"));
+   ASSERT_TRUE(tu.nextSip());
+   EXPECT_FALSE(peer.receive(std::chrono::milliseconds(300))) << "100 Trying before its T100";
+
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKtd2", "td2"));
+   ASSERT_TRUE(tu.nextSip());
+   auto trying = peer.receive(std::chrono::milliseconds(1000));
+   ASSERT_TRUE(trying);
+   EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
+   EXPECT_NE(trying->find("Call-ID: td2"), std::string::npos);
+}
+
 TEST_F(TransactionTest, AbandonedInviteOverUdpAnswers500AtOnce)
 {
    peer.sendTo(stackAddr, request("INVITE", "z9hG4bKsinv4"));
