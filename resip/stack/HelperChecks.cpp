@@ -61,6 +61,25 @@ bool Helper::validateMessage(const SipMessage& message, Data* reason)
       InfoLog(<< "Malformed topmost Via header");
       return fail(reason, "Malformed topmost Via header");
    }
+   for (const Via& via : message.header(h_Vias))
+   {
+      if (!via.isWellFormed())
+      {
+         InfoLog(<< "Malformed Via header");
+         return fail(reason, "Malformed Via header");
+      }
+   }
+   // Users read To and From as name-addresses; one that does not parse stops here.
+   if (!message.header(h_To).isWellFormed())
+   {
+      InfoLog(<< "Malformed To header");
+      return fail(reason, "Malformed To header");
+   }
+   if (!message.header(h_From).isWellFormed())
+   {
+      InfoLog(<< "Malformed From header");
+      return fail(reason, "Malformed From header");
+   }
    if (message.isResponse())
    {
       if (!message.header(h_StatusLine).isWellFormed())

@@ -206,6 +206,15 @@ void Transport::stampReceived(SipMessage* message)
    InfoLog(<< "\n\n" << Message::Brief(*message));
 }
 
+namespace
+{
+bool isSip20(const Data& version)
+{
+   static const Data sip20("SIP/2.0");
+   return isEqualNoCase(version, sip20);
+}
+}  // namespace
+
 bool Transport::basicCheck(const SipMessage& msg)
 {
    if (!msg.isExternal())
@@ -214,6 +223,24 @@ bool Transport::basicCheck(const SipMessage& msg)
    }
    try
    {
+      // Only SIP/2.0 is spoken: another version is refused before anything else is read.
+      if (msg.isRequest() && !msg.empty(h_Vias) && msg.header(h_RequestLine).isWellFormed() &&
+          !isSip20(msg.header(h_RequestLine).getSipVersion()))
+      {
+         InfoLog(<< "Unsupported SIP version " << msg.header(h_RequestLine).getSipVersion());
+         if (msg.method() != ACK)
+         {
+            makeFailedResponse(msg, 505, "Version Not Supported");
+         }
+         return false;
+      }
+      if (msg.isResponse() && msg.header(h_StatusLine).isWellFormed() &&
+          !isSip20(msg.header(h_StatusLine).getSipVersion()))
+      {
+         InfoLog(<< "Dropping a response of SIP version "
+                 << msg.header(h_StatusLine).getSipVersion());
+         return false;
+      }
       Data reason;
       if (!Helper::validateMessage(msg, &reason))
       {
