@@ -153,6 +153,30 @@ TEST_F(ReceivedRequestCheckTest, AnswerToAToWithEscapedControlCharactersGoesOut)
        << *answer;
 }
 
+TEST_F(ReceivedRequestCheckTest, ThreeColonIpv6ReferenceIsToleratedAndAnsweredInTheRightForm)
+{
+   // RFC 5118 section 4.10: RFC 3261's grammar admits "2001:db8:::192.0.2.1".
+   const std::string text = "OPTIONS sip:user@[2001:db8:::192.0.2.1] SIP/2.0\r\n"
+                            "To: sip:user@[2001:db8:::192.0.2.1]\r\n"
+                            "From: sip:user@example.com;tag=810x2\r\n"
+                            "Via: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKas3-111;rport\r\n"
+                            "Call-ID: G9559905523997077@hlau_4100\r\n"
+                            "CSeq: 689 OPTIONS\r\n"
+                            "Max-Forwards: 70\r\n"
+                            "Content-Length: 0\r\n\r\n";
+   peer.sendTo(stackAddr, text);
+   auto request = tu.queue.Pop();
+   ASSERT_TRUE(request) << "the request did not reach the user";
+   EXPECT_EQ((*request)->header(h_RequestLine).uri().host(), "2001:db8::192.0.2.1");
+   std::unique_ptr<SipMessage> ok(Helper::makeResponse(**request, 200));
+   EXPECT_TRUE(stack->send(*ok, &tu));
+   auto answer = peer.receive();
+   ASSERT_TRUE(answer);
+   EXPECT_EQ(firstLine(*answer), "SIP/2.0 200 OK");
+   EXPECT_NE(answer->find("To: <sip:user@[2001:db8::192.0.2.1]>;tag="), std::string::npos)
+       << *answer;
+}
+
 TEST_F(ReceivedRequestCheckTest, MessageTheEncoderRefusesIsRefusedBySendAndLogged)
 {
    const Log::Type oldType = Log::type();
