@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -707,6 +709,26 @@ TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
    EXPECT_FALSE(thread->isRunning());
 }
 
+TEST(StackFacadeTest, ShutdownAloneStopsAThreadWaitingInSelect)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   StackThread thread(stack);
+   thread.run();
+   // Nothing is due: the thread sits in select with no timeout worth waiting for.
+   std::atomic<bool> joined{false};
+   std::thread joiner([&] {
+      thread.shutdown();
+      thread.join();
+      joined = true;
+   });
+   const bool stopped = zeltest::WaitUntil([&] { return joined.load(); }, std::chrono::seconds(3));
+   if (!stopped) stack.checkAsyncProcessHandler();  // let the test end either way
+   joiner.join();
+   EXPECT_TRUE(stopped) << "shutdown did not wake the stack thread";
+}
+
 }  // namespace
 
 namespace
@@ -717,6 +739,12 @@ class BrokenSetThread : public StackThread
 {
 public:
    BrokenSetThread(SipStack& stack, int badFd) : StackThread(stack), mBadFd(badFd) {}
+   // The thread calls buildFdSet: it must stop before this object is gone.
+   ~BrokenSetThread() override
+   {
+      shutdown();
+      join();
+   }
 
 protected:
    void buildFdSet(FdSet& fdset) override { fdset.setRead(mBadFd); }
