@@ -35,6 +35,14 @@ bool isPublicIp(const Data& address)
    return DnsUtil::isIpAddress(address) && !isPrivateIp(address);
 }
 
+// What can stand where the version goes ("SIP/2.0"; the transport answers other versions
+// itself): a request line whose URI swallowed part of it, as "<sip:a@b>" does, leaves
+// something else there.
+bool isVersionText(const Data& version)
+{
+   return version.size() > 4 && isEqualNoCase(version.substr(0, 4), Data("SIP/"));
+}
+
 bool isSipScheme(const Data& scheme)
 {
    return scheme == "sip" || scheme == "sips";
@@ -89,7 +97,8 @@ bool Helper::validateMessage(const SipMessage& message, Data* reason)
       }
       return true;
    }
-   if (!message.isRequest() || !message.header(h_RequestLine).isWellFormed())
+   if (!message.isRequest() || !message.header(h_RequestLine).isWellFormed() ||
+       !isVersionText(message.header(h_RequestLine).getSipVersion()))
    {
       InfoLog(<< "Illegal request line");
       return fail(reason, "Malformed Request Line");
