@@ -10,6 +10,7 @@
 #include "rutil/DataStream.h"
 #include "rutil/Log.h"
 #include "rutil/ParseException.h"
+#include "tests/support/ParamName.h"
 
 using resip::Data;
 using resip::HeaderFieldValue;
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "", "biloxi.com", 0, "",
                 "sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com"},
       ParseCase{"sip:h;lr;maddr=10.0.0.1;foo=Bar;baz", "sip", "", "", "h", 0, "",
-                "sip:h;lr;maddr=10.0.0.1;foo=Bar;baz"}));
+                "sip:h;lr;maddr=10.0.0.1;foo=Bar;baz"}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(Uri, ParametersAndEmbeddedHeaders)
 {
@@ -211,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                      BadCase{"sip:u:p%@h", "Illegal escaping"}, BadCase{"sip:host:abc", ""},
                      BadCase{"sip:host:", ""}, BadCase{"sip:host:99999", "Port out of range"},
                      BadCase{"sip:host:4294967296", ""}, BadCase{"sip:h;ttl=x", ""},
-                     BadCase{"sip:h;transport=", ""}, BadCase{"sip:h;transport", ""}));
+                     BadCase{"sip:h;transport=", ""}, BadCase{"sip:h;transport", ""}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 // Every prefix of these texts either parses or raises ParseException; the sanitizer
 // build checks that no byte beyond the text is read.
@@ -326,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
       CompareCase{"sip:p;maddr=a", "sip:p;maddr=b", false},
       CompareCase{"sip:p;method=INVITE", "sip:p", false},
       CompareCase{"sip:[::1]", "sip:[::2]", false},
-      CompareCase{"tel:+1;phone-context=a", "tel:+1;phone-context=b", false}));
+      CompareCase{"tel:+1;phone-context=a", "tel:+1;phone-context=b", false}),
+   [](const auto& info) { return zeltest::ParamName(std::string(info.param.a) + " vs " + info.param.b, info.index); });
 
 TEST(Uri, ComparisonAndCanonicalHosts)
 {
