@@ -104,6 +104,12 @@ private:
    void processServerStale(TransactionMessage* msg);
 
    void sendCurrentToWire();
+   // The steps the server machines share: send a response (null: the current one again) and
+   // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
+   // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
+   void sendResponse(SipMessage* response, State next);
+   void resendResponseOr100(const SipMessage& request);
+   void sendInviteFailure(SipMessage* response, unsigned long timerH, unsigned long timerG);
    void onSendSuccess();
    void processReliability(TransportType type);
    void sendToTU(TransactionMessage* msg);
