@@ -37,7 +37,7 @@
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
-#include "tests/ua/FakeDnsServer.h"
+#include "tests/support/FakeDnsServer.h"
 
 using namespace resip;
 using namespace testcerts;
