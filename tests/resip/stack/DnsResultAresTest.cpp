@@ -25,6 +25,7 @@
 #include "rutil/FdPoll.h"
 #include "rutil/FdSet.h"
 #include "tests/support/FakeDnsServer.h"
+#include "tests/support/Wait.h"
 
 namespace
 {
@@ -136,6 +137,32 @@ TEST_F(AresResolution, DestroyedWhileTheServerIsSilent)
    EXPECT_EQ(stub->pendingQueries(), 0u);
    EXPECT_EQ(handler.handled, 0);
    EXPECT_EQ(server.Queries(), (Strings{"NAPTR ims.test"}));
+}
+
+}  // namespace
+
+namespace
+{
+
+// A result given up while its query is out waits for the answer; when the resolver goes
+// first (the stack being taken down) the result goes with it instead of being lost (the
+// sanitizer build's leak check is what sees it).
+TEST_F(AresResolution, ResultGivenUpWhileAskingGoesWithTheResolver)
+{
+   FakeDnsServer server(true);
+   makeStub(server, 10000, 1);
+   dns->addTransportType(UDP, V4);
+   DnsResult* r = dns->createDnsResult(&handler);
+   dns->lookup(r, Uri(Data("sip:ims.test")));
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      pumpOnce();
+      return !server.Queries().empty();
+   }));
+   r->destroy();
+   EXPECT_EQ(stub->pendingQueries(), 1u);
+   dns.reset();
+   stub.reset();
+   EXPECT_EQ(handler.handled, 0);
 }
 
 }  // namespace

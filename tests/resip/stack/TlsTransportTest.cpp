@@ -203,7 +203,8 @@ public:
 private:
    void run()
    {
-      if (mListen >= 0 && waitReadable(mListen))
+      // Long enough for a stack under a loaded sanitizer build to get here.
+      if (mListen >= 0 && waitReadable(mListen, 15000))
       {
          const int fd = ::accept(mListen, nullptr, nullptr);
          timeval tv{5, 0};
@@ -647,7 +648,7 @@ public:
    {
       mListen = rawListen(mPort);
       mThread = std::thread([this] {
-         if (mListen < 0 || !waitReadable(mListen)) return;
+         if (mListen < 0 || !waitReadable(mListen, 15000)) return;
          const int fd = ::accept(mListen, nullptr, nullptr);
          if (fd < 0) return;
          char buf[4096];
@@ -757,9 +758,9 @@ TEST(TlsTargetFailureTest, RefusedHandshakeToTheOnlyTargetGives503AtOnce)
       TlsStack s;
       auto msg = TlsStack::options("sip:bob@pcscf.test;transport=tls", "tf-" + std::to_string(port));
       ASSERT_TRUE(msg);
-      // Timer F is 32 s: only the transport failure can answer within the wait.
+      // Timer F is 32 s: only the transport failure answers within the wait.
       s.stack->sendTo(*msg, Tuple(Data("127.0.0.1"), port, V4, TLS, "pcscf.test"), &s.tu);
-      auto rsp = s.tu.queue.Pop(std::chrono::milliseconds(5000));
+      auto rsp = s.tu.queue.Pop(std::chrono::seconds(15));
       ASSERT_TRUE(rsp) << "no answer before the deadline";
       EXPECT_EQ(503, statusOf(*rsp));
    }
@@ -767,9 +768,12 @@ TEST(TlsTargetFailureTest, RefusedHandshakeToTheOnlyTargetGives503AtOnce)
 
 TEST(TlsTargetFailureTest, RefusedHandshakeGreyListsTheTargetAndTheNextAddressGetsTheRequest)
 {
-   RawTlsServer good(pki().leaf("multi.test"));
+   // The keys first: each server's wait for the stack starts when it is made.
+   const TestPki::Leaf goodLeaf = pki().leaf("multi.test");
+   const TestPki::Leaf badLeaf = pki().leaf("other.test");
+   RawTlsServer good(goodLeaf);
    ASSERT_GT(good.port(), 0);
-   RawTlsServer bad(pki().leaf("other.test"), 0, "127.0.0.2", good.port());
+   RawTlsServer bad(badLeaf, 0, "127.0.0.2", good.port());
    if (bad.port() == 0) GTEST_SKIP() << "127.0.0.2 has no free port " << good.port();
 
    fakedns::FakeDnsServer dns;
@@ -787,7 +791,7 @@ TEST(TlsTargetFailureTest, RefusedHandshakeGreyListsTheTargetAndTheNextAddressGe
                                 "tf-next");
    ASSERT_TRUE(msg);
    s.stack->send(*msg, &s.tu);
-   ASSERT_TRUE(zeltest::WaitUntil([&] { return good.done(); }));
+   ASSERT_TRUE(zeltest::WaitUntil([&] { return good.done(); }, std::chrono::seconds(20)));
    EXPECT_TRUE(bad.done());
    EXPECT_FALSE(bad.handshakeOk());
    EXPECT_TRUE(good.handshakeOk());
