@@ -40,7 +40,7 @@ class Thread : public Runnable {
   Runnable* mRunnable;
   pthread_cond_t mCondition;
   pthread_mutex_t mLock;
-  bool mFlag;
+  [[maybe_unused]] bool mFlag;
   std::atomic<bool> mStarted;
   bool mForceExit;
   bool mSyncDestroyed;

@@ -23,6 +23,16 @@ Data DnsUtil::canonicalizeIpV6Address(const Data& text) {
   return inet_ntop(a);
 }
 
+Data DnsUtil::ipV6Reference(const Data& text) {
+  if (isIpV6Address(text)) return text;
+  const size_t colons = text.find(":::");
+  if (colons == Data::npos || text.find(":::", colons + 1) != Data::npos) return Data();
+  const Data ipv4 = text.substr(colons + 3);
+  if (!isIpV4Address(ipv4)) return Data();
+  const Data repaired = text.substr(0, colons + 2) + ipv4;
+  return isIpV6Address(repaired) ? repaired : Data();
+}
+
 const Data& DnsUtil::getLocalHostName() {
   static const Data name = [] {
     char buf[HOST_NAME_MAX + 1] = {};

@@ -14,6 +14,10 @@ class DnsUtil {
   static bool isIpAddress(const Data& text) { return isIpV4Address(text) || isIpV6Address(text); }
   // The canonical (RFC 5952) text of an IPv6 address; empty when it is not one.
   static Data canonicalizeIpV6Address(const Data& text);
+  // The address inside a received IPv6 reference: the text itself when it is an address;
+  // for the "x:::a.b.c.d" form that RFC 3261's grammar lets through (three colons before
+  // an IPv4 part), the address "x::a.b.c.d" it stands for; empty otherwise.
+  static Data ipV6Reference(const Data& text);
   // This machine's host name, read once.
   static const Data& getLocalHostName();
 

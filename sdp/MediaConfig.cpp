@@ -447,7 +447,7 @@ void MediaConfig::InitConfig(const ImsUserProfile::MEDIA_Config& config, int mno
   mVideo.rr = static_cast<int>(config.videoRr);
 
   mAudio.transport = Transport(config.audioAvpf, config.audioSrtp);
-  mVideo.transport = Transport(config.videoAvpf, config.vidoeSrtp);
+  mVideo.transport = Transport(config.videoAvpf, config.videoSrtp);
   mAudio.rtcpXrEnabled = config.audioRtcpXr;
   mVideo.rtcpXrEnabled = config.videoRtcpXr;
 }

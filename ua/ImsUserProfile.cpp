@@ -710,7 +710,7 @@ void ImsUserProfile::SetMediaConfig(
   c.audioAvpf = audioAvpf;
   c.audioSrtp = audioSrtp;
   c.videoAvpf = videoAvpf;
-  c.vidoeSrtp = vidoeSrtp;
+  c.videoSrtp = vidoeSrtp;
   c.videoCapabilities = videoCapabilities;
   c.enableScr = enableScr;
   c.rtpTimeout = rtpTimeout;

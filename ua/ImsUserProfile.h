@@ -15,6 +15,7 @@
 #include "resip/stack/ParserContainer.h"
 #include "resip/stack/Token.h"
 #include "resip/stack/Uri.h"
+#include "runtime/records/ImsMediaConfig.h"
 
 struct GlobalConfig;
 class RegiMsgCreator;
@@ -40,79 +41,8 @@ class ImsUserProfile {
   // Feature id, 0 to 44 (see mFeatureTagMap).
   typedef unsigned FeatureTag;
 
-  struct MEDIA_Config {
-    unsigned audioPort = 0;
-    bool isAmrOctecAlign = false;
-    std::string audioCodec;
-    unsigned dtmfMode = 0;
-    std::string audioAs;
-    std::string audioRs;
-    std::string audioRr;
-    std::string amrModeChangeCapability;
-    unsigned amrMaxRed = 0;
-    std::string amrMode;
-    std::string amrWbMode;
-    unsigned amrPayload = 0;
-    unsigned amrbePayload = 0;
-    unsigned amrWbPayload = 0;
-    unsigned amrbeWbPayload = 0;
-    unsigned amrOpenPayload = 0;
-    unsigned dtmfPayload = 0;
-    unsigned dtmfWbPayload = 0;
-    unsigned pTime = 0;
-    unsigned maxTime = 0;
-    std::string videoCodec;
-    unsigned videoPort = 0;
-    unsigned frameRate = 0;
-    std::string displayFormat;
-    std::string packetizationMode;
-    unsigned h264VgaPayload = 0;
-    unsigned h264VgaLPayload = 0;
-    unsigned h264QvgaPayload = 0;
-    unsigned h264QvgaLPayload = 0;
-    unsigned h264CifPayload = 0;
-    unsigned h264CifLPayload = 0;
-    unsigned h263QcifPayload = 0;
-    unsigned videoAs = 0;
-    unsigned videoRs = 0;
-    unsigned videoRr = 0;
-    bool audioAvpf = false;
-    bool audioSrtp = false;
-    bool videoAvpf = false;
-    bool vidoeSrtp = false;
-    bool videoCapabilities = false;
-    bool enableScr = false;
-    int rtpTimeout = 0;
-    int rtcpTimeout = 0;
-    bool audioRtcpXr = false;
-    bool videoRtcpXr = false;
-    bool enableEvsCodec = false;
-    std::string evsDiscontinuousTransmission;
-    std::string evsDtxRecv;
-    std::string evsHeaderFull;
-    std::string evsModeSwitch;
-    std::string evsChannelSend;
-    std::string evsChannelRecv;
-    std::string evsChannelAwareReceive;
-    std::string evsCodecModeRequest;
-    std::string evsBitRateSend;
-    std::string evsBitRateReceive;
-    std::string evsBandwidthSend;
-    std::string evsBandwidthReceive;
-    int evsPayload = 0;
-    std::string evsDefaultBandwidth;
-    std::string evsDefaultBitrate;
-    bool enableRtcpOnActiveCall = false;
-    bool ignoreRtcpTimeoutOnHoldCall = false;
-    unsigned amrbeMaxRed = 0;
-    unsigned amrWbMaxRed = 0;
-    unsigned amrbeWbMaxRed = 0;
-    unsigned evsMaxRed = 0;
-    bool enableAvSync = false;
-    std::string displayFormatHevc;
-    unsigned h264720pPayload = 0;
-    unsigned h264720pLPayload = 0;
-  };
+  // The host record's media block, kept as the host gave it.
+  using MEDIA_Config = ImsMediaConfig;
 
   ImsUserProfile(GlobalConfig* globalConfig, int uaId, const std::string& interface, int netId,
                  const std::string& pdn, const std::string& impu, const std::string& impi,

@@ -8,7 +8,6 @@
 #include "resip/stack/Transport.h"
 #include "resip/stack/Tuple.h"
 #include "runtime/Log.h"
-#include "rutil/Timer.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/SipStackInterface.h"
 
@@ -39,8 +38,7 @@ SecTransportInterface::SecTransportInterface(TransType mode, ImsUserProfile* pro
                               profile->mTimerD, profile->mTimerE, profile->mTimerF,
                               profile->mTimerG, profile->mTimerH, profile->mTimerI,
                               profile->mTimerJ, profile->mTimerK, profile->mTimerStale,
-                              shortT100 ? 10u : 80u);
-  if (shortT100) resip::Timer::T100 = 0;
+                              shortT100 ? 0u : 80u);  // 0: 100 Trying at once
   mTcpMss = profile->mMss;
   mMno = static_cast<int>(profile->mMno);
   mNetId = profile->mNetId;

@@ -2,30 +2,10 @@
 
 #include <ostream>
 
-#include "resip/stack/SafeHeaderText.h"
-#include "rutil/DataStream.h"
-#include "rutil/ParseBuffer.h"
+#include "resip/stack/SequenceAndMethod.h"
 
 namespace resip
 {
-
-namespace
-{
-
-void parseMethod(ParseBuffer& pb, MethodTypes& method, Data& text)
-{
-   const char* mark = pb.position();
-   pb.skipToWhitespace();
-   pb.data(text, mark);
-   method = getMethodType(text);
-}
-
-const Data& methodText(MethodTypes method, const Data& text)
-{
-   return method == UNKNOWN ? text : getMethodName(method);
-}
-
-}  // namespace
 
 CSeqCategory::CSeqCategory()
    : ParserCategory(nullptr), mUnknownMethodName(getMethodName(UNKNOWN))
@@ -110,15 +90,9 @@ unsigned int CSeqCategory::sequence() const
 
 bool CSeqCategory::operator==(const CSeqCategory& rhs) const
 {
-   if (mMethod != rhs.mMethod)
-   {
-      return false;
-   }
-   if (mMethod == UNKNOWN && mUnknownMethodName != rhs.mUnknownMethodName)
-   {
-      return false;
-   }
-   return mSequence == rhs.mSequence;
+   return sequenceAndMethod::sameMethod(mMethod, mUnknownMethodName, rhs.mMethod,
+                                        rhs.mUnknownMethodName) &&
+          mSequence == rhs.mSequence;
 }
 
 bool CSeqCategory::operator<(const CSeqCategory& rhs) const
@@ -136,20 +110,13 @@ bool CSeqCategory::operator<(const CSeqCategory& rhs) const
 
 void CSeqCategory::parse(ParseBuffer& pb)
 {
-   pb.skipWhitespace();
-   mSequence = pb.uInt32();
-   pb.skipWhitespace();
-   parseMethod(pb, mMethod, mUnknownMethodName);
+   sequenceAndMethod::parse(pb, {&mSequence}, mMethod, mUnknownMethodName);
 }
 
 std::ostream& CSeqCategory::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
-      ds << mSequence << ' ' << methodText(mMethod, mUnknownMethodName);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   return sequenceAndMethod::encode(stream, {mSequence}, mMethod, mUnknownMethodName,
+                                    errorContext());
 }
 
 }  // namespace resip

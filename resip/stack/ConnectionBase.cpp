@@ -56,12 +56,20 @@ ConnectionBase::~ConnectionBase()
       mTransport->flowTerminated(mWho, mFailureSubCode);
    }
 
-   // A connection that never came up (refused, unreachable, timed out) fails the
-   // transactions whose messages waited on it, so they can try another target.
+   // A connection that never came up (refused, unreachable, timed out, TLS handshake
+   // refused or cut) fails the transactions whose messages waited on it, so they can try
+   // another target.
    const bool connectFailed =
-      mFailureReason == TransportFailure::FailureConnectionException &&
-      (mFailureSubCode == ECONNREFUSED || mFailureSubCode == ETIMEDOUT ||
-       mFailureSubCode == EHOSTUNREACH || mFailureSubCode == ENETUNREACH);
+      mSetUpFailed ||
+      (mFailureReason == TransportFailure::FailureConnectionException &&
+       (mFailureSubCode == ECONNREFUSED || mFailureSubCode == ETIMEDOUT ||
+        mFailureSubCode == EHOSTUNREACH || mFailureSubCode == ENETUNREACH));
+   TransportFailure::FailureReason reported = TransportFailure::FailureConnect;
+   if (mFailureReason == TransportFailure::FailureCertNameMismatch ||
+       mFailureReason == TransportFailure::FailureCertValidation)
+   {
+      reported = static_cast<TransportFailure::FailureReason>(mFailureReason);
+   }
    Data lastFailedTid;
    for (SendData* sd : mOutstandingSends)
    {
@@ -69,14 +77,14 @@ ConnectionBase::~ConnectionBase()
           !sd->transactionId.empty() && sd->transactionId != lastFailedTid)
       {
          lastFailedTid = sd->transactionId;
-         mTransport->fail(sd->transactionId, TransportFailure::FailureConnect, mFailureSubCode);
+         mTransport->fail(sd->transactionId, reported, mFailureSubCode);
       }
       delete sd;
    }
    if (connectFailed && mTransport && !mLastSent.data.empty() &&
        !mLastSent.transactionId.empty() && mLastSent.transactionId != lastFailedTid)
    {
-      mTransport->fail(mLastSent.transactionId, TransportFailure::FailureConnect, mFailureSubCode);
+      mTransport->fail(mLastSent.transactionId, reported, mFailureSubCode);
    }
    mOutstandingSends.clear();
 

@@ -94,6 +94,9 @@ protected:
    Tuple mWho;
    int mFailureReason = 0;
    int mFailureSubCode = 0;
+   // Set when an outgoing connection broke before it could carry anything (its TLS
+   // handshake failed): the transactions waiting on it fail as on a refused connect.
+   bool mSetUpFailed = false;
    Compression& mCompression;
    int mSendingTransmissionFormat = Unknown;
    int mReceivingTransmissionFormat = Unknown;

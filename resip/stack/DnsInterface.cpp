@@ -106,6 +106,28 @@ DnsInterface::createDnsResult(DnsHandler* handler)
    return new DnsResult(*this, mStub, mVip, handler);
 }
 
+DnsInterface::~DnsInterface()
+{
+   std::set<DnsResult*> left;
+   left.swap(mGivenUp);
+   for (DnsResult* result : left)
+   {
+      delete result;
+   }
+}
+
+void
+DnsInterface::keepUntilAnswered(DnsResult* result)
+{
+   mGivenUp.insert(result);
+}
+
+void
+DnsInterface::forget(DnsResult* result)
+{
+   mGivenUp.erase(result);
+}
+
 void
 DnsInterface::lookup(DnsResult* result, const Uri& uri)
 {

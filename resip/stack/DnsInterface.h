@@ -42,6 +42,11 @@ public:
 
    // A new resolution; its owner gives it up with DnsResult::destroy().
    DnsResult* createDnsResult(DnsHandler* handler);
+   // A result given up while its queries are out waits here for their answers; those still
+   // waiting when this object goes (the stub will not answer them any more) go with it.
+   ~DnsInterface();
+   void keepUntilAnswered(DnsResult* result);
+   void forget(DnsResult* result);
    void lookup(DnsResult* result, const Uri& uri);
 
    TupleMarkManager& getMarkManager() { return mMarkManager; }
@@ -62,6 +67,7 @@ private:
    DnsStub& mStub;
    RRVip& mVip;
    TupleMarkManager mMarkManager;
+   std::set<DnsResult*> mGivenUp;
 };
 
 }  // namespace resip

@@ -173,7 +173,10 @@ DnsResult::DnsResult(DnsInterface& interfaceObj, DnsStub& dns, RRVip& vip, DnsHa
 {
 }
 
-DnsResult::~DnsResult() = default;
+DnsResult::~DnsResult()
+{
+   mInterface.forget(this);
+}
 
 bool
 DnsResult::shouldDelete() const
@@ -186,8 +189,10 @@ DnsResult::destroy()
 {
    if (mInFlight > 0)
    {
-      // The stub still holds this object as a sink: the last answer frees it.
+      // The stub still holds this object as a sink: the last answer frees it, or the
+      // interface when it goes first.
       mType = Destroyed;
+      mInterface.keepUntilAnswered(this);
       return;
    }
    mType = Finished;

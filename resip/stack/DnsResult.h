@@ -111,6 +111,7 @@ public:
 
 private:
    friend std::ostream& operator<<(std::ostream& strm, const DnsResult& result);
+   friend class DnsInterface;  // frees what was given up and never answered
    // Keeps the object alive across a sink or lookup call: a handler may destroy() it
    // from handle(), and the deletion waits until the call unwinds.
    class Busy;

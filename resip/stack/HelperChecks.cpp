@@ -35,6 +35,14 @@ bool isPublicIp(const Data& address)
    return DnsUtil::isIpAddress(address) && !isPrivateIp(address);
 }
 
+// What can stand where the version goes ("SIP/2.0"; the transport answers other versions
+// itself): a request line whose URI swallowed part of it, as "<sip:a@b>" does, leaves
+// something else there.
+bool isVersionText(const Data& version)
+{
+   return version.size() > 4 && isEqualNoCase(version.substr(0, 4), Data("SIP/"));
+}
+
 bool isSipScheme(const Data& scheme)
 {
    return scheme == "sip" || scheme == "sips";
@@ -61,6 +69,25 @@ bool Helper::validateMessage(const SipMessage& message, Data* reason)
       InfoLog(<< "Malformed topmost Via header");
       return fail(reason, "Malformed topmost Via header");
    }
+   for (const Via& via : message.header(h_Vias))
+   {
+      if (!via.isWellFormed())
+      {
+         InfoLog(<< "Malformed Via header");
+         return fail(reason, "Malformed Via header");
+      }
+   }
+   // Users read To and From as name-addresses; one that does not parse stops here.
+   if (!message.header(h_To).isWellFormed())
+   {
+      InfoLog(<< "Malformed To header");
+      return fail(reason, "Malformed To header");
+   }
+   if (!message.header(h_From).isWellFormed())
+   {
+      InfoLog(<< "Malformed From header");
+      return fail(reason, "Malformed From header");
+   }
    if (message.isResponse())
    {
       if (!message.header(h_StatusLine).isWellFormed())
@@ -70,7 +97,8 @@ bool Helper::validateMessage(const SipMessage& message, Data* reason)
       }
       return true;
    }
-   if (!message.isRequest() || !message.header(h_RequestLine).isWellFormed())
+   if (!message.isRequest() || !message.header(h_RequestLine).isWellFormed() ||
+       !isVersionText(message.header(h_RequestLine).getSipVersion()))
    {
       InfoLog(<< "Illegal request line");
       return fail(reason, "Malformed Request Line");

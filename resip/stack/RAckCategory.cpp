@@ -2,30 +2,10 @@
 
 #include <ostream>
 
-#include "resip/stack/SafeHeaderText.h"
-#include "rutil/DataStream.h"
-#include "rutil/ParseBuffer.h"
+#include "resip/stack/SequenceAndMethod.h"
 
 namespace resip
 {
-
-namespace
-{
-
-void parseMethod(ParseBuffer& pb, MethodTypes& method, Data& text)
-{
-   const char* mark = pb.position();
-   pb.skipToWhitespace();
-   pb.data(text, mark);
-   method = getMethodType(text);
-}
-
-const Data& methodText(MethodTypes method, const Data& text)
-{
-   return method == UNKNOWN ? text : getMethodName(method);
-}
-
-}  // namespace
 
 RAckCategory::RAckCategory()
    : ParserCategory(nullptr), mUnknownMethodName(getMethodName(UNKNOWN))
@@ -124,35 +104,20 @@ unsigned int RAckCategory::cSequence() const
 
 bool RAckCategory::operator==(const RAckCategory& rhs) const
 {
-   if (mMethod != rhs.mMethod)
-   {
-      return false;
-   }
-   if (mMethod == UNKNOWN && mUnknownMethodName != rhs.mUnknownMethodName)
-   {
-      return false;
-   }
-   return mRSequence == rhs.mRSequence && mCSequence == rhs.mCSequence;
+   return sequenceAndMethod::sameMethod(mMethod, mUnknownMethodName, rhs.mMethod,
+                                        rhs.mUnknownMethodName) &&
+          mRSequence == rhs.mRSequence && mCSequence == rhs.mCSequence;
 }
 
 void RAckCategory::parse(ParseBuffer& pb)
 {
-   pb.skipWhitespace();
-   mRSequence = pb.uInt32();
-   pb.skipWhitespace();
-   mCSequence = pb.uInt32();
-   pb.skipWhitespace();
-   parseMethod(pb, mMethod, mUnknownMethodName);
+   sequenceAndMethod::parse(pb, {&mRSequence, &mCSequence}, mMethod, mUnknownMethodName);
 }
 
 std::ostream& RAckCategory::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
-      ds << mRSequence << ' ' << mCSequence << ' ' << methodText(mMethod, mUnknownMethodName);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   return sequenceAndMethod::encode(stream, {mRSequence, mCSequence}, mMethod, mUnknownMethodName,
+                                    errorContext());
 }
 
 }  // namespace resip

@@ -9,13 +9,25 @@ namespace resip
 
 bool hasLineBreakOrNul(const Data& text)
 {
+   bool escaped = false;
    for (size_t i = 0; i < text.size(); ++i)
    {
       const char c = text[i];
-      if (c == '\r' || c == '\n' || c == '\0')
+      if (c == '\r' || c == '\n')
       {
          return true;
       }
+      if (escaped)
+      {
+         // The escaped character of a quoted-pair, which may be NUL.
+         escaped = false;
+         continue;
+      }
+      if (c == '\0')
+      {
+         return true;
+      }
+      escaped = c == '\\';
    }
    return false;
 }

@@ -10,7 +10,8 @@ namespace resip
 
 // A value written into a header line must stay on that line: CR or LF would let text from
 // the host or a peer start a header (or a body) of its own, and NUL ends the line for many
-// readers.
+// readers. A NUL escaped as a quoted-pair ("\" NUL, which a peer may send inside a quoted
+// string) is not refused.
 bool hasLineBreakOrNul(const Data& text);
 
 // Throws ParseException ("CR, LF or NUL in header value") with the given context when the

@@ -89,6 +89,85 @@ Data bioContents(BIO* bio)
    return Data(p, static_cast<size_t>(len));
 }
 
+// Certificates and keys go through the same steps: kept in a map by name, found there or
+// loaded from the store's files on look-up, written to the files as PEM text, removed.
+
+// Renders an object as PEM text in memory and hands the text to `store`; a failure is
+// logged and leaves the object where it was added.
+template <class Render, class Store>
+void writePemText(const char* what, Render render, Store store)
+{
+   try
+   {
+      std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+      if (!out)
+      {
+         ErrLog(<< "Failed to create BIO: " << what << " will not be written.");
+         return;
+      }
+      if (!render(out.get()))
+      {
+         ERR_clear_error();
+         throw BaseSecurity::Exception(Data("Could not write ") + what + " as PEM", __FILE__,
+                                       __LINE__);
+      }
+      const Data text = bioContents(out.get());
+      if (text.empty())
+      {
+         throw BaseSecurity::Exception(Data("BIO_get_mem_data failed for ") + what, __FILE__,
+                                       __LINE__);
+      }
+      store(text);
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "Caught exception: " << e);
+   }
+}
+
+// True when `map` holds `name`, after `load` (which reads the store's file and adds what it
+// holds; false when there is none) had its chance.
+template <class Map, class Load>
+bool findOrLoad(const Map& map, const Data& name, Load load)
+{
+   if (map.count(name))
+   {
+      return true;
+   }
+   try
+   {
+      if (!load())
+      {
+         return false;
+      }
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "Caught exception: " << e);
+      return false;
+   }
+   catch (...)
+   {
+      ErrLog(<< "Caught exception: ");
+      return false;
+   }
+   return map.count(name) > 0;
+}
+
+// Drops `name` from `map`, freeing its object; false when it was not there.
+template <class Map, class Free>
+bool eraseAndFree(Map& map, const Data& name, Free release)
+{
+   auto it = map.find(name);
+   if (it == map.end())
+   {
+      return false;
+   }
+   release(it->second);
+   map.erase(it);
+   return true;
+}
+
 // Text for an error line about a PEM input: private-key blocks never reach the log.
 Data loggablePem(const Data& text)
 {
@@ -406,61 +485,18 @@ void BaseSecurity::addCertX509(PEMType type, const Data& name, X509* cert, bool 
          break;
    }
 
+   // An object the map did not take is freed however this ends.
+   std::unique_ptr<X509, decltype(&X509_free)> spare(kept ? nullptr : cert, &X509_free);
    if (write)
    {
-      try
-      {
-         std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
-         if (!out)
-         {
-            ErrLog(<< "Failed to create BIO: this cert will not be added.");
-         }
-         else
-         {
-            if (!PEM_write_bio_X509(out.get(), cert))
-            {
-               ERR_clear_error();
-               throw Exception("PEM_write_bio_X509 failed: this cert will not be added.",
-                               __FILE__, __LINE__);
-            }
-            const Data buf = bioContents(out.get());
-            if (buf.empty())
-            {
-               throw Exception("BIO_get_mem_data failed: this cert will not be added.",
-                               __FILE__, __LINE__);
-            }
-            onWritePEM(name, type, buf);
-         }
-      }
-      catch (BaseException& e)
-      {
-         ErrLog(<< "Caught exception: " << e);
-      }
-      catch (...)
-      {
-         ErrLog(<< "Caught unknown exception, rethrowing");
-         if (!kept)
-         {
-            X509_free(cert);
-         }
-         throw std::runtime_error("Caught unknown exception while writing a certificate");
-      }
-   }
-   if (!kept)
-   {
-      X509_free(cert);
+      writePemText("this cert", [cert](BIO* out) { return PEM_write_bio_X509(out, cert); },
+                   [&](const Data& text) { onWritePEM(name, type, text); });
    }
 }
 
 bool BaseSecurity::hasCert(PEMType type, const Data& name) const
 {
-   const X509Map& certs = type == DomainCert ? mDomainCerts : mUserCerts;
-   if (certs.count(name))
-   {
-      return true;
-   }
-   try
-   {
+   return findOrLoad(type == DomainCert ? mDomainCerts : mUserCerts, name, [&] {
       Data certPEM;
       onReadPEM(name, type, certPEM);
       if (certPEM.empty())
@@ -469,31 +505,16 @@ bool BaseSecurity::hasCert(PEMType type, const Data& name) const
       }
       // Loading on look-up fills the maps of an object callers see as const.
       const_cast<BaseSecurity*>(this)->addCertPEM(type, name, certPEM, false);
-   }
-   catch (Exception& e)
-   {
-      ErrLog(<< "Caught exception: " << e);
-      return false;
-   }
-   catch (...)
-   {
-      ErrLog(<< "Caught exception: ");
-      return false;
-   }
-   return certs.count(name) > 0;
+      return true;
+   });
 }
 
 void BaseSecurity::removeCert(PEMType type, const Data& name)
 {
-   X509Map& certs = type == DomainCert ? mDomainCerts : mUserCerts;
-   auto it = certs.find(name);
-   if (it == certs.end())
+   if (eraseAndFree(type == DomainCert ? mDomainCerts : mUserCerts, name, &X509_free))
    {
-      return;
+      onRemovePEM(name, type);
    }
-   X509_free(it->second);
-   certs.erase(it);
-   onRemovePEM(name, type);
 }
 
 Data BaseSecurity::getCertDER(PEMType type, const Data& name) const
@@ -520,19 +541,24 @@ Data BaseSecurity::getCertDER(PEMType type, const Data& name) const
 
 // ---------------------------------------------------------------- private keys
 
-void BaseSecurity::addPrivateKeyPEM(PEMType type, const Data& name, const Data& privateKeyPEM,
-                                    bool write)
+template <class Read>
+void BaseSecurity::addPrivateKey(PEMType type, const Data& name, const Data& bytes, bool write,
+                                 Read read)
 {
-   if (privateKeyPEM.empty())
+   if (bytes.empty())
    {
       ErrLog(<< name << " is empty. Skipping.");
       return;
    }
-   BIO* in = nullptr;
+   // A key that cannot be read ends as a plain standard exception.
    try
    {
-      if (privateKeyPEM.size() > static_cast<size_t>(INT_MAX) ||
-          !(in = BIO_new_mem_buf(privateKeyPEM.data(), static_cast<int>(privateKeyPEM.size()))))
+      std::unique_ptr<BIO, BioFree> in;
+      if (bytes.size() <= static_cast<size_t>(INT_MAX))
+      {
+         in.reset(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+      }
+      if (!in)
       {
          ErrLog(<< "Could not create BIO buffer for the private key of " << name);
          throw Exception("Could not create BIO buffer", __FILE__, __LINE__);
@@ -546,8 +572,7 @@ void BaseSecurity::addPrivateKeyPEM(PEMType type, const Data& name, const Data& 
             pass = &it->second;
          }
       }
-      EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, &passPhraseCallback,
-                                              const_cast<Data*>(pass));
+      EVP_PKEY* key = read(in.get(), const_cast<Data*>(pass));
       if (!key)
       {
          ErrLog(<< "Could not read private key of " << name);
@@ -559,62 +584,32 @@ void BaseSecurity::addPrivateKeyPEM(PEMType type, const Data& name, const Data& 
    catch (std::exception& e)
    {
       ErrLog(<< "Caught exception: " << e.what());
-      BIO_free(in);
       throw std::runtime_error(e.what());
    }
-   BIO_free(in);
+}
+
+void BaseSecurity::addPrivateKeyPEM(PEMType type, const Data& name, const Data& privateKeyPEM,
+                                    bool write)
+{
+   addPrivateKey(type, name, privateKeyPEM, write, [](BIO* in, Data* pass) {
+      return PEM_read_bio_PrivateKey(in, nullptr, &passPhraseCallback, pass);
+   });
 }
 
 void BaseSecurity::addPrivateKeyDER(PEMType type, const Data& name, const Data& privateKeyDER,
                                     bool write)
 {
-   if (privateKeyDER.empty())
-   {
-      ErrLog(<< name << " is empty. Skipping.");
-      return;
-   }
-   BIO* in = nullptr;
-   try
-   {
-      if (privateKeyDER.size() > static_cast<size_t>(INT_MAX) ||
-          !(in = BIO_new_mem_buf(privateKeyDER.data(), static_cast<int>(privateKeyDER.size()))))
-      {
-         ErrLog(<< "Could not create BIO buffer for the private key of " << name);
-         throw Exception("Could not create BIO buffer", __FILE__, __LINE__);
-      }
-      const Data* pass = nullptr;
-      if (type == UserPrivateKey)
-      {
-         auto it = mUserPassPhrases.find(name);
-         if (it != mUserPassPhrases.end())
-         {
-            pass = &it->second;
-         }
-      }
+   addPrivateKey(type, name, privateKeyDER, write, [&privateKeyDER](BIO* in, Data* pass) {
       // Encrypted PKCS#8 first; the unencrypted form (what getPrivateKeyDER gives) after.
-      EVP_PKEY* key = d2i_PKCS8PrivateKey_bio(in, nullptr, &passPhraseCallback,
-                                              const_cast<Data*>(pass));
+      EVP_PKEY* key = d2i_PKCS8PrivateKey_bio(in, nullptr, &passPhraseCallback, pass);
       if (!key)
       {
          ERR_clear_error();
          const unsigned char* p = reinterpret_cast<const unsigned char*>(privateKeyDER.data());
          key = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(privateKeyDER.size()));
       }
-      if (!key)
-      {
-         ErrLog(<< "Could not read private key of " << name);
-         ERR_clear_error();
-         throw Exception("Could not read private key ", __FILE__, __LINE__);
-      }
-      addPrivateKeyPKEY(type, name, key, write);
-   }
-   catch (std::exception& e)
-   {
-      ErrLog(<< "Caught exception: " << e.what());
-      BIO_free(in);
-      throw std::runtime_error(e.what());
-   }
-   BIO_free(in);
+      return key;
+   });
 }
 
 void BaseSecurity::addPrivateKeyPKEY(PEMType type, const Data& name, EVP_PKEY* privateKey,
@@ -627,75 +622,35 @@ void BaseSecurity::addPrivateKeyPKEY(PEMType type, const Data& name, EVP_PKEY* p
    PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
    const bool kept = keys.insert(PrivateKeyMap::value_type(name, privateKey)).second;
 
+   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> spare(kept ? nullptr : privateKey,
+                                                             &EVP_PKEY_free);
    if (write)
    {
-      try
+      const EVP_CIPHER* cipher = nullptr;
+      const Data* pass = nullptr;
+      if (type != DomainPrivateKey)
       {
-         std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
-         if (!out)
+         auto it = mUserPassPhrases.find(name);
+         if (it != mUserPassPhrases.end())
          {
-            ErrLog(<< "BIO_new failed: cannot add private key.");
+            cipher = EVP_des_ede3_cbc();
+            pass = &it->second;
          }
-         else
-         {
-            const EVP_CIPHER* cipher = nullptr;
-            const Data* pass = nullptr;
-            if (type != DomainPrivateKey)
-            {
-               auto it = mUserPassPhrases.find(name);
-               if (it != mUserPassPhrases.end())
-               {
-                  cipher = EVP_des_ede3_cbc();
-                  pass = &it->second;
-               }
-            }
-            const int ok = PEM_write_bio_PKCS8PrivateKey(
-               out.get(), privateKey, cipher, pass ? const_cast<char*>(pass->data()) : nullptr,
+      }
+      writePemText(
+         "the private key",
+         [&](BIO* out) {
+            return PEM_write_bio_PKCS8PrivateKey(
+               out, privateKey, cipher, pass ? const_cast<char*>(pass->data()) : nullptr,
                pass ? static_cast<int>(pass->size()) : 0, nullptr, nullptr);
-            if (!ok)
-            {
-               ERR_clear_error();
-               throw Exception("PEM_write_bio_PKCS8PrivateKey failed: cannot add private key.",
-                               __FILE__, __LINE__);
-            }
-            const Data buf = bioContents(out.get());
-            if (buf.empty())
-            {
-               throw Exception("BIO_get_mem_data failed: cannot add private key.", __FILE__,
-                               __LINE__);
-            }
-            onWritePEM(name, type, buf);
-         }
-      }
-      catch (BaseException& e)
-      {
-         ErrLog(<< "Caught exception: " << e);
-      }
-      catch (std::exception& e)
-      {
-         ErrLog(<< "Caught unknown exception, rethrowing: " << e.what());
-         if (!kept)
-         {
-            EVP_PKEY_free(privateKey);
-         }
-         throw std::runtime_error(e.what());
-      }
-   }
-   if (!kept)
-   {
-      EVP_PKEY_free(privateKey);
+         },
+         [&](const Data& text) { onWritePEM(name, type, text); });
    }
 }
 
 bool BaseSecurity::hasPrivateKey(PEMType type, const Data& name) const
 {
-   const PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
-   if (keys.count(name))
-   {
-      return true;
-   }
-   try
-   {
+   return findOrLoad(type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys, name, [&] {
       Data keyPEM;
       onReadPEM(name, type, keyPEM);
       if (keyPEM.empty())
@@ -703,67 +658,49 @@ bool BaseSecurity::hasPrivateKey(PEMType type, const Data& name) const
          return false;
       }
       const_cast<BaseSecurity*>(this)->addPrivateKeyPEM(type, name, keyPEM, false);
-   }
-   catch (BaseException& e)
-   {
-      ErrLog(<< "Caught exception: " << e);
-      return false;
-   }
-   catch (...)
-   {
-      ErrLog(<< "Caught unknown class!");
-      return false;
-   }
-   return keys.count(name) > 0;
+      return true;
+   });
 }
 
 void BaseSecurity::removePrivateKey(PEMType type, const Data& name)
 {
-   PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
-   auto it = keys.find(name);
-   if (it == keys.end())
+   if (eraseAndFree(type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys, name,
+                    &EVP_PKEY_free))
    {
-      return;
+      onRemovePEM(name, type);
    }
-   EVP_PKEY_free(it->second);
-   keys.erase(it);
-   onRemovePEM(name, type);
+}
+
+template <class Write>
+Data BaseSecurity::encodePrivateKey(PEMType type, const Data& name, Write write) const
+{
+   if (!hasPrivateKey(type, name))
+   {
+      ErrLog(<< "Could find private key for '" << name << "'");
+      throw Exception("Could not find private key", __FILE__, __LINE__);
+   }
+   const PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
+   std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+   if (!out || !write(out.get(), keys.find(name)->second))
+   {
+      ERR_clear_error();
+      throw Exception("Could not encode private key", __FILE__, __LINE__);
+   }
+   return bioContents(out.get());
 }
 
 Data BaseSecurity::getPrivateKeyPEM(PEMType type, const Data& name) const
 {
-   if (!hasPrivateKey(type, name))
-   {
-      ErrLog(<< "Could find private key for '" << name << "'");
-      throw Exception("Could not find private key", __FILE__, __LINE__);
-   }
-   const PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
-   std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
-   if (!out || !PEM_write_bio_PrivateKey(out.get(), keys.find(name)->second, nullptr, nullptr, 0,
-                                         nullptr, nullptr))
-   {
-      ERR_clear_error();
-      throw Exception("Could not encode private key", __FILE__, __LINE__);
-   }
-   return bioContents(out.get());
+   return encodePrivateKey(type, name, [](BIO* out, EVP_PKEY* key) {
+      return PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+   });
 }
 
 Data BaseSecurity::getPrivateKeyDER(PEMType type, const Data& name) const
 {
-   if (!hasPrivateKey(type, name))
-   {
-      ErrLog(<< "Could find private key for '" << name << "'");
-      throw Exception("Could not find private key", __FILE__, __LINE__);
-   }
-   const PrivateKeyMap& keys = type == DomainPrivateKey ? mDomainPrivateKeys : mUserPrivateKeys;
-   std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
-   if (!out || !i2d_PKCS8PrivateKey_bio(out.get(), keys.find(name)->second, nullptr, nullptr, 0,
-                                        nullptr, nullptr))
-   {
-      ERR_clear_error();
-      throw Exception("Could not encode private key", __FILE__, __LINE__);
-   }
-   return bioContents(out.get());
+   return encodePrivateKey(type, name, [](BIO* out, EVP_PKEY* key) {
+      return i2d_PKCS8PrivateKey_bio(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+   });
 }
 
 // ---------------------------------------------------------------- named forms

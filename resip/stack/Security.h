@@ -173,6 +173,12 @@ protected:
    // File-name prefix of a kind ("user_key_" for an unknown kind).
    static Data pemTypePrefixes(PEMType pType);
 
+   // The shared steps of reading a private key and of writing one out.
+   template <class Read>
+   void addPrivateKey(PEMType type, const Data& name, const Data& bytes, bool write, Read read);
+   template <class Write>
+   Data encodePrivateKey(PEMType type, const Data& name, Write write) const;
+
    typedef std::map<Data, X509*> X509Map;
    typedef std::map<Data, EVP_PKEY*> PrivateKeyMap;
    typedef std::map<Data, Data> PassPhraseMap;

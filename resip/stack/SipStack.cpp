@@ -11,6 +11,7 @@
 #include "resip/stack/Transport.h"
 #include "resip/stack/WsTransport.h"
 #include "resip/stack/WssTransport.h"
+#include "rutil/DataStream.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/FdPoll.h"
 #include "rutil/Logger.h"
@@ -163,20 +164,45 @@ int SipStack::removeTransport(Transport* transport)
    return 0;
 }
 
-void SipStack::send(const SipMessage& msg, TransactionUser* tu)
+namespace
+{
+// A message that cannot be written (a header value refused by the encoder) is refused here,
+// on the caller's thread, rather than failing later on the stack thread where nobody sees it.
+bool encodes(const SipMessage& msg)
+{
+   try
+   {
+      Data bytes;
+      DataStream ds(bytes);
+      msg.encode(ds);
+      return true;
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "Cannot encode " << Message::Brief(msg) << ", not sent: " << e);
+      return false;
+   }
+}
+}  // namespace
+
+bool SipStack::send(const SipMessage& msg, TransactionUser* tu)
 {
    InfoLog(<< "SEND: " << Message::Brief(msg));
+   if (!encodes(msg)) return false;
    SipMessage* copy = msg.clone();
    if (tu) copy->setTransactionUser(tu);
    mTransactionController->send(copy);
+   return true;
 }
 
-void SipStack::sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu)
+bool SipStack::sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu)
 {
+   if (!encodes(msg)) return false;
    SipMessage* copy = msg.clone();
    if (tu) copy->setTransactionUser(tu);
    copy->setDestination(destination);
    mTransactionController->send(copy);
+   return true;
 }
 
 void SipStack::post(const ApplicationMessage& message)

@@ -68,8 +68,9 @@ public:
    void addTransport(std::unique_ptr<Transport> transport);
    int removeTransport(Transport* transport);
 
-   void send(const SipMessage& msg, TransactionUser* tu = nullptr);
-   void sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu = nullptr);
+   // Queue a copy for the stack thread; false (logged) when the message cannot be encoded.
+   bool send(const SipMessage& msg, TransactionUser* tu = nullptr);
+   bool sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu = nullptr);
    void post(const ApplicationMessage& message);
 
    void registerTransactionUser(TransactionUser& tu);

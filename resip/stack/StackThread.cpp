@@ -28,8 +28,13 @@ StackThread::StackThread(SipStack& stack) : mStack(stack) {}
 StackThread::~StackThread()
 {
    shutdown();
-   mStack.checkAsyncProcessHandler();
    join();
+}
+
+void StackThread::shutdown()
+{
+   ThreadIf::shutdown();
+   mStack.checkAsyncProcessHandler();
 }
 
 void StackThread::buildFdSet(FdSet&) {}

@@ -10,6 +10,10 @@ class SipStack;
 
 // The one thread that runs the stack: select over its descriptors until its next timer,
 // then let it process.
+//
+// A subclass that overrides any of the hooks below must call shutdown() and join() in its
+// own destructor: the thread calls the hooks, and by the time this destructor runs the
+// subclass part is already gone.
 class StackThread : public ThreadIf
 {
 public:
@@ -20,6 +24,8 @@ public:
    // changes from other threads are posted to it from now on.
    void run() override;
    void thread() override;
+   // Asks the loop to stop and wakes its select, so no second call is needed.
+   void shutdown() override;
 
 protected:
    virtual void buildFdSet(FdSet& fdset);

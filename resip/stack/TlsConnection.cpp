@@ -209,6 +209,9 @@ TlsConnection::TlsConnection(Transport* transport, const Tuple& who, int fd,
 
 TlsConnection::~TlsConnection()
 {
+   // A server we never got a session with (refused chain or name, refused protocol, reset
+   // or closed during the handshake) is a failed target, like one that refused the connect.
+   mSetUpFailed = !mServer && mTlsState != Up;
    if (mSsl)
    {
       // A close notification is owed only on a session that finished its handshake and

@@ -64,7 +64,7 @@ private:
 
    bool mServer;
    Security* mSecurity;
-   SecurityTypes::SSLType mSslType;
+   [[maybe_unused]] SecurityTypes::SSLType mSslType;  // the transport's context decides
    Data mDomain;
    TlsState mTlsState = Initial;
    bool mHandshakeWantsRead = false;

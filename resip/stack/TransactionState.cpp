@@ -465,7 +465,8 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          SipMessage* trying = Helper::makeResponse(*sip, 100);
          if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
          state->setCurrent(trying);
-         if (Timer::T100 != 0)
+         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once.
+         if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
          {
             state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
          }
@@ -749,26 +750,6 @@ void TransactionState::giveUserLocalResponse(int statusCode, const Data& reason)
    sendToTU(response);
 }
 
-void TransactionState::silenceCallOnCancel(const SipMessage& cancel)
-{
-   const Data callId = cancel.exists(h_CallId) ? cancel.header(h_CallId).value() : Data::Empty();
-   std::vector<TransactionState*> victims;
-   mController.clientMap().forEach([&](TransactionState* s) {
-      if (s != this && s->mMethod != CANCEL && s->mMethod != INVITE && s->mCallId == callId &&
-          s->mState != Completed && !s->mIsReliable)
-      {
-         victims.push_back(s);
-      }
-   });
-   for (TransactionState* s : victims)
-   {
-      InfoLog(<< "Delete the incompleted transactions when CANCEL is triggered");
-      s->removeTimer();
-      s->mState = Completed;
-      s->setCurrent(nullptr);
-   }
-}
-
 void TransactionState::processClientNonInvite(TransactionMessage* msg)
 {
    InfoLog(<< "TransactionState::processClientNonInvite: " << Message::Brief(*msg));
@@ -776,7 +757,6 @@ void TransactionState::processClientNonInvite(TransactionMessage* msg)
    Timer::Type type;
    if (sip && sip->isRequest() && !sip->isExternal())
    {
-      if (sip->method() == CANCEL) silenceCallOnCancel(*sip);
       setCurrent(sip);
       saveOriginalContactAndVia(*sip);
       addTimer(Timer::TimerF, mSipTimer.TimerF());
@@ -1176,12 +1156,12 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          {
             mIsCancel = false;
             setCurrent(Helper::makeResponse(*sip, 500));
+            sendCurrentToWire();
          }
-         else if (!hasEncoded() && !mMsgToRetransmit)
+         else
          {
-            setCurrent(Helper::makeResponse(*sip, 100));
+            resendResponseOr100(*sip);
          }
-         sendCurrentToWire();
          delete sip;
       }
       else
@@ -1211,9 +1191,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          else if (mState == Trying || mState == Proceeding)
          {
             addInternalTimer(Timer::TimerJ, mSipTimer.TimerJ());
-            setCurrent(sip);
-            sendCurrentToWire();
-            mState = Completed;
+            sendResponse(sip, Completed);
          }
          else if (mState == Completed)
          {
@@ -1228,9 +1206,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       }
       else if (mState == Trying || mState == Proceeding)
       {
-         setCurrent(sip);
-         sendCurrentToWire();
-         mState = Proceeding;
+         sendResponse(sip, Proceeding);
       }
       else
       {
@@ -1243,8 +1219,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       delete msg;
       if (type == Timer::TimerTrying && mState == Trying)
       {
-         sendCurrentToWire();
-         mState = Proceeding;
+         sendResponse(nullptr, Proceeding);
       }
       else if (type == Timer::TimerJ && mState == Completed)
       {
@@ -1317,20 +1292,14 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       if (mIsCancel)
       {
          mIsCancel = false;
-         mAckIsValid = true;
-         setCurrent(Helper::makeResponse(*sip, 500));
-         addTimer(Timer::TimerH, Timer::TH);
-         if (!mIsReliable) addTimer(Timer::TimerG, Timer::T1);
-         sendCurrentToWire();
-         mState = Completed;
+         sendInviteFailure(Helper::makeResponse(*sip, 500), Timer::TH, Timer::T1);
          delete sip;
          return;
       }
       if (mState == Proceeding || mState == Completed)
       {
-         if (!hasEncoded() && !mMsgToRetransmit) setCurrent(Helper::makeResponse(*sip, 100));
+         resendResponseOr100(*sip);
          delete sip;
-         sendCurrentToWire();
          return;
       }
       delete sip;
@@ -1346,9 +1315,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       const int c = code(sip);
       if (c < 200)
       {
-         setCurrent(sip);
-         sendCurrentToWire();
-         mState = Proceeding;
+         sendResponse(sip, Proceeding);
       }
       else if (c < 300)
       {
@@ -1361,15 +1328,10 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       }
       else
       {
-         mAckIsValid = true;
          InfoLog(<< "Received failed response in Trying or Proceeding. Start Timer H, move to "
                     "completed."
                  << *this);
-         setCurrent(sip);
-         addTimer(Timer::TimerH, mSipTimer.TimerH());
-         if (!mIsReliable) addTimer(Timer::TimerG, mSipTimer.TimerG());
-         sendCurrentToWire();
-         mState = Completed;
+         sendInviteFailure(sip, mSipTimer.TimerH(), mSipTimer.TimerG());
       }
       return;
    }
@@ -1397,8 +1359,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
          case Timer::TimerTrying:
             if (mState == Trying)
             {
-               sendCurrentToWire();
-               mState = Proceeding;
+               sendResponse(nullptr, Proceeding);
             }
             return;
          case Timer::TimerG:
@@ -1429,16 +1390,10 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             else
             {
                // A caller that got a provisional no longer retransmits: answer now.
-               mAckIsValid = true;
-               SipMessage* error = mLastRequestCopy ? Helper::makeResponse(*mLastRequestCopy, 500)
-                                                    : nullptr;
-               if (error)
+               if (mLastRequestCopy)
                {
-                  setCurrent(error);
-                  addTimer(Timer::TimerH, Timer::TH);
-                  addTimer(Timer::TimerG, Timer::T1);
-                  sendCurrentToWire();
-                  mState = Completed;
+                  sendInviteFailure(Helper::makeResponse(*mLastRequestCopy, 500), Timer::TH,
+                                    Timer::T1);
                }
                else
                {
@@ -1451,14 +1406,10 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             clearEncoded();
             mMsgToRetransmit->header(h_StatusLine).statusCode() = 500;
             mMsgToRetransmit->header(h_StatusLine).reason() = "Server Error";
-            sendCurrentToWire();
-            mAckIsValid = true;
             InfoLog(<< "Received failed response in Trying or Proceeding. Start Timer H, move to "
                        "completed."
                     << *this);
-            addTimer(Timer::TimerH, Timer::TH);
-            if (!mIsReliable) addTimer(Timer::TimerG, Timer::T1);
-            mState = Completed;
+            sendInviteFailure(nullptr, Timer::TH, Timer::T1);
          }
       }
       return;
@@ -1501,8 +1452,7 @@ void TransactionState::processServerStale(TransactionMessage* msg)
    }
    if (sip && sip->isResponse() && !sip->isExternal())
    {
-      setCurrent(sip);
-      sendCurrentToWire();
+      sendResponse(sip, mState);
       return;
    }
    if (dynamic_cast<DnsResultMessage*>(msg))
@@ -1522,6 +1472,29 @@ void TransactionState::processServerStale(TransactionMessage* msg)
 }
 
 // ---------------------------------------------------------------- sending
+
+void TransactionState::sendResponse(SipMessage* response, State next)
+{
+   if (response) setCurrent(response);
+   sendCurrentToWire();
+   mState = next;
+}
+
+void TransactionState::resendResponseOr100(const SipMessage& request)
+{
+   if (!hasEncoded() && !mMsgToRetransmit) setCurrent(Helper::makeResponse(request, 100));
+   sendCurrentToWire();
+}
+
+void TransactionState::sendInviteFailure(SipMessage* response, unsigned long timerH,
+                                         unsigned long timerG)
+{
+   mAckIsValid = true;
+   if (response) setCurrent(response);
+   addTimer(Timer::TimerH, timerH);
+   if (!mIsReliable) addTimer(Timer::TimerG, timerG);
+   sendResponse(nullptr, Completed);
+}
 
 void TransactionState::sendCurrentToWire()
 {

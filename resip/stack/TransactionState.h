@@ -104,6 +104,12 @@ private:
    void processServerStale(TransactionMessage* msg);
 
    void sendCurrentToWire();
+   // The steps the server machines share: send a response (null: the current one again) and
+   // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
+   // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
+   void sendResponse(SipMessage* response, State next);
+   void resendResponseOr100(const SipMessage& request);
+   void sendInviteFailure(SipMessage* response, unsigned long timerH, unsigned long timerG);
    void onSendSuccess();
    void processReliability(TransportType type);
    void sendToTU(TransactionMessage* msg);
@@ -115,7 +121,6 @@ private:
    // grey-listed and the next one tried; without one the user gets a 503.
    bool handleTargetFailure(TransactionMessage* msg);
    bool isResetFailure(TransactionMessage* msg) const;
-   void silenceCallOnCancel(const SipMessage& cancel);
    void giveUserLocalResponse(int code, const Data& reason);
    void setCurrent(SipMessage* msg);
    void clearEncoded() { mNextTransmission.data = Data::Empty(); }

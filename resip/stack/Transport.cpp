@@ -1,5 +1,6 @@
 #include "resip/stack/Transport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
@@ -206,6 +207,37 @@ void Transport::stampReceived(SipMessage* message)
    InfoLog(<< "\n\n" << Message::Brief(*message));
 }
 
+namespace
+{
+bool isSip20(const Data& version)
+{
+   static const Data sip20("SIP/2.0");
+   return isEqualNoCase(version, sip20);
+}
+
+// "SIP/" major "." minor; anything else is no version at all (a malformed start line).
+bool isSipVersion(const Data& version)
+{
+   if (version.size() < 7 || !isEqualNoCase(version.substr(0, 4), Data("SIP/")))
+   {
+      return false;
+   }
+   const size_t dot = version.find(".", 4);
+   if (dot == Data::npos || dot == 4 || dot + 1 == version.size())
+   {
+      return false;
+   }
+   for (size_t i = 4; i < version.size(); ++i)
+   {
+      if (i != dot && !std::isdigit(static_cast<unsigned char>(version[i])))
+      {
+         return false;
+      }
+   }
+   return true;
+}
+}  // namespace
+
 bool Transport::basicCheck(const SipMessage& msg)
 {
    if (!msg.isExternal())
@@ -214,6 +246,25 @@ bool Transport::basicCheck(const SipMessage& msg)
    }
    try
    {
+      // Only SIP/2.0 is spoken: another version is refused before anything else is read.
+      if (msg.isRequest() && !msg.empty(h_Vias) && msg.header(h_RequestLine).isWellFormed() &&
+          isSipVersion(msg.header(h_RequestLine).getSipVersion()) &&
+          !isSip20(msg.header(h_RequestLine).getSipVersion()))
+      {
+         InfoLog(<< "Unsupported SIP version " << msg.header(h_RequestLine).getSipVersion());
+         if (msg.method() != ACK)
+         {
+            makeFailedResponse(msg, 505, "Version Not Supported");
+         }
+         return false;
+      }
+      if (msg.isResponse() && msg.header(h_StatusLine).isWellFormed() &&
+          !isSip20(msg.header(h_StatusLine).getSipVersion()))
+      {
+         InfoLog(<< "Dropping a response of SIP version "
+                 << msg.header(h_StatusLine).getSipVersion());
+         return false;
+      }
       Data reason;
       if (!Helper::validateMessage(msg, &reason))
       {

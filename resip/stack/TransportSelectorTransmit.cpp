@@ -467,6 +467,15 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
       mStateMacFifo.add(new TransportFailure(tid, TransportFailure::FailureNoRoute, 0));
       return false;
    }
+   catch (BaseException& e)
+   {
+      // A header that does not parse or that the encoder refuses: the message is dropped
+      // here, loudly, and the transaction goes on as after a send error.
+      ErrLog(<< "tid=" << tid << " cannot encode " << Message::Brief(*msg) << ", not sent: "
+             << e);
+      mStateMacFifo.add(new TransportFailure(tid, TransportFailure::FailureGeneric, 0));
+      return false;
+   }
 }
 
 void

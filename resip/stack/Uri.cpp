@@ -369,7 +369,8 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
       pb.skipToChar(']');
       Data v6;
       pb.data(v6, anchor);
-      if (DnsUtil::canonicalizeIpV6Address(v6).empty())
+      v6 = DnsUtil::ipV6Reference(v6);
+      if (v6.empty())
       {
          throw ParseException("Unparsable V6 address (note, this might be unparsable because "
                               "IPV6 support is not enabled)",

@@ -176,7 +176,8 @@ void Via::parse(ParseBuffer& pb)
       mark = pb.position();
       pb.skipToChar(']');
       pb.data(mSentHost, mark);
-      if (DnsUtil::canonicalizeIpV6Address(mSentHost).empty())
+      mSentHost = DnsUtil::ipV6Reference(mSentHost);
+      if (mSentHost.empty())
       {
          throw ParseException("Unparsable V6 address (note, this might be unparsable because "
                               "IPV6 support is not enabled)",

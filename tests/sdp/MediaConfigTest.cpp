@@ -265,7 +265,7 @@ TEST(MediaConfig, TransportFromAvpfAndSrtpFlags) {
     host.audioSrtp = c.srtp;
     // Video takes the opposite SRTP flag, so the two media are seen to be set apart.
     host.videoAvpf = c.avpf;
-    host.vidoeSrtp = !c.srtp;
+    host.videoSrtp = !c.srtp;
     MediaConfig config(host, 0);
     EXPECT_EQ(config.GetAudioTransportProtocolType(), c.transport);
     EXPECT_EQ(config.GetVideoTransportProtocolType(),

@@ -177,6 +177,16 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
   EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
 }
 
+TEST(ImsHostEndToEnd, HostToolPrintsItsUsage) {
+  std::string out;
+  EXPECT_EQ(RunHost("--help", &out), 0) << out;
+  EXPECT_EQ(out.rfind("usage: imshost", 0), 0u) << out;
+  EXPECT_NE(out.find("expect TRANS field=value"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(RunHost("a b 2>&1", &out), 2);  // two scripts: the usage, on stderr
+  EXPECT_NE(out.find("usage: imshost"), std::string::npos) << out;
+}
+
 TEST(ImsHostEndToEnd, HostToolReportsWhatDidNotArrive) {
   std::string out;
   EXPECT_EQ(RunHost("--timeout 300 - <<'EOF'\n1 REQUEST_MAKE_CALL\nexpect 1 result=0\nEOF", &out), 1)

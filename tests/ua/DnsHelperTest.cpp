@@ -21,7 +21,7 @@
 #include "platform/android/log.h"
 #include "runtime/Log.h"
 #include "tests/support/Wait.h"
-#include "tests/ua/FakeDnsServer.h"
+#include "tests/support/FakeDnsServer.h"
 #include "ua/DnsHelper.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/Wait.h"
-#include "tests/ua/FakeDnsServer.h"
+#include "tests/support/FakeDnsServer.h"
 #include "ua/DnsHelper.h"
 #include "ua/DnsManager.h"
 

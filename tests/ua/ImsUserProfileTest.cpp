@@ -375,7 +375,7 @@ TEST_F(ProfileTest, MediaConfigurationIsStoredAndTheSdpCreatorMadeLast) {
   EXPECT_EQ(m.videoAs, 960u);
   EXPECT_EQ(m.videoRr, 5000u);
   EXPECT_TRUE(m.videoAvpf);
-  EXPECT_TRUE(m.vidoeSrtp);
+  EXPECT_TRUE(m.videoSrtp);
   EXPECT_EQ(m.rtpTimeout, 20);
   EXPECT_EQ(m.rtcpTimeout, 40);
   EXPECT_TRUE(m.enableEvsCodec);

@@ -252,11 +252,13 @@ TEST_F(SecTransportTest, OperatorCodesSetTimerAndTcpOptions) {
     unsigned timer100;
     bool graceful;
     bool failOnReset;
-  } cases[] = {{7, 80, true, false},  {16, 10, true, false}, {34, 10, true, false},
-               {1, 80, false, false}, {54, 80, false, false}, {8, 80, true, true}};
+  } cases[] = {{7, 80, true, false},  {16, 0, true, false},  {34, 0, true, false},
+               {1, 80, false, false}, {54, 80, false, false}, {8, 80, true, true},
+               {33, 0, true, false},  {3, 80, true, false}};
+  // Cases run one after another in one process: an operator that sends 100 Trying at once
+  // must not change the profiles made after it.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mno);
-    resip::Timer::T100 = 80;
     UaFields f;
     f.selfPort = 0;
     f.mno = c.mno;
@@ -265,7 +267,7 @@ TEST_F(SecTransportTest, OperatorCodesSetTimerAndTcpOptions) {
     auto* tcp = dynamic_cast<resip::TcpTransport*>(p->mSecTransport->TcpTransports().front());
     ASSERT_NE(tcp, nullptr);
     EXPECT_EQ(tcp->getSipTimer().Timer100(), c.timer100);
-    EXPECT_EQ(resip::Timer::T100, c.timer100 == 10 ? 0ul : 80ul);
+    EXPECT_EQ(resip::Timer::T100, 80ul);
     EXPECT_EQ(tcp->isGracefulClose(), c.graceful);
     EXPECT_EQ(tcp->mFailTransactionOnReset, c.failOnReset);
     profile.reset();

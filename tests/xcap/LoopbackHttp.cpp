@@ -96,7 +96,8 @@ void LoopbackHttp::Loop() {
           continue;
         }
       }
-      if (mMode == ANSWER_ON_RELEASE && mReleased.load() && !answered[i]) {
+      if (mMode == ANSWER_ON_RELEASE && mReleased.load() && !answered[i] &&
+          requests[i].find("\r\n\r\n") != std::string::npos) {
         answered[i] = true;
         ::send(open[i], mAnswer.data(), mAnswer.size(), MSG_NOSIGNAL);
       }

@@ -19,7 +19,7 @@
 #include "runtime/records/SsRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
-#include "tests/ua/FakeDnsServer.h"
+#include "tests/support/FakeDnsServer.h"
 #include "tests/xcap/LoopbackHttp.h"
 #include "tests/xcap/XcapSessionSupport.h"
 #include "ua/ConfigManager.h"

@@ -71,8 +71,26 @@ bool Matches(const imshost::ScriptExpect& e) {
   return false;
 }
 
+const char kUsage[] =
+    "usage: imshost [--lib PATH] [--timeout MS] SCRIPT|-\n"
+    "       imshost --help\n"
+    "\n"
+    "Loads libzel-ims.so (--lib PATH, default " IMSHOST_DEFAULT_LIBRARY "), starts it with\n"
+    "ZelIms::Init, sends the requests of SCRIPT (\"-\": standard input) and prints every\n"
+    "REQUEST, RESPONSE and NOTIFY as one line.\n"
+    "\n"
+    "Script lines (# starts a comment):\n"
+    "  TRANS REQUEST [field=value ...]   send REQUEST (a RequestId name or number) as\n"
+    "                                    transaction TRANS, its record's fields set\n"
+    "  expect TRANS field=value ...      an answer to TRANS with these fields must arrive\n"
+    "\n"
+    "--timeout MS   how long to wait for the expected answers (default 5000)\n"
+    "\n"
+    "Exit status: 0 every expectation met, 1 some answer missing (listed as MISSING) or\n"
+    "Init failed, 2 bad arguments, an unreadable script or a library that does not load.\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: imshost [--lib PATH] [--timeout MS] SCRIPT|-\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -84,6 +102,10 @@ int main(int argc, char** argv) {
   long timeoutMs = 5000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--lib" && i + 1 < argc) {
       library = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {

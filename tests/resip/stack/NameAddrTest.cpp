@@ -9,6 +9,7 @@
 #include "TestCategory.h"
 #include "rutil/DataStream.h"
 #include "rutil/ParseException.h"
+#include "tests/support/ParamName.h"
 
 using resip::Data;
 using resip::ExtensionParameter;
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "sip:10.0.0.1:5060", nullptr,
                 "<sip:10.0.0.1:5060>;pub-gruu=\"sip:alice@ex.com;gr=urn:uuid:1\""},
       // Duplicates are kept; the first one answers.
-      ParseCase{"<sip:h>;tag=1;tag=2", false, "", "sip:h", "1", "<sip:h>;tag=1;tag=2"}));
+      ParseCase{"<sip:h>;tag=1;tag=2", false, "", "sip:h", "1", "<sip:h>;tag=1;tag=2"}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(NameAddr, ContactParameters)
 {
@@ -317,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                      BadCase{"<sip:h>;reg-id=abc", ""},
                      BadCase{"<sip:h>;reg-id=99999999999", ""},
                      BadCase{"<sip:h>;q", ""},
-                     BadCase{"<sip:h>;+sip.instance=\"open", ""}));
+                     BadCase{"<sip:h>;+sip.instance=\"open", ""}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(NameAddr, ValuesThatLookOddButParse)
 {

@@ -23,7 +23,7 @@
 #include "resip/stack/Transport.h"
 #include "rutil/Log.h"
 #include "tests/support/Wait.h"
-#include "tests/ua/FakeDnsServer.h"
+#include "tests/support/FakeDnsServer.h"
 
 using namespace resip;
 

@@ -7,6 +7,7 @@
 #include "resip/stack/RequestLine.h"
 #include "resip/stack/StatusLine.h"
 #include "rutil/ParseException.h"
+#include "tests/support/ParamName.h"
 
 using resip::Data;
 using resip::HeaderFieldValue;
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
       RequestCase{"MESSAGE tel:+1234 SIP/2.0", resip::MESSAGE, "MESSAGE", "tel:+1234",
                   "SIP/2.0", "MESSAGE tel:+1234 SIP/2.0"},
       RequestCase{"invite sip:h SIP/2.0", resip::UNKNOWN, "invite", "sip:h", "SIP/2.0",
-                  "invite sip:h SIP/2.0"}));
+                  "invite sip:h SIP/2.0"}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(RequestLine, BuiltByCode)
 {
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                      StatusCase{"SIP/2.0  486   Busy Here", 486, "Busy Here",
                                 "SIP/2.0 486 Busy Here"},
                      StatusCase{"SIP/2.0 603 Decline  (now)", 603, "Decline  (now)",
-                                "SIP/2.0 603 Decline  (now)"}));
+                                "SIP/2.0 603 Decline  (now)"}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(StatusLine, BuiltByCodeAndMalformed)
 {

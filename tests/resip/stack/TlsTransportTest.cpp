@@ -26,13 +26,18 @@
 #include "resip/stack/ConnectionTerminated.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionUser.h"
 #include "resip/stack/TlsConnection.h"
 #include "resip/stack/TlsTransport.h"
+#include "resip/stack/TransportFailure.h"
 #include "rutil/CaptureLogger.h"
 #include "rutil/FdSet.h"
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
+#include "tests/support/FakeDnsServer.h"
 
 using namespace resip;
 using namespace testcerts;
@@ -111,12 +116,14 @@ bool waitReadable(int fd, int ms = 5000)
    return ::poll(&p, 1, ms) > 0;
 }
 
-int rawListen(int& port)
+// Listens on address:port; port 0 lets the kernel choose and is set to its choice.
+int rawListen(int& port, const char* address = "127.0.0.1")
 {
    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
    sockaddr_in a{};
    a.sin_family = AF_INET;
-   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   ::inet_pton(AF_INET, address, &a.sin_addr);
+   a.sin_port = htons(static_cast<uint16_t>(port));
    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 8) != 0)
    {
       ::close(fd);
@@ -156,7 +163,9 @@ void useLeaf(SSL_CTX* ctx, const TestPki::Leaf& leaf)
 class RawTlsServer
 {
 public:
-   RawTlsServer(const TestPki::Leaf& leaf, int maxVersion = 0)
+   RawTlsServer(const TestPki::Leaf& leaf, int maxVersion = 0, const char* address = "127.0.0.1",
+                int port = 0)
+      : mPort(port)
    {
       mCtx = SSL_CTX_new(TLS_server_method());
       useLeaf(mCtx, leaf);
@@ -167,7 +176,7 @@ public:
          SSL_CTX_set_min_proto_version(mCtx, TLS1_VERSION);
          SSL_CTX_set_max_proto_version(mCtx, maxVersion);
       }
-      mListen = rawListen(mPort);
+      mListen = rawListen(mPort, address);
       mThread = std::thread([this] { run(); });
    }
    ~RawTlsServer()
@@ -177,7 +186,7 @@ public:
       SSL_CTX_free(mCtx);
    }
 
-   int port() const { return mPort; }
+   int port() const { return mListen >= 0 ? mPort : 0; }
    bool done() const { return mDone.load(); }
    bool handshakeOk() const { return mHandshakeOk.load(); }
    std::string serverName() const
@@ -194,7 +203,8 @@ public:
 private:
    void run()
    {
-      if (waitReadable(mListen))
+      // Long enough for a stack under a loaded sanitizer build to get here.
+      if (mListen >= 0 && waitReadable(mListen, 15000))
       {
          const int fd = ::accept(mListen, nullptr, nullptr);
          timeval tv{5, 0};
@@ -398,31 +408,34 @@ struct VerifyCase
    bool delivered;
    bool verdictAsked;
    const char* logLine;
+   int failure;  // the reason the waiting transaction is failed with, 0 when delivered
 };
 
 TEST_F(TlsTransportTest, ClientChecksChainAndHostNameWhateverCallbackIsInstalled)
 {
    const VerifyCase cases[] = {
       {"trusted, right name", "pcscf.test", -1, 30, false, true, -1, "pcscf.test", true, false,
-       "TLS handshake done"},
+       "TLS handshake done", 0},
       {"name differs in case only", "pcscf.test", -1, 30, false, true, -1, "PCSCF.Test", true,
-       false, "TLS handshake done"},
+       false, "TLS handshake done", 0},
       {"trusted chain, callback not asked", "pcscf.test", -1, 30, false, true, 0, "pcscf.test",
-       true, false, "TLS handshake done"},
+       true, false, "TLS handshake done", 0},
       {"wrong host", "other.test", -1, 30, false, true, -1, "pcscf.test", false, false,
-       "Certificate name mismatch: trying to connect to <pcscf.test>"},
+       "Certificate name mismatch: trying to connect to <pcscf.test>",
+       TransportFailure::FailureCertNameMismatch},
       {"wrong host, callback refuses", "other.test", -1, 30, false, true, 0, "pcscf.test", false,
-       true, "Certificate name mismatch: trying to connect to <pcscf.test>"},
+       true, "Certificate name mismatch: trying to connect to <pcscf.test>",
+       TransportFailure::FailureCertNameMismatch},
       {"expired", "pcscf.test", -10, -1, false, true, -1, "pcscf.test", false, false,
-       "certificate has expired"},
+       "certificate has expired", TransportFailure::FailureCertValidation},
       {"unknown CA", "pcscf.test", -1, 30, true, true, -1, "pcscf.test", false, false,
-       "SSL cipher or certificate failure SSL_ERROR_SSL"},
+       "SSL cipher or certificate failure SSL_ERROR_SSL", TransportFailure::FailureCertValidation},
       {"no trust store", "pcscf.test", -1, 30, false, false, -1, "pcscf.test", false, false,
-       "SSL cipher or certificate failure SSL_ERROR_SSL"},
+       "SSL cipher or certificate failure SSL_ERROR_SSL", TransportFailure::FailureCertValidation},
       {"unknown CA, callback refuses", "pcscf.test", -1, 30, true, true, 0, "pcscf.test", false,
-       true, "SSL cipher or certificate failure SSL_ERROR_SSL"},
+       true, "SSL cipher or certificate failure SSL_ERROR_SSL", TransportFailure::FailureCertValidation},
       {"unknown CA, callback accepts", "pcscf.test", -1, 30, true, true, 1, "pcscf.test", true,
-       true, "TLS handshake done"},
+       true, "TLS handshake done", 0},
    };
    for (const VerifyCase& c : cases)
    {
@@ -435,16 +448,23 @@ TEST_F(TlsTransportTest, ClientChecksChainAndHostNameWhateverCallbackIsInstalled
 
       send(*mClient, toServer(c.target), sipRequest("v1"), "tv");
       bool terminated = false;
+      int failure = 0;
       std::unique_ptr<SipMessage> got = pumpFor<SipMessage>(mServerRx, [&] {
          while (TransactionMessage* m = mClientRx.getNext(-1))
          {
             terminated |= dynamic_cast<ConnectionTerminated*>(m) != nullptr;
+            if (auto* f = dynamic_cast<TransportFailure*>(m))
+            {
+               EXPECT_EQ("tv", f->getTransactionId());
+               failure = f->getFailureReason();
+            }
             delete m;
          }
-         return terminated;
+         return terminated && (c.failure == 0 || failure != 0);
       });
       EXPECT_EQ(c.delivered, got != nullptr);
       EXPECT_EQ(!c.delivered, terminated);
+      EXPECT_EQ(c.failure, failure);
       EXPECT_EQ(c.verdictAsked, Verdict::calls > 0);
       if (c.verdictAsked)
       {
@@ -588,6 +608,197 @@ TEST_F(TlsTransportTest, MissingDomainFilesEndConstruction)
                              SecurityTypes::SSLv23, nullptr, mCompression),
                 BaseSecurity::Exception);
    EXPECT_TRUE(mCapture.contains("Error reading domain chain file"));
+}
+
+}  // namespace
+
+// A refused TLS handshake fails the transactions waiting on the connection as a refused
+// connect does: the next resolved target is tried, and with none left the user gets a 503
+// at once instead of a Timer F timeout.
+namespace
+{
+
+class QueueUser : public TransactionUser
+{
+public:
+   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return true; }
+   void post(Message* msg) override { keep(msg); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   {
+      keep(msg);
+   }
+   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
+
+private:
+   void keep(Message* msg)
+   {
+      std::shared_ptr<Message> owned(msg);
+      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
+   }
+   Data mName{"QueueUser"};
+};
+
+// Accepts one connection, reads the ClientHello and resets the connection.
+class ResettingServer
+{
+public:
+   ResettingServer()
+   {
+      mListen = rawListen(mPort);
+      mThread = std::thread([this] {
+         if (mListen < 0 || !waitReadable(mListen, 15000)) return;
+         const int fd = ::accept(mListen, nullptr, nullptr);
+         if (fd < 0) return;
+         char buf[4096];
+         if (waitReadable(fd)) (void)::recv(fd, buf, sizeof(buf), 0);
+         linger l{1, 0};
+         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+         ::close(fd);
+      });
+   }
+   ~ResettingServer()
+   {
+      mThread.join();
+      if (mListen >= 0) ::close(mListen);
+   }
+   int port() const { return mPort; }
+
+private:
+   int mListen = -1;
+   int mPort = 0;
+   std::thread mThread;
+};
+
+// A stack with one TLS transport on 127.0.0.1 trusting the test CA.
+class TlsStack
+{
+public:
+   explicit TlsStack(const DnsStub::NameserverList& servers = DnsStub::EmptyNameserverList)
+   {
+      ::signal(SIGPIPE, SIG_IGN);
+      std::filesystem::create_directories(mDir.path() + "/cli");
+      auto* security = new Security(Data(mDir.path() + "/cli"));
+      security->addRootCertPEM(Data(pem(pki().ca.get())));
+      stack = std::make_unique<SipStack>(security, servers);
+      stack->statisticsManagerEnabled() = false;
+      EXPECT_NE(nullptr, stack->addTransport(TLS, 0, V4, StunDisabled, "127.0.0.1"));
+      stack->registerTransactionUser(tu);
+      thread = std::make_unique<StackThread>(*stack);
+      thread->run();
+   }
+   ~TlsStack()
+   {
+      thread.reset();
+      stack->unregisterTransactionUser(tu);
+      stack.reset();
+   }
+
+   static std::unique_ptr<SipMessage> options(const std::string& uri, const std::string& callId)
+   {
+      const std::string text = "OPTIONS " + uri + " SIP/2.0\r\n"
+                               "Via: SIP/2.0/TLS 127.0.0.1;branch=z9hG4bK" + callId + "\r\n"
+                               "Max-Forwards: 70\r\n"
+                               "To: <" + uri + ">\r\n"
+                               "From: <sip:alice@127.0.0.1>;tag=tf1\r\n"
+                               "Call-ID: " + callId + "\r\n"
+                               "CSeq: 1 OPTIONS\r\n"
+                               "Content-Length: 0\r\n\r\n";
+      return std::unique_ptr<SipMessage>(SipMessage::make(Data(text), false));
+   }
+
+   zeltest::TempDir mDir;
+   QueueUser tu;
+   std::unique_ptr<SipStack> stack;
+   std::unique_ptr<StackThread> thread;
+};
+
+int statusOf(const std::shared_ptr<SipMessage>& m)
+{
+   return m && m->isResponse() ? m->header(h_StatusLine).statusCode() : 0;
+}
+
+TEST(TlsTargetFailureTest, RefusedHandshakeToTheOnlyTargetGives503AtOnce)
+{
+   struct Case
+   {
+      const char* label;
+      std::function<int(std::unique_ptr<RawTlsServer>&, std::unique_ptr<ResettingServer>&)> start;
+   };
+   const Case cases[] = {
+      {"wrong host name",
+       [](auto& tls, auto&) {
+          tls = std::make_unique<RawTlsServer>(pki().leaf("other.test"));
+          return tls->port();
+       }},
+      {"untrusted chain",
+       [](auto& tls, auto&) {
+          tls = std::make_unique<RawTlsServer>(pki().leaf("pcscf.test", -1, 30, true));
+          return tls->port();
+       }},
+      {"protocol refused",
+       [](auto& tls, auto&) {
+          tls = std::make_unique<RawTlsServer>(pki().leaf("pcscf.test"), TLS1_VERSION);
+          return tls->port();
+       }},
+      {"reset during the handshake",
+       [](auto&, auto& reset) {
+          reset = std::make_unique<ResettingServer>();
+          return reset->port();
+       }},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.label);
+      std::unique_ptr<RawTlsServer> tls;
+      std::unique_ptr<ResettingServer> reset;
+      const int port = c.start(tls, reset);
+      ASSERT_GT(port, 0);
+      TlsStack s;
+      auto msg = TlsStack::options("sip:bob@pcscf.test;transport=tls", "tf-" + std::to_string(port));
+      ASSERT_TRUE(msg);
+      // Timer F is 32 s: only the transport failure answers within the wait.
+      s.stack->sendTo(*msg, Tuple(Data("127.0.0.1"), port, V4, TLS, "pcscf.test"), &s.tu);
+      auto rsp = s.tu.queue.Pop(std::chrono::seconds(15));
+      ASSERT_TRUE(rsp) << "no answer before the deadline";
+      EXPECT_EQ(503, statusOf(*rsp));
+   }
+}
+
+TEST(TlsTargetFailureTest, RefusedHandshakeGreyListsTheTargetAndTheNextAddressGetsTheRequest)
+{
+   // The keys first: each server's wait for the stack starts when it is made.
+   const TestPki::Leaf goodLeaf = pki().leaf("multi.test");
+   const TestPki::Leaf badLeaf = pki().leaf("other.test");
+   RawTlsServer good(goodLeaf);
+   ASSERT_GT(good.port(), 0);
+   RawTlsServer bad(badLeaf, 0, "127.0.0.2", good.port());
+   if (bad.port() == 0) GTEST_SKIP() << "127.0.0.2 has no free port " << good.port();
+
+   fakedns::FakeDnsServer dns;
+   ASSERT_GT(dns.port(), 0);
+   dns.Add("multi.test", fakedns::kA, fakedns::A("127.0.0.2"));
+   dns.Add("multi.test", fakedns::kA, fakedns::A("127.0.0.1"));
+   sockaddr_in ns{};
+   ns.sin_family = AF_INET;
+   ns.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   ns.sin_port = htons(dns.port());
+
+   TlsStack s(DnsStub::NameserverList{GenericIPAddress(ns)});
+   auto msg = TlsStack::options("sip:bob@multi.test:" + std::to_string(good.port()) +
+                                   ";transport=tls",
+                                "tf-next");
+   ASSERT_TRUE(msg);
+   s.stack->send(*msg, &s.tu);
+   ASSERT_TRUE(zeltest::WaitUntil([&] { return good.done(); }, std::chrono::seconds(20)));
+   EXPECT_TRUE(bad.done());
+   EXPECT_FALSE(bad.handshakeOk());
+   EXPECT_TRUE(good.handshakeOk());
+   EXPECT_NE(std::string::npos, good.received().find("Call-ID: tf-next")) << good.received();
+   // Nothing final reached the user before the second target got the request.
+   auto early = s.tu.queue.Pop(std::chrono::milliseconds(0));
+   EXPECT_FALSE(early && statusOf(*early) >= 200) << statusOf(*early);
 }
 
 }  // namespace

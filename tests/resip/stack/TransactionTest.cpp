@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
@@ -376,6 +379,40 @@ TEST_F(TransactionTest, InviteServerAnsweredInTimeSendsNoTrying)
    EXPECT_EQ(ack->method(), ACK);
 }
 
+// Each transport carries its own profile's timer set: a T100 of 0 sends 100 Trying at once
+// on that transport only.
+class TryingDelayTest : public TransactionTest
+{
+protected:
+   void addMoreTransports() override
+   {
+      SipTimer atOnce = shortTimers();
+      atOnce.mTimer100 = 0;
+      udp->setSipTimer(atOnce);
+      slow = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(slow, nullptr);
+      SipTimer late = shortTimers();
+      late.mTimer100 = 5000;
+      slow->setSipTimer(late);
+   }
+   Transport* slow = nullptr;
+};
+
+TEST_F(TryingDelayTest, TryingDelayIsTheReceivingTransportsOwn)
+{
+   const Tuple slowAddr("127.0.0.1", slow->port(), V4, UDP);
+   peer.sendTo(slowAddr, request("INVITE", "z9hG4bKtd1", "td1"));
+   ASSERT_TRUE(tu.nextSip());
+   EXPECT_FALSE(peer.receive(std::chrono::milliseconds(300))) << "100 Trying before its T100";
+
+   peer.sendTo(stackAddr, request("INVITE", "z9hG4bKtd2", "td2"));
+   ASSERT_TRUE(tu.nextSip());
+   auto trying = peer.receive(std::chrono::milliseconds(1000));
+   ASSERT_TRUE(trying);
+   EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
+   EXPECT_NE(trying->find("Call-ID: td2"), std::string::npos);
+}
+
 TEST_F(TransactionTest, AbandonedInviteOverUdpAnswers500AtOnce)
 {
    peer.sendTo(stackAddr, request("INVITE", "z9hG4bKsinv4"));
@@ -444,7 +481,7 @@ TEST_F(TransactionTest, CancelMatchesItsInviteOnly)
    EXPECT_TRUE(got487);
 }
 
-TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
+TEST_F(TransactionTest, UserCancelLeavesTheCallsOtherRequestsRunning)
 {
    sendFromUser(request("INVITE", "z9hG4bKuc1", "call9"));
    auto first = peer.receive();
@@ -452,28 +489,37 @@ TEST_F(TransactionTest, UserCancelSilencesOnlyUnfinishedRequestsOfTheCall)
    peer.sendTo(stackAddr, answer(*first, 180));
    ASSERT_TRUE(tu.nextSip());
    sendFromUser(request("INFO", "z9hG4bKuc2", "call9", 2));
-   sendFromUser(request("INFO", "z9hG4bKuc3", "other", 2));
+   std::optional<std::string> info;
+   while (!info)
+   {
+      auto d = peer.receive();
+      ASSERT_TRUE(d);
+      if (firstLine(*d).rfind("INFO", 0) == 0) info = d;
+   }
    std::unique_ptr<SipMessage> invite(SipMessage::make(Data(*first), false));
    std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
    cancel->setSipTimer(shortTimers());
    stack->sendTo(*cancel, peer.tuple(), &tu);
    bool sawCancel = false;
-   int otherInfo = 0, callInfo = 0;
+   int infoAfterCancel = 0;
    auto end = Clock::now() + std::chrono::milliseconds(300);
    while (Clock::now() < end)
    {
       auto d = peer.receive(std::chrono::milliseconds(100));
       if (!d) continue;
       if (firstLine(*d).rfind("CANCEL", 0) == 0) sawCancel = true;
-      if (firstLine(*d).rfind("INFO", 0) == 0)
-      {
-         if (d->find("Call-ID: other") != std::string::npos) ++otherInfo;
-         else if (sawCancel) ++callInfo;
-      }
+      if (sawCancel && firstLine(*d).rfind("INFO", 0) == 0) ++infoAfterCancel;
    }
    EXPECT_TRUE(sawCancel);
-   EXPECT_GT(otherInfo, 1);  // the other call's INFO keeps retransmitting
-   EXPECT_LE(callInfo, 1);   // at most one copy crossed the CANCEL
+   EXPECT_GT(infoAfterCancel, 1);  // the INFO keeps retransmitting
+   // The INFO's answer still reaches the user.
+   peer.sendTo(stackAddr, answer(*info, 200));
+   auto ok = tu.queue.PopMatching([](const std::shared_ptr<Message>& m) {
+      auto* sip = dynamic_cast<SipMessage*>(m.get());
+      return sip && sip->isResponse() && sip->header(h_CSeq).method() == INFO;
+   });
+   ASSERT_TRUE(ok);
+   EXPECT_EQ(static_cast<SipMessage&>(**ok).header(h_StatusLine).statusCode(), 200);
 }
 
 TEST_F(TransactionTest, UserCancelBeforeAnyProvisionalWaitsForIt)
@@ -663,6 +709,26 @@ TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
    EXPECT_FALSE(thread->isRunning());
 }
 
+TEST(StackFacadeTest, ShutdownAloneStopsAThreadWaitingInSelect)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   StackThread thread(stack);
+   thread.run();
+   // Nothing is due: the thread sits in select with no timeout worth waiting for.
+   std::atomic<bool> joined{false};
+   std::thread joiner([&] {
+      thread.shutdown();
+      thread.join();
+      joined = true;
+   });
+   const bool stopped = zeltest::WaitUntil([&] { return joined.load(); }, std::chrono::seconds(3));
+   if (!stopped) stack.checkAsyncProcessHandler();  // let the test end either way
+   joiner.join();
+   EXPECT_TRUE(stopped) << "shutdown did not wake the stack thread";
+}
+
 }  // namespace
 
 namespace
@@ -673,6 +739,12 @@ class BrokenSetThread : public StackThread
 {
 public:
    BrokenSetThread(SipStack& stack, int badFd) : StackThread(stack), mBadFd(badFd) {}
+   // The thread calls buildFdSet: it must stop before this object is gone.
+   ~BrokenSetThread() override
+   {
+      shutdown();
+      join();
+   }
 
 protected:
    void buildFdSet(FdSet& fdset) override { fdset.setRead(mBadFd); }

@@ -10,6 +10,7 @@
 #include "rutil/DataStream.h"
 #include "rutil/Log.h"
 #include "rutil/ParseException.h"
+#include "tests/support/ParamName.h"
 
 using resip::Data;
 using resip::HeaderFieldValue;
@@ -56,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
       ParseCase{"sip:alice@PROXY1:5070;transport=tcp?Subject=hi", "sip", "alice", "", "PROXY1",
                 5070, "", "sip:alice@PROXY1:5070;transport=tcp?Subject=hi"},
       ParseCase{"sip:[::1]:5060", "sip", "", "", "::1", 5060, "", "sip:[::1]:5060"},
+      // The three-colon reference of RFC 5118 section 4.10 is read as the two-colon one.
+      ParseCase{"sip:user@[2001:db8:::192.0.2.1]", "sip", "user", "", "2001:db8::192.0.2.1",
+                0, "", "sip:user@[2001:db8::192.0.2.1]"},
+      ParseCase{"sip:[2001:db8:::192.0.2.1]:5070", "sip", "", "", "2001:db8::192.0.2.1", 5070,
+                "", "sip:[2001:db8::192.0.2.1]:5070"},
       ParseCase{"sips:bob:secret@example.com", "sips", "bob", "secret", "example.com", 0, "",
                 "sips:bob:secret@example.com"},
       ParseCase{"sip:host", "sip", "", "", "host", 0, "", "sip:host"},
@@ -82,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "", "", "biloxi.com", 0, "",
                 "sip:biloxi.com;transport=tcp;method=REGISTER?to=sip:bob%40biloxi.com"},
       ParseCase{"sip:h;lr;maddr=10.0.0.1;foo=Bar;baz", "sip", "", "", "h", 0, "",
-                "sip:h;lr;maddr=10.0.0.1;foo=Bar;baz"}));
+                "sip:h;lr;maddr=10.0.0.1;foo=Bar;baz"}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 TEST(Uri, ParametersAndEmbeddedHeaders)
 {
@@ -196,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
    ::testing::Values(BadCase{"", "eof"}, BadCase{"   ", "eof"}, BadCase{"sip", "eof"},
                      BadCase{"/", "eof"}, BadCase{"alice@host", "expected ':'"},
                      BadCase{"sip:[zz]", "Unparsable V6 address"},
+                     BadCase{"sip:[2001:db8:::1]", "Unparsable V6 address"},
+                     BadCase{"sip:[2001:::db8:::192.0.2.1]", "Unparsable V6 address"},
                      BadCase{"sip:[::1", "eof"},
                      BadCase{"sip:[]", "Unparsable V6 address"},
                      BadCase{"sip:al%4@h", "Illegal escaping"},
@@ -204,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                      BadCase{"sip:u:p%@h", "Illegal escaping"}, BadCase{"sip:host:abc", ""},
                      BadCase{"sip:host:", ""}, BadCase{"sip:host:99999", "Port out of range"},
                      BadCase{"sip:host:4294967296", ""}, BadCase{"sip:h;ttl=x", ""},
-                     BadCase{"sip:h;transport=", ""}, BadCase{"sip:h;transport", ""}));
+                     BadCase{"sip:h;transport=", ""}, BadCase{"sip:h;transport", ""}),
+   [](const auto& info) { return zeltest::ParamName(info.param.text, info.index); });
 
 // Every prefix of these texts either parses or raises ParseException; the sanitizer
 // build checks that no byte beyond the text is read.
@@ -319,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
       CompareCase{"sip:p;maddr=a", "sip:p;maddr=b", false},
       CompareCase{"sip:p;method=INVITE", "sip:p", false},
       CompareCase{"sip:[::1]", "sip:[::2]", false},
-      CompareCase{"tel:+1;phone-context=a", "tel:+1;phone-context=b", false}));
+      CompareCase{"tel:+1;phone-context=a", "tel:+1;phone-context=b", false}),
+   [](const auto& info) { return zeltest::ParamName(std::string(info.param.a) + " vs " + info.param.b, info.index); });
 
 TEST(Uri, ComparisonAndCanonicalHosts)
 {

@@ -37,6 +37,8 @@ TEST(Via, ReceivedValuesParseAndWriteBack)
        "SIP/2.0/UDP [2001:db8::1]:5070;branch=z9hG4bKx"},
       {"SIP/2.0/UDP [::1];branch=z9hG4bKx", "UDP", "::1", 0, "x",
        "SIP/2.0/UDP [::1];branch=z9hG4bKx"},
+      {"SIP/2.0/UDP [2001:db8:::192.0.2.1]:5070;branch=z9hG4bKx", "UDP", "2001:db8::192.0.2.1",
+       5070, "x", "SIP/2.0/UDP [2001:db8::192.0.2.1]:5070;branch=z9hG4bKx"},
       {"SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bKa", "UDP", "pc33.atlanta.com", 0, "a",
        "SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bKa"},
       {"  SIP / 2.0 / TLS  h.example:5061 ;branch=z9hG4bKb", "TLS", "h.example", 5061, "b",

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "rutil/AresDnsBackend.h"
 #include "rutil/DnsStub.h"
 #include "rutil/SelectInterruptor.h"
+#include "tests/support/FakeDnsServer.h"
 
 using namespace resip;
 
@@ -262,107 +264,18 @@ TEST(NaptrRegExpTest, ApplyTable) {
 
 // ---- c-ares against a tiny responder on 127.0.0.1
 
-class TinyDnsServer {
- public:
-  explicit TinyDnsServer(bool answer = true) : mAnswer(answer) {
-    mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(mAddr);
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&mAddr), &len);
-    mThread = std::thread([this] { loop(); });
-  }
-  ~TinyDnsServer() {
-    mStop = true;
-    mThread.join();
-    ::close(mFd);
-  }
-  GenericIPAddress address() const { return GenericIPAddress(mAddr); }
-  int queries() const { return mQueries; }
+// The test's DNS server with the two names these tests ask for: pcscf.test (A) and
+// _sip._udp.pcscf.test (SRV). Silent, it answers nothing.
+std::unique_ptr<fakedns::FakeDnsServer> PcscfServer(bool answer = true) {
+  auto server = std::make_unique<fakedns::FakeDnsServer>(!answer);
+  server->Add("pcscf.test", fakedns::kA, fakedns::A("192.0.2.5"));
+  server->Add("_sip._udp.pcscf.test", fakedns::kSrv, fakedns::Srv(10, 20, 5060, "a.pcscf.test"));
+  return server;
+}
 
- private:
-  static void put16(std::string& s, unsigned v) {
-    s += char(v >> 8);
-    s += char(v & 0xff);
-  }
-  static std::string encodeName(const std::string& name) {
-    std::string out;
-    size_t start = 0;
-    while (start < name.size()) {
-      size_t dot = name.find('.', start);
-      if (dot == std::string::npos) dot = name.size();
-      out += char(dot - start);
-      out += name.substr(start, dot - start);
-      start = dot + 1;
-    }
-    return out + '\0';
-  }
-
-  void loop() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!mStop && std::chrono::steady_clock::now() < end) {
-      pollfd p{mFd, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      unsigned char q[512];
-      sockaddr_in from{};
-      socklen_t fl = sizeof(from);
-      ssize_t n = ::recvfrom(mFd, q, sizeof(q), 0, reinterpret_cast<sockaddr*>(&from), &fl);
-      if (n < 12) continue;
-      ++mQueries;
-      if (!mAnswer) continue;
-      // Question: labels, then type and class.
-      size_t pos = 12;
-      std::string name;
-      while (pos < size_t(n) && q[pos]) {
-        const size_t l = q[pos++];
-        if (pos + l > size_t(n)) break;
-        if (!name.empty()) name += '.';
-        name.append(reinterpret_cast<char*>(q + pos), l);
-        pos += l;
-      }
-      ++pos;
-      if (pos + 4 > size_t(n)) continue;
-      const unsigned type = (q[pos] << 8) | q[pos + 1];
-      const size_t qend = pos + 4;
-
-      std::string rdata;
-      if (type == 1 && name == "pcscf.test") {
-        rdata = std::string("\xc0\x00\x02\x05", 4);  // 192.0.2.5
-      } else if (type == 33 && name == "_sip._udp.pcscf.test") {
-        put16(rdata, 10);
-        put16(rdata, 20);
-        put16(rdata, 5060);
-        rdata += encodeName("a.pcscf.test");
-      }
-      std::string r(reinterpret_cast<char*>(q), 2);  // id
-      put16(r, rdata.empty() ? 0x8183 : 0x8180);      // NXDOMAIN when nothing to say
-      put16(r, 1);
-      put16(r, rdata.empty() ? 0 : 1);
-      put16(r, 0);
-      put16(r, 0);
-      r.append(reinterpret_cast<char*>(q + 12), qend - 12);
-      if (!rdata.empty()) {
-        put16(r, 0xc00c);
-        put16(r, type);
-        put16(r, 1);
-        put16(r, 0);
-        put16(r, 60);
-        put16(r, unsigned(rdata.size()));
-        r += rdata;
-      }
-      ::sendto(mFd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
-    }
-  }
-
-  bool mAnswer;
-  int mFd = -1;
-  sockaddr_in mAddr{};
-  std::atomic<bool> mStop{false};
-  std::atomic<int> mQueries{0};
-  std::thread mThread;
-};
+GenericIPAddress AddressOf(const fakedns::FakeDnsServer& server) {
+  return GenericIPAddress(server.v4Address());
+}
 
 std::atomic<int> gSocketsMade{0};
 void countSocket(int, int transportType, const char*, int) {
@@ -385,11 +298,11 @@ bool runLoop(FdPollGrp& grp, DnsStub& stub, const std::function<bool()>& done) {
 }
 
 TEST(AresDnsStubTest, AandSrvFromLocalResponderThroughThePollGroup) {
-  TinyDnsServer server;
+  auto server = PcscfServer();
   std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
   SelectInterruptor interruptor;
   gSocketsMade = 0;
-  DnsStub stub({server.address()}, &countSocket, &interruptor, grp.get());
+  DnsStub stub({AddressOf(*server)}, &countSocket, &interruptor, grp.get());
   RecordingSink sink;
   stub.lookup("pcscf.test", RR_A, &sink);
   stub.lookup("_sip._udp.pcscf.test", RR_SRV, &sink);
@@ -407,23 +320,23 @@ TEST(AresDnsStubTest, AandSrvFromLocalResponderThroughThePollGroup) {
 }
 
 TEST(AresDnsStubTest, UnansweredQueryTimesOut) {
-  TinyDnsServer silent(false);
+  auto silent = PcscfServer(false);
   std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
   DnsStub stub(std::unique_ptr<DnsBackend>(
-      new AresDnsBackend({silent.address()}, nullptr, grp.get(), 100, 1)));
+      new AresDnsBackend({AddressOf(*silent)}, nullptr, grp.get(), 100, 1)));
   RecordingSink sink;
   stub.lookup("pcscf.test", RR_NAPTR, &sink);
   ASSERT_TRUE(runLoop(*grp, stub, [&] { return !sink.got.empty(); }));
   EXPECT_EQ(sink.got[0], "NAPTR pcscf.test status=12 msg=Timeout while contacting DNS servers");
-  EXPECT_GE(silent.queries(), 1);
+  EXPECT_GE(silent->Queries().size(), 1u);
 }
 
 TEST(AresDnsStubTest, DestroyedWithQueryOutstandingCallsNoSink) {
-  TinyDnsServer silent(false);
+  auto silent = PcscfServer(false);
   std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
   RecordingSink sink;
   {
-    DnsStub stub({silent.address()}, nullptr, nullptr, grp.get());
+    DnsStub stub({AddressOf(*silent)}, nullptr, nullptr, grp.get());
     stub.lookup("pcscf.test", RR_A, &sink);
   }
   EXPECT_TRUE(sink.got.empty());

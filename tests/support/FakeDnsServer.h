@@ -1,5 +1,9 @@
 #pragma once
-// A DNS responder on loopback for tests of the DNS clients, with record encoders.
+// One DNS responder on loopback for every test of a DNS client (the stack's resolver, the
+// DNS stub, the DNS service): it answers from a table, on 127.0.0.1 and, where the host has
+// it, on ::1 at the same kernel-chosen port; a name it does not know gets NXDOMAIN, a known
+// name without records of the asked type an empty answer. Silent, it reads the questions and
+// answers none (a server that is down).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -39,14 +43,15 @@ inline std::string EncodeName(const std::string& name) {
 
 inline std::string CharString(const std::string& s) { return char(s.size()) + s; }
 
+// Record data of each type.
 inline std::string A(const char* text) {
-  unsigned char b[4];
+  unsigned char b[4] = {};
   inet_pton(AF_INET, text, b);
   return std::string(reinterpret_cast<char*>(b), 4);
 }
 
 inline std::string Aaaa(const char* text) {
-  unsigned char b[16];
+  unsigned char b[16] = {};
   inet_pton(AF_INET6, text, b);
   return std::string(reinterpret_cast<char*>(b), 16);
 }
@@ -60,11 +65,12 @@ inline std::string Srv(unsigned priority, unsigned weight, unsigned port, const 
 }
 
 inline std::string Naptr(unsigned order, unsigned pref, const std::string& service,
-                  const std::string& replacement) {
+                         const std::string& replacement, const std::string& flags = "s",
+                         const std::string& regexp = "") {
   std::string r;
   Put16(r, order);
   Put16(r, pref);
-  return r + CharString("s") + CharString(service) + CharString("") + EncodeName(replacement);
+  return r + CharString(flags) + CharString(service) + CharString(regexp) + EncodeName(replacement);
 }
 
 inline std::string Lower(std::string s) {
@@ -72,11 +78,9 @@ inline std::string Lower(std::string s) {
   return s;
 }
 
-// A DNS responder on loopback answering from a table; unknown names get NXDOMAIN. It listens
-// on 127.0.0.1 and, when the host allows, on ::1 at the same port.
 class FakeDnsServer {
  public:
-  FakeDnsServer() {
+  explicit FakeDnsServer(bool silent = false) : mSilent(silent) {
     for (int attempt = 0; attempt < 20 && mPort == 0; ++attempt) {
       int v4 = ::socket(AF_INET, SOCK_DGRAM, 0);
       sockaddr_in a{};
@@ -115,28 +119,38 @@ class FakeDnsServer {
     if (mV4 >= 0) ::close(mV4);
     if (mV6 >= 0) ::close(mV6);
   }
+  FakeDnsServer(const FakeDnsServer&) = delete;
+  FakeDnsServer& operator=(const FakeDnsServer&) = delete;
 
   unsigned short port() const { return mPort; }
   bool hasV6() const { return mV6 >= 0; }
+  // 127.0.0.1 at the server's port, for the clients that take a socket address.
+  sockaddr_in v4Address() const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(mPort);
+    return a;
+  }
 
   void Add(const std::string& name, unsigned type, std::string rdata) {
     std::lock_guard<std::mutex> g(mMutex);
     mTable[{Lower(name), type}].push_back(std::move(rdata));
   }
-  // Queries received, as "TYPE name", in arrival order.
-  std::vector<std::string> Queries() {
+  // Questions received, as "TYPE name", in arrival order.
+  std::vector<std::string> Queries() const {
     std::lock_guard<std::mutex> g(mMutex);
     return mQueries;
   }
 
  private:
-  static const char* TypeName(unsigned t) {
+  static std::string TypeName(unsigned t) {
     switch (t) {
       case kA: return "A";
       case kAaaa: return "AAAA";
       case kSrv: return "SRV";
       case kNaptr: return "NAPTR";
-      default: return "?";
+      default: return std::to_string(t);
     }
   }
 
@@ -171,21 +185,24 @@ class FakeDnsServer {
     const unsigned type = (q[pos] << 8) | q[pos + 1];
     const size_t qend = pos + 4;
     std::vector<std::string> answers;
+    bool known = false;
     {
       std::lock_guard<std::mutex> g(mMutex);
-      mQueries.push_back(std::string(TypeName(type)) + " " + name);
+      mQueries.push_back(TypeName(type) + " " + name);
+      if (mSilent) return;
+      for (const auto& e : mTable) known = known || e.first.first == Lower(name);
       auto it = mTable.find({Lower(name), type});
       if (it != mTable.end()) answers = it->second;
     }
-    std::string r(reinterpret_cast<char*>(q), 2);
-    Put16(r, answers.empty() ? 0x8183 : 0x8180);
+    std::string r(reinterpret_cast<char*>(q), 2);  // id
+    Put16(r, known ? 0x8180 : 0x8183);             // NOERROR, or NXDOMAIN for a stranger
     Put16(r, 1);
     Put16(r, unsigned(answers.size()));
     Put16(r, 0);
     Put16(r, 0);
     r.append(reinterpret_cast<char*>(q + 12), qend - 12);
     for (const std::string& rdata : answers) {
-      Put16(r, 0xc00c);
+      Put16(r, 0xc00c);  // the question's name
       Put16(r, type);
       Put16(r, 1);
       Put16(r, 0);
@@ -196,11 +213,12 @@ class FakeDnsServer {
     ::sendto(fd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), fl);
   }
 
+  const bool mSilent;
   int mV4 = -1;
   int mV6 = -1;
   unsigned short mPort = 0;
   std::atomic<bool> mStop{false};
-  std::mutex mMutex;
+  mutable std::mutex mMutex;
   std::map<std::pair<std::string, unsigned>, std::vector<std::string>> mTable;
   std::vector<std::string> mQueries;
   std::thread mThread;
