@@ -178,7 +178,9 @@ void KeepAliveManager::UpdateKeepAlive(const resip::SipMessage& message) {
     if (!profile) return;
     const bool isRegister = message.header(resip::h_CSeq).method() == resip::REGISTER;
     if (profile->mIpType == "ipv6") {
-      if (isRegister) IMS_LOG(2, "%s: Keep-alive disabled: iptype %s", METHOD_NAME, profile->mIpType.c_str());
+      if (isRegister) {
+        IMS_LOG(2, "%s: Keep-alive disabled: iptype %s", METHOD_NAME, profile->mIpType.c_str());
+      }
       return;
     }
     if (profile->mMno == kMnoLongInterval) mDefaultReliableInterval = kLongReliableInterval;
@@ -251,9 +253,9 @@ int KeepAliveManager::RetrieveKeepAliveTime(const resip::SipMessage& message) {
     }
   }
   if (interval == 0) {
-    const bool unreliable = message.exists(resip::h_Vias) && !message.header(resip::h_Vias).empty() &&
-                            strcasecmp(message.header(resip::h_Vias).front().transport().c_str(),
-                                       "UDP") == 0;
+    const bool unreliable =
+        message.exists(resip::h_Vias) && !message.header(resip::h_Vias).empty() &&
+        strcasecmp(message.header(resip::h_Vias).front().transport().c_str(), "UDP") == 0;
     interval = unreliable ? mDefaultUnreliableInterval : mDefaultReliableInterval;
   }
   IMS_LOG(2, "%s: Set keep-alive timer from FlowTimer/keep header : %d", METHOD_NAME, interval);
@@ -296,7 +298,9 @@ void KeepAliveManager::OnKeepAliveTimeout(const resip::Tuple& flow) {
   // The pong timer has fired; the flow waits for the next REGISTER response.
   it->second.mTimeoutEvent = EventMessageKey();
   it->second.mTimeoutAlarmId = -1;
-  if (it->second.mIsOutbound) IMS_LOG(2, "%s: Outbound supported, terminate the flow.", METHOD_NAME);
+  if (it->second.mIsOutbound) {
+    IMS_LOG(2, "%s: Outbound supported, terminate the flow.", METHOD_NAME);
+  }
   ImsUserProfile* profile = ProfileOf(flow);
   if (profile) RequestDeRegistration(profile->mHandle);
 }
@@ -319,7 +323,8 @@ void KeepAliveManager::OnConnectionTerminated(const resip::ConnectionTerminated&
   ImsUserProfile* profile = ProfileOf(flow);
   if (!profile) return;
   const int mno = profile->mMno;
-  const bool lostTls = (mno == kMnoTcpIdleShort || mno == kMnoTlsReRegister) && profile->mTransType == "tls";
+  const bool lostTls =
+      (mno == kMnoTcpIdleShort || mno == kMnoTlsReRegister) && profile->mTransType == "tls";
   const bool lostRcs = mno == kMnoLongInterval && profile->IsRcsProfile();
   if (!lostTls && !lostRcs) return;
   IMS_LOG(2, "%s: OnConnectionTerminated, Try re-register", METHOD_NAME);
