@@ -205,3 +205,23 @@ void UserAgentManager::RequestAudioInterfaceUpdate(int handle, const std::string
                                       CallManager::EVENT_UPDATE_AUDIO_INTERFACE,
                                       new AudioInterfaceData(-1, handle, mode), 0, true));
 }
+
+// The keep-alive manager's requests to the registration manager, above its own layer.
+void KeepAliveManager::RequestDeRegistration(int handle) {
+  if (!mRoot) return;
+  SendEventMessage(CreateEventMessage(mRoot->GetRegistrationManager(),
+                                      RegistrationManager::EVENT_TRY_DEREGISTER_FROM_KEEPALIVE,
+                                      new PrimitiveData<int>(handle), 0, true));
+}
+
+void KeepAliveManager::RequestReRegistration(int handle, int delayMs) {
+  if (!mRoot) return;
+  EventMessage* event = CreateEventMessage(mRoot->GetRegistrationManager(),
+                                           RegistrationManager::EVENT_TRY_REREGISTER_FROM_KEEPALIVE,
+                                           new PrimitiveData<int>(handle), 0, true);
+  if (delayMs > 0) {
+    SendDelayedEventMessage(event, delayMs);
+  } else {
+    SendEventMessage(event);
+  }
+}

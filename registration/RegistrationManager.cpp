@@ -20,7 +20,9 @@ bool RegistrationManager::HandleEvent(EventMessage& message) {
       return true;
     case EVENT_DIALOG_SUBSCRIBE:
     case EVENT_DIALOG_UNSUBSCRIBE:
-      // The dialog event subscription belongs to a registration session; there is none yet.
+    case EVENT_TRY_DEREGISTER_FROM_KEEPALIVE:
+    case EVENT_TRY_REREGISTER_FROM_KEEPALIVE:
+      // These belong to a registration session; there is none yet.
       IMS_LOG(2, "%s: no registration session for handle %d (evt %d)", METHOD_NAME,
               GetValueFromPrimitiveData<int>(message.GetPayload()), message.GetWhat());
       return true;

@@ -32,6 +32,10 @@ class RegistrationManager : public BaseManager {
   static constexpr int EVENT_DIALOG_UNSUBSCRIBE = 113;
   static constexpr int EVENT_SIP_DIALOG_SEND_SIP = 114;
   static constexpr int EVENT_DELETE_TCP_CLIENT_SOCKET = 116;
+  // From the keep-alive manager, payload PrimitiveData<int>: the handle whose keep-alive went
+  // unanswered, and whose signalling connection was lost.
+  static constexpr int EVENT_TRY_DEREGISTER_FROM_KEEPALIVE = 117;
+  static constexpr int EVENT_TRY_REREGISTER_FROM_KEEPALIVE = 119;
   static constexpr int EVENT_UPDATE_EVS_SETTING_ENABLED = 120;
 
   explicit RegistrationManager(ZelIms* root);

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,12 @@ std::once_flag gAresInit;
 std::atomic<unsigned short> gServerPort{0};
 std::atomic<int> gTimeoutMs{0};
 std::atomic<int> gTries{0};
+
+// NAPTR order (RFC 3403): the lower order, then the lower preference, comes first.
+bool NaptrBefore(const ares_naptr_reply* first, const ares_naptr_reply* second) {
+  if (first->order != second->order) return first->order < second->order;
+  return first->preference < second->preference;
+}
 
 bool IsIpv6Literal(const std::string& text) {
   in6_addr a;
@@ -38,6 +45,7 @@ const char* const DnsHelper::SHTYPE_STR_TLS = "HTTPS+D2T";
 bool Compare(ares_srv_reply const& first, ares_srv_reply const& second) {
   return first.priority < second.priority;
 }
+
 
 void DnsHelper::SetServerPortForTest(unsigned short port) { gServerPort = port; }
 
@@ -209,12 +217,19 @@ void DnsHelper::SendAresQuery(QuerySteps step, std::string name) {
       ares_query(mChannel, name.c_str(), ns_c_in, ns_t_srv, &DnsHelper::Arescallback, this);
       break;
     case QUERY_HOST:
-      ares_gethostbyname(mChannel, name.c_str(), mAddressFamily, &DnsHelper::AresHostcallback,
-                         this);
+      SendHostQuery(name, 0, 0);
       break;
     default:
       break;
   }
+}
+
+void DnsHelper::SendHostQuery(const std::string& name, int rank, int port) {
+  mQueryStep = QUERY_HOST;
+  if (!mHasServers) return;
+  mHostQueries.push_back(HostQuery{this, rank, port});
+  ares_gethostbyname(mChannel, name.c_str(), mAddressFamily, &DnsHelper::AresHostcallback,
+                     &mHostQueries.back());
 }
 
 bool DnsHelper::checkServiceType(ServiceTypes type, char const* service) {
@@ -243,10 +258,10 @@ void DnsHelper::Arescallback(void* arg, int status, int, unsigned char* answer, 
 }
 
 void DnsHelper::AresHostcallback(void* arg, int status, int, hostent* host) {
-  DnsHelper* self = static_cast<DnsHelper*>(arg);
+  auto* query = static_cast<HostQuery*>(arg);
   IMS_LOG(2, "%s: status : %d", METHOD_NAME, status);
-  if (!self || status != ARES_SUCCESS) return;
-  self->HandleHOSTAnswer(status, host);
+  if (!query || !query->helper || status != ARES_SUCCESS) return;
+  query->helper->HandleHOSTAnswer(status, host, *query);
 }
 
 void DnsHelper::HandleNAPTRAnswer(int, unsigned char* answer, int length) {
@@ -255,8 +270,12 @@ void DnsHelper::HandleNAPTRAnswer(int, unsigned char* answer, int length) {
     IMS_LOG(2, "%s: ares_parse_naptr_reply error", METHOD_NAME);
     return;
   }
+  std::vector<const ares_naptr_reply*> sorted;
+  for (ares_naptr_reply* r = records; r; r = r->next) sorted.push_back(r);
+  // Records of equal order and preference keep the answer's order.
+  std::stable_sort(sorted.begin(), sorted.end(), NaptrBefore);
   bool found = false;
-  for (ares_naptr_reply* r = records; r; r = r->next) {
+  for (const ares_naptr_reply* r : sorted) {
     const char* service = reinterpret_cast<const char*>(r->service);
     IMS_LOG(2, "%s: find service:%s", METHOD_NAME, service ? service : "");
     IMS_LOG(2, "%s: service type:%d", METHOD_NAME, int(mServiceType));
@@ -279,17 +298,18 @@ void DnsHelper::HandleSRVAnswer(int, unsigned char* answer, int length) {
   std::list<ares_srv_reply> sorted;
   for (ares_srv_reply* r = records; r; r = r->next) sorted.push_back(*r);
   sorted.sort(Compare);  // stable: equal priorities keep the answer's order
+  if (!sorted.empty()) mPort = sorted.front().port;
+  int rank = 0;
   for (const ares_srv_reply& r : sorted) {
     const char* target = r.host ? r.host : "";
     IMS_LOG(2, "%s: SRV:port num for hostname %s is %d", METHOD_NAME, target, int(r.port));
-    mPort = r.port;
-    SendAresQuery(QUERY_HOST, target);
+    SendHostQuery(target, rank++, r.port);
     usleep(100000);
   }
   ares_free_data(records);
 }
 
-void DnsHelper::HandleHOSTAnswer(int, hostent* host) {
+void DnsHelper::HandleHOSTAnswer(int, hostent* host, const HostQuery& query) {
   if (!host) return;
   mResolvedName = host->h_name ? host->h_name : "";
   if (!host->h_addr_list) return;
@@ -300,6 +320,17 @@ void DnsHelper::HandleHOSTAnswer(int, hostent* host) {
       IMS_LOG(2, "%s: IPv4", METHOD_NAME);
     }
     char text[128];
-    if (inet_ntop(host->h_addrtype, *a, text, sizeof(text))) mIpAddrList.push_back(text);
+    if (!inet_ntop(host->h_addrtype, *a, text, sizeof(text))) continue;
+    // A faster answer of a worse target goes behind the better targets' addresses.
+    auto at = std::upper_bound(mFound.begin(), mFound.end(), query.rank,
+                               [](int rank, const Found& f) { return rank < f.rank; });
+    mFound.insert(at, Found{query.rank, text, query.port});
   }
+  mIpAddrList.clear();
+  mPortList.clear();
+  for (const Found& f : mFound) {
+    mIpAddrList.push_back(f.address);
+    mPortList.push_back(f.port);
+  }
+  if (!mFound.empty()) mPort = mFound.front().port;
 }

@@ -2,10 +2,13 @@
 // One DNS query of the DNS service: a private c-ares channel bound to the IMS interface and
 // talking to the servers of the request, walking NAPTR, then SRV, then A/AAAA (or starting at
 // SRV or at the address query). The channel is run to completion by the caller's thread.
+// NAPTR records are taken in order and preference (RFC 3403), SRV targets in priority order
+// (RFC 2782); every address keeps the port of its own SRV record.
 #include <ares.h>
 
 #include <list>
 #include <string>
+#include <vector>
 
 class Handler;
 
@@ -41,15 +44,28 @@ class DnsHelper {
   void SendAresQuery(QuerySteps step, std::string name);
   bool checkServiceType(ServiceTypes type, char const* service);
 
+  // One address query: the target's place in the SRV order and its SRV port (0 without SRV).
+  struct HostQuery {
+    DnsHelper* helper;
+    int rank;
+    int port;
+  };
+
   static void Arescallback(void* arg, int status, int timeouts, unsigned char* answer,
                            int length);
+  // `arg` is the HostQuery of the answer.
   static void AresHostcallback(void* arg, int status, int timeouts, hostent* host);
 
   void HandleNAPTRAnswer(int status, unsigned char* answer, int length);
   void HandleSRVAnswer(int status, unsigned char* answer, int length);
-  void HandleHOSTAnswer(int status, hostent* host);
+  void HandleHOSTAnswer(int status, hostent* host, const HostQuery& query);
 
+  // Addresses found, best SRV target first (a target's addresses in their answer's order).
   std::list<std::string>& GetIpAddrList() { return mIpAddrList; }
+  // The port of each address of GetIpAddrList, in the same order.
+  const std::list<int>& GetPortList() const { return mPortList; }
+  // The port of the first address; without an address, of the best SRV target; 0 when no SRV
+  // step ran.
   int GetPort() const { return mPort; }
   int GetHandle() const { return mHandle; }
   const std::string& GetHost() const { return mHost; }
@@ -69,6 +85,13 @@ class DnsHelper {
 
  private:
   void CreateChannel(const char* method);
+  void SendHostQuery(const std::string& name, int rank, int port);
+
+  struct Found {
+    int rank;
+    std::string address;
+    int port;
+  };
 
   ares_channel mChannel;
   int mHandle;
@@ -83,6 +106,10 @@ class DnsHelper {
   ServiceTypes mServiceType;
   QuerySteps mQueryStep;
   std::list<std::string> mIpAddrList;
+  std::list<int> mPortList;
+  std::vector<Found> mFound;
+  // Address queries in flight or done; a list, so c-ares keeps valid pointers to them.
+  std::list<HostQuery> mHostQueries;
   std::list<std::string> mDnsServers;
   Handler* mReplyTo;
   bool mChannelHandedOut;

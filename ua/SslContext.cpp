@@ -8,12 +8,15 @@
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
 #include "runtime/Log.h"
 
 namespace {
+
+std::atomic<const char*> gRandomFile{nullptr};
 
 // Peers present self-signed certificates; the fingerprint from SDP authenticates them.
 int AcceptAnyCertificate(int, X509_STORE_CTX*) { return 1; }
@@ -49,6 +52,8 @@ X509_EXTENSION* MakeIpAltName(const std::string& ipAddress) {
 
 }  // namespace
 
+void SslContext::SetRandomFileForTest(const char* path) { gRandomFile = path; }
+
 SslContext::SslContext() : mCtx(nullptr), mPrivateKey(nullptr), mCertificate(nullptr) {
   Initialize();
 }
@@ -61,9 +66,16 @@ int SslContext::Initialize() {
     IMS_LOG(1, "%s: Already initialized.", METHOD_NAME);
     return 0;
   }
+  return NewContext();
+}
+
+int SslContext::NewContext() {
   OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  if (RAND_load_file(RANDOM_FILE, 1024) < 1024)
+  const char* randomFile = gRandomFile.load();
+  if (RAND_load_file(randomFile ? randomFile : RANDOM_FILE, 1024) < 1024) {
     IMS_LOG(1, "%s: Potentially insecure TLS - seed was not initiated correctly", METHOD_NAME);
+    return -1;
+  }
 
   mCtx = SSL_CTX_new(TLS_method());
   IMS_LOG(2, "%s: USE_BORING_SSL Initialize TLS_method", METHOD_NAME);
@@ -108,10 +120,22 @@ int SslContext::CreateCertificate(std::string const& commonName, std::string con
   }
   X509_free(mCertificate);
   mCertificate = nullptr;
+  if (!mCtx) {
+    IMS_LOG(1, "%s: no TLS context", METHOD_NAME);
+    return -1;
+  }
   if (BuildCertificate(commonName, ipAddress) == 0) return 0;
-  // A half-built certificate is never offered (nor its fingerprint).
+  // A half-built certificate is never offered (nor its fingerprint), and neither is the one
+  // before it: the context still holds that one, so it is replaced by a fresh one.
   X509_free(mCertificate);
   mCertificate = nullptr;
+  EVP_PKEY_free(mPrivateKey);
+  mPrivateKey = nullptr;
+  if (SSL_CTX_get0_certificate(mCtx)) {
+    SSL_CTX_free(mCtx);
+    mCtx = nullptr;
+    NewContext();
+  }
   return -1;
 }
 
@@ -176,10 +200,6 @@ int SslContext::BuildCertificate(std::string const& commonName, std::string cons
     return -1;
   }
 
-  if (!mCtx) {
-    IMS_LOG(1, "%s: SSL_CTX_new failed", METHOD_NAME);
-    return -1;
-  }
   if (SSL_CTX_use_certificate(mCtx, mCertificate) != 1) {
     IMS_LOG(1, "%s: SSL_CTX_use_certificate failed", METHOD_NAME);
     return -1;

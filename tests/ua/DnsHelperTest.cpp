@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/select.h>
@@ -120,7 +121,7 @@ TEST_F(DnsHelperTest, HostLookupPerFamily) {
   }
 }
 
-TEST_F(DnsHelperTest, NaptrThenSrvInPriorityOrderThenAddresses) {
+TEST_F(DnsHelperTest, NaptrThenSrvInPriorityOrderThenAddressesWithTheirOwnPorts) {
   mServer.Add("ims.test", kNaptr, Naptr(10, 10, "SIP+D2U", "_sip._udp.ims.test"));
   mServer.Add("ims.test", kNaptr, Naptr(20, 10, "SIPS+D2T", "_sips._tcp.ims.test"));
   mServer.Add("ims.test", kNaptr, Naptr(30, 10, "SIP+D2T", "_sip._tcp.ims.test"));
@@ -128,6 +129,7 @@ TEST_F(DnsHelperTest, NaptrThenSrvInPriorityOrderThenAddresses) {
   mServer.Add("_sips._tcp.ims.test", kSrv, Srv(10, 0, 5061, "a.ims.test"));
   mServer.Add("_sips._tcp.ims.test", kSrv, Srv(10, 0, 5062, "b.ims.test"));
   mServer.Add("a.ims.test", kA, A("192.0.2.1"));
+  mServer.Add("a.ims.test", kA, A("192.0.2.11"));
   mServer.Add("b.ims.test", kA, A("192.0.2.2"));
   mServer.Add("c.ims.test", kA, A("192.0.2.3"));
 
@@ -135,10 +137,85 @@ TEST_F(DnsHelperTest, NaptrThenSrvInPriorityOrderThenAddresses) {
   Run(h);
   EXPECT_EQ(mServer.Queries(), (Strings{"NAPTR ims.test", "SRV _sips._tcp.ims.test",
                                         "A a.ims.test", "A b.ims.test", "A c.ims.test"}));
-  EXPECT_EQ(Addresses(h), (Strings{"192.0.2.1", "192.0.2.2", "192.0.2.3"}));
-  EXPECT_EQ(h.GetPort(), 5063);  // the port of the last target asked
+  EXPECT_EQ(Addresses(h), (Strings{"192.0.2.1", "192.0.2.11", "192.0.2.2", "192.0.2.3"}));
+  // Every address with the port of its own target, and the one port is the best target's.
+  EXPECT_EQ(h.GetPortList(), (std::list<int>{5061, 5061, 5062, 5063}));
+  EXPECT_EQ(h.GetPort(), 5061);
   EXPECT_EQ(h.GetQueryStep(), DnsHelper::QUERY_HOST);
   EXPECT_TRUE(platform::logring::Contains("SRV:port num for hostname a.ims.test is 5061"));
+}
+
+TEST_F(DnsHelperTest, NaptrRecordsTakenInOrderThenPreference) {
+  struct Record {
+    unsigned order;
+    unsigned preference;
+    const char* service;
+  };
+  struct Case {
+    std::vector<Record> records;  // in the answer's order; replacement "_<index>.srv.test"
+    const char* srvQuery;
+  };
+  const Case cases[] = {
+      // The lowest order wins over the answer's order.
+      {{{30, 10, "SIP+D2U"}, {20, 10, "SIP+D2U"}, {10, 90, "SIP+D2U"}}, "SRV _3.srv.test"},
+      // Within one order the lowest preference.
+      {{{10, 50, "SIP+D2U"}, {10, 20, "SIP+D2U"}, {20, 10, "SIP+D2U"}}, "SRV _2.srv.test"},
+      // A better record of another service is passed over.
+      {{{10, 10, "SIP+D2T"}, {20, 10, "SIP+D2U"}, {30, 10, "SIP+D2U"}}, "SRV _2.srv.test"},
+      // Equal order and preference keep the answer's order.
+      {{{10, 10, "SIP+D2U"}, {10, 10, "SIP+D2U"}}, "SRV _1.srv.test"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string domain = "order" + std::to_string(++n) + ".test";
+    SCOPED_TRACE(domain);
+    int i = 0;
+    for (const Record& r : c.records) {
+      mServer.Add(domain, kNaptr,
+                  Naptr(r.order, r.preference, r.service, "_" + std::to_string(++i) + ".srv.test"));
+    }
+    const size_t before = mServer.Queries().size();
+    DnsHelper h(1, {"127.0.0.1"}, "lo", "NAPTR", "UDP", "IPV4", domain, nullptr);
+    Run(h);
+    Strings q = mServer.Queries();
+    EXPECT_EQ(Strings(q.begin() + long(before), q.end()), (Strings{"NAPTR " + domain, c.srvQuery}));
+  }
+}
+
+// A worse target whose answer comes first still ranks behind the better ones.
+TEST(DnsHelperResults, AddressesRankBySrvOrderNotByArrival) {
+  DnsHelper h(1, {"127.0.0.1"}, "lo", "SRV", "UDP", "IPV4", "_sip._udp.x.test", nullptr);
+  struct Answer {
+    int rank;
+    int port;
+    std::vector<const char*> addresses;
+    const char* name;
+  };
+  const Answer arrivals[] = {{2, 5072, {"198.51.100.3"}, "c.x.test"},
+                             {0, 5070, {"198.51.100.1", "198.51.100.11"}, "a.x.test"},
+                             {1, 5071, {}, "b.x.test"},
+                             {1, 5071, {"198.51.100.2"}, "b.x.test"}};
+  for (const Answer& a : arrivals) {
+    std::vector<in_addr> bytes(a.addresses.size());
+    std::vector<char*> list;
+    for (size_t i = 0; i < a.addresses.size(); ++i) {
+      inet_pton(AF_INET, a.addresses[i], &bytes[i]);
+      list.push_back(reinterpret_cast<char*>(&bytes[i]));
+    }
+    list.push_back(nullptr);
+    hostent host{};
+    host.h_name = const_cast<char*>(a.name);
+    host.h_addrtype = AF_INET;
+    host.h_length = 4;
+    host.h_addr_list = list.data();
+    h.HandleHOSTAnswer(ARES_SUCCESS, &host, DnsHelper::HostQuery{&h, a.rank, a.port});
+  }
+  EXPECT_EQ(std::vector<std::string>(h.GetIpAddrList().begin(), h.GetIpAddrList().end()),
+            (std::vector<std::string>{"198.51.100.1", "198.51.100.11", "198.51.100.2",
+                                      "198.51.100.3"}));
+  EXPECT_EQ(h.GetPortList(), (std::list<int>{5070, 5070, 5071, 5072}));
+  EXPECT_EQ(h.GetPort(), 5070);
+  EXPECT_EQ(h.GetResolvedName(), "b.x.test");  // the last answer's
 }
 
 TEST_F(DnsHelperTest, NaptrServiceChoice) {
@@ -184,7 +261,18 @@ TEST_F(DnsHelperTest, SrvStartAndFailures) {
     DnsHelper h(2, {"127.0.0.1"}, "lo", "SRV", "UDP", "IPV4", "_sip._udp.srv.test", nullptr);
     Run(h);
     EXPECT_EQ(Addresses(h), Strings{"198.51.100.4"});
+    EXPECT_EQ(h.GetPortList(), std::list<int>{5070});
     EXPECT_EQ(h.GetPort(), 5070);
+  }
+  // A target without address leaves the best target's port and no address.
+  mServer.Add("_sip._udp.noaddr.test", kSrv, Srv(5, 0, 5080, "none.srv.test"));
+  mServer.Add("_sip._udp.noaddr.test", kSrv, Srv(9, 0, 5090, "none2.srv.test"));
+  {
+    DnsHelper h(2, {"127.0.0.1"}, "lo", "SRV", "UDP", "IPV4", "_sip._udp.noaddr.test", nullptr);
+    Run(h);
+    EXPECT_TRUE(h.GetIpAddrList().empty());
+    EXPECT_TRUE(h.GetPortList().empty());
+    EXPECT_EQ(h.GetPort(), 5080);
   }
   // Not found at each step: the chain stops with nothing.
   struct Case {
@@ -208,6 +296,42 @@ TEST_F(DnsHelperTest, SrvStartAndFailures) {
     EXPECT_TRUE(none.GetIpAddrList().empty());
     EXPECT_EQ(mServer.Queries().size(), before);
   }
+}
+
+// Servers that refuse (nothing listens) or never answer are passed over at every step of the
+// chain; the last server answers them all.
+TEST_F(DnsHelperTest, DeadServersSkippedAtEveryStep) {
+  // A silent server on another loopback address at the responder's port.
+  const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(mServer.port());
+  inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "cannot bind 127.0.0.3";
+  }
+  DnsHelper::SetTimeoutForTest(300, 1);
+  mServer.Add("dead.test", kNaptr, Naptr(10, 10, "SIP+D2T", "_sip._tcp.dead.test"));
+  mServer.Add("_sip._tcp.dead.test", kSrv, Srv(1, 0, 5066, "p1.dead.test"));
+  mServer.Add("_sip._tcp.dead.test", kSrv, Srv(2, 0, 5067, "p2.dead.test"));
+  mServer.Add("p1.dead.test", kA, A("203.0.113.1"));
+  mServer.Add("p2.dead.test", kA, A("203.0.113.2"));
+  DnsHelper h(4, {"127.0.0.2", "127.0.0.3", "127.0.0.1"}, "lo", "NAPTR", "TCP", "IPV4",
+              "dead.test", nullptr);
+  Run(h);
+  DnsHelper::SetTimeoutForTest(0, 0);
+  ::close(silent);
+  Strings q = mServer.Queries();
+  ASSERT_EQ(q.size(), 4u) << "each query reached the live server once";
+  // Both address queries wait out the dead servers together, so they may arrive either way
+  // round; the addresses still come in SRV order.
+  std::sort(q.begin() + 2, q.end());
+  EXPECT_EQ(q, (Strings{"NAPTR dead.test", "SRV _sip._tcp.dead.test", "A p1.dead.test",
+                        "A p2.dead.test"}));
+  EXPECT_EQ(Addresses(h), (Strings{"203.0.113.1", "203.0.113.2"}));
+  EXPECT_EQ(h.GetPortList(), (std::list<int>{5066, 5067}));
 }
 
 TEST_F(DnsHelperTest, WhatDoesNotStart) {

@@ -3,15 +3,19 @@
 #include <arpa/inet.h>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
 
 #include "platform/android/log.h"
 #include "runtime/Log.h"
+#include "tests/support/TempDir.h"
 #include "ua/SslContext.h"
 
 namespace {
@@ -142,17 +146,57 @@ TEST_F(SslContextTest, FingerPrintAndReplacement) {
   EXPECT_EQ(SSL_CTX_check_private_key(ctx.GetSslCtx()), 1);
 }
 
-TEST_F(SslContextTest, AddressThatIsNoAddressAddsNoNames) {
-  const char* bad[] = {"10.0.0.1,DNS:evil.example", "10.0.0.1, IP:10.9.9.9", "", "host.example",
-                       "10.0.0.256", "fe80::1%wlan0"};
-  for (const char* address : bad) {
-    SCOPED_TRACE(address);
+TEST_F(SslContextTest, FailedCreationLeavesNoCertificateAnywhere) {
+  struct Case {
+    const char* address;
+    bool hadOne;  // a good certificate came first
+  };
+  const Case cases[] = {{"10.0.0.1,DNS:evil.example", false}, {"10.0.0.1, IP:10.9.9.9", false},
+                        {"", false}, {"host.example", false}, {"10.0.0.256", false},
+                        {"fe80::1%wlan0", false}, {"10.0.0.1,DNS:evil.example", true},
+                        {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address) + (c.hadOne ? " after a good one" : ""));
     SslContext ctx;
+    if (c.hadOne) {
+      ASSERT_EQ(ctx.CreateCertificate("Quelmar RCS Client", "192.0.2.1"), 0);
+    }
     platform::logring::Clear();
-    EXPECT_EQ(ctx.CreateCertificate("Quelmar RCS Client", address), -1);
+    EXPECT_EQ(ctx.CreateCertificate("Quelmar RCS Client", c.address), -1);
+    EXPECT_TRUE(platform::logring::Contains("subjectAltName failed"));
     EXPECT_EQ(ctx.GetCertificate(), nullptr);
     EXPECT_EQ(ctx.GetFingerPrint(), "");
-    EXPECT_TRUE(platform::logring::Contains("subjectAltName failed"));
+    // Nor does the context go on offering the certificate before it.
+    ASSERT_NE(ctx.GetSslCtx(), nullptr);
+    EXPECT_EQ(SSL_CTX_get0_certificate(ctx.GetSslCtx()), nullptr);
+    EXPECT_EQ(SSL_CTX_get0_privatekey(ctx.GetSslCtx()), nullptr);
+    EXPECT_EQ(SSL_CTX_get_verify_mode(ctx.GetSslCtx()), SSL_VERIFY_PEER);
+    if (!c.hadOne) continue;
+    // A later creation works again.
+    ASSERT_EQ(ctx.CreateCertificate("Quelmar RCS Client", "192.0.2.2"), 0);
+    EXPECT_EQ(SSL_CTX_get0_certificate(ctx.GetSslCtx()), ctx.GetCertificate());
+    EXPECT_EQ(SSL_CTX_check_private_key(ctx.GetSslCtx()), 1);
+  }
+}
+
+TEST_F(SslContextTest, UnseededRandomGeneratorMakesNoContextNorCertificate) {
+  zeltest::TempDir dir;
+  const std::string shortFile = dir.Write("short", std::string(100, 'x'));
+  const std::string missing = dir.path() + "/missing";
+  for (const std::string& file : {std::string("/dev/null"), shortFile, missing}) {
+    SCOPED_TRACE(file);
+    SslContext::SetRandomFileForTest(file.c_str());
+    platform::logring::Clear();
+    SslContext ctx;
+    EXPECT_TRUE(platform::logring::Contains("Potentially insecure TLS - seed was not initiated correctly"));
+    EXPECT_EQ(ctx.GetSslCtx(), nullptr);
+    EXPECT_EQ(ctx.CreateCertificate("Quelmar RCS Client", "192.0.2.1"), -1);
+    EXPECT_EQ(ctx.GetCertificate(), nullptr);
+    EXPECT_EQ(ctx.GetFingerPrint(), "");
+    EXPECT_FALSE(platform::logring::Contains("RSA_generate_key_ex failed"));
+    SslContext::SetRandomFileForTest(nullptr);
+    EXPECT_EQ(ctx.Initialize(), 0) << "a readable random file makes the context after all";
+    EXPECT_EQ(ctx.CreateCertificate("Quelmar RCS Client", "192.0.2.1"), 0);
   }
 }
 
@@ -171,6 +215,86 @@ TEST_F(SslContextTest, PrivateKeyNeverLogged) {
   for (const auto& line : platform::logring::Snapshot()) {
     EXPECT_EQ(line.text.find("PRIVATE KEY"), std::string::npos) << line.text;
     EXPECT_EQ(line.text.find(part), std::string::npos) << line.text;
+  }
+}
+
+
+// What `openssl x509` reads back from the certificate, as the peer's TLS library would.
+class SslContextReadBack : public SslContextTest {
+ protected:
+  static std::string Run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+  }
+  static bool HaveOpenssl() { return std::system("openssl version >/dev/null 2>&1") == 0; }
+
+  // The value after "key=" on its own line of the output, empty when absent.
+  static std::string Field(const std::string& text, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("(^|\n)\\s*" + key + "\\s*=\\s*([^\n]*)")))
+      return "";
+    return m[2].str();
+  }
+
+  // openssl's date form, "Jan  2 03:04:05 2026 GMT", as seconds since the epoch.
+  static long long Epoch(const std::string& date) {
+    std::tm tm{};
+    if (!strptime(date.c_str(), "%b %d %H:%M:%S %Y GMT", &tm)) return -1;
+    return static_cast<long long>(timegm(&tm));
+  }
+
+  zeltest::TempDir mDir;
+};
+
+TEST_F(SslContextReadBack, OpensslReadsSubjectAltNameValidityAndFingerprint) {
+  if (!HaveOpenssl()) GTEST_SKIP() << "openssl not installed";
+  struct Case {
+    const char* address;
+    const char* altName;  // as openssl prints it
+  };
+  const Case cases[] = {{"10.20.30.40", "IP Address:10.20.30.40"},
+                        {"2001:db8::7", "IP Address:2001:DB8:0:0:0:0:0:7"}};
+  SslContext ctx;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const long long before = static_cast<long long>(std::time(nullptr));
+    ASSERT_EQ(ctx.CreateCertificate("Quelmar RCS Client", c.address), 0);
+    const long long after = static_cast<long long>(std::time(nullptr));
+    const std::string pem = mDir.path() + "/cert.pem";
+    {
+      FILE* f = std::fopen(pem.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(PEM_write_X509(f, ctx.GetCertificate()), 1);
+      std::fclose(f);
+    }
+    const std::string out = Run("openssl x509 -in " + pem +
+                                " -noout -subject -issuer -serial -dates -fingerprint -sha1 -text");
+    EXPECT_EQ(Field(out, "subject"), "CN = Quelmar RCS Client") << out;
+    EXPECT_EQ(Field(out, "issuer"), "CN = Quelmar RCS Client");
+    EXPECT_EQ(Field(out, "serial"), "01");
+    // The fingerprint openssl computes is the one SDP announces.
+    EXPECT_EQ(Field(out, "(?:SHA1|sha1) Fingerprint"), ctx.GetFingerPrint());
+    EXPECT_NE(out.find("Signature Algorithm: sha256WithRSAEncryption"), std::string::npos);
+    EXPECT_NE(out.find("Public-Key: (2048 bit)"), std::string::npos);
+    EXPECT_NE(out.find("Exponent: 65537"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("Subject Alternative Name:\\s*\n\\s*([^\n]*)")));
+    EXPECT_EQ(m[1].str(), c.altName);
+    const long long notBefore = Epoch(Field(out, "notBefore"));
+    const long long notAfter = Epoch(Field(out, "notAfter"));
+    EXPECT_GE(notBefore, before - 86400);
+    EXPECT_LE(notBefore, after - 86400);
+    EXPECT_GE(notAfter, before + 2592000);
+    EXPECT_LE(notAfter, after + 2592000);
+    // Self-signed: it verifies against itself.
+    EXPECT_NE(Run("openssl verify -CAfile " + pem + " " + pem + " 2>&1").find(": OK"),
+              std::string::npos);
   }
 }
 
