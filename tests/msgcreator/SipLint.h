@@ -152,9 +152,14 @@ inline void ExpectSameView(const std::vector<std::string>& fields, const std::st
           theirs += ";" + param;
         }
       }
-      std::ostringstream ours;
-      msg->header(resip::h_Contacts).front().encodeParameters(ours);
-      EXPECT_EQ(theirs, ours.str()) << wire;
+      // Ours as written on the wire: what follows the URI's closing bracket.
+      const size_t at = wire.find("\r\nContact: ");
+      const size_t end = wire.find("\r\n", at + 2);
+      const size_t open = wire.find('<', at);
+      const size_t close = wire.find('>', open);
+      const std::string ours =
+          open < end && close < end ? wire.substr(close + 1, end - close - 1) : std::string();
+      EXPECT_EQ(theirs, ours) << wire;
     }
   } catch (const std::exception& e) {
     ADD_FAILURE() << "cannot read back " << e.what() << " in:\n" << wire;
