@@ -112,9 +112,8 @@ SipMessageBuilder& SipMessageBuilder::GenerateAuthorization() {
               "%s: BMC doesnot support regialogo and the algorithim paramenetr neednot be "
               "addded at all.",
               METHOD_NAME);
-    } else {
-      auth.param(resip::p_algorithm) = resip::Data::Empty();
     }
+    // Without an algorithm none is written: "algorithm=" with no value does not parse.
     mMessage.header(resip::h_Authorizations).push_back(auth);
   } catch (const std::exception& e) {
     Fail(METHOD_NAME, e);
