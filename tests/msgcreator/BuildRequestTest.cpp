@@ -169,6 +169,8 @@ TEST_F(BuilderTest, InDialogRequestTakesTargetAddressesRoutesAndSequenceFromTheD
   // Without a route set: the P-CSCF, then the Service-Route of the registration.
   BaseDialog bare;
   bare.SetRemoteContact(remote);
+  bare.SetRemoteNameAddr(dialog.GetRemoteNameAddr());
+  bare.SetLocalNameAddr(dialog.GetLocalNameAddr());
   SipMessageBuilder b2(p, &bare, nullptr);
   b2.SetRequest(resip::INFO, "", "", true);
   const std::string second = Built(b2);

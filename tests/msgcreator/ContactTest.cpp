@@ -305,6 +305,8 @@ TEST_F(BuilderTest, DialogContactIsUsedAsItIs) {
   BaseDialog::NameAddrs remote;
   remote.push_back(resip::NameAddr(resip::Data("<sip:peer@10.0.0.9>")));
   dialog.SetRemoteContact(remote);
+  dialog.SetRemoteNameAddr(resip::NameAddr(resip::Data("<sip:peer@ims.example.net>")));
+  dialog.SetLocalNameAddr(resip::NameAddr(resip::Data("<sip:user@ims.example.net>")));
   SipMessageBuilder b(p, &dialog, nullptr);
   b.SetRequest(resip::UPDATE, "", "", true);
   EXPECT_EQ(Line(Built(b), "Contact"), "<sip:user@10.0.0.5:5070;ob>;expires=600");

@@ -134,7 +134,8 @@ inline void ExpectSameView(const std::vector<std::string>& fields, const std::st
     const resip::Via& via = msg->header(resip::h_Vias).front();
     EXPECT_EQ(SplitOn(fields[7], '|').front(), via.transport().c_str()) << wire;
     // The branch as we wrote it in the top Via line.
-    const size_t viaAt = wire.find("\r\nVia: ");
+    const bool compact = msg->getCompactHeaders() || wire.find("\r\nv: ") != std::string::npos;
+    const size_t viaAt = wire.find(compact ? "\r\nv: " : "\r\nVia: ");
     const size_t branchAt = wire.find("branch=", viaAt);
     const std::string branch =
         branchAt == std::string::npos
@@ -153,7 +154,7 @@ inline void ExpectSameView(const std::vector<std::string>& fields, const std::st
         }
       }
       // Ours as written on the wire: what follows the URI's closing bracket.
-      const size_t at = wire.find("\r\nContact: ");
+      const size_t at = wire.find(compact ? "\r\nm: " : "\r\nContact: ");
       const size_t end = wire.find("\r\n", at + 2);
       const size_t open = wire.find('<', at);
       const size_t close = wire.find('>', open);
