@@ -24,6 +24,7 @@ TEST_F(BuilderTest, ResponseHeadersByStatusAndProfile) {
        {"Server"}},
       {"200 with the Server flag", 200, true, true, {"Server", "User-Agent", "Contact"}, {}},
       {"486 is answered with a Contact too", 486, false, false, {"Contact"}, {"Server"}},
+      {"a dialog without local tag yet still gives a tag", 183, false, true, {"Contact"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -33,7 +34,7 @@ TEST_F(BuilderTest, ResponseHeadersByStatusAndProfile) {
     auto invite = Received(kInvite);
     ASSERT_NE(invite, nullptr);
     BaseDialog dialog;
-    dialog.SetLocalTag("dialog-local");
+    if (c.code != 183) dialog.SetLocalTag("dialog-local");
     SipMessageBuilder b(p, c.dialogTag ? &dialog : nullptr, invite.get());
     b.SetStatus(c.code, "");
     resip::SipMessage msg;
@@ -48,7 +49,7 @@ TEST_F(BuilderTest, ResponseHeadersByStatusAndProfile) {
     EXPECT_EQ(to.uri().toString(), "sip:user@ims.example.net");
     if (c.code == 100) {
       EXPECT_FALSE(to.exists(resip::p_tag));
-    } else if (c.dialogTag) {
+    } else if (c.dialogTag && c.code != 183) {
       EXPECT_EQ(to.param(resip::p_tag), "dialog-local");
     } else {
       EXPECT_EQ(to.param(resip::p_tag).size(), 8u);
