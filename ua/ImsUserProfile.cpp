@@ -19,7 +19,9 @@
 #include "msgcreator/SubscribeMsgCreator.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "resip/stack/ExtensionParameter.h"
+#include "resip/stack/Helper.h"
 #include "resip/stack/ParameterTypes.h"
+#include "resip/stack/ValueHeaders.h"
 #include "runtime/Log.h"
 #include "runtime/SystemProperty.h"
 #include "runtime/ZelIms.h"
@@ -1022,6 +1024,52 @@ bool ImsUserProfile::IsCountryinUS() {
   std::string lower;
   for (unsigned char c : mGeoCountry) lower += static_cast<char>(std::tolower(c));
   return lower.find("us") != std::string::npos;
+}
+
+int ImsUserProfile::MakeResponse(resip::SipMessage& response, const resip::SipMessage& request,
+                                 int code, std::string reason) {
+  try {
+    resip::Helper::makeResponse(response, request, code, resip::Data(reason));
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: cannot answer the request (%s)", METHOD_NAME, e.name());
+    response = resip::SipMessage();
+    return -1;
+  }
+  StampResponse(response, code);
+  return 0;
+}
+
+int ImsUserProfile::MakeResponse(resip::SipMessage& response, const resip::SipMessage& request,
+                                 int code, const resip::NameAddr& contact, std::string reason) {
+  try {
+    resip::Helper::makeResponse(response, request, code, contact, resip::Data(reason));
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: cannot answer the request (%s)", METHOD_NAME, e.name());
+    response = resip::SipMessage();
+    return -1;
+  }
+  StampResponse(response, code);
+  return 0;
+}
+
+void ImsUserProfile::StampResponse(resip::SipMessage& response, int code) const {
+  if (!mInterface.empty()) response.setInterfaceName(resip::Data(mInterface));
+  response.setNetworkId(mNetId);
+  response.setTcpMss(mMss);
+  response.setClientPort(static_cast<int>(mPortForSip));
+  // This profile's choices only: another profile's messages keep theirs.
+  response.setCompactHeaders(mUseCompactHeaders);
+  if (code != 100 && mUseUaAsServer && !mUserAgent.empty() && !response.exists(resip::h_Server)) {
+    response.header(resip::h_Server).value() = resip::Data(mUserAgent);
+  }
+  if (code == 486 && mMno == 34 && !mCurPani.empty()) {
+    static const resip::ExtensionHeader kPani("P-Access-Network-Info");
+    resip::ParserContainer<resip::StringCategory>& values = response.header(kPani);
+    resip::ParserContainer<resip::StringCategory> first;
+    first.push_back(resip::StringCategory(resip::Data(mCurPani)));
+    for (const auto& v : values) first.push_back(v);
+    values = first;
+  }
 }
 
 void ImsUserProfile::SetEvsSetting(bool enabled) {

@@ -13,6 +13,7 @@
 
 #include "resip/stack/NameAddr.h"
 #include "resip/stack/ParserContainer.h"
+#include "resip/stack/SipMessage.h"
 #include "resip/stack/Token.h"
 #include "resip/stack/Uri.h"
 #include "runtime/records/ImsMediaConfig.h"
@@ -162,6 +163,12 @@ class ImsUserProfile {
                          std::string a3, std::string a6, std::string hno, std::string pc,
                          std::string time);
   bool IsCountryinUS();
+  // The response to request, stamped with this profile's transmit hints, Server text and
+  // header-name form; -1 (response left empty) when the request cannot be answered.
+  int MakeResponse(resip::SipMessage& response, const resip::SipMessage& request, int code,
+                   std::string reason);
+  int MakeResponse(resip::SipMessage& response, const resip::SipMessage& request, int code,
+                   const resip::NameAddr& contact, std::string reason);
   void SetEvsSetting(bool enabled);
   bool IsEvsSettingEnabled() const;
 
@@ -243,6 +250,8 @@ class ImsUserProfile {
   std::string mSServerSpi;
   std::string mNegotiatedEncrAlgo = "null";
   resip::ParserContainer<resip::Token> mSecurityServerList;
+  // Security-Verify of every request once the security agreement has run; empty before.
+  resip::ParserContainer<resip::Token> mSecurityVerify;
   bool mSupportPrecondition;
   bool mPrecondInitialSendrecv;
   int mLocalAudioPort = 1024;
@@ -252,6 +261,8 @@ class ImsUserProfile {
   resip::Uri mPubGruu;
   resip::Uri mTempGruu;
   bool mIsEmergency;
+  // Written by each initial call INVITE: the call's own P-CSCF list is in use.
+  bool mUseCallPcscfList = false;
   bool mSupportGruu;
   bool mSubscribeRegEvent;
   std::string mTlsDomain;
@@ -287,6 +298,8 @@ class ImsUserProfile {
   std::string mRefresher;
   MNO mMno;
   std::string mUserAgent;
+  // Appended to User-Agent where P-Preferred-Association is sent.
+  std::string mUserAgentSuffix;
   std::string mDisplayName;
   std::string mContactDisplayName;
   std::string mRealm;
@@ -353,6 +366,8 @@ class ImsUserProfile {
   bool mSupportVoLTE;
   bool mSupportLtePreferred;
 
+ private:
+  void StampResponse(resip::SipMessage& response, int code) const;
 };
 
 // One-line dump without secrets; identities in it are personal data.

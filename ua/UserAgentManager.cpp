@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <sstream>
 
-#include "msgcreator/SipMessageBuilder.h"
 #include "resip/stack/Tuple.h"
 #include "runtime/EventMessage.h"
 #include "runtime/GeneralRespData.h"
@@ -165,7 +164,8 @@ ImsUserProfile* UserAgentManager::CreateUserProfile(UAProfileData* r) {
   if ((profile->IsKoreaOperator() || profile->mMno == 3) && profile->mPdn == "emergency") {
     profile->FilterFeatureWithService(r->mFeatureIds, r->mServices);
   }
-  if (profile->mUseCompactHeaders) SipMessageBuilder::useCompactHeaders();
+  // mUseCompactHeaders needs no switch here: every message built or answered for this profile
+  // carries it, and the other profiles keep their own form.
   return profile;
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/Log.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "resip/stack/NameAddr.h"
+#include "resip/stack/SipMessage.h"
 #include "rutil/Data.h"
 #include "sdp/SdpCreator.h"
 #include "tests/ua/ProfileRecord.h"
@@ -640,6 +641,95 @@ TEST_F(ProfileTest, TelephonyAndMidCallTagsAreFoundAsPlainContactParameters) {
   EXPECT_TRUE(platform::logring::Contains("found feature tag 43"));
   EXPECT_FALSE(platform::logring::Contains("found feature tag 42"));
   EXPECT_TRUE(p->mRegisteredServiceList.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::unique_ptr<resip::SipMessage> ReceivedRequest(const std::string& head) {
+  const std::string wire = head + "Content-Length: 0\r\n\r\n";
+  return std::unique_ptr<resip::SipMessage>(
+      resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true));
+}
+
+std::string EncodedText(const resip::SipMessage& msg) {
+  std::ostringstream out;
+  msg.encode(out);
+  return out.str();
+}
+
+const char* const kInviteHead =
+    "INVITE sip:user@10.0.0.5 SIP/2.0\r\n"
+    "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bKmr1\r\n"
+    "From: <sip:peer@ims.example.net>;tag=p1\r\n"
+    "To: <sip:user@ims.example.net>\r\n"
+    "Call-ID: mr-1@10.0.0.1\r\n"
+    "CSeq: 3 INVITE\r\n";
+
+TEST_F(ProfileTest, ResponsesCarryTheProfilesHintsServerAndAccessNetwork) {
+  struct Case {
+    const char* name;
+    int mno;
+    bool useUaAsServer;
+    int code;
+    bool server;
+    bool pani;
+  } cases[] = {
+      {"server text on a final response", 7, true, 486, true, false},
+      {"no server text without the flag", 7, false, 200, false, false},
+      {"no server text on 100", 7, true, 100, false, false},
+      {"busy of carrier 34 names the access network", 34, false, 486, false, true},
+      {"other codes of carrier 34 do not", 34, false, 480, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UaFields f;
+    f.mno = static_cast<unsigned>(c.mno);
+    f.useUaAsServer = c.useUaAsServer;
+    f.userAgent = "Agent/9";
+    f.mss = 1220;
+    auto p = Build(f);
+    p->mPortForSip = 5090;
+    auto request = ReceivedRequest(kInviteHead);
+    resip::SipMessage response;
+    ASSERT_EQ(p->MakeResponse(response, *request, c.code, ""), 0);
+    EXPECT_EQ(response.getInterfaceName(), "lo");
+    EXPECT_EQ(response.getNetworkId(), 7);
+    EXPECT_EQ(response.getTcpMss(), p->mMss);
+    EXPECT_EQ(response.getClientPort(), 5090);
+    EXPECT_FALSE(response.getCompactHeaders());
+    const std::string text = EncodedText(response);
+    EXPECT_EQ(text.find("\r\nServer: Agent/9\r\n") != std::string::npos, c.server) << text;
+    EXPECT_EQ(text.find("\r\nP-Access-Network-Info: 3GPP-E-UTRAN-FDD\r\n") != std::string::npos,
+              c.pani)
+        << text;
+    EXPECT_NE(text.find("\r\nCall-ID: mr-1@10.0.0.1\r\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(ProfileTest, ResponseWithContactAndUnanswerableRequest) {
+  UaFields f;
+  f.compact = true;
+  auto p = Build(f);
+  auto request = ReceivedRequest(kInviteHead);
+  resip::SipMessage response;
+  ASSERT_EQ(p->MakeResponse(response, *request, 200,
+                            resip::NameAddr(resip::Data("<sip:user@10.0.0.5:5070>")), "Fine"),
+            0);
+  const std::string text = EncodedText(response);
+  EXPECT_EQ(text.rfind("SIP/2.0 200 Fine\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nm: <sip:user@10.0.0.5:5070>\r\n"), std::string::npos) << text;
+
+  // A CSeq that does not parse: no exception, nothing to send.
+  auto broken = ReceivedRequest(
+      "INVITE sip:user@10.0.0.5 SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bKx\r\n"
+      "From: <sip:peer@ims.example.net>;tag=p1\r\nTo: <sip:user@ims.example.net>\r\n"
+      "Call-ID: mr-2\r\nCSeq: seven INVITE\r\n");
+  ASSERT_NE(broken, nullptr);
+  resip::SipMessage none;
+  EXPECT_EQ(p->MakeResponse(none, *broken, 486, ""), -1);
+  EXPECT_FALSE(none.isResponse());
 }
 
 }  // namespace

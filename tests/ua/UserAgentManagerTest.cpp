@@ -295,15 +295,28 @@ TEST_F(UserAgentManagerTest, ProfileIsBuiltWithTheCarrierRules) {
   }
 }
 
-TEST_F(UserAgentManagerTest, CompactHeadersAreSwitchedOnForTheWholeProcess) {
-  auto msg = Parse(Wire(kOptionsHead));
-  EXPECT_NE(Encode(*msg).find("\r\nCall-ID: "), std::string::npos);
+TEST_F(UserAgentManagerTest, CompactHeadersSwitchOnlyTheProfileThatAsked) {
   UaFields f;
   f.compact = true;
-  ASSERT_GE(Create(f), 0);
-  const std::string text = Encode(*Parse(Wire(kOptionsHead)));
+  const int compact = Create(f);
+  ASSERT_GE(compact, 0);
+  f.compact = false;
+  f.impu = "sip:other@ims.example.net";
+  const int full = Create(f);
+  ASSERT_GE(full, 0);
+  auto request = Parse(Wire(kOptionsHead));
+  // Nothing process-wide changed: a message of no profile keeps the full names.
+  EXPECT_NE(Encode(*request).find("\r\nCall-ID: "), std::string::npos);
+
+  resip::SipMessage small, large;
+  ASSERT_EQ(ua()->GetUserProfile(compact)->MakeResponse(small, *request, 200, ""), 0);
+  ASSERT_EQ(ua()->GetUserProfile(full)->MakeResponse(large, *request, 200, ""), 0);
+  const std::string compactText = Encode(small);
+  const std::string fullText = Encode(large);
   for (const char* name : {"\r\nv: ", "\r\nf: ", "\r\nt: ", "\r\ni: "})
-    EXPECT_NE(text.find(name), std::string::npos) << name << " in " << text;
+    EXPECT_NE(compactText.find(name), std::string::npos) << name << " in " << compactText;
+  for (const char* name : {"\r\nVia: ", "\r\nFrom: ", "\r\nTo: ", "\r\nCall-ID: "})
+    EXPECT_NE(fullText.find(name), std::string::npos) << name << " in " << fullText;
 }
 
 TEST_F(UserAgentManagerTest, ReceivedMessageFindsItsProfileInFourPasses) {
