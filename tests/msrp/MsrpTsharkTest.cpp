@@ -4,12 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "MsrpSessionSupport.h"
 #include "MsrpTestSupport.h"
 #include "msrp/IncomingData.h"
 #include "msrp/MsrpConnection.h"
@@ -159,4 +163,123 @@ TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
       Shell(decode + "-Y msrp.end.line -T fields -e msrp.end.line -e msrp.cnt.flg 2>/dev/null");
   EXPECT_NE(endLines.find("-------tx000003#"), std::string::npos) << endLines;
   EXPECT_NE(endLines.find("-------tB0dy1ess$"), std::string::npos) << endLines;
+}
+
+// What a session writes in its life on one connection: chunks of every shape, a retry, an
+// abort chunk, answers of every kind and a REPORT, against a peer that writes its own.
+TEST(MsrpTshark, SessionFramesDecodeCleanly) {
+  if (!HaveTool("tshark")) GTEST_SKIP() << "tshark not installed";
+  zeltest::TempDir dir;
+  const std::string pcap = dir.path() + "/session.pcapng";
+  const int port = FreePort();
+  RawServer server(port);
+  ASSERT_EQ(server.port(), port);
+  Child capture({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
+                dir.path() + "/capture.out");
+  if (!capture.WaitOutput("Capture started", std::chrono::milliseconds(15000)))
+    GTEST_SKIP() << "no loopback capture here: " << capture.Output();
+
+  const std::string local = "msrp://127.0.0.1:7001/sl1;tcp";
+  const std::string remote = "msrp://127.0.0.1:" + std::to_string(port) + "/sr2;tcp";
+  SessionOwner owner;
+  MsrpSession session("MSRP-lint", MsrpAddress{"127.0.0.1", 0, local},
+                      MsrpAddress{"127.0.0.1", port, remote}, true, 3000, &owner, "", 0, "");
+  session.SetFailureReportOption(REPORT_OPTION_YES);
+  MsrpSocketConfig config;
+  config.mSendTimeout = 5;
+  config.mTcpNoDelay = true;
+  session.Open(config);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_CONNECTED));
+  size_t requests = 0;
+  size_t responses = 0;
+  size_t bytes = 0;  // on the wire both ways
+  auto write = [&](const std::string& frame) {
+    bytes += frame.size();
+    return peer->Write(frame);
+  };
+  auto read = [&]() {
+    auto f = NextFrame(*peer);
+    if (f) {
+      bytes += f->raw.size();
+      ++(std::isdigit(static_cast<unsigned char>(f->method[0])) ? responses : requests);
+    }
+    return f;
+  };
+  auto answer = [&](int code, const char* comment) {
+    auto f = read();
+    if (!f) return false;
+    ++responses;
+    return write(ResponseFrame(f->tid, code, comment, f->Header("From-Path"), f->Header("To-Path")));
+  };
+
+  ASSERT_FALSE(session.SendBodiless().empty());
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_FALSE(session.SendMessage("text/plain", std::string(5000, 'm')).empty());
+  ASSERT_TRUE(answer(408, "Request Timeout"));  // the first chunk goes again
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_SEND_COMPLETE));
+  auto gate = std::make_shared<StreamGate>(3000);
+  ASSERT_FALSE(
+      session.SendMessage("text/plain", new GatedStream(std::string(12000, 'a'), gate), 0).empty());
+  ASSERT_TRUE(gate->WaitReached());
+  session.Abort();
+  gate->Release();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(answer(200, "OK"));  // "+", "+", "#"
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_CANCELED));
+  session.TransitionTo(MsrpSession::ACTIVE);
+
+  // The peer's frames, each drawing an answer or a REPORT from the session.
+  SendSpec good{"pg1", "pm1", local, remote, "1-5/5", "hello"};
+  good.successReport = "yes";
+  SendSpec foreign{"pf1", "pm2", "msrp://127.0.0.1:7001/other;tcp", remote, "1-5/5", "hello"};
+  SendSpec unreadable{"pu1", "pm3", local, remote, "1-x/5", "hello"};
+  SendSpec outside{"po1", "pm4", local, remote, "4-8/5", "hello"};
+  std::vector<std::string> expected = {"200", "REPORT", "481", "400", "413"};
+  for (const SendSpec* s : {&good, &foreign, &unreadable, &outside}) {
+    ASSERT_TRUE(write(SendFrame(*s)));
+    ++requests;
+  }
+  for (const std::string& method : expected) {
+    auto f = read();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->method, method);
+  }
+  ASSERT_TRUE(write(ReportFrame("pr1", local, remote, "pm0", "1-5/5", "000 200 OK")));
+  ++requests;
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_REPORT_RECEIVED));
+
+  session.Close();
+  ASSERT_TRUE(peer->WaitEof());
+  peer.reset();
+  // The capture writes in batches: wait until every frame is in the file before stopping it.
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+        struct stat st {};
+        return stat(pcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > bytes;
+      },
+      std::chrono::milliseconds(10000)));
+  capture.Stop(SIGINT, std::chrono::milliseconds(10000));
+
+  const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
+                             ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  // One line per packet; a packet holding two frames lists both, split at "|".
+  auto count = [&](const std::string& field) {
+    size_t n = 0;
+    for (const std::string& line : Lines(Shell(decode + "-Y " + field + " -T fields -E occurrence=a "
+                                               "-E aggregator='|' -e " + field + " 2>/dev/null")))
+      n += 1 + static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
+    return n;
+  };
+  const size_t requestLines = count("msrp.request.line");
+  const size_t responseLines = count("msrp.response.line");
+  EXPECT_EQ(requestLines, requests) << Shell(decode + "2>/dev/null");
+  EXPECT_EQ(responseLines, responses) << Shell(decode + "2>/dev/null");
+  const std::string bad = Shell(decode + "-Y '_ws.malformed || _ws.expert.severity >= 0x00600000' "
+                                         "-T fields -e frame.number -e _ws.expert.message 2>/dev/null");
+  EXPECT_TRUE(bad.empty()) << bad;
+  const std::string endLines = Shell(decode + "-Y msrp.end.line -T fields -e msrp.cnt.flg 2>/dev/null");
+  EXPECT_NE(endLines.find('#'), std::string::npos) << endLines;
 }
