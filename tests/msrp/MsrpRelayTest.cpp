@@ -137,7 +137,7 @@ TEST(MsrpRelay, SessionThroughKamailioReachesThePeerAndBack) {
   EXPECT_EQ(events.back().messageId, mid);
 
   // The peer's own message comes through the relay with its hop in front of the peer.
-  SendSpec back{"bk1", "mBack", usePath + " " + localPath, peerUri, "1-8/8", "and back"};
+  PeerChunk back{"bk1", "mBack", usePath + " " + localPath, peerUri, "1-8/8", "and back"};
   peer->Write(SendFrame(back));
   auto arrived = owner.NextOf(EVENT_MSRP_RECEIVE_COMPLETE);
   ASSERT_TRUE(arrived) << relay.Output();

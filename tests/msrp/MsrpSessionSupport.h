@@ -189,9 +189,9 @@ inline std::optional<Frame> NextFrame(RawStream& peer, std::chrono::milliseconds
 }
 
 // A SEND chunk as a peer writes it; an empty range leaves Byte-Range out.
-struct SendSpec {
-  SendSpec() = default;
-  SendSpec(std::string t, std::string mid, std::string to, std::string from, std::string r,
+struct PeerChunk {
+  PeerChunk() = default;
+  PeerChunk(std::string t, std::string mid, std::string to, std::string from, std::string r,
            std::string b, char f = '$')
       : tid(std::move(t)), messageId(std::move(mid)), toPath(std::move(to)),
         fromPath(std::move(from)), range(std::move(r)), body(std::move(b)), flag(f) {}
@@ -208,7 +208,7 @@ struct SendSpec {
   std::string contentType = "text/plain";
 };
 
-inline std::string SendFrame(const SendSpec& s) {
+inline std::string SendFrame(const PeerChunk& s) {
   std::string f = "MSRP " + s.tid + " SEND\r\nTo-Path: " + s.toPath + "\r\nFrom-Path: " +
                   s.fromPath + "\r\nMessage-ID: " + s.messageId + "\r\n";
   if (!s.successReport.empty()) f += "Success-Report: " + s.successReport + "\r\n";

@@ -437,7 +437,7 @@ TEST(MsrpSession, ReassemblesIncomingMessages) {
     std::map<std::string, std::string> content{{"mA", Pattern(10, 1)}, {"mB", Pattern(10, 2)}};
     int n = 0;
     for (const Piece& piece : c.pieces) {
-      SendSpec s;
+      PeerChunk s;
       s.tid = "in" + std::to_string(++n);
       s.messageId = piece.mid;
       s.toPath = kLocalPath;
@@ -475,9 +475,9 @@ TEST(MsrpSession, SuccessReportOnCompletion) {
     SCOPED_TRACE(fileMode ? "file mode" : "memory");
     Peered p(100, fileMode ? dir.path() + "/in" : "", fileMode ? 500 : 0);
     ASSERT_TRUE(p.Up());
-    SendSpec s{"s1", "mR", kLocalPath, kRemotePath, "1-6/12", "abcdef", '+'};
+    PeerChunk s{"s1", "mR", kLocalPath, kRemotePath, "1-6/12", "abcdef", '+'};
     p.Write(SendFrame(s));
-    s = SendSpec{"s2", "mR", kLocalPath, kRemotePath, "7-12/12", "ghijkl", '$'};
+    s = PeerChunk{"s2", "mR", kLocalPath, kRemotePath, "7-12/12", "ghijkl", '$'};
     s.successReport = "yes";
     p.Write(SendFrame(s));
     ASSERT_TRUE(NextFrame(*p.peer));
@@ -499,7 +499,7 @@ TEST(MsrpSession, FileModeWritesAtTheReceiveOffset) {
   const std::string content = Pattern(3000);
   // Out of order, as chunks may come.
   for (int start : {2000, 0, 1000}) {
-    SendSpec s{"f" + std::to_string(start), "mF", kLocalPath, kRemotePath,
+    PeerChunk s{"f" + std::to_string(start), "mF", kLocalPath, kRemotePath,
                std::to_string(start + 1) + "-" + std::to_string(start + 1000) + "/3000",
                content.substr(static_cast<size_t>(start), 1000), start == 2000 ? '$' : '+'};
     p.Write(SendFrame(s));
@@ -528,7 +528,7 @@ TEST(MsrpSession, AbortChunkInFileModeHoldsTheSession) {
   EXPECT_EQ(p.session->GetState(), MsrpSession::HOLDING);
   EXPECT_EQ(p.session->GetIncomingCount(), 0u);
   // Later SENDs are refused when their sender asks for failure reports, else ignored.
-  SendSpec quiet{"a3", "mQ", kLocalPath, kRemotePath, "1-3/3", "xyz", '$'};
+  PeerChunk quiet{"a3", "mQ", kLocalPath, kRemotePath, "1-3/3", "xyz", '$'};
   quiet.failureReport = "no";
   p.Write(SendFrame(quiet));
   p.Write(SendFrame({"a4", "mQ", kLocalPath, kRemotePath, "1-3/3", "xyz", '$'}));
@@ -579,7 +579,7 @@ TEST(MsrpSession, RefusesChunksOutsideTheMessageOrTheBound) {
     if (c.bound) p.session->SetReceiveBound(c.bound);
     int n = 0;
     for (const Piece& piece : c.pieces) {
-      SendSpec s{"r" + std::to_string(++n), "mO", kLocalPath, kRemotePath, piece.range, piece.body,
+      PeerChunk s{"r" + std::to_string(++n), "mO", kLocalPath, kRemotePath, piece.range, piece.body,
                  piece.flag};
       s.failureReport = piece.failureReport;
       p.Write(SendFrame(s));
@@ -602,7 +602,7 @@ TEST(MsrpSession, BodyLongerThanTheBoundEndsTheConnection) {
   Peered p(100);
   ASSERT_TRUE(p.Up());
   p.session->SetReceiveBound(4096);
-  SendSpec s{"big", "mBig", kLocalPath, kRemotePath, "1-5000/5000", Pattern(5000), '$'};
+  PeerChunk s{"big", "mBig", kLocalPath, kRemotePath, "1-5000/5000", Pattern(5000), '$'};
   p.Write(SendFrame(s));
   EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_SOCKET_FAILURE));
   EXPECT_EQ(p.session->GetIncomingCount(), 0u);
@@ -640,7 +640,7 @@ TEST(MsrpSession, TakesOnlyRequestsOnItsOwnPaths) {
     SCOPED_TRACE(c.name);
     Peered p(100);
     ASSERT_TRUE(p.Up());
-    SendSpec s{"p1", "mPath", c.toPath, c.fromPath, "1-5/5", "hello", '$'};
+    PeerChunk s{"p1", "mPath", c.toPath, c.fromPath, "1-5/5", "hello", '$'};
     s.failureReport = c.failureReport;
     p.Write(SendFrame(s));
     // A REPORT on the same paths is taken or dropped alike.

@@ -232,13 +232,13 @@ TEST(MsrpTshark, SessionFramesDecodeCleanly) {
   session.TransitionTo(MsrpSession::ACTIVE);
 
   // The peer's frames, each drawing an answer or a REPORT from the session.
-  SendSpec good{"pg1", "pm1", local, remote, "1-5/5", "hello"};
+  PeerChunk good{"pg1", "pm1", local, remote, "1-5/5", "hello"};
   good.successReport = "yes";
-  SendSpec foreign{"pf1", "pm2", "msrp://127.0.0.1:7001/other;tcp", remote, "1-5/5", "hello"};
-  SendSpec unreadable{"pu1", "pm3", local, remote, "1-x/5", "hello"};
-  SendSpec outside{"po1", "pm4", local, remote, "4-8/5", "hello"};
+  PeerChunk foreign{"pf1", "pm2", "msrp://127.0.0.1:7001/other;tcp", remote, "1-5/5", "hello"};
+  PeerChunk unreadable{"pu1", "pm3", local, remote, "1-x/5", "hello"};
+  PeerChunk outside{"po1", "pm4", local, remote, "4-8/5", "hello"};
   std::vector<std::string> expected = {"200", "REPORT", "481", "400", "413"};
-  for (const SendSpec* s : {&good, &foreign, &unreadable, &outside}) {
+  for (const PeerChunk* s : {&good, &foreign, &unreadable, &outside}) {
     ASSERT_TRUE(write(SendFrame(*s)));
     ++requests;
   }
