@@ -44,13 +44,28 @@ struct SessionEvent {
 // The owner of a session, registered with the (started) scheduler.
 class SessionOwner : public Handler {
  public:
-  SessionOwner() : mEvents(std::make_shared<zeltest::WaitQueue<SessionEvent>>()) {
+  static constexpr int kFence = 99999;
+
+  SessionOwner()
+      : mEvents(std::make_shared<zeltest::WaitQueue<SessionEvent>>()),
+        mFenced(std::make_shared<zeltest::Latch>(1)) {
     GetEventScheduler()->Start();
     GetEventScheduler()->AddHandler(this);
   }
-  ~SessionOwner() override { GetEventScheduler()->RemoveHandler(this); }
+  // The session is gone by now, so nothing more is posted here. Once a fence posted now has
+  // come back, no dispatch to this owner is left in flight when it leaves the scheduler.
+  ~SessionOwner() override {
+    auto fenced = mFenced;
+    if (SendEventMessage(CreateEventMessage(this, kFence)) == 0) fenced->Wait(10000ms);
+    GetEventScheduler()->RemoveHandler(this);
+  }
 
   bool HandleEvent(EventMessage& message) override {
+    if (message.GetWhat() == kFence) {
+      auto fenced = mFenced;  // outlives the owner, which may go as soon as it is counted down
+      fenced->CountDown();
+      return true;
+    }
     auto keep = mEvents;  // the test may end while this runs
     SessionEvent e;
     e.what = message.GetWhat();
@@ -111,6 +126,7 @@ class SessionOwner : public Handler {
 
  private:
   std::shared_ptr<zeltest::WaitQueue<SessionEvent>> mEvents;
+  std::shared_ptr<zeltest::Latch> mFenced;
 };
 
 // The numbers of the events, in order.

@@ -2,9 +2,11 @@
 // every one must decode as MSRP with no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include <cstdio>
@@ -52,6 +54,38 @@ std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(in, line))
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char c) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string piece;
+  while (std::getline(in, piece, c)) out.push_back(piece);
+  return out;
+}
+
+// Malformed packets and expert warnings or worse, one per line. The TCP sequence analysis
+// is left out: a loaded loopback may show a duplicate ACK, which says nothing of our frames.
+std::string Warnings(const std::string& decode) {
+  std::string bad = Shell(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null");
+  const std::string items =
+      Shell(decode + "-Y '_ws.expert.severity >= 0x00600000' -T fields -E occurrence=a "
+                     "-E aggregator='|' -e frame.number -e _ws.expert.group "
+                     "-e _ws.expert.severity -e _ws.expert.message 2>/dev/null");
+  for (const std::string& line : Lines(items)) {
+    std::vector<std::string> columns = SplitAt(line, '\t');
+    if (columns.size() < 4) continue;
+    std::vector<std::string> groups = SplitAt(columns[1], '|');
+    std::vector<std::string> severities = SplitAt(columns[2], '|');
+    std::vector<std::string> messages = SplitAt(columns[3], '|');
+    for (size_t i = 0; i < groups.size() && i < severities.size(); ++i) {
+      const unsigned long group = std::stoul(groups[i], nullptr, 0);
+      const unsigned long severity = std::stoul(severities[i], nullptr, 0);
+      if (severity >= 0x00600000 && group != 0x02000000)
+        bad += columns[0] + ": " + (i < messages.size() ? messages[i] : "") + "\n";
+    }
+  }
+  return bad;
 }
 
 }  // namespace
@@ -156,8 +190,7 @@ TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
       Lines(Shell(decode + "-Y msrp.response.line -T fields -e msrp.response.line 2>/dev/null"));
   EXPECT_EQ(requests.size(), frames.size()) << Shell(decode + "2>/dev/null");
   EXPECT_EQ(responses.size(), 4u) << Shell(decode + "2>/dev/null");
-  const std::string bad = Shell(decode + "-Y '_ws.malformed || _ws.expert.severity >= 0x00600000' "
-                                         "-T fields -e frame.number -e _ws.expert.message 2>/dev/null");
+  const std::string bad = Warnings(decode);
   EXPECT_TRUE(bad.empty()) << bad;
   const std::string endLines =
       Shell(decode + "-Y msrp.end.line -T fields -e msrp.end.line -e msrp.cnt.flg 2>/dev/null");
@@ -191,13 +224,20 @@ TEST(MsrpTshark, SessionFramesDecodeCleanly) {
   session.Open(config);
   auto peer = server.Accept();
   ASSERT_TRUE(peer);
+  // The dissector reads only the first frame of a segment: the peer sends each frame in its
+  // own (no delay, and the next only once the last is acknowledged).
+  int on = 1;
+  setsockopt(peer->fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   ASSERT_TRUE(owner.NextOf(EVENT_MSRP_CONNECTED));
   size_t requests = 0;
   size_t responses = 0;
   size_t bytes = 0;  // on the wire both ways
   auto write = [&](const std::string& frame) {
     bytes += frame.size();
-    return peer->Write(frame);
+    return peer->Write(frame) && zeltest::WaitUntil([&] {
+             int queued = -1;
+             return ioctl(peer->fd(), SIOCOUTQ, &queued) == 0 && queued == 0;
+           });
   };
   auto read = [&]() {
     auto f = NextFrame(*peer);
@@ -265,20 +305,14 @@ TEST(MsrpTshark, SessionFramesDecodeCleanly) {
 
   const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
                              ",msrp -o tcp.desegment_tcp_streams:TRUE ";
-  // One line per packet; a packet holding two frames lists both, split at "|".
   auto count = [&](const std::string& field) {
-    size_t n = 0;
-    for (const std::string& line : Lines(Shell(decode + "-Y " + field + " -T fields -E occurrence=a "
-                                               "-E aggregator='|' -e " + field + " 2>/dev/null")))
-      n += 1 + static_cast<size_t>(std::count(line.begin(), line.end(), '|'));
-    return n;
+    return Lines(Shell(decode + "-Y " + field + " -T fields -e " + field + " 2>/dev/null")).size();
   };
   const size_t requestLines = count("msrp.request.line");
   const size_t responseLines = count("msrp.response.line");
   EXPECT_EQ(requestLines, requests) << Shell(decode + "2>/dev/null");
   EXPECT_EQ(responseLines, responses) << Shell(decode + "2>/dev/null");
-  const std::string bad = Shell(decode + "-Y '_ws.malformed || _ws.expert.severity >= 0x00600000' "
-                                         "-T fields -e frame.number -e _ws.expert.message 2>/dev/null");
+  const std::string bad = Warnings(decode);
   EXPECT_TRUE(bad.empty()) << bad;
   const std::string endLines = Shell(decode + "-Y msrp.end.line -T fields -e msrp.cnt.flg 2>/dev/null");
   EXPECT_NE(endLines.find('#'), std::string::npos) << endLines;
