@@ -95,7 +95,11 @@ void IncomingData::ParseByteRange(const std::string& value) {
     Number kind = ReadNumber(value.substr(slash + 1), &number);
     if (kind == Number::BAD || (kind == Number::VALUE && number < 0)) break;
     mRangeTotal = kind == Number::STAR ? 0 : number;
-    if (ReadNumber(range.substr(0, dash), &number) != Number::VALUE || number < 1) break;
+    if (ReadNumber(range.substr(0, dash), &number) != Number::VALUE) break;
+    if (number < 1) {
+      mRangeBelowStart = true;
+      break;
+    }
     mRangeStart = number;
     kind = ReadNumber(range.substr(dash + 1), &number);
     if (kind == Number::BAD || (kind == Number::VALUE && number < mRangeStart)) break;

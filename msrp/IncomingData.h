@@ -47,7 +47,12 @@ class IncomingData {
   // False when a Byte-Range was present but unreadable, out of 64 bits, starting below 1 or
   // ending before its start: such a chunk must not be written anywhere.
   bool IsRangeValid() const { return mRangeValid; }
+  // Of an invalid range: true when it was read but starts below 1 (a position the message
+  // cannot have), false when it could not be read at all.
+  bool IsRangeBelowStart() const { return mRangeBelowStart; }
   std::stringstream* GetContent() const { return mContent.get(); }
+  // Frees the body; the content length stays as it was.
+  void ReleaseContent() { mContent.reset(); }
   int64_t GetContentLength() const { return mContentLength; }
   const std::map<std::string, std::string>& GetHeaders() const { return mHeaders; }
 
@@ -69,6 +74,7 @@ class IncomingData {
   int64_t mRangeEnd = 0;
   int64_t mRangeTotal = 0;
   bool mRangeValid = true;
+  bool mRangeBelowStart = false;
   std::unique_ptr<std::stringstream> mContent;
   int64_t mContentLength = 0;
   std::map<std::string, std::string> mHeaders;

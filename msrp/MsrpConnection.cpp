@@ -234,13 +234,14 @@ int MsrpConnection::Close(bool) {
   IMS_LOG(2, "%s: state = %d", METHOD_NAME, mState.load());
   const int state = mState.load();
   if (state != CLOSED) {
+    // Set before the receive thread is woken, so that its end (DISCONNECTED) always comes last.
+    mState.store(CLOSED);
     if (mSocket) {
       // Wakes the receive thread; the descriptor itself is released once it has ended.
       mSocket->Shutdown(state == CONNECTING || state == CONNECTED);
     } else {
       IMS_LOG(2, "%s: Open() not called!", METHOD_NAME);
     }
-    mState.store(CLOSED);
   }
   lock.unlock();
 

@@ -45,6 +45,9 @@ class MsrpConnection {
   // Closes the socket and joins both threads; a connect in progress is cut short.
   int Close(bool unused = false);
 
+  // Largest body the parser takes in one message; a longer one ends the connection.
+  void SetMaxContentLength(int64_t length) { mParser.SetMaxContentLength(length); }
+
   void setFingerprint(std::string fingerprint);
   std::string getFingerprint();
   int GetState() const { return mState.load(); }

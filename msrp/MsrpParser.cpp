@@ -185,6 +185,12 @@ void MsrpParser::ParseContent(resip::ParseBuffer& pb) {
     const size_t available = end - cursor;
     bodyEnd = available > holdBack ? end - holdBack : cursor;
   }
+  if (bodyEnd > cursor && bodyEnd - cursor > mMaxContentLength.load() - mData->GetContentLength()) {
+    IMS_LOG(1, "%s: body longer than %lld bytes!", METHOD_NAME,
+            static_cast<long long>(mMaxContentLength.load()));
+    mFailed = true;
+    return;
+  }
   if (bodyEnd > cursor) {
     mData->AppendContent(cursor, static_cast<int>(bodyEnd - cursor));
     IMS_LOG(4, "%s: added %d bytes", METHOD_NAME, static_cast<int>(bodyEnd - cursor));

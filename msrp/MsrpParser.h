@@ -1,6 +1,8 @@
 #pragma once
 // Incremental parser of one connection's byte stream into MSRP messages. Parse consumes
 // what it can; the caller presents the unconsumed bytes again with the next ones.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,10 @@ class MsrpParser : public MsrpUtils {
   std::unique_ptr<IncomingData> GetParsedMessage();
   static int GetMethodEnum(const std::string& method);
 
+  // Largest body one message may carry; a longer one fails the stream. Any thread may set it.
+  void SetMaxContentLength(int64_t length) { mMaxContentLength.store(length); }
+  int64_t GetMaxContentLength() const { return mMaxContentLength.load(); }
+
   int GetState() const { return mState; }
   // Set once the stream broke a bound; nothing more is parsed and the connection must end.
   bool IsFailed() const { return mFailed; }
@@ -44,6 +50,7 @@ class MsrpParser : public MsrpUtils {
   std::unique_ptr<IncomingData> mData;
   int mHeaderLines = 0;
   bool mFailed = false;
+  std::atomic<int64_t> mMaxContentLength{INT64_MAX};
 };
 
 }  // namespace msrp

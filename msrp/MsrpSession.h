@@ -1,47 +1,177 @@
 #pragma once
-// The MSRP session of one messaging dialog. For now only what the chunk composer reads:
-// both MSRP paths and the report options written into every chunk.
+// The MSRP session (RFC 4975) of one messaging dialog: one connection, outgoing messages cut
+// into chunks on a chain of sender threads, incoming messages reassembled into memory or a
+// file, answers and REPORTs, and a small state that lets the owner abort or freeze MSRP
+// activity. Everything it learns reaches the owner as events 200 to 213.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "msrp/IncomingData.h"
 #include "msrp/MsrpAddress.h"
+#include "msrp/MsrpConnection.h"
+#include "msrp/MsrpSocketConfig.h"
 #include "msrp/MsrpUtils.h"
 
 class Handler;
+class Object;
 
 namespace msrp {
 
-class MsrpSession {
+class InSendRequest;
+class MsrpReportRequest;
+class OutSendRequest;
+class OutTransaction;
+
+// Events posted to the session's owner.
+enum MsrpEvent {
+  EVENT_MSRP_SEND_COMPLETE = 200,        // MsrpIncomingResponse
+  EVENT_MSRP_RECEIVE_COMPLETE = 201,     // MsrpIncomingSendRequest
+  EVENT_MSRP_TRANSFER_PROGRESS = 202,    // MsrpSendRequestProgress
+  EVENT_MSRP_CONNECTED = 203,            // argument 1 connected, 0 failed
+  EVENT_MSRP_SOCKET_FAILURE = 204,
+  EVENT_MSRP_CANCELED = 205,
+  EVENT_MSRP_REMOTE_CANCELED = 206,      // the peer answered a chunk with 413
+  EVENT_MSRP_SOCKET_READ_TIMEOUT = 207,
+  EVENT_MSRP_REPORT_RECEIVED = 209,      // MsrpReportRequest
+  EVENT_MSRP_RECEIVED_TOO_MUCH = 213,    // an incoming message broke its total or bound
+};
+
+class MsrpSession : public MsrpConnection::Listener {
  public:
+  enum State { ACTIVE = 0, ABORTING = 1, HOLDING = 2 };
+
+  // 11 characters of 62 carry more than 64 bits of randomness (RFC 4975 section 7.1).
+  static constexpr int TRANSACTION_ID_LENGTH = 11;
+  static constexpr int MESSAGE_ID_MIN_LENGTH = 5;
+  static constexpr int MESSAGE_ID_MAX_LENGTH = 8;
+  // Retries of one chunk answered with 400 or 408.
+  static constexpr int MAX_RETRY = 1;
+  // Most an incoming message may hold until the owner sets its own bound.
+  static constexpr int64_t DEFAULT_RECEIVE_BOUND = 10 * 1024 * 1024;
+
+  // A non-empty receive file path turns file mode on: incoming content goes to that file,
+  // byte 1 of every Byte-Range at the receive offset.
   MsrpSession(const std::string& name, const MsrpAddress& local, const MsrpAddress& remote,
               bool isActive, int chunkSize, Handler* owner, const std::string& receiveFilePath,
-              int receiveOffset, const std::string& interfaceName)
-      : mName(name), mLocalPath(local.mPath), mRemotePath(remote.mPath), mIsActive(isActive),
-        mOwner(owner), mReceiveOffset(receiveOffset), mChunkSize(chunkSize),
-        mReceiveFilePath(receiveFilePath), mInterfaceName(interfaceName) {}
-  virtual ~MsrpSession() = default;
+              int64_t receiveOffset, const std::string& interfaceName);
+  // Stops what Close did not, then deletes the connection and every remaining request.
+  ~MsrpSession() override;
   MsrpSession(const MsrpSession&) = delete;
   MsrpSession& operator=(const MsrpSession&) = delete;
 
-  void SetSuccessReportOption(MESSAGE_REPORT_OPTION option) { mSuccessReport = option; }
-  void SetFailureReportOption(MESSAGE_REPORT_OPTION option) { mFailureReport = option; }
+  // Connects or listens on the connection's own thread; the outcome arrives as event 203.
+  void Open(const MsrpSocketConfig& config);
+  // The peer's SDP fingerprint; set before Open for MSRP over TLS.
+  void setFingerprint(std::string fingerprint);
+  void SetSuccessReportOption(MESSAGE_REPORT_OPTION option) { mSuccessReport.store(option); }
+  void SetFailureReportOption(MESSAGE_REPORT_OPTION option) { mFailureReport.store(option); }
+  // The most bytes an incoming message may hold (file mode: the accepted range's length).
+  // One chunk whose body is longer ends the connection; a chunk that would end past it is
+  // refused and its message dropped.
+  void SetReceiveBound(int64_t bound);
 
-  MESSAGE_REPORT_OPTION GetSuccessReportOption() const { return mSuccessReport; }
-  MESSAGE_REPORT_OPTION GetFailureReportOption() const { return mFailureReport; }
+  // Each returns the message identifier, or an empty string when nothing is sent. An empty
+  // content sends a bodiless message.
+  std::string SendMessage(const std::string& contentType, const std::string& content);
+  // The session owns the stream from now on (deleted at once when nothing is sent). The
+  // content runs from the start position to the end position (exclusive; -1 for the end).
+  std::string SendMessage(const std::string& contentType, std::iostream* content,
+                          int64_t startPosition, int64_t endPosition = -1);
+  std::string SendFile(const std::string& contentType, const std::string& path,
+                       int64_t startPosition, int64_t endPosition = -1);
+  // The bodiless SEND that opens the session for the peer (RFC 4975).
+  std::string SendBodiless();
+
+  void Abort();
+  // Freezes the session, waits for the senders and closes the connection.
+  void Close();
+  // HOLDING is final: nothing moves out of it.
+  void TransitionTo(State state);
+  int GetState() const { return mState.load(); }
+
+  void OnConnected(bool success) override;
+  void OnReceive(std::unique_ptr<IncomingData> message) override;
+  void OnSocketFailure() override;
+  void OnSocketReadTimeout() override;
+
+  const std::string& GetName() const { return mName; }
+  MESSAGE_REPORT_OPTION GetSuccessReportOption() const { return mSuccessReport.load(); }
+  MESSAGE_REPORT_OPTION GetFailureReportOption() const { return mFailureReport.load(); }
   const std::string& GetLocalPath() const { return mLocalPath; }
   const std::string& GetRemotePath() const { return mRemotePath; }
+  bool IsFileMode() const { return mFileMode; }
+  const std::string& GetReceiveFilePath() const { return mReceiveFilePath; }
+  int64_t GetReceiveOffset() const { return mReceiveOffset; }
+  int64_t GetReceiveBound() const { return mReceiveBound.load(); }
+  int GetConnectionState() const { return mConnection->GetState(); }
+  // Messages being sent, chunks not yet answered, messages being received.
+  size_t GetOutgoingCount();
+  size_t GetInFlightCount();
+  size_t GetIncomingCount();
 
  private:
+  void Send(OutSendRequest* request, std::thread* previous);
+  int SendTransaction(OutTransaction* transaction);
+  void SendMsrpResponse(IncomingData* request, int code, const std::string& comment);
+  void SendMsrpReportRequest(const MsrpReportRequest& report);
+  void RetrySend(OutTransaction* transaction);
+
+  void HandleIncomingResponse(IncomingData* response);
+  void HandleIncomingSend(std::unique_ptr<IncomingData> chunk);
+  void HandleIncomingReport(IncomingData* report);
+  // A request is ours when its To-Path is our own URI and its From-Path ends with the
+  // remote one (relays add their hops in front).
+  bool IsForThisSession(const IncomingData& request) const;
+  // A negative answer, unless the peer asked for none.
+  void Refuse(IncomingData* request, int code, const std::string& comment);
+  void SendSuccessReport(const IncomingData& chunk, const InSendRequest& request);
+  void DropIncoming(const std::string& messageId);
+  void DropOutgoing(const std::string& messageId);
+
+  std::string GenerateTransactionId();
+  std::string GenerateMessageId();
+  // Attaches the payload with a reference: the last message that holds it deletes it.
+  void Post(int what, Object* payload = nullptr, int arg = 0);
+  // Takes the newest sender thread; the caller joins it outside the request lock.
+  std::thread* TakeSenderThread();
+
   std::string mName;
-  MESSAGE_REPORT_OPTION mSuccessReport = REPORT_OPTION_NO;
-  MESSAGE_REPORT_OPTION mFailureReport = REPORT_OPTION_NO;
+  const char* mClassTag = "MsrpSession";
+  std::atomic<MESSAGE_REPORT_OPTION> mSuccessReport{REPORT_OPTION_NO};
+  std::atomic<MESSAGE_REPORT_OPTION> mFailureReport{REPORT_OPTION_NO};
+  std::unique_ptr<MsrpConnection> mConnection;
+  std::thread* mSenderThread = nullptr;  // guarded by the request lock
   std::string mLocalPath;
   std::string mRemotePath;
   bool mIsActive;
-  Handler* mOwner;
-  int mReceiveOffset;
+  Handler* mOwner;  // not owned
+  int64_t mReceiveOffset;
   int mChunkSize;
+  std::atomic<int> mState{ACTIVE};
+  std::map<std::string, OutSendRequest*> mOutgoingRequests;  // by message identifier
+  std::map<std::string, std::string> mTransactions;  // in flight: transaction -> message id
+  std::map<std::string, InSendRequest*> mIncomingRequests;  // by message identifier
+  std::recursive_mutex mRequestLock;
+  // Taken after the request lock when both are held; a sender never waits for the request
+  // lock while holding it.
+  std::recursive_mutex mSendLock;
+  std::condition_variable_any mWrittenSignal;
+  bool mFileMode;
   std::string mReceiveFilePath;
   std::string mInterfaceName;
+  // The last URIs of both paths: what an incoming request's paths are checked against.
+  std::string mLocalUri;
+  std::string mRemoteUri;
+  std::atomic<int64_t> mReceiveBound{DEFAULT_RECEIVE_BOUND};
+  // How long the receive thread waits for a chunk's write to end before its answer counts.
+  std::atomic<int> mSendTimeout{0};
 };
 
 }  // namespace msrp

@@ -1,5 +1,8 @@
 #include "msrp/MsrpUtils.h"
 
+#include <arpa/inet.h>
+
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -46,7 +49,131 @@ void CopyOut(const std::string& text, unsigned char** out, int* outLength) {
   *outLength = static_cast<int>(text.size());
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// Percent-encoded unreserved characters decoded, as RFC 3986 normalisation does.
+std::string DecodeUnreserved(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      const unsigned char c =
+          static_cast<unsigned char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      if (IsUnreserved(c)) {
+        out += static_cast<char>(c);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+struct MsrpUri {
+  std::string scheme;
+  std::string host;
+  int port = -1;  // -1: none written
+  std::string sessionId;
+  bool hasSessionId = false;
+  std::string transport;
+};
+
+// msrp-scheme "://" [userinfo "@"] host [":" port] ["/" session-id] ";" transport *(";" param)
+bool ParseMsrpUri(const std::string& uri, MsrpUri* out) {
+  const size_t sep = uri.find("://");
+  if (sep == std::string::npos) return false;
+  out->scheme = Lower(uri.substr(0, sep));
+  if (out->scheme != "msrp" && out->scheme != "msrps") return false;
+  const std::string rest = uri.substr(sep + 3);
+  const size_t authorityEnd = rest.find_first_of("/;");
+  if (authorityEnd == std::string::npos) return false;  // the transport is not optional
+  std::string authority = rest.substr(0, authorityEnd);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  authority = DecodeUnreserved(authority);
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    out->host = authority.substr(1, close - 1);
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return false;
+      port = after.substr(1);
+      if (port.empty()) return false;
+    }
+  } else {
+    const size_t colon = authority.rfind(':');
+    out->host = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+  }
+  if (out->host.empty()) return false;
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    out->port = std::stoi(port);
+    if (out->port > 65535) return false;
+  }
+  size_t at2 = authorityEnd;
+  if (rest[at2] == '/') {
+    const size_t semicolon = rest.find(';', at2);
+    if (semicolon == std::string::npos) return false;
+    out->sessionId = rest.substr(at2 + 1, semicolon - at2 - 1);
+    if (out->sessionId.empty()) return false;
+    out->hasSessionId = true;
+    at2 = semicolon;
+  }
+  const size_t paramEnd = rest.find(';', at2 + 1);
+  out->transport = Lower(rest.substr(at2 + 1, paramEnd == std::string::npos
+                                                  ? std::string::npos
+                                                  : paramEnd - at2 - 1));
+  return !out->transport.empty();
+}
+
+bool SameHost(const std::string& a, const std::string& b) {
+  unsigned char x[16];
+  unsigned char y[16];
+  if (inet_pton(AF_INET, a.c_str(), x) == 1 && inet_pton(AF_INET, b.c_str(), y) == 1)
+    return std::memcmp(x, y, 4) == 0;
+  if (inet_pton(AF_INET6, a.c_str(), x) == 1 && inet_pton(AF_INET6, b.c_str(), y) == 1)
+    return std::memcmp(x, y, 16) == 0;
+  return Lower(a) == Lower(b);
+}
+
 }  // namespace
+
+std::vector<std::string> MsrpUtils::SplitPath(const std::string& path) {
+  std::vector<std::string> uris;
+  size_t i = 0;
+  while (i < path.size()) {
+    const size_t start = path.find_first_not_of(" \t", i);
+    if (start == std::string::npos) break;
+    const size_t end = path.find_first_of(" \t", start);
+    uris.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    i = end == std::string::npos ? path.size() : end;
+  }
+  return uris;
+}
+
+bool MsrpUtils::CompareMsrpUri(const std::string& a, const std::string& b) {
+  MsrpUri x;
+  MsrpUri y;
+  if (!ParseMsrpUri(a, &x) || !ParseMsrpUri(b, &y)) return false;
+  return x.scheme == y.scheme && SameHost(x.host, y.host) && x.port == y.port &&
+         x.hasSessionId == y.hasSessionId && x.sessionId == y.sessionId &&
+         x.transport == y.transport;
+}
 
 std::string MsrpUtils::GetSuccessReportOptionString(MESSAGE_REPORT_OPTION option) {
   return option == REPORT_OPTION_YES ? "yes" : "no";

@@ -2,6 +2,7 @@
 // The byte level of MSRP (RFC 4975): the protocol vocabulary and the composers that turn a
 // chunk, a response or a REPORT into one contiguous buffer of exact size.
 #include <string>
+#include <vector>
 
 namespace msrp {
 
@@ -45,6 +46,13 @@ class MsrpUtils {
   static MESSAGE_REPORT_OPTION GetFailureReportOptionEnum(const std::string& value);
   // Reason text of a status code, written after the code in a REPORT's Status.
   static std::string GetStatusComment(int code);
+
+  // The URIs of a To-Path or From-Path value, in order (separated by blanks).
+  static std::vector<std::string> SplitPath(const std::string& path);
+  // Equality of two MSRP URIs as RFC 4975 section 6.1 defines it: scheme, host and
+  // transport without regard to case, IP addresses by value, port and session id exactly,
+  // userinfo and other parameters ignored. A URI that does not parse equals nothing.
+  static bool CompareMsrpUri(const std::string& a, const std::string& b);
 
   // Each composer allocates *out with array new (the caller frees it with array delete) and
   // stores its length; on failure *out is null and *outLength is 0.

@@ -16,10 +16,22 @@ class OutTransaction {
         mFlag(flag) {}
 
   const std::string& GetTransactionId() const { return mTransactionId; }
+  // A retry goes out under a new identifier.
+  void SetTransactionId(const std::string& transactionId) { mTransactionId = transactionId; }
   OutSendRequest* GetRequest() const { return mRequest; }
   int64_t GetOffset() const { return mOffset; }
   int GetLength() const { return mLength; }
   char GetFlag() const { return mFlag; }
+  // Status of a failed send after the last retry; never set otherwise.
+  int GetStatus() const { return mStatus; }
+  int GetRetryCount() const { return mRetryCount; }
+  void CountRetry() { ++mRetryCount; }
+  // Set once the chunk's bytes went out (or the write failed); cleared before a retry.
+  bool IsWritten() const { return mWritten; }
+  void SetWritten(bool written) { mWritten = written; }
+  // Set when the request first records the chunk, so a retry is not counted twice.
+  bool IsRecorded() const { return mRecorded; }
+  void SetRecorded() { mRecorded = true; }
 
  private:
   std::string mTransactionId;
@@ -27,6 +39,10 @@ class OutTransaction {
   int64_t mOffset;
   int mLength;
   char mFlag;
+  int mStatus = 0;
+  int mRetryCount = 0;
+  bool mWritten = false;
+  bool mRecorded = false;
 };
 
 }  // namespace msrp

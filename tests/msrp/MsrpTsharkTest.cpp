@@ -2,7 +2,12 @@
 // every one must decode as MSRP with no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+
+#include <cctype>
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MsrpSessionSupport.h"
 #include "MsrpTestSupport.h"
 #include "msrp/IncomingData.h"
 #include "msrp/MsrpConnection.h"
@@ -48,6 +54,38 @@ std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(in, line))
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char c) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string piece;
+  while (std::getline(in, piece, c)) out.push_back(piece);
+  return out;
+}
+
+// Malformed packets and expert warnings or worse, one per line. The TCP sequence analysis
+// is left out: a loaded loopback may show a duplicate ACK, which says nothing of our frames.
+std::string Warnings(const std::string& decode) {
+  std::string bad = Shell(decode + "-Y _ws.malformed -T fields -e frame.number 2>/dev/null");
+  const std::string items =
+      Shell(decode + "-Y '_ws.expert.severity >= 0x00600000' -T fields -E occurrence=a "
+                     "-E aggregator='|' -e frame.number -e _ws.expert.group "
+                     "-e _ws.expert.severity -e _ws.expert.message 2>/dev/null");
+  for (const std::string& line : Lines(items)) {
+    std::vector<std::string> columns = SplitAt(line, '\t');
+    if (columns.size() < 4) continue;
+    std::vector<std::string> groups = SplitAt(columns[1], '|');
+    std::vector<std::string> severities = SplitAt(columns[2], '|');
+    std::vector<std::string> messages = SplitAt(columns[3], '|');
+    for (size_t i = 0; i < groups.size() && i < severities.size(); ++i) {
+      const unsigned long group = std::stoul(groups[i], nullptr, 0);
+      const unsigned long severity = std::stoul(severities[i], nullptr, 0);
+      if (severity >= 0x00600000 && group != 0x02000000)
+        bad += columns[0] + ": " + (i < messages.size() ? messages[i] : "") + "\n";
+    }
+  }
+  return bad;
 }
 
 }  // namespace
@@ -152,11 +190,130 @@ TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
       Lines(Shell(decode + "-Y msrp.response.line -T fields -e msrp.response.line 2>/dev/null"));
   EXPECT_EQ(requests.size(), frames.size()) << Shell(decode + "2>/dev/null");
   EXPECT_EQ(responses.size(), 4u) << Shell(decode + "2>/dev/null");
-  const std::string bad = Shell(decode + "-Y '_ws.malformed || _ws.expert.severity >= 0x00600000' "
-                                         "-T fields -e frame.number -e _ws.expert.message 2>/dev/null");
+  const std::string bad = Warnings(decode);
   EXPECT_TRUE(bad.empty()) << bad;
   const std::string endLines =
       Shell(decode + "-Y msrp.end.line -T fields -e msrp.end.line -e msrp.cnt.flg 2>/dev/null");
   EXPECT_NE(endLines.find("-------tx000003#"), std::string::npos) << endLines;
   EXPECT_NE(endLines.find("-------tB0dy1ess$"), std::string::npos) << endLines;
+}
+
+// What a session writes in its life on one connection: chunks of every shape, a retry, an
+// abort chunk, answers of every kind and a REPORT, against a peer that writes its own.
+TEST(MsrpTshark, SessionFramesDecodeCleanly) {
+  if (!HaveTool("tshark")) GTEST_SKIP() << "tshark not installed";
+  zeltest::TempDir dir;
+  const std::string pcap = dir.path() + "/session.pcapng";
+  const int port = FreePort();
+  RawServer server(port);
+  ASSERT_EQ(server.port(), port);
+  Child capture({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
+                dir.path() + "/capture.out");
+  if (!capture.WaitOutput("Capture started", std::chrono::milliseconds(15000)))
+    GTEST_SKIP() << "no loopback capture here: " << capture.Output();
+
+  const std::string local = "msrp://127.0.0.1:7001/sl1;tcp";
+  const std::string remote = "msrp://127.0.0.1:" + std::to_string(port) + "/sr2;tcp";
+  SessionOwner owner;
+  MsrpSession session("MSRP-lint", MsrpAddress{"127.0.0.1", 0, local},
+                      MsrpAddress{"127.0.0.1", port, remote}, true, 3000, &owner, "", 0, "");
+  session.SetFailureReportOption(REPORT_OPTION_YES);
+  MsrpSocketConfig config;
+  config.mSendTimeout = 5;
+  config.mTcpNoDelay = true;
+  session.Open(config);
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  // The dissector reads only the first frame of a segment: the peer sends each frame in its
+  // own (no delay, and the next only once the last is acknowledged).
+  int on = 1;
+  setsockopt(peer->fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_CONNECTED));
+  size_t requests = 0;
+  size_t responses = 0;
+  size_t bytes = 0;  // on the wire both ways
+  auto write = [&](const std::string& frame) {
+    bytes += frame.size();
+    return peer->Write(frame) && zeltest::WaitUntil([&] {
+             int queued = -1;
+             return ioctl(peer->fd(), SIOCOUTQ, &queued) == 0 && queued == 0;
+           });
+  };
+  auto read = [&]() {
+    auto f = NextFrame(*peer);
+    if (f) {
+      bytes += f->raw.size();
+      ++(std::isdigit(static_cast<unsigned char>(f->method[0])) ? responses : requests);
+    }
+    return f;
+  };
+  auto answer = [&](int code, const char* comment) {
+    auto f = read();
+    if (!f) return false;
+    ++responses;
+    return write(ResponseFrame(f->tid, code, comment, f->Header("From-Path"), f->Header("To-Path")));
+  };
+
+  ASSERT_FALSE(session.SendBodiless().empty());
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_FALSE(session.SendMessage("text/plain", std::string(5000, 'm')).empty());
+  ASSERT_TRUE(answer(408, "Request Timeout"));  // the first chunk goes again
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_TRUE(answer(200, "OK"));
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_SEND_COMPLETE));
+  auto gate = std::make_shared<StreamGate>(3000);
+  ASSERT_FALSE(
+      session.SendMessage("text/plain", new GatedStream(std::string(12000, 'a'), gate), 0).empty());
+  ASSERT_TRUE(gate->WaitReached());
+  session.Abort();
+  gate->Release();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(answer(200, "OK"));  // "+", "+", "#"
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_CANCELED));
+  session.TransitionTo(MsrpSession::ACTIVE);
+
+  // The peer's frames, each drawing an answer or a REPORT from the session.
+  PeerChunk good{"pg1", "pm1", local, remote, "1-5/5", "hello"};
+  good.successReport = "yes";
+  PeerChunk foreign{"pf1", "pm2", "msrp://127.0.0.1:7001/other;tcp", remote, "1-5/5", "hello"};
+  PeerChunk unreadable{"pu1", "pm3", local, remote, "1-x/5", "hello"};
+  PeerChunk outside{"po1", "pm4", local, remote, "4-8/5", "hello"};
+  std::vector<std::string> expected = {"200", "REPORT", "481", "400", "413"};
+  for (const PeerChunk* s : {&good, &foreign, &unreadable, &outside}) {
+    ASSERT_TRUE(write(SendFrame(*s)));
+    ++requests;
+  }
+  for (const std::string& method : expected) {
+    auto f = read();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->method, method);
+  }
+  ASSERT_TRUE(write(ReportFrame("pr1", local, remote, "pm0", "1-5/5", "000 200 OK")));
+  ++requests;
+  ASSERT_TRUE(owner.NextOf(EVENT_MSRP_REPORT_RECEIVED));
+
+  session.Close();
+  ASSERT_TRUE(peer->WaitEof());
+  peer.reset();
+  // The capture writes in batches: wait until every frame is in the file before stopping it.
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+        struct stat st {};
+        return stat(pcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > bytes;
+      },
+      std::chrono::milliseconds(10000)));
+  capture.Stop(SIGINT, std::chrono::milliseconds(10000));
+
+  const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
+                             ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  auto count = [&](const std::string& field) {
+    return Lines(Shell(decode + "-Y " + field + " -T fields -e " + field + " 2>/dev/null")).size();
+  };
+  const size_t requestLines = count("msrp.request.line");
+  const size_t responseLines = count("msrp.response.line");
+  EXPECT_EQ(requestLines, requests) << Shell(decode + "2>/dev/null");
+  EXPECT_EQ(responseLines, responses) << Shell(decode + "2>/dev/null");
+  const std::string bad = Warnings(decode);
+  EXPECT_TRUE(bad.empty()) << bad;
+  const std::string endLines = Shell(decode + "-Y msrp.end.line -T fields -e msrp.cnt.flg 2>/dev/null");
+  EXPECT_NE(endLines.find('#'), std::string::npos) << endLines;
 }

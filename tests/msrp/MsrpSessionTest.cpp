@@ -1,0 +1,764 @@
+// One session against a raw loopback peer that checks every frame byte by byte and feeds it
+// crafted ones: chunking, abort and hold, answers to chunks, REPORTs, reassembly into memory
+// and into a file, refused chunks and foreign paths, and the events the owner receives.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MsrpSessionSupport.h"
+#include "MsrpTestSupport.h"
+#include "msrp/MsrpSession.h"
+#include "platform/android/log.h"
+#include "tests/support/TempDir.h"
+
+using namespace msrp;
+using namespace msrptest;
+
+namespace {
+
+const std::string kLocalPath = "msrp://127.0.0.1:7001/loc4l1;tcp";
+const std::string kRemotePath = "msrp://127.0.0.1:7002/rem0te2;tcp";
+
+bool IsId(const std::string& s, size_t min, size_t max) {
+  if (s.size() < min || s.size() > max) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The chunk the session must write, built independently of the composer.
+std::string ExpectedChunk(const std::string& tid, const std::string& mid, int64_t offset,
+                          int length, int64_t total, const std::string& body, char flag) {
+  std::string f = "MSRP " + tid + " SEND\r\nTo-Path: " + kRemotePath + "\r\nFrom-Path: " +
+                  kLocalPath + "\r\nMessage-ID: " + mid +
+                  "\r\nSuccess-Report: no\r\nFailure-Report: yes\r\n";
+  if (length > 0) {
+    const std::string end = length <= 2048 ? std::to_string(offset + length) : "*";
+    f += "Byte-Range: " + std::to_string(offset + 1) + "-" + end + "/" + std::to_string(total) +
+         "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
+  }
+  return f + "-------" + tid + flag + "\r\n";
+}
+
+MsrpSocketConfig Config(int sendTimeout = 5) {
+  MsrpSocketConfig c;
+  c.mSendTimeout = sendTimeout;
+  c.mTcpNoDelay = true;
+  return c;
+}
+
+// An active session connected to a raw peer, failure reports on as the owners set them.
+struct Peered {
+  SessionOwner owner;
+  RawServer server;
+  std::unique_ptr<MsrpSession> session;
+  std::unique_ptr<RawStream> peer;
+  int fences = 0;
+
+  explicit Peered(int chunkSize, const std::string& file = "", int64_t offset = 0,
+                  int sendTimeout = 5) {
+    session = std::make_unique<MsrpSession>(
+        "MSRP-test", MsrpAddress{"127.0.0.1", 0, kLocalPath},
+        MsrpAddress{"127.0.0.1", server.port(), kRemotePath}, true, chunkSize, &owner, file,
+        offset, "");
+    session->SetFailureReportOption(REPORT_OPTION_YES);
+    session->Open(Config(sendTimeout));
+    peer = server.Accept();
+  }
+  ~Peered() {
+    if (session) session->Close();
+    session.reset();
+  }
+  bool Up() {
+    auto e = owner.NextOf(EVENT_MSRP_CONNECTED);
+    return peer && e && e->arg == 1 &&
+           zeltest::WaitUntil([&] { return session->GetConnectionState() == MsrpConnection::CONNECTED; });
+  }
+  bool Write(const std::string& bytes) { return peer->Write(bytes); }
+  // Reads the next frame and answers it.
+  std::optional<Frame> Answer(int code, const std::string& comment = "OK") {
+    auto f = NextFrame(*peer);
+    if (f) Write(ResponseFrame(f->tid, code, comment, f->Header("From-Path"), f->Header("To-Path")));
+    return f;
+  }
+  // A REPORT only the owner learns of: when its events arrive, everything the peer wrote
+  // before it has been handled. Returns the events before the fence's own.
+  std::vector<SessionEvent> Fence() {
+    const std::string mid = "fence" + std::to_string(++fences);
+    Write(ReportFrame("f" + mid, kLocalPath, kRemotePath, mid, "1-1/1", "000 200 OK"));
+    std::vector<SessionEvent> seen = owner.Until(EVENT_MSRP_REPORT_RECEIVED, mid);
+    EXPECT_FALSE(seen.empty()) << "fence " << mid << " never came";
+    std::vector<SessionEvent> before;
+    for (auto& e : seen)
+      if (e.messageId != mid) before.push_back(e);
+    return before;
+  }
+  // What the peer has read and not yet taken as frames.
+  bool NothingMoreWithin(std::chrono::milliseconds wait) {
+    return !peer->ReadBytes(peer->read().size() + 1, wait);
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(MsrpSession, ChunksByChunkSizeAndLength) {
+  struct Case {
+    int chunkSize;
+    int length;
+    std::vector<std::pair<int, char>> chunks;  // lengths and flags on the wire
+  } cases[] = {
+      {1024, 0, {{0, '$'}}},
+      {1024, 2500, {{1024, '+'}, {1024, '+'}, {452, '$'}}},
+      {1024, 2048, {{1024, '+'}, {1024, '$'}}},
+      {1024, 2049, {{1024, '+'}, {1024, '+'}, {1, '$'}}},
+      {1024, 1023, {{1023, '$'}}},
+      {1, 3, {{1, '+'}, {1, '+'}, {1, '$'}}},
+      {4096, 5000, {{4096, '+'}, {904, '$'}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("chunk size " + std::to_string(c.chunkSize) + ", length " +
+                 std::to_string(c.length));
+    Peered p(c.chunkSize);
+    ASSERT_TRUE(p.Up());
+    const std::string content = Pattern(static_cast<size_t>(c.length));
+    const std::string mid = p.session->SendMessage("text/plain", content);
+    ASSERT_TRUE(IsId(mid, 5, 8)) << mid;
+    std::vector<std::string> tids;
+    int64_t offset = 0;
+    for (const auto& chunk : c.chunks) {
+      auto f = NextFrame(*p.peer);
+      ASSERT_TRUE(f);
+      ASSERT_TRUE(IsId(f->tid, 11, 11)) << f->tid;
+      for (const auto& t : tids) EXPECT_NE(t, f->tid);
+      tids.push_back(f->tid);
+      EXPECT_EQ(f->raw, ExpectedChunk(f->tid, mid, offset, chunk.first, c.length,
+                                      content.substr(static_cast<size_t>(offset),
+                                                     static_cast<size_t>(chunk.first)),
+                                      chunk.second));
+      offset += chunk.first;
+    }
+    // Answered out of order: progress is what has been confirmed from the start on.
+    std::vector<int64_t> expected;
+    for (size_t i = tids.size(); i-- > 0;) {
+      p.Write(ResponseFrame(tids[i], 200, "OK", kLocalPath, kRemotePath));
+      expected.push_back(i == 0 ? c.length : 0);
+    }
+    std::vector<SessionEvent> events = p.owner.Until(EVENT_MSRP_SEND_COMPLETE);
+    ASSERT_EQ(events.size(), tids.size() + 1);
+    for (size_t i = 0; i < tids.size(); ++i) {
+      EXPECT_EQ(events[i].what, EVENT_MSRP_TRANSFER_PROGRESS);
+      EXPECT_EQ(events[i].progress, expected[i]);
+      EXPECT_EQ(events[i].total, c.length);
+      EXPECT_EQ(events[i].refCount, 1);
+    }
+    EXPECT_EQ(events.back().messageId, mid);
+    EXPECT_EQ(events.back().status, 200);
+    EXPECT_EQ(events.back().refCount, 1);  // shared with the message, so it is freed with it
+    EXPECT_EQ(p.session->GetOutgoingCount(), 0u);
+    EXPECT_EQ(p.session->GetInFlightCount(), 0u);
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(50)));
+  }
+}
+
+TEST(MsrpSession, MessagesGoOutOneAfterAnother) {
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  std::vector<std::string> mids;
+  for (int i = 0; i < 4; ++i) mids.push_back(p.session->SendMessage("text/plain", Pattern(350, i)));
+  std::string bodiless = p.session->SendBodiless();
+  for (int i = 0; i < 4; ++i) {
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      auto f = NextFrame(*p.peer);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->Header("Message-ID"), mids[i]);
+      EXPECT_EQ(f->flag, chunk == 3 ? '$' : '+');
+    }
+  }
+  auto last = NextFrame(*p.peer);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Header("Message-ID"), bodiless);
+  EXPECT_EQ(last->Header("Byte-Range"), "");
+  EXPECT_EQ(last->Header("Content-Type"), "");
+}
+
+TEST(MsrpSession, AbortAtEachPointOfAMultiChunkSend) {
+  // Four chunks of 100 bytes; the sender is held while it reads chunk `heldAt`, then aborted.
+  struct Case {
+    const char* name;
+    int heldAt;  // -1: aborted before the send starts
+    std::string flags;
+    int endEvent;
+  } cases[] = {
+      {"before the send", -1, "#", EVENT_MSRP_CANCELED},
+      {"during chunk 1", 0, "+#", EVENT_MSRP_CANCELED},
+      {"during chunk 2", 1, "++#", EVENT_MSRP_CANCELED},
+      // What is left after the chunk being read is the last chunk: it goes out whole.
+      {"during chunk 3", 2, "+++$", EVENT_MSRP_SEND_COMPLETE},
+      {"during the last chunk", 3, "+++$", EVENT_MSRP_SEND_COMPLETE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    auto gate = std::make_shared<StreamGate>(c.heldAt < 0 ? 1 << 30 : c.heldAt * 100,
+                                             c.heldAt == 0 ? 1 : 0);
+    if (c.heldAt < 0) p.session->Abort();
+    const std::string mid =
+        p.session->SendMessage("text/plain", new GatedStream(Pattern(400), gate), 0);
+    ASSERT_FALSE(mid.empty());
+    if (c.heldAt >= 0) {
+      ASSERT_TRUE(gate->WaitReached());
+      p.session->Abort();
+      gate->Release();
+    }
+    std::string flags;
+    for (char expected : c.flags) {
+      (void)expected;
+      auto f = p.Answer(200);
+      ASSERT_TRUE(f);
+      flags += f->flag;
+      EXPECT_EQ(f->body, Pattern(400).substr(flags.size() * 100 - 100, 100));
+    }
+    EXPECT_EQ(flags, c.flags);
+    std::vector<SessionEvent> events = p.owner.Until(c.endEvent);
+    ASSERT_FALSE(events.empty());
+    for (size_t i = 0; i + 1 < events.size(); ++i)
+      EXPECT_EQ(events[i].what, EVENT_MSRP_TRANSFER_PROGRESS);
+    EXPECT_EQ(events.size(), c.flags.size() + 1);
+    // Nothing follows the abort chunk, and the message is gone.
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(p.Fence().empty());
+    EXPECT_EQ(p.session->GetOutgoingCount(), 0u);
+    EXPECT_EQ(p.session->GetState(), MsrpSession::ABORTING);
+  }
+}
+
+TEST(MsrpSession, HoldIsFinal) {
+  struct Step {
+    MsrpSession::State to;
+    int after;
+  } steps[] = {{MsrpSession::ABORTING, MsrpSession::ABORTING},
+               {MsrpSession::ACTIVE, MsrpSession::ACTIVE},
+               {MsrpSession::HOLDING, MsrpSession::HOLDING},
+               {MsrpSession::ACTIVE, MsrpSession::HOLDING},
+               {MsrpSession::ABORTING, MsrpSession::HOLDING}};
+  {
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    platform::logring::Clear();
+    for (const Step& s : steps) {
+      p.session->TransitionTo(s.to);
+      EXPECT_EQ(p.session->GetState(), s.after) << "to " << s.to;
+    }
+    EXPECT_TRUE(platform::logring::Contains("MSRP-test::TransitionTo(): cannot move out of HOLDING state!"));
+  }
+  // Held mid-message: the chunk being read goes out, nothing after it, not even "#".
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  auto gate = std::make_shared<StreamGate>(100);
+  ASSERT_FALSE(p.session->SendMessage("text/plain", new GatedStream(Pattern(400), gate), 0).empty());
+  ASSERT_TRUE(gate->WaitReached());
+  p.session->TransitionTo(MsrpSession::HOLDING);
+  gate->Release();
+  for (char flag : std::string("++")) {
+    auto f = p.Answer(200);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->flag, flag);
+  }
+  EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(100)));
+  // After Close nothing moves and nothing is sent.
+  p.session->Close();
+  p.session->TransitionTo(MsrpSession::ACTIVE);
+  EXPECT_EQ(p.session->GetState(), MsrpSession::HOLDING);
+  EXPECT_EQ(p.session->SendMessage("text/plain", "late"), "");
+  EXPECT_TRUE(p.peer->WaitEof());
+  EXPECT_EQ(p.peer->read(), "");
+}
+
+TEST(MsrpSession, AnswersToAChunk) {
+  struct Case {
+    std::vector<int> codes;  // answers to the chunk and to its retries
+    bool fileMode;
+    std::vector<int> events;
+    int status;  // of event 200, when there is one
+    int state;
+  } cases[] = {
+      {{200}, false, {202, 200}, 200, MsrpSession::ACTIVE},
+      {{400, 200}, false, {202, 200}, 200, MsrpSession::ACTIVE},
+      {{408, 200}, true, {202, 200}, 200, MsrpSession::ACTIVE},
+      {{408, 400}, false, {200}, 0, MsrpSession::ACTIVE},
+      {{413}, false, {206}, -1, MsrpSession::ACTIVE},
+      {{413}, true, {206}, -1, MsrpSession::HOLDING},
+      {{403}, true, {200}, 403, MsrpSession::HOLDING},
+      {{415}, false, {200}, 415, MsrpSession::ACTIVE},
+      {{423}, true, {200}, 423, MsrpSession::HOLDING},
+      {{481}, true, {200}, 481, MsrpSession::HOLDING},
+      {{501}, false, {200}, 501, MsrpSession::ACTIVE},
+      {{500}, false, {}, -1, MsrpSession::ACTIVE},
+      {{202}, true, {}, -1, MsrpSession::ACTIVE},
+  };
+  zeltest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answers " + ::testing::PrintToString(c.codes) + (c.fileMode ? " in file mode" : ""));
+    Peered p(100, c.fileMode ? dir.path() + "/in" : "");
+    ASSERT_TRUE(p.Up());
+    const std::string body = Pattern(60);
+    const std::string mid = p.session->SendMessage("text/plain", body);
+    std::vector<std::string> tids;
+    for (int code : c.codes) {
+      auto f = p.Answer(code, code == 200 ? "OK" : "Nope");
+      ASSERT_TRUE(f);
+      // A retry is the same chunk under a new identifier.
+      EXPECT_EQ(f->raw, ExpectedChunk(f->tid, mid, 0, 60, 60, body, '$'));
+      for (const auto& t : tids) EXPECT_NE(t, f->tid);
+      tids.push_back(f->tid);
+    }
+    std::vector<SessionEvent> events = p.Fence();
+    EXPECT_EQ(Whats(events), c.events);
+    for (const auto& e : events) {
+      if (e.what == EVENT_MSRP_SEND_COMPLETE) {
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.messageId, mid);
+      }
+    }
+    EXPECT_EQ(p.session->GetState(), c.state);
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(50)));
+    // A stray answer to the chunk after it was settled changes nothing.
+    p.Write(ResponseFrame(tids.back(), 200, "OK", kLocalPath, kRemotePath));
+    EXPECT_TRUE(p.Fence().empty());
+  }
+}
+
+TEST(MsrpSession, ReportStatuses) {
+  struct Case {
+    std::string status;
+    bool fileMode;
+    std::vector<int> events;
+    int state;
+  } cases[] = {
+      {"000 200 OK", false, {200, 209}, MsrpSession::ACTIVE},
+      {"000 200 OK", true, {200, 209}, MsrpSession::ACTIVE},
+      {"000 413 Stop Sending", true, {209}, MsrpSession::HOLDING},
+      {"000 413 Stop Sending", false, {209}, MsrpSession::ACTIVE},
+      {"000 481 Session Does Not Exist", true, {209}, MsrpSession::HOLDING},
+      {"000 506 Session Already Bound", true, {209}, MsrpSession::HOLDING},
+      {"000 408", false, {209}, MsrpSession::ACTIVE},
+      {"000 500 Server Error", true, {}, MsrpSession::ACTIVE},
+      {"200", true, {}, MsrpSession::ACTIVE},
+      {"000 2x0 OK", true, {}, MsrpSession::ACTIVE},
+      {"", true, {}, MsrpSession::ACTIVE},
+  };
+  zeltest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Status: " + c.status + (c.fileMode ? " in file mode" : ""));
+    Peered p(100, c.fileMode ? dir.path() + "/in" : "");
+    ASSERT_TRUE(p.Up());
+    platform::logring::Clear();
+    p.Write(ReportFrame("rp1", kLocalPath, kRemotePath, "mX1", "1-40/50", c.status));
+    std::vector<SessionEvent> events = p.Fence();
+    EXPECT_EQ(Whats(events), c.events);
+    for (const auto& e : events) {
+      EXPECT_EQ(e.messageId, "mX1");
+      EXPECT_EQ(e.refCount, 1);
+      if (e.what == EVENT_MSRP_SEND_COMPLETE) {
+        EXPECT_EQ(e.status, 200);
+      }
+      if (e.what == EVENT_MSRP_REPORT_RECEIVED) {
+        EXPECT_EQ(e.status, std::stoi(c.status.substr(4, 3)));
+        EXPECT_EQ(e.rangeStart, 1);
+        EXPECT_EQ(e.rangeEnd, 40);
+        EXPECT_EQ(e.total, 50);
+      }
+    }
+    EXPECT_EQ(p.session->GetState(), c.state);
+    const bool invalid = c.status.size() < 7 || c.status[5] == 'x';
+    EXPECT_EQ(platform::logring::Contains("MSRP-test::HandleIncomingReport(): Invalid Status header!"),
+              invalid);
+    // REPORTs are never answered.
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(50)));
+  }
+}
+
+TEST(MsrpSession, ReassemblesIncomingMessages) {
+  struct Piece {
+    std::string mid;
+    std::string range;
+    size_t from;
+    size_t length;
+    char flag;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    // Event per piece: 202 with the contiguous count, or 201.
+    std::vector<std::pair<int, int64_t>> events;
+  } cases[] = {
+      {"in order",
+       {{"mA", "1-4/10", 0, 4, '+'}, {"mA", "5-8/10", 4, 4, '+'}, {"mA", "9-10/10", 8, 2, '$'}},
+       {{202, 4}, {202, 8}, {201, 10}}},
+      {"reversed",
+       {{"mA", "9-10/10", 8, 2, '$'}, {"mA", "5-8/10", 4, 4, '+'}, {"mA", "1-4/10", 0, 4, '+'}},
+       {{202, 0}, {202, 0}, {201, 10}}},
+      {"with a gap",
+       {{"mA", "1-4/10", 0, 4, '+'}, {"mA", "9-10/10", 8, 2, '$'}, {"mA", "5-8/10", 4, 4, '+'}},
+       {{202, 4}, {202, 4}, {201, 10}}},
+      // A chunk sent again (after a 408 on its way) counts once.
+      {"repeated",
+       {{"mA", "1-4/10", 0, 4, '+'}, {"mA", "1-4/10", 0, 4, '+'}, {"mA", "5-10/10", 4, 6, '$'}},
+       {{202, 4}, {202, 4}, {201, 10}}},
+      {"interleaved",
+       {{"mA", "1-4/10", 0, 4, '+'},
+        {"mB", "1-5/10", 0, 5, '+'},
+        {"mA", "5-10/10", 4, 6, '$'},
+        {"mB", "6-10/10", 5, 5, '$'}},
+       {{202, 4}, {202, 5}, {201, 10}, {201, 10}}},
+      {"total learned from $",
+       {{"mA", "1-4/*", 0, 4, '+'}, {"mA", "5-10/*", 4, 6, '$'}},
+       {{202, 4}, {201, 10}}},
+      {"single chunk without Byte-Range", {{"mA", "", 0, 10, '$'}}, {{201, 10}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    std::map<std::string, std::string> content{{"mA", Pattern(10, 1)}, {"mB", Pattern(10, 2)}};
+    int n = 0;
+    for (const Piece& piece : c.pieces) {
+      PeerChunk s;
+      s.tid = "in" + std::to_string(++n);
+      s.messageId = piece.mid;
+      s.toPath = kLocalPath;
+      s.fromPath = kRemotePath;
+      s.range = piece.range;
+      s.body = content[piece.mid].substr(piece.from, piece.length);
+      s.flag = piece.flag;
+      p.Write(SendFrame(s));
+      auto answer = NextFrame(*p.peer);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->raw, ResponseFrame(s.tid, 200, "OK", kRemotePath, kLocalPath));
+    }
+    std::vector<SessionEvent> events = p.Fence();
+    ASSERT_EQ(events.size(), c.events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].what, c.events[i].first) << i;
+      EXPECT_EQ(events[i].refCount, 1);
+      if (events[i].what == EVENT_MSRP_TRANSFER_PROGRESS) {
+        EXPECT_EQ(events[i].progress, c.events[i].second) << i;
+      } else {
+        EXPECT_EQ(events[i].total, c.events[i].second);
+        EXPECT_EQ(events[i].content, content[events[i].messageId]);
+        EXPECT_EQ(events[i].contentType, "text/plain");
+      }
+    }
+    EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+  }
+}
+
+TEST(MsrpSession, SuccessReportOnCompletion) {
+  // Asked for on the last chunk, the REPORT covers the message from byte 1, also in file mode
+  // at a receive offset.
+  zeltest::TempDir dir;
+  for (bool fileMode : {false, true}) {
+    SCOPED_TRACE(fileMode ? "file mode" : "memory");
+    Peered p(100, fileMode ? dir.path() + "/in" : "", fileMode ? 500 : 0);
+    ASSERT_TRUE(p.Up());
+    PeerChunk s{"s1", "mR", kLocalPath, kRemotePath, "1-6/12", "abcdef", '+'};
+    p.Write(SendFrame(s));
+    s = PeerChunk{"s2", "mR", kLocalPath, kRemotePath, "7-12/12", "ghijkl", '$'};
+    s.successReport = "yes";
+    p.Write(SendFrame(s));
+    ASSERT_TRUE(NextFrame(*p.peer));
+    ASSERT_TRUE(NextFrame(*p.peer));
+    auto report = NextFrame(*p.peer);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->raw, ReportFrame(report->tid, kRemotePath, kLocalPath, "mR", "1-12/12",
+                                       "000 200 OK"));
+    EXPECT_TRUE(IsId(report->tid, 11, 11));
+  }
+}
+
+TEST(MsrpSession, FileModeWritesAtTheReceiveOffset) {
+  zeltest::TempDir dir;
+  const std::string path = dir.path() + "/resumed.bin";
+  std::ofstream(path, std::ios::binary) << std::string(100, '=');
+  Peered p(100, path, 100);
+  ASSERT_TRUE(p.Up());
+  const std::string content = Pattern(3000);
+  // Out of order, as chunks may come.
+  for (int start : {2000, 0, 1000}) {
+    PeerChunk s{"f" + std::to_string(start), "mF", kLocalPath, kRemotePath,
+               std::to_string(start + 1) + "-" + std::to_string(start + 1000) + "/3000",
+               content.substr(static_cast<size_t>(start), 1000), start == 2000 ? '$' : '+'};
+    p.Write(SendFrame(s));
+    ASSERT_TRUE(NextFrame(*p.peer));
+  }
+  std::vector<SessionEvent> events = p.Fence();
+  EXPECT_EQ(Whats(events), (std::vector<int>{202, 202, 201}));
+  EXPECT_EQ(events.back().content, "");
+  EXPECT_EQ(events.back().total, 3000);
+  EXPECT_EQ(ReadFile(path), std::string(100, '=') + content);
+}
+
+TEST(MsrpSession, AbortChunkInFileModeHoldsTheSession) {
+  zeltest::TempDir dir;
+  Peered p(100, dir.path() + "/partial.bin");
+  ASSERT_TRUE(p.Up());
+  p.Write(SendFrame({"a1", "mP", kLocalPath, kRemotePath, "1-5/20", "abcde", '+'}));
+  p.Write(SendFrame({"a2", "mP", kLocalPath, kRemotePath, "6-10/20", "fghij", '#'}));
+  for (const char* tid : {"a1", "a2"}) {
+    auto f = NextFrame(*p.peer);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->raw, ResponseFrame(tid, 200, "OK", kRemotePath, kLocalPath));
+  }
+  std::vector<SessionEvent> events = {*p.owner.Next(), *p.owner.Next()};
+  EXPECT_EQ(Whats(events), (std::vector<int>{202, 202}));
+  EXPECT_EQ(p.session->GetState(), MsrpSession::HOLDING);
+  EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+  // Later SENDs are refused when their sender asks for failure reports, else ignored.
+  PeerChunk quiet{"a3", "mQ", kLocalPath, kRemotePath, "1-3/3", "xyz", '$'};
+  quiet.failureReport = "no";
+  p.Write(SendFrame(quiet));
+  p.Write(SendFrame({"a4", "mQ", kLocalPath, kRemotePath, "1-3/3", "xyz", '$'}));
+  auto refused = NextFrame(*p.peer);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->raw, ResponseFrame("a4", 413, "Forbidden", kRemotePath, kLocalPath));
+  EXPECT_FALSE(p.owner.Next(std::chrono::milliseconds(100)).has_value());
+}
+
+TEST(MsrpSession, RefusesChunksOutsideTheMessageOrTheBound) {
+  struct Piece {
+    std::string range;
+    std::string body;
+    char flag;
+    std::string failureReport;
+  };
+  struct Case {
+    const char* name;
+    int64_t bound;  // 0: the default
+    std::vector<Piece> pieces;
+    int lastCode;  // the answer to the last piece; 0 for none
+    std::vector<int> events;
+  } cases[] = {
+      {"starts below 1", 0, {{"0-4/10", "abcde", '+', "yes"}}, 413, {213}},
+      {"ends past the total", 0, {{"8-12/10", "abcde", '+', "yes"}}, 413, {213}},
+      {"ends past the first chunk's total",
+       0,
+       {{"1-4/10", "abcd", '+', "yes"}, {"7-11/20", "abcde", '+', "yes"}},
+       413,
+       {202, 213}},
+      {"ends past the bound", 16, {{"10-20/*", "abcdefghijk", '+', "yes"}}, 413, {213}},
+      {"quietly past the bound", 16, {{"10-20/*", "abcdefghijk", '+', "no"}}, 0, {213}},
+      {"at the bound", 16, {{"6-16/16", "abcdefghijk", '+', "yes"}}, 200, {202}},
+      {"grown past a total learned from $",
+       0,
+       {{"9-10/*", "ij", '+', "yes"}, {"1-4/*", "abcd", '$', "yes"}},
+       413,
+       {202, 213}},
+      {"unreadable range", 0, {{"abc", "abcde", '+', "yes"}}, 400, {}},
+      {"unreadable end", 0, {{"1-x/10", "abcde", '+', "yes"}}, 400, {}},
+      {"end before start", 0, {{"5-2/10", "abcde", '+', "yes"}}, 400, {}},
+      {"no slash", 0, {{"1-5", "abcde", '+', "yes"}}, 400, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    if (c.bound) p.session->SetReceiveBound(c.bound);
+    int n = 0;
+    for (const Piece& piece : c.pieces) {
+      PeerChunk s{"r" + std::to_string(++n), "mO", kLocalPath, kRemotePath, piece.range, piece.body,
+                 piece.flag};
+      s.failureReport = piece.failureReport;
+      p.Write(SendFrame(s));
+      const bool last = n == static_cast<int>(c.pieces.size());
+      if (last && c.lastCode == 0) continue;
+      auto f = NextFrame(*p.peer);
+      ASSERT_TRUE(f);
+      const int code = last ? c.lastCode : 200;
+      const std::string comment = code == 200 ? "OK" : code == 400 ? "Bad Request" : "Forbidden";
+      EXPECT_EQ(f->raw, ResponseFrame(s.tid, code, comment, kRemotePath, kLocalPath));
+    }
+    EXPECT_EQ(Whats(p.Fence()), c.events);
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(50)));
+    EXPECT_EQ(p.session->GetIncomingCount(), c.events == std::vector<int>{202} ? 1u : 0u);
+    EXPECT_EQ(p.session->GetState(), MsrpSession::ACTIVE);
+  }
+}
+
+TEST(MsrpSession, BodyLongerThanTheBoundEndsTheConnection) {
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  p.session->SetReceiveBound(4096);
+  PeerChunk s{"big", "mBig", kLocalPath, kRemotePath, "1-5000/5000", Pattern(5000), '$'};
+  p.Write(SendFrame(s));
+  EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_SOCKET_FAILURE));
+  EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+  EXPECT_EQ(p.session->SendMessage("text/plain", "after"), "");
+  p.session->Close();
+  EXPECT_TRUE(p.peer->WaitEof());
+}
+
+TEST(MsrpSession, TakesOnlyRequestsOnItsOwnPaths) {
+  struct Case {
+    const char* name;
+    std::string toPath;
+    std::string fromPath;
+    std::string failureReport;
+    bool taken;
+  } cases[] = {
+      {"own paths", kLocalPath, kRemotePath, "yes", true},
+      {"relay hop in the From-Path", kLocalPath,
+       "msrp://10.1.1.1:2855/relayhop;tcp " + kRemotePath, "yes", true},
+      {"case of scheme, host and transport", "MSRP://127.0.0.1:7001/loc4l1;TCP",
+       "msrp://127.0.0.1:7002/rem0te2;Tcp", "yes", true},
+      {"other session id", "msrp://127.0.0.1:7001/other;tcp", kRemotePath, "yes", false},
+      {"session id of another case", "msrp://127.0.0.1:7001/LOC4L1;tcp", kRemotePath, "yes", false},
+      {"other port", "msrp://127.0.0.1:7009/loc4l1;tcp", kRemotePath, "yes", false},
+      {"two URIs in the To-Path", kLocalPath + " msrp://127.0.0.1:7003/x;tcp", kRemotePath, "yes",
+       false},
+      {"other sender", kLocalPath, "msrp://127.0.0.1:7002/intruder;tcp", "yes", false},
+      {"other sender behind a relay", kLocalPath,
+       kRemotePath + " msrp://127.0.0.1:7002/intruder;tcp", "yes", false},
+      {"other transport", kLocalPath, "msrp://127.0.0.1:7002/rem0te2;sctp", "yes", false},
+      {"empty From-Path", kLocalPath, "", "yes", false},
+      {"foreign and quiet", "msrp://127.0.0.1:7001/other;tcp", kRemotePath, "no", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    PeerChunk s{"p1", "mPath", c.toPath, c.fromPath, "1-5/5", "hello", '$'};
+    s.failureReport = c.failureReport;
+    p.Write(SendFrame(s));
+    // A REPORT on the same paths is taken or dropped alike.
+    p.Write(ReportFrame("p2", c.toPath, c.fromPath, "mRep", "1-5/5", "000 200 OK"));
+    if (c.taken || c.failureReport == "yes") {
+      auto f = NextFrame(*p.peer);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->raw, c.taken ? ResponseFrame("p1", 200, "OK", c.fromPath, c.toPath)
+                                : ResponseFrame("p1", 481, "Session Does Not Exist", c.fromPath,
+                                                c.toPath));
+    }
+    std::vector<SessionEvent> events = p.Fence();
+    EXPECT_EQ(Whats(events), c.taken ? (std::vector<int>{201, 200, 209}) : std::vector<int>{});
+    if (c.taken && !events.empty()) {
+      EXPECT_EQ(events[0].content, "hello");
+    }
+    EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(50)));
+  }
+}
+
+TEST(MsrpSession, ChunkSizeBelowOneSendsNothing) {
+  zeltest::TempDir dir;
+  const std::string file = dir.Write("out.txt", "file content");
+  for (int chunkSize : {0, -1}) {
+    SCOPED_TRACE(chunkSize);
+    Peered p(chunkSize);
+    ASSERT_TRUE(p.Up());
+    EXPECT_EQ(p.session->SendMessage("text/plain", "text"), "");
+    EXPECT_EQ(p.session->SendBodiless(), "");
+    EXPECT_EQ(p.session->SendFile("text/plain", file, 0), "");
+    EXPECT_EQ(p.session->GetOutgoingCount(), 0u);
+    EXPECT_TRUE(p.NothingMoreWithin(std::chrono::milliseconds(100)));
+  }
+}
+
+TEST(MsrpSession, SendsFilesAndRanges) {
+  zeltest::TempDir dir;
+  const std::string content = Pattern(5000, 3);
+  const std::string file = dir.Write("out.bin", content);
+  struct Case {
+    int64_t start;
+    int64_t end;
+    size_t from;
+    size_t length;  // 0: nothing is sent
+  } cases[] = {{0, -1, 0, 5000}, {1000, -1, 1000, 4000}, {1000, 3000, 1000, 2000},
+               {4999, 5000, 4999, 1}, {3000, 3000, 0, 0}, {3000, 2000, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
+    Peered p(2048);
+    ASSERT_TRUE(p.Up());
+    const std::string mid = p.session->SendFile("text/plain", file, c.start, c.end);
+    if (c.length == 0) {
+      EXPECT_EQ(mid, "");
+      continue;
+    }
+    std::string received;
+    int64_t offset = 0;
+    while (received.size() < c.length) {
+      auto f = p.Answer(200);
+      ASSERT_TRUE(f);
+      const int length = static_cast<int>(f->body.size());
+      const bool last = received.size() + f->body.size() == c.length;
+      EXPECT_EQ(f->raw, ExpectedChunk(f->tid, mid, offset, length, static_cast<int64_t>(c.length),
+                                      content.substr(c.from + received.size(), f->body.size()),
+                                      last ? '$' : '+'));
+      received += f->body;
+      offset += length;
+    }
+    EXPECT_EQ(received, content.substr(c.from, c.length));
+    auto done = p.owner.NextOf(EVENT_MSRP_SEND_COMPLETE);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status, 200);
+  }
+  Peered p(2048);
+  ASSERT_TRUE(p.Up());
+  platform::logring::Clear();
+  EXPECT_EQ(p.session->SendFile("text/plain", dir.path() + "/missing.bin", 0), "");
+  EXPECT_TRUE(platform::logring::Contains("MSRP-test::SendFile(): file open failure"));
+}
+
+TEST(MsrpSession, FailedWriteWakesTheReceiveThread) {
+  // The peer reads only the start of a chunk too big for the socket buffers, answers it,
+  // and resets: the write fails while the receive thread waits for it to end.
+  Peered p(32 * 1024 * 1024, "", 0, 30);
+  ASSERT_TRUE(p.Up());
+  platform::logring::Clear();
+  const std::string mid = p.session->SendMessage("text/plain", std::string(32 * 1024 * 1024, 'w'));
+  ASSERT_TRUE(p.peer->ReadUntil(" SEND\r\n"));
+  const std::string& read = p.peer->read();
+  const std::string tid = read.substr(5, read.find(" SEND") - 5);
+  ASSERT_TRUE(p.Write(ResponseFrame(tid, 200, "OK", kLocalPath, kRemotePath)));
+  // Give the receive thread the answer before the reset.
+  ASSERT_TRUE(platform::logring::WaitForLine("Incoming transaction [response]",
+                                             std::chrono::milliseconds(5000)));
+  p.peer->Reset();
+  // Well within the 30 s send timeout the session learns of the broken connection.
+  EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_SOCKET_FAILURE, std::chrono::milliseconds(10000)));
+  EXPECT_TRUE(platform::logring::Contains("MSRP-test::SendTransaction(): Send failed!"));
+  EXPECT_FALSE(platform::logring::Contains("chunk still being written"));
+  auto close = std::async(std::launch::async, [&] { p.session->Close(); });
+  EXPECT_EQ(close.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(MsrpSession, DestructionCountsWhatIsLeft) {
+  platform::logring::Clear();
+  {
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    const std::string mid = p.session->SendMessage("text/plain", "never answered");
+    ASSERT_TRUE(NextFrame(*p.peer));
+    p.Write(SendFrame({"d1", "mHalf", kLocalPath, kRemotePath, "1-5/10", "abcde", '+'}));
+    ASSERT_TRUE(NextFrame(*p.peer));
+    EXPECT_TRUE(p.Fence().size() == 1u);
+    EXPECT_EQ(p.session->GetOutgoingCount(), 1u);
+    EXPECT_EQ(p.session->GetIncomingCount(), 1u);
+  }
+  EXPECT_TRUE(platform::logring::Contains("MSRP-test::~MsrpSession(): # of remaining/failed outgoing messages = 1"));
+  EXPECT_TRUE(platform::logring::Contains("MSRP-test::~MsrpSession(): # of pending incoming requests = 1"));
+  EXPECT_TRUE(platform::logring::Contains("MSRP-test::~MsrpSession(): mHalf"));
+}
