@@ -173,6 +173,9 @@ class SdpCreator {
   const std::list<Codec>& GetRedCodecs() const { return mRedCodecs; }
 
  private:
+  // Tests reach the catalogue lists to build configurations the host cannot send.
+  friend class SdpCreatorTestAccess;
+
   // A catalogue codec before its payload number is settled. Numbers the host configured
   // win a clash over fixed or derived ones.
   struct PendingCodec {
