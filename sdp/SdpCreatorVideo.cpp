@@ -40,7 +40,8 @@ bool HasParameter(const std::string& fmtp, const std::string& name) {
     size_t start = piece.find_first_not_of(" \t");
     if (start == std::string::npos) continue;
     size_t end = piece.find('=', start);
-    std::string key = piece.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string key =
+        piece.substr(start, end == std::string::npos ? std::string::npos : end - start);
     key.erase(key.find_last_not_of(" \t") + 1);
     if (key == name) return true;
   }

@@ -25,7 +25,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
-extern char** environ;  // NOLINT
+extern char** environ;
 
 namespace {
 
@@ -67,7 +67,9 @@ class BaresipPeer {
     posix_spawn_file_actions_addopen(&actions, 1, mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {"stdbuf", "-o0", "baresip", "-s", "-f", mDir.path(), "-t", "60"};
+    // Unbuffered, so the SIP trace is in the log when a test reads it.
+    std::vector<std::string> args = {"stdbuf", "-o0", "baresip", "-s",
+                                     "-f",     mDir.path(), "-t", "60"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -170,7 +172,9 @@ TEST(BaresipOfferTest, OfferIsAnsweredWithUsableAudio) {
       final = response;
     }
   }
-  ASSERT_FALSE(final.empty()) << "no final response from port " << peerPort << " to " << ownPort << "\n" << peer.Log();
+  ASSERT_FALSE(final.empty()) << "no final response from port " << peerPort << " to "
+                               << ownPort << "\n"
+                               << peer.Log();
   ASSERT_EQ(final.compare(0, 12, "SIP/2.0 200 "), 0) << final;
   const std::string tag = ToTag(final);
   std::string ack = Request("ACK", peerPort, ownPort, 1, "");

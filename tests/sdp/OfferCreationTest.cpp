@@ -502,8 +502,8 @@ TEST(OfferCreationTest, DowngradePerOperatorGroup) {
         attributes.push_back(a.first.str());
       }
     }
+    EXPECT_EQ(attributes, c.videoAttributes);
     if (c.mno == 9) {
-      EXPECT_EQ(attributes, c.videoAttributes);
       EXPECT_EQ(medium->protocol(), "RTP/AVP");
       // The catalogue's payload numbers only, no codec lines.
       std::vector<std::string> formats;
