@@ -7,12 +7,10 @@
 
 #include "runtime/Log.h"
 #include "runtime/SystemProperty.h"
+#include "sdp/SdpCreatorInternal.h"
 #include "sdp/sdputil.h"
 #include "ua/ImsUserProfile.h"
 
-// "SdpCreator::Method()" for the "%s: ..." prefix of log lines; the pretty name of a method
-// returning SdpCreator::Codec would not cut cleanly.
-#define SDPCREATOR_METHOD ((std::string("SdpCreator::") + __func__ + "()").c_str())
 #define FUNCTION_METHOD ((std::string(__func__) + "()").c_str())
 
 const std::string gSdpUserName = "QUELMAR-IMS-UE";

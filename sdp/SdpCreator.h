@@ -4,17 +4,28 @@
 // video, T.140 and redundancy codec the profile may offer), the SRTP crypto suites and the
 // base session description; offers and answers copy out of them. Built by the profile once
 // its media configuration is stored. Scheduler thread only.
+#include <cstdint>
 #include <list>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "resip/stack/SdpContents.h"
+#include "runtime/records/CallTypes.h"
+#include "sdp/CallSdpTypes.h"
 #include "sdp/MediaConfig.h"
 #include "sdp/SdpUtil.h"
 
 struct GlobalConfig;
+class CallSetupData;
 class ImsUserProfile;
+
+// The b=AS (kbit/s), b=RS and b=RR (bit/s) values just written into a medium.
+struct BW_list {
+  int32_t as = 0;
+  int32_t rs = 0;
+  int32_t rr = 0;
+};
 
 // Origin user and session name of the video-share SDP.
 extern const std::string gSdpUserName;
@@ -45,6 +56,8 @@ class SdpCreator {
  public:
   using Codec = resip::SdpContents::Session::Codec;
   using Medium = resip::SdpContents::Session::Medium;
+  using Session = resip::SdpContents::Session;
+  using AddrType = resip::SdpContents::AddrType;
 
   // Origin and connection address of the base SDP; every offer replaces it.
   static const std::string BASE_SDP_ADDRESS;
@@ -91,6 +104,64 @@ class SdpCreator {
 
   void Dump(resip::SdpContents* sdp);
 
+  // Offers. The dialog is the call leg's SDP side (a CallDialog). On -1 the SDP is left as
+  // it was handed in: the caller must send nothing and fail the call or the change, never
+  // send the SDP it passed.
+  int CreateSdpOffer(SESSION_MODIFY_TYPE type, resip::SdpContents& sdp, CallSdpState* dialog,
+                     CallSetupData* setup, CallPullingData* pull);
+  // -1 when a medium the offer must carry would have no codec.
+  int CreateSdpInitialOffer(SESSION_MODIFY_TYPE type, resip::SdpContents& sdp, CallType callType,
+                            CallSdpState* dialog, CallPullingData* pull);
+  int ReuseSdpWithDirChange(resip::SdpContents& sdp, CallSdpState* dialog, CallType callType,
+                            SESSION_MODIFY_TYPE type);
+  int MakeModifySdpOffer(SESSION_MODIFY_TYPE type, resip::SdpContents& sdp, CallSdpState* dialog,
+                         CallSetupData* setup);
+  bool shouldKeepMediaDirection();
+  bool IsFullAudioCodecRequired();
+  // `session` takes the origin of `old` one version up, and its connection.
+  static void SessionSetOld(Session& session, Session& old);
+  void SessionSetNew(Session& session);
+
+  // Media lines. Port -1 and protocol "unknown" stand for the configured ones.
+  void MediumCreate(Medium& medium, std::string mediaType, int port, std::string protocol);
+  void MediumAddAudioCodec(Medium& medium);
+  // The configured value(s) of the attribute, or the bare attribute.
+  void MediumAddAttribute(Medium& medium, std::string name);
+  void MediumAddAttributeDirection(Medium& medium, SdpDirectionType direction);
+  SdpDirectionType GetTargetDir(SdpDirectionType current, CallSdpState* dialog,
+                                SESSION_MODIFY_TYPE type, CallType callType, bool isVideo);
+  BW_list MediumSetAudioBandwidth(Medium& medium, AddrType addrType, int callType,
+                                  SESSION_MODIFY_TYPE type, resip::SdpContents* offer);
+  void MediumSetRtcpXr(Medium& medium);
+  static bool isRttCallType(int callType);
+  void MediumAddTextCodec(Medium& medium);
+  void MediumSetTextBandwidth(Medium& medium, AddrType addrType, resip::SdpContents* offer);
+  // AS in kbit/s of an EVS stream at `rate` kbit/s with its IP, UDP and RTP overhead.
+  int CalculateEvsAs(float rate, AddrType addrType, int ptime);
+
+  // Preconditions, candidate and SDES lines.
+  void MediumAddAttributePreCondition(Medium& medium, CallSdpState* dialog, bool isOffer,
+                                      SESSION_MODIFY_TYPE type);
+  int ClearMediumPrecondition(Medium& medium);
+  void MediumAddCrypto(Medium& medium);
+  // An empty key is a new one from the crypto random source.
+  void MediumAddCrypto(Medium& medium, int tag, std::string suite, std::string key);
+  void MediumAddAttributeCandidate(Medium& medium);
+  // 1 audio, 2 video, 14 text, 0 for any other medium.
+  CallType GetCallTypeFromMedium(const Medium& medium) const;
+  static void MediumClearAttribute(Medium& medium, std::string name);
+
+  // Video lines and capability negotiation of offers.
+  void MediumAddVideoCodec(Medium& medium);
+  BW_list MediumSetVideoBandwidth(Medium& medium, AddrType addrType, resip::SdpContents* remote);
+  void MediumAddCvo(Medium& medium);
+  void MediumInitVideoSdpAsDefault(Session& session);
+  void UpdateMissingVideoParamsOnModify(Medium& medium);
+  static void CodecUpdateVideoParameter(const Codec& source, Codec& target, std::string name,
+                                        std::string value);
+  void MediumSetVideoCapability(Medium& medium);
+  void MediumInitOnlyTcap(Medium& medium, const std::list<std::string>& payloads);
+
   ImsUserProfile* GetProfile() const { return mProfile; }
   const resip::SdpContents& GetBaseSdp() const { return mBaseSdp; }
   const MediaConfig& GetMediaConfig() const { return mMediaConfig; }
@@ -102,6 +173,9 @@ class SdpCreator {
   const std::list<Codec>& GetRedCodecs() const { return mRedCodecs; }
 
  private:
+  // Tests reach the catalogue lists to build configurations the host cannot send.
+  friend class SdpCreatorTestAccess;
+
   // A catalogue codec before its payload number is settled. Numbers the host configured
   // win a clash over fixed or derived ones.
   struct PendingCodec {
@@ -119,6 +193,13 @@ class SdpCreator {
                              const char* lineName);
   static void Place(std::vector<PendingCodec>& line);
   std::string ImageAttr(const VideoCodecH264& record) const;
+  // The crypto attribute value; an empty key is drawn anew.
+  static std::string CryptoValue(int tag, const std::string& suite, std::string key);
+  // Offers carry only the codecs of the catalogue: one whose catalogue is left empty for the
+  // medium gets none, and is refused.
+  static bool HasCodecBesides(const Medium& medium, const char* skippedName);
+  bool CapabilityNegotiation() const;
+  static void ClearMediumPreconditionLines(Medium& medium);
 
   resip::SdpContents mBaseSdp;
   ImsUserProfile* mProfile;

@@ -98,6 +98,7 @@ class CreatorHarness {
 
   SdpCreator& creator() { return *mCreator; }
   ImsUserProfile* profile() { return mProfile.get(); }
+  GlobalConfig& global() { return mGlobal; }
 
  private:
   GlobalConfig mGlobal;
