@@ -53,7 +53,7 @@ inline ProfileSetup ToProfile(const OfferSetup& s) {
   p.gcf = s.gcf;
   p.media = s.media;
   p.media.audioSrtp = s.srtp;
-  p.media.vidoeSrtp = s.srtp;
+  p.media.videoSrtp = s.srtp;
   p.media.videoCapabilities = s.capabilities;
   return p;
 }
