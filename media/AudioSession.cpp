@@ -235,12 +235,11 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
   const std::string localIp = LocalAddress(local);
   const std::string remoteIp = RemoteAddress(remote, remoteMedium);
   mRemoteAddress = remoteIp;
-  IMS_LOG(2, "AudioSession::%s: localPort=%d remotePort=%d localIp=%s remoteIp=%s pdn=%s",
-          "Create", localPort, remotePort, localIp.c_str(), remoteIp.c_str(), pdn.c_str());
+  IMS_LOG(2, "AudioSession::%s: localPort=%d remotePort=%d localIp=%s remoteIp=%s pdn=%s", "Create",
+          localPort, remotePort, localIp.c_str(), remoteIp.c_str(), pdn.c_str());
 
-  int channel =
-      mInterface->CreateChannel(localIp, localPort, remoteIp, remotePort, 0, 0, pdn, callQuality,
-                                false);
+  int channel = mInterface->CreateChannel(localIp, localPort, remoteIp, remotePort, 0, 0, pdn,
+                                          callQuality, false);
   if (channel < 0) {
     IMS_LOG(2, "AudioSession::%s: CreateChannel failed", "Create");
     return -1;
@@ -331,9 +330,8 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
     IMS_LOG(2,
             "%s: brSendMin=%s brSendMax=%s brRecvMin=%s brRecvMax=%s sendBwRange=%s "
             "recvBwRange=%s, chAwareRecv=%d, mAudioCodecName=%s",
-            FN_NAME, eBrSendMin.c_str(), eBrSendMax.c_str(), eBrRecvMin.c_str(),
-            eBrRecvMax.c_str(), eSendBwRange.c_str(), eRecvBwRange.c_str(), iChAwareRecv,
-            mAudioCodecName.c_str());
+            FN_NAME, eBrSendMin.c_str(), eBrSendMax.c_str(), eBrRecvMin.c_str(), eBrRecvMax.c_str(),
+            eSendBwRange.c_str(), eRecvBwRange.c_str(), iChAwareRecv, mAudioCodecName.c_str());
   }
 
   IMS_LOG(2,

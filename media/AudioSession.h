@@ -20,6 +20,10 @@ class AudioSession : public MediaSession {
   explicit AudioSession(AudioInterface* interface);
   // Stops a started channel; the engine channel itself is not deleted.
   ~AudioSession() override;
+  // The owner holds its session by value and replaces it for each start of audio; the
+  // session it moves from keeps no channel.
+  AudioSession(AudioSession&& other) = default;
+  AudioSession& operator=(AudioSession&& other) = default;
 
   int Create(const resip::SdpContents& local, const resip::SdpContents& remote, bool isOffer,
              bool dtx, const std::string& pdn, int engineArg, bool callQuality, char bDtx,

@@ -21,8 +21,7 @@ std::string Fmtp(const Codec& codec) { return codec.parameters().str(); }
 bool IsTelephoneEvent(const Codec& codec) { return NameIsNoCase(codec, "telephone-event"); }
 
 bool IsCodecChanged(const Codec& stored, const Codec& candidate, bool dtmf) {
-  if (stored.getName() != candidate.getName() ||
-      stored.payloadType() != candidate.payloadType() ||
+  if (stored.getName() != candidate.getName() || stored.payloadType() != candidate.payloadType() ||
       stored.getRate() != candidate.getRate()) {
     return true;
   }

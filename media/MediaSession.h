@@ -3,6 +3,7 @@
 // of a call, given as the dialog's local and remote SDP, becomes one channel of a device media
 // engine. Every operation runs on the scheduler thread.
 #include <string>
+#include <utility>
 
 #include "resip/stack/SdpContents.h"
 #include "sdp/SdpUtil.h"
@@ -51,6 +52,24 @@ class MediaSession {
   bool IsDtx() const { return mDtx; }
 
  protected:
+  // A session given to a new holder leaves behind one without channel, so that its
+  // destructor never stops the channel it handed over.
+  MediaSession(MediaSession&& other) noexcept { *this = std::move(other); }
+  MediaSession& operator=(MediaSession&& other) noexcept {
+    if (this == &other) return *this;
+    mChannelId = other.mChannelId;
+    mState = other.mState;
+    mRemoteAddress = std::move(other.mRemoteAddress);
+    mDirection = other.mDirection;
+    mDtx = other.mDtx;
+    mMno = other.mMno;
+    other.mChannelId = -1;
+    other.mState = STATE_INITIAL;
+    other.mRemoteAddress.clear();
+    other.mDirection = -1;
+    return *this;
+  }
+
   int mChannelId = -1;
   int mState = STATE_INITIAL;
   std::string mRemoteAddress;

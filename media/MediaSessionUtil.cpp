@@ -50,7 +50,7 @@ int FirstAttributeInt(const Medium& medium, const std::string& name, int absent)
 
 int Port(const Medium& medium) {
   return medium.port() > static_cast<unsigned long>(INT_MAX) ? INT_MAX
-                                                              : static_cast<int>(medium.port());
+                                                             : static_cast<int>(medium.port());
 }
 
 bool NameIs(const Codec& codec, const char* name) { return codec.getName() == name; }

@@ -107,9 +107,9 @@ int TextSession::Create(const resip::SdpContents& local, const resip::SdpContent
           FN_NAME, payload, payload, 0, "t140", "false", 300, 500, 8000);
   IMS_LOG(2, "%s: nchannel=%d isDtxEnable=%d red_level=%d red_payloadType=%d", FN_NAME, 1,
           dtx ? 1 : 0, redLevel, redPayload);
-  if (mInterface->SetCodecInfo(mChannelId, "t140", payload, payload, 8000, 0, 300, 500, false, 0,
-                               1, dtx, redLevel, redPayload, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "",
-                               "", "", "", "24.4", "nb-swb") < 0) {
+  if (mInterface->SetCodecInfo(mChannelId, "t140", payload, payload, 8000, 0, 300, 500, false, 0, 1,
+                               dtx, redLevel, redPayload, 0, 0, 0, 0, 0, 0, 0, 0, "", "", "", "",
+                               "", "", "24.4", "nb-swb") < 0) {
     IMS_LOG(2, "%s: TextSession:: SetCodecInfo failed.", FN_NAME);
     Delete();
     return -1;

@@ -140,11 +140,12 @@ int VideoSession::SetConnectioninfo(const Connection& localConnection,
   mLocalRtcpPort = mLocalRtpPort + 1;
   mRemoteRtpPort = Port(remote);
   mRemoteRtcpPort = mRemoteRtpPort + 1;
-  IMS_LOG(2, "VideoSession::%s: mSessionId=%d, localPort=%d, remotePort=%d, localIp=%s, remoteIp=%s",
+  IMS_LOG(2,
+          "VideoSession::%s: mSessionId=%d, localPort=%d, remotePort=%d, localIp=%s, remoteIp=%s",
           "SetConnectioninfo", mSessionId, mLocalRtpPort, mRemoteRtpPort, localIp.c_str(),
           remoteIp.c_str());
-  return mInterface->SetConnection(mSessionId, localIp, mLocalRtpPort, remoteIp, mRemoteRtpPort,
-                                   0, 0, crbtType);
+  return mInterface->SetConnection(mSessionId, localIp, mLocalRtpPort, remoteIp, mRemoteRtpPort, 0,
+                                   0, crbtType);
 }
 
 int VideoSession::UpdateDirection(const Medium& local, SdpDirectionType direction) {
@@ -157,8 +158,8 @@ int VideoSession::UpdateDirection(const Medium& local, SdpDirectionType directio
   }
   mPreviousDirection = mDirection;
   mDirection = next;
-  IMS_LOG(2, "VideoSession(%d) UpdateDirection(): old(%d), new(%d)", mSessionId,
-          mPreviousDirection, mDirection);
+  IMS_LOG(2, "VideoSession(%d) UpdateDirection(): old(%d), new(%d)", mSessionId, mPreviousDirection,
+          mDirection);
   return 0;
 }
 
@@ -276,8 +277,7 @@ int VideoSession::SetMediaConfig(ImsUserProfile* profile, bool keepAlive,
   int rtpTimeout = profile->mMediaConfig.rtpTimeout;
   int rtcpTimeout = profile->mMediaConfig.rtcpTimeout;
   if (profile->mIsSoftphoneEnabled) rtpTimeout = rtcpTimeout = 8;
-  if (mInterface->SetMediaConfig(mSessionId, first, rtpTimeout, keepAlive, rtcpTimeout, 1200) <
-      0) {
+  if (mInterface->SetMediaConfig(mSessionId, first, rtpTimeout, keepAlive, rtcpTimeout, 1200) < 0) {
     IMS_LOG(2, "VideoSession::%s: SetMediaConfig failed.", "SetMediaConfig");
     return -1;
   }
@@ -309,8 +309,7 @@ int VideoSession::GetRtcpTimeInfo(unsigned int* rtpTimestamp, unsigned long long
 
 int VideoSession::SetFramePlayDelay(int delay) {
   if (!mInterface) return -1;
-  IMS_LOG(2, "VideoSession::%s: SetVideoPlayDelay(%d,%d)", "SetFramePlayDelay", mSessionId,
-          delay);
+  IMS_LOG(2, "VideoSession::%s: SetVideoPlayDelay(%d,%d)", "SetFramePlayDelay", mSessionId, delay);
   return mInterface->SetVideoPlayDelay(mSessionId, delay);
 }
 
@@ -356,11 +355,10 @@ int VideoSession::SetSrtpInfo(const Medium& answer, const Medium& offer, bool is
   std::vector<char> sendKey(own.key.data(), own.key.data() + own.key.size());
   std::vector<char> recvKey(peer.key.data(), peer.key.data() + peer.key.size());
   // Each key goes with the lifetime and MKI of its own crypto line.
-  mInterface->SetSRTPParams(mSessionId, srtp.offerSuite, sendKey.data(),
-                            static_cast<unsigned int>(sendKey.size()), own.mkiLength, own.lifetime,
-                            own.mki, srtp.answerSuite, recvKey.data(),
-                            static_cast<unsigned int>(recvKey.size()), peer.mkiLength,
-                            peer.lifetime, peer.mki);
+  mInterface->SetSRTPParams(
+      mSessionId, srtp.offerSuite, sendKey.data(), static_cast<unsigned int>(sendKey.size()),
+      own.mkiLength, own.lifetime, own.mki, srtp.answerSuite, recvKey.data(),
+      static_cast<unsigned int>(recvKey.size()), peer.mkiLength, peer.lifetime, peer.mki);
   for (char& c : sendKey) *static_cast<volatile char*>(&c) = 0;
   for (char& c : recvKey) *static_cast<volatile char*>(&c) = 0;
   return 0;
@@ -547,20 +545,18 @@ int VideoSession::SetCodecInfo(const Medium& answer, const Medium& offer, bool i
           "enableOrientation=%d, cvoGranularity=%d, spsLen=%d, ppsLen=%d, vpsLen=%d",
           FN_NAME, packetizationMode, static_cast<unsigned>(profile), static_cast<unsigned>(level),
           static_cast<unsigned>(constraint), orientation ? 1 : 0, static_cast<int>(cvoId),
-          static_cast<int>(sps.size()), static_cast<int>(pps.size()),
-          static_cast<int>(vps.size()));
+          static_cast<int>(sps.size()), static_cast<int>(pps.size()), static_cast<int>(vps.size()));
 
   std::vector<char> spsBytes(sps.begin(), sps.end());
   std::vector<char> ppsBytes(pps.begin(), pps.end());
   std::vector<char> vpsBytes(vps.begin(), vps.end());
-  mInterface->SetCodecInfo(mSessionId, as, rs, rr, receivePayload, sendPayload, name, direction,
-                           static_cast<unsigned int>(width), static_cast<unsigned int>(height),
-                           framerate, static_cast<unsigned int>(bitrate), avpf, avpfType,
-                           orientation, cvoId, profile, level, constraint, packetizationMode,
-                           spsBytes.empty() ? nullptr : spsBytes.data(),
-                           ppsBytes.empty() ? nullptr : ppsBytes.data(),
-                           vpsBytes.empty() ? nullptr : vpsBytes.data(),
-                           static_cast<int>(spsBytes.size()), static_cast<int>(ppsBytes.size()),
-                           static_cast<int>(vpsBytes.size()));
+  mInterface->SetCodecInfo(
+      mSessionId, as, rs, rr, receivePayload, sendPayload, name, direction,
+      static_cast<unsigned int>(width), static_cast<unsigned int>(height), framerate,
+      static_cast<unsigned int>(bitrate), avpf, avpfType, orientation, cvoId, profile, level,
+      constraint, packetizationMode, spsBytes.empty() ? nullptr : spsBytes.data(),
+      ppsBytes.empty() ? nullptr : ppsBytes.data(), vpsBytes.empty() ? nullptr : vpsBytes.data(),
+      static_cast<int>(spsBytes.size()), static_cast<int>(ppsBytes.size()),
+      static_cast<int>(vpsBytes.size()));
   return 0;
 }

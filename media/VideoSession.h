@@ -74,7 +74,9 @@ class VideoSession : public MediaSession {
   // A copy of the owner's own last offer (null: none).
   void SetLocalSdpBeforeNego(const resip::SdpContents* sdp);
   // The video bandwidth used when neither medium has an AS line.
-  void SetConfiguredVideoAs(const MediaConfig& config) { mConfiguredAs = config.GetVideoMedia().as; }
+  void SetConfiguredVideoAs(const MediaConfig& config) {
+    mConfiguredAs = config.GetVideoMedia().as;
+  }
 
   int GetPreviousDirection() const { return mPreviousDirection; }
   int GetLocalRtpPort() const { return mLocalRtpPort; }

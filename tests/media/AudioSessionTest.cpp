@@ -681,6 +681,32 @@ TEST_F(AudioSessionTest, DeleteForgetsTheChannelAndTheDestructorStops) {
   EXPECT_EQ(fake.Ops(), (Ops{"StopChannel"}));
 }
 
+TEST_F(AudioSessionTest, ReplacedByValueTheOldSessionLeavesTheChannelAlone) {
+  AudioSession held(&fake);
+  CreatePlain(held);
+  held.SetDirection(3);
+  ASSERT_EQ(held.Start(), 0);
+  {
+    AudioSession moved(std::move(held));
+    EXPECT_EQ(moved.GetChannelId(), 3);
+    EXPECT_EQ(moved.GetState(), 2);
+    EXPECT_EQ(moved.GetAudioCodecName(), "AMR-WB");
+    EXPECT_EQ(held.GetChannelId(), -1);
+    EXPECT_EQ(held.GetState(), 0);
+    fake.ClearCalls();
+    // The owner's replacement: a fresh session takes the place of the old one.
+    held = AudioSession(&fake);
+    EXPECT_TRUE(fake.Calls().empty());
+    held = std::move(moved);
+    EXPECT_EQ(held.GetChannelId(), 3);
+    EXPECT_EQ(moved.GetState(), 0);
+  }
+  // Only the holder stops its channel.
+  EXPECT_TRUE(fake.CallsOf("StopChannel").empty());
+  ASSERT_EQ(held.Stop(), 0);
+  EXPECT_EQ(fake.CallsOf("StopChannel").size(), 1u);
+}
+
 TEST_F(AudioSessionTest, UpdatesAddressesAndSrtp) {
   const std::string k80 = "AES_CM_128_HMAC_SHA1_80";
   // Without a channel nothing reaches the engine.
