@@ -10,6 +10,7 @@
 
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
+#include "platform/android/power.h"
 #include "platform/android/properties.h"
 #include "platform/android/utf8.h"
 #include "platform/device/ZelNativeFeature.h"
@@ -122,4 +123,25 @@ TEST(Utf8Length, CountsCharactersAndRejectsInvalid) {
       {"\xF4\x90\x80\x80", -1},          // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_length(c.text), c.length) << c.text;
+}
+
+TEST(WakeLock, CountsHoldsPerNameAndRefusesBadCalls) {
+  platform::wakelock::Reset();
+  EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "a"), 0);
+  EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "a"), 0);
+  EXPECT_EQ(acquire_wake_lock(FULL_WAKE_LOCK, "b"), 0);
+  EXPECT_EQ(platform::wakelock::Holds("a"), 2);
+  EXPECT_EQ(platform::wakelock::Holds("b"), 1);
+  EXPECT_EQ(release_wake_lock("a"), 0);
+  EXPECT_EQ(platform::wakelock::Holds("a"), 1);
+  EXPECT_EQ(release_wake_lock("a"), 0);
+  // A release without a hold is refused and the count stays at 0.
+  EXPECT_EQ(release_wake_lock("a"), -1);
+  EXPECT_EQ(platform::wakelock::Holds("a"), 0);
+  EXPECT_EQ(platform::wakelock::Acquisitions("a"), 2);
+  EXPECT_EQ(acquire_wake_lock(7, "c"), -1);
+  EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, nullptr), -1);
+  EXPECT_EQ(release_wake_lock(nullptr), -1);
+  EXPECT_EQ(platform::wakelock::Holds("c"), 0);
+  EXPECT_EQ(platform::wakelock::Holds("never"), 0);
 }

@@ -1,0 +1,62 @@
+#include "media/MediaSessionUtil.h"
+
+#include <climits>
+
+#include "sdp/SdpUtil.h"
+
+namespace mediasession {
+
+const Medium& FindMedium(const resip::SdpContents& sdp, const std::string& type) {
+  // A malformed body is read as far as it parsed; it cannot throw past this point.
+  if (!sdp.isWellFormed()) return SdpUtil::constEmptyMedium;
+  for (const Medium& medium : sdp.session().media()) {
+    if (medium.name() == type) return medium;
+  }
+  return SdpUtil::constEmptyMedium;
+}
+
+bool IsIPv6(const resip::SdpContents& sdp) {
+  if (!sdp.isWellFormed()) return false;
+  return sdp.session().connection().addressType() == resip::SdpContents::IP6;
+}
+
+std::string LocalAddress(const resip::SdpContents& sdp) {
+  if (!sdp.isWellFormed()) return std::string();
+  return sdp.session().connection().address().str();
+}
+
+std::string RemoteAddress(const resip::SdpContents& sdp, const Medium& medium) {
+  if (!medium.connections().empty()) return medium.connections().front().address().str();
+  return LocalAddress(sdp);
+}
+
+int BandwidthValue(const Medium& medium, const std::string& modifier) {
+  for (const auto& bandwidth : medium.bandwidths()) {
+    if (bandwidth.modifier() == modifier) {
+      return bandwidth.value() > static_cast<unsigned long>(INT_MAX)
+                 ? INT_MAX
+                 : static_cast<int>(bandwidth.value());
+    }
+  }
+  return -1;
+}
+
+int FirstAttributeInt(const Medium& medium, const std::string& name, int absent) {
+  if (!medium.exists(name)) return absent;
+  const auto& values = medium.getValues(name);
+  if (values.empty()) return absent;
+  return values.front().convertInt();
+}
+
+int Port(const Medium& medium) {
+  return medium.port() > static_cast<unsigned long>(INT_MAX) ? INT_MAX
+                                                             : static_cast<int>(medium.port());
+}
+
+bool NameIs(const Codec& codec, const char* name) { return codec.getName() == name; }
+
+bool NameIsNoCase(const Codec& codec, const char* name) {
+  return resip::isEqualNoCase(codec.getName(), resip::Data(name));
+}
+
+}  // namespace mediasession
