@@ -32,11 +32,7 @@ bool ParamValue(const std::string& fmtp, const std::string& key, std::string& va
   return true;
 }
 
-std::string Fmtp(const Codec& codec) { return codec.parameters().str(); }
-
 bool IsAmrFamily(const Codec& codec) { return NameIs(codec, "AMR-WB") || NameIs(codec, "AMR"); }
-
-bool IsTelephoneEvent(const Codec& codec) { return NameIsNoCase(codec, "telephone-event"); }
 
 // Rates set from SDP are written in fixed notation with six decimals.
 std::string FixedRate(float kbps) {
@@ -171,17 +167,10 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
   }
   mInterface->Initialize(static_cast<ImsUserProfile::MNO>(mMno), engineArg);
 
-  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   if (mediasession::IsIPv6(local)) mIsIPv6 = true;
-  if (localMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the local sdp", FN_NAME);
-    return -1;
-  }
+  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  if (remoteMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the remote sdp", FN_NAME);
-    return -1;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::AUDIO, FN_NAME)) return -1;
 
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium& offer = isOffer ? localMedium : remoteMedium;
