@@ -400,6 +400,52 @@ xmlNode* SSDataBase::Enclosing(xmlNode* node, const char* name) {
   return nullptr;
 }
 
+bool SSDataBase::EndsWithMatch(const std::string& ruleId, const std::string& asked) {
+  size_t pos = ruleId.find(asked);
+  return pos != std::string::npos && ruleId.compare(pos, std::string::npos, asked) == 0;
+}
+
+xmlNode* SSDataBase::NewRuleSetRoot(xmlDoc** doc, const std::string& name) {
+  xmlNode* root = NewRoot(doc, name);
+  if (OperatorCode() == 48) xmlNewNs(root, X(kSimservsNamespace), X("ss"));
+  SetAttribute(root, ATT_ACTIVE, mActive ? VAL_TRUE : VAL_FALSE);
+  return root;
+}
+
+void SSDataBase::WriteConditions(xmlNode* parent, const std::list<SS_CONDITION>& conditions,
+                                 SS_Media media, const std::list<std::string>& identities) {
+  for (SS_CONDITION condition : conditions) {
+    if (condition == SS_CONDITION_NONE) continue;
+    std::string name = GetConditionString(condition);
+    // 17 has no element of its own.
+    if (name.empty()) continue;
+    if (condition == SS_CONDITION_MEDIA) {
+      AddTextChild(parent, name, GetMediaString(media));
+      continue;
+    }
+    xmlNode* element = AddChild(parent, name);
+    if (condition != SS_CONDITION_IDENTITY) continue;
+    for (const std::string& id : identities)
+      SetAttribute(AddChild(element, ELEMENT_CP_ONE), ATT_ID, id);
+  }
+}
+
+void SSDataBase::DumpAsRead(const xmlNode* rule, std::string& out) {
+  xmlDoc* doc = xmlNewDoc(X("1.0"));
+  xmlNode* copy = CopyAsRead(rule);
+  xmlDocSetRootElement(doc, copy);
+  Dump(doc, copy, out);
+}
+
+void SSDataBase::CopyConditionsAsRead(const xmlNode* rule, xmlNode* parent) {
+  for (xmlNode* child = rule->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || LocalName(child) != ELEMENT_CDT) continue;
+    for (xmlNode* c = child->children; c; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE) xmlAddChild(parent, CopyAsRead(c));
+    }
+  }
+}
+
 xmlNode* SSDataBase::AddChild(xmlNode* parent, const std::string& name) {
   return xmlNewChild(parent, nullptr, X(name), nullptr);
 }
