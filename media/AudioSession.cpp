@@ -32,11 +32,26 @@ bool ParamValue(const std::string& fmtp, const std::string& key, std::string& va
   return true;
 }
 
-std::string Fmtp(const Codec& codec) { return codec.parameters().str(); }
+// The numbers of a mode-set value in their order; anything but digits separates them, and a
+// number stops growing past four digits.
+std::vector<long long> ModeNumbers(const std::string& value) {
+  std::vector<long long> modes;
+  size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] < '0' || value[i] > '9') {
+      ++i;
+      continue;
+    }
+    long long mode = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+      if (mode < 1000) mode = mode * 10 + (value[i] - '0');
+    }
+    modes.push_back(mode);
+  }
+  return modes;
+}
 
 bool IsAmrFamily(const Codec& codec) { return NameIs(codec, "AMR-WB") || NameIs(codec, "AMR"); }
-
-bool IsTelephoneEvent(const Codec& codec) { return NameIsNoCase(codec, "telephone-event"); }
 
 // Rates set from SDP are written in fixed notation with six decimals.
 std::string FixedRate(float kbps) {
@@ -74,16 +89,7 @@ int GetMaxModeFromModeSet(const std::string& fmtp, int defaultMode) {
   if (!ParamValue(fmtp, kModeSet, value)) return defaultMode;
   // Every mode number counts, in any order; numbers outside the table are not modes.
   int highest = -1;
-  size_t i = 0;
-  while (i < value.size()) {
-    if (value[i] < '0' || value[i] > '9') {
-      ++i;
-      continue;
-    }
-    long long mode = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-      if (mode < 1000) mode = mode * 10 + (value[i] - '0');
-    }
+  for (long long mode : ModeNumbers(value)) {
     if (mode <= defaultMode && mode > highest) highest = static_cast<int>(mode);
   }
   return highest < 0 ? defaultMode : highest;
@@ -100,16 +106,7 @@ int GetModeSetCombination(const std::string& fmtp, const std::string& codecName)
   std::string value;
   int bits = 0;
   if (ParamValue(fmtp, kModeSet, value)) {
-    size_t i = 0;
-    while (i < value.size()) {
-      if (value[i] < '0' || value[i] > '9') {
-        ++i;
-        continue;
-      }
-      long long mode = 0;
-      for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        if (mode < 1000) mode = mode * 10 + (value[i] - '0');
-      }
+    for (long long mode : ModeNumbers(value)) {
       if (mode < 32) bits |= 1 << mode;
     }
   }
@@ -171,17 +168,10 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
   }
   mInterface->Initialize(static_cast<ImsUserProfile::MNO>(mMno), engineArg);
 
-  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   if (mediasession::IsIPv6(local)) mIsIPv6 = true;
-  if (localMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the local sdp", FN_NAME);
-    return -1;
-  }
+  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  if (remoteMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the remote sdp", FN_NAME);
-    return -1;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::AUDIO, FN_NAME)) return -1;
 
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium& offer = isOffer ? localMedium : remoteMedium;

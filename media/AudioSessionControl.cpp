@@ -16,10 +16,6 @@ namespace {
 // Later engine reports beyond this are not times (milliseconds, about the year 2128).
 constexpr unsigned long long kMaxNtpMs = 5000000000000ULL;
 
-std::string Fmtp(const Codec& codec) { return codec.parameters().str(); }
-
-bool IsTelephoneEvent(const Codec& codec) { return NameIsNoCase(codec, "telephone-event"); }
-
 bool IsCodecChanged(const Codec& stored, const Codec& candidate, bool dtmf) {
   if (stored.getName() != candidate.getName() || stored.payloadType() != candidate.payloadType() ||
       stored.getRate() != candidate.getRate()) {
@@ -70,17 +66,10 @@ int AudioSession::Update(const resip::SdpContents& local, const resip::SdpConten
     IMS_LOG(1, "AudioSession::%s: no channel to update", "Update");
     return -1;
   }
-  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   if (mediasession::IsIPv6(local)) mIsIPv6 = true;
-  if (localMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the local sdp", FN_NAME);
-    return -1;
-  }
+  const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  if (remoteMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the remote sdp", FN_NAME);
-    return -1;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::AUDIO, FN_NAME)) return -1;
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium& offer = isOffer ? localMedium : remoteMedium;
 
@@ -124,15 +113,8 @@ int AudioSession::Update(const resip::SdpContents& local, const resip::SdpConten
 bool AudioSession::IsCodecInfoChanged(const resip::SdpContents& local,
                                       const resip::SdpContents& remote, bool) {
   const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
-  if (localMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the local sdp", FN_NAME);
-    return false;
-  }
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  if (remoteMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the remote sdp", FN_NAME);
-    return false;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::AUDIO, FN_NAME)) return false;
   const Codec* candidate = nullptr;
   for (const Codec& codec : localMedium.codecs()) {
     if (IsTelephoneEvent(codec)) continue;
@@ -176,15 +158,8 @@ bool AudioSession::IsCodecInfoChanged(const resip::SdpContents& local,
 bool AudioSession::IsSRTPInfoChanged(const resip::SdpContents& local,
                                      const resip::SdpContents& remote, bool isOffer) {
   const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
-  if (localMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the local sdp", FN_NAME);
-    return false;
-  }
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  if (remoteMedium.name() != MediaType::AUDIO) {
-    IMS_LOG(2, "%s: No audio media in the remote sdp", FN_NAME);
-    return false;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::AUDIO, FN_NAME)) return false;
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium& offer = isOffer ? localMedium : remoteMedium;
   SrtpAgreement srtp = AgreeSrtp(answer, offer, isOffer);
@@ -270,21 +245,9 @@ int AudioSession::SetRtcpOnCall(const resip::SdpContents& local, const resip::Sd
   if (!mInterface) return 0;
   const Medium& localMedium = FindMedium(local, MediaType::AUDIO);
   const Medium& remoteMedium = FindMedium(remote, MediaType::AUDIO);
-  int rr = BandwidthValue(localMedium, Bandwidth::RR);
-  int rs = BandwidthValue(localMedium, Bandwidth::RS);
-  if (BandwidthValue(remoteMedium, Bandwidth::RR) == 0 &&
-      BandwidthValue(remoteMedium, Bandwidth::RS) == 0) {
-    rr = 0;
-    rs = 0;
-    IMS_LOG(2, "%s: Remote not support RTCP so disable RTCP On Call", FN_NAME);
-  }
-  IMS_LOG(2, "%s: rr=%d rs=%d", FN_NAME, rr, rs);
-  mIsRtcpOnCall = rr != 0 || rs != 0;
-  int ret = mInterface->SetRtcpOnCall(mChannelId, rr, rs);
-  IMS_LOG(2, "%s: SetRtcpOnCall ret=%d", FN_NAME, ret);
-  ret = mInterface->SetRtpTimeout(mChannelId, rtpTimeout);
-  IMS_LOG(2, "%s: SetRtpTimeout ret=%d", FN_NAME, ret);
-  ret = mInterface->SetRtcpTimeout(mChannelId, mIsRtcpOnCall ? rtcpTimeout : 0);
+  mIsRtcpOnCall = mediasession::ApplyRtcpOnCall(*mInterface, mChannelId, localMedium, remoteMedium,
+                                                rtpTimeout, FN_NAME);
+  int ret = mInterface->SetRtcpTimeout(mChannelId, mIsRtcpOnCall ? rtcpTimeout : 0);
   IMS_LOG(2, "%s: SetRtcpTimeout ret=%d", FN_NAME, ret);
 
   if (!SdpUtil::IsSupportRtcpXr(localMedium, false)) return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/AudioEventData.h"
+#include "media/KvoChannel.h"
 #include "media/MediaLog.h"
 #include "runtime/SystemProperty.h"
 
@@ -28,12 +29,7 @@ const EvsRate kEvsRates[] = {
     {1265, 16}, {1425, 17}, {1585, 18}, {1825, 19}, {1985, 20},  {2305, 21}, {2385, 22},
 };
 
-template <typename T>
-T ReadReport(const void* report, size_t offset) {
-  T value{};
-  std::memcpy(&value, static_cast<const unsigned char*>(report) + offset, sizeof(T));
-  return value;
-}
+using kvo::ReadReport;
 
 }  // namespace
 
@@ -225,34 +221,6 @@ int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type
   return 0;
 }
 
-int DromoInterface::SetAddresses(const char* method, int channel, const std::string& localIp,
-                                 int localPort, const std::string& remoteIp, int remotePort,
-                                 int localRtcpPort, int remoteRtcpPort) {
-  if (mClient->KVO_SetSendIP(channel, remoteIp.c_str(), localIp.c_str()) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendIP %d", method, mClient->KVO_GetLastError());
-    return -1;
-  }
-  if (mClient->KVO_SetSendPort(channel, remotePort) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendPort %d", method, mClient->KVO_GetLastError());
-    return -1;
-  }
-  if (mClient->KVO_SetRTCPSendPort(channel, remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1) <
-      0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", method, mClient->KVO_GetLastError());
-    return -1;
-  }
-  if (mClient->KVO_SetRecPort(channel, localPort) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRecPort %d", method, mClient->KVO_GetLastError());
-    return -1;
-  }
-  if (mClient->KVO_SetRTCPRecPort(channel, localRtcpPort != 0 ? localRtcpPort : localPort + 1) <
-      0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", method, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
-}
-
 int DromoInterface::CreateChannel(const std::string& localIp, int localPort,
                                   const std::string& remoteIp, int remotePort, int localRtcpPort,
                                   int remoteRtcpPort, const std::string& pdn, bool callQuality,
@@ -285,8 +253,8 @@ int DromoInterface::CreateChannel(const std::string& localIp, int localPort,
     mClient->KVO_DeleteChannel(channel);
     return -1;
   }
-  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
-                   remoteRtcpPort) != 0) {
+  if (kvo::SetAddresses(mClient, FN_NAME, channel, localIp, localPort, remoteIp, remotePort,
+                        localRtcpPort, remoteRtcpPort) != 0) {
     mClient->KVO_DeleteChannel(channel);
     return -1;
   }
@@ -300,60 +268,29 @@ int DromoInterface::CreateChannel(const std::string& localIp, int localPort,
 }
 
 int DromoInterface::StartChannel(int channel, int direction, bool flag) {
-  IMS_LOG(2, "%s()", FN_NAME);
-  if (mClient->KVO_StartFDSR(channel, direction, flag ? 1 : 0) < 0) {
-    mClient->KVO_StopFDSR(channel);
-    IMS_LOG(2, "%s(): KVO_StartFDSR %d", FN_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::StartChannel(mClient, FN_NAME, channel, direction, flag);
 }
 
-int DromoInterface::StopChannel(int channel) {
-  if (mClient->KVO_StopFDSR(channel) < 0) {
-    IMS_LOG(2, "%s(): KVO_StopFDSR %d", FN_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
-}
+int DromoInterface::StopChannel(int channel) { return kvo::StopChannel(mClient, FN_NAME, channel); }
 
 int DromoInterface::DeleteChannel(int channel) {
-  if (mClient->KVO_DeleteChannel(channel) < 0) {
-    IMS_LOG(2, "%s(): KVO_DeleteChannel %d", FN_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::DeleteChannel(mClient, FN_NAME, channel);
 }
 
 int DromoInterface::UpdateChannel(int channel, int, const std::string& localIp, int localPort,
                                   const std::string& remoteIp, int remotePort, int localRtcpPort,
                                   int remoteRtcpPort) {
   IMS_LOG(2, "%s()", FN_NAME);
-  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
-                   remoteRtcpPort) != 0)
-    return -1;
-  if (mClient->KVO_ReconfigIPPort(channel) < 0) {
-    IMS_LOG(1, "%s(): Reconfig ip and port failed.", FN_NAME);
-    return -1;
-  }
-  return 0;
+  return kvo::UpdateChannel(mClient, FN_NAME, channel, localIp, localPort, remoteIp, remotePort,
+                            localRtcpPort, remoteRtcpPort);
 }
 
 int DromoInterface::ModifyChannel(int channel, int status) {
-  if (mClient->KVO_SetVEStatus(channel, status) < 0) {
-    IMS_LOG(2, "%s(): ModifyChannel %d", FN_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::ModifyChannel(mClient, FN_NAME, channel, status);
 }
 
 int DromoInterface::SendDtmf(int channel, int code) {
-  if (mClient->KVO_SendDTMF(code, channel) < 0) {
-    int error = mClient->KVO_GetLastError();
-    IMS_LOG(2, "%s(): error %d", FN_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::SendDtmf(mClient, FN_NAME, channel, code);
 }
 
 int DromoInterface::UpdateLoretPcm(int, int, int, const std::string&) { return 0; }
@@ -390,13 +327,7 @@ int DromoInterface::SetDtmfCodecInfo(int channel, int sndPayload, int rcvPayload
 }
 
 int DromoInterface::EnableSRTP(int channel, int keyDirection, int suite, char* key, int keyLength) {
-  // The key goes to the engine only.
-  if (mClient->KVO_EnableSRTP(channel, keyDirection, suite, key, keyLength) < 0) {
-    int error = mClient->KVO_GetLastError();
-    IMS_LOG(2, "%s(): error %d", FN_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::EnableSRTP(mClient, FN_NAME, channel, keyDirection, suite, key, keyLength);
 }
 
 int DromoInterface::SetRtcpOnCall(int channel, int rr, int rs) {

@@ -82,11 +82,6 @@ class DromoInterface : public AudioInterface, public Singleton<DromoInterface> {
  private:
   friend class Singleton<DromoInterface>;
   DromoInterface();
-  // The channel's address steps of CreateChannel and UpdateChannel; 0, or -1 at the first
-  // failure (logged).
-  int SetAddresses(const char* method, int channel, const std::string& localIp, int localPort,
-                   const std::string& remoteIp, int remotePort, int localRtcpPort,
-                   int remoteRtcpPort);
 
   DromoAudioEngineClient* mClient;
   std::string mLocalIp;

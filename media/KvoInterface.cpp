@@ -6,6 +6,7 @@
 
 #include "media/AudioEventData.h"
 #include "media/KvoAudioDevice.h"
+#include "media/KvoChannel.h"
 #include "media/MediaLog.h"
 #include "platform/android/AudioSystem.h"
 
@@ -28,12 +29,7 @@ const EvsRate kEvsRates[] = {
 // Operators whose calls mark their packets with the engine's default TOS.
 const int kTosDefaultOperators[] = {100, 68, 50, 3, 116, 48, 2, 36};
 
-template <typename T>
-T ReadReport(const void* report, size_t offset) {
-  T value{};
-  std::memcpy(&value, static_cast<const unsigned char*>(report) + offset, sizeof(T));
-  return value;
-}
+using kvo::ReadReport;
 
 void SetVowifiCodec(const char* codec) {
   android::sp<android::IAudioFlinger> flinger = android::AudioSystem::get_audio_flinger();
@@ -253,35 +249,6 @@ int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, 
   return mEngine->KVO_SetSendCodec(channel, &info);
 }
 
-int KvoInterface::SetAddresses(const char* method, int channel, const std::string& localIp,
-                               int localPort, const std::string& remoteIp, int remotePort,
-                               int localRtcpPort, int remoteRtcpPort) {
-  auto port = [](int p) { return static_cast<unsigned short>(p); };
-  if (mEngine->KVO_SetSendIP(channel, remoteIp.c_str(), localIp.c_str()) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendIP %d", method, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  if (mEngine->KVO_SetSendPort(channel, port(remotePort)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetSendPort %d", method, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  if (mEngine->KVO_SetRTCPSendPort(
-          channel, port(remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", method, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  if (mEngine->KVO_SetRecPort(channel, port(localPort)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRecPort %d", method, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  if (mEngine->KVO_SetRTCPRecPort(channel,
-                                  port(localRtcpPort != 0 ? localRtcpPort : localPort + 1)) < 0) {
-    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", method, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
-}
-
 int KvoInterface::CreateChannel(const std::string& localIp, int localPort,
                                 const std::string& remoteIp, int remotePort, int localRtcpPort,
                                 int remoteRtcpPort, const std::string&, bool callQuality, bool) {
@@ -291,8 +258,8 @@ int KvoInterface::CreateChannel(const std::string& localIp, int localPort,
     IMS_LOG(1, "%s(): Create channel failed.", FN_NAME);
     return -1;
   }
-  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
-                   remoteRtcpPort) != 0) {
+  if (kvo::SetAddresses(mEngine, FN_NAME, channel, localIp, localPort, remoteIp, remotePort,
+                        localRtcpPort, remoteRtcpPort) != 0) {
     mEngine->KVO_DeleteChannel(channel);
     return -1;
   }
@@ -305,59 +272,28 @@ int KvoInterface::CreateChannel(const std::string& localIp, int localPort,
 }
 
 int KvoInterface::StartChannel(int channel, int direction, bool flag) {
-  IMS_LOG(2, "%s()", FN_NAME);
-  if (mEngine->KVO_StartFDSR(channel, direction, flag ? 1 : 0) < 0) {
-    mEngine->KVO_StopFDSR(channel);
-    IMS_LOG(2, "%s(): KVO_StartFDSR %d", FN_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::StartChannel(mEngine, FN_NAME, channel, direction, flag);
 }
 
-int KvoInterface::StopChannel(int channel) {
-  if (mEngine->KVO_StopFDSR(channel) < 0) {
-    IMS_LOG(2, "%s(): KVO_StopFDSR %d", FN_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
-}
+int KvoInterface::StopChannel(int channel) { return kvo::StopChannel(mEngine, FN_NAME, channel); }
 
 int KvoInterface::DeleteChannel(int channel) {
-  if (mEngine->KVO_DeleteChannel(channel) < 0) {
-    IMS_LOG(2, "%s(): KVO_DeleteChannel %d", FN_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::DeleteChannel(mEngine, FN_NAME, channel);
 }
 
 int KvoInterface::UpdateChannel(int channel, int, const std::string& localIp, int localPort,
                                 const std::string& remoteIp, int remotePort, int localRtcpPort,
                                 int remoteRtcpPort) {
-  if (SetAddresses(FN_NAME, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
-                   remoteRtcpPort) != 0)
-    return -1;
-  if (mEngine->KVO_ReconfigIPPort(channel) < 0) {
-    IMS_LOG(1, "%s(): Reconfig ip and port failed.", FN_NAME);
-    return -1;
-  }
-  return 0;
+  return kvo::UpdateChannel(mEngine, FN_NAME, channel, localIp, localPort, remoteIp, remotePort,
+                            localRtcpPort, remoteRtcpPort);
 }
 
 int KvoInterface::ModifyChannel(int channel, int status) {
-  if (mEngine->KVO_SetVEStatus(channel, status) < 0) {
-    IMS_LOG(2, "%s(): ModifyChannel %d", FN_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::ModifyChannel(mEngine, FN_NAME, channel, status);
 }
 
 int KvoInterface::SendDtmf(int channel, int code) {
-  if (mEngine->KVO_SendDTMF(code, channel) < 0) {
-    int error = mEngine->KVO_GetLastError();
-    IMS_LOG(2, "%s(): error %d", FN_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::SendDtmf(mEngine, FN_NAME, channel, code);
 }
 
 int KvoInterface::UpdateLoretPcm(int channel, int mode, int enable, const std::string& path) {
@@ -383,13 +319,7 @@ int KvoInterface::SetDtmfCodecInfo(int channel, int sndPayload, int, int) {
 }
 
 int KvoInterface::EnableSRTP(int channel, int keyDirection, int suite, char* key, int keyLength) {
-  // The key goes to the engine only.
-  if (mEngine->KVO_EnableSRTP(channel, keyDirection, suite, key, keyLength) < 0) {
-    int error = mEngine->KVO_GetLastError();
-    IMS_LOG(2, "%s(): error %d", FN_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::EnableSRTP(mEngine, FN_NAME, channel, keyDirection, suite, key, keyLength);
 }
 
 int KvoInterface::SetRtcpOnCall(int channel, int rr, int rs) {

@@ -75,9 +75,6 @@ class KvoInterface : public AudioInterface, public Singleton<KvoInterface> {
  private:
   friend class Singleton<KvoInterface>;
   KvoInterface();
-  int SetAddresses(const char* method, int channel, const std::string& localIp, int localPort,
-                   const std::string& remoteIp, int remotePort, int localRtcpPort,
-                   int remoteRtcpPort);
 
   QuelmarAudioEngineLib* mEngine;
 };

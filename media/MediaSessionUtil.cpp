@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "media/AudioInterface.h"
+#include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
 
 namespace mediasession {
@@ -13,6 +15,19 @@ const Medium& FindMedium(const resip::SdpContents& sdp, const std::string& type)
     if (medium.name() == type) return medium;
   }
   return SdpUtil::constEmptyMedium;
+}
+
+bool HasBothMedia(const Medium& local, const Medium& remote, const std::string& type,
+                  const char* method) {
+  if (local.name() != type) {
+    IMS_LOG(2, "%s: No %s media in the local sdp", method, type.c_str());
+    return false;
+  }
+  if (remote.name() != type) {
+    IMS_LOG(2, "%s: No %s media in the remote sdp", method, type.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool IsIPv6(const resip::SdpContents& sdp) {
@@ -57,6 +72,27 @@ bool NameIs(const Codec& codec, const char* name) { return codec.getName() == na
 
 bool NameIsNoCase(const Codec& codec, const char* name) {
   return resip::isEqualNoCase(codec.getName(), resip::Data(name));
+}
+
+std::string Fmtp(const Codec& codec) { return codec.parameters().str(); }
+
+bool IsTelephoneEvent(const Codec& codec) { return NameIsNoCase(codec, "telephone-event"); }
+
+bool ApplyRtcpOnCall(AudioInterface& engine, int channel, const Medium& local, const Medium& remote,
+                     long rtpTimeout, const char* method) {
+  int rr = BandwidthValue(local, Bandwidth::RR);
+  int rs = BandwidthValue(local, Bandwidth::RS);
+  if (BandwidthValue(remote, Bandwidth::RR) == 0 && BandwidthValue(remote, Bandwidth::RS) == 0) {
+    rr = 0;
+    rs = 0;
+    IMS_LOG(2, "%s: Remote not support RTCP so disable RTCP On Call", method);
+  }
+  IMS_LOG(2, "%s: rr=%d rs=%d", method, rr, rs);
+  int ret = engine.SetRtcpOnCall(channel, rr, rs);
+  IMS_LOG(2, "%s: SetRtcpOnCall ret=%d", method, ret);
+  ret = engine.SetRtpTimeout(channel, rtpTimeout);
+  IMS_LOG(2, "%s: SetRtpTimeout ret=%d", method, ret);
+  return rr != 0 || rs != 0;
 }
 
 }  // namespace mediasession

@@ -6,7 +6,29 @@
 #include "media/MediaLog.h"
 
 namespace {
+
 typedef QuelmarTextEngineClient Engine;
+
+// 0 when the engine call succeeded; else -1, logged as "<method>(): <step> <last error>".
+int Checked(Engine* client, int result, const char* method, const char* step) {
+  if (result >= 0) return 0;
+  IMS_LOG(1, "%s(): %s %d", method, step, client->NURT_GetLastError());
+  return -1;
+}
+
+// The channel's remote and local address; false, logged, when the engine refuses either.
+bool SetAddresses(Engine* client, const char* method, int channel, const std::string& localIp,
+                  int localPort, const std::string& remoteIp, int remotePort) {
+  if (client->NURT_SetSendIPnPort(channel, remoteIp.c_str(),
+                                  static_cast<unsigned short>(remotePort)) < 0 ||
+      client->NURT_SetRecvIPnPort(channel, localIp.c_str(),
+                                  static_cast<unsigned short>(localPort)) < 0) {
+    IMS_LOG(1, "%s(): NURT_SetSendIP %d", method, client->NURT_GetLastError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 NurtInterface::NurtInterface()
@@ -65,11 +87,7 @@ int NurtInterface::CreateChannel(const std::string& localIp, int localPort,
     IMS_LOG(1, "%s(): Create channel failed.", FN_NAME);
     return -1;
   }
-  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(),
-                                   static_cast<unsigned short>(remotePort)) < 0 ||
-      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(),
-                                   static_cast<unsigned short>(localPort)) < 0) {
-    IMS_LOG(1, "%s(): NURT_SetSendIP %d", FN_NAME, mClient->NURT_GetLastError());
+  if (!SetAddresses(mClient, FN_NAME, channel, localIp, localPort, remoteIp, remotePort)) {
     mClient->NURT_DeleteChannel(channel);
     return -1;
   }
@@ -78,39 +96,24 @@ int NurtInterface::CreateChannel(const std::string& localIp, int localPort,
 
 int NurtInterface::StartChannel(int channel, int direction, bool flag) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_StartFDSR(channel, direction, flag ? 1 : 0) < 0) {
-    IMS_LOG(1, "%s(): NURT_StartFDSR %d", FN_NAME, mClient->NURT_GetLastError());
-    return -1;
-  }
-  return 0;
+  return Checked(mClient, mClient->NURT_StartFDSR(channel, direction, flag ? 1 : 0), FN_NAME,
+                 "NURT_StartFDSR");
 }
 
 int NurtInterface::StopChannel(int channel) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_StopFDSR(channel) < 0) {
-    IMS_LOG(1, "%s(): NURT_StopFDSR %d", FN_NAME, mClient->NURT_GetLastError());
-    return -1;
-  }
-  return 0;
+  return Checked(mClient, mClient->NURT_StopFDSR(channel), FN_NAME, "NURT_StopFDSR");
 }
 
 int NurtInterface::DeleteChannel(int channel) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_DeleteChannel(channel) < 0) {
-    IMS_LOG(1, "%s(): NURT_DeleteChannel %d", FN_NAME, mClient->NURT_GetLastError());
-    return -1;
-  }
-  return 0;
+  return Checked(mClient, mClient->NURT_DeleteChannel(channel), FN_NAME, "NURT_DeleteChannel");
 }
 
 int NurtInterface::UpdateChannel(int channel, int, const std::string& localIp, int localPort,
                                  const std::string& remoteIp, int remotePort, int, int) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_SetSendIPnPort(channel, remoteIp.c_str(),
-                                   static_cast<unsigned short>(remotePort)) < 0 ||
-      mClient->NURT_SetRecvIPnPort(channel, localIp.c_str(),
-                                   static_cast<unsigned short>(localPort)) < 0) {
-    IMS_LOG(1, "%s(): NURT_SetSendIP %d", FN_NAME, mClient->NURT_GetLastError());
+  if (!SetAddresses(mClient, FN_NAME, channel, localIp, localPort, remoteIp, remotePort)) {
     mClient->NURT_DeleteChannel(channel);
     return -1;
   }
@@ -123,20 +126,12 @@ int NurtInterface::UpdateChannel(int channel, int, const std::string& localIp, i
 
 int NurtInterface::ModifyChannel(int channel, int status) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_SetVEStatus(channel, status) < 0) {
-    IMS_LOG(1, "%s(): ModifyChannel %d", FN_NAME, mClient->NURT_GetLastError());
-    return -1;
-  }
-  return 0;
+  return Checked(mClient, mClient->NURT_SetVEStatus(channel, status), FN_NAME, "ModifyChannel");
 }
 
 int NurtInterface::SetNetId(int channel, int netId) {
   IMS_LOG(2, "%s: ..", METHOD_NAME);
-  if (mClient->NURT_SetNetId(channel, netId) < 0) {
-    IMS_LOG(1, "%s(): SetNetId Failed %d", FN_NAME, mClient->NURT_GetLastError());
-    return -1;
-  }
-  return 0;
+  return Checked(mClient, mClient->NURT_SetNetId(channel, netId), FN_NAME, "SetNetId Failed");
 }
 
 int NurtInterface::SendText(int channel, char* text, unsigned int length) {

@@ -41,15 +41,8 @@ int TextSession::Create(const resip::SdpContents& local, const resip::SdpContent
   mInterface->Initialize(static_cast<ImsUserProfile::MNO>(mMno), engineArg);
   if (mediasession::IsIPv6(local)) mIsIPv6 = true;
   const Medium& localMedium = FindMedium(local, MediaType::TEXT);
-  if (localMedium.name() != MediaType::TEXT) {
-    IMS_LOG(2, "%s: No text media in the local sdp", FN_NAME);
-    return -1;
-  }
   const Medium& remoteMedium = FindMedium(remote, MediaType::TEXT);
-  if (remoteMedium.name() != MediaType::TEXT) {
-    IMS_LOG(2, "%s: No text media in the remote sdp", FN_NAME);
-    return -1;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::TEXT, FN_NAME)) return -1;
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium* offer = isOffer ? &localMedium : &remoteMedium;
   if (isOffer && mLocalSdpBeforeNego) offer = &FindMedium(*mLocalSdpBeforeNego, MediaType::TEXT);
@@ -194,20 +187,8 @@ int TextSession::SetRtcpOnCall(const resip::SdpContents& local, const resip::Sdp
   if (!mInterface) return 0;
   const Medium& localMedium = FindMedium(local, MediaType::TEXT);
   const Medium& remoteMedium = FindMedium(remote, MediaType::TEXT);
-  int rr = BandwidthValue(localMedium, Bandwidth::RR);
-  int rs = BandwidthValue(localMedium, Bandwidth::RS);
-  if (BandwidthValue(remoteMedium, Bandwidth::RR) == 0 &&
-      BandwidthValue(remoteMedium, Bandwidth::RS) == 0) {
-    rr = 0;
-    rs = 0;
-    IMS_LOG(2, "%s: Remote not support RTCP so disable RTCP On Call", FN_NAME);
-  }
-  IMS_LOG(2, "%s: rr=%d rs=%d", FN_NAME, rr, rs);
-  mCallOptions = rr != 0 || rs != 0;
-  int ret = mInterface->SetRtcpOnCall(mChannelId, rr, rs);
-  IMS_LOG(2, "%s: SetRtcpOnCall ret=%d", FN_NAME, ret);
-  ret = mInterface->SetRtpTimeout(mChannelId, rtpTimeout);
-  IMS_LOG(2, "%s: SetRtpTimeout ret=%d", FN_NAME, ret);
+  mCallOptions = mediasession::ApplyRtcpOnCall(*mInterface, mChannelId, localMedium, remoteMedium,
+                                               rtpTimeout, FN_NAME);
   // Extended reports are for voice only; asked for its log line.
   SdpUtil::IsSupportRtcpXr(localMedium, false);
   return 0;

@@ -104,15 +104,8 @@ int VideoSession::Update(const resip::SdpContents& local, const resip::SdpConten
     return -1;
   }
   const Medium& localMedium = FindMedium(local, MediaType::VIDEO);
-  if (localMedium.name() != MediaType::VIDEO) {
-    IMS_LOG(2, "%s: No video media in the local sdp", FN_NAME);
-    return -1;
-  }
   const Medium& remoteMedium = FindMedium(remote, MediaType::VIDEO);
-  if (remoteMedium.name() != MediaType::VIDEO) {
-    IMS_LOG(2, "%s: No video media in the remote sdp", FN_NAME);
-    return -1;
-  }
+  if (!HasBothMedia(localMedium, remoteMedium, MediaType::VIDEO, FN_NAME)) return -1;
   const Medium& answer = isOffer ? remoteMedium : localMedium;
   const Medium& offer = isOffer ? localMedium : remoteMedium;
   // Checked before the engine hears of the pair.

@@ -2,15 +2,6 @@
 
 #include <libxml/tree.h>
 
-namespace {
-
-bool EndsWithMatch(const std::string& name, const std::string& asked) {
-  size_t pos = name.find(asked);
-  return pos != std::string::npos && name.compare(pos, std::string::npos, asked) == 0;
-}
-
-}  // namespace
-
 template <CommBarrType T>
 CommBarrInfo<T>::CommBarrInfo(std::string& text)
     : SSDataBase(text), mServiceRead(false), mNodeWalkDone(false) {}
@@ -47,24 +38,12 @@ void CommBarrInfo<T>::HandleRuleset(xmlNode* node) {
 }
 
 template <CommBarrType T>
-typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::OwnerRule(xmlNode* node) {
-  if (mRules.empty()) return nullptr;
-  xmlNode* element = Enclosing(node, ELEMENT_RULE);
-  return element && element == mRules.back().mElement ? &mRules.back() : nullptr;
-}
-
-template <CommBarrType T>
 void CommBarrInfo<T>::HandleRule(xmlNode* node) {
   if (NameMatches(node, ELEMENT_RULE)) {
     // A rule without id is skipped with everything in it.
-    if (!HasAttribute(node, ATT_ID)) return;
-    Rule rule;
-    rule.mRuleId = Attribute(node, ATT_ID);
-    rule.mElement = node;
-    rule.mKeepAsRead = HoldsUnknown(node);
-    mRules.push_back(rule);
+    if (HasAttribute(node, ATT_ID)) AppendRule(mRules, node, HoldsUnknown(node));
   } else if (NameMatches(node, ELEMENT_CDT)) {
-    Rule* rule = OwnerRule(node);
+    Rule* rule = OwnerRule(mRules, node);
     if (!rule) return;
     rule->mConditions.clear();
     int count = 0;
@@ -95,7 +74,7 @@ void CommBarrInfo<T>::HandleRule(xmlNode* node) {
     }
     if (count < 1) rule->mConditions.push_back(SS_CONDITION_NONE);
   } else if (NameMatches(node, ELEMENT_ALLOW)) {
-    Rule* rule = OwnerRule(node);
+    Rule* rule = OwnerRule(mRules, node);
     if (rule) rule->mAllow = Content(node) == VAL_TRUE;
   }
 }
@@ -139,22 +118,8 @@ bool CommBarrInfo<T>::HoldsUnknown(const xmlNode* element) {
 template <CommBarrType T>
 void CommBarrInfo<T>::WriteRule(xmlNode* element, const Rule& rule) {
   SetAttribute(element, ATT_ID, rule.mRuleId);
-  xmlNode* conditions = AddChild(element, ELEMENT_CP_CDT);
-  for (SS_CONDITION condition : rule.mConditions) {
-    if (condition == SS_CONDITION_NONE) continue;
-    std::string name = GetConditionString(condition);
-    if (name.empty()) continue;
-    if (condition == SS_CONDITION_IDENTITY) {
-      xmlNode* identity = AddChild(conditions, name);
-      for (const std::string& id : rule.mIdentities) {
-        SetAttribute(AddChild(identity, ELEMENT_CP_ONE), ATT_ID, id);
-      }
-    } else if (condition == SS_CONDITION_MEDIA) {
-      AddTextChild(conditions, name, GetMediaString(rule.mMedia));
-    } else {
-      AddChild(conditions, name);
-    }
-  }
+  WriteConditions(AddChild(element, ELEMENT_CP_CDT), rule.mConditions, rule.mMedia,
+                  rule.mIdentities);
   AddTextChild(AddChild(element, ELEMENT_CP_ACTION), ELEMENT_ALLOW_SET,
                rule.mAllow ? VAL_TRUE : VAL_FALSE);
 }
@@ -162,12 +127,7 @@ void CommBarrInfo<T>::WriteRule(xmlNode* element, const Rule& rule) {
 template <CommBarrType T>
 void CommBarrInfo<T>::GetXmlString(std::string& out) {
   xmlDoc* doc = nullptr;
-  xmlNode* root = NewRoot(&doc, RootName());
-  if (OperatorCode() == 48) {
-    xmlNewNs(root, reinterpret_cast<const xmlChar*>(kSimservsNamespace),
-             reinterpret_cast<const xmlChar*>("ss"));
-  }
-  SetAttribute(root, ATT_ACTIVE, mActive ? VAL_TRUE : VAL_FALSE);
+  xmlNode* root = NewRuleSetRoot(&doc, RootName());
   xmlNode* ruleset = AddChild(root, ELEMENT_CP_RULE_SET);
   for (const Rule& rule : mRules) {
     if (rule.mKeepAsRead && rule.mElement) {
@@ -189,15 +149,12 @@ typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::FindById(const std::string& rul
 
 template <CommBarrType T>
 void CommBarrInfo<T>::GetXmlStringforSingle(std::string& out, const std::string& ruleId) {
-  xmlDoc* doc = nullptr;
   Rule* rule = FindById(ruleId);
   if (rule && rule->mKeepAsRead && rule->mElement) {
-    doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNode* copy = CopyAsRead(rule->mElement);
-    xmlDocSetRootElement(doc, copy);
-    Dump(doc, copy, out);
+    DumpAsRead(rule->mElement, out);
     return;
   }
+  xmlDoc* doc = nullptr;
   xmlNode* root = NewRoot(&doc, ELEMENT_CP_RULE);
   if (rule) WriteRule(root, *rule);
   Dump(doc, root, out);
@@ -210,23 +167,10 @@ void CommBarrInfo<T>::GetXmlStringforSingleDeactivation(std::string& out,
   xmlNode* root = NewRoot(&doc, ELEMENT_CP_CDT);
   Rule* rule = FindById(ruleId);
   if (rule && rule->mKeepAsRead && rule->mElement) {
-    for (xmlNode* child = rule->mElement->children; child; child = child->next) {
-      if (child->type != XML_ELEMENT_NODE || LocalName(child) != ELEMENT_CDT) continue;
-      for (xmlNode* c = child->children; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE) xmlAddChild(root, CopyAsRead(c));
-      }
-    }
+    CopyConditionsAsRead(rule->mElement, root);
   } else if (rule) {
-    for (SS_CONDITION condition : rule->mConditions) {
-      if (condition == SS_CONDITION_NONE) continue;
-      std::string name = GetConditionString(condition);
-      if (name.empty()) continue;
-      if (condition == SS_CONDITION_MEDIA) {
-        AddTextChild(root, name, GetMediaString(rule->mMedia));
-      } else {
-        AddChild(root, name);
-      }
-    }
+    // Identities are not part of the deactivation text.
+    WriteConditions(root, rule->mConditions, rule->mMedia);
   }
   Dump(doc, root, out);
 }

@@ -46,7 +46,6 @@ class CommBarrInfo : public SSDataBase {
   void HandleRuleset(_xmlNode* node);
   void HandleRule(_xmlNode* node);
   bool HoldsUnknown(const _xmlNode* rule);
-  Rule* OwnerRule(_xmlNode* node);
   void WriteRule(_xmlNode* element, const Rule& rule);
   std::string ConfiguredRuleId(SS_CONDITION condition);
 

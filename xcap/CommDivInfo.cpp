@@ -24,11 +24,6 @@ int LeadingInt(const std::string& text) {
   return static_cast<int>(value);
 }
 
-bool EndsWithMatch(const std::string& name, const std::string& asked) {
-  size_t pos = name.find(asked);
-  return pos != std::string::npos && name.compare(pos, std::string::npos, asked) == 0;
-}
-
 }  // namespace
 
 CommDivInfo::CommDivInfo(std::string& text)
@@ -60,23 +55,12 @@ void CommDivInfo::HandleCommunicationDiversion(xmlNode* node) {
   }
 }
 
-CommDivInfo::Rule* CommDivInfo::OwnerRule(xmlNode* node) {
-  if (mRules.empty()) return nullptr;
-  xmlNode* element = Enclosing(node, ELEMENT_RULE);
-  return element && element == mRules.back().mElement ? &mRules.back() : nullptr;
-}
-
 void CommDivInfo::HandleCommunicationDiversionRule(xmlNode* node) {
   if (NameMatches(node, ELEMENT_RULE)) {
     // A rule without id is skipped with everything in it.
-    if (!HasAttribute(node, ATT_ID)) return;
-    Rule rule;
-    rule.mRuleId = Attribute(node, ATT_ID);
-    rule.mElement = node;
-    rule.mKeepAsRead = HoldsUnknown(node);
-    mRules.push_back(rule);
+    if (HasAttribute(node, ATT_ID)) AppendRule(mRules, node, HoldsUnknown(node));
   } else if (NameMatches(node, ELEMENT_CDT)) {
-    Rule* rule = OwnerRule(node);
+    Rule* rule = OwnerRule(mRules, node);
     if (!rule) return;
     rule->mActive = 1;
     int count = 0;
@@ -101,7 +85,7 @@ void CommDivInfo::HandleCommunicationDiversionRule(xmlNode* node) {
     }
     if (count < 1) rule->mConditions.push_back(SS_CONDITION_NONE);
   } else if (NameMatches(node, ELEMENT_FORWARD_TO)) {
-    Rule* rule = OwnerRule(node);
+    Rule* rule = OwnerRule(mRules, node);
     if (!rule) return;
     bool targetTaken = false;
     for (xmlNode* child = node->children; child; child = child->next) {
@@ -178,20 +162,6 @@ bool CommDivInfo::HoldsUnknown(const xmlNode* element) {
   return false;
 }
 
-void CommDivInfo::WriteConditions(xmlNode* parent, const Rule& rule) {
-  for (SS_CONDITION condition : rule.mConditions) {
-    if (condition == SS_CONDITION_NONE) continue;
-    std::string name = GetConditionString(condition);
-    // 17 has no element of its own.
-    if (name.empty()) continue;
-    if (condition == SS_CONDITION_MEDIA) {
-      AddTextChild(parent, name, GetMediaString(rule.mMedia));
-    } else {
-      AddChild(parent, name);
-    }
-  }
-}
-
 void CommDivInfo::WriteActions(xmlNode* forwardTo, const Rule& rule) {
   for (SS_FORWARD_TO action : rule.mActions) {
     std::string name = GetForwardtoString(action);
@@ -202,12 +172,7 @@ void CommDivInfo::WriteActions(xmlNode* forwardTo, const Rule& rule) {
 
 void CommDivInfo::GetXmlString(std::string& out) {
   xmlDoc* doc = nullptr;
-  xmlNode* root = NewRoot(&doc, ELEMENT_CMD_SET);
-  if (OperatorCode() == 48) {
-    xmlNewNs(root, reinterpret_cast<const xmlChar*>(kSimservsNamespace),
-             reinterpret_cast<const xmlChar*>("ss"));
-  }
-  SetAttribute(root, ATT_ACTIVE, mActive ? VAL_TRUE : VAL_FALSE);
+  xmlNode* root = NewRuleSetRoot(&doc, ELEMENT_CMD_SET);
   if (mNoReplyTimer != 0) {
     AddTextChild(root, ELEMENT_NO_PEPLY_TIMER_SET, std::to_string(mNoReplyTimer));
   }
@@ -219,7 +184,7 @@ void CommDivInfo::GetXmlString(std::string& out) {
     }
     xmlNode* element = AddChild(ruleset, ELEMENT_CP_RULE);
     SetAttribute(element, ATT_ID, rule.mRuleId);
-    WriteConditions(AddChild(element, ELEMENT_CP_CDT), rule);
+    WriteConditions(AddChild(element, ELEMENT_CP_CDT), rule.mConditions, rule.mMedia);
     xmlNode* forwardTo = AddChild(AddChild(element, ELEMENT_CP_ACTION), ELEMENT_FORWARD_TO_SET);
     WriteActions(forwardTo, rule);
     if (rule.mEraseTarget) AddChild(forwardTo, ELEMENT_TARGET_SET);
@@ -235,19 +200,16 @@ CommDivInfo::Rule* CommDivInfo::FindById(const std::string& ruleId) {
 }
 
 void CommDivInfo::WriteSingle(std::string& out, const std::string& ruleId, bool singtel) {
-  xmlDoc* doc = nullptr;
   Rule* rule = FindById(ruleId);
   if (rule && rule->mKeepAsRead && rule->mElement) {
-    doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNode* copy = CopyAsRead(rule->mElement);
-    xmlDocSetRootElement(doc, copy);
-    Dump(doc, copy, out);
+    DumpAsRead(rule->mElement, out);
     return;
   }
+  xmlDoc* doc = nullptr;
   xmlNode* root = NewRoot(&doc, ELEMENT_CP_RULE);
   if (rule) {
     SetAttribute(root, ATT_ID, rule->mRuleId);
-    WriteConditions(AddChild(root, ELEMENT_CP_CDT), *rule);
+    WriteConditions(AddChild(root, ELEMENT_CP_CDT), rule->mConditions, rule->mMedia);
     xmlNode* actions = AddChild(root, ELEMENT_CP_ACTION);
     xmlNode* forwardTo = AddChild(actions, ELEMENT_FORWARD_TO_SET);
     if (rule->mEraseTarget) {
@@ -276,15 +238,10 @@ void CommDivInfo::GetXmlStringforSingleDeactivation(std::string& out, const std:
   for (const Rule& rule : mRules) {
     if (!EndsWithMatch(rule.mRuleId, ruleId)) continue;
     if (rule.mKeepAsRead && rule.mElement) {
-      for (xmlNode* child = rule.mElement->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || LocalName(child) != ELEMENT_CDT) continue;
-        for (xmlNode* c = child->children; c; c = c->next) {
-          if (c->type == XML_ELEMENT_NODE) xmlAddChild(root, CopyAsRead(c));
-        }
-      }
+      CopyConditionsAsRead(rule.mElement, root);
       continue;
     }
-    WriteConditions(root, rule);
+    WriteConditions(root, rule.mConditions, rule.mMedia);
   }
   Dump(doc, root, out);
 }

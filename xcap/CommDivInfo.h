@@ -51,9 +51,6 @@ class CommDivInfo : public SSDataBase {
 
  private:
   bool HoldsUnknown(const _xmlNode* rule);
-  // The last rule, when the node lies inside its element.
-  Rule* OwnerRule(_xmlNode* node);
-  void WriteConditions(_xmlNode* parent, const Rule& rule);
   void WriteActions(_xmlNode* forwardTo, const Rule& rule);
   // One "cp:rule" element; the Singtel form adds the no-reply timer to "cfnry".
   void WriteSingle(std::string& out, const std::string& ruleId, bool singtel);

@@ -146,6 +146,23 @@ std::string Qualified(const xmlChar* name, const xmlNs* ns) {
   return out;
 }
 
+// The first name whose table value is the one asked, or "".
+template <typename Value>
+std::string NameOf(const std::map<std::string, Value>& table, Value value) {
+  for (const auto& entry : table) {
+    if (entry.second == value) return entry.first;
+  }
+  return "";
+}
+
+// The text of a string libxml2 handed over, which is freed; "" for none.
+std::string TakeText(xmlChar* value) {
+  if (!value) return "";
+  std::string out(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return out;
+}
+
 }  // namespace
 
 SSDataBase::SSDataBase(std::string& text)
@@ -273,25 +290,14 @@ void SSDataBase::InitElement(ZelIms* root) {
   Walk(start, [this](xmlNode* node) { HandleDocument(node); });
 }
 
-std::string SSDataBase::GetMediaString(SS_Media media) {
-  for (const auto& entry : mMediaTable) {
-    if (entry.second == media) return entry.first;
-  }
-  return "";
-}
+std::string SSDataBase::GetMediaString(SS_Media media) { return NameOf(mMediaTable, media); }
 
 std::string SSDataBase::GetConditionString(SS_CONDITION condition) {
-  for (const auto& entry : mConditionSetTable) {
-    if (entry.second == condition) return entry.first;
-  }
-  return "";
+  return NameOf(mConditionSetTable, condition);
 }
 
 std::string SSDataBase::GetForwardtoString(SS_FORWARD_TO action) {
-  for (const auto& entry : mActionSetTable) {
-    if (entry.second == action) return entry.first;
-  }
-  return "";
+  return NameOf(mActionSetTable, action);
 }
 
 bool SSDataBase::isMatchCondition(std::list<SS_CONDITION>& ruleConditions, SS_Media ruleMedia,
@@ -369,20 +375,12 @@ bool SSDataBase::HasAttribute(const xmlNode* node, const char* name) {
 
 std::string SSDataBase::Attribute(const xmlNode* node, const char* name) {
   if (!node) return "";
-  xmlChar* value = xmlGetProp(const_cast<xmlNode*>(node), X(name));
-  if (!value) return "";
-  std::string out(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return out;
+  return TakeText(xmlGetProp(const_cast<xmlNode*>(node), X(name)));
 }
 
 std::string SSDataBase::Content(const xmlNode* node) {
   if (!node) return "";
-  xmlChar* value = xmlNodeGetContent(const_cast<xmlNode*>(node));
-  if (!value) return "";
-  std::string out(reinterpret_cast<const char*>(value));
-  xmlFree(value);
-  return out;
+  return TakeText(xmlNodeGetContent(const_cast<xmlNode*>(node)));
 }
 
 bool SSDataBase::HasElementChildren(const xmlNode* node) {
@@ -398,6 +396,52 @@ xmlNode* SSDataBase::Enclosing(xmlNode* node, const char* name) {
     if (NameMatches(up, name)) return up;
   }
   return nullptr;
+}
+
+bool SSDataBase::EndsWithMatch(const std::string& ruleId, const std::string& asked) {
+  size_t pos = ruleId.find(asked);
+  return pos != std::string::npos && ruleId.compare(pos, std::string::npos, asked) == 0;
+}
+
+xmlNode* SSDataBase::NewRuleSetRoot(xmlDoc** doc, const std::string& name) {
+  xmlNode* root = NewRoot(doc, name);
+  if (OperatorCode() == 48) xmlNewNs(root, X(kSimservsNamespace), X("ss"));
+  SetAttribute(root, ATT_ACTIVE, mActive ? VAL_TRUE : VAL_FALSE);
+  return root;
+}
+
+void SSDataBase::WriteConditions(xmlNode* parent, const std::list<SS_CONDITION>& conditions,
+                                 SS_Media media, const std::list<std::string>& identities) {
+  for (SS_CONDITION condition : conditions) {
+    if (condition == SS_CONDITION_NONE) continue;
+    std::string name = GetConditionString(condition);
+    // 17 has no element of its own.
+    if (name.empty()) continue;
+    if (condition == SS_CONDITION_MEDIA) {
+      AddTextChild(parent, name, GetMediaString(media));
+      continue;
+    }
+    xmlNode* element = AddChild(parent, name);
+    if (condition != SS_CONDITION_IDENTITY) continue;
+    for (const std::string& id : identities)
+      SetAttribute(AddChild(element, ELEMENT_CP_ONE), ATT_ID, id);
+  }
+}
+
+void SSDataBase::DumpAsRead(const xmlNode* rule, std::string& out) {
+  xmlDoc* doc = xmlNewDoc(X("1.0"));
+  xmlNode* copy = CopyAsRead(rule);
+  xmlDocSetRootElement(doc, copy);
+  Dump(doc, copy, out);
+}
+
+void SSDataBase::CopyConditionsAsRead(const xmlNode* rule, xmlNode* parent) {
+  for (xmlNode* child = rule->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || LocalName(child) != ELEMENT_CDT) continue;
+    for (xmlNode* c = child->children; c; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE) xmlAddChild(parent, CopyAsRead(c));
+    }
+  }
 }
 
 xmlNode* SSDataBase::AddChild(xmlNode* parent, const std::string& name) {

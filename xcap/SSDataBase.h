@@ -178,6 +178,38 @@ class SSDataBase {
   // The nearest enclosing element that matches the name, or null.
   static _xmlNode* Enclosing(_xmlNode* node, const char* name);
 
+  // Shared by the two rule-set documents (diversion and barring), whose rules carry the
+  // identifier, the element read and the keep-as-read flag.
+  // The identifier ends with the one asked, as the single-rule writers pick a rule.
+  static bool EndsWithMatch(const std::string& ruleId, const std::string& asked);
+  // A new last rule for a rule element that has an id.
+  template <typename Rule>
+  static void AppendRule(std::list<Rule>& rules, _xmlNode* element, bool keepAsRead) {
+    Rule rule;
+    rule.mRuleId = Attribute(element, ATT_ID);
+    rule.mElement = element;
+    rule.mKeepAsRead = keepAsRead;
+    rules.push_back(rule);
+  }
+  // The last rule, when the node lies inside its element.
+  template <typename Rule>
+  static Rule* OwnerRule(std::list<Rule>& rules, _xmlNode* node) {
+    if (rules.empty()) return nullptr;
+    _xmlNode* element = Enclosing(node, ELEMENT_RULE);
+    return element && element == rules.back().mElement ? &rules.back() : nullptr;
+  }
+  // The service root of a rule-set document: the simservs namespace for operator code 48 and
+  // the "active" attribute.
+  _xmlNode* NewRuleSetRoot(_xmlDoc** doc, const std::string& name);
+  // One child per condition, in order: 19 and conditions without a written name are left out,
+  // media holds the media text, identity one "cp:one" per identity, the others are empty.
+  void WriteConditions(_xmlNode* parent, const std::list<SS_CONDITION>& conditions, SS_Media media,
+                       const std::list<std::string>& identities = {});
+  // A rule kept as read, dumped as the whole output.
+  static void DumpAsRead(const _xmlNode* rule, std::string& out);
+  // The conditions of a rule kept as read, copied under the parent.
+  static void CopyConditionsAsRead(const _xmlNode* rule, _xmlNode* parent);
+
   // Writer helpers. The text is escaped on output.
   static _xmlNode* AddChild(_xmlNode* parent, const std::string& name);
   static _xmlNode* AddTextChild(_xmlNode* parent, const std::string& name, const std::string& text);

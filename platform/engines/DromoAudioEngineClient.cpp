@@ -1,16 +1,12 @@
 #include "platform/engines/DromoAudioEngineClient.h"
 
 #include <cstring>
-#include <memory>
 
+using platform::engines::BufferText;
 using platform::engines::BytesOf;
-using platform::engines::EngineCall;
 using platform::engines::ReadAt;
 using platform::engines::TextAt;
-
-namespace {
-std::string Str(const char* text) { return text ? std::string(text) : std::string("(null)"); }
-}  // namespace
+using platform::engines::TextOf;
 
 DromoAudioEngineClient* GetDromoAudioEngineClient() {
   static DromoAudioEngineClient client;
@@ -89,7 +85,7 @@ int DromoAudioEngineClient::KVO_GetLastModemTime(_KVO_RTCPReport* report) {
 int DromoAudioEngineClient::KVO_SetPdnIp(const char* ip, unsigned char flag, const char* pdnName,
                                          int pdnNameLength) {
   return static_cast<int>(
-      Record({"KVO_SetPdnIp", {flag, pdnNameLength}, {Str(ip), Str(pdnName)}, {}}, 0));
+      Record({"KVO_SetPdnIp", {flag, pdnNameLength}, {TextOf(ip), TextOf(pdnName)}, {}}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SetCSTuneAway(unsigned char enable) {
@@ -104,19 +100,7 @@ int DromoAudioEngineClient::KVO_SetCodecInCallOptions(int channel) {
   return static_cast<int>(Record({"KVO_SetCodecInCallOptions", {channel}, {}, {}}, 0));
 }
 
-int DromoAudioEngineClient::KVO_CreateChannel() {
-  int next;
-  {
-    std::lock_guard<std::mutex> g(mStateLock);
-    next = mNextChannel;
-  }
-  int r = static_cast<int>(Record({"KVO_CreateChannel", {}, {}, {}}, next));
-  if (r == next) {
-    std::lock_guard<std::mutex> g(mStateLock);
-    ++mNextChannel;
-  }
-  return r;
-}
+int DromoAudioEngineClient::KVO_CreateChannel() { return RecordNewChannel("KVO_CreateChannel"); }
 
 int DromoAudioEngineClient::KVO_SetCIQ(int channel, int callQuality) {
   return static_cast<int>(Record({"KVO_SetCIQ", {channel, callQuality}, {}, {}}, 0));
@@ -124,7 +108,7 @@ int DromoAudioEngineClient::KVO_SetCIQ(int channel, int callQuality) {
 
 int DromoAudioEngineClient::KVO_SetSendIP(int channel, const char* remoteIp, const char* localIp) {
   return static_cast<int>(
-      Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
+      Record({"KVO_SetSendIP", {channel}, {TextOf(remoteIp), TextOf(localIp)}, {}}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SetSendPort(int channel, int port) {
@@ -172,9 +156,7 @@ int DromoAudioEngineClient::KVO_SendDTMF(int code, int channel) {
 }
 
 int DromoAudioEngineClient::KVO_NotiInfo(char* data, int length) {
-  std::string text =
-      data && length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
-  return static_cast<int>(Record({"KVO_NotiInfo", {length}, {text}, {}}, 0));
+  return static_cast<int>(Record({"KVO_NotiInfo", {length}, {BufferText(data, length)}, {}}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SetLoretLogMetric(int value) {
@@ -193,10 +175,9 @@ int DromoAudioEngineClient::KVO_SetDTMFOptions(int channel, int sndPayload, int 
 
 int DromoAudioEngineClient::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key,
                                            int keyLength) {
-  std::vector<uint8_t> bytes;
-  if (key && keyLength > 0) bytes.assign(key, key + keyLength);
-  return static_cast<int>(
-      Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
+  return static_cast<int>(Record(
+      {"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, BytesOf(key, keyLength)},
+      0));
 }
 
 int DromoAudioEngineClient::KVO_EnableRTCPOnCall(int channel, int enable, int rr, int rs) {
@@ -262,9 +243,7 @@ int DromoAudioEngineClient::KVO_SetRefreshPani() {
 }
 
 int DromoAudioEngineClient::KVO_SendIPC(char* data, int length) {
-  std::vector<uint8_t> bytes;
-  if (data && length > 0) bytes.assign(data, data + length);
-  return static_cast<int>(Record({"KVO_SendIPC", {length}, {}, bytes}, 0));
+  return static_cast<int>(Record({"KVO_SendIPC", {length}, {}, BytesOf(data, length)}, 0));
 }
 
 int DromoAudioEngineClient::KVO_SignalingInfo(unsigned char value) {
@@ -284,12 +263,7 @@ bool DromoAudioEngineClient::RaiseOn(KVO_EventCallback DromoAudioEngineClient::*
     std::lock_guard<std::mutex> g(mStateLock);
     callback = this->*slot;
   }
-  if (!callback) return false;
-  auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, first, event, kept] {
-    callback(first, event, kept->empty() ? nullptr : kept->data());
-  });
-  return true;
+  return RaiseReport(callback, first, event, std::move(report));
 }
 
 bool DromoAudioEngineClient::RaiseMediaEvent(int channel, int event, std::vector<uint8_t> report) {
@@ -322,8 +296,8 @@ void DromoAudioEngineClient::SetNetworkInfoReport(const _KVO_NetworkInfoReport& 
 void DromoAudioEngineClient::Reset() {
   WaitIdle();
   ResetScripts();
+  ResetChannels();
   std::lock_guard<std::mutex> g(mStateLock);
-  mNextChannel = 0;
   mFrameTime = _KVO_RTCPReport{};
   mNetworkInfo = _KVO_NetworkInfoReport{};
 }

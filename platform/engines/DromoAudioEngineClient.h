@@ -191,7 +191,6 @@ class DromoAudioEngineClient : public platform::engines::FakeEngine {
   KVO_EventCallback mBearerHandler = nullptr;
   KVO_EventCallback mRrcHandler = nullptr;
   KVO_EventCallback mSimInfoHandler = nullptr;
-  int mNextChannel = 0;
   _KVO_RTCPReport mFrameTime{};
   _KVO_NetworkInfoReport mNetworkInfo{};
 };

@@ -1,5 +1,7 @@
 #include "platform/engines/FakeEngine.h"
 
+#include <memory>
+
 namespace platform {
 namespace engines {
 
@@ -118,6 +120,35 @@ long long FakeEngine::Record(EngineCall call, long long usual) {
   }
   mCalls.push_back(std::move(call));
   return result;
+}
+
+int FakeEngine::RecordNewChannel(const std::string& op) {
+  int next;
+  {
+    std::lock_guard<std::mutex> g(mLock);
+    next = mNextChannel;
+  }
+  int r = static_cast<int>(Record({op, {}, {}, {}}, next));
+  if (r == next) {
+    std::lock_guard<std::mutex> g(mLock);
+    ++mNextChannel;
+  }
+  return r;
+}
+
+void FakeEngine::ResetChannels() {
+  std::lock_guard<std::mutex> g(mLock);
+  mNextChannel = 0;
+}
+
+bool FakeEngine::RaiseReport(ReportCallback callback, int first, int event,
+                             std::vector<uint8_t> report) {
+  if (!callback) return false;
+  auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
+  Raise([callback, first, event, kept] {
+    callback(first, event, kept->empty() ? nullptr : kept->data());
+  });
+  return true;
 }
 
 int FakeEngine::LastError() {

@@ -80,11 +80,22 @@ class FakeEngine {
   std::thread::id EngineThreadId() { return mThread.Id(); }
 
  protected:
+  // (channel or first value, event, engine report)
+  typedef void (*ReportCallback)(int, int, void*);
+
   // Journals the call and gives its result: a scripted one, else `usual`.
   long long Record(EngineCall call, long long usual);
+  // Journals a channel-creating call: its usual result is the next channel number, counted
+  // from 0 and advanced only when the call hands that number out.
+  int RecordNewChannel(const std::string& op);
+  // Channels count from 0 again.
+  void ResetChannels();
   int LastError();
   // Runs a callback on the engine's thread.
   void Raise(std::function<void()> callback) { mThread.Post(std::move(callback)); }
+  // Runs the callback on the engine's thread with a copy of the report kept alive for the
+  // call (null for an empty report); false when no callback is installed.
+  bool RaiseReport(ReportCallback callback, int first, int event, std::vector<uint8_t> report);
 
  private:
   std::mutex mLock;
@@ -92,6 +103,7 @@ class FakeEngine {
   std::map<std::string, std::deque<long long>> mScripted;
   std::map<std::string, long long> mSticky;
   int mLastError = 0;
+  int mNextChannel = 0;
   EngineThread mThread;
 };
 
@@ -108,6 +120,21 @@ T ReadAt(const std::vector<uint8_t>& bytes, size_t offset) {
   T value{};
   if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
   return value;
+}
+
+// Texts and buffers handed to the engine, as the journal keeps them.
+inline std::string TextOf(const char* text) {
+  return text ? std::string(text) : std::string("(null)");
+}
+
+inline std::string BufferText(const char* data, long long length) {
+  return data && length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
+
+inline std::vector<uint8_t> BytesOf(const char* data, long long length) {
+  std::vector<uint8_t> out;
+  if (data && length > 0) out.assign(data, data + length);
+  return out;
 }
 
 inline std::string TextAt(const std::vector<uint8_t>& bytes, size_t offset, size_t max) {

@@ -1,15 +1,11 @@
 #include "platform/engines/QuelmarAudioEngineLib.h"
 
 #include <cstring>
-#include <memory>
 
 using platform::engines::BytesOf;
 using platform::engines::ReadAt;
 using platform::engines::TextAt;
-
-namespace {
-std::string Str(const char* text) { return text ? std::string(text) : std::string("(null)"); }
-}  // namespace
+using platform::engines::TextOf;
 
 QuelmarAudioEngineLib* GetQuelmarAudioEngineLib() {
   static QuelmarAudioEngineLib engine;
@@ -58,30 +54,18 @@ int QuelmarAudioEngineLib::KVO_SetOperatingMode(int mode) {
 
 int QuelmarAudioEngineLib::KVO_SetPacketizationMode(int channel, char* codecName, int mode) {
   return static_cast<int>(
-      Record({"KVO_SetPacketizationMode", {channel, mode}, {Str(codecName)}, {}}, 0));
+      Record({"KVO_SetPacketizationMode", {channel, mode}, {TextOf(codecName)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_SetSendCodec(int channel, _stKVO_CodecInfo* codec) {
   return static_cast<int>(Record({"KVO_SetSendCodec", {channel}, {}, BytesOf(codec)}, 0));
 }
 
-int QuelmarAudioEngineLib::KVO_CreateChannel() {
-  int next;
-  {
-    std::lock_guard<std::mutex> g(mStateLock);
-    next = mNextChannel;
-  }
-  int r = static_cast<int>(Record({"KVO_CreateChannel", {}, {}, {}}, next));
-  if (r == next) {
-    std::lock_guard<std::mutex> g(mStateLock);
-    ++mNextChannel;
-  }
-  return r;
-}
+int QuelmarAudioEngineLib::KVO_CreateChannel() { return RecordNewChannel("KVO_CreateChannel"); }
 
 int QuelmarAudioEngineLib::KVO_SetSendIP(int channel, const char* remoteIp, const char* localIp) {
   return static_cast<int>(
-      Record({"KVO_SetSendIP", {channel}, {Str(remoteIp), Str(localIp)}, {}}, 0));
+      Record({"KVO_SetSendIP", {channel}, {TextOf(remoteIp), TextOf(localIp)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_SetSendPort(int channel, unsigned short port) {
@@ -129,7 +113,7 @@ int QuelmarAudioEngineLib::KVO_SendDTMF(int code, int channel) {
 }
 
 int QuelmarAudioEngineLib::KVO_StartRecording(int channel, int a, const char* path, int b) {
-  return static_cast<int>(Record({"KVO_StartRecording", {channel, a, b}, {Str(path)}, {}}, 0));
+  return static_cast<int>(Record({"KVO_StartRecording", {channel, a, b}, {TextOf(path)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_StopRecording(int channel, int a) {
@@ -137,7 +121,8 @@ int QuelmarAudioEngineLib::KVO_StopRecording(int channel, int a) {
 }
 
 int QuelmarAudioEngineLib::KVO_PlayPCMAsMicrophone(int channel, char* path, int a, int b) {
-  return static_cast<int>(Record({"KVO_PlayPCMAsMicrophone", {channel, a, b}, {Str(path)}, {}}, 0));
+  return static_cast<int>(
+      Record({"KVO_PlayPCMAsMicrophone", {channel, a, b}, {TextOf(path)}, {}}, 0));
 }
 
 int QuelmarAudioEngineLib::KVO_StopPlayingFileAsMicrophone(int channel) {
@@ -150,10 +135,9 @@ int QuelmarAudioEngineLib::KVO_SetDTMFPayloadType(int channel, int payload) {
 
 int QuelmarAudioEngineLib::KVO_EnableSRTP(int channel, int keyDirection, int suite, char* key,
                                           int keyLength) {
-  std::vector<uint8_t> bytes;
-  if (key && keyLength > 0) bytes.assign(key, key + keyLength);
-  return static_cast<int>(
-      Record({"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, bytes}, 0));
+  return static_cast<int>(Record(
+      {"KVO_EnableSRTP", {channel, keyDirection, suite, keyLength}, {}, BytesOf(key, keyLength)},
+      0));
 }
 
 int QuelmarAudioEngineLib::KVO_EnableRTCPOnCall(int channel, int enable, int rr, int rs) {
@@ -212,13 +196,7 @@ int QuelmarAudioEngineLib::KVO_SendWaveInFrame(char* data, int samples, int byte
 int QuelmarAudioEngineLib::KVO_GetLastError() { return LastError(); }
 
 bool QuelmarAudioEngineLib::RaiseMediaEvent(int channel, int event, std::vector<uint8_t> report) {
-  KVO_EventCallback callback = CopyHandlers().media;
-  if (!callback) return false;
-  auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, channel, event, kept] {
-    callback(channel, event, kept->empty() ? nullptr : kept->data());
-  });
-  return true;
+  return RaiseReport(CopyHandlers().media, channel, event, std::move(report));
 }
 
 void QuelmarAudioEngineLib::SetRxVoiceTime(unsigned int rtpTimestamp, unsigned long long ntpMs) {
@@ -230,8 +208,8 @@ void QuelmarAudioEngineLib::SetRxVoiceTime(unsigned int rtpTimestamp, unsigned l
 void QuelmarAudioEngineLib::Reset() {
   WaitIdle();
   ResetScripts();
+  ResetChannels();
   std::lock_guard<std::mutex> g(mStateLock);
-  mNextChannel = 0;
   mRxRtp = 0;
   mRxNtp = 0;
   mFrames.clear();

@@ -196,7 +196,6 @@ class QuelmarAudioEngineLib : public platform::engines::FakeEngine {
 
   std::mutex mStateLock;
   Handlers mHandlers;
-  int mNextChannel = 0;
   unsigned int mRxRtp = 0;
   unsigned long long mRxNtp = 0;
   std::vector<Frame> mFrames;

@@ -2,12 +2,10 @@
 
 #include <memory>
 
+using platform::engines::BufferText;
 using platform::engines::BytesOf;
 using platform::engines::ReadAt;
-
-namespace {
-std::string Str(const char* text) { return text ? std::string(text) : std::string("(null)"); }
-}  // namespace
+using platform::engines::TextOf;
 
 QuelmarTextEngineClient* GetQuelmarTextEngineClient() {
   static QuelmarTextEngineClient client;
@@ -31,30 +29,18 @@ int QuelmarTextEngineClient::NURT_SetSendCodec(int channel, _stNURT_CodecInfo* c
   return static_cast<int>(Record({"NURT_SetSendCodec", {channel}, {}, BytesOf(codec)}, 0));
 }
 
-int QuelmarTextEngineClient::NURT_CreateChannel() {
-  int next;
-  {
-    std::lock_guard<std::mutex> g(mStateLock);
-    next = mNextChannel;
-  }
-  int r = static_cast<int>(Record({"NURT_CreateChannel", {}, {}, {}}, next));
-  if (r == next) {
-    std::lock_guard<std::mutex> g(mStateLock);
-    ++mNextChannel;
-  }
-  return r;
-}
+int QuelmarTextEngineClient::NURT_CreateChannel() { return RecordNewChannel("NURT_CreateChannel"); }
 
 int QuelmarTextEngineClient::NURT_SetSendIPnPort(int channel, const char* remoteIp,
                                                  unsigned short remotePort) {
   return static_cast<int>(
-      Record({"NURT_SetSendIPnPort", {channel, remotePort}, {Str(remoteIp)}, {}}, 0));
+      Record({"NURT_SetSendIPnPort", {channel, remotePort}, {TextOf(remoteIp)}, {}}, 0));
 }
 
 int QuelmarTextEngineClient::NURT_SetRecvIPnPort(int channel, const char* localIp,
                                                  unsigned short localPort) {
   return static_cast<int>(
-      Record({"NURT_SetRecvIPnPort", {channel, localPort}, {Str(localIp)}, {}}, 0));
+      Record({"NURT_SetRecvIPnPort", {channel, localPort}, {TextOf(localIp)}, {}}, 0));
 }
 
 int QuelmarTextEngineClient::NURT_ReconfigIPPort(int channel) {
@@ -82,8 +68,8 @@ int QuelmarTextEngineClient::NURT_SetNetId(int channel, int netId) {
 }
 
 int QuelmarTextEngineClient::NURT_SendText(int channel, char* text, unsigned int length) {
-  std::string copy = text ? std::string(text, length) : std::string();
-  return static_cast<int>(Record({"NURT_SendText", {channel, length}, {copy}, {}}, 0));
+  return static_cast<int>(
+      Record({"NURT_SendText", {channel, length}, {BufferText(text, length)}, {}}, 0));
 }
 
 int QuelmarTextEngineClient::NURT_SetRtcpOnCall(int channel, int rr, int rs) {
@@ -106,13 +92,7 @@ QuelmarTextEngineClient::NURT_EventCallback QuelmarTextEngineClient::Callback() 
 }
 
 bool QuelmarTextEngineClient::RaiseEvent(int channel, int event, std::vector<uint8_t> report) {
-  NURT_EventCallback callback = Callback();
-  if (!callback) return false;
-  auto kept = std::make_shared<std::vector<uint8_t>>(std::move(report));
-  Raise([callback, channel, event, kept] {
-    callback(channel, event, kept->empty() ? nullptr : kept->data());
-  });
-  return true;
+  return RaiseReport(Callback(), channel, event, std::move(report));
 }
 
 bool QuelmarTextEngineClient::RaiseText(int channel, const std::string& text) {
@@ -131,8 +111,7 @@ bool QuelmarTextEngineClient::RaiseText(int channel, const std::string& text) {
 void QuelmarTextEngineClient::Reset() {
   WaitIdle();
   ResetScripts();
-  std::lock_guard<std::mutex> g(mStateLock);
-  mNextChannel = 0;
+  ResetChannels();
 }
 
 QuelmarTextEngineClient::CodecFields QuelmarTextEngineClient::DecodeCodec(

@@ -65,7 +65,6 @@ class QuelmarTextEngineClient : public platform::engines::FakeEngine {
 
   std::mutex mStateLock;
   NURT_EventCallback mHandler = nullptr;
-  int mNextChannel = 0;
 };
 
 static_assert(sizeof(QuelmarTextEngineClient::_stNURT_CodecInfo) == 36, "codec record");

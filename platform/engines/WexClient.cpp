@@ -1,14 +1,9 @@
 #include "platform/engines/WexClient.h"
 
+using platform::engines::BufferText;
 using platform::engines::EngineCall;
+using platform::engines::TextOf;
 using platform::engines::WexService;
-
-namespace {
-std::string Str(const char* text) { return text ? std::string(text) : std::string("(null)"); }
-std::string Bytes(const char* data, long long size) {
-  return data && size > 0 ? std::string(data, static_cast<size_t>(size)) : std::string();
-}
-}  // namespace
 
 namespace platform {
 namespace engines {
@@ -43,9 +38,9 @@ int WexService::Connects() {
 void WexService::Reset() {
   WaitIdle();
   ResetScripts();
+  ResetChannels();
   std::lock_guard<std::mutex> g(mStateLock);
   mConnects = 0;
-  mNextChannel = 0;
   mRtp = 0;
   mNtp = 0;
 }
@@ -62,10 +57,7 @@ void WexService::Times(unsigned int* rtp, unsigned long long* ntp) {
   if (ntp) *ntp = mNtp;
 }
 
-int WexService::NextChannel() {
-  std::lock_guard<std::mutex> g(mStateLock);
-  return mNextChannel;
-}
+int WexService::NewChannel() { return RecordNewChannel("createChannel"); }
 
 }  // namespace engines
 }  // namespace platform
@@ -80,16 +72,7 @@ int WexClient::connect(IWexListener* listener) {
   return static_cast<int>(s->Call({"connect", {listener != nullptr}, {}, {}}, 0));
 }
 
-int WexClient::createChannel() {
-  WexService* s = WexService::Instance();
-  int next = s->NextChannel();
-  int r = static_cast<int>(s->Call({"createChannel", {}, {}, {}}, next));
-  if (r == next) {
-    std::lock_guard<std::mutex> g(s->mStateLock);
-    ++s->mNextChannel;
-  }
-  return r;
-}
+int WexClient::createChannel() { return WexService::Instance()->NewChannel(); }
 
 int WexClient::startChannel(int channel, int previousDirection, int direction) {
   return static_cast<int>(WexService::Instance()->Call(
@@ -104,7 +87,7 @@ int WexClient::setConnection(int session, const char* localIp, int localPort, co
                              int remotePort, int crbtType) {
   return static_cast<int>(WexService::Instance()->Call({"setConnection",
                                                         {session, localPort, remotePort, crbtType},
-                                                        {Str(localIp), Str(remoteIp)},
+                                                        {TextOf(localIp), TextOf(remoteIp)},
                                                         {}},
                                                        0));
 }
@@ -139,7 +122,8 @@ int WexClient::setCodec(int session, int as, int rs, int rr, int rcvPayloadType,
                    spsLen,
                    ppsLen,
                    vpsLen},
-                  {Str(codecName), Bytes(sps, spsLen), Bytes(pps, ppsLen), Bytes(vps, vpsLen)},
+                  {TextOf(codecName), BufferText(sps, spsLen), BufferText(pps, ppsLen),
+                   BufferText(vps, vpsLen)},
                   {}};
   return static_cast<int>(WexService::Instance()->Call(std::move(call), 0));
 }
@@ -150,12 +134,12 @@ int WexClient::setSRTPParams(int session, const char* sendSuite, char* sendKey,
                              const char* recvSuite, char* recvKey, unsigned int recvKeySize,
                              unsigned int ucTagKeyLenRemote, unsigned int uiTimetoLiveRemote,
                              unsigned int uiMKIRemote) {
-  EngineCall call{
-      "setSRTPParams",
-      {session, sendKeySize, ucTagKeyLenLocal, uiTimetoLiveLocal, uiMKILocal, recvKeySize,
-       ucTagKeyLenRemote, uiTimetoLiveRemote, uiMKIRemote},
-      {Str(sendSuite), Bytes(sendKey, sendKeySize), Str(recvSuite), Bytes(recvKey, recvKeySize)},
-      {}};
+  EngineCall call{"setSRTPParams",
+                  {session, sendKeySize, ucTagKeyLenLocal, uiTimetoLiveLocal, uiMKILocal,
+                   recvKeySize, ucTagKeyLenRemote, uiTimetoLiveRemote, uiMKIRemote},
+                  {TextOf(sendSuite), BufferText(sendKey, sendKeySize), TextOf(recvSuite),
+                   BufferText(recvKey, recvKeySize)},
+                  {}};
   return static_cast<int>(WexService::Instance()->Call(std::move(call), 0));
 }
 
@@ -192,7 +176,7 @@ int WexClient::setFrameDelayTime(int session, int delay) {
 
 int WexClient::SendGeneralEvent(int a, int b, int c, const char* text) {
   return static_cast<int>(
-      WexService::Instance()->Call({"SendGeneralEvent", {a, b, c}, {Str(text)}, {}}, 0));
+      WexService::Instance()->Call({"SendGeneralEvent", {a, b, c}, {TextOf(text)}, {}}, 0));
 }
 
 int WexClient::getRtcpTimeInfo(int session, unsigned int* rtpTimestamp, unsigned long long* ntpMs) {

@@ -69,12 +69,11 @@ class WexService : public FakeEngine {
   long long Call(EngineCall call, long long usual) { return Record(std::move(call), usual); }
   void Connect(IWexListener* listener);
   void Times(unsigned int* rtp, unsigned long long* ntp);
-  int NextChannel();
+  int NewChannel();
 
   std::mutex mStateLock;
   IWexListener* mListener = nullptr;
   int mConnects = 0;
-  int mNextChannel = 0;
   unsigned int mRtp = 0;
   unsigned long long mNtp = 0;
 };

@@ -1,0 +1,129 @@
+#pragma once
+// What the two voice-engine adapters do alike: both engines speak the same KVO call family and
+// give their failure code through KVO_GetLastError, so one body serves the modem engine
+// (DromoAudioEngineClient) and the application-processor engine (QuelmarAudioEngineLib).
+// `method` is the adapter's "Class::Method" for its "%s(): ..." log lines.
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "media/MediaLog.h"
+
+namespace kvo {
+
+// A field of an engine report, read at its byte offset.
+template <typename T>
+T ReadReport(const void* report, size_t offset) {
+  T value{};
+  std::memcpy(&value, static_cast<const unsigned char*>(report) + offset, sizeof(T));
+  return value;
+}
+
+// The channel's send and receive addresses, each port in the engine's own port type; an RTCP
+// port of 0 is the RTP port + 1. 0, or -1 at the first failure (logged).
+template <typename Engine>
+int SetAddresses(Engine* engine, const char* method, int channel, const std::string& localIp,
+                 int localPort, const std::string& remoteIp, int remotePort, int localRtcpPort,
+                 int remoteRtcpPort) {
+  if (engine->KVO_SetSendIP(channel, remoteIp.c_str(), localIp.c_str()) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetSendIP %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  if (engine->KVO_SetSendPort(channel, remotePort) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetSendPort %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  if (engine->KVO_SetRTCPSendPort(channel, remoteRtcpPort != 0 ? remoteRtcpPort : remotePort + 1) <
+      0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPSendPort %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  if (engine->KVO_SetRecPort(channel, localPort) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetRecPort %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  if (engine->KVO_SetRTCPRecPort(channel, localRtcpPort != 0 ? localRtcpPort : localPort + 1) < 0) {
+    IMS_LOG(1, "%s(): KVO_SetRTCPRecPort %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+// New addresses on an existing channel; the channel is kept when a step fails.
+template <typename Engine>
+int UpdateChannel(Engine* engine, const char* method, int channel, const std::string& localIp,
+                  int localPort, const std::string& remoteIp, int remotePort, int localRtcpPort,
+                  int remoteRtcpPort) {
+  if (SetAddresses(engine, method, channel, localIp, localPort, remoteIp, remotePort, localRtcpPort,
+                   remoteRtcpPort) != 0)
+    return -1;
+  if (engine->KVO_ReconfigIPPort(channel) < 0) {
+    IMS_LOG(1, "%s(): Reconfig ip and port failed.", method);
+    return -1;
+  }
+  return 0;
+}
+
+// A start that fails is stopped again.
+template <typename Engine>
+int StartChannel(Engine* engine, const char* method, int channel, int direction, bool flag) {
+  IMS_LOG(2, "%s()", method);
+  if (engine->KVO_StartFDSR(channel, direction, flag ? 1 : 0) < 0) {
+    engine->KVO_StopFDSR(channel);
+    IMS_LOG(2, "%s(): KVO_StartFDSR %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+template <typename Engine>
+int StopChannel(Engine* engine, const char* method, int channel) {
+  if (engine->KVO_StopFDSR(channel) < 0) {
+    IMS_LOG(2, "%s(): KVO_StopFDSR %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+template <typename Engine>
+int DeleteChannel(Engine* engine, const char* method, int channel) {
+  if (engine->KVO_DeleteChannel(channel) < 0) {
+    IMS_LOG(2, "%s(): KVO_DeleteChannel %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+template <typename Engine>
+int ModifyChannel(Engine* engine, const char* method, int channel, int status) {
+  if (engine->KVO_SetVEStatus(channel, status) < 0) {
+    IMS_LOG(2, "%s(): ModifyChannel %d", method, engine->KVO_GetLastError());
+    return -1;
+  }
+  return 0;
+}
+
+// The engine's last error on failure.
+template <typename Engine>
+int SendDtmf(Engine* engine, const char* method, int channel, int code) {
+  if (engine->KVO_SendDTMF(code, channel) < 0) {
+    int error = engine->KVO_GetLastError();
+    IMS_LOG(2, "%s(): error %d", method, error);
+    return error;
+  }
+  return 0;
+}
+
+// The engine's last error on failure. The key goes to the engine only.
+template <typename Engine>
+int EnableSRTP(Engine* engine, const char* method, int channel, int keyDirection, int suite,
+               char* key, int keyLength) {
+  if (engine->KVO_EnableSRTP(channel, keyDirection, suite, key, keyLength) < 0) {
+    int error = engine->KVO_GetLastError();
+    IMS_LOG(2, "%s(): error %d", method, error);
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace kvo
