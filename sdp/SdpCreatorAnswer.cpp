@@ -460,11 +460,20 @@ int SdpCreator::CreateCandidateModifySdpAnswer(resip::SdpContents& answer, CallS
     }
     if (!MediumUpdateVideoCodec(video, offeredVideo, false)) {
       IMS_LOG(1, "%s: No Updated video codec", SDPCREATOR_METHOD);
-      if (offeredVideoOn) return -1;
-      IMS_LOG(2, "%s: remote video port is 0, and no codec match. put one default codec to avoid "
-                 "BYE",
-              SDPCREATOR_METHOD);
-      if (!mVideoCodecs.empty()) video.addCodec(mVideoCodecs.front());
+      if (offeredVideoOn && previousVideoPort == -1) return -1;
+      if (offeredVideoOn) {
+        // Video this end declined before is declined again: refusing the whole re-offer
+        // would fail the peer's refresh of the voice call it accepted.
+        IMS_LOG(2, "%s: video without a common codec declined again", SDPCREATOR_METHOD);
+        video.setPort(0);
+        audioBw = MediumSetAudioBandwidth(audio, addrType, 1, SESSION_MODIFY_NONE, offer);
+      } else {
+        IMS_LOG(2,
+                "%s: remote video port is 0, and no codec match. put one default codec to "
+                "avoid BYE",
+                SDPCREATOR_METHOD);
+        if (!mVideoCodecs.empty()) video.addCodec(mVideoCodecs.front());
+      }
     }
     if (SdpUtil::CvoEnabled(offeredVideo)) MediumAddCvo(video, offeredVideo);
     videoBw = MediumSetVideoBandwidth(video, addrType, offer);

@@ -47,6 +47,30 @@ inline std::vector<std::string> Edit(std::vector<std::string> lines,
   return lines;
 }
 
+// The same edits inside the first medium of that type only ("+" appends to it).
+inline std::vector<std::string> EditMedium(
+    const std::vector<std::string>& lines, const std::string& media,
+    const std::vector<std::pair<std::string, std::string>>& edits) {
+  size_t begin = lines.size();
+  size_t end = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (begin == lines.size() && lines[i].compare(0, 2 + media.size(), "m=" + media) == 0) {
+      begin = i;
+    } else if (begin != lines.size() && lines[i].compare(0, 2, "m=") == 0) {
+      end = i;
+      break;
+    }
+  }
+  if (begin == lines.size()) return lines;
+  std::vector<std::string> block(lines.begin() + static_cast<long>(begin),
+                                 lines.begin() + static_cast<long>(end));
+  block = Edit(block, edits);
+  std::vector<std::string> out(lines.begin(), lines.begin() + static_cast<long>(begin));
+  out.insert(out.end(), block.begin(), block.end());
+  out.insert(out.end(), lines.begin() + static_cast<long>(end), lines.end());
+  return out;
+}
+
 class AnswerHarness {
  public:
   explicit AnswerHarness(const OfferSetup& setup = OfferSetup(), bool videoFeature = true)
