@@ -69,7 +69,23 @@ std::vector<CodecCase> CodecCases() {
   korea3g.pani = "3GPP-UTRAN-FDD; utran-cell-id-3gpp=4500500000001";
   const std::string sets = "sprop-parameter-sets=Z0LAHukBQHsg,aM4BnyA=";
   const std::string mode1 = "profile-level-id=42E01F;packetization-mode=1";
+  OfferSetup wifiSoftphone = Carrier(0);
+  wifiSoftphone.softphone = true;
+  wifiSoftphone.pani = "IEEE-802.11; i-wlan-node-id=000000000000";
+  OfferSetup lteSoftphone = Carrier(0);
+  lteSoftphone.softphone = true;
+  const std::string level12 = "profile-level-id=42E00C;packetization-mode=1";
+  const std::string level22 = "profile-level-id=42E016;packetization-mode=1";
   return {
+      {"softphone on Wi-Fi prefers level 2.2 to 1.2", wifiSoftphone,
+       Video("104 105", {H264("104", level12), H264("105", level22)}), true,
+       {"105 H264/90000 " + level22}, {"30"}},
+      {"softphone on LTE prefers QVGA", lteSoftphone,
+       Video("104 105", {H264("104", level12), {"a=imageattr:104 send [x=640,y=480] recv [x=640,y=480]"},
+                         H264("105", level12), {"a=imageattr:105 send [x=320,y=240] recv [x=320,y=240]"}}),
+       true, {"105 H264/90000 " + level12 + " [send [x=320,y=240] recv [x=320,y=240]]"}, {"30"}},
+      {"softphone on LTE takes no level above 1.2", lteSoftphone,
+       Video("105", {H264("105", level22)}), false, {}, {}},
       {"the offered codec as offered", Carrier(0),
        Video("103", {H264("103", mode1 + ";" + sets), {"a=framerate:15"}}), true,
        {"103 H264/90000 " + mode1 + ";" + sets}, {"15"}},
