@@ -8,6 +8,7 @@
 
 #include "resip/stack/SdpContents.h"
 #include "runtime/records/CallTypes.h"
+#include "ua/BaseDialog.h"
 
 // Why an offer is made; values above 18 are not reasons.
 enum SESSION_MODIFY_TYPE : int {
@@ -76,13 +77,14 @@ struct PrecondTable {
 };
 
 // The SDP side of one call leg: the bodies sent and received, the hold and precondition
-// flags. Scheduler thread only.
-class CallSdpState {
+// flags, over the leg's dialog state (the answers read the peer's Contact). Scheduler
+// thread only.
+class CallSdpState : public BaseDialog {
  public:
   CallSdpState() = default;
   CallSdpState(const CallSdpState&) = delete;
   CallSdpState& operator=(const CallSdpState&) = delete;
-  virtual ~CallSdpState() = default;
+  ~CallSdpState() override = default;
 
   // What this end last sent or answered; null before the first one.
   resip::SdpContents* GetLocalSdp() const { return mLocalSdp.get(); }

@@ -101,6 +101,12 @@ class SdpCreator {
 
   static int GetModeSet(std::string fmtp, int defaultValue);
   static int GetOctetAlign(std::string fmtp);
+  // Writes into the answer codec the offered EVS parameter `key` ("br", "br-send",
+  // "br-recv", "bw", "bw-send", "bw-recv") narrowed to the local range, or, for the key
+  // "AMR", the other EVS and AMR parameters of the offered text.
+  void CodecUpdateParameter(Codec& codec, std::string fmtp, std::string key);
+  // True when the offered video codec may be answered in the place of the catalogue entry.
+  bool CodecUpdateCondition(const Codec& entry, const Codec& offered, bool flag);
 
   void Dump(resip::SdpContents* sdp);
 
@@ -151,6 +157,26 @@ class SdpCreator {
   CallType GetCallTypeFromMedium(const Medium& medium) const;
   static void MediumClearAttribute(Medium& medium, std::string name);
 
+  // Candidate answers to a received offer. 0 on success; -1 when the offer cannot be
+  // taken; -2 when an initial offer's enabled audio has no codec in common. On any
+  // failure the SDP is left as it was handed in.
+  int CreateCandidateSdpAnswer(resip::SdpContents& answer, CallSdpState* dialog,
+                               resip::SdpContents* offer);
+  int CreateCandidateInitialSdpAnswer(resip::SdpContents& answer, CallSdpState* dialog,
+                                      resip::SdpContents* offer);
+  int CreateCandidateModifySdpAnswer(resip::SdpContents& answer, CallSdpState* dialog,
+                                     resip::SdpContents* offer);
+  bool isRttSupported();
+  bool isAutomaticMode();
+  bool isTtySupported();
+
+  // Answer negotiation of one medium; false when the offered medium cannot be taken.
+  bool MediumUpdateTransport(Medium& local, const Medium& offered, CallSdpState* dialog);
+  bool MediumUpdateAudioCodec(Medium& local, const Medium& offered);
+  bool MediumUpdateTextCodec(Medium& local, const Medium& offered);
+  static void MediumAddAttribute(Medium& medium, std::string name, int value);
+  bool isRemoteContactHasIsFocus(CallSdpState* dialog);
+
   // Video lines and capability negotiation of offers.
   void MediumAddVideoCodec(Medium& medium);
   BW_list MediumSetVideoBandwidth(Medium& medium, AddrType addrType, resip::SdpContents* remote);
@@ -161,6 +187,13 @@ class SdpCreator {
                                         std::string value);
   void MediumSetVideoCapability(Medium& medium);
   void MediumInitOnlyTcap(Medium& medium, const std::list<std::string>& payloads);
+
+  // Video answers.
+  // 0, or -1 for a null SDP. Direction -1 disables the video medium.
+  int ChangeVideoDir(resip::SdpContents* sdp, SdpDirectionType direction, int port);
+  void MediumAddCvo(Medium& medium, const Medium& remote);
+  bool MediumUpdateVideoCodec(Medium& local, const Medium& remote, bool flag);
+  void MediumUpdateVideoCapability(Medium& medium, const Medium& remote);
 
   ImsUserProfile* GetProfile() const { return mProfile; }
   const resip::SdpContents& GetBaseSdp() const { return mBaseSdp; }

@@ -287,3 +287,231 @@ void SdpCreator::MediumInitOnlyTcap(Medium& medium, const std::list<std::string>
   MediumAddAttribute(medium, "tcap", "1 " + TransportProtocolType::RTP_AVPF);
   MediumAddAttribute(medium, "pcfg", "1 t=1");
 }
+
+// ---------------------------------------------------------------------------------------
+// Video answers
+
+int SdpCreator::ChangeVideoDir(resip::SdpContents* sdp, SdpDirectionType direction, int port) {
+  IMS_LOG(2, "%s dir(%d)", "ChangeVideoDir", direction);
+  if (sdp == nullptr) {
+    IMS_LOG(1, "%s sdp is NULL", "ChangeVideoDir");
+    return -1;
+  }
+  for (Medium& medium : sdp->session().media()) {
+    if (medium.name() != MediaType::VIDEO.c_str()) continue;
+    IMS_LOG(2, "%s: video exist", SDPCREATOR_METHOD);
+    if (direction == SDP_DIRECTION_NONE) {
+      medium.setPort(0);
+    } else {
+      if (medium.port() == 0) {
+        IMS_LOG(2, "%s: overriding port to %d", SDPCREATOR_METHOD, port);
+        medium.setPort(port);
+      }
+      MediumAddAttributeDirection(medium, direction);
+    }
+    break;
+  }
+  return 0;
+}
+
+void SdpCreator::MediumAddCvo(Medium& medium, const Medium& remote) {
+  std::vector<std::string> offered = MediumGetAttribute(remote, Attribute::EXTMAP);
+  if (offered.empty()) {
+    MediumAddAttribute(medium, Attribute::EXTMAP, kCvo);
+    return;
+  }
+  // Only the orientation extension is answered, under the offerer's identifier; an
+  // extension this end does not implement is never accepted.
+  for (const std::string& value : offered) {
+    if (Contains(value, "urn:3gpp:video-orientation")) {
+      MediumAddAttribute(medium, Attribute::EXTMAP, value);
+      return;
+    }
+  }
+  IMS_LOG(2, "%s: no orientation extension offered", SDPCREATOR_METHOD);
+}
+
+bool SdpCreator::MediumUpdateVideoCodec(Medium& local, const Medium& remote, bool flag) {
+  const int mno = mProfile->mMno;
+  const bool korea = mProfile->IsKoreaOperator();
+  const std::string& pani = mProfile->mCurPani;
+  const bool lte = Contains(pani, "3GPP-E-UTRAN-FDD") || Contains(pani, "3GPP-E-UTRAN-TDD");
+  const bool on3g = Contains(pani, "3GPP-UTRAN-FDD");
+  const std::string fmtp = Attribute::FMTP;
+
+  auto addFrameRate = [&](bool qcif) {
+    if (korea && qcif && !lte) {
+      IMS_LOG(2, "%s: sdp Answer qcif framerate for kor: %d.", SDPCREATOR_METHOD, 7);
+      MediumAddAttribute(local, Attribute::FRAMERATE, "7");
+      return;
+    }
+    std::vector<std::string> offered = MediumGetAttribute(remote, Attribute::FRAMERATE);
+    MediumAddAttribute(local, Attribute::FRAMERATE,
+                       offered.empty() ? std::to_string(mProfile->mMediaConfig.frameRate)
+                                       : offered.front());
+  };
+
+  if (mno == 5) {
+    MediumCopyCodec(local, remote);
+    addFrameRate(true);
+    return true;
+  }
+
+  const Codec* first = nullptr;
+  const Codec* level22 = nullptr;
+  const Codec* level12 = nullptr;
+  const Codec* qvga = nullptr;
+  for (const Codec& offered : remote.codecs()) {
+    bool matched = false;
+    for (const Codec& entry : mVideoCodecs) {
+      if (korea && on3g && entry.getName() == "H264") continue;
+      if (CodecUpdateCondition(entry, offered, flag)) {
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) continue;
+    if (first == nullptr) first = &offered;
+    const int level = GetH264CodecLevel(offered);
+    IMS_LOG(2, "%s: GetH264CodecLevel : %d", SDPCREATOR_METHOD, level);
+    if (level == 22) level22 = &offered;
+    if (level == 12) level12 = &offered;
+    int width = 0;
+    int height = 0;
+    if (SdpUtil::GetH264Resolution(offered, width, height, mno) &&
+        ((width == 320 && height == 240) || (width == 240 && height == 320))) {
+      qvga = &offered;
+    }
+  }
+  if (first == nullptr) {
+    IMS_LOG(2, "%s: remoteSdp have no video codec", "MediumUpdateVideoCodec");
+    if (mno == 3 || mno == 11) MediumCopyCodec(local, remote);
+    return false;
+  }
+
+  const Codec* chosen = first;
+  if (mProfile->mIsSoftphoneEnabled) {
+    if (Contains(pani, "IEEE-802.11")) {
+      if (level22 != nullptr && level12 != nullptr) chosen = level22;
+    } else if (qvga != nullptr) {
+      chosen = qvga;
+    }
+  }
+
+  const Codec& offered = *chosen;
+  const bool h264 = offered.getName() == "H264";
+  const int level = h264 ? GetH264CodecLevel(offered) : -1;
+  const std::string profileLevelId =
+      SdpUtil::CodecGetParamter(offered, CodecParamH264::PROFILE_LEVEL_ID, fmtp);
+  auto rebuilt = [&offered](const std::string& name, const std::string& value) {
+    Codec codec(offered.getName(), offered.payloadType(), static_cast<int>(offered.getRate()));
+    CodecUpdateVideoParameter(offered, codec, name, value);
+    return codec;
+  };
+  Codec answer = offered;
+  if (mno == 33 && h264 && level >= 13 && profileLevelId.size() == 6) {
+    answer = rebuilt(CodecParamH264::PROFILE_LEVEL_ID, profileLevelId.substr(0, 4) + "0C");
+  } else if (mno == 16 && h264 && MappingDisplayFormatToCodeclevel() == 30 && level > 30 &&
+             profileLevelId.size() == 6) {
+    IMS_LOG(2, "%s: CTC answer CodecLevel as %02x", SDPCREATOR_METHOD, 30);
+    answer = rebuilt(CodecParamH264::PROFILE_LEVEL_ID, profileLevelId.substr(0, 4) + "1E");
+    CodecAddParameter(answer, CodecParamH264::IMAGE_ATTR, "send [x=480,y=640] recv [x=480,y=640]",
+                      CodecParamH264::IMAGE_ATTR);
+  } else if (korea && h264 &&
+             SdpUtil::CodecGetParamter(offered, CodecParamH264::PACKETIZATION_MODE, fmtp) ==
+                 "0") {
+    answer = rebuilt(CodecParamH264::PACKETIZATION_MODE, "1");
+  } else if (mno == 1 && Contains(AttributeText(offered, Attribute::IMAGEATTR), "*")) {
+    answer = rebuilt(std::string(), std::string());
+    CodecAddParameter(answer, CodecParamH264::IMAGE_ATTR, "send [x=240,y=320] recv [x=240,y=320]",
+                      CodecParamH264::IMAGE_ATTR);
+  }
+  // The offered frame size of the chosen payload goes with it.
+  const std::string framesize = AttributeText(offered, Attribute::FRAMESIZE);
+  if (!framesize.empty() && AttributeText(answer, Attribute::FRAMESIZE).empty()) {
+    answer.formatParameters()[Attribute::FRAMESIZE] = framesize;
+  }
+  local.addCodec(answer);
+  addFrameRate(offered.getName() == "H263");
+  return true;
+}
+
+void SdpCreator::MediumUpdateVideoCapability(Medium& medium, const Medium& remote) {
+  if (!CapabilityNegotiation()) return;
+  std::map<int, std::string> tcap;
+  std::map<int, std::string> acap;
+  std::map<int, std::string> pcfg;
+  if (!SdpUtil::ParseMediaCapability(remote, tcap, acap, pcfg)) return;
+  IMS_LOG(2, "%s: pcfg exist(size:%d). update video capability", SDPCREATOR_METHOD,
+          static_cast<int>(pcfg.size()));
+  const int mno = mProfile->mMno;
+  const bool srtp = medium.protocol() == TransportProtocolType::RTP_SAVP.c_str() ||
+                    medium.protocol() == TransportProtocolType::RTP_SAVPF.c_str();
+
+  // Configurations in ascending number, the most preferred first; the first acceptable
+  // one is taken, and only that one (one acfg per media line).
+  for (const auto& configuration : pcfg) {
+    int transportNumber = -1;
+    std::vector<int> attributes;
+    if (!SdpUtil::ParseMediaCapabilityCfg(configuration.second, transportNumber, attributes)) {
+      continue;
+    }
+    if (transportNumber < 1) {
+      IMS_LOG(2, "%s: tcap do not exist", SDPCREATOR_METHOD);
+      continue;
+    }
+    IMS_LOG(2, "%s: found tcap", SDPCREATOR_METHOD);
+    auto transport = tcap.find(transportNumber);
+    if (transport == tcap.end() || (transport->second != TransportProtocolType::RTP_AVPF &&
+                                    transport->second != TransportProtocolType::RTP_SAVPF)) {
+      continue;
+    }
+    // Secure feedback needs keys of this end's own, which a configuration cannot give.
+    if (transport->second == TransportProtocolType::RTP_SAVPF && !srtp) {
+      IMS_LOG(2, "%s: pcfg %d needs SRTP keys, not taken", SDPCREATOR_METHOD, configuration.first);
+      continue;
+    }
+    bool usable = true;
+    for (int number : attributes) {
+      auto found = acap.find(number);
+      // An undefined capability breaks the configuration; an offered key is the offerer's
+      // own and is never answered back.
+      if (found == acap.end() || found->second.compare(0, 7, "crypto:") == 0) usable = false;
+    }
+    if (!usable) {
+      IMS_LOG(2, "%s: pcfg %d names attributes that cannot be answered", SDPCREATOR_METHOD,
+              configuration.first);
+      continue;
+    }
+
+    IMS_LOG(2, "%s: tcap has RTP/AVPF. update tcap acap", SDPCREATOR_METHOD);
+    IMS_LOG(2, "%s: transport protocol %s -> %s", SDPCREATOR_METHOD, medium.protocol().c_str(),
+            transport->second.c_str());
+    medium.protocol() = transport->second.c_str();
+    if (!attributes.empty()) {
+      for (int number : attributes) {
+        const std::string& text = acap[number];
+        IMS_LOG(2, "%s: add attribute : %s", SDPCREATOR_METHOD, text.c_str());
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos) {
+          medium.addAttribute(text.c_str());
+        } else {
+          MediumAddAttribute(medium, text.substr(0, colon), text.substr(colon + 1));
+        }
+      }
+    } else if (!acap.empty() && (mno == 1 || mno == 2 || mno == 9 || mno == 17 || mno == 33)) {
+      for (const auto& capability : acap) {
+        IMS_LOG(2, "%s: acaps : %s", SDPCREATOR_METHOD, capability.second.c_str());
+        std::string text = capability.second;
+        std::vector<std::string> parts = sdputil::split(text, ':');
+        if (parts.empty()) continue;
+        IMS_LOG(2, "%s: add attr using split %s %s", SDPCREATOR_METHOD, parts.front().c_str(),
+                parts.back().c_str());
+        MediumAddAttribute(medium, "rtcp-fb", parts.back());
+      }
+    }
+    MediumAddAttribute(medium, "acfg", std::to_string(configuration.first) + " " +
+                                           configuration.second);
+    break;
+  }
+}

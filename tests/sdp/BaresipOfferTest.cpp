@@ -2,104 +2,19 @@
 // audio answer the call could use.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "resip/stack/HeaderFieldValue.h"
 #include "tests/sdp/OfferHarness.h"
+#include "tests/sdp/PeerUtil.h"
 #include "tests/sdp/WireUtil.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/Wait.h"
-
-extern char** environ;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A loopback UDP socket on a port the kernel chose.
-int BindUdp(int* port) {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return -1;
-  socklen_t length = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
-// baresip started on its own loopback port, stopped by its pid.
-class BaresipPeer {
- public:
-  bool Start(int port) {
-    std::string config = ReadFile(std::string(ZEL_TEST_DATA) + "/../peers/baresip/config.in");
-    const std::string mark = "@SIP_PORT@";
-    for (size_t at = config.find(mark); at != std::string::npos; at = config.find(mark)) {
-      config.replace(at, mark.size(), std::to_string(port));
-    }
-    mDir.Write("config", config);
-    mDir.Write("accounts", ReadFile(std::string(ZEL_TEST_DATA) + "/../peers/baresip/accounts"));
-    mLog = mDir.path() + "/baresip.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // Unbuffered, so the SIP trace is in the log when a test reads it.
-    std::vector<std::string> args = {"stdbuf", "-o0", "baresip", "-s",
-                                     "-f",     mDir.path(), "-t", "60"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&mPid, "stdbuf", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    return zeltest::WaitUntil(
-        [this] { return ReadFile(mLog).find("baresip is ready") != std::string::npos; },
-        std::chrono::milliseconds(10000));
-  }
-
-  ~BaresipPeer() {
-    if (mPid <= 0) return;
-    ::kill(mPid, SIGTERM);
-    int status = 0;
-    const bool ended = zeltest::WaitUntil(
-        [&] { return ::waitpid(mPid, &status, WNOHANG) == mPid; }, std::chrono::milliseconds(5000));
-    if (!ended) {
-      ::kill(mPid, SIGKILL);
-      ::waitpid(mPid, &status, 0);
-    }
-  }
-
-  std::string Log() const { return ReadFile(mLog); }
-
- private:
-  zeltest::TempDir mDir;
-  std::string mLog;
-  pid_t mPid = -1;
-};
+using sdptest::BaresipPeer;
+using sdptest::BindUdp;
+using sdptest::Receive;
 
 std::string Request(const std::string& method, int peerPort, int ownPort, int cseq,
                     const std::string& body) {
@@ -115,15 +30,6 @@ std::string Request(const std::string& method, int peerPort, int ownPort, int cs
   if (!body.empty()) text += "Content-Type: application/sdp\r\n";
   text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   return text;
-}
-
-// The next datagram within the deadline; "" when none came.
-std::string Receive(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) <= 0) return "";
-  char buffer[65536];
-  const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
 }
 
 std::string ToTag(const std::string& response) {

@@ -1,0 +1,171 @@
+#pragma once
+// Real SIP peers for the SDP tests: baresip started on its own loopback port (stopped by its
+// pid), loopback UDP sockets on ports the kernel chose, and the few header copies a test
+// needs to answer or send a request by hand.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+
+extern char** environ;
+
+namespace sdptest {
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A loopback UDP socket on a port the kernel chose.
+inline int BindUdp(int* port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return -1;
+  socklen_t length = sizeof(addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// A port free right now: bound once and let go.
+inline int FreeUdpPort() {
+  int port = 0;
+  const int fd = BindUdp(&port);
+  if (fd < 0) return -1;
+  ::close(fd);
+  return port;
+}
+
+// The next datagram within the deadline; "" when none came.
+inline std::string Receive(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) <= 0) return "";
+  char buffer[65536];
+  const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+inline void SendTo(int fd, int port, const std::string& text) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+}
+
+// Every header line of a SIP message with that name (full name, case as sent).
+inline std::vector<std::string> HeaderLines(const std::string& message, const std::string& name) {
+  std::vector<std::string> out;
+  const size_t end = message.find("\r\n\r\n");
+  size_t start = message.find("\r\n") + 2;
+  while (start < end) {
+    size_t stop = message.find("\r\n", start);
+    const std::string line = message.substr(start, stop - start);
+    if (line.size() > name.size() && line.compare(0, name.size() + 1, name + ":") == 0) {
+      out.push_back(line);
+    }
+    start = stop + 2;
+  }
+  return out;
+}
+
+inline std::string BodyOf(const std::string& message) {
+  const size_t split = message.find("\r\n\r\n");
+  return split == std::string::npos ? std::string() : message.substr(split + 4);
+}
+
+// baresip with the repository's peer configuration and the test's additions.
+class BaresipPeer {
+ public:
+  // `extraConfig` lines are added to the configuration, `modulesFirst` are loaded before
+  // the account module (media encryption must exist when accounts are read).
+  bool Start(int port, const std::vector<std::string>& extraConfig = {},
+             const std::string& accountParams = "",
+             const std::vector<std::string>& commands = {},
+             const std::vector<std::string>& modulesFirst = {}) {
+    const std::string dir = std::string(ZEL_TEST_DATA) + "/../peers/baresip/";
+    std::string config = ReadFile(dir + "config.in");
+    const std::string mark = "@SIP_PORT@";
+    for (size_t at = config.find(mark); at != std::string::npos; at = config.find(mark)) {
+      config.replace(at, mark.size(), std::to_string(port));
+    }
+    const std::string account = "module\t\t\taccount.so";
+    std::string first;
+    for (const std::string& module : modulesFirst) first += "module\t\t\t" + module + "\n";
+    const size_t at = config.find(account);
+    if (at != std::string::npos) config.insert(at, first);
+    for (const std::string& line : extraConfig) config += line + "\n";
+    mDir.Write("config", config);
+    std::string accounts = ReadFile(dir + "accounts");
+    while (!accounts.empty() && (accounts.back() == '\n' || accounts.back() == '\r')) {
+      accounts.pop_back();
+    }
+    mDir.Write("accounts", accounts + accountParams + "\n");
+    mLog = mDir.path() + "/baresip.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Unbuffered, so the SIP trace is in the log when a test reads it.
+    std::vector<std::string> args = {"stdbuf", "-o0", "baresip", "-s",
+                                     "-f",     mDir.path(), "-t", "60"};
+    for (const std::string& command : commands) {
+      args.push_back("-e");
+      args.push_back(command);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&mPid, "stdbuf", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    return zeltest::WaitUntil(
+        [this] { return ReadFile(mLog).find("baresip is ready") != std::string::npos; },
+        std::chrono::milliseconds(10000));
+  }
+
+  BaresipPeer() = default;
+  BaresipPeer(const BaresipPeer&) = delete;
+  BaresipPeer& operator=(const BaresipPeer&) = delete;
+
+  ~BaresipPeer() {
+    if (mPid <= 0) return;
+    ::kill(mPid, SIGTERM);
+    int status = 0;
+    const bool ended = zeltest::WaitUntil(
+        [&] { return ::waitpid(mPid, &status, WNOHANG) == mPid; }, std::chrono::milliseconds(5000));
+    if (!ended) {
+      ::kill(mPid, SIGKILL);
+      ::waitpid(mPid, &status, 0);
+    }
+  }
+
+  std::string Log() const { return ReadFile(mLog); }
+
+ private:
+  zeltest::TempDir mDir;
+  std::string mLog;
+  pid_t mPid = -1;
+};
+
+}  // namespace sdptest
