@@ -57,19 +57,28 @@ class PeerProcess {
  public:
   PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)
       : mOutput(outputFile) {
+    // Everything the child needs is made before the fork: the test process has threads, and
+    // the child may only call what is safe after a fork until it execs.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || none < 0 || args.size() < 2) {
+      if (out >= 0) close(out);
+      if (none >= 0) close(none);
+      return;
+    }
     mPid = fork();
     if (mPid == 0) {
-      const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
       dup2(none, 0);
       dup2(out, 1);
       dup2(out, 2);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
       execvp(args[0], args.data());
       _exit(127);
     }
+    close(out);
+    close(none);
   }
   ~PeerProcess() { Stop(); }
   PeerProcess(const PeerProcess&) = delete;
