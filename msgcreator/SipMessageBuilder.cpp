@@ -148,15 +148,19 @@ int SipMessageBuilder::Build(resip::SipMessage* out) {
   try {
     BuildSteps();
     if (mFailed) return -1;
-    // Writing refuses values with line breaks: find out here rather than on the stack thread.
-    std::ostringstream probe;
-    mMessage.encode(probe);
-    *out = mMessage;
+    CopyOut(out);
   } catch (const std::exception& e) {
     Fail(METHOD_NAME, e);
     return -1;
   }
   return 0;
+}
+
+void SipMessageBuilder::CopyOut(resip::SipMessage* out) {
+  // Writing refuses values with line breaks: find out here rather than on the stack thread.
+  std::ostringstream probe;
+  mMessage.encode(probe);
+  *out = mMessage;
 }
 
 void SipMessageBuilder::BuildSteps() {
@@ -259,18 +263,8 @@ void SipMessageBuilder::BuildRequestHeaders() {
     } else if (mRequest && mRequest->exists(resip::h_Routes)) {
       mMessage.header(resip::h_Routes) = mRequest->header(resip::h_Routes);
     } else {
-      if (p.mPcscfAddrList.empty()) {
-        Fail(METHOD_NAME, "no P-CSCF address for Route");
-        return;
-      }
-      resip::Uri proxy;
-      proxy.scheme() = "sip";
-      proxy.host() = resip::Data(p.mPcscfAddrList.front());
-      proxy.port() = static_cast<int>(p.mSServerPort);
-      proxy.param(resip::p_lr);
-      resip::ParserContainer<resip::NameAddr>& routes = mMessage.header(resip::h_Routes);
-      routes.push_back(resip::NameAddr(proxy));
-      for (const auto& route : p.mServiceRoute) routes.push_back(route);
+      AddDefaultRoute();
+      if (mFailed) return;
     }
   }
 
@@ -337,6 +331,22 @@ void SipMessageBuilder::BuildRequestHeaders() {
       method == resip::MESSAGE || method == resip::PRACK) {
     mMessage.remove(resip::h_Contacts);
   }
+}
+
+void SipMessageBuilder::AddDefaultRoute() {
+  const ImsUserProfile& p = *mProfile;
+  if (p.mPcscfAddrList.empty()) {
+    Fail(METHOD_NAME, "no P-CSCF address for Route");
+    return;
+  }
+  resip::Uri proxy;
+  proxy.scheme() = "sip";
+  proxy.host() = resip::Data(p.mPcscfAddrList.front());
+  proxy.port() = static_cast<int>(p.mSServerPort);
+  proxy.param(resip::p_lr);
+  resip::ParserContainer<resip::NameAddr>& routes = mMessage.header(resip::h_Routes);
+  routes.push_back(resip::NameAddr(proxy));
+  for (const auto& route : p.mServiceRoute) routes.push_back(route);
 }
 
 void SipMessageBuilder::BuildResponseHeaders() {
@@ -420,14 +430,19 @@ void SipMessageBuilder::BuildCommonHeaders() {
   MergeThirdPartyExtraHeaders();
   if (mFailed) return;
 
-  // 12. Send attributes and the profile's header-name form.
+  // 12. and 13.
+  SetSendAttributes();
+}
+
+void SipMessageBuilder::SetSendAttributes() {
+  const ImsUserProfile& p = *mProfile;
+  // Send attributes and the profile's header-name form.
   mMessage.setInterfaceName(resip::Data(p.mInterface));
   mMessage.setNetworkId(p.mNetId);
   mMessage.setTcpMss(p.mMss);
   mMessage.setClientPort(static_cast<int>(mPortForSip != 0 ? mPortForSip : p.mPortForSip));
   if (p.mUseCompactHeaders) useCompactHeaders();
-
-  // 13. Timers.
+  // Timers.
   SetTimer();
 }
 

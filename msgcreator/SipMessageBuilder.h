@@ -43,6 +43,13 @@ class SipMessageBuilder {
   // a required list was empty, or there is no start line: out is left untouched.
   int Build(resip::SipMessage* out);
   SipMessageBuilder& SetTimer();
+  // A message the host wrote for a SIP dialog of its own becomes the base; its access-network
+  // headers are dropped (they are written afresh).
+  SipMessageBuilder& DizSipDialogSetBody(resip::SipMessage* msg);
+  // Completes the host's message with what only the device knows (its Contact, route,
+  // identity, a fresh Via of a request, security agreement tags, the current access network,
+  // send attributes and timers) and copies it into out. 0, or -1 as Build.
+  int DizSipDialogBuild(resip::SipMessage* out);
   // True once an operation failed; Build will then answer -1.
   bool Failed() const { return mFailed; }
 
@@ -177,6 +184,11 @@ class SipMessageBuilder {
   void BuildRequestHeaders();
   void BuildResponseHeaders();
   void BuildCommonHeaders();
+  void AddDefaultRoute();
+  void SetSendAttributes();
+  void CopyOut(resip::SipMessage* out);
+  void DizSipDialogSteps();
+  void DizSipDialogContact();
   void AddLastAccessNetwork();
   void RemoveDisabledHeaders();
   void MergeThirdPartyExtraHeaders();

@@ -85,5 +85,7 @@ struct GlobalConfig {
   CALL_Config mCallConfig;
   int mSrvccConfig = 0;
   int mScreenOn = 0;
+  // "soft" or "hard": the de-REGISTER of an RCS user agent of one carrier says so.
+  std::string mSuspendUserMode;
   std::multimap<std::string, std::string> mFeatureConfig;
 };

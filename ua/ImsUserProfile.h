@@ -232,6 +232,11 @@ class ImsUserProfile {
   std::string mQop;
   std::string mNonceCount;
   std::string mAkaResult;
+  // The rest of the last answer that REGISTERs carry: client nonce, opaque of the challenge and
+  // the Base64 AUTS of a synchronisation failure (empty otherwise).
+  std::string mCnonce;
+  std::string mOpaque;
+  std::string mAuts;
   bool mIsIPSecEnabled;
   bool mPrecondOnWlan;
   bool mUseUaAsServer;

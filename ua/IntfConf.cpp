@@ -105,7 +105,6 @@ std::string IntfConfV6::GetAddrByInf(char const* interfaceName) {
     return std::string();
   }
   std::string result;
-  int looked = 0;
   char line[256];
   while (std::fgets(line, sizeof(line), file)) {
     // A line longer than the buffer counts as one line; its rest is dropped.
@@ -114,11 +113,6 @@ std::string IntfConfV6::GetAddrByInf(char const* interfaceName) {
       while ((c = std::fgetc(file)) != EOF && c != '\n') {
       }
     }
-    if (looked >= MAX_LINES) {
-      IMS_LOG(1, "[/proc/net/if_inet6] corrupted without EOF !! break;");
-      break;
-    }
-    ++looked;
     unsigned int b[16];
     unsigned int index, prefix, scope, flags;
     char name[16] = {0};

@@ -39,8 +39,6 @@ class IntfConfV6 : public IntfConf {
  public:
   // The kernel's table of IPv6 interface addresses.
   static constexpr const char* IF_INET6_PATH = "/proc/net/if_inet6";
-  // Lines looked at before the table is taken as corrupt.
-  static constexpr int MAX_LINES = 30;
 
   IntfConfV6();
   ~IntfConfV6() override;
@@ -48,7 +46,8 @@ class IntfConfV6 : public IntfConf {
   char* AddressNToP(unsigned char* bytes, char* buffer, int size) override;
   unsigned char* AddressPToN(char const* text, unsigned char* bytes) override;
   int Init() override;
-  // The global (scope 0) address of the interface; the last one listed wins.
+  // The global (scope 0) address of the interface; the last one listed wins. Every line of the
+  // table is read: a phone with many addresses lists far more than a few dozen.
   std::string GetAddrByInf(char const* interfaceName) override;
 
   // Copies 16 address bytes into an IPv6 address.

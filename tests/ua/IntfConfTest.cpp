@@ -10,6 +10,7 @@
 #include "runtime/Log.h"
 #include "tests/support/TempDir.h"
 #include "ua/IntfConf.h"
+#include "ua/NetUtils.h"
 
 namespace {
 
@@ -149,31 +150,72 @@ TEST_F(IntfConfV6FileTest, CorruptLinesAreSkipped) {
         std::string(600, 'x') + "\n" +                               // overlong line
         kGlobalA + "\n\n");
   EXPECT_EQ(Lookup("rmnet0"), "2001:db8::1");
-  EXPECT_FALSE(Contains("corrupted without EOF"));
 }
 
-TEST_F(IntfConfV6FileTest, AtMostThirtyLinesAreRead) {
-  std::string thirty;
-  for (int i = 0; i < 29; ++i) thirty += kLinkLocal;
-  Table(thirty + kGlobalA);  // the 30th line still counts
-  EXPECT_EQ(Lookup("rmnet0"), "2001:db8::1");
-  EXPECT_FALSE(Contains("corrupted without EOF"));
-
-  Table(thirty + kLinkLocal + kGlobalA);  // the global address is the 31st line
-  EXPECT_EQ(Lookup("rmnet0"), "");
-  EXPECT_TRUE(Contains("[/proc/net/if_inet6] corrupted without EOF !! break;"));
-
-  platform::logring::Clear();
+// A phone lists an address per PDN, privacy addresses and link-local ones on every interface:
+// the global address of the interface asked for may come after hundreds of other lines.
+TEST_F(IntfConfV6FileTest, EveryLineOfALongTableIsRead) {
+  struct Case {
+    int before;  // lines of other interfaces ahead of the address
+    int after;   // and behind it
+  };
+  const Case cases[] = {{29, 0}, {30, 0}, {31, 5}, {400, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " lines before");
+    std::string table;
+    for (int i = 0; i < c.before; ++i) table += i % 2 ? kLinkLocal : kOtherIf;
+    table += kGlobalB;
+    for (int i = 0; i < c.after; ++i) table += kLoopback;
+    Table(table);
+    EXPECT_EQ(Lookup("rmnet0"), "2001:db8:0:1::abc");
+  }
   std::string junk;
   for (int i = 0; i < 1000; ++i) junk += "not a table line\n";
-  Table(junk);
-  EXPECT_EQ(Lookup("rmnet0"), "");
-  EXPECT_TRUE(Contains("corrupted without EOF"));
+  Table(junk + kGlobalA);
+  EXPECT_EQ(Lookup("rmnet0"), "2001:db8::1");
+  EXPECT_FALSE(Contains("corrupted without EOF"));
 }
 
 TEST_F(IntfConfV6FileTest, MissingTable) {
   EXPECT_EQ(Lookup("rmnet0"), "");
   EXPECT_TRUE(Contains("GetAddrByInf(): Couldn't open proc file /proc/net/if_inet6"));
+}
+
+TEST(NetUtilsTest, SameAddressAndAddressText) {
+  struct Same {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Same same[] = {
+      {"2001:db8::1", "2001:0db8:0000:0000:0000:0000:0000:0001", true},
+      {"2001:DB8::1", "2001:db8::1", true},
+      {"2001:db8::1", "2001:db8::2", false},
+      {"10.0.0.1", "10.0.0.1", true},
+      {"10.0.0.1", "10.0.0.2", false},
+      {"10.0.0.1", "::ffff:10.0.0.1", false},  // families differ
+      {"10.0.0.1", "pcscf.example.net", false},
+      {"", "", false},
+      {"10.0.0.1:5060", "10.0.0.1:5060", false},
+  };
+  for (const Same& c : same) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(NetUtils::IsSameIpAddr(c.a, c.b), c.same);
+    EXPECT_EQ(NetUtils::IsSameIpAddr(c.b, c.a), c.same);
+  }
+  struct Text {
+    const char* text;
+    bool address;
+  };
+  const Text texts[] = {
+      {"192.0.2.1", true},        {"2001:db8::1", true},   {"::1", true},
+      {"::ffff:192.0.2.1", true}, {"pcscf.example", false}, {"192.0.2.1:5060", false},
+      {"[2001:db8::1]", false},   {"", false},             {"192.0.2", false},
+  };
+  for (const Text& c : texts) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NetUtils::IsIpAddress(c.text), c.address);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#pragma once
+// A black-box peer (kamailio, sipp, ...) run by a test: started with its output in a file,
+// stopped by its pid with a deadline. Ports come from the kernel.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Wait.h"
+
+namespace zeltest {
+
+inline bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A loopback port the kernel hands out for the socket type (SOCK_DGRAM or SOCK_STREAM).
+inline int FreeLoopbackPort(int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// True when some process has a UDP socket bound to the port.
+inline bool UdpPortBound(int port) {
+  char hex[8];
+  std::snprintf(hex, sizeof(hex), ":%04X ", port);
+  std::ifstream udp("/proc/net/udp");
+  std::string line;
+  while (std::getline(udp, line)) {
+    if (line.find(hex) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class PeerProcess {
+ public:
+  PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)
+      : mOutput(outputFile) {
+    // Everything the child needs is made before the fork: the test process has threads, and
+    // the child may only call what is safe after a fork until it execs.
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || none < 0 || args.size() < 2) {
+      if (out >= 0) close(out);
+      if (none >= 0) close(none);
+      return;
+    }
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(none, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out);
+    close(none);
+  }
+  ~PeerProcess() { Stop(); }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+
+  bool Started() const { return mPid > 0; }
+  // True while the process has not exited.
+  bool Running() {
+    if (mPid <= 0) return false;
+    if (waitpid(mPid, nullptr, WNOHANG) == mPid) {
+      mPid = -1;
+      return false;
+    }
+    return true;
+  }
+  std::string Output() const {
+    std::ifstream f(mOutput, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // SIGTERM, then the exit waited for with a deadline; SIGKILL when it does not come.
+  void Stop(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
+    if (mPid <= 0) return;
+    kill(mPid, SIGTERM);
+    const bool exited =
+        WaitUntil([&] { return waitpid(mPid, nullptr, WNOHANG) == mPid; }, deadline);
+    if (!exited) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    mPid = -1;
+  }
+
+ private:
+  pid_t mPid = -1;
+  std::string mOutput;
+};
+
+}  // namespace zeltest
