@@ -443,8 +443,11 @@ bool OutOfTransManager::NeedToRouteToThirdPartyHandler(const resip::Tuple& sourc
   if (static_cast<int>(profile->mMno) != kHostClientMno) return false;
   // An empty value would be found in every entry and claim everything for the host's client.
   if (value.empty()) return false;
+  // Service URNs and their %3A escapes compare without regard to case: the ICSI tokens of
+  // Accept-Contact arrive here lower-cased.
+  value = toLower(value);
   for (const std::string& entry : profile->mThirdPartyFeatureTags) {
-    if (entry.rfind(value) != std::string::npos) return true;
+    if (toLower(entry).rfind(value) != std::string::npos) return true;
   }
   return false;
 }
