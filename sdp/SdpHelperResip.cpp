@@ -51,6 +51,20 @@ double ToDouble(const Data& text) {
   return value;
 }
 
+Data Blankless(const Data& text) {
+  const std::string& s = text.str();
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return Data();
+  return Data(s.substr(first, s.find_last_not_of(" \t") - first + 1));
+}
+
+// An e= or p= value: "address (free text)", or the address alone. The parser keeps the
+// blanks around either part; they are not part of the value.
+Data WithFreeText(const Data& value, const Data& freeText) {
+  const Data text = Blankless(freeText);
+  return text.empty() ? Blankless(value) : Blankless(value) + " (" + text + ")";
+}
+
 unsigned int ToUnsigned(const Data& text) {
   return static_cast<unsigned int>(text.convertUnsignedLong());
 }
@@ -353,14 +367,10 @@ std::unique_ptr<Sdp> Convert(const resip::SdpContents& body) {
   sdp->setSessionInformation(session.information().c_str());
   if (!session.uri().host().empty()) sdp->setSessionUri(session.uri().toString().c_str());
   for (const Session::Email& email : session.emails()) {
-    sdp->addEmailAddress(email.freeText().empty()
-                             ? email.address().c_str()
-                             : (email.address() + " (" + email.freeText() + ")").c_str());
+    sdp->addEmailAddress(WithFreeText(email.address(), email.freeText()).c_str());
   }
   for (const Session::Phone& phone : session.phones()) {
-    sdp->addPhoneNumber(phone.freeText().empty()
-                            ? phone.number().c_str()
-                            : (phone.number() + " (" + phone.freeText() + ")").c_str());
+    sdp->addPhoneNumber(WithFreeText(phone.number(), phone.freeText()).c_str());
   }
   bool rsZero = false;
   bool rrZero = false;
