@@ -50,8 +50,8 @@ void mustReadBack(const SdpContentsPtr& answer)
       return;
    }
    const resip::Data text = answer->getBodyData();
-   resip::SdpContents again(resip::HeaderFieldValue(text.data(), static_cast<unsigned int>(text.size())),
-                            resip::SdpContents::getStaticType());
+   const resip::HeaderFieldValue raw(text.data(), static_cast<unsigned int>(text.size()));
+   resip::SdpContents again(raw, resip::SdpContents::getStaticType());
    try
    {
       const auto& media = static_cast<const resip::SdpContents&>(again).session().media();
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    zelfuzz::quietLog();
    logLevel = 0;
    const resip::Data text = zelfuzz::bytes(data, size);
-   resip::SdpContents sdp(resip::HeaderFieldValue(text.data(), static_cast<unsigned int>(text.size())),
-                          resip::SdpContents::getStaticType());
+   const resip::HeaderFieldValue raw(text.data(), static_cast<unsigned int>(text.size()));
+   resip::SdpContents sdp(raw, resip::SdpContents::getStaticType());
 
    // The converter contains every parse error itself.
    std::unique_ptr<sdpcontainer::Sdp> model(SdpHelperResip::createSdpFromResipSdp(sdp));

@@ -95,7 +95,8 @@ const resip::SdpContents* SdpOf(resip::SipMessage& msg) {
   resip::Contents* body = msg.getContents();
   if (auto* sdp = dynamic_cast<resip::SdpContents*>(body)) return sdp;
   if (auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(body)) {
-    for (resip::Contents* part : static_cast<const resip::MultipartMixedContents*>(mixed)->parts()) {
+    const resip::MultipartMixedContents& parts = *mixed;
+    for (resip::Contents* part : parts.parts()) {
       if (auto* sdp = dynamic_cast<resip::SdpContents*>(part)) return sdp;
     }
   }

@@ -690,7 +690,9 @@ void SdpHelperResip::parsePotentialConfigurationLine(
     if (made >= MAX_POTENTIAL_CONFIGURATIONS) return;
     Configuration configuration(id, deleteMedia, deleteSession, transport);
     if (items) {
-      for (const auto& item : *items) configuration.addAttributeId(item.getId(), item.getOptional());
+      for (const auto& item : *items) {
+        configuration.addAttributeId(item.getId(), item.getOptional());
+      }
     }
     configurations.push_back(configuration);
     ++made;

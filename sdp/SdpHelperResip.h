@@ -49,9 +49,10 @@ class SdpHelperResip {
                                 resip::Data& keyValue, unsigned int& srtpLifetime,
                                 unsigned int& srtpMkiValue, unsigned int& srtpMkiLength);
   // True when the hash function is recognised; then both outputs are set.
-  static bool parseFingerPrintLine(const resip::Data& value,
-                                   sdpcontainer::SdpMediaLine::SdpFingerPrintHashFuncType& hashFunction,
-                                   resip::Data& fingerPrint);
+  static bool parseFingerPrintLine(
+      const resip::Data& value,
+      sdpcontainer::SdpMediaLine::SdpFingerPrintHashFuncType& hashFunction,
+      resip::Data& fingerPrint);
   static sdpcontainer::Sdp::SdpAddressType convertResipAddressType(
       resip::SdpContents::AddrType addressType);
   static sdpcontainer::SdpMediaLine::SdpEncryptionMethod convertResipEncryptionMethod(

@@ -150,8 +150,10 @@ TEST(IMSdpCreatorTest, SessionLevelPerAddressFamily) {
     const Strings lines = Lines(*base);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "v=0");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("o=QUELMAR-IMS-UE \\d{16} 0 IN " +
-                                                      family + std::regex_replace(address, std::regex("\\."), "\\.")))) << lines[1];
+    const std::string quoted = std::regex_replace(address, std::regex("\\."), "\\.");
+    EXPECT_TRUE(
+        std::regex_match(lines[1], std::regex("o=QUELMAR-IMS-UE \\d{16} 0 IN " + family + quoted)))
+        << lines[1];
     EXPECT_EQ(lines[2], "s=DX VOIP");
     EXPECT_EQ(lines[3], "c=IN " + family + address);
     EXPECT_EQ(lines[4], "t=0 0");

@@ -373,7 +373,8 @@ TEST(SdpHelperResipTest, CapabilityValues) {
   EXPECT_EQ(bounded.size(), SdpHelperResip::MAX_POTENTIAL_CONFIGURATIONS);
 
   std::list<Line::SdpTransportProtocolCapabilities> transports;
-  EXPECT_TRUE(SdpHelperResip::parseTransportCapabilitiesLine("3 UDP/TLS/RTP/AVP RTP/AVP", transports));
+  EXPECT_TRUE(
+      SdpHelperResip::parseTransportCapabilitiesLine("3 UDP/TLS/RTP/AVP RTP/AVP", transports));
   EXPECT_FALSE(SdpHelperResip::parseTransportCapabilitiesLine("9", transports));
   ASSERT_EQ(transports.size(), 2u);
   EXPECT_EQ(transports.front().getId(), 3u);
