@@ -10,7 +10,6 @@
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/Data.h"
-#include "rutil/DataStream.h"
 
 namespace zelbench
 {
@@ -141,11 +140,7 @@ inline const std::string& imsOk()
 inline resip::Data encodeForWire(const resip::SipMessage& msg)
 {
    resip::Data out;
-   out.reserve(2048);  // the transport selector reserves about its average message size
-   {
-      resip::DataStream ds(out);
-      msg.encode(ds);
-   }
+   msg.encode(out);
    return out;
 }
 

@@ -11,7 +11,7 @@ namespace resip
 // Bump allocator over a fixed arena inside its owner, counted in 8-byte units. What does
 // not fit goes to the heap; arena memory comes back only with the pool itself.
 template <std::size_t Bytes>
-class DinkyPool : public PoolBase
+class DinkyPool final : public PoolBase
 {
 public:
    DinkyPool() = default;

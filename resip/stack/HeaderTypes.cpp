@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -193,11 +194,6 @@ constexpr HeaderWord kHeaderWords[] = {
    {"l", 1, 84},
 };
 
-constexpr unsigned char lowerAscii(unsigned char c)
-{
-   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
-}
-
 constexpr int kSlots = Headers::MAX_HEADERS + 1;  // index type + 1; entry 0 is UNKNOWN
 
 const std::array<Data, kSlots>& fullNames()
@@ -281,11 +277,55 @@ Headers::Type Headers::getType(const char* name, int len)
    {
       return UNKNOWN;
    }
-   for (int i = 0; i < len; ++i)
+   // Every byte that gets here occurs in some name ("-", "1", "2" and letters; any other
+   // byte hashes past the table), so setting bit 5 folds letter case and nothing else.
+   // Compared in words; the last word may overlap the one before.
+   const unsigned char* q = reinterpret_cast<const unsigned char*>(w.name);
+   if (len >= 8)
    {
-      if (lowerAscii(p[i]) != lowerAscii(static_cast<unsigned char>(w.name[i])))
+      constexpr uint64_t kFold = 0x2020202020202020ull;
+      auto differs = [p, q](int at) {
+         uint64_t a;
+         uint64_t b;
+         std::memcpy(&a, p + at, sizeof(a));
+         std::memcpy(&b, q + at, sizeof(b));
+         return (a | kFold) != (b | kFold);
+      };
+      for (int i = 0; i + 8 < len; i += 8)
+      {
+         if (differs(i))
+         {
+            return UNKNOWN;
+         }
+      }
+      if (differs(len - 8))
       {
          return UNKNOWN;
+      }
+   }
+   else if (len >= 4)
+   {
+      constexpr uint32_t kFold = 0x20202020u;
+      auto differs = [p, q](int at) {
+         uint32_t a;
+         uint32_t b;
+         std::memcpy(&a, p + at, sizeof(a));
+         std::memcpy(&b, q + at, sizeof(b));
+         return (a | kFold) != (b | kFold);
+      };
+      if (differs(0) || differs(len - 4))
+      {
+         return UNKNOWN;
+      }
+   }
+   else
+   {
+      for (int i = 1; i < len; ++i)
+      {
+         if ((p[i] | 0x20) != (q[i] | 0x20))
+         {
+            return UNKNOWN;
+         }
       }
    }
    return static_cast<Type>(w.type);
@@ -365,21 +405,6 @@ bool Headers::isCompactSwitchable(int type)
    // Accept-Contact, Reject-Contact and Request-Disposition keep their full names.
    return inRange(type) && kRows[type].compact[0] != '\0' && type != AcceptContact &&
           type != RejectContact && type != RequestDisposition;
-}
-
-bool Headers::isCommaTokenizing(Type type)
-{
-   return commaTokenizingFlag(type);
-}
-
-bool Headers::isCommaEncoding(Type type)
-{
-   return commaEncodingFlag(type);
-}
-
-bool Headers::isMulti(Type type)
-{
-   return multiFlag(type);
 }
 
 }  // namespace resip

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "resip/stack/WireBuffer.h"
 #include "rutil/ParseBuffer.h"
 
 namespace resip
@@ -99,6 +100,16 @@ std::ostream& LazyParser::encode(std::ostream& stream) const
       return encodeParsed(stream);
    }
    return mHeaderField.encode(stream);
+}
+
+void LazyParser::encode(WireBuffer& out) const
+{
+   if (mState == Dirty)
+   {
+      encodeParsed(out.stream());
+      return;
+   }
+   out.append(mHeaderField.getBuffer(), mHeaderField.getLength());
 }
 
 std::ostream& operator<<(std::ostream& stream, const LazyParser& lp)

@@ -1,6 +1,11 @@
 #include "resip/stack/MsgHeaderScanner.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SipMessage.h"
@@ -13,7 +18,7 @@ namespace
 
 enum CharClass : unsigned char
 {
-   ccNul = 0,
+   ccNul = 0,  // no byte has it: the scan tests the end of the chunk itself
    ccOther,
    ccNameChar,
    ccBlank,
@@ -38,7 +43,6 @@ enum Action : unsigned char
    aEndValueAtComma,
    aStartText,
    aEndHeaders,
-   aChunkEnd,
    aError
 };
 
@@ -95,7 +99,7 @@ struct Tables
       {
          charClass[static_cast<unsigned char>(*c)] = ccNameChar;
       }
-      charClass[0] = ccNul;
+      charClass[0] = ccOther;  // the scan knows its end: a NUL byte is ordinary text
       charClass[static_cast<unsigned char>(' ')] = ccBlank;
       charClass[static_cast<unsigned char>('\t')] = ccBlank;
       charClass[static_cast<unsigned char>(':')] = ccColon;
@@ -214,14 +218,12 @@ struct Tables
       set(sEndCr, ccLf, aEndHeaders, sMsgStart);
    }
 
-   // Every class but Nul; Nul always ends the chunk and keeps the state.
    void defaults(unsigned char state, unsigned char action, unsigned char next)
    {
       for (int c = 0; c < NumCharClasses; ++c)
       {
          transitions[state][c] = Transition{action, next};
       }
-      transitions[state][ccNul] = Transition{aChunkEnd, state};
    }
 
    void set(unsigned char state, unsigned char cls, unsigned char action, unsigned char next)
@@ -238,6 +240,70 @@ const Tables& tables()
    return kTables;
 }
 
+// Runs of bytes that leave the state as it is are skipped in bulk: 16 bytes at a time with
+// SSE2, 8 at a time in a machine word elsewhere (and for the rest of a run), then byte by
+// byte. Each returns the first byte in [p, end) that is one of Cs, or end.
+template <unsigned char... Cs>
+inline bool isOneOf(unsigned char c)
+{
+   return ((c == Cs) || ...);
+}
+
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// Non-zero when some byte of w is zero (exact as a yes/no; the byte itself is then found
+// byte by byte, so the word's byte order does not matter).
+inline uint64_t hasZeroByte(uint64_t w)
+{
+   return (w - kLowBits) & ~w & kHighBits;
+}
+
+template <unsigned char... Cs>
+char* skipUntil(char* p, char* const end)
+{
+#if defined(__SSE2__)
+   while (end - p >= 16)
+   {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hits = _mm_setzero_si128();
+      ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(Cs))))),
+       ...);
+      const int mask = _mm_movemask_epi8(hits);
+      if (mask != 0)
+      {
+         return p + __builtin_ctz(static_cast<unsigned int>(mask));
+      }
+      p += 16;
+   }
+#endif
+   while (end - p >= 8)
+   {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof(w));
+      if ((hasZeroByte(w ^ (kLowBits * Cs)) | ...) != 0)
+      {
+         break;
+      }
+      p += 8;
+   }
+   while (p != end && !isOneOf<Cs...>(static_cast<unsigned char>(*p)))
+   {
+      ++p;
+   }
+   return p;
+}
+
+inline char* skipClass(char* p, char* const end, const unsigned char* charClass,
+                       unsigned char cls)
+{
+   while (p != end && charClass[static_cast<unsigned char>(*p)] == cls)
+   {
+      ++p;
+   }
+   return p;
+}
+
 }  // namespace
 
 MsgHeaderScanner::MsgHeaderScanner()
@@ -251,6 +317,7 @@ void MsgHeaderScanner::prepareForMessage(SipMessage* msg)
    mState = sMsgStart;
    mCarriedChars = 0;
    mNumHeaders = 0;
+   mHeaderList = nullptr;
 }
 
 void MsgHeaderScanner::prepareForFrag(SipMessage* msg, bool hasStartLine)
@@ -259,6 +326,7 @@ void MsgHeaderScanner::prepareForFrag(SipMessage* msg, bool hasStartLine)
    mState = hasStartLine ? sMsgStart : sLineStart;
    mCarriedChars = 0;
    mNumHeaders = 0;
+   mHeaderList = nullptr;
 }
 
 char* MsgHeaderScanner::allocateBuffer(int size)
@@ -271,8 +339,6 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
 {
    const Tables& t = tables();
    char* const end = chunk + length;
-   const char saved = *end;
-   *end = 0;
 
    unsigned char state = static_cast<unsigned char>(mState);
    char* textStart = nullptr;
@@ -286,12 +352,41 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
 
    for (;; ++p)
    {
-      unsigned char cls = t.charClass[static_cast<unsigned char>(*p)];
-      if (cls == ccNul && p != end)
+      switch (state)
       {
-         cls = ccOther;  // a NUL inside the chunk is ordinary text
+         case sStartLine:
+         case sValue1:
+            p = skipUntil<'\r', '\n'>(p, end);
+            break;
+         case sValueN:
+            p = skipUntil<'\r', '\n', ',', '"', '<'>(p, end);
+            break;
+         case sQuoted:
+            p = skipUntil<'"', '\\', '\r', '\n'>(p, end);
+            break;
+         case sAngle:
+            p = skipUntil<'>', '\r', '\n'>(p, end);
+            break;
+         case sFieldName:
+            p = skipClass(p, end, t.charClass, ccNameChar);
+            break;
+         case sAfterName1:
+         case sAfterNameN:
+         case sBeforeValue1:
+         case sBeforeValueN:
+            p = skipClass(p, end, t.charClass, ccBlank);
+            break;
+         default:
+            break;
       }
-      const Transition tr = t.transitions[state][cls];
+      if (p == end)
+      {
+         mState = state;
+         mCarriedChars = textStart != nullptr ? static_cast<unsigned int>(end - textStart) : 0;
+         *unprocessed = end - mCarriedChars;
+         return NeedMore;
+      }
+      const Transition tr = t.transitions[state][t.charClass[static_cast<unsigned char>(*p)]];
       state = tr.next;
       switch (tr.action)
       {
@@ -312,30 +407,34 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             {
                ++state;
             }
+            // One lookup of the header's list per line, whatever its number of values.
+            mHeaderList = mMsg != nullptr
+                             ? mMsg->scannedList(mHeaderType, mHeaderName, mHeaderNameLength)
+                             : nullptr;
             textStart = nullptr;
             break;
          case aEmptyValue:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, nullptr, 0);
+               mMsg->addScannedValue(mHeaderList, mHeaderType, nullptr, 0);
             }
             ++mNumHeaders;
             textStart = p;
             break;
          case aEndValueAtLineBreak:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, textStart,
-                               static_cast<int>((p - 2) - textStart));
+               mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                     static_cast<int>((p - 2) - textStart));
             }
             ++mNumHeaders;
             textStart = p;
             break;
          case aEndValueAtComma:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, textStart,
-                               static_cast<int>(p - textStart));
+               mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                     static_cast<int>(p - textStart));
             }
             ++mNumHeaders;
             textStart = nullptr;
@@ -345,18 +444,10 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             break;
          case aEndHeaders:
             mState = state;
-            *end = saved;
             *unprocessed = p + 1;
             return HeadersComplete;
-         case aChunkEnd:
-            mState = state;
-            mCarriedChars = textStart != nullptr ? static_cast<unsigned int>(end - textStart) : 0;
-            *end = saved;
-            *unprocessed = end - mCarriedChars;
-            return NeedMore;
          default:
             mState = state;
-            *end = saved;
             *unprocessed = p;
             return SyntaxError;
       }
