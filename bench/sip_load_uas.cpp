@@ -4,7 +4,10 @@
 // 405. Every interval it prints one line:
 //   t=<s> server_tx=<n> client_tx=<n> rss_kb=<n> cpu_ms=<process> stack_cpu_ms=<stack thread>
 //   invites=<n> byes=<n> options=<n>
+// The receive buffer of the UDP socket is set to --rcvbuf bytes (2 MB) so that a burst
+// survives a moment without CPU on a busy machine.
 //   sip_load_uas [--ip 127.0.0.1] [--port 0] [--interval-ms 1000] [--log-level err]
+//                [--rcvbuf 2097152]
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -185,6 +188,7 @@ int main(int argc, char** argv)
    int port = 0;
    int intervalMs = 1000;
    std::string level = "err";
+   int rcvbuf = 2 * 1024 * 1024;
    for (int i = 1; i + 1 < argc; i += 2)
    {
       const std::string opt = argv[i];
@@ -192,6 +196,7 @@ int main(int argc, char** argv)
       else if (opt == "--port") port = std::atoi(argv[i + 1]);
       else if (opt == "--interval-ms") intervalMs = std::atoi(argv[i + 1]);
       else if (opt == "--log-level") level = argv[i + 1];
+      else if (opt == "--rcvbuf") rcvbuf = std::atoi(argv[i + 1]);
       else
       {
          std::fprintf(stderr, "unknown option %s\n", opt.c_str());
@@ -209,6 +214,10 @@ int main(int argc, char** argv)
    {
       std::fprintf(stderr, "cannot listen on %s:%d\n", ip.c_str(), port);
       return 1;
+   }
+   if (rcvbuf > 0)
+   {
+      udp->setRcvBufLen(rcvbuf);
    }
    LoadUser user(stack, Data(ip), udp->port());
    stack.registerTransactionUser(user);

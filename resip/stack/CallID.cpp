@@ -75,13 +75,10 @@ void CallID::parse(ParseBuffer& pb)
 
 std::ostream& CallID::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

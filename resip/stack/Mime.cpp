@@ -145,13 +145,10 @@ void Mime::parse(ParseBuffer& pb)
 
 std::ostream& Mime::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mType << '/' << mSubType;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

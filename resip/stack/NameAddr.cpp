@@ -258,7 +258,11 @@ void NameAddr::encodeFields(std::ostream& stream) const
       }
       stream << '"';
    }
-   stream << '<' << mUri.toString() << '>';
+   // The URI written from its fields, as toString() would, without a text of its own.
+   stream << '<';
+   mUri.checkParsed();
+   mUri.encodeParsed(stream);
+   stream << '>';
    encodeParameters(stream);
 }
 

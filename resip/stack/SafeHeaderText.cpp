@@ -9,8 +9,13 @@ namespace resip
 
 bool hasLineBreakOrNul(const Data& text)
 {
+   return hasLineBreakOrNul(text.data(), text.size());
+}
+
+bool hasLineBreakOrNul(const char* text, size_t length)
+{
    bool escaped = false;
-   for (size_t i = 0; i < text.size(); ++i)
+   for (size_t i = 0; i < length; ++i)
    {
       const char c = text[i];
       if (c == '\r' || c == '\n')
@@ -32,11 +37,16 @@ bool hasLineBreakOrNul(const Data& text)
    return false;
 }
 
+void refuseHeaderText(const Data& context)
+{
+   throw ParseException("CR, LF or NUL in header value", context, __FILE__, __LINE__);
+}
+
 void checkHeaderText(const Data& text, const Data& context)
 {
    if (hasLineBreakOrNul(text))
    {
-      throw ParseException("CR, LF or NUL in header value", context, __FILE__, __LINE__);
+      refuseHeaderText(context);
    }
 }
 

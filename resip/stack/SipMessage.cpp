@@ -965,6 +965,24 @@ std::ostream& SipMessage::encodeBrief(std::ostream& str) const
    return str;
 }
 
+void SipMessage::checkBrief() const
+{
+   if (mIsRequest)
+   {
+      const RequestLine& rl = header(h_RequestLine);
+      rl.method();
+      rl.uri().getAor(maskUsers());
+   }
+   else if (mIsResponse)
+   {
+      header(h_StatusLine).statusCode();
+   }
+   if (exists(h_CSeq))
+   {
+      header(h_CSeq).sequence();
+   }
+}
+
 Data SipMessage::getCanonicalIdentityString() const
 {
    Data result;

@@ -141,6 +141,9 @@ public:
    virtual std::ostream& encodeSipFrag(std::ostream& str) const;
    std::ostream& encodeEmbedded(std::ostream& str) const;
    std::ostream& encodeBrief(std::ostream& str) const override;
+   // Parses what encodeBrief reads and throws where it would, writing nothing: for callers
+   // that treat a message without a summary as broken even when no log shows the summary.
+   void checkBrief() const;
    Data getCanonicalIdentityString() const;
    // Write compact header names (per message, instead of the process-wide names).
    void setCompactHeaders(bool on) { mCompactHeaders = on; }

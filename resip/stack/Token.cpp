@@ -86,13 +86,10 @@ void Token::parse(ParseBuffer& pb)
 
 std::ostream& Token::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

@@ -69,7 +69,10 @@ Transport*
 TransportSelector::findTransportByVia(SipMessage* msg, const Tuple& target, Tuple& source)
 {
    if (!hasVia(*msg)) return nullptr;
-   Via& via = msg->header(h_Vias).front();
+   // Read through a const view: reading must not mark the Via changed, which would have it
+   // written from its fields instead of as received.
+   const Via& via = static_cast<const SipMessage*>(msg)->header(h_Vias).front();
+   if (Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
       Data viaText;
       {
@@ -440,22 +443,28 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
       msg->callOutboundDecorators(source, target, compartmentId);
 
       auto send = std::make_unique<SendData>(target, Data::Empty(), tid, compartmentId, false);
-      send->data.reserve(mAvgBufferSize + mAvgBufferSize / 4);
-      {
-         DataStream ds(send->data);
-         msg->encode(ds);
-      }
+      // The encoder sizes the buffer from the message itself.
+      msg->encode(send->data);
       mAvgBufferSize = static_cast<unsigned int>(
          (static_cast<uint64_t>(mAvgBufferSize) * 255 + send->data.size() + 128) / 256);
 
-      Data brief;
+      // The summary is built only for a log that shows it; what it reads is checked either
+      // way, so the same messages are refused whatever the log level.
+      if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
       {
-         DataStream ds(brief);
-         msg->encodeBrief(ds);
+         msg->checkBrief();
       }
-      InfoLog(<< "Transmitting to " << target << " tlsDomain=" << msg->getTlsDomain() << " via "
-              << source << "\n\n"
-              << brief << "sigcomp id=" << compartmentId);
+      else
+      {
+         Data brief;
+         {
+            DataStream ds(brief);
+            msg->encodeBrief(ds);
+         }
+         InfoLog(<< "Transmitting to " << target << " tlsDomain=" << msg->getTlsDomain()
+                 << " via " << source << "\n\n"
+                 << brief << "sigcomp id=" << compartmentId);
+      }
 
       if (sendDataOut) *sendDataOut = *send;
       transport->send(std::move(send));

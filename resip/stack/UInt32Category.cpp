@@ -112,17 +112,14 @@ void UInt32Category::parse(ParseBuffer& pb)
 
 std::ostream& UInt32Category::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       if (!mComment.empty())
       {
          ds << '(' << mComment << ')';
       }
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

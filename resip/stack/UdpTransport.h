@@ -86,7 +86,8 @@ private:
    void updateEvents();
    void processRxAll();
    int processRxRecv(char*& buffer, Tuple& sender);
-   bool processRxParse(char* buffer, int len, Tuple& sender);
+   // The message made from a datagram copies its bytes: the buffer stays for the next one.
+   void processRxParse(const char* buffer, int len, Tuple& sender);
    void processTxAll();
    void processTxOne(SendData* data);
    // Binds the socket to the datagram's network; false (errno set) when refused.

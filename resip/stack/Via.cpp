@@ -209,9 +209,7 @@ void Via::parse(ParseBuffer& pb)
 
 std::ostream& Via::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mProtocolName << '/' << mProtocolVersion << '/' << mTransport << ' ';
       if (DnsUtil::isIpV6Address(mSentHost))
       {
@@ -226,8 +224,7 @@ std::ostream& Via::encodeParsed(std::ostream& stream) const
          ds << ':' << mSentPort;
       }
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip
