@@ -231,7 +231,12 @@ Data ParseBuffer::data(const char* mark) const {
 
 void ParseBuffer::data(Data& out, const char* mark) const {
   checkMark(mark);
-  out.str().assign(mark, static_cast<size_t>(mPos - mark));
+  // Most targets are fresh and empty: appending costs less than replacing.
+  if (out.empty()) {
+    out.append(mark, static_cast<size_t>(mPos - mark));
+  } else {
+    out.str().assign(mark, static_cast<size_t>(mPos - mark));
+  }
 }
 
 Data ParseBuffer::dataUnescaped(const char* mark) const {
@@ -338,7 +343,7 @@ void ParseBuffer::assertNotEof() const {
 }
 
 void ParseBuffer::fail(const char* file, unsigned int line, const Data& msg) const {
-  throw ParseException(msg.empty() ? Data("parse failed") : msg, mErrorContext, file,
+  throw ParseException(msg.empty() ? Data("parse failed") : msg, errorContext(), file,
                        static_cast<int>(line));
 }
 

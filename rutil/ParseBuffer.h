@@ -34,7 +34,13 @@ class ParseBuffer {
   ParseBuffer(const Data&& data, const Data& errorContext = Data::Empty()) = delete;
   ParseBuffer(const std::string&& text, const Data& errorContext = Data::Empty()) = delete;
 
-  const Data& errorContext() const { return mErrorContext; }
+  // The context borrowed instead of copied: it must outlive the buffer (a category's own
+  // name, a header name).
+  enum BorrowContextEnum { BorrowContext };
+  ParseBuffer(const char* buf, size_t len, const Data& errorContext, BorrowContextEnum)
+      : mStart(buf), mPos(buf), mEnd(buf + (buf ? len : 0)), mBorrowedContext(&errorContext) {}
+
+  const Data& errorContext() const { return mBorrowedContext ? *mBorrowedContext : mErrorContext; }
 
   Pointer start() const { return Pointer(*this, mStart); }
   Pointer position() const { return Pointer(*this, mPos); }
@@ -105,6 +111,7 @@ class ParseBuffer {
   const char* mPos;
   const char* mEnd;
   Data mErrorContext;
+  const Data* mBorrowedContext = nullptr;
 };
 
 }  // namespace resip

@@ -72,7 +72,8 @@ void LazyParser::clear()
 void LazyParser::doParse() const
 {
    mState = Malformed;
-   ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext());
+   ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext(),
+                  ParseBuffer::BorrowContext);
    // Parsing fills the fields even when reached through a const accessor.
    const_cast<LazyParser*>(this)->parse(pb);
    mState = WellFormed;

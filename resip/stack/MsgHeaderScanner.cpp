@@ -355,11 +355,31 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
       switch (state)
       {
          case sStartLine:
-         case sValue1:
             p = skipUntil<'\r', '\n'>(p, end);
             break;
+         case sValue1:
          case sValueN:
-            p = skipUntil<'\r', '\n', ',', '"', '<'>(p, end);
+            p = state == sValue1 ? skipUntil<'\r', '\n'>(p, end)
+                                 : skipUntil<'\r', '\n', ',', '"', '<'>(p, end);
+            // The usual end of a line, CR LF and then the next name or the empty line, in
+            // one step: the same as the three transitions it stands for.
+            if (end - p > 2 && p[0] == '\r' && p[1] == '\n')
+            {
+               const unsigned char next = t.charClass[static_cast<unsigned char>(p[2])];
+               if (next == ccNameChar || next == ccCr)
+               {
+                  if (mHeaderList != nullptr)
+                  {
+                     mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                           static_cast<int>(p - textStart));
+                  }
+                  ++mNumHeaders;
+                  p += 2;
+                  textStart = p;
+                  state = next == ccNameChar ? sFieldName : sEndCr;
+                  continue;
+               }
+            }
             break;
          case sQuoted:
             p = skipUntil<'"', '\\', '\r', '\n'>(p, end);

@@ -375,14 +375,19 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          return false;
       }
 
-      // Addressing headers left for the stack to complete.
-      const Data sourceHost = sourceAddress(source);
+      // Addressing headers left for the stack to complete; the source's text only when
+      // one of them needs it.
+      Data sourceHostText;
+      auto sourceHost = [&sourceHostText, &source]() -> const Data& {
+         if (sourceHostText.empty()) sourceHostText = sourceAddress(source);
+         return sourceHostText;
+      };
       if (msg->exists(h_Contacts) && msg->header(h_Contacts).size() == 1)
       {
          Uri& uri = msg->header(h_Contacts).front().uri();
          if (uri.host().empty())
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
             if (transport->transport() != UDP && !uri.exists(p_gr))
             {
@@ -403,7 +408,7 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          Uri& uri = msg->header(h_ReferredBy).uri();
          if (uri.host().empty() && uri.scheme() != "tel")
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
          }
       }
@@ -413,7 +418,7 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          Uri& uri = msg->header(h_RecordRoutes).front().uri();
          if (uri.host().empty())
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
             if (target.getType() != UDP && !uri.exists(p_transport))
             {

@@ -1,5 +1,7 @@
 #include "resip/stack/Uri.h"
 
+#include <cstring>
+
 #include <ostream>
 #include <set>
 
@@ -62,7 +64,23 @@ struct TablesAtLoad
 
 bool isScheme(const Data& scheme, const char* name)
 {
-   return isEqualNoCase(scheme, Data(name));
+   const size_t n = std::strlen(name);
+   if (scheme.size() != n)
+   {
+      return false;
+   }
+   for (size_t i = 0; i < n; ++i)
+   {
+      unsigned char a = static_cast<unsigned char>(scheme[i]);
+      unsigned char b = static_cast<unsigned char>(name[i]);
+      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a | 0x20);
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b | 0x20);
+      if (a != b)
+      {
+         return false;
+      }
+   }
+   return true;
 }
 
 bool isSipScheme(const Data& scheme)
