@@ -66,6 +66,8 @@ enum Mode
    All
 };
 
+std::size_t gArenaBytes = 0;
+
 std::size_t runOnce(Mode mode, const resip::Data& bytes)
 {
    std::unique_ptr<resip::SipMessage> msg(resip::SipMessage::make(bytes, true));
@@ -76,6 +78,7 @@ std::size_t runOnce(Mode mode, const resip::Data& bytes)
    }
    if (mode == Frame)
    {
+      gArenaBytes = msg->arenaBytesUsed();
       return msg->isRequest() ? 1 : 2;
    }
    std::size_t sum = 0;
@@ -92,6 +95,7 @@ std::size_t runOnce(Mode mode, const resip::Data& bytes)
       }
    }
    const resip::Data wire = zelbench::encodeForWire(*msg);
+   gArenaBytes = msg->arenaBytesUsed();
    return sum + wire.size();
 }
 
@@ -163,9 +167,10 @@ int main(int argc, char** argv)
    const unsigned long before = gAllocations;
    const std::size_t sum = zelMeasuredLoop(mode, &bytes, iterations);
    const unsigned long allocations = gAllocations - before;
-   std::printf("message=%s bytes=%zu mode=%s iterations=%ld allocations/message=%.1f check=%zu\n",
+   std::printf("message=%s bytes=%zu mode=%s iterations=%ld allocations/message=%.1f "
+               "arena=%zu check=%zu\n",
                messageName.c_str(), bytes.size(), modeName.c_str(), iterations,
-               static_cast<double>(allocations) / static_cast<double>(iterations),
+               static_cast<double>(allocations) / static_cast<double>(iterations), gArenaBytes,
                sum / static_cast<std::size_t>(iterations));
    return 0;
 }

@@ -166,6 +166,11 @@ ParseBuffer::Pointer ParseBuffer::skipToOneOf(const char* chars1, const char* ch
   return position();
 }
 
+ParseBuffer::Pointer ParseBuffer::skipToWhitespace() {
+  static constexpr CharSet kWhitespace{" \t\r\n"};
+  return skipToOneOf(kWhitespace);
+}
+
 ParseBuffer::Pointer ParseBuffer::skipToEndQuote(char quote) {
   const char* p = mPos;
   while (p < mEnd) {

@@ -9,6 +9,14 @@
 namespace resip
 {
 
+namespace
+{
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfSemi{" \t\r\n;"};
+
+}  // namespace
+
 CallID::CallID() : ParserCategory(nullptr)
 {
 }
@@ -68,7 +76,7 @@ void CallID::parse(ParseBuffer& pb)
 {
    pb.skipWhitespace();
    const char* mark = pb.position();
-   pb.skipToOneOf(" \t\r\n;");
+   pb.skipToOneOf(kToSpaceTabCrLfSemi);
    pb.data(mValue, mark);
    parseParameters(pb);
 }

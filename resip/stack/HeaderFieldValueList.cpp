@@ -80,6 +80,14 @@ void HeaderFieldValueList::copyFrom(const HeaderFieldValueList& rhs)
 
 void HeaderFieldValueList::grow(size_t capacity)
 {
+   // The values of the line being scanned are the arena's latest block: it grows in place.
+   if (mMore != nullptr && mPool != nullptr &&
+       mPool->extend(mMore, this->capacity() * sizeof(HeaderFieldValue),
+                     capacity * sizeof(HeaderFieldValue)))
+   {
+      setCapacity(capacity);
+      return;
+   }
    void* block = mPool != nullptr ? mPool->allocate(capacity * sizeof(HeaderFieldValue))
                                   : ::operator new(capacity * sizeof(HeaderFieldValue));
    HeaderFieldValue* values = static_cast<HeaderFieldValue*>(block);
@@ -101,12 +109,12 @@ void HeaderFieldValueList::grow(size_t capacity)
       ::operator delete(static_cast<void*>(mMore), mPool);
    }
    mMore = values;
-   mCapacity = static_cast<unsigned int>(capacity);
+   setCapacity(capacity);
 }
 
 void HeaderFieldValueList::reserve(size_t n)
 {
-   if (n > mCapacity)
+   if (n > capacity())
    {
       grow(n);
    }
@@ -114,9 +122,9 @@ void HeaderFieldValueList::reserve(size_t n)
 
 void HeaderFieldValueList::pushMore(const char* field, unsigned int length, bool owned)
 {
-   if (mSize == mCapacity)
+   if (mSize == capacity())
    {
-      grow(mCapacity < 4 ? 4 : 2 * static_cast<size_t>(mCapacity));
+      grow(capacity() < 4 ? 4 : 2 * static_cast<size_t>(capacity()));
    }
    HeaderFieldValue* slot = data() + mSize;
    if (mMore != nullptr)
@@ -169,7 +177,7 @@ void HeaderFieldValueList::clear()
 
 void HeaderFieldValueList::releaseParserContainer()
 {
-   if (mContainerPooled)
+   if (containerPooled())
    {
       poolDelete(mParserContainer, mPool);
    }
@@ -178,7 +186,7 @@ void HeaderFieldValueList::releaseParserContainer()
       delete mParserContainer;
    }
    mParserContainer = nullptr;
-   mContainerPooled = false;
+   setContainerPooled(false);
 }
 
 bool HeaderFieldValueList::parsedEmpty() const
@@ -192,7 +200,7 @@ void HeaderFieldValueList::setParserContainer(ParserContainerBase* container)
    {
       freeParserContainer();
       mParserContainer = container;
-      mContainerPooled = false;
+      setContainerPooled(false);
    }
 }
 
@@ -202,7 +210,7 @@ void HeaderFieldValueList::setPooledParserContainer(ParserContainerBase* contain
    {
       freeParserContainer();
       mParserContainer = container;
-      mContainerPooled = container != nullptr && mPool != nullptr;
+      setContainerPooled(container != nullptr && mPool != nullptr);
    }
 }
 

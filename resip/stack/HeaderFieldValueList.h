@@ -94,14 +94,27 @@ private:
    void encodeRaw(const Data& name, bool comma, WireBuffer& out) const;
    void copyFrom(const HeaderFieldValueList& rhs);
 
+   // The capacity and, in its top bit, whether the container lives in the pool: a list
+   // is made for every header of every message, so it is kept to 48 bytes.
+   static constexpr unsigned int kContainerPooled = 0x80000000u;
+   unsigned int capacity() const { return mCapacityAndFlag & ~kContainerPooled; }
+   bool containerPooled() const { return (mCapacityAndFlag & kContainerPooled) != 0; }
+   void setCapacity(size_t capacity)
+   {
+      mCapacityAndFlag = static_cast<unsigned int>(capacity) | (mCapacityAndFlag & kContainerPooled);
+   }
+   void setContainerPooled(bool pooled)
+   {
+      mCapacityAndFlag = capacity() | (pooled ? kContainerPooled : 0u);
+   }
+
    HeaderFieldValue mFirst;
    // Null while the values fit in mFirst; then every value, mFirst left empty.
    HeaderFieldValue* mMore = nullptr;
    unsigned int mSize = 0;
-   unsigned int mCapacity = 1;
+   unsigned int mCapacityAndFlag = 1;
    PoolBase* mPool;
    ParserContainerBase* mParserContainer;
-   bool mContainerPooled = false;
 };
 
 }  // namespace resip

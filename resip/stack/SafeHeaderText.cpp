@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "resip/stack/ByteScan.h"
 #include "rutil/ParseException.h"
 
 namespace resip
@@ -14,6 +15,18 @@ bool hasLineBreakOrNul(const Data& text)
 
 bool hasLineBreakOrNul(const char* text, size_t length)
 {
+   // A line break anywhere is enough; without one, only text with a NUL needs the exact
+   // walk, which knows the quoted-pairs.
+   const char* const end = text + length;
+   const char* hit = skipUntil<'\r', '\n', '\0'>(text, end);
+   if (hit == end)
+   {
+      return false;
+   }
+   if (*hit != '\0')
+   {
+      return true;
+   }
    bool escaped = false;
    for (size_t i = 0; i < length; ++i)
    {

@@ -212,6 +212,8 @@ public:
    }
    const SecurityAttributes* getSecurityAttributes() const { return mSecurityAttributes; }
    void setSecurityAttributes(std::unique_ptr<SecurityAttributes> attributes);
+   // Bytes of the message's arena in use (what a benchmark reports).
+   std::size_t arenaBytesUsed() const { return mPool.usedBytes(); }
 
 private:
    friend class HeaderBase;

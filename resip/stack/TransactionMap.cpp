@@ -41,7 +41,18 @@ size_t TransactionMap::CaseHash::operator()(const Data& tid) const
 
 bool TransactionMap::CaseEqual::operator()(const Data& lhs, const Data& rhs) const
 {
-   return lhs.size() == rhs.size() && strncasecmp(lhs.data(), rhs.data(), lhs.size()) == 0;
+   // strncasecmp's answer over the whole length, without its per-byte locale lookup.
+   if (lhs.size() != rhs.size()) return false;
+   const unsigned char* a = reinterpret_cast<const unsigned char*>(lhs.data());
+   const unsigned char* b = reinterpret_cast<const unsigned char*>(rhs.data());
+   for (size_t i = 0; i < lhs.size(); ++i)
+   {
+      const unsigned char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<unsigned char>(a[i] | 0x20) : a[i];
+      const unsigned char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<unsigned char>(b[i] | 0x20) : b[i];
+      if (x != y) return false;
+      if (x == 0) return true;
+   }
+   return true;
 }
 
 std::vector<const TransactionMap::Entry*> TransactionMap::ordered() const

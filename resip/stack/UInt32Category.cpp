@@ -9,6 +9,14 @@
 namespace resip
 {
 
+namespace
+{
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfSemi{" \t\r\n;"};
+
+}  // namespace
+
 UInt32Category::UInt32Category() : ParserCategory(nullptr)
 {
 }
@@ -105,7 +113,7 @@ void UInt32Category::parse(ParseBuffer& pb)
    else
    {
       pb.reset(afterNumber);
-      pb.skipToOneOf(" \t\r\n;");
+      pb.skipToOneOf(kToSpaceTabCrLfSemi);
    }
    parseParameters(pb);
 }

@@ -72,8 +72,6 @@ UdpTransport::~UdpTransport()
            << " rxmsg=" << mStats.rxMsg << " rxka=" << mStats.rxKeepAlive
            << " rxtr=" << mStats.rxTransactionMsg);
    setPollGrp(nullptr);
-   delete[] mRxBuffer;
-   mRxBuffer = nullptr;
 }
 
 void UdpTransport::buildFdSet(FdSet& fdset)
@@ -193,8 +191,10 @@ bool UdpTransport::stunResult(Tuple& mappedAddress)
 
 void UdpTransport::processRxAll()
 {
-   char* buffer = mRxBuffer;
-   mRxBuffer = nullptr;
+   // Datagrams are read into the stack and each message copies out its own bytes, so no
+   // receive buffer is allocated or kept between calls (whatever KEEP_BUFFER says).
+   char receiveBuffer[MaxBufferSize + MsgHeaderScanner::MaxNumCharsChunkOverflow];
+   char* buffer = receiveBuffer;
    ++mStats.rxTry;
    for (;;)
    {
@@ -212,27 +212,12 @@ void UdpTransport::processRxAll()
          break;
       }
    }
-   if (buffer != nullptr)
-   {
-      if (mTransportFlags & RESIP_TRANSPORT_FLAG_KEEP_BUFFER)
-      {
-         mRxBuffer = buffer;
-      }
-      else
-      {
-         delete[] buffer;
-      }
-   }
 }
 
-int UdpTransport::processRxRecv(char*& buffer, Tuple& sender)
+int UdpTransport::processRxRecv(char* buffer, Tuple& sender)
 {
    for (;;)
    {
-      if (buffer == nullptr)
-      {
-         buffer = MsgHeaderScanner::allocateBuffer(MaxBufferSize);
-      }
       socklen_t slen = sizeof(sockaddr_in6);
       const ssize_t len =
          ::recvfrom(mFd, buffer, MaxBufferSize, 0, &sender.getMutableSockaddr(), &slen);

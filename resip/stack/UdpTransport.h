@@ -85,7 +85,7 @@ public:
 private:
    void updateEvents();
    void processRxAll();
-   int processRxRecv(char*& buffer, Tuple& sender);
+   int processRxRecv(char* buffer, Tuple& sender);
    // The message made from a datagram copies its bytes: the buffer stays for the next one.
    void processRxParse(const char* buffer, int len, Tuple& sender);
    void processTxAll();
@@ -94,7 +94,6 @@ private:
    bool bindToNetwork(const SendData& data);
 
    Stats mStats;
-   char* mRxBuffer = nullptr;
    MsgHeaderScanner mMsgHeaderScanner;
    Mutex mStunMutex;
    Tuple mStunMappedAddress;

@@ -21,6 +21,14 @@ namespace resip
 namespace
 {
 
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToColonAt{":@"};
+constexpr ParseBuffer::CharSet kToCrLfTabSpaceSemiRAngle{"\r\n\t ;>"};
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfRAngle{" \t\r\n>"};
+constexpr ParseBuffer::CharSet kToAtColonQuoteRAngle{"@:\">"};
+constexpr ParseBuffer::CharSet kToAtQuoteRAngle{"@\">"};
+constexpr ParseBuffer::CharSet kToRAngleSemiSpaceTabCrLf{">; \t\r\n"};
+
 const Data kUriContext("Uri");
 
 // Every character outside `allowed` (besides letters and digits) is escaped.
@@ -287,7 +295,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
 {
    pb.skipWhitespace();
    const char* start = pb.position();
-   pb.skipToOneOf(":@");
+   pb.skipToOneOf(kToColonAt);
    pb.assertNotEof();
    pb.data(mScheme, start);
    pb.skipChar(':');
@@ -296,13 +304,13 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    if (isScheme(mScheme, "tel"))
    {
       const char* anchor = pb.position();
-      pb.skipToOneOf("\r\n\t ;>");
+      pb.skipToOneOf(kToCrLfTabSpaceSemiRAngle);
       pb.data(mUser, anchor);
       if (withParameters && !pb.eof() && *pb.position() == ';')
       {
          pb.skipChar();
          anchor = pb.position();
-         pb.skipToOneOf(" \t\r\n>");
+         pb.skipToOneOf(kToSpaceTabCrLfRAngle);
          pb.data(mUserParameters, anchor);
       }
       return;
@@ -327,7 +335,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    // A user part never holds an unescaped ">", so the search ends there: an at sign in a
    // name-address parameter after the URI does not make the host a user part.
    const char* userStart = pb.position();
-   pb.skipToOneOf("@:\">");
+   pb.skipToOneOf(kToAtColonQuoteRAngle);
    if (!pb.eof() && *pb.position() == '@')
    {
       if (mUseCharacterEscaping)
@@ -343,7 +351,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    else if (!pb.eof() && *pb.position() == ':')
    {
       const char* colon = pb.position();
-      pb.skipToOneOf("@\">");
+      pb.skipToOneOf(kToAtQuoteRAngle);
       if (!pb.eof() && *pb.position() == '@')
       {
          const char* at = pb.position();
@@ -379,7 +387,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    }
 
    mHostCanonicalized = false;
-   static const char* const kHostEnd = "\r\n\t :;?>";
+   static constexpr ParseBuffer::CharSet kHostEnd{"\r\n\t :;?>"};
    if (!pb.eof() && *pb.position() == '[')
    {
       pb.skipChar();
@@ -425,7 +433,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    if (!pb.eof() && *pb.position() == '?')
    {
       const char* anchor = pb.position();
-      pb.skipToOneOf(">; \t\r\n");
+      pb.skipToOneOf(kToRAngleSemiSpaceTabCrLf);
       mEmbeddedHeadersText.reset(new Data(pb.data(anchor)));
       if (!pb.eof() && *pb.position() == ';')
       {
