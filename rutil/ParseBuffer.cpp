@@ -252,6 +252,11 @@ Data ParseBuffer::dataUnescaped(const char* mark) const {
 
 void ParseBuffer::dataUnescaped(Data& out, const char* mark) const {
   checkMark(mark);
+  // Most texts hold no escape at all: then they are taken as they stand.
+  if (!std::memchr(mark, '%', static_cast<size_t>(mPos - mark))) {
+    data(out, mark);
+    return;
+  }
   std::string text;
   text.reserve(static_cast<size_t>(mPos - mark));
   for (const char* p = mark; p < mPos; ++p) {

@@ -196,18 +196,7 @@ constexpr HeaderWord kHeaderWords[] = {
 
 constexpr int kSlots = Headers::MAX_HEADERS + 1;  // index type + 1; entry 0 is UNKNOWN
 
-const std::array<Data, kSlots>& fullNames()
-{
-   static const std::array<Data, kSlots> names = [] {
-      std::array<Data, kSlots> n;
-      for (int t = 0; t < Headers::MAX_HEADERS; ++t)
-      {
-         n[t + 1] = Data(Headers::getFullNameText(t));
-      }
-      return n;
-   }();
-   return names;
-}
+
 
 const std::array<Data, kSlots>& compactNames()
 {
@@ -226,6 +215,31 @@ const std::array<Data, kSlots>& compactNames()
 // slot means the full name. Set names are interned and never freed while the process runs,
 // so a reference handed to an encoder on another thread stays valid.
 std::atomic<const Data*> gCurrentName[kSlots];
+
+// The printed names start as the full names, published into gCurrentName once, so that
+// getHeaderName reads one pointer (a name set since stays as it is).
+const std::array<Data, kSlots>& fullNames()
+{
+   static const std::array<Data, kSlots> names = [] {
+      std::array<Data, kSlots> n;
+      for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+      {
+         n[t + 1] = Data(Headers::getFullNameText(t));
+      }
+      return n;
+   }();
+   static const bool published = [] {
+      for (int t = 0; t < kSlots; ++t)
+      {
+         const Data* unset = nullptr;
+         gCurrentName[t].compare_exchange_strong(unset, &names[t], std::memory_order_acq_rel);
+      }
+      return true;
+   }();
+   (void)published;
+   return names;
+}
+
 
 std::mutex& internLock()
 {
