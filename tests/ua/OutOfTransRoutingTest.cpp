@@ -13,6 +13,7 @@
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Tuple.h"
 #include "runtime/RequestId.h"
+#include "runtime/RequestPool.h"
 #include "tests/ua/BasesFixture.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/BaseDialog.h"
@@ -108,9 +109,12 @@ class RoutingTest : public BasesFixture {
     msg->setSource(source);
     platform::logring::Clear();
     const size_t before = stack->SentCount();
+    const int slotsBefore = root->GetRequestPool()->InUseCount();
     // As the stack thread hands a new request over.
     root->GetOutOfTransManager()->post(msg.release());
     Drain();
+    // Routing or answering a request holds no host request slot.
+    EXPECT_EQ(root->GetRequestPool()->InUseCount(), slotsBefore);
     static const std::regex kEvt("^([A-Z-]+): evt\\((\\d+)\\)$");
     for (const auto& line : platform::logring::Snapshot()) {
       std::smatch m;
