@@ -2,6 +2,7 @@
 // and the manager accessors. It lives above every manager folder.
 #include "call/CallManager.h"
 #include "host/ReqRouter.h"
+#include "host/ServiceLinks.h"
 #include "media/AudioInterfaceFactory.h"
 #include "media/AudioInterface.h"
 #include "messaging/IMManager.h"
@@ -51,6 +52,7 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   GetXqManager();
   // The layers below reach the modem voice engine and the registration manager through these.
   VoiceEngineLink::Install(AudioInterfaceFactory::GetAudioInterface("DROMO"));
+  InstallServiceLinks(this);
   LoretMetricHandler::SetEngineMetricsSwitch([](bool on) {
     AudioInterfaceFactory::GetAudioInterface("DROMO")->SetLoretMetrics(on ? 1 : 0);
   });

@@ -73,8 +73,8 @@ class AudioInterface : public VoiceEngineLink {
   virtual int SetTOS(int, int) { return 0; }
   virtual int SendText(int, char*, unsigned int) { return 0; }
   // The serving network as the modem sees it; uati must hold 23 bytes.
-  virtual int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac,
-                             int& cellid, char* uati);
+  int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac,
+                     int& cellid, char* uati) override;
   virtual int SetRefreshPani() { return 0; }
   virtual int IsCpImsRegiAvailable() { return 0; }
 

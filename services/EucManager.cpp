@@ -3,6 +3,11 @@
 #include "runtime/EventMessage.h"
 #include "runtime/UnservedRequest.h"
 
+const resip::Mime EucManager::EUC_REQUEST("application", "end-user-confirmation-request+xml");
+const resip::Mime EucManager::EUC_NOTIFICATION("application", "end-user-notification-request+xml");
+const resip::Mime EucManager::EUC_SYSTEM("application", "system-request+xml");
+const resip::Mime EucManager::EUC_ACK("application", "end-user-confirmation-ack+xml");
+
 EucManager::EucManager(ZelIms* root) : BaseManager(root) {}
 
 EucManager::~EucManager() = default;

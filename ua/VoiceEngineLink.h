@@ -29,6 +29,11 @@ class VoiceEngineLink {
   virtual int Initialize(ImsUserProfile::MNO mno, int engineArg) = 0;
   virtual int InitEngine(int enable, int engineArg) = 0;
   virtual int SetPdnInfo(const std::string& ip, const std::string& pdn, bool flag) = 0;
+  // The serving cell as the modem sees it: PLMN and its digit count, access type, TAC, LAC,
+  // cell identity, and in uati (23 bytes) the sector identifier of an HRPD cell. 0 or more on
+  // success; an engine that cannot tell answers -1.
+  virtual int GetNetworkInfo(int request, int& plmn, int& plmn_len, int& act, int& tac, int& lac,
+                             int& cellid, char* uati);
 
   // Not owned; may be called from any thread.
   static void Install(VoiceEngineLink* engine);

@@ -88,12 +88,17 @@ class PeerProcess {
   // True while the process has not exited.
   bool Running() {
     if (mPid <= 0) return false;
-    if (waitpid(mPid, nullptr, WNOHANG) == mPid) {
+    int status = 0;
+    if (waitpid(mPid, &status, WNOHANG) == mPid) {
+      mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       mPid = -1;
       return false;
     }
     return true;
   }
+  // The exit status once Running() has seen the process end; -1 before, or when a signal
+  // ended it.
+  int ExitCode() const { return mExitCode; }
   std::string Output() const {
     std::ifstream f(mOutput, std::ios::binary);
     std::stringstream s;
@@ -115,6 +120,7 @@ class PeerProcess {
 
  private:
   pid_t mPid = -1;
+  int mExitCode = -1;
   std::string mOutput;
 };
 

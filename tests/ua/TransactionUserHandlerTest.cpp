@@ -157,6 +157,7 @@ TEST_F(BridgeTest, HeaderCheckSetsMalformedMessagesAsideAsEvent95Only) {
     const char* name;
     std::string wire;
     bool delivered;
+    bool answered = false;  // a request: the 400 is logged to the host as well
   } cases[] = {
       {"well formed", Wire(via + from + to + callId + tail), true},
       {"malformed From", Wire(via + "From: @@@;tag=1\r\n" + to + callId + tail), false},
@@ -168,7 +169,7 @@ TEST_F(BridgeTest, HeaderCheckSetsMalformedMessagesAsideAsEvent95Only) {
       {"new request, malformed To",
        Wire("INVITE sip:bob@ims.example.com SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKi\r\n" +
             from + "To: @@@\r\n" + callId + "CSeq: 1 INVITE\r\n"),
-       false},
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +182,11 @@ TEST_F(BridgeTest, HeaderCheckSetsMalformedMessagesAsideAsEvent95Only) {
     std::vector<std::string> expected = {"KA-MGR:94", c.delivered ? "TEST-MGR:100" : "OUT-MGR:95",
                                          "TEST-MGR:777"};
     EXPECT_EQ(Deliveries(), expected);
-    EXPECT_EQ(SipLogs().size(), 1u);
+    EXPECT_EQ(SipLogs().size(), c.answered ? 2u : 1u);
   }
-  EXPECT_EQ(stack->SentCount(), 0u);
+  // Only the request is answered (400, by the out-of-transaction manager); responses are not.
+  ASSERT_EQ(stack->SentCount(), 1u);
+  EXPECT_EQ(stack->SentText(0).rfind("SIP/2.0 400 ", 0), 0u) << stack->SentText(0);
   EXPECT_FALSE(platform::logring::Contains("Malformed"))
       << "what was wrong names the peer's headers and stays out of the log";
 }

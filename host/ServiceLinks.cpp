@@ -1,0 +1,45 @@
+#include "host/ServiceLinks.h"
+
+#include "call/CallManager.h"
+#include "messaging/IMManager.h"
+#include "msgcreator/MessageMsgCreator.h"
+#include "presence/OptionsManager.h"
+#include "runtime/ZelIms.h"
+#include "services/DizSipDialogManager.h"
+#include "services/EucManager.h"
+#include "services/ImsSmsManager.h"
+#include "services/IshManager.h"
+#include "services/VshManager.h"
+#include "ua/OutOfTransManager.h"
+
+static_assert(OutOfTransManager::kEventIncomingSms == ImsSmsManager::EVENT_INCOMING_IMSSMS,
+              "the router posts incoming SMS with the SMS manager's event");
+
+void InstallServiceLinks(ZelIms* root) {
+  using Service = OutOfTransManager::Service;
+  OutOfTransManager::InstallServiceLinks(
+      [root](Service service) -> Handler* {
+        switch (service) {
+          case Service::Call:
+            return root->GetCallManager();
+          case Service::Options:
+            return root->GetOptionsManager();
+          case Service::Sms:
+            return root->GetImsSmsManager();
+          case Service::Im:
+            return root->GetIMManager();
+          case Service::Euc:
+            return root->GetEUCManager();
+          case Service::HostDialog:
+            return root->GetDizSipDialogManager();
+          case Service::ImageShare:
+            return root->GetIshManager();
+          case Service::VideoShare:
+            return root->GetVshManager();
+        }
+        return nullptr;
+      },
+      {EucManager::EUC_REQUEST, EucManager::EUC_NOTIFICATION, EucManager::EUC_SYSTEM,
+       EucManager::EUC_ACK});
+  MessageMsgCreator::SetMsgAppInfoSource([root] { return root->GetImsSmsManager()->mMsgAppInfo; });
+}
