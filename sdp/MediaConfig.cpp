@@ -1,7 +1,9 @@
 #include "sdp/MediaConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "runtime/Log.h"
@@ -30,10 +32,15 @@ Bytes H265Vps(unsigned char levelIdc) {
 }
 
 // The SPS of an entry: the shared start up to level_idc, then the entry's own tail.
+// Sized once and filled in place: growing a vector built from a list misleads GCC 12's
+// bounds check at -O3.
 Bytes H265Sps(std::initializer_list<unsigned char> tail) {
-  Bytes sps = {0x00, 0x00, 0x00, 0x01, 0x42, 0x01, 0x01, 0x01, 0x60, 0x00, 0x00,
-               0x03, 0x00, 0xb0, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00};
-  sps.insert(sps.end(), tail);
+  static const unsigned char kHead[] = {0x00, 0x00, 0x00, 0x01, 0x42, 0x01, 0x01,
+                                        0x01, 0x60, 0x00, 0x00, 0x03, 0x00, 0xb0,
+                                        0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00};
+  Bytes sps(sizeof(kHead) + tail.size());
+  std::copy(std::begin(kHead), std::end(kHead), sps.begin());
+  std::copy(tail.begin(), tail.end(), sps.begin() + sizeof(kHead));
   return sps;
 }
 

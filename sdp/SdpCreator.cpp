@@ -1,5 +1,6 @@
 #include "sdp/SdpCreator.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -610,36 +611,57 @@ void SdpCreator::CodecAddParameter(Codec& codec, std::string name, std::string v
 void SdpCreator::CodecRemoveParameter(Codec& codec, std::string name, std::string attrType) {
   Codec::FormatParameters& map = codec.formatParameters();
   auto found = map.find(attrType);
-  if (found == map.end()) return;
-  std::string text = found->second.str();
+  std::string text = found != map.end() ? found->second.str() : codec.parameters().str();
+  text.erase(std::remove_if(text.begin(), text.end(),
+                            [](unsigned char c) { return std::isspace(c) != 0; }),
+             text.end());
+  // Whole names only: "dtx" must not take "dtx-recv" with it.
   std::string kept;
   for (const std::string& piece : sdputil::split(text, ';')) {
-    if (PieceName(piece) == name) continue;
+    if (piece.empty() || PieceName(piece) == name) continue;
     if (!kept.empty()) kept += ";";
     kept += piece;
   }
   if (kept.empty()) {
-    map.erase(found);
+    // An fmtp line needs a parameter: none is written.
+    if (found != map.end()) map.erase(found);
   } else {
-    found->second = kept;
+    map[attrType] = kept;
   }
   if (attrType == Attribute::FMTP) codec.parameters() = kept;
 }
 
-void SdpCreator::MediumAddCodecParamH264(Codec& codec, std::string name, std::string value) {
-  CodecAddParameter(codec, name, value, Attribute::FMTP);
+void SdpCreator::MediumAddCodecParamH264(Codec* codec, std::string name, std::string value) {
+  if (codec == nullptr) return;
+  auto found = codec->formatParameters().find(Attribute::FMTP);
+  if (found == codec->formatParameters().end()) return;
+  found->second = found->second + ";" + name + "=" + value;
+  codec->parameters() = found->second;
 }
 
 int SdpCreator::GetModeSet(std::string fmtp, int defaultValue) {
   const std::string key = CodecParamAmrAmrWb::MODE_SET + "=";
-  size_t start = fmtp.find(key);
+  const size_t start = fmtp.find(key);
   if (start == std::string::npos) return defaultValue;
-  size_t end = fmtp.find(';', start);
-  if (end == std::string::npos) end = fmtp.size();
-  if (end == start + key.size()) return defaultValue;
-  const unsigned char last = static_cast<unsigned char>(fmtp[end - 1]);
-  if (!std::isdigit(last)) return defaultValue;
-  return last - '0';
+  const size_t begin = start + key.size();
+  const size_t end = fmtp.find(';', begin);
+  std::string list = fmtp.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  // Every mode of the list counts, in any order; a mode above the codec's top mode (an AMR
+  // "8" is its comfort noise) or a piece that is no number is not a mode to plan for.
+  int highest = -1;
+  for (const std::string& raw : sdputil::split(list, ',')) {
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const size_t last = raw.find_last_not_of(" \t");
+    const std::string piece = raw.substr(first, last - first + 1);
+    if (piece.size() > 2 ||
+        !std::all_of(piece.begin(), piece.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      continue;
+    }
+    const int mode = std::stoi(piece);
+    if (mode <= defaultValue && mode > highest) highest = mode;
+  }
+  return highest < 0 ? defaultValue : highest;
 }
 
 int SdpCreator::GetOctetAlign(std::string fmtp) {
@@ -708,12 +730,13 @@ void SdpCreator::MediumCopyCodec(Medium& local, const Medium& remote) {
     std::string tokens = mMediaConfig.GetVideoMedia().codecOrder;
     std::vector<std::string> names = sdputil::split(tokens, ',');
     for (const Codec& codec : remote.codecs()) {
-      for (const std::string& configured : names) {
-        if (SameNameNoCase(codec.getName(), configured)) {
-          local.addCodec(codec);
-          break;
-        }
+      bool configured = false;
+      for (const std::string& name : names) {
+        configured = configured || SameNameNoCase(codec.getName(), name);
       }
+      // The carrier 5 engine takes only the configured codecs; others pass the rest on.
+      if (!configured && mProfile->mMno == 5) continue;
+      local.addCodec(codec);
     }
   }
 }
@@ -732,11 +755,27 @@ int GetMediumBandwidth(const resip::SdpContents::Session::Medium& medium, std::s
 }
 
 int GetH264CodecLevel(const resip::SdpContents::Session::Codec& codec) {
-  return SdpUtil::GetH264ProfileLevel(codec);
+  std::string value =
+      SdpUtil::CodecGetParamter(codec, CodecParamH264::PROFILE_LEVEL_ID, Attribute::FMTP);
+  if (value.empty()) {
+    auto found = codec.formatParameters().find(Attribute::FMTP);
+    if (found != codec.formatParameters().end()) {
+      const std::string fmtp = found->second.str();
+      const std::string key = CodecParamH264::PROFILE_LEVEL_ID + "=";
+      const size_t at = fmtp.find(key);
+      if (at != std::string::npos) value = fmtp.substr(at + key.size(), 6);
+    }
+  }
+  const int level = sdpcreator::ProfileLevelIdByte(value, 2);
+  if (level < 0) {
+    IMS_LOG(1, "%s: Failed to find profile level ID for this H.264 codec!", FUNCTION_METHOD);
+  }
+  return level;
 }
 
 bool IsCodecForSoftphone(const resip::SdpContents::Session::Codec& codec,
                          const ImsUserProfile* profile) {
+  IMS_LOG(2, "%s: Codec: %s", FUNCTION_METHOD, codec.getName().c_str());
   if (codec.getName() != "H264") return false;
   if ((profile && Contains(profile->mCurPani, "IEEE-802.11")) || GetH264CodecLevel(codec) == 12) {
     return true;

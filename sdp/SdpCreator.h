@@ -88,8 +88,11 @@ class SdpCreator {
   // to the codec's line of another attribute type.
   static void CodecAddParameter(Codec& codec, std::string name, std::string value,
                                 std::string attrType);
+  // Drops one parameter from the fmtp text, which loses its blanks; the text is written to
+  // the codec's line of that attribute type.
   static void CodecRemoveParameter(Codec& codec, std::string name, std::string attrType);
-  static void MediumAddCodecParamH264(Codec& codec, std::string name, std::string value);
+  // Appends ";name=value" to an fmtp line the codec has; nothing without one.
+  static void MediumAddCodecParamH264(Codec* codec, std::string name, std::string value);
 
   static void MediumAddAttribute(Medium& medium, std::string name, std::string value);
   static void MediumAddBandwidth(Medium& medium, std::string modifier, int value);
@@ -99,14 +102,20 @@ class SdpCreator {
   int MediumApplyConfig(Medium& medium, std::string name);
   void MediumCopyCodec(Medium& local, const Medium& remote);
 
+  // The highest mode of "mode-set" not above `defaultValue` (the codec's top mode), else
+  // `defaultValue`.
   static int GetModeSet(std::string fmtp, int defaultValue);
   static int GetOctetAlign(std::string fmtp);
-  // Writes into the answer codec the offered EVS parameter `key` ("br", "br-send",
-  // "br-recv", "bw", "bw-send", "bw-recv") narrowed to the local range, or, for the key
-  // "AMR", the other EVS and AMR parameters of the offered text.
+  // Writes into the local codec the EVS parameter `key` ("br", "br-send", "br-recv", "bw",
+  // "bw-send", "bw-recv") as the peer's fmtp gives it (the configured value when it does
+  // not), with the carrier rules; for a key naming AMR, the other EVS and AMR parameters the
+  // peer's fmtp carries. A parameter the codec had is replaced.
   void CodecUpdateParameter(Codec& codec, std::string fmtp, std::string key);
-  // True when the offered video codec may be answered in the place of the catalogue entry.
-  bool CodecUpdateCondition(const Codec& entry, const Codec& offered, bool flag);
+  // True when the local video codec may be used against the remote one; `frameSizeCheck`
+  // refuses, for the carriers that compare picture sizes, a local size below the remote.
+  bool CodecUpdateCondition(const Codec& local, const Codec& remote, bool frameSizeCheck);
+  // RFC 5245 priority of the host candidate; 1 when above the limit.
+  uint64_t CreatePriorityAttributeCandidate();
 
   void Dump(resip::SdpContents* sdp);
 
@@ -126,6 +135,8 @@ class SdpCreator {
   bool IsFullAudioCodecRequired();
   // `session` takes the origin of `old` one version up, and its connection.
   static void SessionSetOld(Session& session, Session& old);
+  // The origin (version unchanged) and the connection of `source`.
+  static void SessionCopy(Session& destination, Session& source);
   void SessionSetNew(Session& session);
 
   // Media lines. Port -1 and protocol "unknown" stand for the configured ones.
@@ -142,8 +153,10 @@ class SdpCreator {
   static bool isRttCallType(int callType);
   void MediumAddTextCodec(Medium& medium);
   void MediumSetTextBandwidth(Medium& medium, AddrType addrType, resip::SdpContents* offer);
-  // AS in kbit/s of an EVS stream at `rate` kbit/s with its IP, UDP and RTP overhead.
-  int CalculateEvsAs(float rate, AddrType addrType, int ptime);
+  // AS in kbit/s of an EVS stream at `rate` kbit/s with its IP, UDP and RTP overhead, for a
+  // ptime of 20 or 40 ms; 0 for a rate that is no EVS rate, -1 for another ptime or address
+  // type. Rates below 7.2 count as 8.0.
+  static int CalculateEvsAs(float rate, AddrType addrType, int ptime);
 
   // Preconditions, candidate and SDES lines.
   void MediumAddAttributePreCondition(Medium& medium, CallSdpState* dialog, bool isOffer,
@@ -169,6 +182,38 @@ class SdpCreator {
   bool isRttSupported();
   bool isAutomaticMode();
   bool isTtySupported();
+
+  // Final answers. The first completes, in place, the candidate answer the dialog keeps for
+  // the offer it received, for the call type the user accepted, and copies it out; the
+  // second builds an answer to `remoteOffer` from the dialog's local SDP (fresh ports and
+  // session lines without one). -1 is a failure the caller must act on (refuse the offer,
+  // e.g. with 488): the SDP handed in is then left as it was.
+  int CreateSdpAnswer(resip::SdpContents& out, CallSdpState* dialog, int callType);
+  int CreateSdpAnswer(resip::SdpContents& out, CallSdpState* dialog,
+                      resip::SdpContents* remoteOffer, int callType);
+
+  // The offer rebuilt from the dialog's local SDP and the peer's answer, narrowed medium by
+  // medium to what the answer took, for the caller to keep as its local SDP. 0, or -1 when
+  // the answer cannot be taken: the caller treats it as unacceptable; `out` and the dialog
+  // are then left as they were.
+  int CreateNegotiatedSdpOffer(resip::SdpContents& out, CallSdpState* dialog,
+                               resip::SdpContents* answer, bool isAnswerByPSTN,
+                               bool holdAlwaysAccepted);
+  int CreateNegotiatedInitialSdpOffer(resip::SdpContents& out, CallSdpState* dialog,
+                                      resip::SdpContents* answer);
+  int CreateNegotiatedModifySdpOffer(resip::SdpContents& out, CallSdpState* dialog,
+                                     resip::SdpContents* answer, bool isAnswerByPSTN,
+                                     bool holdAlwaysAccepted);
+  // Transport of one rebuilt medium: the capability (RFC 5939) configuration the answer
+  // took, and for SRTP the answer's crypto tag and suite checked against the offer, keeping
+  // the offer's own key. False when the medium cannot be used.
+  bool MediumUpdateTransport(Medium& medium, const Medium& offer, const Medium& answer);
+
+  // The local SDP with every medium whose local precondition is unmet disabled and its
+  // failure stated (RFC 3312 section 5.2); the dialog's local SDP changes with it. -1 when
+  // it has no audio.
+  int CreatePreconditionFailureSdp(resip::SdpContents& out, CallSdpState* dialog);
+  void MediumAddAttributePreConditionFailure(Medium& medium, CallSdpState* dialog);
 
   // Answer negotiation of one medium; false when the offered medium cannot be taken.
   bool MediumUpdateTransport(Medium& local, const Medium& offered, CallSdpState* dialog);
@@ -231,6 +276,11 @@ class SdpCreator {
   // Offers carry only the codecs of the catalogue: one whose catalogue is left empty for the
   // medium gets none, and is refused.
   static bool HasCodecBesides(const Medium& medium, const char* skippedName);
+  // The two negotiated-offer builders: `modify` adds the audio direction overrides and the
+  // remote video hold flag.
+  int BuildNegotiatedOffer(resip::SdpContents& out, CallSdpState* dialog,
+                           resip::SdpContents* answer, bool modify, bool isAnswerByPSTN,
+                           bool holdAlwaysAccepted);
   bool CapabilityNegotiation() const;
   static void ClearMediumPreconditionLines(Medium& medium);
 

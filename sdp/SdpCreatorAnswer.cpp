@@ -15,6 +15,8 @@
 
 namespace {
 
+using sdpcreator::Declined;
+using sdpcreator::KeepFormats;
 using Codec = resip::SdpContents::Session::Codec;
 using Medium = resip::SdpContents::Session::Medium;
 using Session = resip::SdpContents::Session;
@@ -27,28 +29,6 @@ std::list<std::string> OfferedFormats(const Medium& offered) {
   for (const Codec& codec : offered.codecs()) formats.push_back(std::to_string(codec.payloadType()));
   for (const resip::Data& format : offered.formats()) formats.push_back(format.str());
   return formats;
-}
-
-// An offered medium this end does not take: port 0, its protocol and formats (with their
-// codec lines, so the numbers stay readable), nothing else.
-Medium Declined(const Medium& offered) {
-  Medium medium(offered.name(), 0, 0, offered.protocol());
-  for (const Codec& codec : offered.codecs()) {
-    Codec line(codec.getName(), codec.payloadType(), static_cast<int>(codec.getRate()));
-    line.encodingParameters() = codec.encodingParameters();
-    medium.addCodec(line);
-  }
-  for (const resip::Data& format : offered.formats()) medium.addFormat(format);
-  return medium;
-}
-
-// A medium left with no format at all (a disabled one without a codec in common) lists the
-// offered formats: an m= line needs at least one.
-void KeepFormats(Medium& medium, const Medium& offered) {
-  if (!medium.formats().empty() || !medium.codecs().empty()) return;
-  Medium declined = Declined(offered);
-  for (const Codec& codec : declined.codecs()) medium.addCodec(codec);
-  for (const resip::Data& format : declined.formats()) medium.addFormat(format);
 }
 
 // The first value of an attribute read as a positive integer; 0 when there is none.
@@ -379,7 +359,7 @@ int SdpCreator::CreateCandidateModifySdpAnswer(resip::SdpContents& answer, CallS
     }
     const std::string sets = SdpUtil::CodecGetParamter(
         mVideoCodecs.front(), CodecParamH264::SPROP_PARAMETER_SETS, Attribute::FMTP);
-    if (!sets.empty()) MediumAddCodecParamH264(*last, CodecParamH264::SPROP_PARAMETER_SETS, sets);
+    if (!sets.empty()) MediumAddCodecParamH264(last, CodecParamH264::SPROP_PARAMETER_SETS, sets);
   };
 
   if (!videoOffered) {

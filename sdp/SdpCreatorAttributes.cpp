@@ -133,6 +133,55 @@ void SdpCreator::MediumAddAttributePreCondition(Medium& medium, CallSdpState* di
                           DirectionName(entry->mRemoteDesDir));
 }
 
+void SdpCreator::MediumAddAttributePreConditionFailure(Medium& medium, CallSdpState* dialog) {
+  const CallType kind = GetCallTypeFromMedium(medium);
+  if (kind == 0 || dialog == nullptr) return;
+  ClearMediumPreconditionLines(medium);
+  const PrecondTable& table = dialog->mPrecondTable;
+  const PrecondTable::Entry& entry = kind == IMS_CALL_TYPE_VOICE       ? table.mVoice
+                                     : kind == IMS_CALL_TYPE_RTT_VOICE ? table.mText
+                                                                       : table.mVideo;
+  auto add = [&medium](const std::string& name, const std::string& value) {
+    MediumAddAttribute(medium, name, Lower(value));
+  };
+  add(Attribute::CURR, "qos local none");
+  add(Attribute::CURR, "qos remote " + DirectionName(entry.mRemoteCurrDir));
+  add(Attribute::DES, "qos failure local " + DirectionName(entry.mLocalDesDir));
+  add(Attribute::DES, "qos " + StrengthName(entry.mRemoteDesStrength) + " remote " +
+                          DirectionName(entry.mRemoteDesDir));
+}
+
+int SdpCreator::CreatePreconditionFailureSdp(resip::SdpContents& out, CallSdpState* dialog) {
+  IMS_LOG(4, "%s", SDPCREATOR_METHOD);
+  resip::SdpContents* local = dialog != nullptr ? dialog->GetLocalSdp() : nullptr;
+  Medium* audio = nullptr;
+  Medium* video = nullptr;
+  if (local != nullptr) {
+    for (Medium& medium : local->session().media()) {
+      if (audio == nullptr && medium.name() == MediaType::AUDIO.c_str()) audio = &medium;
+      if (video == nullptr && medium.name() == MediaType::VIDEO.c_str()) video = &medium;
+    }
+  }
+  if (audio == nullptr) {
+    IMS_LOG(2, "%s: No audio media", "CreatePreconditionFailureSdp");
+    return -1;
+  }
+  // The local SDP keeps the failure: what follows starts from it.
+  if (!dialog->mVoiceLocalPrecondMet) {
+    audio->setPort(0);
+    MediumAddAttributePreConditionFailure(*audio, dialog);
+  }
+  if (video != nullptr) {
+    IMS_LOG(2, "%s: video exist", SDPCREATOR_METHOD);
+    if (!dialog->mVideoLocalPrecondMet) {
+      video->setPort(0);
+      MediumAddAttributePreConditionFailure(*video, dialog);
+    }
+  }
+  out = *local;
+  return 0;
+}
+
 void SdpCreator::ClearMediumPreconditionLines(Medium& medium) {
   MediumClearAttribute(medium, Attribute::CURR);
   MediumClearAttribute(medium, Attribute::DES);
@@ -166,12 +215,17 @@ void SdpCreator::MediumAddCrypto(Medium& medium, int tag, std::string suite, std
   MediumAddAttribute(medium, Attribute::CRYPTO, value);
 }
 
-void SdpCreator::MediumAddAttributeCandidate(Medium& medium) {
+uint64_t SdpCreator::CreatePriorityAttributeCandidate() {
   const double computed = static_cast<double>(mCandidateTypePreference) * 16777216.0 +
                           static_cast<double>(mCandidateLocalPreference) * 256.0 +
                           static_cast<double>(256 - mCandidateComponentId);
   uint64_t priority = static_cast<uint64_t>(computed);
   if (priority > static_cast<uint64_t>(mCandidatePriorityLimit)) priority = 1;
+  return priority;
+}
+
+void SdpCreator::MediumAddAttributeCandidate(Medium& medium) {
+  const uint64_t priority = CreatePriorityAttributeCandidate();
   MediumClearAttribute(medium, Attribute::CANDIDATE);
   IMS_LOG(2, "%s: Add MediumAddAttributeCandidate", SDPCREATOR_METHOD);
   MediumAddAttribute(medium, Attribute::CANDIDATE,

@@ -245,7 +245,9 @@ BW_list SdpCreator::MediumSetAudioBandwidth(Medium& medium, AddrType addrType, i
       }
       IMS_LOG(2, "%s: EVS bitRate[], %f %f %f %f", SDPCREATOR_METHOD, rates[0], rates[1],
               rates[2], rates[3]);
-      bw.as = CalculateEvsAs(std::max(rates[1], rates[3]), addrType, audioConfig.ptime);
+      // A rate or packet time the EVS table does not hold keeps the configured AS.
+      const int as = CalculateEvsAs(std::max(rates[1], rates[3]), addrType, audioConfig.ptime);
+      if (as > 0) bw.as = as;
       if (mno == 51) {
         bw.rs = static_cast<int32_t>(bw.as * 12.5);
         bw.rr = static_cast<int32_t>(bw.as * 37.5);
@@ -325,8 +327,9 @@ void SdpCreator::MediumSetTextBandwidth(Medium& medium, AddrType addrType,
     EvsRates(fmtp, mMediaConfig.GetConfigEvs().br, rates);
     IMS_LOG(2, "%s: EVS bitRate[], %f %f %f %f", SDPCREATOR_METHOD, rates[0], rates[1], rates[2],
             rates[3]);
-    bw.as = CalculateEvsAs(std::max(rates[1], rates[3]), addrType,
-                           mMediaConfig.GetAudioMedia().ptime);
+    const int as = CalculateEvsAs(std::max(rates[1], rates[3]), addrType,
+                                  mMediaConfig.GetAudioMedia().ptime);
+    if (as > 0) bw.as = as;
   }
   if (!mMediaConfig.GetAudioMedia().rtcpOnActiveCall && !mProfile->mIsGcfMode &&
       SdpUtil::GetMediaDirection(medium) == SDP_DIRECTION_SENDRECV) {
@@ -349,13 +352,49 @@ void SdpCreator::MediumSetTextBandwidth(Medium& medium, AddrType addrType,
 }
 
 int SdpCreator::CalculateEvsAs(float rate, AddrType addrType, int ptime) {
-  if (rate < 7.2f) rate = 8.0f;
-  if (ptime < 20) ptime = 20;
-  // Per packet: ptime/20 frames of 20 ms, each with its table-of-contents byte, under the
-  // IP, UDP and RTP headers (40 bytes over IPv4, 60 over IPv6).
-  const int frames = ptime / 20;
-  const double frameBytes = std::ceil(rate * 20.0 / 8.0) + 1.0;
-  const double overhead = addrType == resip::SdpContents::IP6 ? 60.0 : 40.0;
-  const double kbits = (overhead + frames * frameBytes) * 8.0 / ptime;
-  return static_cast<int>(std::ceil(kbits - 1e-9));
+  if (rate < 7.2f) {
+    IMS_LOG(2, "%s: rate=%f change to 8", SDPCREATOR_METHOD, rate);
+    rate = 8.0f;
+  }
+  // EVS rates in hundredths of kbit/s (a rate read from text is seldom the float of the
+  // literal) and the AS of one 20 ms frame per packet without the IP overhead.
+  static const struct {
+    long centi;
+    int base;
+  } kRates[] = {{720, 16},  {800, 17},  {960, 19},  {1320, 22},  {1640, 25},  {2440, 33},
+                {3200, 41}, {4800, 57}, {6400, 73}, {9600, 105}, {12800, 137}};
+  int index = -1;
+  int as = 0;
+  if (std::isfinite(rate) && rate < 1000.0f) {
+    const long centi = std::lround(static_cast<double>(rate) * 100.0);
+    for (size_t i = 0; i < sizeof(kRates) / sizeof(kRates[0]); ++i) {
+      if (kRates[i].centi == centi) {
+        index = static_cast<int>(i);
+        as = kRates[i].base;
+      }
+    }
+  }
+  IMS_LOG(2, "%s: rate=%f, idx=%d, as=%d, addrType=%d, ptime=%d", SDPCREATOR_METHOD, rate, index,
+          as, static_cast<int>(addrType), ptime);
+  if (index < 0) {
+    IMS_LOG(1, "%s: rate is spec out", SDPCREATOR_METHOD);
+    return 0;
+  }
+  const bool ip4 = addrType == resip::SdpContents::IP4;
+  const bool ip6 = addrType == resip::SdpContents::IP6;
+  if (!ip4 && !ip6) {
+    IMS_LOG(1, "%s: addyType is not valid", SDPCREATOR_METHOD);
+    return -1;
+  }
+  if (ptime == 20) {
+    // 16.4 and 24.4 kbit/s frames leave one byte more per packet after rounding.
+    as += (ip4 ? 8 : 16) + (kRates[index].centi == 1640 || kRates[index].centi == 2440 ? 1 : 0);
+  } else if (ptime == 40) {
+    as += ip4 ? 0 : 4;
+  } else {
+    IMS_LOG(1, "%s: ptime is not valid", SDPCREATOR_METHOD);
+    return -1;
+  }
+  IMS_LOG(2, "%s: calcuated as=%d", SDPCREATOR_METHOD, as);
+  return as;
 }

@@ -85,69 +85,11 @@ bool Names(const std::string& fmtp, const std::string& name) {
   return false;
 }
 
-std::string ValueOf(const std::string& fmtp, const std::string& name) {
-  for (const Piece& piece : Pieces(fmtp)) {
-    if (piece.name == name && piece.hasValue) return piece.value;
-  }
-  return std::string();
-}
-
 // A codec of the offered name, payload number, clock rate and channels, without parameters.
 Codec Bare(const Codec& offered) {
   Codec codec(offered.getName(), offered.payloadType(), static_cast<int>(offered.getRate()));
   codec.encodingParameters() = offered.encodingParameters();
   return codec;
-}
-
-// Ordered EVS value ranges: bit rates in kbit/s, audio bandwidths nb < wb < swb < fb. A
-// range is "low-high" or one value; each end keeps the text it was written with.
-struct Range {
-  std::string lowText;
-  std::string highText;
-  double low;
-  double high;
-};
-
-double BandwidthRank(const std::string& token) {
-  if (token == "nb") return 0;
-  if (token == "wb") return 1;
-  if (token == "swb") return 2;
-  if (token == "fb") return 3;
-  return -1;
-}
-
-bool ParseRange(const std::string& text, bool bandwidth, Range& range) {
-  size_t dash = text.find('-');
-  range.lowText = text.substr(0, dash);
-  range.highText = dash == std::string::npos ? range.lowText : text.substr(dash + 1);
-  auto number = [bandwidth](const std::string& token, double& value) {
-    if (token.empty()) return false;
-    if (bandwidth) {
-      value = BandwidthRank(token);
-      return value >= 0;
-    }
-    char* end = nullptr;
-    value = std::strtod(token.c_str(), &end);
-    return end != nullptr && *end == '\0' && value > 0;
-  };
-  return number(range.lowText, range.low) && number(range.highText, range.high) &&
-         range.low <= range.high;
-}
-
-// The offered range narrowed to the local one; the offered text when they do not meet or
-// either cannot be read, so the answer never leaves the offer's range.
-std::string Narrow(const std::string& offered, const std::string& local, bool bandwidth) {
-  Range ours;
-  Range theirs;
-  if (!ParseRange(offered, bandwidth, theirs) || !ParseRange(local, bandwidth, ours)) {
-    return offered;
-  }
-  const std::string& low = ours.low > theirs.low ? ours.lowText : theirs.lowText;
-  const std::string& high = ours.high < theirs.high ? ours.highText : theirs.highText;
-  const double lowValue = ours.low > theirs.low ? ours.low : theirs.low;
-  const double highValue = ours.high < theirs.high ? ours.high : theirs.high;
-  if (lowValue > highValue) return offered;
-  return lowValue == highValue ? low : low + "-" + high;
 }
 
 // The AMR parameters that change the payload format itself: an answer must carry them as
@@ -444,105 +386,147 @@ bool SdpCreator::isRemoteContactHasIsFocus(CallSdpState* dialog) {
 
 void SdpCreator::CodecUpdateParameter(Codec& codec, std::string fmtp, std::string key) {
   const EvsCodecConfig evs = mMediaConfig.GetConfigEvs();
-  const std::string fmtpType = Attribute::FMTP;
-  const bool rate = key == CodecParamEvs::BR || key == CodecParamEvs::BR_SEND ||
-                    key == CodecParamEvs::BR_RECV;
-  const bool bandwidth = key == CodecParamEvs::BW || key == CodecParamEvs::BW_SEND ||
-                         key == CodecParamEvs::BW_RECV;
-  if (rate || bandwidth) {
-    const std::string offered = ValueOf(fmtp, key);
-    if (offered.empty()) return;
-    const std::string& send = rate ? evs.brSend : evs.bwSend;
-    const std::string& recv = rate ? evs.brRecv : evs.bwRecv;
-    // Directions are each side's own: what the offerer sends, the answerer receives.
-    std::string name = key;
-    std::string local;
-    if (key == CodecParamEvs::BR_SEND || key == CodecParamEvs::BW_SEND) {
-      name = rate ? CodecParamEvs::BR_RECV : CodecParamEvs::BW_RECV;
-      local = recv;
-    } else if (key == CodecParamEvs::BR_RECV || key == CodecParamEvs::BW_RECV) {
-      name = rate ? CodecParamEvs::BR_SEND : CodecParamEvs::BW_SEND;
-      local = send;
-    } else {
-      local = Narrow(send, recv, bandwidth);
+  const int mno = mProfile->mMno;
+  auto remoteValue = [&fmtp](const std::string& name, const std::string& defaultValue) {
+    std::string value;
+    SdpUtil::GetEvsBw(fmtp, name + "=", value, defaultValue);
+    return value;
+  };
+  // A parameter the local codec had gives way: an fmtp names each parameter once.
+  auto write = [&codec](const std::string& name, const std::string& value) {
+    CodecRemoveParameter(codec, name, Attribute::FMTP);
+    CodecAddParameter(codec, name, value, Attribute::FMTP);
+  };
+
+  if (Contains(key, "br")) {
+    const std::string& configured = Contains(key, CodecParamEvs::BR_RECV.c_str()) ? evs.brRecv
+                                                                                 : evs.brSend;
+    std::string value = remoteValue(key, configured);
+    if (mno == 2) {
+      float low = 0;
+      float high = 0;
+      SdpUtil::GetEvsRate(fmtp, key + "=", low, high, configured);
+      if (high > 13.2f) value = "13.2";
     }
-    const std::string value = Narrow(offered, local, bandwidth);
-    IMS_LOG(2, "%s: %s offered %s, local %s, answered %s=%s", SDPCREATOR_METHOD, key.c_str(),
-            offered.c_str(), local.c_str(), name.c_str(), value.c_str());
-    CodecAddParameter(codec, name, value, fmtpType);
+    write(key, value);
     return;
   }
-  if (key != "AMR") return;
 
-  static const std::string* const kCarried[] = {
-      &CodecParamEvs::HF_ONLY,
-      &CodecParamEvs::CMR,
-      &CodecParamEvs::DTX,
-      &CodecParamEvs::CH_SEND,
-      &CodecParamEvs::CH_RECV,
-      &CodecParamEvs::MODE_SWITCH,
-      &CodecParamAmrAmrWb::OCTET_ALIGN,
-      &CodecParamAmrAmrWb::MODE_SET,
-      &CodecParamAmrAmrWb::MODE_CHANGE_PERIOD,
-      &CodecParamAmrAmrWb::MODE_CHANGE_CAPABILITY,
-      &CodecParamAmrAmrWb::MODE_CHANGE_NEIGHBOR,
-      &CodecParamAmrAmrWb::MAX_RED,
-  };
-  for (const std::string* parameter : kCarried) {
-    if (!HasParameter(fmtp, *parameter)) continue;
-    std::string name = *parameter;
-    if (name == CodecParamEvs::CH_SEND) {
-      name = CodecParamEvs::CH_RECV;
-    } else if (name == CodecParamEvs::CH_RECV) {
-      name = CodecParamEvs::CH_SEND;
+  if (Contains(key, "bw")) {
+    const std::string& configured = Contains(key, CodecParamEvs::BW_RECV.c_str()) ? evs.bwRecv
+                                                                                 : evs.bwSend;
+    std::string value = remoteValue(key, configured);
+    if (mno == 2 && Contains(value, "fb")) {
+      IMS_LOG(2, "%s: Change BW to nb-swb because of %s=%s", SDPCREATOR_METHOD, key.c_str(),
+              value.c_str());
+      value = "nb-swb";
     }
-    CodecAddParameter(codec, name, ValueOf(fmtp, *parameter), fmtpType);
+    if (mProfile->mIsGcfMode || mProfile->IsChinaOperator()) {
+      IMS_LOG(2, "%s: bw attr: %s, bw value: %s", SDPCREATOR_METHOD, key.c_str(), value.c_str());
+      // What the peer receives is what this end sends, and the other way round.
+      if (Contains(key, "send")) {
+        value = remoteValue(CodecParamEvs::BW_RECV, evs.bwRecv);
+      } else if (Contains(key, "recv")) {
+        value = remoteValue(CodecParamEvs::BW_SEND, evs.bwSend);
+      }
+      IMS_LOG(2, "%s: output bw value: %s", SDPCREATOR_METHOD, value.c_str());
+    }
+    write(key, value);
+    return;
+  }
+
+  if (!Contains(key, "AMR")) return;
+  const struct {
+    const std::string& name;
+    const std::string configured;
+  } carried[] = {
+      {CodecParamEvs::HF_ONLY, evs.hfOnly},
+      {CodecParamEvs::CMR, evs.cmr},
+      {CodecParamEvs::DTX, evs.dtx},
+      {CodecParamEvs::CH_SEND, evs.chSend},
+      {CodecParamEvs::CH_RECV, evs.chRecv},
+      {CodecParamEvs::MODE_SWITCH, evs.modeSwitch},
+      {CodecParamAmrAmrWb::OCTET_ALIGN, std::string()},
+      {CodecParamAmrAmrWb::MODE_SET, std::string()},
+      {CodecParamAmrAmrWb::MODE_CHANGE_PERIOD, std::string()},
+      {CodecParamAmrAmrWb::MODE_CHANGE_CAPABILITY, std::string()},
+      {CodecParamAmrAmrWb::MODE_CHANGE_NEIGHBOR, std::string()},
+      {CodecParamAmrAmrWb::MAX_RED, std::string()},
+  };
+  for (const auto& parameter : carried) {
+    if (fmtp.find(parameter.name + "=") == std::string::npos) continue;
+    std::string value = remoteValue(parameter.name, std::string());
+    if (value.empty()) value = parameter.configured;
+    IMS_LOG(2, "%s: attr %s=%s", SDPCREATOR_METHOD, parameter.name.c_str(), value.c_str());
+    write(parameter.name, value);
   }
 }
 
-bool SdpCreator::CodecUpdateCondition(const Codec& entry, const Codec& offered, bool) {
-  if (!(entry == offered)) return false;
-  const bool h264 = NamedNoCase(offered, "H264");
-  const bool h265 = NamedNoCase(offered, "H265");
-  if (!h264 && !h265) return true;
+bool SdpCreator::CodecUpdateCondition(const Codec& local, const Codec& remote,
+                                      bool frameSizeCheck) {
+  if (!(local == remote)) return false;
+  const bool h264 = NamedNoCase(remote, "H264");
+  if (!h264 && !NamedNoCase(remote, "H265")) return true;
+  const int mno = mProfile->mMno;
+  const bool china = mProfile->IsChinaOperator();
   const std::string fmtpType = Attribute::FMTP;
+  const std::string remoteId =
+      SdpUtil::CodecGetParamter(remote, CodecParamH264::PROFILE_LEVEL_ID, fmtpType);
 
-  if (h265) {
-    // profile-id 1 (Main) when absent.
-    auto profile = [&fmtpType](const Codec& codec) {
-      std::string value = SdpUtil::CodecGetParamter(codec, CodecParamH264::PROFILE_ID, fmtpType);
-      return value.empty() ? std::string("1") : value;
-    };
-    return profile(entry) == profile(offered);
+  if (mno == 77 || mno == 12) {
+    // The engine of these carriers decodes up to level 1.2; a level it cannot read is
+    // no level it can promise.
+    const int level = sdpcreator::ProfileLevelIdByte(remoteId, 2);
+    if (level < 0 || level > 12) {
+      IMS_LOG(2, "%s: remote level %d of profile-level-id %s not taken", SDPCREATOR_METHOD, level,
+              remoteId.c_str());
+      return false;
+    }
+  }
+  if (china) {
+    const int profile = sdpcreator::ProfileLevelIdByte(remoteId, 0);
+    IMS_LOG(2, "%s: %s:codecProfile : %d", SDPCREATOR_METHOD, "CodecUpdateCondition", profile);
+    if (profile == 100) return false;
   }
 
-  // profile_idc of profile-level-id; Baseline (42000A) when absent.
-  auto profileIdc = [&fmtpType](const Codec& codec) {
-    std::string value =
-        SdpUtil::CodecGetParamter(codec, CodecParamH264::PROFILE_LEVEL_ID, fmtpType);
-    if (value.size() != 6) value = "42000A";
-    std::string idc = value.substr(0, 2);
-    for (char& c : idc) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return idc;
-  };
-  if (profileIdc(entry) != profileIdc(offered)) return false;
-
-  auto mode = [&fmtpType](const Codec& codec) {
-    std::string value =
+  int localWidth = 0;
+  int localHeight = 0;
+  int remoteWidth = 0;
+  int remoteHeight = 0;
+  const bool localRead = SdpUtil::GetH264Resolution(local, localWidth, localHeight, mno);
+  const bool remoteRead = SdpUtil::GetH264Resolution(remote, remoteWidth, remoteHeight, mno);
+  // An H.264 fmtp without the parameter is single NAL unit mode, 0 (RFC 6184 section 8.1);
+  // H.265 has no such parameter (RFC 7798).
+  auto modeOf = [h264, &fmtpType](const Codec& codec) {
+    std::string mode =
         SdpUtil::CodecGetParamter(codec, CodecParamH264::PACKETIZATION_MODE, fmtpType);
-    return value.empty() ? std::string("0") : value;
+    return h264 && mode.empty() ? std::string("0") : mode;
   };
-  const std::string offeredMode = mode(offered);
-  if (offeredMode == "0") {
-    // Korean carriers answer a mode-0 offer with mode 1.
-    if (!mProfile->IsKoreaOperator()) {
+  const std::string remoteMode = modeOf(remote);
+
+  if (!china && mno != 102) {
+    if (mProfile->mIsGcfMode) return true;
+    const bool korea = mProfile->IsKoreaOperator();
+    if (remoteMode == "0" && !korea && mno != 11 && mno != 54 && mno != 40) {
       IMS_LOG(2, "%s: video engine restriction : can not support packetization-mode 0",
               SDPCREATOR_METHOD);
       return false;
     }
-  } else if (offeredMode != mode(entry)) {
-    return false;
+    if (korea && localRead && remoteRead &&
+        (localWidth != remoteWidth || localHeight != remoteHeight)) {
+      return false;
+    }
+  } else {
+    IMS_LOG(2, "%s: %s:remote PaketizationMode : %s", SDPCREATOR_METHOD, "CodecUpdateCondition",
+            remoteMode.c_str());
+    if (modeOf(local) != remoteMode) return false;
+    const int localSize = SdpUtil::GetFrameSizeNameByResolution(localWidth, localHeight);
+    const int remoteSize = SdpUtil::GetFrameSizeNameByResolution(remoteWidth, remoteHeight);
+    IMS_LOG(2, "%s: %s:localFrameSizeEnum : %d, remoteFrameSizeEnum : %d ", SDPCREATOR_METHOD,
+            "CodecUpdateCondition", localSize, remoteSize);
+    if (frameSizeCheck && localSize < remoteSize) return false;
   }
-  if (mProfile->mIsSoftphoneEnabled && !IsCodecForSoftphone(offered, mProfile)) return false;
+
+  if (mProfile->mIsSoftphoneEnabled && !IsCodecForSoftphone(remote, mProfile)) return false;
   return true;
 }

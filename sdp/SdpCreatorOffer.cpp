@@ -597,6 +597,11 @@ void SdpCreator::SessionSetOld(Session& session, Session& old) {
   session.connection() = old.connection();
 }
 
+void SdpCreator::SessionCopy(Session& destination, Session& source) {
+  destination.origin() = source.origin();
+  destination.connection() = source.connection();
+}
+
 void SdpCreator::SessionSetNew(Session& session) {
   const unsigned long long id = resip::ResipClock::getSystemTime();
   const AddrType addrType = mProfile->mIpType == "ipv6" ? resip::SdpContents::IP6

@@ -110,11 +110,18 @@ TEST(CodecParameterTest, AddKeepsEachAttributeTypeApart) {
   SdpCreator::CodecAddParameter(codec, "imageattr", "send [x=640,y=480]", "imageattr");
   SdpCreator::CodecAddParameter(codec, "sprop-parameter-sets", "", "fmtp");
   SdpCreator::CodecAddParameter(codec, "imageattr", "recv [x=320,y=240]", "imageattr");
-  SdpCreator::MediumAddCodecParamH264(codec, "packetization-mode", "1");
+  SdpCreator::MediumAddCodecParamH264(&codec, "packetization-mode", "1");
   EXPECT_EQ(AttrOf(codec, "fmtp"),
             "profile-level-id=42E01F;sprop-parameter-sets;packetization-mode=1");
   EXPECT_EQ(AttrOf(codec, "imageattr"), "send [x=640,y=480];recv [x=320,y=240]");
   EXPECT_EQ(codec.parameters().str(), AttrOf(codec, "fmtp"));
+
+  // The H.264 appender only extends an fmtp line the codec has.
+  Codec bare("H264", 103, 90000);
+  SdpCreator::MediumAddCodecParamH264(&bare, "packetization-mode", "1");
+  SdpCreator::MediumAddCodecParamH264(nullptr, "packetization-mode", "1");
+  EXPECT_TRUE(bare.formatParameters().empty());
+  EXPECT_TRUE(bare.parameters().empty());
 }
 
 TEST(CodecParameterTest, RemoveKeepsTheOtherParametersInOrder) {
@@ -130,6 +137,11 @@ TEST(CodecParameterTest, RemoveKeepsTheOtherParametersInOrder) {
       {"br=9.6-24.4;br-send=13.2", "br", "br-send=13.2"},
       {"0-15", "0-15", "-"},
       {"octet-align=1", "mode-set", "octet-align=1"},
+      // Blanks go; whole names only.
+      {"mode-change-period=2; octet-align=1", "mode-change-period", "octet-align=1"},
+      {"octet-align=1; mode-set=0,2 ; max-red=0", "mode-set", "octet-align=1;max-red=0"},
+      {"dtx-recv=1;dtx=0", "dtx", "dtx-recv=1"},
+      {"mode-set=0, 1", "octet-align", "mode-set=0,1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fmtp);
@@ -152,7 +164,17 @@ TEST(CodecParameterTest, ModeSetAndOctetAlignDigits) {
       {"octet-align=1;mode-set=0,1,2", 8, 2},
       {"octet-align=1", 8, 8},
       {"mode-set=;octet-align=1", 5, 5},
-      {"mode-set=0,1,x", 5, 5},
+      // Every mode counts, in any order; what is no mode or above the top mode does not.
+      {"mode-set=0,1,x", 5, 1},
+      {"mode-set=7,0,2", 7, 7},
+      {"mode-set=4,2;octet-align=1", 7, 4},
+      {"mode-set=0,2,4 ", 7, 4},
+      {"mode-set= 1, 3 ,2", 8, 3},
+      {"mode-set=0,8", 7, 0},
+      {"mode-set=8", 7, 7},
+      {"mode-set=8", 8, 8},
+      {"mode-set=x,y", 8, 8},
+      {"mode-set=12,3", 8, 3},
   };
   for (const ModeSet& c : modeSets) {
     SCOPED_TRACE(c.fmtp);
@@ -184,6 +206,11 @@ TEST(CodecParameterTest, H264LevelAndSoftphoneChoice) {
       {"H264", "profile-level-id=42E00C", "3GPP-E-UTRAN-FDD", 12, true},
       {"H264", "profile-level-id=42E01F", "IEEE-802.11;i-wlan-node-id=1", 31, true},
       {"H264", "packetization-mode=1", "3GPP-E-UTRAN-FDD", -1, false},
+      {"H264", "profile-level-id=42e00c;packetization-mode=1", "3GPP-E-UTRAN-FDD", 12, true},
+      // Not six hexadecimal digits: no level, not even the digits that read.
+      {"H264", "profile-level-id=42E0;packetization-mode=1", "3GPP-E-UTRAN-FDD", -1, false},
+      {"H264", "profile-level-id=42E00X", "3GPP-E-UTRAN-FDD", -1, false},
+      {"H264", "profile-level-id=42E00C0", "3GPP-E-UTRAN-FDD", -1, false},
       {"H265", "profile-id=1", "IEEE-802.11", -1, false},
   };
   CreatorHarness harness;
@@ -280,12 +307,16 @@ TEST(MediumTest, CopyCodecFiltersByMedia) {
     const Medium* remote;
     const char* localType;
     std::vector<std::string> copied;
+    int mno = 0;
   } cases[] = {
       {"audio with EVS", true, &remoteAudio, "audio",
        {"96 EVS/16000", "97 AMR-WB/16000/1", "100 telephone-event/16000"}},
       {"audio without EVS", false, &remoteAudio, "audio",
        {"97 AMR-WB/16000/1", "100 telephone-event/16000"}},
-      {"video by configured names", true, &remoteVideo, "video", {"99 h264/90000"}},
+      {"video: every offered codec", true, &remoteVideo, "video",
+       {"98 VP8/90000", "99 h264/90000", "34 H263/90000"}, 0},
+      {"video under carrier 5: the configured names only", true, &remoteVideo, "video",
+       {"99 h264/90000"}, 5},
       {"video offer without codecs", true, &emptyVideo, "video", {"102 H264/90000"}},
       {"text is not copied", true, &remoteAudio, "text", {}},
   };
@@ -293,6 +324,7 @@ TEST(MediumTest, CopyCodecFiltersByMedia) {
     SCOPED_TRACE(c.name);
     ProfileSetup setup;
     setup.media.enableEvsCodec = c.evs;
+    setup.mno = c.mno;
     CreatorHarness harness(setup);
     Medium local(c.localType, 1234, 0, "RTP/AVP");
     harness.creator().MediumCopyCodec(local, *c.remote);
