@@ -22,6 +22,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "rutil/Log.h"
+#include "tests/resip/stack/QueueUser.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -33,27 +34,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWait{5000};
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
 
 // Keeps every log line so the test can see which target failed.
 class LineKeeper : public ExternalLogger

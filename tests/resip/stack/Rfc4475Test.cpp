@@ -23,6 +23,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/UdpTransport.h"
 #include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/resip/stack/QueueUser.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -94,27 +95,7 @@ public:
    zeltest::WaitQueue<std::string> sent;
 };
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
 
 int statusOf(const std::string& wire)
 {

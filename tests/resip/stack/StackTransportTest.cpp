@@ -19,6 +19,7 @@
 #include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
+#include "tests/resip/stack/QueueUser.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -40,32 +41,7 @@ const testcerts::TestPki& pki()
    return p;
 }
 
-class SipQueueUser : public TransactionUser
-{
-public:
-   SipQueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   std::shared_ptr<SipMessage> next()
-   {
-      auto m = queue.Pop(kWait);
-      return m ? *m : nullptr;
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"SipQueueUser"};
-};
+using siptest::QueueUser;
 
 // The peer's side of one exchange: a socket, and for TLS the session over it.
 class Peer
@@ -199,7 +175,7 @@ protected:
    zeltest::TempDir mDir;
    std::string mChain;
    std::string mKey;
-   SipQueueUser tu;
+   QueueUser tu{"SipQueueUser"};
    bool registered = false;
    std::unique_ptr<SipStack> stack;
    std::unique_ptr<StackThread> thread;
@@ -227,7 +203,7 @@ TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)
                               "CSeq: 1 OPTIONS\n"
                               "Content-Length: 0\n\n")));
 
-   auto got = tu.next();
+   auto got = tu.next(kWait);
    ASSERT_TRUE(got);
    ASSERT_TRUE(got->isRequest());
    EXPECT_EQ(got->method(), OPTIONS);

@@ -36,6 +36,7 @@
 #include "rutil/FdSet.h"
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
+#include "tests/resip/stack/QueueUser.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -618,27 +619,7 @@ TEST_F(TlsTransportTest, MissingDomainFilesEndConstruction)
 namespace
 {
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
 
 // Accepts one connection, reads the ClientHello and resets the connection.
 class ResettingServer
