@@ -18,11 +18,10 @@
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "rutil/Log.h"
-#include "tests/resip/stack/QueueUser.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -159,9 +158,7 @@ TEST(NextTargetTest, RefusedConnectGreyListsTheTargetAndTheNextAddressGetsTheReq
       auto stack = std::make_unique<SipStack>(nullptr, servers);
       stack->statisticsManagerEnabled() = false;
       ASSERT_NE(stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
-      stack->registerTransactionUser(tu);
-      auto thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      auto run = std::make_unique<siptest::StackRun>(*stack, tu);
 
       const std::string uri = "sip:bob@multi.test:" + std::to_string(listener.port()) +
                               ";transport=tcp";
@@ -182,8 +179,7 @@ TEST(NextTargetTest, RefusedConnectGreyListsTheTargetAndTheNextAddressGetsTheReq
       auto early = tu.queue.Pop(std::chrono::milliseconds(0));
       if (early) final = *early;
 
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
       lines = keeper.lines();
    }

@@ -18,12 +18,11 @@
 #include "resip/stack/SendData.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionController.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/UdpTransport.h"
 #include "tests/resip/stack/TransportTestUtil.h"
-#include "tests/resip/stack/QueueUser.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -96,6 +95,7 @@ public:
 };
 
 using siptest::QueueUser;
+using siptest::StackRun;
 
 int statusOf(const std::string& wire)
 {
@@ -138,14 +138,11 @@ protected:
       udp = owned.get();
       stack->addTransport(std::move(owned));
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
-      stack->registerTransactionUser(tu);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
    void TearDown() override
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -173,7 +170,7 @@ protected:
    std::unique_ptr<SipStack> stack;
    RecordingUdp* udp = nullptr;
    Tuple stackAddr;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 TEST_P(Rfc4475, ReceivedAsTheRfcSays)

@@ -16,10 +16,9 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
-#include "tests/resip/stack/QueueUser.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -42,6 +41,7 @@ const testcerts::TestPki& pki()
 }
 
 using siptest::QueueUser;
+using siptest::StackRun;
 
 // The peer's side of one exchange: a socket, and for TLS the session over it.
 class Peer
@@ -154,8 +154,7 @@ protected:
    }
    void TearDown() override
    {
-      thread.reset();
-      if (registered) stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -166,19 +165,15 @@ protected:
    }
    void start()
    {
-      stack->registerTransactionUser(tu);
-      registered = true;
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
 
    zeltest::TempDir mDir;
    std::string mChain;
    std::string mKey;
    QueueUser tu{"SipQueueUser"};
-   bool registered = false;
    std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)

@@ -27,7 +27,6 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/TlsConnection.h"
 #include "resip/stack/TlsTransport.h"
@@ -36,7 +35,7 @@
 #include "rutil/FdSet.h"
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
-#include "tests/resip/stack/QueueUser.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -620,6 +619,7 @@ namespace
 {
 
 using siptest::QueueUser;
+using siptest::StackRun;
 
 // Accepts one connection, reads the ClientHello and resets the connection.
 class ResettingServer
@@ -665,14 +665,11 @@ public:
       stack = std::make_unique<SipStack>(security, servers);
       stack->statisticsManagerEnabled() = false;
       EXPECT_NE(nullptr, stack->addTransport(TLS, 0, V4, StunDisabled, "127.0.0.1"));
-      stack->registerTransactionUser(tu);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
    ~TlsStack()
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -692,7 +689,7 @@ public:
    zeltest::TempDir mDir;
    QueueUser tu;
    std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 int statusOf(const std::shared_ptr<SipMessage>& m)

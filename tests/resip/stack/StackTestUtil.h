@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "rutil/Data.h"
 #include "tests/support/Wait.h"
@@ -41,6 +43,32 @@ private:
       if (auto sip = std::dynamic_pointer_cast<resip::SipMessage>(owned)) queue.Push(sip);
    }
    resip::Data mName;
+};
+
+// The stack run on its own thread with one transaction user registered; the thread stops
+// before the user leaves the stack.
+class StackRun
+{
+public:
+   StackRun(resip::SipStack& stack, resip::TransactionUser& tu)
+      : mStack(stack), mTu(tu), mThread(stack)
+   {
+      mStack.registerTransactionUser(mTu);
+      mThread.run();
+   }
+   ~StackRun()
+   {
+      mThread.shutdown();
+      mThread.join();
+      mStack.unregisterTransactionUser(mTu);
+   }
+   StackRun(const StackRun&) = delete;
+   StackRun& operator=(const StackRun&) = delete;
+
+private:
+   resip::SipStack& mStack;
+   resip::TransactionUser& mTu;
+   resip::StackThread mThread;
 };
 
 }  // namespace siptest
