@@ -326,15 +326,20 @@ const WriterSetting kWriterSettings[] = {{false, 0}, {true, 35}, {true, 34}, {tr
 
 std::string P(bool prefix) { return prefix ? "ss:" : ""; }
 
+// The configuration holds the writer setting and nothing else.
+void Apply(const WriterSetting& w) {
+  Settings settings;
+  settings.prefix = w.prefix;
+  settings.op = w.op;
+  Apply(settings);
+}
+
 }  // namespace
 
 TEST(RuleSetDocumentTest, DiversionWritersUnderPrefixFlagAndOperatorCode) {
   for (const auto& w : kWriterSettings) {
     SCOPED_TRACE("prefix " + std::to_string(w.prefix) + ", code " + std::to_string(w.op));
-    Settings settings;
-    settings.prefix = w.prefix;
-    settings.op = w.op;
-    Apply(settings);
+    Apply(w);
     const std::string p = P(w.prefix);
     const std::string ns =
         w.op == 48 ? " xmlns:ss=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\"" : "";
@@ -553,10 +558,7 @@ TEST(RuleSetDocumentTest, BarringQueriesByConfiguredIdentifierThenByCondition) {
 TEST(RuleSetDocumentTest, BarringWritersUnderPrefixFlagAndOperatorCode) {
   for (const auto& w : kWriterSettings) {
     SCOPED_TRACE("prefix " + std::to_string(w.prefix) + ", code " + std::to_string(w.op));
-    Settings settings;
-    settings.prefix = w.prefix;
-    settings.op = w.op;
-    Apply(settings);
+    Apply(w);
     const std::string p = P(w.prefix);
     const std::string identity = !w.prefix ? "identity" : (w.op == 34 ? "cp:identity" : "ss:identity");
     const std::string ns =
