@@ -10,24 +10,12 @@
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/Data.h"
+#include "tests/resip/stack/SipTestUtil.h"
 
 namespace zelbench
 {
 
-inline std::string crlf(const std::string& text)
-{
-   std::string out;
-   out.reserve(text.size() + text.size() / 16);
-   for (char c : text)
-   {
-      if (c == '\n')
-      {
-         out += '\r';
-      }
-      out += c;
-   }
-   return out;
-}
+using siptest::crlf;
 
 // Headers (without Content-Length) and body; Content-Length is added from the body.
 inline std::string compose(const std::string& headers, const std::string& body)

@@ -210,15 +210,8 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
   }
 
   // A secure profile without an agreeing crypto pair is refused before any channel exists.
-  SrtpAgreement srtp = AgreeSrtp(answer, offer, isOffer);
-  if (srtp.required) {
-    IMS_LOG(2, "%s: answer suite=%s offer suite=%s", FN_NAME, srtp.answerSuite.c_str(),
-            srtp.offerSuite.c_str());
-  }
-  if (srtp.required && !srtp.agreed) {
-    IMS_LOG(1, "AudioSession::%s: SRTP refused, %s", "Create", srtp.refusal.c_str());
-    return -1;
-  }
+  SrtpAgreement srtp = AgreeSrtpLogged(answer, offer, isOffer, FN_NAME);
+  if (srtp.required && !srtp.agreed) return -1;
 
   const int localPort = Port(localMedium);
   const int remotePort = Port(remoteMedium);

@@ -74,15 +74,8 @@ int AudioSession::Update(const resip::SdpContents& local, const resip::SdpConten
   const Medium& offer = isOffer ? localMedium : remoteMedium;
 
   // Refused before the engine hears of the new pair, so the channel keeps what it runs.
-  SrtpAgreement srtp = AgreeSrtp(answer, offer, isOffer);
-  if (srtp.required) {
-    IMS_LOG(2, "%s: answer suite=%s offer suite=%s", FN_NAME, srtp.answerSuite.c_str(),
-            srtp.offerSuite.c_str());
-  }
-  if (srtp.required && !srtp.agreed) {
-    IMS_LOG(1, "AudioSession::%s: SRTP refused, %s", "Update", srtp.refusal.c_str());
-    return -1;
-  }
+  SrtpAgreement srtp = AgreeSrtpLogged(answer, offer, isOffer, FN_NAME);
+  if (srtp.required && !srtp.agreed) return -1;
 
   const std::string localIp = LocalAddress(local);
   const int localPort = Port(localMedium);

@@ -148,14 +148,8 @@ int DromoInterface::SetCodecInfo(int channel, const std::string& codec, int type
                                  std::string eBrRecvMin, std::string eBrRecvMax,
                                  std::string eSendBwRange, std::string eRecvBwRange,
                                  std::string eEVSDefaultBr, std::string eEVSDefaultBw) {
-  if (codec.size() > 17) {
-    IMS_LOG(1, "%s(): codec name too long (%zu)", FN_NAME, codec.size());
-    return -1;
-  }
   Engine::_stKVO_CodecInfo info;
-  std::memset(&info, 0, sizeof info);
-  std::string name = ConvertCodecName(codec);
-  std::strncpy(info.name, name.c_str(), sizeof info.name - 1);
+  if (!kvo::StartCodecInfo(info, FN_NAME, codec, ConvertCodecName(codec))) return -1;
   info.type = type;
   info.freq = freq;
   info.bitrate = bitrate;
@@ -495,9 +489,7 @@ void DromoInterface::HandleMediaEvent(int channel, int event, void* report) {
       return;
     case 32:
       if (!report) break;
-      self->NotifyRtpStatsNoti(new RtpStatsData(channel, ReadReport<uint32_t>(report, 0),
-                                                ReadReport<uint32_t>(report, 4),
-                                                ReadReport<uint16_t>(report, 8)));
+      self->NotifyRtpStatsNoti(kvo::ReadRtpStats(channel, report));
       return;
     case 72:
       if (!report) break;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/AudioEventData.h"
 #include "media/MediaLog.h"
 
 namespace kvo {
@@ -17,6 +18,26 @@ T ReadReport(const void* report, size_t offset) {
   T value{};
   std::memcpy(&value, static_cast<const unsigned char*>(report) + offset, sizeof(T));
   return value;
+}
+
+// The RTP statistics report (event 32) both engines give in one layout.
+inline RtpStatsData* ReadRtpStats(int channel, const void* report) {
+  return new RtpStatsData(channel, ReadReport<uint32_t>(report, 0), ReadReport<uint32_t>(report, 4),
+                          ReadReport<uint16_t>(report, 8));
+}
+
+// A zeroed codec record holding the engine's name of the codec; false (logged) for a codec
+// name longer than the engines take.
+template <typename Info>
+bool StartCodecInfo(Info& info, const char* method, const std::string& codec,
+                    const std::string& engineName) {
+  if (codec.size() > 17) {
+    IMS_LOG(1, "%s(): codec name too long (%zu)", method, codec.size());
+    return false;
+  }
+  std::memset(&info, 0, sizeof info);
+  std::strncpy(info.name, engineName.c_str(), sizeof info.name - 1);
+  return true;
 }
 
 // The channel's send and receive addresses, each port in the engine's own port type; an RTCP

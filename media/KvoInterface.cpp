@@ -145,14 +145,8 @@ int KvoInterface::SetCodecInfo(int channel, const std::string& codec, int type, 
                                std::string, std::string eBrSendMax, std::string,
                                std::string eBrRecvMax, std::string eSendBwRange,
                                std::string eRecvBwRange, std::string, std::string) {
-  if (codec.size() > 17) {
-    IMS_LOG(1, "%s(): codec name too long (%zu)", FN_NAME, codec.size());
-    return -1;
-  }
   Engine::_stKVO_CodecInfo info;
-  std::memset(&info, 0, sizeof info);
-  std::string name = ConvertCodecName(codec);
-  std::strncpy(info.name, name.c_str(), sizeof info.name - 1);
+  if (!kvo::StartCodecInfo(info, FN_NAME, codec, ConvertCodecName(codec))) return -1;
   info.type = type;
   info.rx_type = rx_type;
   info.freq = freq;
@@ -410,9 +404,7 @@ void KvoInterface::HandleMediaEvent(int channel, int event, void* report) {
       return;
     case 32:
       if (!report) break;
-      self->NotifyRtpStatsNoti(new RtpStatsData(channel, ReadReport<uint32_t>(report, 0),
-                                                ReadReport<uint32_t>(report, 4),
-                                                ReadReport<uint16_t>(report, 8)));
+      self->NotifyRtpStatsNoti(kvo::ReadRtpStats(channel, report));
       return;
     case 78:
       if (!report) break;

@@ -2,6 +2,7 @@
 
 #include <list>
 
+#include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
 
 namespace {
@@ -93,4 +94,17 @@ SrtpAgreement AgreeSrtp(const Medium& answer, const Medium& offer, bool isOffer)
   result.remote = isOffer ? answerLine : offerLine;
   result.agreed = true;
   return result;
+}
+
+SrtpAgreement AgreeSrtpLogged(const Medium& answer, const Medium& offer, bool isOffer,
+                              const char* method) {
+  SrtpAgreement srtp = AgreeSrtp(answer, offer, isOffer);
+  if (srtp.required) {
+    IMS_LOG(2, "%s: answer suite=%s offer suite=%s", method, srtp.answerSuite.c_str(),
+            srtp.offerSuite.c_str());
+  }
+  if (srtp.required && !srtp.agreed) {
+    IMS_LOG(1, "%s: SRTP refused, %s", method, srtp.refusal.c_str());
+  }
+  return srtp;
 }

@@ -49,3 +49,9 @@ int SrtpSuiteProfile(const std::string& suite);
 // isOffer: the local side sent the offer medium.
 SrtpAgreement AgreeSrtp(const resip::SdpContents::Session::Medium& answer,
                         const resip::SdpContents::Session::Medium& offer, bool isOffer);
+
+// The agreement, with the suites logged when it is required and the refusal when it fails;
+// `method` ("Class::Method") prefixes the lines.
+SrtpAgreement AgreeSrtpLogged(const resip::SdpContents::Session::Medium& answer,
+                              const resip::SdpContents::Session::Medium& offer, bool isOffer,
+                              const char* method);

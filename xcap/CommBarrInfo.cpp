@@ -17,17 +17,9 @@ const char* CommBarrInfo<T>::RootName() {
 
 template <CommBarrType T>
 void CommBarrInfo<T>::HandleDocument(xmlNode* node) {
-  if (NameMatches(node, RootName())) {
-    mServiceRead = true;
-    mActive = Attribute(node, ATT_ACTIVE) == VAL_TRUE;
-    Walk(node->children, [this](xmlNode* n) { HandleRuleset(n); });
-  } else if (NameMatches(node, ELEMENT_ERROR)) {
-    Walk(node->children, [this](xmlNode* n) { HandleXcapError(n); });
-  } else if (OperatorCode() == 35 && !mServiceRead && !mNodeWalkDone) {
-    // One walk from the first element of a fetched node covers all of it.
-    mNodeWalkDone = true;
-    Walk(node, [this](xmlNode* n) { HandleRule(n); });
-  }
+  ReadRuleSetDocument(
+      node, RootName(), mServiceRead, mNodeWalkDone, [this](xmlNode* n) { HandleRuleset(n); },
+      [this](xmlNode* n) { HandleRule(n); });
 }
 
 template <CommBarrType T>
@@ -86,22 +78,7 @@ bool CommBarrInfo<T>::HoldsUnknown(const xmlNode* element) {
     std::string name = LocalName(child);
     if (name == ELEMENT_CDT) {
       for (const xmlNode* c = child->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        std::string condition = LocalName(c);
-        if (!mConditionTable.count(condition)) return true;
-        if (condition == ELEMENT_CDT_MEDIA) {
-          if (HasElementChildren(c) || !mMediaTable.count(Content(c))) return true;
-        } else if (condition == ELEMENT_CDT_IDENTITY) {
-          for (const xmlNode* one = c->children; one; one = one->next) {
-            if (one->type != XML_ELEMENT_NODE) continue;
-            if (LocalName(one) != ELEMENT_ONE || !HasAttribute(one, ATT_ID) ||
-                HasElementChildren(one)) {
-              return true;
-            }
-          }
-        } else if (HasElementChildren(c) || c->properties) {
-          return true;
-        }
+        if (c->type == XML_ELEMENT_NODE && UnknownCondition(c, true)) return true;
       }
     } else if (name == ELEMENT_ACTION) {
       for (const xmlNode* a = child->children; a; a = a->next) {
@@ -141,10 +118,7 @@ void CommBarrInfo<T>::GetXmlString(std::string& out) {
 
 template <CommBarrType T>
 typename CommBarrInfo<T>::Rule* CommBarrInfo<T>::FindById(const std::string& ruleId) {
-  for (Rule& rule : mRules) {
-    if (EndsWithMatch(rule.mRuleId, ruleId)) return &rule;
-  }
-  return nullptr;
+  return RuleEndingWith(mRules, ruleId);
 }
 
 template <CommBarrType T>

@@ -32,18 +32,10 @@ CommDivInfo::CommDivInfo(std::string& text)
 CommDivInfo::~CommDivInfo() = default;
 
 void CommDivInfo::HandleDocument(xmlNode* node) {
-  if (NameMatches(node, ELEMENT_CMD)) {
-    mServiceRead = true;
-    mActive = Attribute(node, ATT_ACTIVE) == VAL_TRUE;
-    Walk(node->children, [this](xmlNode* n) { HandleCommunicationDiversion(n); });
-  } else if (NameMatches(node, ELEMENT_ERROR)) {
-    Walk(node->children, [this](xmlNode* n) { HandleXcapError(n); });
-  } else if (OperatorCode() == 35 && !mServiceRead && !mNodeWalkDone) {
-    // A node fetched by selector: one walk from the first element already covers every
-    // element after it; walking again from each of them would read the rule over and over.
-    mNodeWalkDone = true;
-    Walk(node, [this](xmlNode* n) { HandleCommunicationDiversionRule(n); });
-  }
+  ReadRuleSetDocument(
+      node, ELEMENT_CMD, mServiceRead, mNodeWalkDone,
+      [this](xmlNode* n) { HandleCommunicationDiversion(n); },
+      [this](xmlNode* n) { HandleCommunicationDiversionRule(n); });
 }
 
 void CommDivInfo::HandleCommunicationDiversion(xmlNode* node) {
@@ -123,15 +115,7 @@ bool CommDivInfo::HoldsUnknown(const xmlNode* element) {
     std::string name = LocalName(child);
     if (name == ELEMENT_CDT) {
       for (const xmlNode* c = child->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        std::string condition = LocalName(c);
-        if (!mConditionTable.count(condition)) return true;
-        if (condition == ELEMENT_CDT_MEDIA) {
-          if (HasElementChildren(c) || !mMediaTable.count(Content(c))) return true;
-        } else if (HasElementChildren(c) || c->properties) {
-          // Content the rule does not keep (a validity period, a sphere, identities).
-          return true;
-        }
+        if (c->type == XML_ELEMENT_NODE && UnknownCondition(c, false)) return true;
       }
     } else if (name == ELEMENT_ACTION) {
       for (const xmlNode* a = child->children; a; a = a->next) {
@@ -193,10 +177,7 @@ void CommDivInfo::GetXmlString(std::string& out) {
 }
 
 CommDivInfo::Rule* CommDivInfo::FindById(const std::string& ruleId) {
-  for (Rule& rule : mRules) {
-    if (EndsWithMatch(rule.mRuleId, ruleId)) return &rule;
-  }
-  return nullptr;
+  return RuleEndingWith(mRules, ruleId);
 }
 
 void CommDivInfo::WriteSingle(std::string& out, const std::string& ruleId, bool singtel) {

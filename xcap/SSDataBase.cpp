@@ -403,6 +403,41 @@ bool SSDataBase::EndsWithMatch(const std::string& ruleId, const std::string& ask
   return pos != std::string::npos && ruleId.compare(pos, std::string::npos, asked) == 0;
 }
 
+void SSDataBase::ReadRuleSetDocument(xmlNode* node, const char* serviceName, bool& serviceRead,
+                                     bool& nodeWalkDone,
+                                     const std::function<void(xmlNode*)>& serviceChild,
+                                     const std::function<void(xmlNode*)>& ruleNode) {
+  if (NameMatches(node, serviceName)) {
+    serviceRead = true;
+    mActive = Attribute(node, ATT_ACTIVE) == VAL_TRUE;
+    Walk(node->children, serviceChild);
+  } else if (NameMatches(node, ELEMENT_ERROR)) {
+    Walk(node->children, [this](xmlNode* n) { HandleXcapError(n); });
+  } else if (OperatorCode() == 35 && !serviceRead && !nodeWalkDone) {
+    nodeWalkDone = true;
+    Walk(node, ruleNode);
+  }
+}
+
+bool SSDataBase::UnknownCondition(const xmlNode* c, bool identitiesKept) const {
+  std::string condition = LocalName(c);
+  if (!mConditionTable.count(condition)) return true;
+  if (condition == ELEMENT_CDT_MEDIA) {
+    return HasElementChildren(c) || !mMediaTable.count(Content(c));
+  }
+  if (identitiesKept && condition == ELEMENT_CDT_IDENTITY) {
+    for (const xmlNode* one = c->children; one; one = one->next) {
+      if (one->type != XML_ELEMENT_NODE) continue;
+      if (LocalName(one) != ELEMENT_ONE || !HasAttribute(one, ATT_ID) || HasElementChildren(one)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Content the rule does not keep (a validity period, a sphere, identities).
+  return HasElementChildren(c) || c->properties;
+}
+
 xmlNode* SSDataBase::NewRuleSetRoot(xmlDoc** doc, const std::string& name) {
   xmlNode* root = NewRoot(doc, name);
   if (OperatorCode() == 48) xmlNewNs(root, X(kSimservsNamespace), X("ss"));

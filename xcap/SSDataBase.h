@@ -191,6 +191,14 @@ class SSDataBase {
     rule.mKeepAsRead = keepAsRead;
     rules.push_back(rule);
   }
+  // The first rule whose identifier ends with the one asked.
+  template <typename Rule>
+  static Rule* RuleEndingWith(std::list<Rule>& rules, const std::string& asked) {
+    for (Rule& rule : rules) {
+      if (EndsWithMatch(rule.mRuleId, asked)) return &rule;
+    }
+    return nullptr;
+  }
   // The last rule, when the node lies inside its element.
   template <typename Rule>
   static Rule* OwnerRule(std::list<Rule>& rules, _xmlNode* node) {
@@ -198,6 +206,17 @@ class SSDataBase {
     _xmlNode* element = Enclosing(node, ELEMENT_RULE);
     return element && element == rules.back().mElement ? &rules.back() : nullptr;
   }
+  // A read rule-set document: the service element (its "active" attribute, then each element
+  // below it to serviceChild) or an XCAP error. For operator code 35 a node fetched by selector
+  // goes to ruleNode: one walk from the first element already covers every element after it;
+  // walking again from each of them would read the rule over and over.
+  void ReadRuleSetDocument(_xmlNode* node, const char* serviceName, bool& serviceRead,
+                           bool& nodeWalkDone,
+                           const std::function<void(_xmlNode*)>& serviceChild,
+                           const std::function<void(_xmlNode*)>& ruleNode);
+  // A condition element of a rule the tables cannot hold: an unknown name, an unknown media
+  // text, or content the rule does not keep (identities count as kept when identitiesKept).
+  bool UnknownCondition(const _xmlNode* condition, bool identitiesKept) const;
   // The service root of a rule-set document: the simservs namespace for operator code 48 and
   // the "active" attribute.
   _xmlNode* NewRuleSetRoot(_xmlDoc** doc, const std::string& name);

@@ -357,17 +357,9 @@ TEST_F(DromoTest, CreateChannelFailureAtEachStepDeletesTheChannel) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.op);
-    client->Reset();
-    platform::logring::Clear();
-    client->SetLastError(77);
-    client->Script(row.op, {-1});
-    EXPECT_EQ(Create(), -1);
-    Ops ops = client->Ops();
-    ASSERT_GE(ops.size(), 2u);
-    EXPECT_EQ(ops[ops.size() - 2], row.op);
-    EXPECT_EQ(ops.back(), "KVO_DeleteChannel");
+    mediatest::ExpectFailedStepDeletesTheChannel(*client, row.op, 77, row.line,
+                                                 [&] { return Create(); });
     EXPECT_EQ(client->Last("KVO_DeleteChannel").Int(0), 0);
-    EXPECT_TRUE(platform::logring::Contains(row.line));
   }
   // Without the PDN address nothing is created.
   client->Reset();
@@ -437,11 +429,9 @@ TEST_F(DromoTest, UpdateChannelFailureAtEachStepKeepsTheChannel) {
   EXPECT_EQ(client->Last("KVO_SetRTCPRecPort").ints, (std::vector<long long>{5, 41001}));
   for (const char* step : steps) {
     SCOPED_TRACE(step);
-    client->ClearCalls();
-    client->Script(step, {-1});
-    EXPECT_EQ(dromo->UpdateChannel(5, 0, "10.0.0.2", 41000, "10.8.8.8", 51000, 41003, 51003), -1);
-    EXPECT_EQ(client->Ops().back(), step);
-    EXPECT_TRUE(client->CallsOf("KVO_DeleteChannel").empty());
+    mediatest::ExpectFailedStepKeepsTheChannel(*client, step, [&] {
+      return dromo->UpdateChannel(5, 0, "10.0.0.2", 41000, "10.8.8.8", 51000, 41003, 51003);
+    });
   }
 }
 

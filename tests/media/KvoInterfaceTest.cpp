@@ -294,16 +294,9 @@ TEST_F(KvoTest, CreateChannelOrderAndSixteenBitPorts) {
       {"KVO_SetRTCPRecPort", "KVO_SetRTCPRecPort 4"}, {"KVO_EnableCIQ", "KVO_EnableCIQ 4"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.first);
-    engine->Reset();
-    platform::logring::Clear();
-    engine->SetLastError(4);
-    engine->Script(step.first, {-1});
-    EXPECT_EQ(Create(), -1);
-    Ops ops = engine->Ops();
-    ASSERT_GE(ops.size(), 2u);
-    EXPECT_EQ(ops[ops.size() - 2], step.first);
-    EXPECT_EQ(ops.back(), "KVO_DeleteChannel");
-    EXPECT_TRUE(platform::logring::Contains(std::string("CreateChannel(): ") + step.second));
+    mediatest::ExpectFailedStepDeletesTheChannel(*engine, step.first, 4,
+                                                 std::string("CreateChannel(): ") + step.second,
+                                                 [&] { return Create(); });
   }
   engine->Reset();
   engine->Script("KVO_CreateChannel", {-1});
@@ -318,11 +311,9 @@ TEST_F(KvoTest, UpdateChannelFailureAtEachStepKeepsTheChannel) {
   EXPECT_EQ(engine->Ops(), Ops(std::begin(steps), std::end(steps)));
   for (const char* step : steps) {
     SCOPED_TRACE(step);
-    engine->ClearCalls();
-    engine->Script(step, {-1});
-    EXPECT_EQ(kvo->UpdateChannel(3, 1, "192.168.1.20", 41000, "192.168.1.1", 51000, 0, 0), -1);
-    EXPECT_EQ(engine->Ops().back(), step);
-    EXPECT_TRUE(engine->CallsOf("KVO_DeleteChannel").empty());
+    mediatest::ExpectFailedStepKeepsTheChannel(*engine, step, [&] {
+      return kvo->UpdateChannel(3, 1, "192.168.1.20", 41000, "192.168.1.1", 51000, 0, 0);
+    });
   }
 }
 

@@ -2,6 +2,8 @@
 // Observing what the engine adapters publish: a handler on the scheduler that describes every
 // record it receives in one line, with the thread it ran on and the record's reference count
 // at that moment; and the argument list of SetCodecInfo as one value.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "media/AudioEventData.h"
 #include "media/AudioInterface.h"
 #include "media/VideoInterface.h"
+#include "platform/android/log.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Handler.h"
@@ -104,6 +107,33 @@ class Listener : public Handler {
  private:
   const char* mName;
 };
+
+// A channel create whose step fails (the engine's last error set to `error`): the create
+// fails, the channel is deleted right after the step, and the line is logged.
+template <typename Engine, typename Create>
+void ExpectFailedStepDeletesTheChannel(Engine& engine, const char* step, int error,
+                                       const std::string& line, Create create) {
+  engine.Reset();
+  platform::logring::Clear();
+  engine.SetLastError(error);
+  engine.Script(step, {-1});
+  EXPECT_EQ(create(), -1);
+  std::vector<std::string> ops = engine.Ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2], step);
+  EXPECT_EQ(ops.back(), "KVO_DeleteChannel");
+  EXPECT_TRUE(platform::logring::Contains(line));
+}
+
+// A channel update whose step fails: the update fails at that step and the channel is kept.
+template <typename Engine, typename Update>
+void ExpectFailedStepKeepsTheChannel(Engine& engine, const char* step, Update update) {
+  engine.ClearCalls();
+  engine.Script(step, {-1});
+  EXPECT_EQ(update(), -1);
+  EXPECT_EQ(engine.Ops().back(), step);
+  EXPECT_TRUE(engine.CallsOf("KVO_DeleteChannel").empty());
+}
 
 inline void StartScheduler() { GetEventScheduler()->Start(); }
 

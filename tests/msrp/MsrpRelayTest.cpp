@@ -21,16 +21,6 @@ using namespace msrptest;
 
 namespace {
 
-bool IsListening(int port) {
-  char hex[8];
-  snprintf(hex, sizeof(hex), ":%04X ", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line))
-    if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-  return false;
-}
-
 std::string Md5Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

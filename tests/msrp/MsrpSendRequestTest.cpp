@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MsrpTestSupport.h"
 #include "msrp/InSendRequest.h"
 #include "msrp/MsrpSession.h"
 #include "msrp/MsrpUtils.h"
@@ -17,6 +18,7 @@
 #include "tests/support/TempDir.h"
 
 using namespace msrp;
+using msrptest::ReadFile;
 
 namespace {
 
@@ -30,13 +32,6 @@ std::unique_ptr<IncomingData> Chunk(const std::string& messageId, const std::str
   d->SetContinuationFlag(flag);
   d->ParseRawHeaders();
   return d;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 MsrpSession* NewSession(const std::string& receiveFile, int64_t offset) {

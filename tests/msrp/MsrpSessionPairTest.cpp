@@ -21,23 +21,6 @@ using namespace msrptest;
 
 namespace {
 
-bool IsListening(int port) {
-  char hex[8];
-  snprintf(hex, sizeof(hex), ":%04X ", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line))
-    if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-  return false;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Each side's TLS context, made once: key generation is slow.
 SslContext* Context(int side) {
   static SslContext* contexts[2] = {nullptr, nullptr};

@@ -105,13 +105,6 @@ struct Peered {
   }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 }  // namespace
 
 TEST(MsrpSession, ChunksByChunkSizeAndLength) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -42,6 +43,36 @@ inline int FreePort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   close(fd);
   return ntohs(a.sin_port);
+}
+
+// A TCP socket listens on the port (the local address is /proc/net/tcp's second column, the
+// state its fourth: 0A = LISTEN).
+inline bool IsListening(int port) {
+  char hex[8];
+  snprintf(hex, sizeof(hex), ":%04X ", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line))
+    if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+  return false;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// What the command writes to its standard output.
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[1024];
+  while (fgets(buf, sizeof(buf), p)) out += buf;
+  pclose(p);
+  return out;
 }
 
 // One TCP stream of the scripted peer.
@@ -213,12 +244,7 @@ class Child {
   }
   ~Child() { Stop(); }
   bool running() const { return mPid > 0; }
-  std::string Output() const {
-    std::ifstream f(mOutput, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string Output() const { return ReadFile(mOutput); }
   bool WaitOutput(const std::string& needle, std::chrono::milliseconds deadline = 10000ms) {
     return zeltest::WaitUntil([&] { return Output().find(needle) != std::string::npos; },
                               deadline);

@@ -26,16 +26,6 @@ using namespace msrptest;
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof(buf), p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 // "sha-256 AB:CD:..." as an SDP fingerprint attribute carries it.
 std::string Fingerprint(const std::string& cert, const std::string& opensslName,
                         const std::string& sdpName) {
@@ -70,20 +60,6 @@ std::string Flip(std::string fingerprint) {
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool IsListening(int port) {
-  char hex[8];
-  snprintf(hex, sizeof(hex), ":%04X", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line)) {
-    // local address is the second column, state the fourth (0A = LISTEN)
-    if (line.find(std::string(hex) + " ") != std::string::npos &&
-        line.find(" 0A ") != std::string::npos)
-      return true;
-  }
-  return false;
 }
 
 MsrpSocketConfig TlsConfig(SslContext* context, int receiveTimeout = 5) {

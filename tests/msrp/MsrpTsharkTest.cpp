@@ -31,16 +31,6 @@ using namespace msrptest;
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[1024];
-  while (fgets(buf, sizeof(buf), p)) out += buf;
-  pclose(p);
-  return out;
-}
-
 std::string Take(unsigned char* out, int length) {
   std::string s(reinterpret_cast<char*>(out), static_cast<size_t>(length));
   delete[] out;
@@ -88,6 +78,37 @@ std::string Warnings(const std::string& decode) {
   return bad;
 }
 
+// tshark capturing one loopback port into a file, then the command that decodes the file
+// with the port's traffic read as MSRP.
+class PortCapture {
+ public:
+  PortCapture(const zeltest::TempDir& dir, const std::string& pcap, int port)
+      : mPcap(pcap),
+        mPort(port),
+        mChild({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
+               dir.path() + "/capture.out") {}
+  bool Started() { return mChild.WaitOutput("Capture started", std::chrono::milliseconds(15000)); }
+  std::string Output() const { return mChild.Output(); }
+  // The capture writes in batches: waits until more than the bytes on the wire are in the
+  // file before stopping it.
+  std::string Finish(size_t wireBytes) {
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          struct stat st {};
+          return stat(mPcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > wireBytes;
+        },
+        std::chrono::milliseconds(10000)));
+    mChild.Stop(SIGINT, std::chrono::milliseconds(10000));
+    return "tshark -r " + mPcap + " -d tcp.port==" + std::to_string(mPort) +
+           ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  }
+
+ private:
+  std::string mPcap;
+  int mPort;
+  Child mChild;
+};
+
 }  // namespace
 
 TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
@@ -97,10 +118,8 @@ TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
   const int port = FreePort();
   RawServer server(port);
   ASSERT_EQ(server.port(), port);
-  Child capture({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
-                dir.path() + "/capture.out");
-  if (!capture.WaitOutput("Capture started", std::chrono::milliseconds(15000)))
-    GTEST_SKIP() << "no loopback capture here: " << capture.Output();
+  PortCapture capture(dir, pcap, port);
+  if (!capture.Started()) GTEST_SKIP() << "no loopback capture here: " << capture.Output();
 
   // The frames: chunks of every shape, then a REPORT.
   MsrpAddress local{"127.0.0.1", 0, "msrp://127.0.0.1:7001/sl1;tcp"};
@@ -172,18 +191,7 @@ TEST(MsrpTshark, ComposedFramesDecodeCleanly) {
   connection.Close();
   ASSERT_TRUE(peer->WaitEof());
   peer.reset();
-  // The capture writes in batches: wait until every frame is in the file before stopping it.
-  const size_t payload = all.size() + answered;
-  EXPECT_TRUE(zeltest::WaitUntil(
-      [&] {
-        struct stat st {};
-        return stat(pcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > payload;
-      },
-      std::chrono::milliseconds(10000)));
-  capture.Stop(SIGINT, std::chrono::milliseconds(10000));
-
-  const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
-                             ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  const std::string decode = capture.Finish(all.size() + answered);
   std::vector<std::string> requests =
       Lines(Shell(decode + "-Y msrp.request.line -T fields -e msrp.request.line 2>/dev/null"));
   std::vector<std::string> responses =
@@ -207,10 +215,8 @@ TEST(MsrpTshark, SessionFramesDecodeCleanly) {
   const int port = FreePort();
   RawServer server(port);
   ASSERT_EQ(server.port(), port);
-  Child capture({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
-                dir.path() + "/capture.out");
-  if (!capture.WaitOutput("Capture started", std::chrono::milliseconds(15000)))
-    GTEST_SKIP() << "no loopback capture here: " << capture.Output();
+  PortCapture capture(dir, pcap, port);
+  if (!capture.Started()) GTEST_SKIP() << "no loopback capture here: " << capture.Output();
 
   const std::string local = "msrp://127.0.0.1:7001/sl1;tcp";
   const std::string remote = "msrp://127.0.0.1:" + std::to_string(port) + "/sr2;tcp";
@@ -294,17 +300,7 @@ TEST(MsrpTshark, SessionFramesDecodeCleanly) {
   session.Close();
   ASSERT_TRUE(peer->WaitEof());
   peer.reset();
-  // The capture writes in batches: wait until every frame is in the file before stopping it.
-  EXPECT_TRUE(zeltest::WaitUntil(
-      [&] {
-        struct stat st {};
-        return stat(pcap.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > bytes;
-      },
-      std::chrono::milliseconds(10000)));
-  capture.Stop(SIGINT, std::chrono::milliseconds(10000));
-
-  const std::string decode = "tshark -r " + pcap + " -d tcp.port==" + std::to_string(port) +
-                             ",msrp -o tcp.desegment_tcp_streams:TRUE ";
+  const std::string decode = capture.Finish(bytes);
   auto count = [&](const std::string& field) {
     return Lines(Shell(decode + "-Y " + field + " -T fields -e " + field + " 2>/dev/null")).size();
   };

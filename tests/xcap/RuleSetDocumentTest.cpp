@@ -14,6 +14,8 @@
 #include "xcap/CommDivInfo.h"
 
 using xcaptest::Apply;
+using xcaptest::Fixture;
+using xcaptest::kNs;
 using xcaptest::Normalize;
 using xcaptest::Settings;
 
@@ -27,10 +29,6 @@ constexpr SS_CONDITION UNREACHABLE = SS_CONDITION_NOT_REACHABLE;
 constexpr SS_CONDITION MEDIA = SS_CONDITION_MEDIA;
 constexpr SS_CONDITION OFF = SS_CONDITION_RULE_DEACTIVATED;
 constexpr SS_CONDITION NONE = SS_CONDITION_NONE;
-
-const std::string kNs =
-    " xmlns:ss=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\""
-    " xmlns:cp=\"urn:ietf:params:xml:ns:common-policy\"";
 
 // A diversion element holding the given ruleset content.
 std::string Diversion(const std::string& ruleset, const std::string& before = "") {
@@ -96,7 +94,16 @@ void ExpectRules(CommDivInfo& doc, const std::vector<DivView>& expected) {
   }
 }
 
-std::string Fixture(const std::string& name) { return zeltest::ReadTestData("xcap/" + name); }
+// The query found the rule of that identifier, or none when expected is null.
+template <typename Rule>
+void ExpectRuleId(const Rule* rule, const char* expected) {
+  if (expected) {
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->mRuleId, expected);
+  } else {
+    EXPECT_EQ(rule, nullptr);
+  }
+}
 
 void ExpectWellFormed(const std::string& xml) {
   auto complaint = xcaptest::XmllintComplaint(xml);
@@ -261,12 +268,7 @@ TEST(RuleSetDocumentTest, DiversionQueriesSkipVoicemailDefaultAndUnknownRules) {
     } else {
       rule = doc->QueryRule(list, c.media);
     }
-    if (c.expected) {
-      ASSERT_NE(rule, nullptr);
-      EXPECT_EQ(rule->mRuleId, c.expected);
-    } else {
-      EXPECT_EQ(rule, nullptr);
-    }
+    ExpectRuleId(rule, c.expected);
   }
 }
 
@@ -324,15 +326,20 @@ const WriterSetting kWriterSettings[] = {{false, 0}, {true, 35}, {true, 34}, {tr
 
 std::string P(bool prefix) { return prefix ? "ss:" : ""; }
 
+// The configuration holds the writer setting and nothing else.
+void Apply(const WriterSetting& w) {
+  Settings settings;
+  settings.prefix = w.prefix;
+  settings.op = w.op;
+  Apply(settings);
+}
+
 }  // namespace
 
 TEST(RuleSetDocumentTest, DiversionWritersUnderPrefixFlagAndOperatorCode) {
   for (const auto& w : kWriterSettings) {
     SCOPED_TRACE("prefix " + std::to_string(w.prefix) + ", code " + std::to_string(w.op));
-    Settings settings;
-    settings.prefix = w.prefix;
-    settings.op = w.op;
-    Apply(settings);
+    Apply(w);
     const std::string p = P(w.prefix);
     const std::string ns =
         w.op == 48 ? " xmlns:ss=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\"" : "";
@@ -539,21 +546,11 @@ TEST(RuleSetDocumentTest, BarringQueriesByConfiguredIdentifierThenByCondition) {
     if (c.outgoing) {
       auto doc = ReadBarr<OutgoingBarrInfo>(Fixture("barring-incoming.xml"));
       auto* rule = doc->QueryRule(c.condition, c.media);
-      if (c.expected) {
-        ASSERT_NE(rule, nullptr);
-        EXPECT_EQ(rule->mRuleId, c.expected);
-      } else {
-        EXPECT_EQ(rule, nullptr);
-      }
+      ExpectRuleId(rule, c.expected);
     } else {
       auto doc = ReadBarr<IncomingBarrInfo>(Fixture("barring-incoming.xml"));
       auto* rule = doc->QueryRule(c.condition, c.media);
-      if (c.expected) {
-        ASSERT_NE(rule, nullptr);
-        EXPECT_EQ(rule->mRuleId, c.expected);
-      } else {
-        EXPECT_EQ(rule, nullptr);
-      }
+      ExpectRuleId(rule, c.expected);
     }
   }
 }
@@ -561,10 +558,7 @@ TEST(RuleSetDocumentTest, BarringQueriesByConfiguredIdentifierThenByCondition) {
 TEST(RuleSetDocumentTest, BarringWritersUnderPrefixFlagAndOperatorCode) {
   for (const auto& w : kWriterSettings) {
     SCOPED_TRACE("prefix " + std::to_string(w.prefix) + ", code " + std::to_string(w.op));
-    Settings settings;
-    settings.prefix = w.prefix;
-    settings.op = w.op;
-    Apply(settings);
+    Apply(w);
     const std::string p = P(w.prefix);
     const std::string identity = !w.prefix ? "identity" : (w.op == 34 ? "cp:identity" : "ss:identity");
     const std::string ns =

@@ -19,6 +19,8 @@
 #include "xcap/SupplementSession.h"
 
 using xcaptest::Apply;
+using xcaptest::Fixture;
+using xcaptest::kNs;
 using xcaptest::Normalize;
 using xcaptest::Settings;
 
@@ -27,12 +29,6 @@ namespace {
 using Conds = std::list<SS_CONDITION>;
 using Media = std::list<SS_Media>;
 using Acts = std::list<SS_FORWARD_TO>;
-
-const std::string kNs =
-    " xmlns:ss=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\""
-    " xmlns:cp=\"urn:ietf:params:xml:ns:common-policy\"";
-
-std::string Fixture(const std::string& name) { return zeltest::ReadTestData("xcap/" + name); }
 
 Settings RuleIds(int op) {
   Settings s;

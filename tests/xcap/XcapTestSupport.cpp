@@ -67,4 +67,6 @@ std::optional<std::string> XmllintComplaint(const std::string& xml) {
   return complaints;
 }
 
+std::string Fixture(const std::string& name) { return zeltest::ReadTestData("xcap/" + name); }
+
 }  // namespace xcaptest

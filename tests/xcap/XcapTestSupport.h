@@ -16,6 +16,14 @@ struct Settings {
   std::string baoc, boic, boicExHc, baic, bicroam, acr;
 };
 
+// The simservs and common-policy prefixes as the rule-set bodies of the tests declare them.
+inline const std::string kNs =
+    " xmlns:ss=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\""
+    " xmlns:cp=\"urn:ietf:params:xml:ns:common-policy\"";
+
+// A body of tests/data/xcap.
+std::string Fixture(const std::string& name);
+
 // Writes the settings into the root's configuration.
 void Apply(const Settings& settings);
 

@@ -48,6 +48,18 @@ class TupleComposerTest : public LogFixture {
     std::vector<Element*> n;
     presentity = std::make_unique<Presentity>(kEntity, p, s, d, n, "");
   }
+  // One composer step: its result, the document when it succeeds, the log line asked for, and
+  // a document xmllint accepts either way.
+  void ExpectStep(int got, int result, const std::string& document, const char* log) {
+    EXPECT_EQ(got, result);
+    if (result == 0) {
+      EXPECT_EQ(Compact(doc.get()), document);
+    }
+    if (log) {
+      EXPECT_TRUE(Logged(log)) << log;
+    }
+    EXPECT_XMLLINT_ACCEPTS(Dump(doc.get()));
+  }
   std::unique_ptr<ImsUserProfile> profile = MakeProfile(kImpu);
   Doc doc;
   xmlNodePtr root = nullptr;
@@ -187,14 +199,8 @@ TEST_F(TupleComposerTest, ServiceTupleSteps) {
     SetUp();
     xmlNewProp(root, X("entity"), X("e"));
     std::unique_ptr<ServiceTuple> tuple(c.tuple().Make());
-    EXPECT_EQ(composer.AddTuple(root, tuple.get(), presentity.get()), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(Compact(doc.get()), c.document);
-    }
-    if (c.log) {
-      EXPECT_TRUE(Logged(c.log)) << c.log;
-    }
-    EXPECT_XMLLINT_ACCEPTS(Dump(doc.get()));
+    ExpectStep(composer.AddTuple(root, tuple.get(), presentity.get()), c.result, c.document,
+               c.log);
   }
   std::unique_ptr<ServiceTuple> tuple(Service().Make());
   EXPECT_EQ(composer.AddTuple(nullptr, tuple.get(), presentity.get()), -1);
@@ -333,14 +339,7 @@ TEST_F(TupleComposerTest, PersonSteps) {
     SCOPED_TRACE(c.what);
     SetUp();
     std::unique_ptr<PersonTuple> tuple(c.tuple());
-    EXPECT_EQ(composer.AddTuple(root, tuple.get()), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(Compact(doc.get()), c.document);
-    }
-    if (c.log) {
-      EXPECT_TRUE(Logged(c.log)) << c.log;
-    }
-    EXPECT_XMLLINT_ACCEPTS(Dump(doc.get()));
+    ExpectStep(composer.AddTuple(root, tuple.get()), c.result, c.document, c.log);
   }
   EXPECT_EQ(composer.AddTuple(root, nullptr), -1);
 }
@@ -434,14 +433,7 @@ TEST_F(TupleComposerTest, DeviceSteps) {
     SCOPED_TRACE(c.what);
     SetUp();
     std::unique_ptr<DeviceTuple> tuple(c.tuple());
-    EXPECT_EQ(composer.AddTuple(root, tuple.get()), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(Compact(doc.get()), c.document);
-    }
-    if (c.log) {
-      EXPECT_TRUE(Logged(c.log)) << c.log;
-    }
-    EXPECT_XMLLINT_ACCEPTS(Dump(doc.get()));
+    ExpectStep(composer.AddTuple(root, tuple.get()), c.result, c.document, c.log);
   }
   EXPECT_EQ(composer.AddTuple(nullptr, nullptr), -1);
 }

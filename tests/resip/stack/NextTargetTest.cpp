@@ -18,10 +18,10 @@
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "rutil/Log.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -33,27 +33,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWait{5000};
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
 
 // Keeps every log line so the test can see which target failed.
 class LineKeeper : public ExternalLogger
@@ -178,9 +158,7 @@ TEST(NextTargetTest, RefusedConnectGreyListsTheTargetAndTheNextAddressGetsTheReq
       auto stack = std::make_unique<SipStack>(nullptr, servers);
       stack->statisticsManagerEnabled() = false;
       ASSERT_NE(stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
-      stack->registerTransactionUser(tu);
-      auto thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      auto run = std::make_unique<siptest::StackRun>(*stack, tu);
 
       const std::string uri = "sip:bob@multi.test:" + std::to_string(listener.port()) +
                               ";transport=tcp";
@@ -201,8 +179,7 @@ TEST(NextTargetTest, RefusedConnectGreyListsTheTargetAndTheNextAddressGetsTheReq
       auto early = tu.queue.Pop(std::chrono::milliseconds(0));
       if (early) final = *early;
 
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
       lines = keeper.lines();
    }

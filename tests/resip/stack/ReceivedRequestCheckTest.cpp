@@ -12,12 +12,12 @@
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "rutil/CaptureLogger.h"
 #include "rutil/Log.h"
 #include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -26,27 +26,8 @@ using transporttest::RawUdp;
 namespace
 {
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
+using siptest::StackRun;
 
 std::string firstLine(const std::string& wire) { return wire.substr(0, wire.find('\r')); }
 
@@ -80,14 +61,11 @@ protected:
       Transport* udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
-      stack->registerTransactionUser(tu);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
    void TearDown() override
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -95,7 +73,7 @@ protected:
    QueueUser tu;
    std::unique_ptr<SipStack> stack;
    Tuple stackAddr;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 TEST_F(ReceivedRequestCheckTest, RequestsUsersCannotReadAreAnsweredByTheStack)

@@ -18,11 +18,11 @@
 #include "resip/stack/SendData.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionController.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/UdpTransport.h"
 #include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -94,27 +94,8 @@ public:
    zeltest::WaitQueue<std::string> sent;
 };
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
+using siptest::StackRun;
 
 int statusOf(const std::string& wire)
 {
@@ -157,14 +138,11 @@ protected:
       udp = owned.get();
       stack->addTransport(std::move(owned));
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
-      stack->registerTransactionUser(tu);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
    void TearDown() override
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -192,7 +170,7 @@ protected:
    std::unique_ptr<SipStack> stack;
    RecordingUdp* udp = nullptr;
    Tuple stackAddr;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 TEST_P(Rfc4475, ReceivedAsTheRfcSays)

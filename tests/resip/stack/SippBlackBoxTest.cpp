@@ -17,10 +17,10 @@
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -147,20 +147,17 @@ protected:
       udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       user = std::make_unique<AnsweringUser>(*stack);
-      stack->registerTransactionUser(*user);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<siptest::StackRun>(*stack, *user);
    }
    void TearDown() override
    {
-      thread.reset();
-      if (user) stack->unregisterTransactionUser(*user);
+      run.reset();
       stack.reset();
    }
    std::unique_ptr<SipStack> stack;
    Transport* udp = nullptr;
    std::unique_ptr<AnsweringUser> user;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<siptest::StackRun> run;
 };
 
 TEST_F(SippTest, OptionsFromSippAreAnswered200)

@@ -16,9 +16,9 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -40,32 +40,8 @@ const testcerts::TestPki& pki()
    return p;
 }
 
-class SipQueueUser : public TransactionUser
-{
-public:
-   SipQueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   std::shared_ptr<SipMessage> next()
-   {
-      auto m = queue.Pop(kWait);
-      return m ? *m : nullptr;
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"SipQueueUser"};
-};
+using siptest::QueueUser;
+using siptest::StackRun;
 
 // The peer's side of one exchange: a socket, and for TLS the session over it.
 class Peer
@@ -178,8 +154,7 @@ protected:
    }
    void TearDown() override
    {
-      thread.reset();
-      if (registered) stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -190,19 +165,15 @@ protected:
    }
    void start()
    {
-      stack->registerTransactionUser(tu);
-      registered = true;
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
 
    zeltest::TempDir mDir;
    std::string mChain;
    std::string mKey;
-   SipQueueUser tu;
-   bool registered = false;
+   QueueUser tu{"SipQueueUser"};
    std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)
@@ -227,7 +198,7 @@ TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)
                               "CSeq: 1 OPTIONS\n"
                               "Content-Length: 0\n\n")));
 
-   auto got = tu.next();
+   auto got = tu.next(kWait);
    ASSERT_TRUE(got);
    ASSERT_TRUE(got->isRequest());
    EXPECT_EQ(got->method(), OPTIONS);

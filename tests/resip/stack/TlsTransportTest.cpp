@@ -27,7 +27,6 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
-#include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/TlsConnection.h"
 #include "resip/stack/TlsTransport.h"
@@ -36,6 +35,7 @@
 #include "rutil/FdSet.h"
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -618,27 +618,8 @@ TEST_F(TlsTransportTest, MissingDomainFilesEndConstruction)
 namespace
 {
 
-class QueueUser : public TransactionUser
-{
-public:
-   QueueUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
-   zeltest::WaitQueue<std::shared_ptr<SipMessage>> queue;
-
-private:
-   void keep(Message* msg)
-   {
-      std::shared_ptr<Message> owned(msg);
-      if (auto sip = std::dynamic_pointer_cast<SipMessage>(owned)) queue.Push(sip);
-   }
-   Data mName{"QueueUser"};
-};
+using siptest::QueueUser;
+using siptest::StackRun;
 
 // Accepts one connection, reads the ClientHello and resets the connection.
 class ResettingServer
@@ -684,14 +665,11 @@ public:
       stack = std::make_unique<SipStack>(security, servers);
       stack->statisticsManagerEnabled() = false;
       EXPECT_NE(nullptr, stack->addTransport(TLS, 0, V4, StunDisabled, "127.0.0.1"));
-      stack->registerTransactionUser(tu);
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<StackRun>(*stack, tu);
    }
    ~TlsStack()
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -711,7 +689,7 @@ public:
    zeltest::TempDir mDir;
    QueueUser tu;
    std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<StackRun> run;
 };
 
 int statusOf(const std::shared_ptr<SipMessage>& m)

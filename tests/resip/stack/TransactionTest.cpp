@@ -22,6 +22,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/Wait.h"
 
@@ -136,15 +137,12 @@ protected:
       ASSERT_NE(udp, nullptr);
       udp->setSipTimer(shortTimers());
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
-      stack->registerTransactionUser(tu);
       addMoreTransports();
-      thread = std::make_unique<StackThread>(*stack);
-      thread->run();
+      run = std::make_unique<siptest::StackRun>(*stack, tu);
    }
    void TearDown() override
    {
-      thread.reset();
-      stack->unregisterTransactionUser(tu);
+      run.reset();
       stack.reset();
    }
 
@@ -180,7 +178,7 @@ protected:
    std::unique_ptr<SipStack> stack;
    Transport* udp = nullptr;
    Tuple stackAddr;
-   std::unique_ptr<StackThread> thread;
+   std::unique_ptr<siptest::StackRun> run;
 };
 
 TEST_F(TransactionTest, InviteClientRetransmitsWithDoublingIntervalsUntilTimerB)

@@ -22,6 +22,7 @@
 #include "rutil/FdSet.h"
 #include "rutil/Fifo.h"
 #include "rutil/Log.h"
+#include "tests/resip/stack/SipTestUtil.h"
 
 namespace transporttest
 {
@@ -119,17 +120,7 @@ inline bool pumpUntilSent(resip::Transport& transport, std::chrono::milliseconds
    return true;
 }
 
-// Test texts use "\n"; the wire wants CR LF.
-inline std::string crlf(const std::string& text)
-{
-   std::string out;
-   for (char c : text)
-   {
-      if (c == '\n') out += '\r';
-      out += c;
-   }
-   return out;
-}
+using siptest::crlf;
 
 inline std::string invite(const std::string& sentBy = "127.0.0.1:5070",
                           const std::string& viaParams = ";rport",

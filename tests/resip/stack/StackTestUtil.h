@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionUser.h"
+#include "rutil/Data.h"
+#include "tests/support/Wait.h"
+
+namespace siptest
+{
+
+// A transaction user that takes every message and keeps the SIP ones in one queue.
+class QueueUser : public resip::TransactionUser
+{
+public:
+   explicit QueueUser(const char* name = "QueueUser")
+      : resip::TransactionUser(DoNotRegisterForTransactionTermination), mName(name)
+   {
+   }
+   const resip::Data& name() const override { return mName; }
+   bool isForMe(const resip::SipMessage&) const override { return true; }
+   void post(resip::Message* msg) override { keep(msg); }
+   void postToTransactionUser(resip::Message* msg,
+                              resip::TimeLimitFifo<resip::Message>::DepthUsage) override
+   {
+      keep(msg);
+   }
+   std::shared_ptr<resip::SipMessage> next(std::chrono::milliseconds wait)
+   {
+      auto m = queue.Pop(wait);
+      return m ? *m : nullptr;
+   }
+   zeltest::WaitQueue<std::shared_ptr<resip::SipMessage>> queue;
+
+private:
+   void keep(resip::Message* msg)
+   {
+      std::shared_ptr<resip::Message> owned(msg);
+      if (auto sip = std::dynamic_pointer_cast<resip::SipMessage>(owned)) queue.Push(sip);
+   }
+   resip::Data mName;
+};
+
+// The stack run on its own thread with one transaction user registered; the thread stops
+// before the user leaves the stack.
+class StackRun
+{
+public:
+   StackRun(resip::SipStack& stack, resip::TransactionUser& tu)
+      : mStack(stack), mTu(tu), mThread(stack)
+   {
+      mStack.registerTransactionUser(mTu);
+      mThread.run();
+   }
+   ~StackRun()
+   {
+      mThread.shutdown();
+      mThread.join();
+      mStack.unregisterTransactionUser(mTu);
+   }
+   StackRun(const StackRun&) = delete;
+   StackRun& operator=(const StackRun&) = delete;
+
+private:
+   resip::SipStack& mStack;
+   resip::TransactionUser& mTu;
+   resip::StackThread mThread;
+};
+
+}  // namespace siptest
