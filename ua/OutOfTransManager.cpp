@@ -48,3 +48,10 @@ bool OutOfTransManager::HasDialogHandler(Handler* handler, BaseDialog* dialog) c
   auto it = mDialogHandlers.find(KeyOf(*dialog));
   return it != mDialogHandlers.end() && it->second.count(handler) != 0;
 }
+
+bool OutOfTransManager::GeneratePani(resip::SipMessage* /*msg*/, int handle) {
+  // The modem query comes with the access-network refresh; until then the host's own updates
+  // keep the text current.
+  IMS_LOG(2, "%s: handle = %d", METHOD_NAME, handle);
+  return true;
+}

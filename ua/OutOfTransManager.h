@@ -28,6 +28,10 @@ class OutOfTransManager : public BaseManager {
   void UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) override;
   bool HasDialogHandler(Handler* handler, BaseDialog* dialog) const;
 
+  // Refreshes the profile's access-network text before a request (the message, or the handle
+  // when there is none, finds the profile); false only when a due query was held back.
+  bool GeneratePani(resip::SipMessage* msg, int handle);
+
  private:
   using DialogKey = std::pair<std::string, std::string>;  // Call-ID, remote tag
   static DialogKey KeyOf(BaseDialog& dialog);
