@@ -4,6 +4,7 @@
 // is decided only by the verdict given for it within the bound.
 #include <future>
 
+#include "platform/net/pfkey.h"
 #include "resip/stack/Uri.h"
 #include "rutil/Data.h"
 #include "tests/registration/RegistrationFixture.h"
@@ -143,7 +144,7 @@ TEST_F(RegistrationTest, HostRequestsAnsweredOnceWithTheirReason) {
 }
 
 // The lookups of other subsystems: the lowest handle whose registration matches, none when
-// nothing does.
+// nothing does; the identities they compare are masked in the log.
 TEST_F(RegistrationTest, LookupsFindTheLowestMatchingRegistration) {
   const int first = CreateUa();
   const int second = CreateUa();
@@ -194,6 +195,16 @@ TEST_F(RegistrationTest, LookupsFindTheLowestMatchingRegistration) {
     });
     EXPECT_EQ(found, l.expected);
   }
+
+  // The GRUU compared is an identity: in log lines only masked, unless at the debug level.
+  for (const int level : {3, 4}) {
+    SCOPED_TRACE(level);
+    SetLogLevel(level);
+    platform::logring::Clear();
+    OnScheduler([&] { m->GetRegiSessionByGruu(gruuText); });
+    EXPECT_EQ(platform::logring::Contains(gruuText), level == 4);
+  }
+  SetLogLevel(3);
 }
 
 // A chain waits for its own verdict: the host's answer within the bound decides it, no answer
@@ -243,6 +254,78 @@ TEST_F(RegistrationTest, TlsChainDecidedOnlyByItsOwnVerdictInTime) {
     EXPECT_EQ(result.get(), s.expected);
   }
   Manager()->SetX509VerdictTimeout(std::chrono::milliseconds(RegistrationManager::kX509VerdictTimeoutMs));
+}
+
+// Secrets of the registration at the most verbose log level: the password and nonce reach no
+// log line when the digest is made, and CK and IK leave the profile once the security associations hold
+// them; the associations go with the session.
+TEST_F(RegistrationTest, KeyMaterialNeverLoggedAndDroppedOnceHandedOn) {
+  platform::net::pfkey::FakeKernel kernel;
+  platform::net::setPfKeySocket(&kernel);
+  zeltest::UaFields fields;
+  fields.ipsec = true;
+  fields.text1 = "pw-5ecret-71";
+  const int handle = CreateUa(fields);
+  ASSERT_GT(handle, 0);
+  auto answer = Ask(Setup(handle).release());
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ(answer->Int("result"), 0);
+  SetLogLevel(4);
+  platform::logring::Clear();
+
+  const std::string nonce = "n0nce-5ecret-42";
+  const std::string ck = "CK-5ecret-0123456";
+  const std::string ik = "IK-5ecret-6543210";
+  std::string password, restarted, continued, ckAfter, ikAfter;
+  const int clientPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int serverPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  OnScheduler([&] {
+    RegistrationSession* session = Manager()->GetVaildRegiSession(handle);
+    ImsUserProfile* p = Profile(handle);
+    ASSERT_NE(session, nullptr);
+    password = p->mPassword;
+    p->mNonce = nonce;
+    p->mQop = "auth";
+    p->mDigestAlgo = "MD5";
+    p->mNonceCount = "00000007";
+    ASSERT_EQ(session->MakeRespByMD5(session->LastSipMsg(), true), 0);
+    restarted = p->mNonceCount;
+    ASSERT_EQ(session->MakeRespByMD5(session->LastSipMsg(), false), 0);
+    continued = p->mNonceCount;
+
+    p->mLClientPort = static_cast<unsigned>(clientPort);
+    p->mLServerPort = static_cast<unsigned>(serverPort);
+    p->mSClientPort = 6100;
+    p->mSServerPort = 6101;
+    p->mLClientSpi = "4097";
+    p->mLServerSpi = "4098";
+    p->mSClientSpi = "4099";
+    p->mSServerSpi = "4100";
+    p->mEncrAlgo = "aes-cbc";
+    p->mAuthAlgo = "hmac-sha-1-96";
+    p->mCk = ck;
+    p->mIk = ik;
+    session->CreateIPSec();
+    ckAfter = p->mCk;
+    ikAfter = p->mIk;
+  });
+  EXPECT_EQ(password, "pw-5ecret-71");
+  EXPECT_EQ(restarted, "00000001");
+  EXPECT_EQ(continued, "00000002");
+  EXPECT_EQ(ckAfter, "");
+  EXPECT_EQ(ikAfter, "");
+  EXPECT_FALSE(kernel.Sad().empty()) << "no security associations were made";
+  for (const std::string& secret : {password, nonce, ck, ik}) {
+    EXPECT_FALSE(platform::logring::Contains(secret)) << secret << " was logged";
+  }
+  SetLogLevel(3);
+
+  auto deleted = Ask(new PrimitiveData<int>(RequestId::REQUEST_UA_DELETION, handle));
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return Session(handle) == nullptr; }));
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return kernel.Sad().empty(); }))
+      << "the associations outlived the session";
+  platform::net::setPfKeySocket(nullptr);
 }
 
 }  // namespace
