@@ -3,6 +3,7 @@
 // one answer with its reason, the lookups return the lowest matching handle, and a TLS chain
 // is decided only by the verdict given for it within the bound.
 #include <future>
+#include <set>
 
 #include "platform/net/pfkey.h"
 #include "resip/stack/Uri.h"
@@ -326,6 +327,68 @@ TEST_F(RegistrationTest, KeyMaterialNeverLoggedAndDroppedOnceHandedOn) {
   EXPECT_TRUE(zeltest::WaitUntil([&] { return kernel.Sad().empty(); }))
       << "the associations outlived the session";
   platform::net::setPfKeySocket(nullptr);
+}
+
+// Each successful registration report arms refresh, access-network and expiry timers from the
+// profile's expiry, each with its host alarm, and replaces those of the report before; other
+// reports arm nothing. Every report reaches the host.
+TEST_F(RegistrationTest, SuccessfulReportArmsTheThreeTimersAndReplacesTheEarlierOnes) {
+  const int handle = CreateUa();
+  ASSERT_GT(handle, 0);
+  RegistrationSession* session = SessionIn(handle, RegistrationSession::REGI_CONNECTED);
+  ASSERT_NE(session, nullptr);
+  struct Step {
+    const char* name;
+    unsigned expiry;
+    bool paUris;
+    int type;
+    int code;
+    std::multiset<int> delays;  // of the host alarms asked for
+    size_t cancelled;           // host alarms cancelled
+    bool armed;                 // the three events wait on the scheduler afterwards
+  };
+  const std::vector<Step> steps = {
+      {"600 s", 600, true, 0, 200, {296000, 300000, 600000}, 0, true},
+      {"then 3600 s", 3600, true, 0, 200, {2996000, 3000000, 3600000}, 3, true},
+      {"de-registration report", 3600, true, 1, 200, {}, 0, true},
+      {"failure report", 3600, true, 0, 403, {}, 0, true},
+      {"no P-Associated-URI", 600, false, 0, 200, {}, 0, true},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    host.Clear();
+    bool armed[3] = {false, false, false};
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile(handle);
+      p->mRegiExp = st.expiry;
+      p->mPaUriList = st.paUris ? std::vector<std::string>{"sip:user@ims.example.net"}
+                                : std::vector<std::string>{};
+      RegiStatus status(10001, handle, {}, static_cast<RegiStatus::RegiType>(st.type), st.code,
+                        "", 0, 0);
+      session->NotifyStatusChanged(&status);
+      const int events[3] = {RegistrationSession::EVENT_TRY_RE_REGISTER,
+                             RegistrationSession::EVENT_STACK_UPDATE_PANI,
+                             RegistrationSession::EVENT_REGISTER_EXPIRES};
+      for (int i = 0; i < 3; ++i) {
+        armed[i] = GetEventScheduler()->hasDelayedEventMessages(session, events[i]) != 0;
+      }
+    });
+    std::multiset<int> delays;
+    size_t cancelled = 0;
+    size_t reports = 0;
+    for (const HostRecord& n : host.Notifications()) {
+      if (n.id == 20001) delays.insert(n.Int("second"));
+      if (n.id == 20002) ++cancelled;
+      if (n.id == 10001 && n.Int("statusCode") == st.code) ++reports;
+    }
+    EXPECT_EQ(delays, st.delays);
+    EXPECT_EQ(cancelled, st.cancelled);
+    EXPECT_EQ(reports, 1u);
+    for (bool a : armed) EXPECT_EQ(a, st.armed);
+  }
+  SendEventMessage(CreateEventMessageUptr(Manager(), RegistrationManager::EVENT_ERROR_FROM_REGISESS,
+                                          std::make_unique<PrimitiveData<int>>(handle), 0));
+  Drain();
 }
 
 }  // namespace
