@@ -69,7 +69,8 @@ class HostRegistration : public ::testing::Test {
   }
 
   imshost::ImsLibrary lib;
-  IMS_Env env{&OnResponse, &OnNotify};
+  // The library keeps the callbacks until the process ends: its threads still run then.
+  static inline IMS_Env env{&OnResponse, &OnNotify};
   ZelIms* root = nullptr;
   int registrar = -1;
   int registrarPort = 0;
