@@ -46,6 +46,10 @@ bool CallManager::HandleEvent(EventMessage& message) {
 
 int CallManager::GetActiveCallCount(int /*handle*/) { return 0; }
 
+bool CallManager::isEmergencyCallOngoing(int /*handle*/) { return false; }
+
+bool CallManager::isNormalCallOngoing(int /*handle*/) { return false; }
+
 void CallManager::DoUpdateAudioInterface(AudioInterfaceData* data) {
   if (!data) {
     IMS_LOG(1, "%s: no audio interface record", METHOD_NAME);

@@ -75,6 +75,10 @@ class CallManager : public BaseManager {
   // Call sessions of the handle that are not idle; -1 counts every handle. No call sessions
   // exist yet, so none is active.
   int GetActiveCallCount(int handle);
+  // A call session of the handle that is not idle is an emergency call; the conference session
+  // or any call session of the handle is not idle. None exists yet: false.
+  bool isEmergencyCallOngoing(int handle);
+  bool isNormalCallOngoing(int handle);
   // Moves the calls of the record's handle to its engine mode.
   void DoUpdateAudioInterface(AudioInterfaceData* data);
 

@@ -8,7 +8,9 @@
 #include "messaging/IMManager.h"
 #include "presence/OptionsManager.h"
 #include "presence/PresenceManager.h"
+#include "presence/SubscribeSession.h"
 #include "registration/RegistrationManager.h"
+#include "registration/RegistrationSession.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
@@ -19,6 +21,7 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/UAProfileData.h"
 #include "services/DizSipDialogManager.h"
+#include "services/DizSipDialogSendEvent.h"
 #include "services/EucManager.h"
 #include "services/ImsSmsManager.h"
 #include "services/IshManager.h"
@@ -226,4 +229,51 @@ void KeepAliveManager::RequestReRegistration(int handle, int delayMs) {
   } else {
     SendEventMessage(event);
   }
+}
+
+// The registration session's reach to the services above its layer: the subscription sessions
+// it owns, the call manager's queries and call-end notices, the host-driven dialog manager and
+// the modem engine.
+SubscribeSession* RegistrationSession::NewSubscribeSession(int type) {
+  return new SubscribeSession(mHandle, mManager, mRoot, this, type);
+}
+
+Handler* RegistrationSession::AsHandler(SubscribeSession* session) { return session; }
+
+bool RegistrationSession::IsEmergencyCallOngoing() {
+  return mRoot && mRoot->GetCallManager()->isEmergencyCallOngoing(mHandle);
+}
+
+bool RegistrationSession::IsNormalCallOngoing() {
+  return mRoot && mRoot->GetCallManager()->isNormalCallOngoing(mHandle);
+}
+
+int RegistrationSession::PassSipDialogSendSip(Request* request) {
+  DizSipDialogManager* dialogs = mRoot ? mRoot->GetDizSipDialogManager() : nullptr;
+  if (!dialogs) {
+    IMS_LOG(1, "%s: failed to get DizSipDialogManager", GetName());
+    return -1;
+  }
+  auto* event = new DizSipDialogSendEvent(request, mLastSipMsg.get(), mHandle);
+  if (SendEventMessage(CreateEventMessage(dialogs, DizSipDialogManager::EVENT_DIZSIPDIALOG_SEND_SIP,
+                                          event, 0, true)) != 0) {
+    IMS_LOG(1, "%s: failed to send message", GetName());
+    return -1;
+  }
+  return 0;
+}
+
+int RegistrationSession::RegisterForCallEndEvent() {
+  return mRoot ? mRoot->GetCallManager()->RegisterForCallEndEvent(
+                     mManager, RegistrationManager::EVENT_CALL_END)
+               : -1;
+}
+
+void RegistrationSession::UnRegisterForCallEndEvent() {
+  if (mRoot) mRoot->GetCallManager()->UnRegisterForCallEndEvent(mManager);
+}
+
+int RegistrationSession::IsCpImsRegiAvailable() {
+  AudioInterface* modem = AudioInterfaceFactory::GetAudioInterface("DROMO");
+  return modem ? modem->IsCpImsRegiAvailable() : 0;
 }

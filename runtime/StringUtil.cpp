@@ -1,5 +1,7 @@
 #include "runtime/StringUtil.h"
 
+#include <string.h>
+
 #include <cctype>
 #include <cstdint>
 #include <sstream>
@@ -100,3 +102,8 @@ void AddCpimFromIdentity(std::string& uri, const std::string& instance) {
 }
 
 }  // namespace resiputils
+
+void WipeString(std::string& text) {
+  if (!text.empty()) explicit_bzero(&text[0], text.size());
+  text.clear();
+}

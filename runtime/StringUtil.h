@@ -36,3 +36,6 @@ namespace resiputils {
 void AddCpimFromIdentity(std::string& uri, const std::string& instance);
 
 }  // namespace resiputils
+
+// Zeroes the bytes of a secret in a way the compiler keeps, then empties the text.
+void WipeString(std::string& text);

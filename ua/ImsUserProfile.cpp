@@ -23,6 +23,7 @@
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/ValueHeaders.h"
 #include "runtime/Log.h"
+#include "runtime/StringUtil.h"
 #include "runtime/SystemProperty.h"
 #include "runtime/ZelIms.h"
 #include "sdp/SdpCreator.h"
@@ -341,6 +342,10 @@ ImsUserProfile::ImsUserProfile(
 }
 
 ImsUserProfile::~ImsUserProfile() {
+  WipeString(mPassword);
+  WipeString(mAkaResult);
+  WipeString(mCk);
+  WipeString(mIk);
   delete mRegiMsgCreator;
   delete mCallMsgCreator;
   delete mSubscribeMsgCreator;

@@ -237,6 +237,10 @@ class ImsUserProfile {
   std::string mCnonce;
   std::string mOpaque;
   std::string mAuts;
+  // The AKA cipher and integrity keys (raw bytes) until the security associations hold them.
+  // Never logged; wiped once loaded and when the profile goes.
+  std::string mCk;
+  std::string mIk;
   bool mIsIPSecEnabled;
   bool mPrecondOnWlan;
   bool mUseUaAsServer;

@@ -137,9 +137,11 @@ CommandResult FakeCommandRunner::run(const std::string& program,
 }
 
 CommandRunner& GetCommandRunner() {
-  static RealCommandRunner real;
+  // Never destroyed: at exit the stack thread may still run diagnostics until the root stops
+  // it, after the statics made later than the root are gone.
+  static RealCommandRunner* real = new RealCommandRunner();
   CommandRunner* r = gRunner.load();
-  return r ? *r : real;
+  return r ? *r : *real;
 }
 
 void SetCommandRunner(CommandRunner* runner) { gRunner.store(runner); }

@@ -43,13 +43,17 @@ usesExactIndexes(const Transport& transport)
           !transport.hasFixedContactHost();
 }
 
+// The entry that holds the transport goes, found by the transport: an index that ignores
+// the port keeps the tuple of the first transport stored under it, so an exact comparison
+// of the key would leave the entry behind, pointing at the deleted transport. Entries of
+// other transports stay.
 template <class Map>
 void
-eraseFirstEqual(Map& map, const Tuple& key, const char* logText)
+eraseTransportEntry(Map& map, const Transport* transport, const char* logText)
 {
    for (auto it = map.begin(); it != map.end(); ++it)
    {
-      if (it->first == key)
+      if (it->second == transport)
       {
          if (logText) InfoLog(<< logText << *it->second);
          map.erase(it);
@@ -349,15 +353,15 @@ TransportSelector::removeTransportInternal(Transport* transport)
    }
    else if (isAddressIndexed(type))
    {
-      eraseFirstEqual(mAnyInterfaceTransports, key, "remove Transport (any interface) => ");
-      eraseFirstEqual(mAnyPortAnyInterfaceTransports, key, nullptr);
+      eraseTransportEntry(mAnyInterfaceTransports, transport, "remove Transport (any interface) => ");
+      eraseTransportEntry(mAnyPortAnyInterfaceTransports, transport, nullptr);
       auto exact = mExactTransports.find(key);
       if (exact != mExactTransports.end())
       {
          InfoLog(<< "remove Transport (exact) => " << *exact->second);
          mExactTransports.erase(exact);
       }
-      eraseFirstEqual(mAnyPortTransports, key, "remove Transport (any port) => ");
+      eraseTransportEntry(mAnyPortTransports, transport, "remove Transport (any port) => ");
    }
 
    {

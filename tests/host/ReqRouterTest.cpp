@@ -125,9 +125,15 @@ TEST_F(ReqRouterTest, EveryRowIsDeliveredToItsManager) {
       std::string delivered = std::string(row.manager) + ": evt(" + std::to_string(row.event) + ")";
       EXPECT_TRUE(platform::logring::Contains(delivered)) << delivered;
       EXPECT_EQ(answer->thread, scheduler);
-      // The alarm wake-up is served; the other managers do not serve their requests yet.
-      int expected = row.reqId == RequestId::REQUEST_ALARM_WAKE_UP ? 0 : 1;
-      EXPECT_EQ(answer->Int("result"), expected);
+      // The alarm wake-up is served; the others refuse a record without their fields (a host
+      // SIP send is refused with its own record, whose result false reads 0).
+      if (row.reqId == RequestId::REQUEST_SIP_DIALOG_SEND_SIP) {
+        EXPECT_EQ(answer->type, "SendSipResponse");
+        EXPECT_EQ(answer->Int("result"), 0);
+      } else {
+        int expected = row.reqId == RequestId::REQUEST_ALARM_WAKE_UP ? 0 : 1;
+        EXPECT_EQ(answer->Int("result"), expected);
+      }
     }
     ++trans;
   }

@@ -186,12 +186,14 @@ class KeepAliveTest : public BasesFixture {
 
   // What reached the registration manager since the last call, as "event:handle".
   std::vector<std::string> ToRegistration() {
-    static const std::regex kLine("no registration session for handle (-?\\d+) \\(evt (11[79])\\)");
+    // The registration manager's trace of each request: 117 de-register, 119 re-register.
+    static const std::regex kLine("REGI-MGR: Try(De|Re)Register for handle: (-?\\d+)");
     std::vector<std::string> seen;
     std::vector<platform::logring::Line> lines = platform::logring::Snapshot();
     for (size_t i = mSeenLines; i < lines.size(); ++i) {
       std::smatch m;
-      if (std::regex_search(lines[i].text, m, kLine)) seen.push_back(m[2].str() + ":" + m[1].str());
+      if (std::regex_search(lines[i].text, m, kLine))
+        seen.push_back(std::string(m[1].str() == "De" ? "117" : "119") + ":" + m[2].str());
     }
     mSeenLines = lines.size();
     return seen;

@@ -226,8 +226,7 @@ TEST_F(KeepAliveWireTest, CrlfKeepAlivePongAndLostConnectionOnOneTcpFlow) {
   ASSERT_TRUE(LogHas("OnConnectionTerminated, Try re-register"));
   EXPECT_FALSE(platform::logring::Contains("evt(119)"));
   At(62);
-  ASSERT_TRUE(LogHas("no registration session for handle " + std::to_string(profile->mHandle) +
-                     " (evt 119)"));
+  ASSERT_TRUE(LogHas("REGI-MGR: TryReRegister for handle: " + std::to_string(profile->mHandle)));
   At(200);
   EXPECT_FALSE(platform::logring::Contains("Send keep-alive msg to"));
 }

@@ -229,7 +229,8 @@ TEST_F(CertChainTest, VerdictArrivingWhileTheStackWaitsIsTaken) {
   RegistrationManager* registration = ZelIms::GetInstance()->GetRegistrationManager();
   registration->SetX509VerdictTimeout(std::chrono::milliseconds(10000));
   auto verification = std::async(std::launch::async, [this] { return Verify(); });
-  ASSERT_TRUE(platform::logring::WaitForLine("X.509 verification not served", zeltest::kDefaultDeadline));
+  // The chain reaches the host as notification 20006; the host's verdict decides it.
+  ASSERT_TRUE(host.WaitNotify(RegistrationManager::IMS_NOTIFY_X509_CERT_VERITY_REQUEST).has_value());
   host.Send(41, new PrimitiveData<bool>(RequestId::REQUEST_X509_CERT_VERIFY_RESULT, true));
   ASSERT_EQ(verification.wait_for(zeltest::kDefaultDeadline), std::future_status::ready);
   EXPECT_EQ(verification.get(), 1);

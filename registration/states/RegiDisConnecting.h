@@ -1,0 +1,13 @@
+#pragma once
+// A de-REGISTER is out, or the registration was removed: waits for the response, then for
+// the session's finalisation.
+#include "registration/states/RegiConnecting.h"
+
+class RegiDisConnecting : public RegiConnecting {
+ public:
+  const char* GetName() override { return "RegiDisConnecting"; }
+  int ProcessEvent(EventMessage& message) override;
+
+  // The response to the de-REGISTER.
+  virtual int ProcessSipMsg(SipMessagePtr response);
+};
