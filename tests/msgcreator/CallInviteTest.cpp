@@ -138,6 +138,9 @@ TEST_F(CallInviteTest, InitialInviteHeadersByCallTypeCarrierAndIdentityCode) {
        {{"Recv-Info", "g.3gpp.ussd"}, {"Accept", "application/sdp, application/3gpp-ims+xml"}}},
       {"alert info", 7, with(voice, [](SetupFields& f) { f.alert = "<urn:alert:service:normal>"; }),
        {{"Alert-Info", "<urn:alert:service:normal>"}}},
+      {"carrier 5 emergency video asks for audio and video", 5,
+       with(voice, [](SetupFields& f) { f.type = 8; }),
+       {{"Accept-Contact", "*;audio;video"}, {"P-Preferred-Service", ""}}},
       {"carrier 3 leaves out the early-media and service headers", 3, voice,
        {{"P-Early-Media", ""}, {"P-Preferred-Service", ""}}},
   };
@@ -229,22 +232,25 @@ TEST_F(CallInviteTest, EmergencyCallUsesItsOwnPcscfsForThatCallOnly) {
     const char* name;
     int mno;
     bool gcf;
+    bool trimmed;  // security agreement on, the option headers taken off
     const char* from;
     const char* ppi;
   };
   const Case cases[] = {
-      {"outside the T-Mobile group", 7, false, "\"Anonymous\"<sip:anonymous@anonymous.invalid>",
-       "<sip:356938035643809@10.0.0.5>"},
-      {"T-Mobile group shows the identity", 52, false, "<sip:user@ims.example.net>",
+      {"outside the T-Mobile group", 7, false, false,
+       "\"Anonymous\"<sip:anonymous@anonymous.invalid>", "<sip:356938035643809@10.0.0.5>"},
+      {"T-Mobile group shows the identity", 52, false, false, "<sip:user@ims.example.net>",
        "<sip:user@ims.example.net>"},
-      {"conformance test trims the option headers", 7, true,
+      {"conformance test trims the option headers", 7, true, true,
+       "\"Anonymous\"<sip:anonymous@anonymous.invalid>", "<sip:356938035643809@10.0.0.5>"},
+      {"a China operator trims them too", 9, false, true,
        "\"Anonymous\"<sip:anonymous@anonymous.invalid>", "<sip:356938035643809@10.0.0.5>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UaFields fields;
     fields.isEmergency = true;
-    fields.ipsec = c.gcf;
+    fields.ipsec = c.trimmed;
     fields.gcfMode = c.gcf;
     ImsUserProfile* p = CallProfile(c.mno, fields);
     mConfig.mImei = "356938035643809";
@@ -270,7 +276,7 @@ TEST_F(CallInviteTest, EmergencyCallUsesItsOwnPcscfsForThatCallOnly) {
     ASSERT_TRUE(msg.hasForceTarget());
     EXPECT_EQ(Text(msg.getForceTarget().host()), "10.9.9.1");
     EXPECT_EQ(msg.getForceTarget().port(), 5090);
-    if (c.gcf) {
+    if (c.trimmed) {
       EXPECT_FALSE(Has(wire, "Require")) << wire;
       EXPECT_FALSE(Has(wire, "Proxy-Require")) << wire;
       EXPECT_EQ(Line(wire, "Supported").find("sec-agree"), std::string::npos) << wire;
@@ -456,6 +462,14 @@ TEST_F(CallInviteTest, DispatchRefusesWhatItCannotMake) {
       {"above the kinds", 18, true, true}, {"re-INVITE not made here", 3, true, true},
       {"call pull not made here", 17, true, true},
   };
+  SetupFields broken;
+  broken.target = "sip:callee@ims.example.net\r\nX-Injected: 1";
+  auto bad = MakeSetup(broken);
+  resip::SipMessage out;
+  EXPECT_EQ(p->mCallMsgCreator->MakeInvite(SESSION_MODIFY_INITIAL, &out, nullptr, bad.get(),
+                                           sdp.get(), nullptr),
+            -1);
+  EXPECT_FALSE(out.isRequest());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resip::SipMessage out;
