@@ -527,8 +527,8 @@ int CallMsgCreator::MakeInitialInvite(resip::SipMessage* out, CallSetupData* set
       }
       resip::MultipartMixedContents body;
       if (sdp) body.parts().push_back(sdp->clone());
-      body.parts().push_back(new resip::GenericContents(resip::Data(extra->mContent),
-                                                        resip::Mime(type.c_str(), subtype.c_str())));
+      body.parts().push_back(new resip::GenericContents(
+          resip::Data(extra->mContent), resip::Mime(type.c_str(), subtype.c_str())));
       b.SetContents(&body, -1, "", "");
     }
 

@@ -127,7 +127,8 @@ TEST_F(CallInviteTest, InitialInviteHeadersByCallTypeCarrierAndIdentityCode) {
        {{"Privacy", "id"}, {"Supported", "timer, 100rel, 199, precondition, gruu, histinfo"}}},
       {"carrier 2 names the other identity", 2, with(voice, [&](SetupFields& f) { f.orig = orig; }),
        {{"P-Associated-From", "<" + orig + ">"}, {"P-Preferred-Service", ""}}},
-      {"carrier 5 prefers the other identity", 5, with(voice, [&](SetupFields& f) { f.orig = orig; }),
+      {"carrier 5 prefers the other identity", 5,
+       with(voice, [&](SetupFields& f) { f.orig = orig; }),
        {{"P-Preferred-Identity", "<" + orig + ">"},
         {"From", "\"Display\"<sip:user@ims.example.net>"},
         {"P-Preferred-Service", ""}}},
@@ -200,7 +201,9 @@ TEST_F(CallInviteTest, KoreanCarriersCarryTheCallMessageCutToSixteenUnits) {
     auto setup = MakeSetup(f);
     const std::string wire = Invite(p, setup.get());
     ASSERT_FALSE(wire.empty());
-    for (const auto& [name, value] : c.expect) EXPECT_EQ(Line(wire, name), value) << name << "\n" << wire;
+    for (const auto& [name, value] : c.expect) {
+      EXPECT_EQ(Line(wire, name), value) << name << "\n" << wire;
+    }
     // LTE with the MMTel feature: the video-change capability, and the Korean Accept-Contact.
     EXPECT_EQ(Line(wire, "P-TTA-VoLTE-Info"), "avchange") << wire;
     EXPECT_EQ(Line(wire, "Accept-Contact"), std::string(kIcsi) + ";require;explicit") << wire;
@@ -327,8 +330,10 @@ TEST_F(CallInviteTest, UssdContentsMakeAMultipartBody) {
   ImsUserProfile* p = CallProfile(7);
   SetupFields f;
   f.type = 12;
-  const std::string ussd = "<?xml version=\"1.0\"?><ussd-data><ussd-string>*100#</ussd-string></ussd-data>";
-  auto setup = MakeSetup(f, std::make_unique<AdditionalContents>("application/vnd.3gpp.ussd+xml", ussd));
+  const std::string ussd =
+      "<?xml version=\"1.0\"?><ussd-data><ussd-string>*100#</ussd-string></ussd-data>";
+  auto setup =
+      MakeSetup(f, std::make_unique<AdditionalContents>("application/vnd.3gpp.ussd+xml", ussd));
   resip::SipMessage msg;
   const std::string wire = Invite(p, setup.get(), &msg);
   ASSERT_FALSE(wire.empty());

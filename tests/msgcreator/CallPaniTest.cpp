@@ -93,10 +93,14 @@ TEST_F(CallPaniTest, ByeAndUpdateAnswersCarryTheCellAskedForThem) {
     resip::SipMessage out;
     CallMsgCreator& creator = *profile->mCallMsgCreator;
     const std::string method = c.method;
-    const int result = method == "BYE"      ? creator.MakeByeResponse(&out, request.get(), 200, &dialog)
-                       : method == "UPDATE" ? creator.MakeUpdateResponse(&out, &dialog, request.get(),
-                                                                         200, false, nullptr)
-                                            : creator.MakeInfoResponse(&out, &dialog, request.get());
+    int result = -1;
+    if (method == "BYE") {
+      result = creator.MakeByeResponse(&out, request.get(), 200, &dialog);
+    } else if (method == "UPDATE") {
+      result = creator.MakeUpdateResponse(&out, &dialog, request.get(), 200, false, nullptr);
+    } else {
+      result = creator.MakeInfoResponse(&out, &dialog, request.get());
+    }
     ASSERT_EQ(result, 0);
     const std::string wire = Encode(out);
     wires.push_back(wire);

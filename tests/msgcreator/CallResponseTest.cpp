@@ -14,6 +14,9 @@ namespace {
 
 using namespace calltest;
 
+const char* const kAllow =
+    "INVITE, ACK, OPTIONS, CANCEL, BYE, UPDATE, INFO, REFER, NOTIFY, MESSAGE, PRACK";
+
 // The Via lines of a message as written.
 std::string Vias(const std::string& wire) { return Line(wire, "Via"); }
 
@@ -69,7 +72,7 @@ TEST_F(CallResponseTest, InviteResponsesByStatusPreconditionsAndCarrier) {
         {"Content-Type", "application/sdp"}}},
       {"183 with SDP but no preconditions", 7, answer(183, [](Answer& a) { a.sdp = true; }), false,
        {{"Require", ""},
-        {"Allow", "INVITE, ACK, OPTIONS, CANCEL, BYE, UPDATE, INFO, REFER, NOTIFY, MESSAGE, PRACK"}}},
+        {"Allow", kAllow}}},
       {"180 for a waiting call", 7, answer(180, [](Answer& a) { a.callWaiting = true; }), false,
        {{"Alert-Info", "<urn:alert:service:call-waiting>"}}},
       {"180 for a waiting call on carrier 87", 87,
@@ -83,7 +86,7 @@ TEST_F(CallResponseTest, InviteResponsesByStatusPreconditionsAndCarrier) {
        {{"Session-Expires", "1800;refresher=uas"},
         {"Min-SE", ""},
         {"Require", "timer"},
-        {"Allow", "INVITE, ACK, OPTIONS, CANCEL, BYE, UPDATE, INFO, REFER, NOTIFY, MESSAGE, PRACK"}}},
+        {"Allow", kAllow}}},
       {"200 on carrier 1 has no session timer", 1, answer(200, [](Answer& a) { a.sdp = true; }),
        false, {{"Session-Expires", ""}, {"Require", ""}}},
       {"200 on carrier 4 to a video offer", 4,
@@ -206,7 +209,7 @@ TEST_F(CallResponseTest, AnswersToTheRequestsInsideACall) {
        {{"Session-Expires", "1800;refresher=uas"},
         {"Require", "precondition"},
         {"Content-Type", "application/sdp"},
-        {"Allow", "INVITE, ACK, OPTIONS, CANCEL, BYE, UPDATE, INFO, REFER, NOTIFY, MESSAGE, PRACK"}}},
+        {"Allow", kAllow}}},
       {"PRACK without a dialog has no body", "PRACK", "RAck: 1 7 INVITE\n",
        [&](resip::SipMessage* out, resip::SipMessage* req, CallDialog*) {
          return creator.MakePrackResponse(out, req, 200, nullptr, sdp.get());
@@ -239,7 +242,7 @@ TEST_F(CallResponseTest, AnswersToTheRequestsInsideACall) {
          return creator.MakeInfoResponse(out, d, req);
        },
        {{"CSeq", "7 INFO"},
-        {"Allow", "INVITE, ACK, OPTIONS, CANCEL, BYE, UPDATE, INFO, REFER, NOTIFY, MESSAGE, PRACK"}}},
+        {"Allow", kAllow}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
