@@ -1,6 +1,7 @@
 // The call creator's shared steps and the initial INVITE of an outgoing call.
 #include "msgcreator/CallMsgCreator.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <memory>

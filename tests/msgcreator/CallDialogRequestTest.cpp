@@ -191,7 +191,7 @@ TEST_F(CallDialogRequestTest, AckOfAnErrorJoinsTheInviteTransactionAndAckOfTwoHu
   EXPECT_FALSE(Has(wire, "Allow")) << wire;
 }
 
-TEST_F(CallDialogRequestTest, CancelMatchesTheInviteAndFollowsItsTransport) {
+TEST_F(CallDialogRequestTest, CancelAndErrorAckMatchTheInviteAndFollowItsTransport) {
   struct Case {
     const char* name;
     int mno;
@@ -226,6 +226,13 @@ TEST_F(CallDialogRequestTest, CancelMatchesTheInviteAndFollowsItsTransport) {
     const bool korea = c.mno == 5;
     EXPECT_EQ(Has(wire, "P-Preferred-Identity"), !korea) << wire;
     EXPECT_EQ(Has(wire, "Allow"), !korea) << wire;
+
+    // The ACK of the 487 that follows belongs to the same transaction: same way too.
+    auto dialog = Dialog();
+    resip::SipMessage ack;
+    ASSERT_EQ(p->mCallMsgCreator->MakeAck(&ack, dialog.get(), invite.get(), false), 0);
+    Keep(ack);
+    EXPECT_EQ(Text(ack.header(resip::h_Vias).front().transport()), c.expected);
   }
 }
 
