@@ -438,3 +438,20 @@ ConfSubscribeData::ConfSubscribeData(CallDialog* dialog, resip::NameAddr target,
 
 // mDialog stays with the call.
 ConfSubscribeData::~ConfSubscribeData() = default;
+
+CallEndData::Reason::Reason(std::string const& protocol, int cause, std::string const& text,
+                            std::vector<std::string> const& params, int extraValue)
+    : mProtocol(protocol), mCause(cause), mText(text), mParams(params), mExtraValue(extraValue) {}
+
+CallEndData::Reason::Reason(std::string const& protocol, int cause, std::string const& text,
+                            int extraValue)
+    : Reason(protocol, cause, text, {}, extraValue) {}
+
+CallEndData::Reason::Reason(Reason const& other) = default;
+
+CallEndData::Reason::~Reason() = default;
+
+CallEndData::CallEndData(int id, int sessionId, std::unique_ptr<Reason> reason)
+    : ImsData(id), mSessionId(sessionId), mReason(std::move(reason)) {}
+
+CallEndData::~CallEndData() = default;

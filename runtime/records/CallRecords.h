@@ -497,3 +497,35 @@ class ZEL_EXPORT ConfSubscribeData : public ImsData {
   std::string mStr;
   CALL_DIRECTION mDirection;
 };
+
+// The end of a call inside the call service, with why it ends.
+class ZEL_EXPORT CallEndData : public ImsData {
+ public:
+  // Why a call ends: the Reason header of its BYE or CANCEL.
+  class ZEL_EXPORT Reason {
+   public:
+    Reason(std::string const& protocol, int cause, std::string const& text,
+           std::vector<std::string> const& params, int extraValue);
+    Reason(std::string const& protocol, int cause, std::string const& text, int extraValue);
+    Reason(Reason const& other);
+    virtual ~Reason();
+
+    // "SIP", "Q.850", "RTP" or "USER".
+    std::string mProtocol;
+    // Written only when 1 or more.
+    int mCause;
+    std::string mText;
+    // Further name=value parameters of the same header.
+    std::vector<std::string> mParams;
+    int mExtraValue;
+  };
+
+  CallEndData(int id, int sessionId, std::unique_ptr<Reason> reason);
+  CallEndData(const CallEndData&) = delete;
+  CallEndData& operator=(const CallEndData&) = delete;
+  ~CallEndData() override;
+
+  int mSessionId;
+  // Null when no reason is given.
+  std::unique_ptr<Reason> mReason;
+};
