@@ -134,6 +134,26 @@ inline std::vector<std::pair<std::string, std::string>> RecipientList(const std:
   return entries;
 }
 
+// Headers of a case: the exact value, or "" for a header that must be absent.
+using Expected = std::map<std::string, std::string>;
+
+inline void ExpectHeaders(const std::string& wire, const Expected& expected) {
+  for (const auto& [name, value] : expected) {
+    if (value.empty()) {
+      EXPECT_FALSE(Has(wire, name)) << name << " in\n" << wire;
+    } else {
+      EXPECT_EQ(Line(wire, name), value) << name << " in\n" << wire;
+    }
+  }
+}
+
+inline void ExpectContact(const std::string& wire, const std::vector<std::string>& has,
+                   const std::vector<std::string>& lacks) {
+  const std::string contact = Line(wire, "Contact");
+  for (const auto& text : has) EXPECT_NE(contact.find(text), std::string::npos) << text << " in " << contact;
+  for (const auto& text : lacks) EXPECT_EQ(contact.find(text), std::string::npos) << text << " in " << contact;
+}
+
 class ImTest : public buildertest::BuilderTest {
  protected:
   void SetUp() override {

@@ -27,26 +27,6 @@ const std::string kFthttpAc =
 const std::string kCmcc =
     "+g.3gpp.iari-ref=\"urn%3Aurn-7%3A3gpp-application.ims.iari.rcs.mnc000.mcc460.gpmanage;vs=1\"";
 
-// Headers of a case: the exact value, or "" for a header that must be absent.
-using Expected = std::map<std::string, std::string>;
-
-void ExpectHeaders(const std::string& wire, const Expected& expected) {
-  for (const auto& [name, value] : expected) {
-    if (value.empty()) {
-      EXPECT_FALSE(Has(wire, name)) << name << " in\n" << wire;
-    } else {
-      EXPECT_EQ(Line(wire, name), value) << name << " in\n" << wire;
-    }
-  }
-}
-
-void ExpectContact(const std::string& wire, const std::vector<std::string>& has,
-                   const std::vector<std::string>& lacks) {
-  const std::string contact = Line(wire, "Contact");
-  for (const auto& text : has) EXPECT_NE(contact.find(text), std::string::npos) << text << " in " << contact;
-  for (const auto& text : lacks) EXPECT_EQ(contact.find(text), std::string::npos) << text << " in " << contact;
-}
-
 // The content types of the body: one for a single body, the parts' for multipart/mixed.
 std::vector<std::string> BodyTypes(const std::string& wire) {
   const std::vector<Part> parts = Parts(wire);
