@@ -10,6 +10,7 @@
 #include "resip/stack/CpimContents.h"
 #include "resip/stack/GenericContents.h"
 #include "resip/stack/MultipartMixedContents.h"
+#include "resip/stack/PlainContents.h"
 #include "resip/stack/SafeHeaderText.h"
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
@@ -69,8 +70,8 @@ std::unique_ptr<resip::Contents> SpamReportPart(const ReportData& report, bool& 
                            "\r\n" + "DateTime:" + report.mStr3 + "\r\n";
   resip::Mime type(resip::Data("text"), resip::Data("plain"));
   type.param(resip::p_charset) = resip::Data("UTF-8");
-  std::unique_ptr<resip::Contents> part(resip::Contents::createContents(type, resip::Data(text)));
-  if (!part) return nullptr;
+  // The part owns its text (a body made over borrowed bytes would outlive them).
+  auto part = std::make_unique<resip::PlainContents>(resip::Data(text), type);
   part->header(resip::h_ContentLength).value() = resip::Data(std::to_string(text.size()));
   return part;
 }
