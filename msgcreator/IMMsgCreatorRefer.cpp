@@ -101,7 +101,9 @@ int IMMsgCreator::MakeRefer(resip::SipMessage* out, ImDialog* dialog, ImReferDat
     return -1;
   }
   builder.SetReferSub(data->mFlag ? "true" : "false");
-  builder.AddRequire(multiple ? "multiple-refer,norefersub" : "norefersub");
+  // "norefersub" asks the focus for no implicit subscription (RFC 4488): only with
+  // Refer-Sub false.
+  if (!data->mFlag) builder.AddRequire(multiple ? "multiple-refer,norefersub" : "norefersub");
 
   if (mProfile->mImTech == "SIMPLE") {
     builder.AddAcceptContact(SIMPLE_IM_TAG, "", false);
