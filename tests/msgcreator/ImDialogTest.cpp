@@ -37,34 +37,6 @@ std::string Attribute(const std::string& sdp, const std::string& name) {
   return at == std::string::npos ? std::string() : sdp.substr(at, sdp.find("\r\n", at) - at);
 }
 
-// The peer's final answer to an INVITE of ours as it arrives; a 2xx names the peer's target,
-// the proxy's Record-Route and the peer's SDP.
-std::unique_ptr<resip::SipMessage> PeerAnswer(const resip::SipMessage& invite, int code) {
-  resip::SipMessage response;
-  resip::Helper::makeResponse(response, invite, code, resip::Data());
-  response.header(resip::h_To).param(resip::p_tag) = "peer-tag";
-  response.remove(resip::h_Contacts);
-  if (code / 100 == 2) {
-    response.header(resip::h_Contacts).push_back(resip::NameAddr(resip::Uri("sip:peer@10.0.0.9:5060")));
-    response.header(resip::h_RecordRoutes).push_back(resip::NameAddr(resip::Uri("sip:10.0.0.1:5062;lr")));
-  }
-  std::string wire = buildertest::Encode(response);
-  if (code / 100 == 2) {
-    std::string sdp;
-    for (char c : PeerOffer("sendrecv")) {
-      if (c == '\n') sdp += '\r';
-      sdp += c;
-    }
-    const size_t length = wire.find("Content-Length: 0\r\n");
-    wire.replace(length, std::string("Content-Length: 0\r\n").size(),
-                 "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
-                     "\r\n");
-    wire += sdp;
-  }
-  return std::unique_ptr<resip::SipMessage>(
-      resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true));
-}
-
 class ImDialogTest : public ImTest {
  protected:
   // Our one-to-one chat INVITE, as it went out.

@@ -13,7 +13,9 @@
 
 #include "messaging/IMManager.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Contents.h"
+#include "resip/stack/Helper.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "runtime/ZelIms.h"
 #include "tests/msgcreator/BuilderFixture.h"
@@ -233,6 +235,34 @@ inline std::string PeerInvite(const std::string& sdp, const std::string& extra =
     text += "Content-Length: 0\n\n";
   }
   return text;
+}
+
+// The peer's final answer to an INVITE of ours as it arrives; a 2xx names the peer's target,
+// the proxy's Record-Route and the peer's SDP.
+inline std::unique_ptr<resip::SipMessage> PeerAnswer(const resip::SipMessage& invite, int code) {
+  resip::SipMessage response;
+  resip::Helper::makeResponse(response, invite, code, resip::Data());
+  response.header(resip::h_To).param(resip::p_tag) = "peer-tag";
+  response.remove(resip::h_Contacts);
+  if (code / 100 == 2) {
+    response.header(resip::h_Contacts).push_back(resip::NameAddr(resip::Uri("sip:peer@10.0.0.9:5060")));
+    response.header(resip::h_RecordRoutes).push_back(resip::NameAddr(resip::Uri("sip:10.0.0.1:5062;lr")));
+  }
+  std::string wire = buildertest::Encode(response);
+  if (code / 100 == 2) {
+    std::string sdp;
+    for (char c : PeerOffer("sendrecv")) {
+      if (c == '\n') sdp += '\r';
+      sdp += c;
+    }
+    const size_t length = wire.find("Content-Length: 0\r\n");
+    wire.replace(length, std::string("Content-Length: 0\r\n").size(),
+                 "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+                     "\r\n");
+    wire += sdp;
+  }
+  return std::unique_ptr<resip::SipMessage>(
+      resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true));
 }
 
 }  // namespace imtest
