@@ -126,6 +126,7 @@ class IMMsgCreator : public BaseMsgCreator {
                                const std::vector<ImParticipant>& recipients);
 
   // Group chat management and session refresh, inside the session's dialog.
+  // -1 when fewer than two participants come without a refer target: no Refer-To to send.
   int MakeRefer(resip::SipMessage* out, ImDialog* dialog, ImReferData* data);
   int MakeUpdate(resip::SipMessage* out, ImDialog* dialog);
   // -1 without a local SDP in the dialog.

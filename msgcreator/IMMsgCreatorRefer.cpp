@@ -50,6 +50,11 @@ int IMMsgCreator::MakeRefer(resip::SipMessage* out, ImDialog* dialog, ImReferDat
   }
 
   const bool multiple = data->mParticipants.size() >= 2;
+  if (!multiple && data->mReferTo.empty()) {
+    // A REFER names exactly one Refer-To (RFC 3515); the focus would refuse one without.
+    IMS_LOG(1, "%s: nothing to refer to, nothing to send", METHOD_NAME);
+    return -1;
+  }
   std::string cid;
   if (!multiple) {
     if (!data->mReferTo.empty()) builder.SetReferTo(data->mReferTo);

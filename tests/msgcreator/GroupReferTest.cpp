@@ -97,8 +97,6 @@ TEST_F(GroupChatTest, ReferPerRequestKindParticipantsAndCarrier) {
       {"carrier 9 hands over the leader", 9, "CPM",
        Refer(4, "sip:b@ims.example.net", {"sip:b@ims.example.net"}, "", "sip:b@ims.example.net"),
        "<sip:b@ims.example.net>;method=SETPLC;plccmd=gaccede;plcvalue=sip:b@ims.example.net", {}, {}},
-      {"carrier 9 alias change without Refer-To", 9, "CPM", Refer(16, "", {}, "Chief"), "",
-       {{"Refer-To", ""}}, {}},
       {"SIMPLE on a Korean carrier", 4, "SIMPLE", Refer(1, "sip:new@ims.example.net", {}),
        "<sip:new@ims.example.net>",
        {{"Accept-Contact", "*;+g.oma.sip-im;require;explicit"}, {"P-Preferred-Service", ""}},
@@ -185,6 +183,27 @@ TEST_F(GroupChatTest, ReferToTextThatWouldBreakItsLineIsRefused) {
   EXPECT_NO_THROW(result = p->mIMMsgCreator->MakeRefer(&out, dialog.get(), &data));
   EXPECT_EQ(result, -1);
   EXPECT_FALSE(out.isRequest());
+}
+
+// Fewer than two participants and no refer target leave the REFER without its one Refer-To.
+TEST_F(GroupChatTest, ReferWithNothingToReferIsRefused) {
+  struct Case {
+    const char* name;
+    int mno;
+    ImReferData data;
+  } cases[] = {
+      {"carrier 9 alias change", 9, Refer(16, "", {}, "Chief")},
+      {"add without participants", 0, Refer(1, "", {})},
+      {"remove one listed participant only", 0, Refer(2, "", {"sip:old@ims.example.net"})},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImsUserProfile* p = ImProfile(c.mno);
+    auto dialog = FocusDialog(p);
+    resip::SipMessage out;
+    EXPECT_EQ(p->mIMMsgCreator->MakeRefer(&out, dialog.get(), &c.data), -1);
+    EXPECT_FALSE(out.isRequest());
+  }
 }
 
 struct RefreshCase {
