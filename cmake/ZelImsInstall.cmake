@@ -21,6 +21,7 @@ set(ZEL_HOST_HEADERS
   runtime/records/CallTypes.h runtime/records/ConfigData.h runtime/records/Contact.h
   runtime/records/CpimTypes.h runtime/records/ImsMediaConfig.h
   runtime/records/MessagingRecords.h runtime/records/RegiRecords.h
+  runtime/records/ShareRecords.h
   runtime/records/SmsRecords.h runtime/records/SsRecords.h runtime/records/SsTypes.h
   runtime/records/SystemRecords.h runtime/records/UAProfileData.h runtime/records/XdmRecords.h
   ua/UpdateRouteTable.h

@@ -1,7 +1,12 @@
 #include "messaging/CpimWrapper.h"
 
+#include <fstream>
+
+#include "resip/stack/CpimContents.h"
+#include "resip/stack/SafeHeaderText.h"
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
+#include "runtime/records/MessagingRecords.h"
 
 namespace {
 
@@ -20,6 +25,44 @@ void SplitName(const std::string& name, std::string& prefix, std::string& local)
 }  // namespace
 
 CpimWrapper::CpimWrapper() { Init(); }
+
+CpimWrapper::CpimWrapper(ImMessage* message, const std::string& from, const std::string& to)
+    : mFrom(from), mTo(to) {
+  if (message) {
+    mDateTime = message->mDateTime;
+    mMessageId = message->mMessageId;
+    mContentType = message->mContentType;
+    mDisplayName = message->mFromDisplayName;
+    mDeviceName = message->mDeviceName;
+    mContent = resip::Data(message->mBody);
+  }
+  Init();
+}
+
+CpimWrapper::CpimWrapper(RequestSendImSlmMessage* request, const std::string& from,
+                         const std::string& to)
+    : mFrom(from), mTo(to), mContentDisposition("inline") {
+  if (request) {
+    mDateTime = request->mMessage.mDateTime;
+    mMessageId = request->mMessage.mMessageId;
+    mContentType = request->mMessage.mContentType;
+    mDeviceName = request->mMessage.mDeviceName;
+    mContent = resip::Data(request->mMessage.mBody);
+  }
+  Init();
+}
+
+CpimWrapper::CpimWrapper(RequestSlmSendFile* request, const std::string& from,
+                         const std::string& to)
+    : mFrom(from), mTo(to), mContentDisposition("attachment") {
+  if (request) {
+    mMessageId = request->mMessageId;
+    mContentType = request->mPayload.mStr3;
+    mFilePath = request->mPayload.mStr2;
+    mFileSize = request->mFileSize;
+  }
+  Init();
+}
 
 CpimWrapper::CpimWrapper(const resip::Data& data) {
   Init();
@@ -167,3 +210,67 @@ void CpimWrapper::ParseReliableMessage() {
 }
 
 void CpimWrapper::ParseExtraFT() { mFtExtra = Header("rcs.FtHttpType") == "extra"; }
+
+bool CpimWrapper::IsEncodable() const {
+  for (const std::string* value : {&mFrom, &mTo, &mDateTime, &mMessageId, &mContentType,
+                                   &mContentDisposition, &mDisplayName}) {
+    if (resip::hasLineBreakOrNul(resip::Data(*value))) return false;
+  }
+  // The display name is written between double quotes.
+  return mDisplayName.find('"') == std::string::npos;
+}
+
+resip::Data CpimWrapper::EncodeHeaders() const {
+  std::string text;
+  if (!mFrom.empty()) {
+    text += "From: ";
+    text += mDisplayName.empty() ? "<" : "\"" + mDisplayName + "\"<";
+    text += mFrom + ">\r\n";
+  }
+  if (!mTo.empty()) text += "To: <" + mTo + ">\r\n";
+  if (!mDateTime.empty()) text += "DateTime: " + mDateTime + "\r\n";
+  if (!mMessageId.empty()) {
+    text += "NS: imdn <urn:ietf:params:imdn>\r\n";
+    text += "imdn.Message-ID: " + mMessageId + "\r\n";
+  }
+  text += "\r\n";
+  text += "Content-type: " + mContentType + "\r\n";
+  if (!mContentDisposition.empty()) text += "Content-Disposition: " + mContentDisposition + "\r\n";
+  const long long length = !mContent.empty() ? static_cast<long long>(mContent.size())
+                           : mFileSize > 0   ? static_cast<long long>(mFileSize)
+                                             : 0;
+  text += "Content-Length: " + std::to_string(length) + "\r\n";
+  text += "\r\n";
+  return resip::Data(text);
+}
+
+const resip::Data& CpimWrapper::EncodeContents() {
+  if (mEncoded) return *mEncoded;
+  mEncoded = std::make_unique<resip::Data>(EncodeHeaders());
+  if (!mContent.empty()) {
+    *mEncoded += mContent;
+  } else if (!mFilePath.empty() && mFileSize > 0) {
+    // The file's own length is checked first: the size comes from the host.
+    std::ifstream file(mFilePath, std::ios::binary | std::ios::ate);
+    const std::streamoff available = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    std::string bytes;
+    if (available >= mFileSize) {
+      bytes.resize(static_cast<size_t>(mFileSize));
+      file.seekg(0);
+      file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    }
+    if (available < mFileSize || !file ||
+        file.gcount() != static_cast<std::streamsize>(bytes.size())) {
+      // A shorter body than its Content-Length would be read as a different message.
+      IMS_LOG(1, "%s: file of the message cannot be read whole", METHOD_NAME);
+      mContentMissing = true;
+    } else {
+      *mEncoded += resip::Data(bytes);
+    }
+  }
+  return *mEncoded;
+}
+
+std::unique_ptr<resip::CpimContents> CpimWrapper::GetCpimContents() {
+  return std::make_unique<resip::CpimContents>(EncodeContents());
+}

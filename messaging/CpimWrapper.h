@@ -1,7 +1,9 @@
 #pragma once
-// A received CPIM message (RFC 3862, message/cpim): the CPIM header block and the MIME
+// A CPIM message (RFC 3862, message/cpim). Received: the CPIM header block and the MIME
 // header block of the content, kept as one header table per declared name space, and the
-// content itself.
+// content itself. Sent: one constructor per kind of message fills the envelope from the
+// host's record, and the encoders write it.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,12 +12,28 @@
 #include "runtime/records/CpimTypes.h"
 #include "rutil/Data.h"
 
+class ImsUserProfile;
 class NotifySlmMessageIncoming;
+struct ImMessage;
+class RequestSendImSlmMessage;
+class RequestSlmSendFile;
+
+namespace resip {
+class CpimContents;
+}
 
 class CpimWrapper {
  public:
+  // The sending profile, set by the caller before encoding; never owned.
+  ImsUserProfile* mProfile = nullptr;
+
   // The empty wrapper: no headers, the default name space present.
   CpimWrapper();
+  // Outgoing messages from sender to recipient (URIs without angle brackets): a chat message,
+  // a standalone text, a standalone file (whose bytes are read from its path on encoding).
+  CpimWrapper(ImMessage* message, const std::string& from, const std::string& to);
+  CpimWrapper(RequestSendImSlmMessage* request, const std::string& from, const std::string& to);
+  CpimWrapper(RequestSlmSendFile* request, const std::string& from, const std::string& to);
   // Parses a received message. Malformed header text ends header parsing with a level-1
   // log; what was read before stays, and IsWellFormed() then answers false.
   explicit CpimWrapper(const resip::Data& text);
@@ -43,6 +61,20 @@ class CpimWrapper {
   // False when the header text was malformed (the headers read before the fault are kept).
   bool IsWellFormed() const { return mWellFormed; }
 
+  // The CPIM header block and the MIME header block of the content, each ended by a blank
+  // line.
+  resip::Data EncodeHeaders() const;
+  // The headers and the content, made on the first call and kept.
+  const resip::Data& EncodeContents();
+  // A message/cpim body of EncodeContents().
+  std::unique_ptr<resip::CpimContents> GetCpimContents();
+  // False when a header value would break its line (a line break or NUL from the host):
+  // such a wrapper must not be sent.
+  bool IsEncodable() const;
+  // True once EncodeContents could not read the whole file of a file message; the text then
+  // has no content and must not be sent.
+  bool IsContentMissing() const { return mContentMissing; }
+
  private:
   // The record reads the parsed values below and the header table directly.
   friend class NotifySlmMessageIncoming;
@@ -54,6 +86,19 @@ class CpimWrapper {
   void ParseReliableMessage();
   void ParseExtraFT();
   const CpimNamespace* Find(const std::string& name, std::string& local) const;
+
+  // Outgoing envelope.
+  std::string mFrom;
+  std::string mTo;
+  std::string mDateTime;
+  std::string mMessageId;
+  std::string mContentType;
+  std::string mContentDisposition;
+  std::string mDisplayName;
+  std::string mFilePath;
+  int64_t mFileSize = 0;
+  std::unique_ptr<resip::Data> mEncoded;
+  bool mContentMissing = false;
 
   std::map<std::string, CpimNamespace> mNamespaces;
   std::string mDeviceName;

@@ -1,5 +1,7 @@
 #pragma once
 // RCS chat, file transfer and standalone messages.
+#include <string>
+
 #include "ua/BaseManager.h"
 
 class EventMessage;
@@ -35,4 +37,12 @@ class IMManager : public BaseManager {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "IM-MGR"; }
+
+  // The text the host asked to append to the User-Agent of messaging requests; empty until
+  // set.
+  const std::string& GetMoreInfoToSipUA() const { return mMoreInfoToSipUA; }
+  void SetMoreInfoToSipUA(const std::string& text) { mMoreInfoToSipUA = text; }
+
+ private:
+  std::string mMoreInfoToSipUA;
 };

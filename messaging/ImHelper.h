@@ -1,13 +1,36 @@
 #pragma once
-// Small readers over a received MSRP SDP shared by the messaging layers.
+// Small readers over received messages and their MSRP SDP shared by the messaging layers.
 #include <string>
 #include <vector>
 
+#include "resip/stack/Mime.h"
+#include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SdpContents.h"
+#include "resip/stack/SipMessage.h"
 
 class ImHelper {
  public:
   using Medium = resip::SdpContents::Session::Medium;
+
+  // RFC 3261 section 8.1.1.3: the sender and recipient of what must not name either party.
+  static constexpr const char* ANONYMOUS_URI = "sip:anonymous@anonymous.invalid";
+
+  // The body of that type, or the first part of that type of a multipart/mixed body; null
+  // when there is none. Types compare without case. Throws the parser's error for a body
+  // that does not parse.
+  static resip::Contents* GetContents(resip::SipMessage* msg, const std::string& type,
+                                      const std::string& subType) {
+    if (msg == nullptr) return nullptr;
+    resip::Contents* body = msg->getContents();
+    if (body == nullptr) return nullptr;
+    if (IsType(*body, type, subType)) return body;
+    if (auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(body)) {
+      for (resip::Contents* part : mixed->parts()) {
+        if (part && IsType(*part, type, subType)) return part;
+      }
+    }
+    return nullptr;
+  }
 
   // The first medium of that name, or a shared empty medium (no name, port 0). The body is
   // only read: a received SDP stays as it came. Throws the parser's error for a body that
@@ -28,6 +51,13 @@ class ImHelper {
   }
 
  private:
+  static bool IsType(const resip::Contents& body, const std::string& type,
+                     const std::string& subType) {
+    const resip::Mime& mime = body.header(resip::h_ContentType);
+    return resip::isEqualNoCase(mime.type(), resip::Data(type)) &&
+           resip::isEqualNoCase(mime.subType(), resip::Data(subType));
+  }
+
   static const Medium& EmptyMedium() {
     static const Medium empty;
     return empty;

@@ -112,3 +112,22 @@ std::vector<ImParticipant> ImParticipant::Translate(std::vector<std::string> uri
   for (auto& uri : uris) out.push_back(ImParticipant{std::move(uri), 1});
   return out;
 }
+
+RequestSendImSlmMessage::RequestSendImSlmMessage(int id, int uaHandle)
+    : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSendImSlmMessage::~RequestSendImSlmMessage() = default;
+
+RequestSlmSendFile::RequestSlmSendFile(int id, int uaHandle) : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSlmSendFile::~RequestSlmSendFile() = default;
+
+RequestSendImNotiStatus::RequestSendImNotiStatus(int id, int uaHandle)
+    : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSendImNotiStatus::~RequestSendImNotiStatus() = default;
+
+RequestSendMsgRevokeRequest::RequestSendMsgRevokeRequest(int id, int uaHandle)
+    : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSendMsgRevokeRequest::~RequestSendMsgRevokeRequest() = default;

@@ -42,6 +42,10 @@ struct ImSessionParam : FtSessionParam {
   bool mGroupFlag = false;
   std::vector<std::string> mList1;
   std::vector<std::string> mList2;
+  // Read by the chat INVITE: the group is a closed one, and the session carries an
+  // enriched-call service (mAcceptContact names it; mList1 and mList2 are its accept types).
+  bool mClosedGroupFlag = false;
+  bool mEnrichedCallFlag = false;
 };
 
 // One chat message.
@@ -101,6 +105,9 @@ struct FtPayload {
   int64_t mTimeDuration = 0;  // play time of an audio or video file
   bool mSendOnly = false;     // this side sends the file
   std::string mFileHash;      // the file's SHA-1, written into the file selector for some carriers
+  // Read by the file-transfer INVITE of carrier 9.
+  bool mBarCycle = false;
+  bool mPublicAccount = false;
 };
 
 // Delivery-report options.
@@ -271,4 +278,69 @@ struct ZEL_EXPORT ImParticipant {
 
   // One entry of type 1 per text, in order.
   static std::vector<ImParticipant> Translate(std::vector<std::string> uris);
+};
+
+// REQUEST_SLM_SEND_MSG: one standalone text message to one or several recipients.
+class ZEL_EXPORT RequestSendImSlmMessage : public ImsData {
+ public:
+  RequestSendImSlmMessage(int id, int uaHandle);
+  ~RequestSendImSlmMessage() override;
+
+  int mUaHandle;
+  // The three conversation identifiers; mAssociatedId is the sender URI (may be empty).
+  FtSessionParam mParam;
+  // The text (mBody), its content type, IMDN message id, date-time and device name;
+  // mIsPublicMsg is the public-account flag of carrier 9.
+  ImMessage mMessage;
+  bool mBarCycle = false;  // carrier 9
+  // The spam report: reported sender, reported recipient, report time.
+  ReportData mSpamReport;
+  std::vector<ImParticipant> mRecipients;
+};
+
+// REQUEST_SLM_SEND_FILE: one standalone file to one or several recipients.
+class ZEL_EXPORT RequestSlmSendFile : public ImsData {
+ public:
+  RequestSlmSendFile(int id, int uaHandle);
+  ~RequestSlmSendFile() override;
+
+  int mUaHandle;
+  // As for the text message.
+  FtSessionParam mParam;
+  // The file's name (mStr1), MIME type (mStr3) and, for carrier 9, the bar-cycle flag.
+  FtPayload mPayload;
+  int64_t mFileSize = 0;
+  std::string mMessageId;  // IMDN message id
+  std::vector<ImParticipant> mRecipients;
+};
+
+// REQUEST_IM_SEND_NOTI_STATUS: a delivery or display notification for a received message.
+class ZEL_EXPORT RequestSendImNotiStatus : public ImsData {
+ public:
+  RequestSendImNotiStatus(int id, int uaHandle);
+  ~RequestSendImNotiStatus() override;
+
+  int mUaHandle;
+  std::vector<ImdnRecRoute> mRecRoutes;  // of the message notified
+  std::string mRemoteUri;
+  std::string mConversationId;
+  std::string mContributionId;
+  int mServiceType = 0;  // 0 standalone message, 1 chat, 2 file transfer
+  std::string mAssociatedId;
+  std::string mSipInstance;
+};
+
+// REQUEST_SEND_MSG_REVOKE_REQUEST: withdraw a message already sent.
+class ZEL_EXPORT RequestSendMsgRevokeRequest : public ImsData {
+ public:
+  RequestSendMsgRevokeRequest(int id, int uaHandle);
+  ~RequestSendMsgRevokeRequest() override;
+
+  int mUaHandle;
+  std::string mRemoteUri;
+  std::string mMessageId;  // of the message to revoke
+  std::string mAssociatedId;
+  std::string mConversationId;
+  std::string mContributionId;
+  int mServiceType = 0;  // as for the notification
 };
