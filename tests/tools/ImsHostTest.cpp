@@ -58,7 +58,10 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
   EXPECT_EQ(routed->transId, 1u);
   EXPECT_EQ(routed->id, 201);
   EXPECT_NE(routed->thread, std::this_thread::get_id());
-  EXPECT_EQ(routed->described.rfind("GeneralRespData", 0), 0u) << routed->described;
+  // Without its set-up record no call is placed: the call answer says so.
+  EXPECT_EQ(routed->described.rfind("CallRespData", 0), 0u) << routed->described;
+  EXPECT_NE(routed->described.find("sessionId=-1 result=1"), std::string::npos)
+      << routed->described;
 
   // Both answers came from one scheduler thread: a second routed request uses it again.
   lib.OnRequest(root, 3, lib.NewRequestRecord(901));
@@ -87,7 +90,7 @@ TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
   std::string out;
   EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
   EXPECT_NE(out.find("OK: 7 expectations, 0 missing"), std::string::npos) << out;
-  EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) GeneralRespData"), std::string::npos)
+  EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) CallRespData"), std::string::npos)
       << out;
   EXPECT_NE(out.find("RESPONSE trans=2 REQUEST_ALARM_WAKE_UP(901)"), std::string::npos) << out;
   EXPECT_NE(out.find("REQUEST trans=2 REQUEST_ALARM_WAKE_UP(901) AlarmData alarmId=10001"),
