@@ -86,6 +86,20 @@ int RunHost(const std::string& args, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Call requests for unknown and idle sessions and SIM updates through the built library: each
+// gets exactly one answer (a second answer would free a pool slot another request holds).
+TEST(ImsHostEndToEnd, CallRequestsGetOneAnswerEach) {
+  std::string out;
+  EXPECT_EQ(RunHost(CALLS_SCRIPT, &out), 0) << out;
+  EXPECT_NE(out.find("OK: 14 expectations, 0 missing"), std::string::npos) << out;
+  for (int trans = 1; trans <= 14; ++trans) {
+    const std::string line = "RESPONSE trans=" + std::to_string(trans) + " ";
+    size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << trans;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "answered twice: " << trans;
+  }
+}
+
 TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
   std::string out;
   EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
