@@ -179,6 +179,15 @@ bool CallSession::AnswerHeld(Request*& held, int code) {
   return true;
 }
 
+void CallSession::HoldRequest(Request*& member, Request* request) {
+  if (member == request) return;
+  if (member) {
+    IMS_LOG(1, "%s: :(%d) request %d superseded", METHOD_NAME, mSessionId, member->GetReqId());
+    AnswerHeld(member, 7);
+  }
+  member = request;
+}
+
 void CallSession::CancelTimer(int& timerId) {
   if (timerId == -1) return;
   CancelDelayedMessage(timerId);

@@ -170,6 +170,8 @@ class CallSession : public BaseSession {
   void OnResponse(Request* request, int profileHandle, int sessionId, int code);
   // Host requests held by the session; each answered at most once.
   void HandleRequestPending();
+  // Moves a request into a member: one the member already holds is answered 7 first.
+  void HoldRequest(Request*& member, Request* request);
 
   void CancelRetransmissionTimer(int code, bool alsoMaxTimer);
   void CancelRefreshTimer();

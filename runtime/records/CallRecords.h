@@ -300,6 +300,8 @@ class ZEL_EXPORT CallStatus : public ImsData {
   bool mRemoteVideoCapa;
   bool mRemoteMmtelCapa;
   std::string mPeerInfo;
+  // The call sessions fill these two with the video frame width and height (0 at a local end
+  // without video).
   int mRequestedCallType;
   int mPreviousCallType;
   std::string mStr1;

@@ -689,5 +689,126 @@ TEST_F(CallSessionTest, KoreanIdleReleasesOnlyItsOwnPorts) {
   EXPECT_GT(theirs, 0);
 }
 
+
+// Side effects of the transitions: connection marks the session dialog's local video, media and
+// the ring-back tone stop on the way down.
+TEST_F(CallSessionTest, TransitionSideEffects) {
+  struct Row {
+    const char* name;
+    CALL_SESSION_STATE from;
+    CALL_SESSION_STATE to;
+    int callType;
+    bool videoFlagBefore;
+    bool videoFlagAfter;
+    bool retransmittedAfter;  // mReinviteRetransmitted, set before
+    bool toneStopped;
+  } rows[] = {
+      {"video call connected", WAIT_UAC_SESSION, CONNECTED, 2, false, true, true, false},
+      {"receive-only video connected", WAIT_UAS_SESSION, CONNECTED, 4, true, false, true, false},
+      {"voice connected", WAIT_UAC_SESSION, CONNECTED, 1, false, false, true, false},
+      {"modified and connected", WAIT_UAC_MODIFY, CONNECTED, 1, false, false, false, false},
+      {"refreshed: no connection marks", REFRESHING, CONNECTED, 2, false, false, true, false},
+      {"cancel stops media", WAIT_UAC_SESSION, WAIT_CANCEL, 1, false, false, true, true},
+      {"terminating stops media", CONNECTED, TERMINATING, 1, false, false, true, true},
+      {"hold keeps media", CONNECTED, WAIT_UAC_MODIFY, 1, false, false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    platform::logring::Clear();
+    OnScheduler([&] {
+      S()->mState = row.from;
+      S()->mCallType = static_cast<CallType>(row.callType);
+      S()->mSessionDialog = new CallDialog();
+      S()->mSessionDialog->mLocalVideoSend = row.videoFlagBefore;
+      S()->mReinviteRetransmitted = true;
+      S()->SetState(row.to);
+      EXPECT_EQ(S()->GetState(), row.to);
+      EXPECT_EQ(S()->mSessionDialog->mLocalVideoSend, row.videoFlagAfter);
+      EXPECT_EQ(S()->mReinviteRetransmitted, row.retransmittedAfter);
+    });
+    EXPECT_EQ(Logged("there is no other ringback calls stop local ringbacktone"), row.toneStopped);
+  }
+}
+
+TEST_F(CallSessionTest, AHeldRequestIsAnsweredBeforeAnotherTakesItsPlace) {
+  unsigned int first = 0;
+  unsigned int second = 0;
+  Request* a = Pooled(new CallHold(203, 8), &first);
+  Request* b = Pooled(new CallResume(204, 8), &second);
+  OnScheduler([&] {
+    S()->HoldRequest(S()->mModifyCallTypeReq, a);
+    S()->HoldRequest(S()->mModifyCallTypeReq, a);  // the same one again: nothing answered
+    S()->HoldRequest(S()->mModifyCallTypeReq, b);
+    EXPECT_EQ(S()->mModifyCallTypeReq, b);
+  });
+  auto answer = host.WaitResponse(first);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 1);
+  EXPECT_EQ(host.ResponseCount(first), 1u);
+  EXPECT_EQ(host.ResponseCount(second), 0u);
+}
+
+// The incoming leg's answers to the host's actions, per leg state.
+TEST_F(CallSessionTest, IncomingLegActionsPerState) {
+  const int handle = CreateUa(12);
+  ASSERT_GT(handle, 0);
+  struct Row {
+    const char* name;
+    CALL_UAS_STATE state;
+    std::function<int(CallUasSession&)> action;
+    int result;
+    CALL_UAS_STATE after;
+    std::string journal;  // first journal line, "" for none
+  };
+  const std::vector<Row> rows = {
+      {"progress", UAS_WAIT_PROGRESS, [](CallUasSession& l) { return l.OnProgressIncomingCall(); },
+       0, UAS_WAIT_USER_ACCEPT, "180 Ringing"},
+      {"progress too late", UAS_WAIT_ACK,
+       [](CallUasSession& l) { return l.OnProgressIncomingCall(); }, 7, UAS_WAIT_ACK, ""},
+      {"accept", UAS_WAIT_USER_ACCEPT, [](CallUasSession& l) { return l.OnAcceptCall(1); }, 0,
+       UAS_WAIT_ACK, "200 "},
+      {"accept early is kept", UAS_WAIT_PROGRESS,
+       [](CallUasSession& l) { return l.OnAcceptCall(1); }, 0, UAS_WAIT_PROGRESS, ""},
+      {"accept the kept type out of state", UAS_WAIT_PROGRESS,
+       [](CallUasSession& l) { return l.OnAcceptCall(); }, 7, UAS_WAIT_PROGRESS, ""},
+      {"reject", UAS_WAIT_USER_ACCEPT,
+       [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 0, UAS_FAILED,
+       "486 Busy Here"},
+      {"reject when established", UAS_ESTABLISHED,
+       [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 7, UAS_ESTABLISHED,
+       ""},
+      {"end before the answer", UAS_WAIT_USER_ACCEPT,
+       [](CallUasSession& l) { return l.OnEndCall(); }, 0, UAS_WAIT_USER_ACCEPT, "500 "},
+      {"end after the answer needs a BYE", UAS_WAIT_ACK,
+       [](CallUasSession& l) { return l.OnEndCall(); }, -1, UAS_WAIT_ACK, ""},
+      // Operator 12 answers a refused modification with the current call type.
+      {"reject modification", UAS_WAIT_USER_CONF,
+       [](CallUasSession& l) { return l.OnRejectModifyCall(1); }, 0, UAS_WAIT_ACK, "200 "},
+      {"reject modification out of state", UAS_WAIT_ACK,
+       [](CallUasSession& l) { return l.OnRejectModifyCall(1); }, -1, UAS_WAIT_ACK, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    OnScheduler([&] {
+      S()->SetProfileHandle(handle);
+      S()->mInviteMsg = ParseSip(Invite(""));
+      S()->CreateUas();
+      CallUasSession& leg = *S()->mUas;
+      leg.SetState(row.state);
+      leg.mJournal.clear();
+      EXPECT_EQ(row.action(leg), row.result);
+      EXPECT_EQ(leg.GetState(), row.after);
+      EXPECT_EQ(leg.mJournal.empty() ? "" : leg.mJournal.front(), row.journal);
+    });
+  }
+  // A scripted result replaces the leg's own handling.
+  OnScheduler([&] {
+    S()->CreateUas();
+    S()->mUas->mScripted["OnEndCall"] = 9;
+    EXPECT_EQ(S()->mUas->OnEndCall(), 9);
+  });
+}
 }  // namespace
 }  // namespace calltest
