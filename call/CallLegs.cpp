@@ -55,7 +55,8 @@ CallUacSession::CallUacSession(CallSession* session, resip::SipMessage* response
       if (response->header(resip::h_To).exists(resip::p_tag))
         mDialog->SetRemoteTag(response->header(resip::h_To).param(resip::p_tag));
     }
-    if (response->exists(resip::h_Contacts)) mDialog->SetRemoteContact(response->header(resip::h_Contacts));
+    if (response->exists(resip::h_Contacts))
+      mDialog->SetRemoteContact(response->header(resip::h_Contacts));
     if (response->exists(resip::h_RecordRoutes)) {
       resip::ParserContainer<resip::NameAddr> routes = response->header(resip::h_RecordRoutes);
       resip::ParserContainer<resip::NameAddr> reversed;
@@ -63,7 +64,8 @@ CallUacSession::CallUacSession(CallSession* session, resip::SipMessage* response
       for (auto it = entries.rbegin(); it != entries.rend(); ++it) reversed.push_back(*it);
       mDialog->SetRouteSet(reversed);
     }
-    if (response->exists(resip::h_CSeq)) mDialog->SetLocalCSeq(response->header(resip::h_CSeq).sequence());
+    if (response->exists(resip::h_CSeq))
+      mDialog->SetLocalCSeq(response->header(resip::h_CSeq).sequence());
   } catch (...) {
     IMS_LOG(1, "%s: response headers not readable", METHOD_NAME);
   }
@@ -75,8 +77,8 @@ CallUacSession::~CallUacSession() = default;
 int CallUacSession::OnSip(resip::SipMessage* message) {
   if (!message || !message->isResponse()) return -1;
   const int code = message->header(resip::h_StatusLine).statusCode();
-  const bool invite = message->exists(resip::h_CSeq) &&
-                      message->header(resip::h_CSeq).method() == resip::INVITE;
+  const bool invite =
+      message->exists(resip::h_CSeq) && message->header(resip::h_CSeq).method() == resip::INVITE;
   if (code < 200) {
     const bool early = IsEarlyMedia(message);
     if (code == 180) mLocalRinging = !early;
@@ -103,8 +105,9 @@ void CallUacSession::SendAck(resip::SipMessage& response) {
   if (!mSession || !mSession->mInviteMsg) return;
   resip::SipMessage ack(*mSession->mInviteMsg);
   resip::RequestLine line(resip::ACK, "SIP/2.0");
-  line.uri() = mDialog->GetRemoteContact().empty() ? mSession->mInviteMsg->header(resip::h_RequestLine).uri()
-                                                   : mDialog->GetRemoteContact().front().uri();
+  line.uri() = mDialog->GetRemoteContact().empty()
+                   ? mSession->mInviteMsg->header(resip::h_RequestLine).uri()
+                   : mDialog->GetRemoteContact().front().uri();
   ack.header(resip::h_RequestLine) = line;
   ack.header(resip::h_To) = response.header(resip::h_To);
   ack.header(resip::h_CSeq).method() = resip::ACK;
@@ -196,7 +199,8 @@ int CallUasSession::SendInviteResp(int code, std::string reason, int /*callType*
   if (!profile || !mSession->mInviteMsg) return -1;
   resip::SipMessage response;
   if (profile->MakeResponse(response, *mSession->mInviteMsg, code, reason) != 0) return -1;
-  if (code > 100 && response.exists(resip::h_To) && !response.header(resip::h_To).exists(resip::p_tag))
+  if (code > 100 && response.exists(resip::h_To) &&
+      !response.header(resip::h_To).exists(resip::p_tag))
     response.header(resip::h_To).param(resip::p_tag) = mDialog->GetLocalTag();
   mSession->SendSipMsg(response);
   mJournal.push_back(std::to_string(code) + " " + reason);
@@ -225,8 +229,7 @@ int CallUasSession::OnSip(resip::SipMessage* message) {
       mJournal.push_back("CANCEL");
       return 0;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -296,11 +299,8 @@ int CallUasSession::OnRejectCall(int code, std::string reason) {
       mState = UAS_FAILED;
       return 0;
     }
-    case UAS_WAIT_ACTIVATION_INVITE_REQ:
-      mJournal.push_back("BYE");
-      return 0;
-    default:
-      return 7;
+    case UAS_WAIT_ACTIVATION_INVITE_REQ: mJournal.push_back("BYE"); return 0;
+    default: return 7;
   }
 }
 

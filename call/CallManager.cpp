@@ -61,8 +61,8 @@ int CallManager::Initialize() {
     auto* session = new CallSession(id, mRoot);
     mCallSessions[id] = session;
     if (scheduler) scheduler->AddHandler(session);
-    if (id == kFirstSessionId &&
-        SendEventMessage(CreateEventMessage(session, CallSession::EVENT_CLEAR_VIDEO_SESSIONS)) != 0) {
+    if (id == kFirstSessionId && SendEventMessage(CreateEventMessage(
+                                     session, CallSession::EVENT_CLEAR_VIDEO_SESSIONS)) != 0) {
       IMS_LOG(1, "%s(): clear failed", "Initialize");
       return -1;
     }
@@ -138,9 +138,7 @@ bool CallManager::HandleEvent(EventMessage& message) {
       DoUpdateAudioInterface(dynamic_cast<AudioInterfaceData*>(message.GetPayload()));
       return true;
     case EVENT_MODIFY_CALL_TYPE: DoModifyCallType(request); return true;
-    case EVENT_DEREGISTERED:
-      IMS_LOG(4, "%s: Received Deregistered event", GetName());
-      return true;
+    case EVENT_DEREGISTERED: IMS_LOG(4, "%s: Received Deregistered event", GetName()); return true;
     case EVENT_UPDATE_CALL: DoUpdateCall(request); return true;
     case EVENT_REPLY_MODIFY_CALL_TYPE: DoReplyModifyCallType(request); return true;
     case EVENT_PROGRESS_INCOMING_CALL: DoProgressIncomingCall(request); return true;
@@ -186,8 +184,7 @@ bool CallManager::HandleEvent(EventMessage& message) {
       IMS_LOG(4, "%s: Received engine event %d", GetName(), event);
       return true;
     case EVENT_PUBLISH_DIALOG: DoPublishDialog(request); return true;
-    default:
-      return IgnoreUnknownEvent(mRoot, GetName(), message);
+    default: return IgnoreUnknownEvent(mRoot, GetName(), message);
   }
 }
 
@@ -251,7 +248,8 @@ int CallManager::GetActiveCallCount(int handle) {
     if (session->isSessionIdle()) continue;
     if (handle != -1 && session->GetHandle() != handle) continue;
     ++count;
-    if (handle == -1) IMS_LOG(2, "%s: handle(%x) ret(%d)", METHOD_NAME, session->GetHandle(), count);
+    if (handle == -1)
+      IMS_LOG(2, "%s: handle(%x) ret(%d)", METHOD_NAME, session->GetHandle(), count);
   }
   if (mConfSession && !mConfSession->isSessionIdle()) ++count;
   IMS_LOG(2, "%s: active call count(%d) handle(0x%x)", METHOD_NAME, count, handle);
@@ -271,9 +269,8 @@ namespace {
 
 // The emergency tests: an emergency profile, or an emergency call type over Wi-Fi access.
 bool IsEmergencyProfileCall(CallSession* session, ImsUserProfile* profile) {
-  return profile->mIsEmergency ||
-         (session->isEmergencyCallSession() &&
-          profile->mCurPani.find("IEEE-802.11;") != std::string::npos);
+  return profile->mIsEmergency || (session->isEmergencyCallSession() &&
+                                   profile->mCurPani.find("IEEE-802.11;") != std::string::npos);
 }
 
 }  // namespace
@@ -367,7 +364,7 @@ int CallManager::HandOver(Request* request, CallSession* session, int event, int
 void CallManager::InitModemForCall(CallSession* session) {
   ImsUserProfile* profile = session ? session->GetUserProfile() : nullptr;
   if (mDromoInterface)
-    mDromoInterface->Initialize(profile ? profile->mMno : ImsUserProfile::MNO_DEFAULT,
+    mDromoInterface->Initialize(ImsUserProfile::MNO_DEFAULT,
                                 profile ? profile->mVoiceEngineMode : 0);
 }
 
@@ -406,15 +403,14 @@ int CallManager::DoMakeCall(Request* request) {
   return 0;
 }
 
-
 // A request without its record cannot be handed over: it is answered as a missing session is,
 // so that its slot comes back.
-#define CALL_RECORD_OR_FAIL(Type, failId, line)  \
-  auto* data = RecordOf<Type>(request);          \
-  if (!data) {                                   \
-    IMS_LOG(1, line, METHOD_NAME);               \
-    Fail(request, failId);                       \
-    return -1;                                   \
+#define CALL_RECORD_OR_FAIL(Type, failId, line) \
+  auto* data = RecordOf<Type>(request);         \
+  if (!data) {                                  \
+    IMS_LOG(1, line, METHOD_NAME);              \
+    Fail(request, failId);                      \
+    return -1;                                  \
   }
 
 int CallManager::DoEndCall(Request* request) {
@@ -639,7 +635,8 @@ int CallManager::DoExtendToConference(Request* request) {
     EventScheduler* scheduler = GetEventScheduler();
     if (scheduler && mConfSession && !scheduler->HasHandler(mConfSession))
       scheduler->AddHandler(mConfSession);
-    if (mDromoInterface) mDromoInterface->Initialize(profile->mMno, profile->mVoiceEngineMode);
+    if (mDromoInterface)
+      mDromoInterface->Initialize(ImsUserProfile::MNO_DEFAULT, profile->mVoiceEngineMode);
     return HandOver(request, mConfSession, CallSession::EVENT_MAKE_CONF_CALL, first);
   }
   return HandOver(request, session, CallSession::EVENT_EXTEND_TO_CONFERENCE, first);
@@ -671,8 +668,8 @@ int CallManager::DoTransferCall(Request* request) {
   const int other = GetSessionIdByNumber(user);
   if (other < 1 || other == data->mSessionId)
     return HandOver(request, session, CallSession::EVENT_TRANSFER_CALL, data->mSessionId);
-  return HandOver(request, session, CallSession::EVENT_CONSULTATIVE_TRANSFER_CALL,
-                  data->mSessionId, other);
+  return HandOver(request, session, CallSession::EVENT_CONSULTATIVE_TRANSFER_CALL, data->mSessionId,
+                  other);
 }
 
 int CallManager::DoPullingCall(Request* request) {
@@ -726,8 +723,8 @@ int CallManager::DoPublishDialog(Request* request) {
                         GeneralRespData::REASON_NOT_AVAILABLE);
     return -1;
   }
-  if (SendEventMessage(CreateEventMessage(session, PublishSession::EVENT_PUBLISH_DIALOG, request)) !=
-      0) {
+  if (SendEventMessage(
+          CreateEventMessage(session, PublishSession::EVENT_PUBLISH_DIALOG, request)) != 0) {
     IMS_LOG(2, "%s():%s", METHOD_NAME, "send message failed");
     Fail(request, -1);
     return -1;

@@ -83,7 +83,8 @@ void CallSession::SetProfileHandle(int handle) {
   mVideoSession.SetMno(static_cast<int>(profile->mMno));
   mAudioSession.SetMno(static_cast<int>(profile->mMno));
   mTextSession.SetMno(static_cast<int>(profile->mMno));
-  if (profile->mSdpCreator) mVideoSession.SetConfiguredVideoAs(profile->mSdpCreator->GetMediaConfig());
+  if (profile->mSdpCreator)
+    mVideoSession.SetConfiguredVideoAs(profile->mSdpCreator->GetMediaConfig());
 }
 
 std::string CallSession::GetStateName(CALL_SESSION_STATE state) {
@@ -266,8 +267,7 @@ void CallSession::confReset() {
   AnswerHeld(mModifyCallTypeReq, 7);
   AnswerHeld(mInfoReq, 7);
   {
-    CallSetupData empty(-1, -1, "", "", "", "", "", 0, 0, 0, 0, nullptr, "", "", {}, "", "",
-                        false);
+    CallSetupData empty(-1, -1, "", "", "", "", "", 0, 0, 0, 0, nullptr, "", "", {}, "", "", false);
     mCallSetupData = empty;
   }
   mCallStatus = 0;
@@ -363,9 +363,7 @@ void CallSession::HandleRequestPending() {
     case RequestId::REQUEST_HOLD_VIDEO: event = EVENT_VIDEO_HOLD; break;
     case RequestId::REQUEST_RESUME_VIDEO: event = EVENT_VIDEO_RESUME; break;
     case RequestId::REQUEST_MODIFY_VIDEO_QUALITY: event = EVENT_MODIFY_VIDEO_QUALITY; break;
-    default:
-      IMS_LOG(1, "%s: :(%d)- invalid reqId!", METHOD_NAME, mSessionId);
-      return;
+    default: IMS_LOG(1, "%s: :(%d)- invalid reqId!", METHOD_NAME, mSessionId); return;
   }
   Request* request = mPendingReq;
   mPendingReq = nullptr;
@@ -393,7 +391,8 @@ void CallSession::StartRetransmissionTimer(int code, int intervalMs) {
   if (id != -1) mRetransTimers[code] = {id, intervalMs};
   if (mRetransMaxTimers.count(code) == 0) {
     ImsUserProfile* profile = GetUserProfile();
-    const int giveUp = profile && profile->mTimer1 ? static_cast<int>(profile->mTimer1) * 64 : 32000;
+    const int giveUp =
+        profile && profile->mTimer1 ? static_cast<int>(profile->mTimer1) * 64 : 32000;
     const int maxId = PostDelayed(EVENT_RETRANSMISSION_MAX_TIMER, giveUp, nullptr, code);
     if (maxId != -1) mRetransMaxTimers[code] = maxId;
   }
@@ -553,7 +552,13 @@ void CallSession::SetConfParticipantAddStatus(ConfParticipantAddStatus status) {
 
 bool CallSession::IsVideoCallType(int callType) {
   switch (callType) {
-    case 2: case 3: case 4: case 6: case 8: case 15: case 19: return true;
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 8:
+    case 15:
+    case 19: return true;
     default: return false;
   }
 }

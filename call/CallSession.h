@@ -201,8 +201,7 @@ class CallSession : public BaseSession {
                            std::unique_ptr<AdditionalContents> contents, std::string text,
                            int extra);
   void NotifyIncomingCall();
-  DialogEventData* createDialogEventDataForTest(const std::string& callId,
-                                                const std::string& state,
+  DialogEventData* createDialogEventDataForTest(const std::string& callId, const std::string& state,
                                                 const std::string& event, int code);
   std::string GetPAssertedIdentity();
   std::string GetPAssertedIdentityForSipTelUri();

@@ -46,28 +46,20 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case 1003:
     case 1005:
     case 1007:
-    case 1013:
-      return false;
+    case 1013: return false;
     case EVENT_VIDEO_STATE:
       NotifyVideoEvent(dynamic_cast<VideoData*>(message.GetPayload()));
       return true;
-    case EVENT_CLEAR_VIDEO_SESSIONS:
-      mVideoSession.ClearAllSessions(false);
-      return true;
+    case EVENT_CLEAR_VIDEO_SESSIONS: mVideoSession.ClearAllSessions(false); return true;
     case EVENT_NOTIFY:
       if (auto* record = dynamic_cast<ImsData*>(message.GetPayload())) OnNotify(record);
       return true;
-    case EVENT_RELEASE_TIMER:
-      SetState(IDLE);
-      return true;
+    case EVENT_RELEASE_TIMER: SetState(IDLE); return true;
     case EVENT_18X_RINGING_TIMER:
       if (mUas) mUas->NotifyRinging();
       return true;
-    case EVENT_IGNORE_RTP_TIMEOUT_TIMER:
-      mIgnoreRtpTimeout = false;
-      return true;
-    case EVENT_RESET_SUBSCRIBE_SESSION:
-      return true;
+    case EVENT_IGNORE_RTP_TIMEOUT_TIMER: mIgnoreRtpTimeout = false; return true;
+    case EVENT_RESET_SUBSCRIBE_SESSION: return true;
     default:
       // Handled by the parts of the call that take SIP, media and modification work; until
       // one serves the event, a request it carries is refused so that its slot comes back.

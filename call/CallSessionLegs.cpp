@@ -95,7 +95,8 @@ bool CallSession::RemoteVideoCapa(resip::SipMessage* message) {
   if (profile && profile->IsKoreaOperator()) {
     resip::ExtensionHeader info("P-TTA-VoLTE-Info");
     if (!message->exists(info) || !mInviteMsg || !mInviteMsg->exists(info)) return false;
-    if (message->exists(resip::h_AcceptContacts) && !message->header(resip::h_AcceptContacts).empty()) {
+    if (message->exists(resip::h_AcceptContacts) &&
+        !message->header(resip::h_AcceptContacts).empty()) {
       const resip::NameAddr& first = message->header(resip::h_AcceptContacts).front();
       if (!HasIcsiRef(first) && HasVideoFeature(first)) {
         IMS_LOG(2, "%s: :(%d) Remote has VIDEO feature but don't have mmtel", METHOD_NAME,

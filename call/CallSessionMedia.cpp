@@ -49,7 +49,8 @@ void CallSession::StartVideo(SdpDirectionType direction) {
   mVideoSession.SetSessionId(mSessionId);
   if (ImsUserProfile* profile = GetUserProfile()) {
     mVideoSession.SetMno(static_cast<int>(profile->mMno));
-    if (profile->mSdpCreator) mVideoSession.SetConfiguredVideoAs(profile->mSdpCreator->GetMediaConfig());
+    if (profile->mSdpCreator)
+      mVideoSession.SetConfiguredVideoAs(profile->mSdpCreator->GetMediaConfig());
   }
   if (mSessionDialog) mVideoSession.SetLocalSdpBeforeNego(mSessionDialog->GetLocalSdp());
 }

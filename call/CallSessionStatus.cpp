@@ -62,8 +62,7 @@ std::string TelNumber(resip::SipMessage& invite) {
 void CallSession::NotifyStatusChanged(int status, int code, std::string reasonText,
                                       std::unique_ptr<AdditionalContents> contents,
                                       std::string text, int extra) {
-  IMS_LOG(2, "%s: :(%d) Call Status Change %d to %d", METHOD_NAME, mSessionId, mCallStatus,
-          status);
+  IMS_LOG(2, "%s: :(%d) Call Status Change %d to %d", METHOD_NAME, mSessionId, mCallStatus, status);
   if (mCallStatus != 0 && status == 2 && mCallStatus != 1) {
     IMS_LOG(2, "%s: skip notifying CALLING", METHOD_NAME);
     mCallStatus = 2;
@@ -74,19 +73,18 @@ void CallSession::NotifyStatusChanged(int status, int code, std::string reasonTe
                           (status == 12 && profile && profile->IsChinaOperator());
   if (repeatable || status != mCallStatus) {
     mCallStatus = status;
-    const int width = mVideoSession.GetFrameWidth() ? mVideoSession.GetFrameWidth()
-                                                    : mDefaultVideoWidth;
-    const int height = mVideoSession.GetFrameHeight() ? mVideoSession.GetFrameHeight()
-                                                      : mDefaultVideoHeight;
+    const int width =
+        mVideoSession.GetFrameWidth() ? mVideoSession.GetFrameWidth() : mDefaultVideoWidth;
+    const int height =
+        mVideoSession.GetFrameHeight() ? mVideoSession.GetFrameHeight() : mDefaultVideoHeight;
     // The twelfth and thirteenth fields carry the video frame width and height.
-    CallStatus record(10004, mHandle, mSessionId, mCallType, status, code, reasonText,
-                      mRemoteVideoCapa, mRemoteMmtelCapa,
-                      text.empty() ? mAudioSession.GetAudioCodecName() : text, std::move(contents),
-                      width, height, mConfText, mIsMtConfParticipant,
-                      mVideoSession.GetLocalRtpPort(), mVideoSession.GetLocalRtcpPort(),
-                      mVideoSession.GetRemoteRtpPort(), mVideoSession.GetRemoteRtcpPort(),
-                      mCallStatusText, extra, mPlayHoldTone, mUacInfoText, mCvoEnabled,
-                      mAlertInfoText, mVideoEarlymediaState);
+    CallStatus record(
+        10004, mHandle, mSessionId, mCallType, status, code, reasonText, mRemoteVideoCapa,
+        mRemoteMmtelCapa, text.empty() ? mAudioSession.GetAudioCodecName() : text,
+        std::move(contents), width, height, mConfText, mIsMtConfParticipant,
+        mVideoSession.GetLocalRtpPort(), mVideoSession.GetLocalRtcpPort(),
+        mVideoSession.GetRemoteRtpPort(), mVideoSession.GetRemoteRtcpPort(), mCallStatusText, extra,
+        mPlayHoldTone, mUacInfoText, mCvoEnabled, mAlertInfoText, mVideoEarlymediaState);
     // During a transfer only the end of the call is reported.
     if (!mReferMsg || mCallStatus == 11) {
       OnNotify(&record);
@@ -95,8 +93,10 @@ void CallSession::NotifyStatusChanged(int status, int code, std::string reasonTe
     }
   }
   if ((profile ? static_cast<int>(profile->mMno) : -1) != 3 && IsVideoCallType(mCallType)) {
-    if (status == 9 || status == 10 || status == 13) StartVideo(static_cast<SdpDirectionType>(0));
-    else if (status == 8) StartVideo(static_cast<SdpDirectionType>(-1));
+    if (status == 9 || status == 10 || status == 13)
+      StartVideo(static_cast<SdpDirectionType>(0));
+    else if (status == 8)
+      StartVideo(static_cast<SdpDirectionType>(-1));
   }
 }
 
@@ -223,7 +223,8 @@ void CallSession::NotifyIncomingCall() {
       IMS_LOG(2, "%s: :(%d) dispName = %s, peer = %s", METHOD_NAME, mSessionId,
               ImsLogChecker(name).c_str(), ImsLogChecker(peer).c_str());
     }
-  } else if (invite.exists(resip::h_HistoryInfos) && !invite.header(resip::h_HistoryInfos).empty()) {
+  } else if (invite.exists(resip::h_HistoryInfos) &&
+             !invite.header(resip::h_HistoryInfos).empty()) {
     auto& history = invite.header(resip::h_HistoryInfos);
     if ((mno == 9 || mno == 17) && history.size() == 1) {
       record.mHistoryInfo.clear();
@@ -246,21 +247,20 @@ void CallSession::NotifyIncomingCall() {
   record.mDisplayName = name;
   OnNotify(&record);
 
-  const std::string fake = SystemProperty::GetInstance()->ReadProperty("sys.ims.fakedialogevent", "");
+  const std::string fake =
+      SystemProperty::GetInstance()->ReadProperty("sys.ims.fakedialogevent", "");
   const std::string& callId = record.mCallId;
   if (fake == "answer") {
     IMS_LOG(2, "%s: :(%d) [TEST CODE] simulating answer dialog event", METHOD_NAME, mSessionId);
-    SendEventMessage(CreateEventMessage(this, EVENT_NOTIFY,
-                                        createDialogEventDataForTest(callId, "early", "", 180), 0,
-                                        true));
+    SendEventMessage(CreateEventMessage(
+        this, EVENT_NOTIFY, createDialogEventDataForTest(callId, "early", "", 180), 0, true));
     PostDelayed(EVENT_NOTIFY, 10000, createDialogEventDataForTest(callId, "confirmed", "", 0));
     PostDelayed(EVENT_NOTIFY, 20000,
                 createDialogEventDataForTest(callId, "terminated", "local-bye", 0));
   } else if (fake == "reject") {
     IMS_LOG(2, "%s: :(%d) [TEST CODE] simulating reject dialog event", METHOD_NAME, mSessionId);
-    SendEventMessage(CreateEventMessage(this, EVENT_NOTIFY,
-                                        createDialogEventDataForTest(callId, "early", "", 180), 0,
-                                        true));
+    SendEventMessage(CreateEventMessage(
+        this, EVENT_NOTIFY, createDialogEventDataForTest(callId, "early", "", 180), 0, true));
     PostDelayed(EVENT_NOTIFY, 10000,
                 createDialogEventDataForTest(callId, "terminated", "rejected", 486));
   }
@@ -291,9 +291,9 @@ DialogEventData* CallSession::createDialogEventDataForTest(const std::string& ca
       << "    </remote>\n"
       << "  </dialog>\n"
       << "</dialog-info>\n";
-  return new DialogEventData(20005, mHandle,
-                             std::make_unique<AdditionalContents>("application/dialog-info+xml",
-                                                                  doc.str()));
+  return new DialogEventData(
+      20005, mHandle,
+      std::make_unique<AdditionalContents>("application/dialog-info+xml", doc.str()));
 }
 
 std::string CallSession::GetPAssertedIdentity() {

@@ -30,6 +30,8 @@
 #include "runtime/records/CallRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/ua/StackSeam.h"
+#include "ua/SipStackInterface.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/ImsUserProfile.h"
@@ -45,7 +47,8 @@ class Runner : public Handler {
  public:
   using Job = std::function<void()>;
   bool HandleEvent(EventMessage& message) override {
-    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload())) (*job->GetValue())();
+    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload()))
+      (*job->GetValue())();
     return true;
   }
   const char* GetName() override { return "CALL-TEST-RUNNER"; }
@@ -73,7 +76,9 @@ inline bool OnScheduler(const std::function<void()>& fn,
 }
 
 // Everything posted so far (and what that posted at once) has run.
-inline bool Drain() { return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {}); }
+inline bool Drain() {
+  return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {});
+}
 
 inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {
   std::string wire;
@@ -90,12 +95,19 @@ class CallFixture : public ::testing::Test {
   void SetUp() override {
     SetLogLevel(4);
     platform::logring::Clear();
+    // What the calls send is kept instead of reaching a network.
+    if (!sStack) {
+      auto captured = std::make_unique<zeltest::CapturingStack>(&sJournal);
+      sStack = captured.get();
+      SipStackInterface::GetInstance()->InstallStack(std::move(captured));
+    }
     ASSERT_EQ(host.Init(), 0);
     AddCopiers();
     ASSERT_TRUE(Drain());
     ResetCalls();
     host.Clear();
     platform::logring::Clear();
+    ForgetSent();
   }
 
   void TearDown() override {
@@ -107,7 +119,9 @@ class CallFixture : public ::testing::Test {
   ZelIms* Root() { return ZelIms::GetInstance(); }
   CallManager* Manager() { return Root()->GetCallManager(); }
   CallSession* Session(int id) { return Manager()->GetCallSession(id); }
-  ImsUserProfile* Profile(int handle) { return Root()->GetUserAgentManager()->GetUserProfile(handle); }
+  ImsUserProfile* Profile(int handle) {
+    return Root()->GetUserAgentManager()->GetUserProfile(handle);
+  }
   int PoolInUse() { return Root()->GetRequestPool()->InUseCount(); }
 
   // Every call session back to idle, the held requests answered, the cursor at the start.
@@ -166,6 +180,20 @@ class CallFixture : public ::testing::Test {
     return out;
   }
 
+  // The SIP messages sent since the test began, as text.
+  std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (size_t i = mSentBase; i < sStack->SentCount(); ++i) out.push_back(sStack->SentText(i));
+    return out;
+  }
+  // The start lines of the messages sent since the test began.
+  std::vector<std::string> SentStartLines() {
+    std::vector<std::string> out;
+    for (const std::string& text : Sent()) out.push_back(text.substr(0, text.find("\r\n")));
+    return out;
+  }
+  void ForgetSent() { mSentBase = sStack->SentCount(); }
+
   bool Logged(const std::string& needle) {
     for (auto& line : platform::logring::Snapshot())
       if (line.text.find(needle) != std::string::npos) return true;
@@ -221,6 +249,9 @@ class CallFixture : public ::testing::Test {
     });
   }
 
+  static inline zeltest::Journal sJournal;
+  static inline zeltest::CapturingStack* sStack = nullptr;
+  size_t mSentBase = 0;
   HarnessHost& host = HarnessHost::Instance();
   unsigned int mTrans = 0;
   static inline int mUaCount = 0;

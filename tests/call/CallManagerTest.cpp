@@ -149,63 +149,170 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
       {"hold unknown", [] { return new CallHold(203, 3); }, {}, "GeneralRespData", 3, 0, 0},
       {"resume", [] { return new CallResume(204, 8); }, {}, "CallRespData", 8, 1009, 0},
       {"accept", [] { return new CallAcceptData(205, 8, 1); }, {}, "CallRespData", 8, 1006, 0},
-      {"update", [] { return new CallUpdateData(206, 8, 1, 0, 0, "x"); }, {}, "CallRespData", 8,
-       1102, 0},
+      {"update",
+       [] { return new CallUpdateData(206, 8, 1, 0, 0, "x"); },
+       {},
+       "CallRespData",
+       8,
+       1102,
+       0},
       {"dtmf", [] { return new CallSendDtmf(207, 8, 5); }, {}, "CallRespData", 8, 1015, 0},
       {"dtmf unknown", [] { return new CallSendDtmf(207, 4, 5); }, {}, "GeneralRespData", 4, 0, 0},
       {"conference", [&] { return conf(209, {}); }, {}, "CallRespData", 20, 7000, 0},
-      {"accept transfer", [] { return new CallTransferSessionData(213, 8); }, {}, "CallRespData",
-       8, 1301, 0},
-      {"reject", [] { return new CallRejectData(214, 8, 486, "Busy Here"); }, {}, "CallRespData",
-       8, 1014, 0},
-      {"update conference", [] { return new ConfCallUpdateSession(215, 8, 1, 0, "sip:p@x"); }, {},
-       "CallRespData", 8, 7001, 0},
-      {"modify call type", [] { return new ModifyCallTypeData(216, 8, 1, 2); }, {},
-       "CallRespData", 8, 1016, 0},
+      {"accept transfer",
+       [] { return new CallTransferSessionData(213, 8); },
+       {},
+       "CallRespData",
+       8,
+       1301,
+       0},
+      {"reject",
+       [] { return new CallRejectData(214, 8, 486, "Busy Here"); },
+       {},
+       "CallRespData",
+       8,
+       1014,
+       0},
+      {"update conference",
+       [] { return new ConfCallUpdateSession(215, 8, 1, 0, "sip:p@x"); },
+       {},
+       "CallRespData",
+       8,
+       7001,
+       0},
+      {"modify call type",
+       [] { return new ModifyCallTypeData(216, 8, 1, 2); },
+       {},
+       "CallRespData",
+       8,
+       1016,
+       0},
       {"reply modify", [] { return new ReplyModifyCallType(217, 8, 2, 1, 2); }, uasModify,
        "CallRespData", 8, 1017, 0},
-      {"reply modify wrong state", [] { return new ReplyModifyCallType(217, 8, 2, 1, 2); }, {},
-       "GeneralRespData", 8, 0, 0},
+      {"reply modify wrong state",
+       [] { return new ReplyModifyCallType(217, 8, 2, 1, 2); },
+       {},
+       "GeneralRespData",
+       8,
+       0,
+       0},
       {"progress", [] { return new CallSessionId(218, 8); }, {}, "CallRespData", 8, 1004, 0},
       {"video hold", [] { return new VideoHold(219, 8); }, video, "CallRespData", 8, 1010, 0},
-      {"video hold on voice", [] { return new VideoHold(219, 8); }, {}, "GeneralRespData", 8, 0,
-       0},
+      {"video hold on voice", [] { return new VideoHold(219, 8); }, {}, "GeneralRespData", 8, 0, 0},
       {"video resume", [] { return new VideoResume(220, 8); }, {}, "CallRespData", 8, 1011, 0},
       {"reject modify", [] { return new RejectModifyCallType(221, 8, 1); }, uasModify,
        "CallRespData", 8, 1104, 0},
-      {"reject modify wrong state", [] { return new RejectModifyCallType(221, 8, 1); }, {},
-       "GeneralRespData", 8, 0, 0},
-      {"extend", [&] { return conf(222, {8, 9}); }, {}, "CallRespData", 8, 1106, 0},
+      {"reject modify wrong state",
+       [] { return new RejectModifyCallType(221, 8, 1); },
+       {},
+       "GeneralRespData",
+       8,
+       0,
+       0},
+      {"extend",
+       [&] {
+         return conf(222, {8, 9});
+       },
+       {},
+       "CallRespData",
+       8,
+       1106,
+       0},
       {"extend unknown", [&] { return conf(222, {4}); }, {}, "GeneralRespData", 4, 0, 0},
       {"extend nothing listed", [&] { return conf(222, {}); }, {}, "GeneralRespData", 20, 0, 0},
-      {"start camera without session", [] { return new StartCamera(223, -1, 1); }, {},
-       "CallRespData", 7, 1018, 0},
-      {"stop camera", [] { return new StopCamera(226); }, {}, "CallRespData", 7, 1019, 0},
-      {"cancel transfer", [] { return new CallTransferSessionData(227, 9); }, {}, "CallRespData",
-       9, 1304, 0},
-      {"cancel transfer unknown", [] { return new CallTransferSessionData(227, 1); }, {},
-       "GeneralRespData", 1, 0, 0},
-      {"info", [] { return new CallSendInfo(229, 0, 8, 12, 0, nullptr); }, {}, "CallRespData", 8,
-       1107, 0},
-      {"video quality", [] { return new ModifyVideoQualityData(232, 8, 2, 1); }, {},
-       "CallRespData", 8, 1020, 0},
-      {"text", [] { return new CallSendText(233, 8, "hi"); }, {}, "CallRespData", 8, 1108, 0},
-      {"text unknown", [] { return new CallSendText(233, 2, "hi"); }, {}, "GeneralRespData", 2, 0,
+      {"start camera without session",
+       [] { return new StartCamera(223, -1, 1); },
+       {},
+       "CallRespData",
+       7,
+       1018,
        0},
-      {"video early media", [] { return new CallStartVideoEarlymedia(234, 1, 8); }, {},
-       "CallRespData", 8, 1109, 0},
-      {"pcm", [] { return new CallUpdateLoretPcm(235, 8, 1, 1, "/data/x.pcm"); }, {},
-       "CallRespData", 8, 1110, 0},
-      {"pcm unknown", [] { return new CallUpdateLoretPcm(235, 30, 1, 1, "/x"); }, {},
-       "GeneralRespData", 30, 0, 0},
-      {"transfer blind", [] { return new CallTransferData(212, 8, "sip:+1555@x.net"); }, {},
-       "CallRespData", 8, 1300, 0},
-      {"transfer target not a URI", [] { return new CallTransferData(212, 8, "<sip:"); }, {},
-       "GeneralRespData", 8, 0, 0},
-      {"transfer unknown", [] { return new CallTransferData(212, 5, "sip:1@x"); }, {},
-       "GeneralRespData", 5, 0, 0},
-      {"publish dialog", [] { return new PublishDialogData(228, 3, nullptr); }, {},
-       "GeneralRespData", -1, 0, 0},
+      {"stop camera", [] { return new StopCamera(226); }, {}, "CallRespData", 7, 1019, 0},
+      {"cancel transfer",
+       [] { return new CallTransferSessionData(227, 9); },
+       {},
+       "CallRespData",
+       9,
+       1304,
+       0},
+      {"cancel transfer unknown",
+       [] { return new CallTransferSessionData(227, 1); },
+       {},
+       "GeneralRespData",
+       1,
+       0,
+       0},
+      {"info",
+       [] { return new CallSendInfo(229, 0, 8, 12, 0, nullptr); },
+       {},
+       "CallRespData",
+       8,
+       1107,
+       0},
+      {"video quality",
+       [] { return new ModifyVideoQualityData(232, 8, 2, 1); },
+       {},
+       "CallRespData",
+       8,
+       1020,
+       0},
+      {"text", [] { return new CallSendText(233, 8, "hi"); }, {}, "CallRespData", 8, 1108, 0},
+      {"text unknown",
+       [] { return new CallSendText(233, 2, "hi"); },
+       {},
+       "GeneralRespData",
+       2,
+       0,
+       0},
+      {"video early media",
+       [] { return new CallStartVideoEarlymedia(234, 1, 8); },
+       {},
+       "CallRespData",
+       8,
+       1109,
+       0},
+      {"pcm",
+       [] { return new CallUpdateLoretPcm(235, 8, 1, 1, "/data/x.pcm"); },
+       {},
+       "CallRespData",
+       8,
+       1110,
+       0},
+      {"pcm unknown",
+       [] { return new CallUpdateLoretPcm(235, 30, 1, 1, "/x"); },
+       {},
+       "GeneralRespData",
+       30,
+       0,
+       0},
+      {"transfer blind",
+       [] { return new CallTransferData(212, 8, "sip:+1555@x.net"); },
+       {},
+       "CallRespData",
+       8,
+       1300,
+       0},
+      {"transfer target not a URI",
+       [] { return new CallTransferData(212, 8, "<sip:"); },
+       {},
+       "GeneralRespData",
+       8,
+       0,
+       0},
+      {"transfer unknown",
+       [] { return new CallTransferData(212, 5, "sip:1@x"); },
+       {},
+       "GeneralRespData",
+       5,
+       0,
+       0},
+      {"publish dialog",
+       [] { return new PublishDialogData(228, 3, nullptr); },
+       {},
+       "GeneralRespData",
+       -1,
+       0,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -230,9 +337,8 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
 }
 
 TEST_F(CallManagerTest, RequestsWithoutTheirRecordAreAnsweredOnce) {
-  const int ids[] = {201, 202, 203, 204, 205, 206, 207, 209, 212, 213, 214, 215, 216,
-                     217, 218, 219, 220, 221, 222, 223, 224, 226, 227, 228, 229, 232,
-                     233, 234, 235};
+  const int ids[] = {201, 202, 203, 204, 205, 206, 207, 209, 212, 213, 214, 215, 216, 217, 218,
+                     219, 220, 221, 222, 223, 224, 226, 227, 228, 229, 232, 233, 234, 235};
   for (int id : ids) {
     SCOPED_TRACE(id);
     auto answer = Ask(new ImsData(id));
@@ -282,8 +388,8 @@ TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOper
     ASSERT_GT(handle, 0);
     OnScheduler([&] { Profile(handle)->mRetryAfterTime = ElapsedRealTime() + 600000; });
     platform::logring::Clear();
-    auto* setup = new CallSetupData(201, handle, "sip:+1555@x", "", "", "", "", 1, 0, 0, 0,
-                                    nullptr, "", "", {}, "", "", false);
+    auto* setup = new CallSetupData(201, handle, "sip:+1555@x", "", "", "", "", 1, 0, 0, 0, nullptr,
+                                    "", "", {}, "", "", false);
     auto answer = Ask(setup);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, row.type);
@@ -299,8 +405,8 @@ TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOper
 
 TEST_F(CallManagerTest, MakeCallAndPullWithoutAnIdleSession) {
   for (int id : {7, 8, 9}) Set(id, CONNECTED);
-  auto answer = Ask(new CallSetupData(201, 1, "sip:+1@x", "", "", "", "", 1, 0, 0, 0, nullptr,
-                                      "", "", {}, "", "", false));
+  auto answer = Ask(new CallSetupData(201, 1, "sip:+1@x", "", "", "", "", 1, 0, 0, 0, nullptr, "",
+                                      "", {}, "", "", false));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->type, "CallRespData");
   EXPECT_EQ(answer->Int("session"), -1);
@@ -334,7 +440,9 @@ TEST_F(CallManagerTest, SimInformationAnsweredAndRetriedOnFailure) {
   EXPECT_EQ(answer->Int("result"), 1);
   EXPECT_EQ(answer->Int("reason"), 4);
   bool pending = false;
-  OnScheduler([&] { pending = hasDelayedEventMessages(Manager(), CallManager::EVENT_RETRY_SIM_INFO) != 0; });
+  OnScheduler([&] {
+    pending = hasDelayedEventMessages(Manager(), CallManager::EVENT_RETRY_SIM_INFO) != 0;
+  });
   EXPECT_TRUE(pending);
   // A new request while the retry is pending sends at once and drops the retry.
   client->ClearCalls();
@@ -342,7 +450,9 @@ TEST_F(CallManagerTest, SimInformationAnsweredAndRetriedOnFailure) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Int("result"), 0);
   EXPECT_EQ(client->Last("KVO_SimInfo").Int(0), 3);
-  OnScheduler([&] { pending = hasDelayedEventMessages(Manager(), CallManager::EVENT_RETRY_SIM_INFO) != 0; });
+  OnScheduler([&] {
+    pending = hasDelayedEventMessages(Manager(), CallManager::EVENT_RETRY_SIM_INFO) != 0;
+  });
   EXPECT_FALSE(pending);
   EXPECT_TRUE(Logged("Retry in progress phoneId=3"));
 }
@@ -421,7 +531,8 @@ TEST_F(CallManagerTest, EmergencyCallsByProfileOrByCallTypeOverWifi) {
       s->mState = row.state;
       s->mCallType = static_cast<CallType>(row.callType);
       EXPECT_EQ(Manager()->isEmergencyCallOngoing(), row.any) << row.callType << row.pani;
-      EXPECT_EQ(Manager()->isEmergencyCallOngoing(handle), row.ofHandle) << row.callType << row.pani;
+      EXPECT_EQ(Manager()->isEmergencyCallOngoing(handle), row.ofHandle)
+          << row.callType << row.pani;
     });
   }
   OnScheduler([&] {

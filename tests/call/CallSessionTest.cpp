@@ -50,7 +50,8 @@ std::string Invite(const std::string& headers, const std::string& body = kSdp,
 }
 
 std::string Response(int code, const std::string& toTag, const std::string& extra = "") {
-  return "SIP/2.0 " + std::to_string(code) + " X\n"
+  return "SIP/2.0 " + std::to_string(code) +
+         " X\n"
          "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK-2\n"
          "From: <sip:+15550100@ims.example.net>;tag=me\n"
          "To: <sip:+15550199@ims.example.net>" +
@@ -300,8 +301,8 @@ TEST_F(CallSessionTest, SdpOfAMessage) {
       {"multipart without sdp", Invite("", multipartNone, "multipart/mixed;boundary=b1"), false,
        "No sdp contents"},
       {"plain text", Invite("", "hello", "text/plain"), false, "No sdp contents"},
-      {"broken multipart", Invite("", "--b1\nContent-Type: application/sdp\n\nv=0\n",
-                                  "multipart/mixed;boundary=b1"),
+      {"broken multipart",
+       Invite("", "--b1\nContent-Type: application/sdp\n\nv=0\n", "multipart/mixed;boundary=b1"),
        false, "body not readable"},
   };
   for (const Row& row : rows) {
@@ -411,8 +412,7 @@ TEST_F(CallSessionTest, IncomingCallIdentityPerOperator) {
       {"PAI without a name", 12, "P-Asserted-Identity: <sip:5551;p=1@ims.example.net>\n",
        "sip:+15550199@ims.example.net", "5551", "", ""},
       {"no PAI: From", 12, "", "sip:+15550199@ims.example.net", "From Name", "", ""},
-      {"national number from tel", 35,
-       "P-Asserted-Identity: \"N\" <sip:x@y>, <tel:+81312345678>\n",
+      {"national number from tel", 35, "P-Asserted-Identity: \"N\" <sip:x@y>, <tel:+81312345678>\n",
        "sip:+15550199@ims.example.net", "0312345678", "", ""},
       {"restricted", 3, "", "sip:+15550199@ims.example.net", "RESTRICTED", "", ""},
       {"korea without PAI and privacy", 5, "", "sip:unknown@unknown.invalid", "", "", ""},
@@ -493,12 +493,14 @@ TEST_F(CallSessionTest, FakeDialogEventSwitchReportsCannedDialogEvents) {
     EXPECT_EQ(data->GetId(), 20005);
     EXPECT_EQ(data->mAdditionalContents->mContentType, "application/dialog-info+xml");
   });
-  EXPECT_NE(doc.find("<state event=\"rejected\" code=\"486\">terminated</state>"), std::string::npos);
+  EXPECT_NE(doc.find("<state event=\"rejected\" code=\"486\">terminated</state>"),
+            std::string::npos);
 }
 
 TEST_F(CallSessionTest, PeerIdentityForConferenceQueries) {
   OnScheduler([&] {
-    S()->mInviteMsg = ParseSip(Invite("P-Asserted-Identity: <tel:+1555>, <sip:+1555@ims.example.net>\n"));
+    S()->mInviteMsg =
+        ParseSip(Invite("P-Asserted-Identity: <tel:+1555>, <sip:+1555@ims.example.net>\n"));
     S()->NotifyIncomingCall();
     EXPECT_EQ(S()->GetPAssertedIdentity(), "sip:+1555@ims.example.net");
     EXPECT_EQ(S()->GetPAssertedIdentityForSipTelUri(), "tel:+1555");
@@ -689,7 +691,6 @@ TEST_F(CallSessionTest, KoreanIdleReleasesOnlyItsOwnPorts) {
   EXPECT_GT(theirs, 0);
 }
 
-
 // Side effects of the transitions: connection marks the session dialog's local video, media and
 // the ring-back tone stop on the way down.
 TEST_F(CallSessionTest, TransitionSideEffects) {
@@ -776,8 +777,7 @@ TEST_F(CallSessionTest, IncomingLegActionsPerState) {
        [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 0, UAS_FAILED,
        "486 Busy Here"},
       {"reject when established", UAS_ESTABLISHED,
-       [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 7, UAS_ESTABLISHED,
-       ""},
+       [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 7, UAS_ESTABLISHED, ""},
       {"end before the answer", UAS_WAIT_USER_ACCEPT,
        [](CallUasSession& l) { return l.OnEndCall(); }, 0, UAS_WAIT_USER_ACCEPT, "500 "},
       {"end after the answer needs a BYE", UAS_WAIT_ACK,
@@ -798,10 +798,24 @@ TEST_F(CallSessionTest, IncomingLegActionsPerState) {
       CallUasSession& leg = *S()->mUas;
       leg.SetState(row.state);
       leg.mJournal.clear();
+    });
+    ForgetSent();
+    OnScheduler([&] {
+      CallUasSession& leg = *S()->mUas;
       EXPECT_EQ(row.action(leg), row.result);
       EXPECT_EQ(leg.GetState(), row.after);
       EXPECT_EQ(leg.mJournal.empty() ? "" : leg.mJournal.front(), row.journal);
     });
+    Drain();
+    // What the leg said went out as a response to the INVITE, with the leg's To tag.
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), row.journal.empty() ? 0u : 1u);
+    if (!sent.empty()) {
+      const std::string code = row.journal.substr(0, 3);
+      EXPECT_EQ(sent[0].rfind("SIP/2.0 " + code, 0), 0u) << sent[0];
+      EXPECT_NE(sent[0].find("CSeq: 1 INVITE"), std::string::npos) << sent[0];
+      EXPECT_NE(sent[0].find(";tag="), sent[0].find("To:")) << sent[0];
+    }
   }
   // A scripted result replaces the leg's own handling.
   OnScheduler([&] {
