@@ -1,5 +1,7 @@
 #include "call/CallManager.h"
 
+#include <vector>
+
 #include "call/CallSession.h"
 #include "media/AudioEventData.h"
 #include "media/AudioInterface.h"
@@ -46,7 +48,20 @@ CallManager::~CallManager() {
   delete mDtmfToneGenerator;
   if (mRingBackToneGenerator) mRingBackToneGenerator->stopTone();
   delete mRingBackToneGenerator;
-  // The sessions live as long as the process; the scheduler may still name them.
+  // Only at process exit. The sessions leave the pool before they go, so that none of them
+  // counts the others while it is being deleted.
+  std::vector<Handler*> sessions;
+  for (auto& entry : mCallSessions) sessions.push_back(entry.second);
+  if (mConfSession) sessions.push_back(mConfSession);
+  for (auto& entry : mPublishSessions) sessions.push_back(entry.second);
+  mCallSessions.clear();
+  mConfSession = nullptr;
+  mPublishSessions.clear();
+  EventScheduler* scheduler = GetEventScheduler();
+  for (Handler* session : sessions) {
+    if (scheduler) scheduler->RemoveHandler(session);
+    delete session;
+  }
 }
 
 int CallManager::Initialize() {

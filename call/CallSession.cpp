@@ -50,7 +50,8 @@ CallSession::~CallSession() {
   delete mEarlyMediaDialog;
 }
 
-CallManager* CallSession::GetCallManager() { return ManagerOf(mRoot); }
+// The manager that made the session outlives it; the root may not (at exit).
+CallManager* CallSession::GetCallManager() { return static_cast<CallManager*>(mManager); }
 
 int CallSession::GetMno() {
   ImsUserProfile* profile = GetUserProfile();
@@ -196,7 +197,9 @@ void CallSession::CancelTimer(int& timerId) {
 }
 
 int CallSession::PostDelayed(int event, int delayMs, Object* payload, int arg) {
-  return SendDelayedMessage(CreateEventMessage(this, event, payload, arg), delayMs);
+  // A payload given here is the message's: counted, so that it goes with the message.
+  return SendDelayedMessage(CreateEventMessage(this, event, payload, arg, payload != nullptr),
+                            delayMs);
 }
 
 void CallSession::Reset() {

@@ -541,5 +541,24 @@ TEST_F(CallManagerTest, EmergencyCallsByProfileOrByCallTypeOverWifi) {
   });
 }
 
+
+TEST_F(CallManagerTest, EmergencyCallsAskForEmergencyReRegistration) {
+  const int handle = CreateUa(12);
+  ASSERT_GT(handle, 0);
+  struct Row {
+    int callType;
+    bool asked;
+  } rows[] = {{1, false}, {2, false}, {7, true}, {8, true}, {18, true}, {19, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.callType);
+    ResetCalls();
+    platform::logring::Clear();
+    auto answer = Ask(new CallSetupData(201, handle, "sip:911@x", "", "", "", "", row.callType, 0,
+                                        0, 0, nullptr, "", "", {}, "", "", false));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(Logged("TryEmergencyReRegistration for handle: " + std::to_string(handle)),
+              row.asked);
+  }
+}
 }  // namespace
 }  // namespace calltest
