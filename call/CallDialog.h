@@ -1,8 +1,7 @@
 #pragma once
-// The dialog of one call leg. For now it holds the SDP side that the SDP creator reads
-// (CallSdpState, declared below call/ so the creator need not reach up here) and the
-// session-timer values and 180 extra headers the call creator reads; the rest of the dialog
-// state of the call is added here with the call sessions.
+// The dialog of one call leg: the dialog state (BaseDialog), the SDP side the SDP creator reads
+// (CallSdpState, declared below call/ so the creator need not reach up here), and what the call
+// legs keep on top: session-timer values, modification flags and the 180's extra headers.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,8 +11,25 @@
 class CallDialog : public CallSdpState {
  public:
   CallDialog() = default;
+  // A leg's dialog made the session's: the dialog state, both SDPs, the precondition and
+  // session-timer state and every modification flag. The candidate answer, the remote
+  // Session-ID and the extra headers start empty.
+  CallDialog(const CallDialog& other);
+  CallDialog& operator=(const CallDialog&) = delete;
   ~CallDialog() override = default;
 
+  virtual void SetLocalOfferer(bool offerer) { mLocalOfferer = offerer; }
+  virtual bool IsLocalOfferer() const { return mLocalOfferer; }
+
+  // The peer accepts preconditions on early media.
+  bool mEarlyMediaPrecondSupported = false;
+  bool mLocalOfferer = false;
+  bool mCallTypeChangedOnFake = false;
+  // The leg belongs to a re-INVITE whose 200 OK keeps the route set.
+  bool mReInvite = false;
+  uint32_t mSavedVideoPort = 0;
+  int32_t mModifyVideoDir = 0;
+  bool mLocalCameraOn = false;
   // Session timer (seconds).
   uint32_t mSessionExpires = 0;
   uint32_t mMinSE = 90;

@@ -1,14 +1,21 @@
 #pragma once
 // Voice and video calls.
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/android/ToneGenerator.h"
 #include "platform/android/audio_types.h"
 #include "runtime/Registrant.h"
 #include "ua/BaseManager.h"
 
+class AudioInterface;
 class AudioInterfaceData;
+class CallSession;
 class EventMessage;
+class ImsUserProfile;
+class Object;
+class PublishSession;
 class LocalRingBackToneData;
 class Request;
 class ZelIms;
@@ -18,17 +25,21 @@ class CallManager : public BaseManager {
   static constexpr int EVENT_MAKE_CALL = 101;
   static constexpr int EVENT_CALL_HOLD = 102;
   static constexpr int EVENT_CALL_RESUME = 103;
+  static constexpr int EVENT_CALL_HOLD_DONE = 104;
+  static constexpr int EVENT_CALL_RESUME_DONE = 105;
   static constexpr int EVENT_MAKE_CONF_CALL = 106;
   static constexpr int EVENT_ACCEPT_CALL = 109;
   static constexpr int EVENT_END_CALL = 110;
   static constexpr int EVENT_TRANSFER_CALL = 111;
   static constexpr int EVENT_ACCEPT_TRANSFER_CALL = 112;
+  static constexpr int EVENT_DEDICATED_BEARER = 113;
   static constexpr int EVENT_REJECT_CALL = 114;
   static constexpr int EVENT_SEND_DTMF = 115;
   static constexpr int EVENT_UPDATE_CONF_CALL = 116;
   // Payload AudioInterfaceData: the voice engine mode for the calls of a handle.
   static constexpr int EVENT_UPDATE_AUDIO_INTERFACE = 117;
   static constexpr int EVENT_MODIFY_CALL_TYPE = 118;
+  static constexpr int EVENT_DEREGISTERED = 119;
   static constexpr int EVENT_UPDATE_CALL = 120;
   static constexpr int EVENT_REPLY_MODIFY_CALL_TYPE = 121;
   static constexpr int EVENT_PROGRESS_INCOMING_CALL = 122;
@@ -36,6 +47,7 @@ class CallManager : public BaseManager {
   static constexpr int EVENT_VIDEO_RESUME = 124;
   static constexpr int EVENT_REJECT_MODIFY_CALL_TYPE = 125;
   static constexpr int EVENT_EXTEND_TO_CONFERENCE = 126;
+  static constexpr int EVENT_EXTEND_TO_CONF_SUCCESS = 127;
   static constexpr int EVENT_START_CAMERA = 128;
   static constexpr int EVENT_PULLING_CALL = 129;
   static constexpr int EVENT_STOP_CAMERA = 130;
@@ -48,11 +60,32 @@ class CallManager : public BaseManager {
   static constexpr int EVENT_START_VIDEO_EARLYMEDIA = 137;
   static constexpr int EVENT_UPDATE_LORET_PCM = 138;
   static constexpr int EVENT_UPDATE_SIM_INFO = 139;
+  static constexpr int EVENT_RETRY_SIM_INFO = 140;
+  static constexpr int EVENT_RTP_RTCP_TIMEOUT_DROMO = 200;
+  static constexpr int EVENT_DTMF_RECEIVE_DROMO = 201;
+  static constexpr int EVENT_RTP_STATS_NOTI_DROMO = 202;
+  static constexpr int EVENT_RRC_CONNECTION = 204;
+  static constexpr int EVENT_RTCP_FRAMETIME_NOTI = 206;
+  static constexpr int EVENT_VOLTE_SIM_INFO = 207;
+  static constexpr int EVENT_RTP_RTCP_TIMEOUT_KVO = 300;
+  static constexpr int EVENT_DTMF_RECEIVE_KVO = 301;
+  static constexpr int EVENT_RTP_STATS_NOTI_KVO = 302;
+  // The application-processor engine's RTP loss rate; no exported name.
+  static constexpr int kEventRtpLossRateKvo = 303;
+  static constexpr int EVENT_TEXT_RECEIVE_NURT = 304;
+  static constexpr int EVENT_RTP_RTCP_TIMEOUT_NURT = 305;
   static constexpr int EVENT_PUBLISH_DIALOG = 400;
+
+  // Call sessions 7, 8 and 9; 20 is the conference session.
+  static constexpr int kFirstSessionId = 7;
+  static constexpr int kLastSessionId = 9;
+  static constexpr int kConfSessionId = 20;
 
   explicit CallManager(ZelIms* root);
   ~CallManager() override;
 
+  // The session pool, the engine events and the de-registration event; 0, or -1.
+  int Initialize() override;
   // Releases the local tone players.
   int Finalize() override;
   bool HandleEvent(EventMessage& message) override;
@@ -72,19 +105,95 @@ class CallManager : public BaseManager {
   int RegisterForCallEndEvent(Handler* handler, int event);
   void UnRegisterForCallEndEvent(Handler* handler);
 
-  // Call sessions of the handle that are not idle; -1 counts every handle. No call sessions
-  // exist yet, so none is active.
+  void NotifyForCallEndEvent(Object* object);
+
+  // Sessions.
+  CallSession* GetCallSession(int sessionId);
+  CallSession* GetConfSession() { return mConfSession; }
+  static bool isConfCall(int sessionId) { return sessionId == kConfSessionId; }
+  // The next idle call session in turn, given the handle and the number; null when all are busy.
+  CallSession* AllocateCallSession(int profileHandle, std::string number);
+  PublishSession* AllocatePublishSession(int profileHandle);
+  AudioInterface* GetAudioInterface();
+  // The generic answer of a host call request: success for code 0 or below, else failure.
+  int OnCallRequestDone(Request* request, int profileHandle, int sessionId, int code);
+  void OnNotify(ImsData* record);
+
+  // Counts over the pool.
+  // Call sessions of the handle that are not idle (-1: every handle), and the conference
+  // session when it is not idle.
   int GetActiveCallCount(int handle);
-  // A call session of the handle that is not idle is an emergency call; the conference session
-  // or any call session of the handle is not idle. None exists yet: false.
+  int GetCallCountByStatus(int status);
+  bool isEmergencyCallOngoing();
   bool isEmergencyCallOngoing(int handle);
   bool isNormalCallOngoing(int handle);
+  int GetActiveSessionId();
+  int GetActiveSessionIdExceptConf();
+  // The last connected call session whose number contains `number`; -1 for none or for an
+  // empty number.
+  int GetSessionIdByNumber(const std::string& number);
+  // 1 when calls are allowed, 0 inside the profile's retry-after period.
+  int CheckRetryAfterTime(ImsUserProfile* profile);
+
+  // Host call requests; 0 when handed to a session, -1 otherwise (answered here then).
+  int DoMakeCall(Request* request);
+  int DoAcceptCall(Request* request);
+  int DoRejectCall(Request* request);
+  int DoProgressIncomingCall(Request* request);
+  int DoEndCall(Request* request);
+  int DoCallHold(Request* request);
+  int DoCallResume(Request* request);
+  int DoVideoHold(Request* request);
+  int DoStartCamera(Request* request);
+  int DoStopCamera(Request* request);
+  int DoVideoResume(Request* request);
+  int DoMakeConfCall(Request* request);
+  int DoUpdateConfCall(Request* request);
+  int DoTransferCall(Request* request);
+  int DoCancelTransferCall(Request* request);
+  int DoPullingCall(Request* request);
+  int DoPublishDialog(Request* request);
+  int DoSendDtmf(Request* request);
+  int DoSendText(Request* request);
+  int DoUpdateLoretPcm(Request* request);
+  int DoAcceptTransferCall(Request* request);
+  int DoModifyVideoQuality(Request* request);
+  int DoModifyCallType(Request* request);
+  int DoReplyModifyCallType(Request* request);
+  int DoRejectModifyCallType(Request* request);
+  int DoUpdateCall(Request* request);
+  int DoSendInfo(Request* request);
+  int DoStartVideoEarlymedia(Request* request);
+  int DoExtendToConference(Request* request);
+  // SIM information for the modem engine; answered here.
+  int DoUpdateSimInfo(Request* request);
+  void DoRetrySimInfo(int phoneId);
+  // The modem's SIM-information report (-1 is a failure).
+  void OnVoLTESimInfoEvent(int value);
   // Moves the calls of the record's handle to its engine mode.
   void DoUpdateAudioInterface(AudioInterfaceData* data);
 
  private:
+  // Hands the request to the session as `event` (with `arg`); answers fail(failId) when there is
+  // no session or the post fails. 0 when handed over.
+  int HandOver(Request* request, CallSession* session, int event, int failId, int arg = 0);
+  // fail(id): the generic failure answer.
+  void Fail(Request* request, int id);
+  void InitModemForCall(CallSession* session);
+
+  std::string mAudioEngineName = "DROMO";
+  AudioInterface* mDromoInterface;
+  AudioInterface* mKvoInterface;
+  AudioInterface* mNurtInterface;
   android::ToneGenerator* mDtmfToneGenerator = nullptr;
   android::ToneGenerator* mRingBackToneGenerator = nullptr;
   std::unique_ptr<LocalRingBackToneData> mRingBackToneData;
+  std::map<int, CallSession*> mCallSessions;
+  CallSession* mConfSession = nullptr;
   Registrant mCallEndRegistrant;
+  std::map<int, PublishSession*> mPublishSessions;
+  int mNextSessionId = 6;
+  int mSimInfoRetryCount = 0;
+  bool mSimInfoRetrying = false;
+  int mSimPhoneId = 0;
 };

@@ -9,6 +9,10 @@ SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* roo
                                    RegistrationSession* registration, SubscribeType type)
     : BaseSession(handle, manager, root), mType(type), mRegistration(registration) {}
 
+SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
+                                   CallSession* call, SubscribeType type)
+    : BaseSession(handle, manager, root), mType(type), mRegistration(nullptr), mCall(call) {}
+
 SubscribeSession::~SubscribeSession() = default;
 
 bool SubscribeSession::HandleEvent(EventMessage& message) {
@@ -27,6 +31,7 @@ bool SubscribeSession::HandleEvent(EventMessage& message) {
       return true;
     case EVENT_TRY_SUBSCRIPTION:
     case EVENT_TRY_RESUBSCRIPTION:
+    case EVENT_CONF_TRY_DESUBSCRIPTION:
     case EVENT_CALL_END:
       IMS_LOG(2, "%s: type %d event %d: no subscription is sent yet", GetName(), mType,
               message.GetWhat());

@@ -5,6 +5,7 @@
 #include "ua/BaseSession.h"
 
 class BaseManager;
+class CallSession;
 class EventMessage;
 class RegistrationSession;
 class ZelIms;
@@ -20,6 +21,8 @@ class SubscribeSession : public BaseSession {
   // event 105.
   static constexpr int EVENT_TRY_DESUBSCRIPTION = 102;
   static constexpr int EVENT_TRY_RESUBSCRIPTION = 104;
+  // The call's conference-event subscription is no longer needed; no payload.
+  static constexpr int EVENT_CONF_TRY_DESUBSCRIPTION = 106;
   static constexpr int EVENT_TRY_DIALOG_DESUBSCRIPTION = 108;
   static constexpr int EVENT_CALL_END = 109;
   // Delay of the end report to the owner.
@@ -27,6 +30,9 @@ class SubscribeSession : public BaseSession {
 
   SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
                    RegistrationSession* registration, SubscribeType type);
+  // A subscription of a call (type 2: the call's conference event package).
+  SubscribeSession(int handle, BaseManager* manager, ZelIms* root, CallSession* call,
+                   SubscribeType type);
   ~SubscribeSession() override;
 
   bool HandleEvent(EventMessage& message) override;
@@ -40,4 +46,5 @@ class SubscribeSession : public BaseSession {
  private:
   SubscribeType mType;
   RegistrationSession* mRegistration;
+  CallSession* mCall = nullptr;
 };

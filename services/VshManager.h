@@ -8,4 +8,6 @@ class VshManager : public CshManager {
   ~VshManager() override;
 
   const char* GetName() override { return "VSH-MGR"; }
+  // 1 when no video-share session exists (none is made yet).
+  int CheckVshSession() { return 1; }
 };

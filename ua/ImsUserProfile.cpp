@@ -847,6 +847,7 @@ int ImsUserProfile::getFreeLocalPort(int mediaKind) {
   }
   IMS_LOG(2, "%s: Free Local Port : %d", METHOD_NAME, port);
   used.insert(port);
+  mHandedOutPorts.insert(port);
   return port;
 }
 
@@ -858,6 +859,7 @@ int ImsUserProfile::getVideoLocalPort() {
   if (mMediaConfig.videoPort != mMediaConfig.audioPort && used.count(base) == 0) {
     port = base;
     used.insert(port);
+    mHandedOutPorts.insert(port);
   } else {
     port = getFreeLocalPort(2);
   }
@@ -869,6 +871,14 @@ void ImsUserProfile::ReleaseUsedPort(int port) {
   std::set<int>& used = mGlobalConfig ? mGlobalConfig->mUsedLocalPorts : FallbackUsedPorts();
   IMS_LOG(2, "%s: Release Port : %d", METHOD_NAME, port);
   used.erase(port);
+  mHandedOutPorts.erase(port);
+}
+
+void ImsUserProfile::ReleaseAllPort() {
+  std::set<int>& used = mGlobalConfig ? mGlobalConfig->mUsedLocalPorts : FallbackUsedPorts();
+  IMS_LOG(2, "%s: Release %zu ports", METHOD_NAME, mHandedOutPorts.size());
+  for (int port : mHandedOutPorts) used.erase(port);
+  mHandedOutPorts.clear();
 }
 
 int ImsUserProfile::GetMsrpLocalPort() {

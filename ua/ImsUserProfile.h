@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +375,27 @@ class ImsUserProfile {
   bool mEvsSettingEnabled = false;
   bool mSupportVoLTE;
   bool mSupportLtePreferred;
+  // Call rules the host's records carry no value for; each default leaves its rule off.
+  // Milliseconds since boot until which new calls are refused (a network Retry-After).
+  int64_t mRetryAfterTime = 0;
+  // The UICC's version text (for example "TTA-VoLTE/1.0").
+  std::string mUiccVersion;
+  // Ringing of an incoming call reported after a short delay.
+  bool mDeferredRinging = false;
+  // The dedicated-bearer timer is not run over Wi-Fi access.
+  bool mDbrWifiCheck = false;
+  // No UPDATE on an early dialog.
+  bool mSuppressEarlyUpdate = false;
+  // A released call waits in the wait-release state before it is idle again.
+  bool mWaitRelease = false;
+
+ private:
+  // Media ports this profile took from the process-wide used set.
+  std::set<int> mHandedOutPorts;
+
+ public:
+  // Gives back to the used set every port this profile handed out (and only those).
+  void ReleaseAllPort();
 
  private:
   void StampResponse(resip::SipMessage& response, int code) const;

@@ -62,7 +62,9 @@ int WexService::NewChannel() { return RecordNewChannel("createChannel"); }
 }  // namespace engines
 }  // namespace platform
 
-WexClient::WexClient() = default;
+// A client holds the service from its construction (as a binder proxy would), so the service
+// outlives every client made before it.
+WexClient::WexClient() { WexService::Instance(); }
 
 WexClient::~WexClient() = default;
 

@@ -451,7 +451,99 @@ CallEndData::Reason::Reason(Reason const& other) = default;
 
 CallEndData::Reason::~Reason() = default;
 
+CallEndData::CallEndData(int id, int sessionId) : ImsData(id), mSessionId(sessionId) {}
+
 CallEndData::CallEndData(int id, int sessionId, std::unique_ptr<Reason> reason)
     : ImsData(id), mSessionId(sessionId), mReason(std::move(reason)) {}
 
 CallEndData::~CallEndData() = default;
+
+CallTransferData::CallTransferData(int id, int sessionId, std::string target)
+    : ImsData(id), mSessionId(sessionId), mTarget(std::move(target)) {}
+
+CallTransferData::~CallTransferData() = default;
+
+CallTransferSessionData::CallTransferSessionData(int id, int sessionId)
+    : ImsData(id), mSessionId(sessionId) {}
+
+CallTransferSessionData::~CallTransferSessionData() = default;
+
+CallUpdateData::CallUpdateData(int id, int sessionId, int action, int codec, int cause,
+                               std::string reasonText)
+    : ImsData(id),
+      mSessionId(sessionId),
+      mAction(action),
+      mCodec(codec),
+      mCause(cause),
+      mReasonText(std::move(reasonText)) {}
+
+CallUpdateData::~CallUpdateData() = default;
+
+CallRejectData::CallRejectData(int id, int sessionId, int statusCode, std::string reasonText)
+    : ImsData(id), mSessionId(sessionId), mStatusCode(statusCode), mReasonText(std::move(reasonText)) {}
+
+CallRejectData::~CallRejectData() = default;
+
+ReplyModifyCallType::ReplyModifyCallType(int id, int sessionId, int reqType, int curType,
+                                         int repType)
+    : ImsData(id), mSessionId(sessionId), mReqType(reqType), mCurType(curType), mRepType(repType) {}
+
+ReplyModifyCallType::~ReplyModifyCallType() = default;
+
+RejectModifyCallType::RejectModifyCallType(int id, int sessionId, int reason)
+    : ImsData(id), mSessionId(sessionId), mReason(reason) {}
+
+RejectModifyCallType::~RejectModifyCallType() = default;
+
+CallSendDtmf::CallSendDtmf(int id, int sessionId, int code)
+    : ImsData(id), mSessionId(sessionId), mCode(code) {}
+
+CallSendDtmf::~CallSendDtmf() = default;
+
+CallSendText::CallSendText(int id, int sessionId, std::string text)
+    : ImsData(id), mSessionId(sessionId), mText(std::move(text)) {}
+
+CallSendText::~CallSendText() = default;
+
+CallUpdateLoretPcm::CallUpdateLoretPcm(int id, int sessionId, int mode, int enable,
+                                       std::string path)
+    : ImsData(id), mSessionId(sessionId), mMode(mode), mEnable(enable), mPath(std::move(path)) {}
+
+CallUpdateLoretPcm::~CallUpdateLoretPcm() = default;
+
+CallPullingRequest::CallPullingRequest(int id, int uaHandle, std::string target, int callType,
+                                       int audioDirection, int videoDirection, bool videoPortZero)
+    : ImsData(id),
+      mUaHandle(uaHandle),
+      mTarget(std::move(target)),
+      mCallType(callType),
+      mAudioDirection(audioDirection),
+      mVideoDirection(videoDirection),
+      mVideoPortZero(videoPortZero) {}
+
+CallPullingRequest::~CallPullingRequest() = default;
+
+PublishDialogData::PublishDialogData(int id, int uaHandle,
+                                     std::unique_ptr<AdditionalContents> contents)
+    : ImsData(id), mUaHandle(uaHandle), mAdditionalContents(std::move(contents)) {}
+
+PublishDialogData::~PublishDialogData() = default;
+
+UpdateSimInfoData::UpdateSimInfoData(int id, int phoneId) : ImsData(id), mPhoneId(phoneId) {}
+
+UpdateSimInfoData::~UpdateSimInfoData() = default;
+
+ModifyVideoData::ModifyVideoData(int id, int sessionId, int direction, bool held)
+    : ImsData(id), mSessionId(sessionId), mDirection(direction), mHeld(held) {}
+
+ModifyVideoData::~ModifyVideoData() = default;
+
+NotifyVideoEventData::NotifyVideoEventData(int id, int sessionId, int event, int value1,
+                                           int value2)
+    : ImsData(id), mSessionId(sessionId), mEvent(event), mValue1(value1), mValue2(value2) {}
+
+NotifyVideoEventData::~NotifyVideoEventData() = default;
+
+CdpnInfo::CdpnInfo(int id, std::string uri) : ImsData(id), mUri(std::move(uri)) {}
+
+CdpnInfo::~CdpnInfo() = default;

@@ -1,6 +1,7 @@
 #pragma once
 // Records of voice and video calls: the host's call requests, the call notifications and the
 // records the call service hands to its REFER and SUBSCRIBE composers.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -299,6 +300,8 @@ class ZEL_EXPORT CallStatus : public ImsData {
   bool mRemoteVideoCapa;
   bool mRemoteMmtelCapa;
   std::string mPeerInfo;
+  // The call sessions fill these two with the video frame width and height (0 at a local end
+  // without video).
   int mRequestedCallType;
   int mPreviousCallType;
   std::string mStr1;
@@ -520,6 +523,7 @@ class ZEL_EXPORT CallEndData : public ImsData {
     int mExtraValue;
   };
 
+  CallEndData(int id, int sessionId);
   CallEndData(int id, int sessionId, std::unique_ptr<Reason> reason);
   CallEndData(const CallEndData&) = delete;
   CallEndData& operator=(const CallEndData&) = delete;
@@ -528,4 +532,170 @@ class ZEL_EXPORT CallEndData : public ImsData {
   int mSessionId;
   // Null when no reason is given.
   std::unique_ptr<Reason> mReason;
+};
+
+// REQUEST_TRANSFER_CALL: the call and the target URI it is transferred to.
+class ZEL_EXPORT CallTransferData : public ImsData {
+ public:
+  CallTransferData(int id, int sessionId, std::string target);
+  ~CallTransferData() override;
+
+  int mSessionId;
+  std::string mTarget;
+};
+
+// REQUEST_ACCEPT_TRANSFER_CALL and REQUEST_CANCEL_TRANSFER_CALL.
+class ZEL_EXPORT CallTransferSessionData : public ImsData {
+ public:
+  CallTransferSessionData(int id, int sessionId);
+  ~CallTransferSessionData() override;
+
+  int mSessionId;
+};
+
+// REQUEST_UPDATE_CALL.
+class ZEL_EXPORT CallUpdateData : public ImsData {
+ public:
+  CallUpdateData(int id, int sessionId, int action, int codec, int cause, std::string reasonText);
+  ~CallUpdateData() override;
+
+  int mSessionId;
+  int mAction;
+  int mCodec;
+  int mCause;
+  std::string mReasonText;
+};
+
+// REQUEST_REJECT_CALL: the status code and reason phrase go unchanged into the final response.
+class ZEL_EXPORT CallRejectData : public ImsData {
+ public:
+  CallRejectData(int id, int sessionId, int statusCode, std::string reasonText);
+  ~CallRejectData() override;
+
+  int mSessionId;
+  int32_t mStatusCode;
+  std::string mReasonText;
+};
+
+// REQUEST_REPLY_MODIFY_CALL_TYPE: the user's answer to the peer's call-type change.
+class ZEL_EXPORT ReplyModifyCallType : public ImsData {
+ public:
+  ReplyModifyCallType(int id, int sessionId, int reqType, int curType, int repType);
+  ~ReplyModifyCallType() override;
+
+  int mSessionId;
+  int mReqType;
+  int mCurType;
+  int mRepType;
+};
+
+// REQUEST_REJECT_MODIFY_CALL_TYPE.
+class ZEL_EXPORT RejectModifyCallType : public ImsData {
+ public:
+  RejectModifyCallType(int id, int sessionId, int reason);
+  ~RejectModifyCallType() override;
+
+  int mSessionId;
+  int mReason;
+};
+
+// REQUEST_SEND_DTMF.
+class ZEL_EXPORT CallSendDtmf : public ImsData {
+ public:
+  CallSendDtmf(int id, int sessionId, int code);
+  ~CallSendDtmf() override;
+
+  int mSessionId;
+  int mCode;
+};
+
+// REQUEST_SEND_TEXT: real-time text of a call.
+class ZEL_EXPORT CallSendText : public ImsData {
+ public:
+  CallSendText(int id, int sessionId, std::string text);
+  ~CallSendText() override;
+
+  int mSessionId;
+  std::string mText;
+};
+
+// REQUEST_UPDATE_LORET_PCM: call-quality PCM recording (mode 1) or injection (mode 0).
+class ZEL_EXPORT CallUpdateLoretPcm : public ImsData {
+ public:
+  CallUpdateLoretPcm(int id, int sessionId, int mode, int enable, std::string path);
+  ~CallUpdateLoretPcm() override;
+
+  int mSessionId;
+  int mMode;
+  int mEnable;
+  std::string mPath;
+};
+
+// REQUEST_PULLING_CALL: the call of another device of the user agent taken over.
+class ZEL_EXPORT CallPullingRequest : public ImsData {
+ public:
+  CallPullingRequest(int id, int uaHandle, std::string target, int callType,
+                     int audioDirection, int videoDirection, bool videoPortZero);
+  ~CallPullingRequest() override;
+
+  int mUaHandle;
+  std::string mTarget;
+  int mCallType;
+  // SdpDirectionType plus 1; 0 none.
+  int mAudioDirection;
+  int mVideoDirection;
+  bool mVideoPortZero;
+};
+
+// REQUEST_PUBLISH_DIALOG: the dialog state of a user agent published.
+class ZEL_EXPORT PublishDialogData : public ImsData {
+ public:
+  PublishDialogData(int id, int uaHandle, std::unique_ptr<AdditionalContents> contents);
+  PublishDialogData(const PublishDialogData&) = delete;
+  PublishDialogData& operator=(const PublishDialogData&) = delete;
+  ~PublishDialogData() override;
+
+  int mUaHandle;
+  std::unique_ptr<AdditionalContents> mAdditionalContents;
+};
+
+// REQUEST_UPDATE_SIM_INFO: the SIM slot whose information the modem engine takes.
+class ZEL_EXPORT UpdateSimInfoData : public ImsData {
+ public:
+  UpdateSimInfoData(int id, int phoneId);
+  ~UpdateSimInfoData() override;
+
+  int mPhoneId;
+};
+
+// Notification 10014: video of a call held or resumed.
+class ZEL_EXPORT ModifyVideoData : public ImsData {
+ public:
+  ModifyVideoData(int id, int sessionId, int direction, bool held);
+  ~ModifyVideoData() override;
+
+  int mSessionId;
+  int mDirection;
+  bool mHeld;
+};
+
+// Notification 10015: a video engine event of a call.
+class ZEL_EXPORT NotifyVideoEventData : public ImsData {
+ public:
+  NotifyVideoEventData(int id, int sessionId, int event, int value1, int value2);
+  ~NotifyVideoEventData() override;
+
+  int mSessionId;
+  int mEvent;
+  int mValue1;
+  int mValue2;
+};
+
+// Notification 10012: the called party of a MESSAGE.
+class ZEL_EXPORT CdpnInfo : public ImsData {
+ public:
+  CdpnInfo(int id, std::string uri);
+  ~CdpnInfo() override;
+
+  std::string mUri;
 };

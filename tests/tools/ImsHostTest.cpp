@@ -58,7 +58,10 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
   EXPECT_EQ(routed->transId, 1u);
   EXPECT_EQ(routed->id, 201);
   EXPECT_NE(routed->thread, std::this_thread::get_id());
-  EXPECT_EQ(routed->described.rfind("GeneralRespData", 0), 0u) << routed->described;
+  // Without its set-up record no call is placed: the call answer says so.
+  EXPECT_EQ(routed->described.rfind("CallRespData", 0), 0u) << routed->described;
+  EXPECT_NE(routed->described.find("sessionId=-1 result=1"), std::string::npos)
+      << routed->described;
 
   // Both answers came from one scheduler thread: a second routed request uses it again.
   lib.OnRequest(root, 3, lib.NewRequestRecord(901));
@@ -83,11 +86,25 @@ int RunHost(const std::string& args, std::string* out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Call requests for unknown and idle sessions and SIM updates through the built library: each
+// gets exactly one answer (a second answer would free a pool slot another request holds).
+TEST(ImsHostEndToEnd, CallRequestsGetOneAnswerEach) {
+  std::string out;
+  EXPECT_EQ(RunHost(CALLS_SCRIPT, &out), 0) << out;
+  EXPECT_NE(out.find("OK: 14 expectations, 0 missing"), std::string::npos) << out;
+  for (int trans = 1; trans <= 14; ++trans) {
+    const std::string line = "RESPONSE trans=" + std::to_string(trans) + " ";
+    size_t first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << trans;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "answered twice: " << trans;
+  }
+}
+
 TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
   std::string out;
   EXPECT_EQ(RunHost(SMOKE_SCRIPT, &out), 0) << out;
   EXPECT_NE(out.find("OK: 7 expectations, 0 missing"), std::string::npos) << out;
-  EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) GeneralRespData"), std::string::npos)
+  EXPECT_NE(out.find("RESPONSE trans=1 REQUEST_MAKE_CALL(201) CallRespData"), std::string::npos)
       << out;
   EXPECT_NE(out.find("RESPONSE trans=2 REQUEST_ALARM_WAKE_UP(901)"), std::string::npos) << out;
   EXPECT_NE(out.find("REQUEST trans=2 REQUEST_ALARM_WAKE_UP(901) AlarmData alarmId=10001"),

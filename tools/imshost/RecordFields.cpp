@@ -12,6 +12,7 @@
 
 #include "runtime/GeneralRespData.h"
 #include "runtime/PayloadData.h"
+#include "runtime/records/CallRecords.h"
 #include "runtime/records/RegiRecords.h"
 #include "runtime/records/SmsRecords.h"
 #include "runtime/records/SystemRecords.h"
@@ -55,6 +56,11 @@ std::vector<FieldReader<G>> GeneralFields() {
 const std::vector<TypeReader>& Table() {
   static const std::vector<TypeReader> table = {
       Reads<GeneralRespData>("GeneralRespData", GeneralFields<GeneralRespData>()),
+      Reads<CallRespData>("CallRespData",
+                          {F("uaHandle", &CallRespData::mUaHandle),
+                           F("sessionId", &CallRespData::mSessionId),
+                           F("result", &CallRespData::mResult), F("reason", &CallRespData::mReason),
+                           F("callId", &CallRespData::mCallId)}),
       Reads<GeneralNotifyData>("GeneralNotifyData", GeneralFields<GeneralNotifyData>()),
       Reads<PairData<int, int>>(
           "PairData<int, int>",

@@ -9,6 +9,7 @@
 
 #include "runtime/RequestId.h"
 #include "runtime/records/AccessNetworkRecords.h"
+#include "runtime/records/CallRecords.h"
 #include "runtime/records/ConfigData.h"
 #include "runtime/records/RegiRecords.h"
 #include "runtime/records/SmsRecords.h"
@@ -149,7 +150,8 @@ FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CON
   return def;
 }
 
-enum class Ctor { ById, Default, UaProfile };
+// ById: (int id); IdInts1..3: the identifier and one to three ints (given -1, then 0s).
+enum class Ctor { ById, Default, UaProfile, IdInts1, IdInts2, IdInts3 };
 
 struct RecordDef {
   const char* type;
@@ -282,6 +284,42 @@ const std::vector<RecordDef>& Table() {
       {"DeleteTcpClientSocket", {RequestId::REQUEST_DELETE_TCP_CLIENT_SOCKET}, Ctor::ById,
        "_ZN21DeleteTcpClientSocketC1Ei", sizeof(DeleteTcpClientSocket),
        {F("uaHandle", &DeleteTcpClientSocket::mUaHandle)}},
+      // Call requests that name a session.
+      {"CallEndData", {RequestId::REQUEST_END_CALL}, Ctor::IdInts1, "_ZN11CallEndDataC1Eii",
+       sizeof(CallEndData), {F("sessionId", &CallEndData::mSessionId)}},
+      {"CallHold", {RequestId::REQUEST_HOLD_CALL}, Ctor::IdInts1, "_ZN8CallHoldC1Eii",
+       sizeof(CallHold), {F("sessionId", &CallHold::mSessionId)}},
+      {"CallResume", {RequestId::REQUEST_RESUME_CALL}, Ctor::IdInts1, "_ZN10CallResumeC1Eii",
+       sizeof(CallResume), {F("sessionId", &CallResume::mSessionId)}},
+      {"VideoHold", {RequestId::REQUEST_HOLD_VIDEO}, Ctor::IdInts1, "_ZN9VideoHoldC1Eii",
+       sizeof(VideoHold), {F("sessionId", &VideoHold::mSessionId)}},
+      {"VideoResume", {RequestId::REQUEST_RESUME_VIDEO}, Ctor::IdInts1, "_ZN11VideoResumeC1Eii",
+       sizeof(VideoResume), {F("sessionId", &VideoResume::mSessionId)}},
+      {"CallSessionId", {RequestId::REQUEST_PROGRESS_INCOMING_CALL}, Ctor::IdInts1,
+       "_ZN13CallSessionIdC1Eii", sizeof(CallSessionId),
+       {F("sessionId", &CallSessionId::mSessionId)}},
+      {"CallTransferSessionData",
+       {RequestId::REQUEST_ACCEPT_TRANSFER_CALL, RequestId::REQUEST_CANCEL_TRANSFER_CALL},
+       Ctor::IdInts1, "_ZN23CallTransferSessionDataC1Eii", sizeof(CallTransferSessionData),
+       {F("sessionId", &CallTransferSessionData::mSessionId)}},
+      {"CallAcceptData", {RequestId::REQUEST_ACCEPT_CALL}, Ctor::IdInts2,
+       "_ZN14CallAcceptDataC1Eiii", sizeof(CallAcceptData),
+       {F("sessionId", &CallAcceptData::mSessionId), F("callType", &CallAcceptData::mCallType)}},
+      {"CallSendDtmf", {RequestId::REQUEST_SEND_DTMF}, Ctor::IdInts2, "_ZN12CallSendDtmfC1Eiii",
+       sizeof(CallSendDtmf),
+       {F("sessionId", &CallSendDtmf::mSessionId), F("code", &CallSendDtmf::mCode)}},
+      {"RejectModifyCallType", {RequestId::REQUEST_REJECT_MODIFY_CALL_TYPE}, Ctor::IdInts2,
+       "_ZN20RejectModifyCallTypeC1Eiii", sizeof(RejectModifyCallType),
+       {F("sessionId", &RejectModifyCallType::mSessionId),
+        F("reason", &RejectModifyCallType::mReason)}},
+      {"ModifyCallTypeData", {RequestId::REQUEST_MODIFY_CALL_TYPE}, Ctor::IdInts3,
+       "_ZN18ModifyCallTypeDataC1Eiiii", sizeof(ModifyCallTypeData),
+       {F("sessionId", &ModifyCallTypeData::mSessionId),
+        F("oldCallType", &ModifyCallTypeData::mOldCallType),
+        F("newCallType", &ModifyCallTypeData::mNewCallType)}},
+      {"UpdateSimInfoData", {RequestId::REQUEST_UPDATE_SIM_INFO}, Ctor::IdInts1,
+       "_ZN17UpdateSimInfoDataC1Eii", sizeof(UpdateSimInfoData),
+       {F("phoneId", &UpdateSimInfoData::mPhoneId)}},
       {"UpdateEvsSettingEnabled", {RequestId::REQUEST_UPDATE_EVS_SETTING_ENABLED}, Ctor::ById,
        "_ZN23UpdateEvsSettingEnabledC1Ei", sizeof(UpdateEvsSettingEnabled),
        {F("uaHandle", &UpdateEvsSettingEnabled::mUaHandle),
@@ -360,6 +398,15 @@ ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, 
       break;
     case Ctor::UaProfile:
       ConstructUaProfile(fn, memory, reqId);
+      break;
+    case Ctor::IdInts1:
+      reinterpret_cast<void (*)(void*, int, int)>(fn)(memory, reqId, -1);
+      break;
+    case Ctor::IdInts2:
+      reinterpret_cast<void (*)(void*, int, int, int)>(fn)(memory, reqId, -1, 0);
+      break;
+    case Ctor::IdInts3:
+      reinterpret_cast<void (*)(void*, int, int, int, int)>(fn)(memory, reqId, -1, 0, 0);
       break;
   }
   if (!d) return record;

@@ -1,0 +1,336 @@
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "call/CallDialog.h"
+#include "call/CallSession.h"
+#include "call/CallUacSession.h"
+#include "call/CallUasSession.h"
+#include "resip/stack/ExtensionHeader.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/SipMessage.h"
+#include "runtime/EventMessage.h"
+#include "runtime/Log.h"
+#include "sdp/SdpUtil.h"
+#include "ua/ImsUserProfile.h"
+
+namespace {
+
+std::string Text(const resip::Data& data) { return std::string(data.data(), data.size()); }
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The direction a P-Early-Media value gives; -1 for none.
+int EarlyMediaHeaderDir(const resip::SipMessage& msg) {
+  resip::ExtensionHeader header("P-Early-Media");
+  if (!msg.exists(header) || msg.header(header).empty()) return -1;
+  const std::string value = Lower(Text(msg.header(header).front().value()));
+  if (value.find("sendrecv") != std::string::npos) return 3;
+  if (value.find("sendonly") != std::string::npos) return 1;
+  if (value.find("recvonly") != std::string::npos) return 2;
+  if (value.find("inactive") != std::string::npos) return 0;
+  return -1;
+}
+
+}  // namespace
+
+// Outgoing leg.
+
+CallUacSession::CallUacSession(CallSession* session, resip::SipMessage* response)
+    : mSession(session), mDialog(std::make_unique<CallDialog>()) {
+  if (!response) return;
+  try {
+    if (response->exists(resip::h_CallId)) mDialog->SetCallId(response->header(resip::h_CallId));
+    if (response->exists(resip::h_From)) {
+      mDialog->SetLocalNameAddr(response->header(resip::h_From));
+      if (response->header(resip::h_From).exists(resip::p_tag))
+        mDialog->SetLocalTag(response->header(resip::h_From).param(resip::p_tag));
+    }
+    if (response->exists(resip::h_To)) {
+      mDialog->SetRemoteNameAddr(response->header(resip::h_To));
+      if (response->header(resip::h_To).exists(resip::p_tag))
+        mDialog->SetRemoteTag(response->header(resip::h_To).param(resip::p_tag));
+    }
+    if (response->exists(resip::h_Contacts))
+      mDialog->SetRemoteContact(response->header(resip::h_Contacts));
+    if (response->exists(resip::h_RecordRoutes)) {
+      resip::ParserContainer<resip::NameAddr> routes = response->header(resip::h_RecordRoutes);
+      resip::ParserContainer<resip::NameAddr> reversed;
+      std::vector<resip::NameAddr> entries(routes.begin(), routes.end());
+      for (auto it = entries.rbegin(); it != entries.rend(); ++it) reversed.push_back(*it);
+      mDialog->SetRouteSet(reversed);
+    }
+    if (response->exists(resip::h_CSeq))
+      mDialog->SetLocalCSeq(response->header(resip::h_CSeq).sequence());
+  } catch (...) {
+    IMS_LOG(1, "%s: response headers not readable", METHOD_NAME);
+  }
+  if (session) mDialog->SetLocalSdp(session->GetSdpContents(session->mInviteMsg.get()));
+}
+
+CallUacSession::~CallUacSession() = default;
+
+int CallUacSession::OnSip(resip::SipMessage* message) {
+  if (!message || !message->isResponse()) return -1;
+  const int code = message->header(resip::h_StatusLine).statusCode();
+  const bool invite =
+      message->exists(resip::h_CSeq) && message->header(resip::h_CSeq).method() == resip::INVITE;
+  if (code < 200) {
+    const bool early = IsEarlyMedia(message);
+    if (code == 180) mLocalRinging = !early;
+    mState = early ? UAC_EARLYMEDIA : UAC_PROCESSING;
+    return 0;
+  }
+  if (code < 300) {
+    if (invite) SendAck(*message);
+    mState = UAC_ESTABLISHED;
+    return 0;
+  }
+  mErrorCode = code;
+  mErrorText = Text(message->header(resip::h_StatusLine).reason());
+  if (const resip::Contents* body = message->getContents()) {
+    const resip::Mime& type = body->header(resip::h_ContentType);
+    mAdditionalContents = std::make_unique<AdditionalContents>(
+        Text(type.type()) + "/" + Text(type.subType()), Text(body->getBodyData()));
+  }
+  mState = UAC_FAILED;
+  return 0;
+}
+
+void CallUacSession::SendAck(resip::SipMessage& response) {
+  if (!mSession || !mSession->mInviteMsg) return;
+  resip::SipMessage ack(*mSession->mInviteMsg);
+  resip::RequestLine line(resip::ACK, "SIP/2.0");
+  line.uri() = mDialog->GetRemoteContact().empty()
+                   ? mSession->mInviteMsg->header(resip::h_RequestLine).uri()
+                   : mDialog->GetRemoteContact().front().uri();
+  ack.header(resip::h_RequestLine) = line;
+  ack.header(resip::h_To) = response.header(resip::h_To);
+  ack.header(resip::h_CSeq).method() = resip::ACK;
+  ack.remove(resip::h_Vias);
+  ack.header(resip::h_Vias).push_back(resip::Via());
+  ack.remove(resip::h_Routes);
+  if (!mDialog->GetRouteSet().empty()) ack.header(resip::h_Routes) = mDialog->GetRouteSet();
+  ack.setContents(std::unique_ptr<resip::Contents>());
+  mSession->SendSipMsg(ack);
+  mJournal.push_back("ACK " + std::to_string(response.header(resip::h_StatusLine).statusCode()));
+}
+
+void CallUacSession::CloseUacSession() {
+  mJournal.push_back("CLOSE");
+  if (!mSession || !mSession->mInviteMsg) return;
+  std::unique_ptr<resip::SipMessage> cancel(resip::Helper::makeCancel(*mSession->mInviteMsg));
+  if (!cancel) return;
+  mSession->SendSipMsg(*cancel);
+  mJournal.push_back("CANCEL");
+  mState = CALL_UAC_WAIT_CANCEL_RESP;
+}
+
+SdpDirectionType CallUacSession::GetEarlyMediaDir(resip::SipMessage* message,
+                                                  SdpDirectionType direction) {
+  if (!message) return direction;
+  const int dir = EarlyMediaHeaderDir(*message);
+  return dir < 0 ? direction : static_cast<SdpDirectionType>(dir);
+}
+
+bool CallUacSession::IsEarlyMedia(resip::SipMessage* message) {
+  int dir = message ? EarlyMediaHeaderDir(*message) : -1;
+  if (dir < 0 && mSession) {
+    resip::SdpContents* sdp = mSession->GetSdpContents(message);
+    dir = sdp ? static_cast<int>(SdpUtil::GetMediaDirection(SdpUtil::getAudioMedium(sdp))) : 0;
+  }
+  mEarlyMedia = dir > 0;
+  return mEarlyMedia;
+}
+
+// Incoming leg.
+
+CallUasSession::CallUasSession(CallSession* session)
+    : mSession(session), mDialog(std::make_unique<CallDialog>()) {
+  mDialog->SetLocalTag(resip::Helper::computeTag(resip::Helper::tagSize));
+}
+
+CallUasSession::~CallUasSession() = default;
+
+bool CallUasSession::Scripted(const std::string& op, int* result) {
+  auto it = mScripted.find(op);
+  if (it == mScripted.end()) return false;
+  mJournal.push_back(op + " scripted");
+  *result = it->second;
+  return true;
+}
+
+void CallUasSession::SetState(CALL_UAS_STATE state) {
+  mState = state;
+  if (!mSession) return;
+  ImsUserProfile* profile = mSession->GetUserProfile();
+  if (state == UAS_WAIT_USER_ACCEPT) {
+    if (profile && profile->mDeferredRinging && !profile->IsCountryinUS()) {
+      if (mSession->m18xRingingTimerId == -1)
+        mSession->m18xRingingTimerId = mSession->SendDelayedMessage(
+            CreateEventMessage(mSession, CallSession::EVENT_18X_RINGING_TIMER), 3000);
+    } else {
+      NotifyRinging();
+    }
+  } else if (state == UAS_WAIT_ACK) {
+    mSession->CancelRetransmissionTimer(180, true);
+    mSession->StartRetransmissionTimer(200, profile && profile->mTimer1 ? profile->mTimer1 : 500);
+  }
+}
+
+void CallUasSession::NotifyRinging() {
+  mJournal.push_back("RINGING");
+  if (mSession) mSession->NotifyStatusChanged(3, 0, "", nullptr, "", 0);
+}
+
+int CallUasSession::SendInviteResp(int code, std::string reason, int /*callType*/,
+                                   bool /*delayedOffer*/, resip::SipMessage* stored) {
+  if (!mSession) return -1;
+  ImsUserProfile* profile = mSession->GetUserProfile();
+  if (stored) {
+    mSession->SendSipMsg(*stored);
+    mJournal.push_back(std::to_string(code) + " again");
+    return 0;
+  }
+  if (!profile || !mSession->mInviteMsg) return -1;
+  resip::SipMessage response;
+  if (profile->MakeResponse(response, *mSession->mInviteMsg, code, reason) != 0) return -1;
+  if (code > 100 && response.exists(resip::h_To) &&
+      !response.header(resip::h_To).exists(resip::p_tag))
+    response.header(resip::h_To).param(resip::p_tag) = mDialog->GetLocalTag();
+  mSession->SendSipMsg(response);
+  mJournal.push_back(std::to_string(code) + " " + reason);
+  return 0;
+}
+
+int CallUasSession::OnSip(resip::SipMessage* message) {
+  if (!message || !message->isRequest()) return -1;
+  switch (message->method()) {
+    case resip::ACK:
+      if (mState == UAS_WAIT_ACK) {
+        if (mSession) mSession->CancelRetransmissionTimer(200, true);
+        mState = UAS_ESTABLISHED;
+      }
+      mJournal.push_back("ACK");
+      return 0;
+    case resip::CANCEL: {
+      if (mSession) {
+        if (ImsUserProfile* profile = mSession->GetUserProfile()) {
+          resip::SipMessage ok;
+          if (profile->MakeResponse(ok, *message, 200, "") == 0) mSession->SendSipMsg(ok);
+        }
+      }
+      SendInviteResp(487, "", -1, false, nullptr);
+      mState = UAS_CANCELED;
+      mJournal.push_back("CANCEL");
+      return 0;
+    }
+    default: return -1;
+  }
+}
+
+int CallUasSession::OnAcceptCall() {
+  int result = 0;
+  if (Scripted("OnAcceptCall", &result)) return result;
+  const int kept = mKeptCallType;
+  mKeptCallType = -1;
+  if (mState != UAS_WAIT_USER_ACCEPT) {
+    IMS_LOG(2, "%s: Unexpected state, bail...", METHOD_NAME);
+    return 7;
+  }
+  OnAcceptCall(kept);
+  return 0;
+}
+
+int CallUasSession::OnAcceptCall(int callType) {
+  int result = 0;
+  if (Scripted("OnAcceptCall", &result)) return result;
+  if (mState != UAS_WAIT_USER_ACCEPT) {
+    IMS_LOG(2, "%s: Postpone answer until CALL_UAS_WAIT_USER_ACCEPT...", METHOD_NAME);
+    mKeptCallType = callType;
+    return 0;
+  }
+  ImsUserProfile* profile = mSession ? mSession->GetUserProfile() : nullptr;
+  if (CallSession::IsVideoCallType(callType) && profile && !profile->IsSupportFeature(6))
+    callType = IMS_CALL_TYPE_VOICE;
+  SendInviteResp(200, "", callType, mDelayedOffer, nullptr);
+  SetState(UAS_WAIT_ACK);
+  return 0;
+}
+
+int CallUasSession::OnEndCall() {
+  int result = 0;
+  if (Scripted("OnEndCall", &result)) return result;
+  if (mState == UAS_WAIT_ACK) return -1;
+  SendInviteResp(500, "", -1, false, nullptr);
+  return 0;
+}
+
+int CallUasSession::OnProgressIncomingCall() {
+  int result = 0;
+  if (Scripted("OnProgressIncomingCall", &result)) return result;
+  if (mState != UAS_WAIT_PROGRESS) return 7;
+  ImsUserProfile* profile = mSession ? mSession->GetUserProfile() : nullptr;
+  if (profile && profile->mUse183OnProgressIncoming)
+    SendInviteResp(183, "Session Progress", -1, false, nullptr);
+  else
+    SendInviteResp(180, "Ringing", -1, false, nullptr);
+  SetState(UAS_WAIT_USER_ACCEPT);
+  return 0;
+}
+
+int CallUasSession::OnRejectCall(int code, std::string reason) {
+  int result = 0;
+  if (Scripted("OnRejectCall", &result)) return result;
+  mRejectCode = code;
+  mRejectReason = reason;
+  switch (mState) {
+    case UAS_WAIT_PROGRESS:
+    case UAS_WAIT_USER_ACCEPT:
+    case UAS_WAIT_ACK: {
+      ImsUserProfile* profile = mSession ? mSession->GetUserProfile() : nullptr;
+      if (mState == UAS_WAIT_PROGRESS && code == 503 && profile && profile->mMno == 2)
+        SendInviteResp(183, "Session Progress", -1, false, nullptr);
+      SendInviteResp(code, reason, -1, false, nullptr);
+      mState = UAS_FAILED;
+      return 0;
+    }
+    case UAS_WAIT_ACTIVATION_INVITE_REQ: mJournal.push_back("BYE"); return 0;
+    default: return 7;
+  }
+}
+
+int CallUasSession::OnRejectModifyCall(int callType) {
+  int result = 0;
+  if (Scripted("OnRejectModifyCall", &result)) return result;
+  if (mState != UAS_WAIT_USER_CONF) {
+    IMS_LOG(1, "%s() Invalid State(%d)", METHOD_NAME, mState);
+    return -1;
+  }
+  ImsUserProfile* profile = mSession ? mSession->GetUserProfile() : nullptr;
+  const int mno = profile ? static_cast<int>(profile->mMno) : -1;
+  if (mno == 12 || mno == 54 || mno == 43) {
+    SendInviteResp(200, "", callType, false, nullptr);
+    SetState(UAS_WAIT_ACK);
+  } else {
+    SendInviteResp(603, "", callType, false, nullptr);
+    mState = UAS_FAILED;
+  }
+  return 0;
+}
+
+int CallUasSession::OnReplyModifyCall(ReplyModifyCallType* reply) {
+  int result = 0;
+  if (Scripted("OnReplyModifyCall", &result)) return result;
+  if (mState != UAS_WAIT_USER_CONF || !reply) {
+    IMS_LOG(1, "%s() Invalid State(%d)", METHOD_NAME, mState);
+    return -1;
+  }
+  SendInviteResp(200, "", reply->mRepType, false, nullptr);
+  SetState(UAS_WAIT_ACK);
+  return 0;
+}

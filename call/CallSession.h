@@ -1,0 +1,370 @@
+#pragma once
+// One call: the signalling state of a voice, video or text call with its legs, dialogs, timers
+// and media sessions, or (session 20) the focus leg of a conference. Scheduler thread only.
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "media/AudioSession.h"
+#include "media/SyncHandler.h"
+#include "media/TextSession.h"
+#include "media/VideoSession.h"
+#include "resip/stack/SdpContents.h"
+#include "runtime/records/CallRecords.h"
+#include "sdp/CallSdpTypes.h"
+#include "ua/BaseSession.h"
+
+namespace resip {
+class ConnectionTerminated;
+class SipMessage;
+}  // namespace resip
+
+class AudioInterface;
+class CallDialog;
+class CallManager;
+class CallUacSession;
+class CallUasSession;
+class DedicatedBearerData;
+class DialogEventData;
+class EventMessage;
+class Object;
+class Request;
+class SubscribeSession;
+class VideoData;
+class ZelIms;
+
+enum CALL_SESSION_STATE : int {
+  IDLE = 0,
+  WAIT_UAC_SESSION = 1,
+  WAIT_CANCEL = 2,
+  WAIT_UAS_SESSION = 3,
+  CONNECTED = 4,
+  REFRESHING = 5,
+  TERMINATING = 6,
+  WAIT_UAC_MODIFY = 7,
+  WAIT_REFER = 8,
+  WAIT_SUBSCRIBE = 9,
+  WAIT_UAS_MODIFY = 10,
+  TRANSFERRING = 11,
+  WAIT_BYE = 12,
+  REDIALING = 13,
+  // Media stopped, back to IDLE after a while; has no printed name.
+  WAIT_RELEASE = 14,
+};
+
+// Progress of adding this call to a conference; 0 not initiated.
+enum ConfParticipantAddStatus : int {
+  PARTICIPANT_ADD_NOT_INITIATED = 0,
+};
+
+// Conference-event information of the last conference NOTIFY.
+struct ConfSubscribeInfo {
+  int mVersion = -1;
+  int mUserCount = -1;
+  std::string mEntity;
+  std::string mState;
+  std::string mConfState;
+  std::string mDescription;
+  std::map<std::string, ConfParticipant> mUsers;
+};
+
+class CallSession : public BaseSession {
+ public:
+  // Session events (the payload of host-request events is the pooled Request).
+  static constexpr int EVENT_TCP_RESET = 90;
+  static constexpr int EVENT_SIP = 100;
+  static constexpr int EVENT_MAKE_CALL = 1000;
+  static constexpr int EVENT_REDIAL = 1001;
+  static constexpr int EVENT_DEDICATED_BEARER = 1002;
+  static constexpr int EVENT_PROGRESS_INCOMING_CALL = 1004;
+  static constexpr int EVENT_ACCEPT_CALL = 1006;
+  static constexpr int EVENT_CALL_HOLD = 1008;
+  static constexpr int EVENT_CALL_RESUME = 1009;
+  static constexpr int EVENT_VIDEO_HOLD = 1010;
+  static constexpr int EVENT_VIDEO_RESUME = 1011;
+  static constexpr int EVENT_MAKE_REFER = 1012;
+  static constexpr int EVENT_REJECT_CALL = 1014;
+  static constexpr int EVENT_SEND_DTMF = 1015;
+  static constexpr int EVENT_MODIFY_CALL_TYPE = 1016;
+  static constexpr int EVENT_REPLY_MODIFY_CALL_TYPE = 1017;
+  static constexpr int EVENT_START_CAMERA = 1018;
+  static constexpr int EVENT_STOP_CAMERA = 1019;
+  static constexpr int EVENT_MODIFY_VIDEO_QUALITY = 1020;
+  static constexpr int EVENT_END_CALL = 1100;
+  static constexpr int EVENT_DEREGISTERED = 1101;
+  static constexpr int EVENT_UPDATE_CALL = 1102;
+  static constexpr int EVENT_END_CALL_SILENT = 1103;
+  static constexpr int EVENT_REJECT_MODIFY_CALL_TYPE = 1104;
+  static constexpr int EVENT_REFER_DONE = 1105;
+  static constexpr int EVENT_EXTEND_TO_CONFERENCE = 1106;
+  static constexpr int EVENT_SEND_INFO = 1107;
+  static constexpr int EVENT_SEND_TEXT = 1108;
+  static constexpr int EVENT_START_VIDEO_EARLYMEDIA = 1109;
+  static constexpr int EVENT_UPDATE_LORET_PCM = 1110;
+  static constexpr int EVENT_RTP_RTCP = 1200;
+  static constexpr int EVENT_CREATE_INVITE_BY_488 = 1201;
+  static constexpr int EVENT_PLAY_HOLD_TONE_BY_NETWORK = 1202;
+  static constexpr int EVENT_RTCP_FRAMETIME = 1203;
+  static constexpr int EVENT_TRANSFER_CALL = 1300;
+  static constexpr int EVENT_ACCEPT_TRANSFER_CALL = 1301;
+  static constexpr int EVENT_PULLING_CALL = 1302;
+  static constexpr int EVENT_CONSULTATIVE_TRANSFER_CALL = 1303;
+  static constexpr int EVENT_CANCEL_TRANSFER_CALL = 1304;
+  static constexpr int EVENT_UPDATE_AUDIO_INTERFACE = 1400;
+  static constexpr int EVENT_VIDEO_STATE = 2000;
+  static constexpr int EVENT_FAKE_SIP = 2001;
+  static constexpr int EVENT_CLEAR_VIDEO_SESSIONS = 2002;
+  static constexpr int EVENT_NOTIFY = 4000;
+  static constexpr int EVENT_REFRESH_TIMER = 5000;
+  static constexpr int EVENT_DBR_TIMER = 5001;
+  static constexpr int EVENT_RETRANSMISSION_TIMER = 5002;
+  static constexpr int EVENT_RETRANSMISSION_MAX_TIMER = 5003;
+  static constexpr int EVENT_100_TRYING_TIMER = 5004;
+  static constexpr int EVENT_RELEASE_TIMER = 5005;
+  static constexpr int EVENT_LIP_SYNC_TIMER = 5006;
+  static constexpr int EVENT_18X_RINGING_TIMER = 5007;
+  static constexpr int EVENT_MT_CALL_SETUP_TIMER = 5008;
+  static constexpr int EVENT_IGNORE_RTP_TIMEOUT_TIMER = 5009;
+  static constexpr int EVENT_491_SESSION_TIMER = 5010;
+  static constexpr int EVENT_DELAYED_BYE = 5011;
+  static constexpr int EVENT_DBR_REESTABLISH_TIMER = 5012;
+  static constexpr int EVENT_MAKE_CONF_CALL = 7000;
+  static constexpr int EVENT_UPDATE_CONF_CALL = 7001;
+  static constexpr int EVENT_PARTICIPANT_ADDING = 7002;
+  static constexpr int EVENT_ADD_CONF_PARTICIPANT = 7003;
+  static constexpr int EVENT_PARTICIPANT_DELETED = 7004;
+  static constexpr int EVENT_REMAKE_CONF_CALL = 7005;
+  static constexpr int EVENT_CONF_SUBSCRIBE_INFO = 8000;
+  static constexpr int EVENT_CONF_SUBSCRIBED = 8001;
+  static constexpr int EVENT_CONF_SUBSCRIPTION_FAILED = 8003;
+  static constexpr int EVENT_RESET_SUBSCRIBE_SESSION = 8004;
+  static constexpr int EVENT_TRANSPORT_RESUME = 9000;
+  static constexpr int EVENT_ECC_WAIT_CANCEL_TIMER = 9002;
+
+  static constexpr int kConfSessionId = 20;
+  static constexpr int kReleaseDelayMs = 30000;
+  static constexpr int kResetSubscribeDelayMs = 2000;
+
+  CallSession(int sessionId, ZelIms* root);
+  CallSession(const CallSession&) = delete;
+  CallSession& operator=(const CallSession&) = delete;
+  ~CallSession() override;
+
+  int Initialize() override;
+  int Finalize() override;
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return mName; }
+
+  // States and lifecycle.
+  void SetState(CALL_SESSION_STATE state);
+  CALL_SESSION_STATE GetState() const { return mState; }
+  static std::string GetStateName(CALL_SESSION_STATE state);
+  void Reset();
+  void confReset();
+  int StopAllMedia();
+
+  // The answer of a host call request: success for code 0 or below, failure above it, with the
+  // Call-ID of the call. A null request is only logged.
+  void OnResponse(Request* request, int profileHandle, int sessionId, int code);
+  // Host requests held by the session; each answered at most once.
+  void HandleRequestPending();
+  // Moves a request into a member: one the member already holds is answered 7 first.
+  void HoldRequest(Request*& member, Request* request);
+
+  void CancelRetransmissionTimer(int code, bool alsoMaxTimer);
+  void CancelRefreshTimer();
+  void CancelDbrReEstablishTimer();
+  int CancelSession491Timer();
+  // Starts the reliable-response retransmission of a code (and its give-up timer).
+  void StartRetransmissionTimer(int code, int intervalMs);
+
+  // The SDP body of a message, the SDP part of a multipart body, or null.
+  resip::SdpContents* GetSdpContents(resip::SipMessage* message);
+
+  void ReleaseUsedPort(CallDialog* dialog);
+  void ReleaseUsedVideoPort(CallDialog* dialog);
+  void ReleaseAllPort();
+  void ClearAllUac();
+  void ClearUas();
+  void clearDedicatedBearerData();
+
+  // Legs.
+  CallUacSession* AllocateUac(resip::SipMessage* message);
+  void ClearOneUac(const resip::Data& tag);
+  void CreateUas();
+  bool RemoteVideoCapa(resip::SipMessage* message);
+
+  // Reports to the host.
+  void NotifyStatusChanged(int status, int code, std::string reasonText,
+                           std::unique_ptr<AdditionalContents> contents, std::string text,
+                           int extra);
+  void NotifyIncomingCall();
+  DialogEventData* createDialogEventDataForTest(const std::string& callId, const std::string& state,
+                                                const std::string& event, int code);
+  std::string GetPAssertedIdentity();
+  std::string GetPAssertedIdentityForSipTelUri();
+  std::string GetOrigUri() const { return mConfFactoryUri; }
+  void setConfSubscribeNeeded(bool needed) { mEventSubscribe = needed; }
+  bool isConfSubscribeNeeded() const { return mEventSubscribe; }
+  void setConfUnsubscribeNeeded(bool needed) { mConfUnsubscribeNeeded = needed; }
+  bool isConfUnsubscribeNeeded() const { return mConfUnsubscribeNeeded; }
+  void NotifyModifyCallCnfm(CallType callType);
+  void NotifyModifyVideo(int direction, bool held);
+  void NotifyVideoEvent(const VideoData* data);
+  void NotifyForCallEvent(Object* object);
+  void SetConfParticipantAddStatus(ConfParticipantAddStatus status);
+  ConfParticipantAddStatus GetParticipantToConfStatus() const {
+    return mParticipantAddToConfStatus;
+  }
+
+  // Predicates.
+  bool isSessionIdle() const { return mState == IDLE; }
+  bool isEmergencySessionOnGoing() const { return mState != IDLE && mState != TERMINATING; }
+  bool isEmergencyCallSession() const;
+  bool isConferenceSession() const { return mConfType == 0 || mConfType == 1; }
+  static bool IsVideoCallType(int callType);
+  static bool IsEmergencyCallType(int callType);
+  static bool IsRttCallType(int callType);
+  bool HasAnotherCall(unsigned int handle);
+  bool IsSecondCall(unsigned int handle);
+  std::string GetSessionUri() const { return mSessionUri; }
+  void SetSessionUri(const std::string& uri) { mSessionUri = uri; }
+  CallDialog* GetSessionDialog() const { return mSessionDialog; }
+  void SetProfileHandle(int handle);
+  int GetSessionId() const { return mSessionId; }
+  int GetCallStatus() const { return mCallStatus; }
+  CallType GetCallType() const { return mCallType; }
+
+  // Call media (the media and bearer control of the call).
+  int GetAudioChannel();
+  std::string GetAudioCodecName(CallDialog* dialog);
+  CallType GetCallTypeFromSdp(resip::SdpContents* sdp);
+  void SetCallType(CallType callType, bool withProfile, bool notify);
+  int StartAudio(AudioInterface* interface);
+  void StartVideo(SdpDirectionType direction);
+  void StopAudio();
+  void StopVideo();
+  void StopText();
+  void OnConfCallEstablished();
+  void OnRtpRtcpTimeout(int type);
+  void OnRtpRtcpTimeoutClear(int type);
+
+  // Members read and written by the handlers of the call (scheduler thread only).
+  std::unique_ptr<EventMessage> mPendingRefreshEvent;
+  int mRefreshTimerId = -1;
+  int mDbrTimerId[3] = {-1, -1, -1};
+  int m18xRingingTimerId = -1;
+  int mSession491TimerId = -1;
+  int mDbrReEstablishTimerId = -1;
+  // At most one place holds a host request at a time: the handler that got it, then one of
+  // these four members. A member is cleared in the step that answers it.
+  Request* mPendingReq = nullptr;
+  int m100TryingTimerId = -1;
+  int mECCWaitCancelTimerId = -1;
+  int mMtCallSetupTimerId = -1;
+  std::string mSessionUri;
+  int mIsIncomingCall = 0;
+  CallDialog* mDialog = nullptr;
+  CallDialog* mSessionDialog = nullptr;
+  CallDialog* mEarlyMediaDialog = nullptr;
+  std::unique_ptr<resip::SipMessage> mInviteMsg;
+  std::unique_ptr<resip::SipMessage> mReferMsg;
+  CallSetupData mCallSetupData;
+  std::string mOrigSetupNumber;
+  Request* mModifyCallTypeReq = nullptr;
+  Request* mInfoReq = nullptr;
+  Request* mModifyReq = nullptr;
+  int mModifyType = 0;
+  unsigned char mRcvingMedia = 0;
+  bool mIgnoreRtpTimeout = false;
+  bool mRtpTimeoutReported = false;
+  bool mRtcpTimeoutReported = false;
+  std::unique_ptr<DedicatedBearerData> mVoiceDbr;
+  std::unique_ptr<DedicatedBearerData> mVideoDbr;
+  std::unique_ptr<DedicatedBearerData> mTextDbr;
+  CALL_SESSION_STATE mState = IDLE;
+  CallType mCallType = static_cast<CallType>(0);
+  int mDefaultVideoHeight = 0;
+  int mDefaultVideoWidth = 0;
+  std::list<CallUacSession*> mUacList;
+  std::unique_ptr<CallUasSession> mUas;
+  std::list<std::string> mKeptHeaders;
+  int mCallStatus = 0;
+  int mSessionId;
+  AudioSession mAudioSession;
+  VideoSession mVideoSession;
+  TextSession mTextSession;
+  SyncHandler mSyncHandler;
+  bool mRemoteVideoCapa = false;
+  bool mRemoteMmtelCapa = false;
+  std::string mConfText;
+  std::string mCallStatusText;
+  std::string mAlertInfoText;
+  int mConfType = -1;
+  int mUpdateConfCmd = -1;
+  bool mConfInitDone = false;
+  std::string mConfFactoryUri;
+  std::string mConfParticipantText;
+  std::unique_ptr<CallEndData::Reason> mPendingByeReason;
+  std::map<int, ConfParticipant> mParticipants;
+  std::map<std::string, int> mParticipantUriMap;
+  // The P-Asserted-Identity entries of the incoming INVITE, as text.
+  std::list<std::string> mInviteHeaders;
+  int mReferPending = 0;
+  SubscribeSession* mConfSubscribeSession = nullptr;
+  bool mSubscInDialog = false;
+  bool mEventSubscribe = false;
+  bool mConfUnsubscribeNeeded = true;
+  bool mConfInfoAnonymized = false;
+  bool mFullConfInfoReceived = false;
+  ConfSubscribeInfo mConfSubscribeInfo;
+  int mResetSubscribeTimerId = -1;
+  int mNumberOfDeletedUser = 0;
+  int mVoiceNwkBearerId = -1;
+  int mRttNwkBearerId = -1;
+  int mExtendToConf = 0;
+  ConfCallSetupData mConfCallSetupData;
+  bool mIsMtConfParticipant = false;
+  ConfParticipantAddStatus mParticipantAddToConfStatus = PARTICIPANT_ADD_NOT_INITIATED;
+  int mConfReferCount = 0;
+  bool mParticipantPrematureEnded = false;
+  bool mConfUpdated = false;
+  bool mReinviteRetransmitted = false;
+  std::string mEndReasonText;
+  bool mConfSubscribed = false;
+  bool mContactRetried = false;
+  bool mPlayHoldTone = true;
+  std::string mUacInfoText;
+  bool mCvoEnabled = true;
+  // Response code to (timer id, interval ms), and to the give-up timer id.
+  std::map<int, std::pair<int, int>> mRetransTimers;
+  std::map<int, int> mRetransMaxTimers;
+  bool mEndCallSilent = false;
+  bool mRingingReceived = false;
+  bool mRtpTimeoutHandled = false;
+  bool mAudioInterfaceChanging = false;
+  int mNewAudioInterface = -1;
+  int mVideoEarlymediaState = 0;
+  int mVideoEarlymediaDir = -1;
+  resip::SdpContents* mFirstLocalSdp = nullptr;
+  bool mTcpResetHandled = false;
+  bool mRefreshUpdate = true;
+
+ protected:
+  // A host request this session cannot serve (yet) is refused with 7, so its slot comes back.
+  bool RefuseRequest(EventMessage& message);
+  // Answers and forgets the request a member holds; false when it held none.
+  bool AnswerHeld(Request*& held, int code);
+  // The delayed message to this session; its identifier, -1 when it was not posted.
+  int PostDelayed(int event, int delayMs, Object* payload = nullptr, int arg = 0);
+  // Cancels the timer whose identifier the member holds and sets the member to -1.
+  void CancelTimer(int& timerId);
+  CallManager* GetCallManager();
+  // The profile's operator identifier, -1 without a profile.
+  int GetMno();
+
+ private:
+  char mName[31];
+};
