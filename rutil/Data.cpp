@@ -360,6 +360,13 @@ bool DataCaseInsensitiveLess::operator()(const Data& a, const Data& b) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const Data& d) {
+  // What write() does, without its sentry where the sentry has nothing to do (a good
+  // stream with no tied stream to flush first and no flush after every output).
+  if (os.good() && os.tie() == nullptr && !(os.flags() & std::ios_base::unitbuf)) {
+    const std::streamsize n = static_cast<std::streamsize>(d.size());
+    if (os.rdbuf()->sputn(d.data(), n) != n) os.setstate(std::ios_base::badbit);
+    return os;
+  }
   return os.write(d.data(), static_cast<std::streamsize>(d.size()));
 }
 

@@ -9,7 +9,8 @@ namespace resip {
 
 class DataBuffer : public std::streambuf {
  public:
-  explicit DataBuffer(Data& target) : mTarget(target.mStr) {}
+  explicit DataBuffer(Data& target) : mData(target), mTarget(target.mStr) {}
+  Data& target() const { return mData; }
 
  protected:
   int_type overflow(int_type c) override {
@@ -22,6 +23,7 @@ class DataBuffer : public std::streambuf {
   }
 
  private:
+  Data& mData;
   std::string& mTarget;
 };
 
@@ -30,6 +32,9 @@ class DataStream : public std::ostream {
   explicit DataStream(Data& target) : std::ostream(nullptr), mBuf(target) { rdbuf(&mBuf); }
   DataStream(const DataStream&) = delete;
   DataStream& operator=(const DataStream&) = delete;
+
+  // What has been written so far: the target itself, since nothing is buffered.
+  Data& target() const { return mBuf.target(); }
 
  private:
   DataBuffer mBuf;

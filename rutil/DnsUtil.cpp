@@ -8,11 +8,15 @@
 namespace resip {
 
 bool DnsUtil::isIpV4Address(const Data& text) {
+  // Dotted decimal starts with a digit: most host names are turned away without a parse.
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   in_addr a;
   return inet_pton(text, a) == 1;
 }
 
 bool DnsUtil::isIpV6Address(const Data& text) {
+  // Every IPv6 text has a colon.
+  if (text.find(':') == Data::npos) return false;
   in6_addr a;
   return inet_pton(text, a) == 1;
 }
@@ -55,8 +59,18 @@ int DnsUtil::inet_pton(const Data& text, in6_addr& out) {
 }
 
 Data DnsUtil::inet_ntop(const in_addr& addr) {
+  // Dotted decimal written here: the C library's formats through sprintf.
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&addr.s_addr);
   char buf[INET_ADDRSTRLEN];
-  return ::inet_ntop(AF_INET, &addr, buf, sizeof(buf)) ? Data(buf) : Data();
+  char* p = buf;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) *p++ = '.';
+    const unsigned v = b[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  }
+  return Data(buf, static_cast<size_t>(p - buf));
 }
 
 Data DnsUtil::inet_ntop(const in6_addr& addr) {

@@ -108,6 +108,16 @@ Data withHeaders(Log::Level level, const Subsystem& subsystem, const Data& appNa
   return out;
 }
 
+// Caller holds the state's mutex, so that two setters cannot leave the thresholds mixed.
+void refreshThresholds(LogState& s) {
+  const int overall = s.level.load(std::memory_order_relaxed);
+  for (int i = 0; i < Subsystem::kCount; ++i) {
+    const int own = s.subsystemLevel[i].load(std::memory_order_relaxed);
+    Log::sThresholds[i].store((own != kUnset ? own : overall) - Log::Err, std::memory_order_relaxed);
+  }
+  Log::sThresholds[Subsystem::kCount].store(overall - Log::Err, std::memory_order_relaxed);
+}
+
 void setup(int type, int level, const Data& appName, const char* logFileName,
            std::shared_ptr<ExternalLogger> external) {
   if (!validType(type)) throw std::range_error("log type out of range: " + std::to_string(type));
@@ -128,6 +138,7 @@ void setup(int type, int level, const Data& appName, const char* logFileName,
   }
   s.external = std::move(external);
   s.level.store(level, std::memory_order_relaxed);
+  refreshThresholds(s);
 }
 
 }  // namespace
@@ -153,7 +164,10 @@ void Log::initialize(int type, int level, const Data& appName, const char* logFi
 
 void Log::setLevel(int level) {
   checkLevel(level);
-  state().level.store(level, std::memory_order_relaxed);
+  LogState& s = state();
+  std::lock_guard<std::mutex> g(s.mutex);
+  s.level.store(level, std::memory_order_relaxed);
+  refreshThresholds(s);
 }
 
 void Log::setLevel(int level, const Subsystem& subsystem) {
@@ -162,7 +176,10 @@ void Log::setLevel(int level, const Subsystem& subsystem) {
     setLevel(level);
     return;
   }
-  state().subsystemLevel[subsystem.index()].store(level, std::memory_order_relaxed);
+  LogState& s = state();
+  std::lock_guard<std::mutex> g(s.mutex);
+  s.subsystemLevel[subsystem.index()].store(level, std::memory_order_relaxed);
+  refreshThresholds(s);
 }
 
 Log::Level Log::level() { return static_cast<Level>(state().level.load(std::memory_order_relaxed)); }
@@ -174,10 +191,6 @@ Log::Level Log::level(const Subsystem& subsystem) {
     if (own != kUnset) return static_cast<Level>(own);
   }
   return static_cast<Level>(s.level.load(std::memory_order_relaxed));
-}
-
-bool Log::isLogging(Level lvl, const Subsystem& subsystem) {
-  return lvl != None && static_cast<int>(lvl) <= static_cast<int>(level(subsystem));
 }
 
 Log::Type Log::type() {

@@ -1,6 +1,7 @@
 #pragma once
 // The stack's log: syslog-numbered levels, per-subsystem thresholds, an output chosen by
 // type and an optional external sink that sees every line.
+#include <atomic>
 #include <memory>
 #include <ostream>
 
@@ -46,7 +47,13 @@ class Log {
   static void setLevel(int level, const Subsystem& subsystem);
   static Level level();
   static Level level(const Subsystem& subsystem);
-  static bool isLogging(Level level, const Subsystem& subsystem);
+  // Asked before every log line is built, so answered inline from the thresholds below.
+  static bool isLogging(Level level, const Subsystem& subsystem) {
+    if (level == None) return false;
+    const int i = subsystem.index();
+    const int slot = (i >= 0 && i < Subsystem::kCount) ? i : Subsystem::kCount;
+    return static_cast<int>(level) <= sThresholds[slot].load(std::memory_order_relaxed) + Err;
+  }
 
   static Type type();
   static Data appName();
@@ -55,6 +62,11 @@ class Log {
   // Writes one line (no threshold check; the macros check first).
   static void emit(Level level, const Subsystem& subsystem, const char* file, int line,
                    const Data& message);
+
+  // The level in force per subsystem (its own when set, else the overall one; the last slot
+  // is the overall one), less Err so that zeroed static storage reads as the starting level.
+  // Kept by the setters.
+  static inline std::atomic<int> sThresholds[Subsystem::kCount + 1] = {};
 
   // Collects one line for the logging macros and emits it when destroyed.
   class Guard {

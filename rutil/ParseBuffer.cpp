@@ -1,5 +1,6 @@
 #include "rutil/ParseBuffer.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -23,13 +24,23 @@ inline int hexValue(char ch) {
   return -1;
 }
 
-std::bitset<256> charSet(const char* chars) {
-  std::bitset<256> s;
-  if (chars) {
-    for (const char* p = chars; *p; ++p) s.set(static_cast<unsigned char>(*p));
+// A set of bytes given as a C string, made on the stack for one scan: a byte table, as
+// filling it costs less than testing bits in every byte of a scan.
+class ByteSet {
+ public:
+  explicit ByteSet(const char* chars) {
+    std::memset(mIn, 0, sizeof(mIn));
+    if (chars) {
+      for (const unsigned char* p = reinterpret_cast<const unsigned char*>(chars); *p; ++p) {
+        mIn[*p] = true;
+      }
+    }
   }
-  return s;
-}
+  bool has(char c) const { return mIn[static_cast<unsigned char>(c)]; }
+
+ private:
+  bool mIn[256];
+};
 
 }  // namespace
 
@@ -76,8 +87,12 @@ ParseBuffer::Pointer ParseBuffer::skipChars(const Data& text) {
   return position();
 }
 
+// The scans keep the cursor in a local: a byte read through the member could alias it,
+// which would make the compiler store and reload it for every byte.
 ParseBuffer::Pointer ParseBuffer::skipChars(const std::bitset<256>& set) {
-  while (mPos < mEnd && set.test(static_cast<unsigned char>(*mPos))) ++mPos;
+  const char* p = mPos;
+  while (p < mEnd && set[static_cast<unsigned char>(*p)]) ++p;
+  mPos = p;
   return position();
 }
 
@@ -88,12 +103,16 @@ ParseBuffer::Pointer ParseBuffer::skipN(size_t n) {
 }
 
 ParseBuffer::Pointer ParseBuffer::skipWhitespace() {
-  while (mPos < mEnd && isWhite(*mPos)) ++mPos;
+  const char* p = mPos;
+  while (p < mEnd && isWhite(*p)) ++p;
+  mPos = p;
   return position();
 }
 
 ParseBuffer::Pointer ParseBuffer::skipNonWhitespace() {
-  while (mPos < mEnd && !isWhite(*mPos)) ++mPos;
+  const char* p = mPos;
+  while (p < mEnd && !isWhite(*p)) ++p;
+  mPos = p;
   return position();
 }
 
@@ -123,25 +142,48 @@ ParseBuffer::Pointer ParseBuffer::skipToChars(const Data& text) {
 }
 
 ParseBuffer::Pointer ParseBuffer::skipToOneOf(const std::bitset<256>& set) {
-  while (mPos < mEnd && !set.test(static_cast<unsigned char>(*mPos))) ++mPos;
+  const char* p = mPos;
+  while (p < mEnd && !set[static_cast<unsigned char>(*p)]) ++p;
+  mPos = p;
   return position();
 }
 
-ParseBuffer::Pointer ParseBuffer::skipToOneOf(const char* chars) { return skipToOneOf(charSet(chars)); }
+ParseBuffer::Pointer ParseBuffer::skipToOneOf(const char* chars) {
+  if (chars && chars[0] != 0 && chars[1] == 0) return skipToChar(chars[0]);
+  const ByteSet set(chars);
+  const char* p = mPos;
+  while (p < mEnd && !set.has(*p)) ++p;
+  mPos = p;
+  return position();
+}
 
 ParseBuffer::Pointer ParseBuffer::skipToOneOf(const char* chars1, const char* chars2) {
-  return skipToOneOf(charSet(chars1) | charSet(chars2));
+  const ByteSet set1(chars1);
+  const ByteSet set2(chars2);
+  const char* p = mPos;
+  while (p < mEnd && !set1.has(*p) && !set2.has(*p)) ++p;
+  mPos = p;
+  return position();
+}
+
+ParseBuffer::Pointer ParseBuffer::skipToWhitespace() {
+  static constexpr CharSet kWhitespace{" \t\r\n"};
+  return skipToOneOf(kWhitespace);
 }
 
 ParseBuffer::Pointer ParseBuffer::skipToEndQuote(char quote) {
-  while (mPos < mEnd) {
-    if (*mPos == '\\') {
-      if (mEnd - mPos < 2) break;
-      mPos += 2;  // the escaped char goes with the backslash
+  const char* p = mPos;
+  while (p < mEnd) {
+    if (*p == '\\') {
+      if (mEnd - p < 2) break;
+      p += 2;  // the escaped char goes with the backslash
       continue;
     }
-    if (*mPos == quote) return position();
-    ++mPos;
+    if (*p == quote) {
+      mPos = p;
+      return position();
+    }
+    ++p;
   }
   mPos = mEnd;
   fail(__FILE__, __LINE__, kSkippedEof);
@@ -177,8 +219,8 @@ ParseBuffer::Pointer ParseBuffer::skipBackToChar(char c) {
 }
 
 ParseBuffer::Pointer ParseBuffer::skipBackToOneOf(const char* chars) {
-  const std::bitset<256> set = charSet(chars);
-  while (mPos > mStart && !set.test(static_cast<unsigned char>(mPos[-1]))) --mPos;
+  const ByteSet set(chars);
+  while (mPos > mStart && !set.has(mPos[-1])) --mPos;
   return position();
 }
 
@@ -194,7 +236,12 @@ Data ParseBuffer::data(const char* mark) const {
 
 void ParseBuffer::data(Data& out, const char* mark) const {
   checkMark(mark);
-  out = Data(mark, static_cast<size_t>(mPos - mark));
+  // Most targets are fresh and empty: appending costs less than replacing.
+  if (out.empty()) {
+    out.append(mark, static_cast<size_t>(mPos - mark));
+  } else {
+    out.str().assign(mark, static_cast<size_t>(mPos - mark));
+  }
 }
 
 Data ParseBuffer::dataUnescaped(const char* mark) const {
@@ -205,6 +252,11 @@ Data ParseBuffer::dataUnescaped(const char* mark) const {
 
 void ParseBuffer::dataUnescaped(Data& out, const char* mark) const {
   checkMark(mark);
+  // Most texts hold no escape at all: then they are taken as they stand.
+  if (!std::memchr(mark, '%', static_cast<size_t>(mPos - mark))) {
+    data(out, mark);
+    return;
+  }
   std::string text;
   text.reserve(static_cast<size_t>(mPos - mark));
   for (const char* p = mark; p < mPos; ++p) {
@@ -301,7 +353,7 @@ void ParseBuffer::assertNotEof() const {
 }
 
 void ParseBuffer::fail(const char* file, unsigned int line, const Data& msg) const {
-  throw ParseException(msg.empty() ? Data("parse failed") : msg, mErrorContext, file,
+  throw ParseException(msg.empty() ? Data("parse failed") : msg, errorContext(), file,
                        static_cast<int>(line));
 }
 

@@ -27,6 +27,20 @@ class ParseBuffer {
     const char* mPos;
   };
 
+  // A set of bytes for searches made often: a table built at compile time, e.g.
+  //   static constexpr ParseBuffer::CharSet kHostEnd{"\r\n\t :;?>"};
+  // which costs nothing to set up per search (the C-string form builds its set each time).
+  class CharSet {
+   public:
+    constexpr explicit CharSet(const char* chars) : mIn{} {
+      for (; chars && *chars; ++chars) mIn[static_cast<unsigned char>(*chars)] = true;
+    }
+    constexpr bool has(char c) const { return mIn[static_cast<unsigned char>(c)]; }
+
+   private:
+    bool mIn[256];
+  };
+
   ParseBuffer(const char* buf, size_t len, const Data& errorContext = Data::Empty());
   explicit ParseBuffer(const Data& data, const Data& errorContext = Data::Empty());
   explicit ParseBuffer(const std::string& text, const Data& errorContext = Data::Empty());
@@ -34,7 +48,13 @@ class ParseBuffer {
   ParseBuffer(const Data&& data, const Data& errorContext = Data::Empty()) = delete;
   ParseBuffer(const std::string&& text, const Data& errorContext = Data::Empty()) = delete;
 
-  const Data& errorContext() const { return mErrorContext; }
+  // The context borrowed instead of copied: it must outlive the buffer (a category's own
+  // name, a header name).
+  enum BorrowContextEnum { BorrowContext };
+  ParseBuffer(const char* buf, size_t len, const Data& errorContext, BorrowContextEnum)
+      : mStart(buf), mPos(buf), mEnd(buf + (buf ? len : 0)), mBorrowedContext(&errorContext) {}
+
+  const Data& errorContext() const { return mBorrowedContext ? *mBorrowedContext : mErrorContext; }
 
   Pointer start() const { return Pointer(*this, mStart); }
   Pointer position() const { return Pointer(*this, mPos); }
@@ -64,8 +84,14 @@ class ParseBuffer {
   Pointer skipToChars(const char* text) { return skipToChars(Data(text)); }
   Pointer skipToOneOf(const std::bitset<256>& set);
   Pointer skipToOneOf(const char* chars);
+  Pointer skipToOneOf(const CharSet& set) {
+    const char* p = mPos;
+    while (p < mEnd && !set.has(*p)) ++p;
+    mPos = p;
+    return position();
+  }
   Pointer skipToOneOf(const char* chars1, const char* chars2);
-  Pointer skipToWhitespace() { return skipToOneOf(" \t\r\n"); }
+  Pointer skipToWhitespace();
   // From just after an opening quote to the closing one (backslash escapes the next
   // char); the cursor is left on the closing quote. No closing quote: "skipped eof".
   Pointer skipToEndQuote(char quote = '"');
@@ -105,6 +131,7 @@ class ParseBuffer {
   const char* mPos;
   const char* mEnd;
   Data mErrorContext;
+  const Data* mBorrowedContext = nullptr;
 };
 
 }  // namespace resip

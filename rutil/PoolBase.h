@@ -15,6 +15,11 @@ class PoolBase {
   // such as heap fallbacks, to the heap itself).
   virtual void deallocate(void* ptr) = 0;
   virtual std::size_t max_size() const { return std::numeric_limits<std::size_t>::max(); }
+  // Grows a block in place to newSize bytes when the pool can (a bump allocator can for its
+  // latest block); false leaves the block as it is.
+  virtual bool extend(void* /*block*/, std::size_t /*oldSize*/, std::size_t /*newSize*/) {
+    return false;
+  }
 };
 
 // Plain heap behind the PoolBase interface.

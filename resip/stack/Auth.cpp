@@ -188,16 +188,13 @@ std::ostream& Auth::encodeAuthParameters(std::ostream& stream) const
 
 std::ostream& Auth::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       if (!mScheme.empty())
       {
          ds << mScheme << ' ';
       }
       encodeAuthParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

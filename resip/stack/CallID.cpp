@@ -9,6 +9,14 @@
 namespace resip
 {
 
+namespace
+{
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfSemi{" \t\r\n;"};
+
+}  // namespace
+
 CallID::CallID() : ParserCategory(nullptr)
 {
 }
@@ -68,20 +76,17 @@ void CallID::parse(ParseBuffer& pb)
 {
    pb.skipWhitespace();
    const char* mark = pb.position();
-   pb.skipToOneOf(" \t\r\n;");
+   pb.skipToOneOf(kToSpaceTabCrLfSemi);
    pb.data(mValue, mark);
    parseParameters(pb);
 }
 
 std::ostream& CallID::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

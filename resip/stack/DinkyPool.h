@@ -11,7 +11,7 @@ namespace resip
 // Bump allocator over a fixed arena inside its owner, counted in 8-byte units. What does
 // not fit goes to the heap; arena memory comes back only with the pool itself.
 template <std::size_t Bytes>
-class DinkyPool : public PoolBase
+class DinkyPool final : public PoolBase
 {
 public:
    DinkyPool() = default;
@@ -23,10 +23,23 @@ public:
       if (mUsedUnits * kUnit + size <= Bytes)
       {
          void* block = mArena + mUsedUnits * kUnit;
+         mLastUnits = mUsedUnits;
          mUsedUnits += (size + kUnit - 1) / kUnit;
          return block;
       }
       return ::operator new(size);
+   }
+
+   // The latest block of the arena grows into the free space after it.
+   bool extend(void* block, std::size_t, std::size_t newSize) override
+   {
+      if (block != mArena + mLastUnits * kUnit || mUsedUnits == mLastUnits ||
+          mLastUnits * kUnit + newSize > Bytes)
+      {
+         return false;
+      }
+      mUsedUnits = mLastUnits + (newSize + kUnit - 1) / kUnit;
+      return true;
    }
 
    void deallocate(void* ptr) override
@@ -51,6 +64,8 @@ private:
    static constexpr std::size_t kUnit = 8;
    alignas(std::max_align_t) unsigned char mArena[Bytes];
    std::size_t mUsedUnits = 0;
+   // Where the latest block starts (equal to mUsedUnits before the first).
+   std::size_t mLastUnits = 0;
 };
 
 }  // namespace resip

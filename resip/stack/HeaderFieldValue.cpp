@@ -32,11 +32,6 @@ char* HeaderFieldValue::allocateBuffer(unsigned int size)
    return buf;
 }
 
-HeaderFieldValue::HeaderFieldValue(const char* field, unsigned int length)
-   : mField(field), mFieldLength(length), mMine(false)
-{
-}
-
 HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other)
    : mFieldLength(other.mFieldLength)
 {
@@ -49,14 +44,6 @@ HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other)
    {
       mFieldLength = 0;
    }
-}
-
-HeaderFieldValue::HeaderFieldValue(HeaderFieldValue&& other) noexcept
-   : mField(other.mField), mFieldLength(other.mFieldLength), mMine(other.mMine)
-{
-   other.mField = nullptr;
-   other.mFieldLength = 0;
-   other.mMine = false;
 }
 
 HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other, CopyPaddingEnum)
@@ -95,11 +82,6 @@ HeaderFieldValue& HeaderFieldValue::operator=(HeaderFieldValue&& other) noexcept
    return *this;
 }
 
-HeaderFieldValue::~HeaderFieldValue()
-{
-   clear();
-}
-
 void HeaderFieldValue::copyWithPadding(const HeaderFieldValue& other)
 {
    if (this == &other)
@@ -117,22 +99,10 @@ void HeaderFieldValue::copyWithPadding(const HeaderFieldValue& other)
    }
 }
 
-void HeaderFieldValue::init(const char* field, unsigned int length, bool own)
+void HeaderFieldValue::freeOwned()
 {
-   clear();
-   mField = field;
-   mFieldLength = length;
-   mMine = own;
-}
-
-void HeaderFieldValue::clear()
-{
-   if (mMine)
-   {
-      delete[] mField;
-   }
+   delete[] mField;
    mField = nullptr;
-   mFieldLength = 0;
    mMine = false;
 }
 

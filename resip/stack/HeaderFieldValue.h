@@ -25,20 +25,53 @@ public:
    static const HeaderFieldValue& Empty();
 
    constexpr HeaderFieldValue() = default;
-   HeaderFieldValue(const char* field, unsigned int length);
+   HeaderFieldValue(const char* field, unsigned int length)
+      : mField(field), mFieldLength(length), mMine(false)
+   {
+   }
    HeaderFieldValue(const HeaderFieldValue& other);
-   HeaderFieldValue(HeaderFieldValue&& other) noexcept;
+   HeaderFieldValue(HeaderFieldValue&& other) noexcept
+      : mField(other.mField), mFieldLength(other.mFieldLength), mMine(other.mMine)
+   {
+      other.mField = nullptr;
+      other.mFieldLength = 0;
+      other.mMine = false;
+   }
    HeaderFieldValue(const HeaderFieldValue& other, CopyPaddingEnum);
    HeaderFieldValue(const HeaderFieldValue& other, NoOwnershipEnum);
    HeaderFieldValue& operator=(const HeaderFieldValue& other);
    HeaderFieldValue& operator=(HeaderFieldValue&& other) noexcept;
-   ~HeaderFieldValue();
+   ~HeaderFieldValue()
+   {
+      if (mMine)
+      {
+         freeOwned();
+      }
+   }
 
    // Owned padded copy; a length of 0 leaves no buffer.
    void copyWithPadding(const HeaderFieldValue& other);
    // Replaces the value; an owned buffer must come from allocateBuffer or new char[].
-   void init(const char* field, unsigned int length, bool own);
-   void clear();
+   void init(const char* field, unsigned int length, bool own)
+   {
+      if (mMine)
+      {
+         freeOwned();
+      }
+      mField = field;
+      mFieldLength = length;
+      mMine = own;
+   }
+   void clear()
+   {
+      if (mMine)
+      {
+         freeOwned();
+      }
+      mField = nullptr;
+      mFieldLength = 0;
+      mMine = false;
+   }
    void swap(HeaderFieldValue& other) noexcept;
 
    const char* getBuffer() const { return mField; }
@@ -51,6 +84,8 @@ public:
    static char* allocateBuffer(unsigned int size);
 
 private:
+   void freeOwned();
+
    const char* mField = nullptr;
    unsigned int mFieldLength = 0;
    bool mMine = false;

@@ -1,10 +1,13 @@
 #include "resip/stack/HeaderFieldValueList.h"
 
+#include <new>
 #include <ostream>
+#include <utility>
 
 #include "resip/stack/Embedded.h"
 #include "resip/stack/HeaderTypes.h"
 #include "resip/stack/ParserContainerBase.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/DataStream.h"
 
 namespace resip
@@ -16,21 +19,18 @@ const HeaderFieldValueList& HeaderFieldValueList::Empty()
    return empty;
 }
 
-HeaderFieldValueList::HeaderFieldValueList(PoolBase* pool)
-   : mHeaders(StlPoolAllocator<HeaderFieldValue>(pool)), mPool(pool), mParserContainer(nullptr)
+HeaderFieldValueList::HeaderFieldValueList(PoolBase* pool) : mPool(pool), mParserContainer(nullptr)
 {
 }
 
 HeaderFieldValueList::HeaderFieldValueList(const HeaderFieldValueList& rhs)
-   : mHeaders(StlPoolAllocator<HeaderFieldValue>(nullptr)),
-     mPool(nullptr),
-     mParserContainer(nullptr)
+   : mPool(nullptr), mParserContainer(nullptr)
 {
    copyFrom(rhs);
 }
 
 HeaderFieldValueList::HeaderFieldValueList(const HeaderFieldValueList& rhs, PoolBase* pool)
-   : mHeaders(StlPoolAllocator<HeaderFieldValue>(pool)), mPool(pool), mParserContainer(nullptr)
+   : mPool(pool), mParserContainer(nullptr)
 {
    copyFrom(rhs);
 }
@@ -47,52 +47,170 @@ HeaderFieldValueList& HeaderFieldValueList::operator=(const HeaderFieldValueList
 
 HeaderFieldValueList::~HeaderFieldValueList()
 {
-   clear();
+   freeParserContainer();
+   freeValues();
+   if (mMore != nullptr)
+   {
+      ::operator delete(static_cast<void*>(mMore), mPool);
+   }
 }
 
 void HeaderFieldValueList::copyFrom(const HeaderFieldValueList& rhs)
 {
    if (rhs.mParserContainer != nullptr)
    {
-      mParserContainer = rhs.mParserContainer->clone();
+      if (mPool != nullptr)
+      {
+         setPooledParserContainer(rhs.mParserContainer->clone(*mPool));
+      }
+      else
+      {
+         setParserContainer(rhs.mParserContainer->clone());
+      }
       return;
    }
-   mHeaders.reserve(rhs.mHeaders.size());
-   for (const HeaderFieldValue& v : rhs.mHeaders)
+   reserve(rhs.mSize);
+   for (const HeaderFieldValue& v : rhs)
    {
-      mHeaders.push_back(HeaderFieldValue(v));  // owned copy
+      HeaderFieldValue copy(v);  // owned copy
+      push_back(nullptr, 0, false);
+      back()->swap(copy);
    }
 }
 
-void HeaderFieldValueList::push_back(const char* field, unsigned int length, bool owned)
+void HeaderFieldValueList::grow(size_t capacity)
 {
-   mHeaders.emplace_back();
-   mHeaders.back().init(field, length, owned);
+   // The values of the line being scanned are the arena's latest block: it grows in place.
+   if (mMore != nullptr && mPool != nullptr &&
+       mPool->extend(mMore, this->capacity() * sizeof(HeaderFieldValue),
+                     capacity * sizeof(HeaderFieldValue)))
+   {
+      setCapacity(capacity);
+      return;
+   }
+   void* block = mPool != nullptr ? mPool->allocate(capacity * sizeof(HeaderFieldValue))
+                                  : ::operator new(capacity * sizeof(HeaderFieldValue));
+   HeaderFieldValue* values = static_cast<HeaderFieldValue*>(block);
+   if (mMore == nullptr)
+   {
+      // The inline value is left empty by the move and stays a member.
+      if (mSize > 0)
+      {
+         new (values) HeaderFieldValue(std::move(mFirst));
+      }
+   }
+   else
+   {
+      for (unsigned int i = 0; i < mSize; ++i)
+      {
+         new (values + i) HeaderFieldValue(std::move(mMore[i]));
+         mMore[i].~HeaderFieldValue();
+      }
+      ::operator delete(static_cast<void*>(mMore), mPool);
+   }
+   mMore = values;
+   setCapacity(capacity);
+}
+
+void HeaderFieldValueList::reserve(size_t n)
+{
+   if (n > capacity())
+   {
+      grow(n);
+   }
+}
+
+void HeaderFieldValueList::pushMore(const char* field, unsigned int length, bool owned)
+{
+   if (mSize == capacity())
+   {
+      grow(capacity() < 4 ? 4 : 2 * static_cast<size_t>(capacity()));
+   }
+   HeaderFieldValue* slot = data() + mSize;
+   if (mMore != nullptr)
+   {
+      new (slot) HeaderFieldValue();
+   }
+   slot->init(field, length, owned);
+   ++mSize;
+}
+
+void HeaderFieldValueList::pop_back()
+{
+   if (mSize == 0)
+   {
+      return;
+   }
+   --mSize;
+   HeaderFieldValue* last = data() + mSize;
+   if (mMore != nullptr)
+   {
+      last->~HeaderFieldValue();
+   }
+   else
+   {
+      last->clear();
+   }
+}
+
+void HeaderFieldValueList::freeValues()
+{
+   if (mMore != nullptr)
+   {
+      for (unsigned int i = 0; i < mSize; ++i)
+      {
+         mMore[i].~HeaderFieldValue();
+      }
+   }
+   else
+   {
+      mFirst.clear();
+   }
+   mSize = 0;
 }
 
 void HeaderFieldValueList::clear()
 {
    freeParserContainer();
-   mHeaders.clear();
+   freeValues();
 }
 
-void HeaderFieldValueList::freeParserContainer()
+void HeaderFieldValueList::releaseParserContainer()
 {
-   delete mParserContainer;
+   if (containerPooled())
+   {
+      poolDelete(mParserContainer, mPool);
+   }
+   else
+   {
+      delete mParserContainer;
+   }
    mParserContainer = nullptr;
+   setContainerPooled(false);
 }
 
 bool HeaderFieldValueList::parsedEmpty() const
 {
-   return mParserContainer != nullptr ? mParserContainer->empty() : mHeaders.empty();
+   return mParserContainer != nullptr ? mParserContainer->empty() : mSize == 0;
 }
 
 void HeaderFieldValueList::setParserContainer(ParserContainerBase* container)
 {
    if (container != mParserContainer)
    {
-      delete mParserContainer;
+      freeParserContainer();
       mParserContainer = container;
+      setContainerPooled(false);
+   }
+}
+
+void HeaderFieldValueList::setPooledParserContainer(ParserContainerBase* container)
+{
+   if (container != mParserContainer)
+   {
+      freeParserContainer();
+      mParserContainer = container;
+      setContainerPooled(container != nullptr && mPool != nullptr);
    }
 }
 
@@ -121,35 +239,64 @@ std::ostream& HeaderFieldValueList::encode(const Data& name, std::ostream& strea
    return encodeRaw(name, true, stream);
 }
 
+void HeaderFieldValueList::encode(int headerType, const Data& name, WireBuffer& out) const
+{
+   if (mParserContainer != nullptr)
+   {
+      mParserContainer->encode(name, out);
+      return;
+   }
+   encodeRaw(name, Headers::isCommaEncoding(static_cast<Headers::Type>(headerType)), out);
+}
+
+void HeaderFieldValueList::encode(const Data& name, WireBuffer& out) const
+{
+   if (mParserContainer != nullptr)
+   {
+      mParserContainer->encode(name, out);
+      return;
+   }
+   encodeRaw(name, true, out);
+}
+
 std::ostream& HeaderFieldValueList::encodeRaw(const Data& name, bool comma,
                                               std::ostream& stream) const
 {
+   Data text;
+   {
+      WireBuffer out(text);
+      encodeRaw(name, comma, out);
+   }
+   return stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void HeaderFieldValueList::encodeRaw(const Data& name, bool comma, WireBuffer& out) const
+{
    if (!name.empty())
    {
-      stream << name << ": ";
-   }
-   if (mHeaders.empty())
-   {
-      return stream << "\r\n";
+      out.append(name);
+      out.append(": ", 2);
    }
    bool first = true;
-   for (const HeaderFieldValue& v : mHeaders)
+   for (const HeaderFieldValue& v : *this)
    {
       if (!first)
       {
          if (comma)
          {
-            stream << ", ";
+            out.append(", ", 2);
          }
          else
          {
-            stream << "\r\n" << name << ": ";
+            out.append("\r\n", 2);
+            out.append(name);
+            out.append(": ", 2);
          }
       }
       first = false;
-      v.encode(stream);
+      out.append(v.getBuffer(), v.getLength());
    }
-   return stream << "\r\n";
+   out.append("\r\n", 2);
 }
 
 std::ostream& HeaderFieldValueList::encodeEmbedded(const Data& name, std::ostream& stream) const
@@ -159,7 +306,7 @@ std::ostream& HeaderFieldValueList::encodeEmbedded(const Data& name, std::ostrea
       return mParserContainer->encodeEmbedded(name, stream);
    }
    bool first = true;
-   for (const HeaderFieldValue& v : mHeaders)
+   for (const HeaderFieldValue& v : *this)
    {
       if (!first)
       {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -193,25 +194,9 @@ constexpr HeaderWord kHeaderWords[] = {
    {"l", 1, 84},
 };
 
-constexpr unsigned char lowerAscii(unsigned char c)
-{
-   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
-}
-
 constexpr int kSlots = Headers::MAX_HEADERS + 1;  // index type + 1; entry 0 is UNKNOWN
 
-const std::array<Data, kSlots>& fullNames()
-{
-   static const std::array<Data, kSlots> names = [] {
-      std::array<Data, kSlots> n;
-      for (int t = 0; t < Headers::MAX_HEADERS; ++t)
-      {
-         n[t + 1] = Data(Headers::getFullNameText(t));
-      }
-      return n;
-   }();
-   return names;
-}
+
 
 const std::array<Data, kSlots>& compactNames()
 {
@@ -230,6 +215,31 @@ const std::array<Data, kSlots>& compactNames()
 // slot means the full name. Set names are interned and never freed while the process runs,
 // so a reference handed to an encoder on another thread stays valid.
 std::atomic<const Data*> gCurrentName[kSlots];
+
+// The printed names start as the full names, published into gCurrentName once, so that
+// getHeaderName reads one pointer (a name set since stays as it is).
+const std::array<Data, kSlots>& fullNames()
+{
+   static const std::array<Data, kSlots> names = [] {
+      std::array<Data, kSlots> n;
+      for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+      {
+         n[t + 1] = Data(Headers::getFullNameText(t));
+      }
+      return n;
+   }();
+   static const bool published = [] {
+      for (int t = 0; t < kSlots; ++t)
+      {
+         const Data* unset = nullptr;
+         gCurrentName[t].compare_exchange_strong(unset, &names[t], std::memory_order_acq_rel);
+      }
+      return true;
+   }();
+   (void)published;
+   return names;
+}
+
 
 std::mutex& internLock()
 {
@@ -281,11 +291,55 @@ Headers::Type Headers::getType(const char* name, int len)
    {
       return UNKNOWN;
    }
-   for (int i = 0; i < len; ++i)
+   // Every byte that gets here occurs in some name ("-", "1", "2" and letters; any other
+   // byte hashes past the table), so setting bit 5 folds letter case and nothing else.
+   // Compared in words; the last word may overlap the one before.
+   const unsigned char* q = reinterpret_cast<const unsigned char*>(w.name);
+   if (len >= 8)
    {
-      if (lowerAscii(p[i]) != lowerAscii(static_cast<unsigned char>(w.name[i])))
+      constexpr uint64_t kFold = 0x2020202020202020ull;
+      auto differs = [p, q](int at) {
+         uint64_t a;
+         uint64_t b;
+         std::memcpy(&a, p + at, sizeof(a));
+         std::memcpy(&b, q + at, sizeof(b));
+         return (a | kFold) != (b | kFold);
+      };
+      for (int i = 0; i + 8 < len; i += 8)
+      {
+         if (differs(i))
+         {
+            return UNKNOWN;
+         }
+      }
+      if (differs(len - 8))
       {
          return UNKNOWN;
+      }
+   }
+   else if (len >= 4)
+   {
+      constexpr uint32_t kFold = 0x20202020u;
+      auto differs = [p, q](int at) {
+         uint32_t a;
+         uint32_t b;
+         std::memcpy(&a, p + at, sizeof(a));
+         std::memcpy(&b, q + at, sizeof(b));
+         return (a | kFold) != (b | kFold);
+      };
+      if (differs(0) || differs(len - 4))
+      {
+         return UNKNOWN;
+      }
+   }
+   else
+   {
+      for (int i = 1; i < len; ++i)
+      {
+         if ((p[i] | 0x20) != (q[i] | 0x20))
+         {
+            return UNKNOWN;
+         }
       }
    }
    return static_cast<Type>(w.type);
@@ -365,21 +419,6 @@ bool Headers::isCompactSwitchable(int type)
    // Accept-Contact, Reject-Contact and Request-Disposition keep their full names.
    return inRange(type) && kRows[type].compact[0] != '\0' && type != AcceptContact &&
           type != RejectContact && type != RequestDisposition;
-}
-
-bool Headers::isCommaTokenizing(Type type)
-{
-   return commaTokenizingFlag(type);
-}
-
-bool Headers::isCommaEncoding(Type type)
-{
-   return commaEncodingFlag(type);
-}
-
-bool Headers::isMulti(Type type)
-{
-   return multiFlag(type);
 }
 
 }  // namespace resip

@@ -130,9 +130,9 @@ public:
    // True for the 15 types whose printed name a compact-header profile switches.
    static bool isCompactSwitchable(int type);
 
-   static bool isCommaTokenizing(Type type);
-   static bool isCommaEncoding(Type type);
-   static bool isMulti(Type type);
+   static bool isCommaTokenizing(Type type) { return commaTokenizingFlag(type); }
+   static bool isCommaEncoding(Type type) { return commaEncodingFlag(type); }
+   static bool isMulti(Type type) { return multiFlag(type); }
 
    // Flags as constant expressions for the typed header objects.
    static constexpr bool multiFlag(int type);

@@ -23,6 +23,9 @@ public:
    void merge(SipMessage& target, const SipMessage& source) const;
    // The container of the header's category over the raw values, on the general heap.
    virtual ParserContainerBase* makeContainer(HeaderFieldValueList* values) const = 0;
+   // The same placed in the pool, for HeaderFieldValueList::setPooledParserContainer.
+   virtual ParserContainerBase* makeContainer(HeaderFieldValueList* values,
+                                              PoolBase& pool) const = 0;
 
    // The registered object of a type 0..89; null for any other value.
    static const HeaderBase* getInstance(int type);
@@ -57,6 +60,10 @@ public:
          return new ContainerType(values, T, *pool);
       }
       return new ContainerType(values, T);
+   }
+   ParserContainerBase* makeContainer(HeaderFieldValueList* values, PoolBase& pool) const override
+   {
+      return new (&pool) ContainerType(values, T, pool);
    }
 };
 

@@ -15,7 +15,9 @@ namespace resip
 constexpr unsigned RESIP_TRANSPORT_FLAG_NOBIND = 0x01;       // no listening socket
 constexpr unsigned RESIP_TRANSPORT_FLAG_RXALL = 0x02;        // UDP: read all per pass
 constexpr unsigned RESIP_TRANSPORT_FLAG_TXALL = 0x04;        // UDP: send all per pass
-constexpr unsigned RESIP_TRANSPORT_FLAG_KEEP_BUFFER = 0x08;  // UDP: keep an unused buffer
+// UDP: keep an unused buffer. UDP now reads into the stack and keeps none, so it has no
+// effect there.
+constexpr unsigned RESIP_TRANSPORT_FLAG_KEEP_BUFFER = 0x08;
 constexpr unsigned RESIP_TRANSPORT_FLAG_TXNOW = 0x10;        // UDP: process() also sends
 constexpr unsigned RESIP_TRANSPORT_FLAG_OWNTHREAD = 0x20;    // not in the stack's loop
 

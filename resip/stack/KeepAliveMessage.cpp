@@ -24,6 +24,11 @@ std::ostream& KeepAliveMessage::encode(std::ostream& str) const
    return str << "\r\n\r\n";
 }
 
+void KeepAliveMessage::encode(Data& out) const
+{
+   out += "\r\n\r\n";
+}
+
 std::ostream& KeepAliveMessage::encodeBrief(std::ostream& str) const
 {
    return str << "\r\n\r\n";
@@ -37,6 +42,10 @@ CloseConnection* CloseConnection::clone() const
 std::ostream& CloseConnection::encode(std::ostream& str) const
 {
    return str;
+}
+
+void CloseConnection::encode(Data&) const
+{
 }
 
 }  // namespace resip

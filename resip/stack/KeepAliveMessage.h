@@ -19,6 +19,7 @@ public:
 
    KeepAliveMessage* clone() const override;
    std::ostream& encode(std::ostream& str) const override;
+   void encode(Data& out) const override;
    std::ostream& encodeBrief(std::ostream& str) const override;
 };
 
@@ -32,6 +33,7 @@ public:
 
    CloseConnection* clone() const override;
    std::ostream& encode(std::ostream& str) const override;
+   void encode(Data& out) const override;
 };
 
 }  // namespace resip

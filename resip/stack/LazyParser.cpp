@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "resip/stack/WireBuffer.h"
 #include "rutil/ParseBuffer.h"
 
 namespace resip
@@ -71,7 +72,8 @@ void LazyParser::clear()
 void LazyParser::doParse() const
 {
    mState = Malformed;
-   ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext());
+   ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext(),
+                  ParseBuffer::BorrowContext);
    // Parsing fills the fields even when reached through a const accessor.
    const_cast<LazyParser*>(this)->parse(pb);
    mState = WellFormed;
@@ -99,6 +101,16 @@ std::ostream& LazyParser::encode(std::ostream& stream) const
       return encodeParsed(stream);
    }
    return mHeaderField.encode(stream);
+}
+
+void LazyParser::encode(WireBuffer& out) const
+{
+   if (mState == Dirty)
+   {
+      encodeParsed(out.stream());
+      return;
+   }
+   out.append(mHeaderField.getBuffer(), mHeaderField.getLength());
 }
 
 std::ostream& operator<<(std::ostream& stream, const LazyParser& lp)

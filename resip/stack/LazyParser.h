@@ -9,6 +9,7 @@ namespace resip
 {
 
 class ParseBuffer;
+class WireBuffer;
 
 // An object parsed from its raw bytes on first access and written back as those bytes
 // until it is changed through a non-const accessor; from then on it is written from its
@@ -46,6 +47,7 @@ public:
 
    // Raw bytes unless Dirty.
    std::ostream& encode(std::ostream& stream) const;
+   void encode(WireBuffer& out) const;
 
    const HeaderFieldValue& getHeaderField() const { return mHeaderField; }
 

@@ -12,6 +12,10 @@ namespace resip
 namespace
 {
 
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToCrLfTabSpaceSlash{"\r\n\t /"};
+constexpr ParseBuffer::CharSet kToCrLfTabSpaceSemi{"\r\n\t ;"};
+
 unsigned char lower(char c)
 {
    const unsigned char u = static_cast<unsigned char>(c);
@@ -128,7 +132,7 @@ void Mime::parse(ParseBuffer& pb)
 {
    pb.skipWhitespace();
    const char* mark = pb.position();
-   pb.skipToOneOf("\r\n\t /");
+   pb.skipToOneOf(kToCrLfTabSpaceSlash);
    pb.data(mType, mark);
 
    pb.skipWhitespace();
@@ -136,7 +140,7 @@ void Mime::parse(ParseBuffer& pb)
    pb.skipWhitespace();
 
    mark = pb.position();
-   pb.skipToOneOf("\r\n\t ;");
+   pb.skipToOneOf(kToCrLfTabSpaceSemi);
    pb.data(mSubType, mark);
 
    pb.skipWhitespace();
@@ -145,13 +149,10 @@ void Mime::parse(ParseBuffer& pb)
 
 std::ostream& Mime::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mType << '/' << mSubType;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

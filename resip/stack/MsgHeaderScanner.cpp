@@ -1,6 +1,9 @@
 #include "resip/stack/MsgHeaderScanner.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "resip/stack/ByteScan.h"
 
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SipMessage.h"
@@ -13,7 +16,7 @@ namespace
 
 enum CharClass : unsigned char
 {
-   ccNul = 0,
+   ccNul = 0,  // no byte has it: the scan tests the end of the chunk itself
    ccOther,
    ccNameChar,
    ccBlank,
@@ -38,7 +41,6 @@ enum Action : unsigned char
    aEndValueAtComma,
    aStartText,
    aEndHeaders,
-   aChunkEnd,
    aError
 };
 
@@ -95,7 +97,7 @@ struct Tables
       {
          charClass[static_cast<unsigned char>(*c)] = ccNameChar;
       }
-      charClass[0] = ccNul;
+      charClass[0] = ccOther;  // the scan knows its end: a NUL byte is ordinary text
       charClass[static_cast<unsigned char>(' ')] = ccBlank;
       charClass[static_cast<unsigned char>('\t')] = ccBlank;
       charClass[static_cast<unsigned char>(':')] = ccColon;
@@ -214,14 +216,12 @@ struct Tables
       set(sEndCr, ccLf, aEndHeaders, sMsgStart);
    }
 
-   // Every class but Nul; Nul always ends the chunk and keeps the state.
    void defaults(unsigned char state, unsigned char action, unsigned char next)
    {
       for (int c = 0; c < NumCharClasses; ++c)
       {
          transitions[state][c] = Transition{action, next};
       }
-      transitions[state][ccNul] = Transition{aChunkEnd, state};
    }
 
    void set(unsigned char state, unsigned char cls, unsigned char action, unsigned char next)
@@ -238,6 +238,16 @@ const Tables& tables()
    return kTables;
 }
 
+inline char* skipClass(char* p, char* const end, const unsigned char* charClass,
+                       unsigned char cls)
+{
+   while (p != end && charClass[static_cast<unsigned char>(*p)] == cls)
+   {
+      ++p;
+   }
+   return p;
+}
+
 }  // namespace
 
 MsgHeaderScanner::MsgHeaderScanner()
@@ -251,6 +261,7 @@ void MsgHeaderScanner::prepareForMessage(SipMessage* msg)
    mState = sMsgStart;
    mCarriedChars = 0;
    mNumHeaders = 0;
+   mHeaderList = nullptr;
 }
 
 void MsgHeaderScanner::prepareForFrag(SipMessage* msg, bool hasStartLine)
@@ -259,6 +270,7 @@ void MsgHeaderScanner::prepareForFrag(SipMessage* msg, bool hasStartLine)
    mState = hasStartLine ? sMsgStart : sLineStart;
    mCarriedChars = 0;
    mNumHeaders = 0;
+   mHeaderList = nullptr;
 }
 
 char* MsgHeaderScanner::allocateBuffer(int size)
@@ -271,8 +283,6 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
 {
    const Tables& t = tables();
    char* const end = chunk + length;
-   const char saved = *end;
-   *end = 0;
 
    unsigned char state = static_cast<unsigned char>(mState);
    char* textStart = nullptr;
@@ -286,12 +296,61 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
 
    for (;; ++p)
    {
-      unsigned char cls = t.charClass[static_cast<unsigned char>(*p)];
-      if (cls == ccNul && p != end)
+      switch (state)
       {
-         cls = ccOther;  // a NUL inside the chunk is ordinary text
+         case sStartLine:
+            p = skipUntil<'\r', '\n'>(p, end);
+            break;
+         case sValue1:
+         case sValueN:
+            p = state == sValue1 ? skipUntil<'\r', '\n'>(p, end)
+                                 : skipUntil<'\r', '\n', ',', '"', '<'>(p, end);
+            // The usual end of a line, CR LF and then the next name or the empty line, in
+            // one step: the same as the three transitions it stands for.
+            if (end - p > 2 && p[0] == '\r' && p[1] == '\n')
+            {
+               const unsigned char next = t.charClass[static_cast<unsigned char>(p[2])];
+               if (next == ccNameChar || next == ccCr)
+               {
+                  if (mHeaderList != nullptr)
+                  {
+                     mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                           static_cast<int>(p - textStart));
+                  }
+                  ++mNumHeaders;
+                  p += 2;
+                  textStart = p;
+                  state = next == ccNameChar ? sFieldName : sEndCr;
+                  continue;
+               }
+            }
+            break;
+         case sQuoted:
+            p = skipUntil<'"', '\\', '\r', '\n'>(p, end);
+            break;
+         case sAngle:
+            p = skipUntil<'>', '\r', '\n'>(p, end);
+            break;
+         case sFieldName:
+            p = skipClass(p, end, t.charClass, ccNameChar);
+            break;
+         case sAfterName1:
+         case sAfterNameN:
+         case sBeforeValue1:
+         case sBeforeValueN:
+            p = skipClass(p, end, t.charClass, ccBlank);
+            break;
+         default:
+            break;
       }
-      const Transition tr = t.transitions[state][cls];
+      if (p == end)
+      {
+         mState = state;
+         mCarriedChars = textStart != nullptr ? static_cast<unsigned int>(end - textStart) : 0;
+         *unprocessed = end - mCarriedChars;
+         return NeedMore;
+      }
+      const Transition tr = t.transitions[state][t.charClass[static_cast<unsigned char>(*p)]];
       state = tr.next;
       switch (tr.action)
       {
@@ -312,30 +371,34 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             {
                ++state;
             }
+            // One lookup of the header's list per line, whatever its number of values.
+            mHeaderList = mMsg != nullptr
+                             ? mMsg->scannedList(mHeaderType, mHeaderName, mHeaderNameLength)
+                             : nullptr;
             textStart = nullptr;
             break;
          case aEmptyValue:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, nullptr, 0);
+               mMsg->addScannedValue(mHeaderList, mHeaderType, nullptr, 0);
             }
             ++mNumHeaders;
             textStart = p;
             break;
          case aEndValueAtLineBreak:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, textStart,
-                               static_cast<int>((p - 2) - textStart));
+               mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                     static_cast<int>((p - 2) - textStart));
             }
             ++mNumHeaders;
             textStart = p;
             break;
          case aEndValueAtComma:
-            if (mMsg != nullptr)
+            if (mHeaderList != nullptr)
             {
-               mMsg->addHeader(mHeaderType, mHeaderName, mHeaderNameLength, textStart,
-                               static_cast<int>(p - textStart));
+               mMsg->addScannedValue(mHeaderList, mHeaderType, textStart,
+                                     static_cast<int>(p - textStart));
             }
             ++mNumHeaders;
             textStart = nullptr;
@@ -345,18 +408,10 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             break;
          case aEndHeaders:
             mState = state;
-            *end = saved;
             *unprocessed = p + 1;
             return HeadersComplete;
-         case aChunkEnd:
-            mState = state;
-            mCarriedChars = textStart != nullptr ? static_cast<unsigned int>(end - textStart) : 0;
-            *end = saved;
-            *unprocessed = end - mCarriedChars;
-            return NeedMore;
          default:
             mState = state;
-            *end = saved;
             *unprocessed = p;
             return SyntaxError;
       }

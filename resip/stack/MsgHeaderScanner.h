@@ -5,6 +5,7 @@
 namespace resip
 {
 
+class HeaderFieldValueList;
 class SipMessage;
 
 // Cuts received bytes into a start line and raw header values for a message, in one pass
@@ -20,8 +21,8 @@ public:
       SyntaxError = 2
    };
 
-   // Extra bytes every receive buffer carries after its text; the scan writes a sentinel
-   // into the first of them.
+   // Zero bytes every receive buffer carries after its text (room a scan may use, and a
+   // terminator for code that reads the text as a C string).
    static constexpr int MaxNumCharsChunkOverflow = 5;
 
    MsgHeaderScanner();
@@ -30,7 +31,7 @@ public:
    // A message fragment (a sipfrag body), with or without its start line.
    void prepareForFrag(SipMessage* msg, bool hasStartLine);
 
-   // chunk must be followed by one writable byte (restored before return). On NeedMore
+   // chunk must be followed by one writable byte, as every receive buffer is. On NeedMore
    // the caller keeps the chunk alive, copies the unprocessed tail to the start of the
    // next buffer, appends new bytes and calls again.
    ScanResult scanChunk(char* chunk, unsigned int length, char** unprocessed);
@@ -48,6 +49,8 @@ private:
    const char* mHeaderName = nullptr;
    int mHeaderNameLength = 0;
    Headers::Type mHeaderType = Headers::UNKNOWN;
+   // The current header's list in the message (found when its name ends).
+   HeaderFieldValueList* mHeaderList = nullptr;
 };
 
 }  // namespace resip

@@ -11,6 +11,9 @@ namespace resip
 namespace
 {
 
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToLAngleSemi{"<;"};
+
 const Data kNameAddrContext("NameAddr");
 
 bool isWhite(char c)
@@ -203,7 +206,7 @@ void NameAddr::parse(ParseBuffer& pb)
    }
    else
    {
-      pb.skipToOneOf("<;");
+      pb.skipToOneOf(kToLAngleSemi);
       if (!pb.eof() && *pb.position() == '<')
       {
          const char* angle = pb.position();
@@ -258,7 +261,11 @@ void NameAddr::encodeFields(std::ostream& stream) const
       }
       stream << '"';
    }
-   stream << '<' << mUri.toString() << '>';
+   // The URI written from its fields, as toString() would, without a text of its own.
+   stream << '<';
+   mUri.checkParsed();
+   mUri.encodeParsed(stream);
+   stream << '>';
    encodeParameters(stream);
 }
 

@@ -108,6 +108,10 @@ public:
    }
 
    ParserContainerBase* clone() const override { return new ParserContainer(*this); }
+   ParserContainerBase* clone(PoolBase& pool) const override
+   {
+      return new (&pool) ParserContainer(*this, pool);
+   }
 
    void parseAll() override
    {

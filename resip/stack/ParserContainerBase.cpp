@@ -4,6 +4,7 @@
 
 #include "resip/stack/Embedded.h"
 #include "resip/stack/ParserCategory.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/DataStream.h"
 
 namespace resip
@@ -131,13 +132,24 @@ void ParserContainerBase::freeParsers()
 
 std::ostream& ParserContainerBase::encode(const Data& name, std::ostream& stream) const
 {
+   Data text;
+   {
+      WireBuffer out(text);
+      encode(name, out);
+   }
+   return stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void ParserContainerBase::encode(const Data& name, WireBuffer& out) const
+{
    if (mParsers.empty())
    {
-      return stream;
+      return;
    }
    if (!name.empty())
    {
-      stream << name << ": ";
+      out.append(name);
+      out.append(": ", 2);
    }
    const bool comma = Headers::isCommaEncoding(mType);
    bool first = true;
@@ -147,24 +159,26 @@ std::ostream& ParserContainerBase::encode(const Data& name, std::ostream& stream
       {
          if (comma)
          {
-            stream << ", ";
+            out.append(", ", 2);
          }
          else
          {
-            stream << "\r\n" << name << ": ";
+            out.append("\r\n", 2);
+            out.append(name);
+            out.append(": ", 2);
          }
       }
       first = false;
       if (kit.pc != nullptr)
       {
-         kit.pc->encode(stream);
+         kit.pc->encode(out);
       }
       else
       {
-         kit.hfv.encode(stream);
+         out.append(kit.hfv.getBuffer(), kit.hfv.getLength());
       }
    }
-   return stream << "\r\n";
+   out.append("\r\n", 2);
 }
 
 std::ostream& ParserContainerBase::encodeEmbedded(const Data& name, std::ostream& stream) const

@@ -12,6 +12,7 @@ namespace resip
 {
 
 class ParserCategory;
+class WireBuffer;
 
 // The parsed values of one header. Each entry holds the raw value and, once reached, its
 // category object.
@@ -54,6 +55,8 @@ public:
    virtual ParserContainerBase* clone() const = 0;
    // Reaches and parses every entry.
    virtual void parseAll() = 0;
+   // A copy placed in the pool, its entries and parsed objects from the pool too.
+   virtual ParserContainerBase* clone(PoolBase& pool) const = 0;
 
    size_t size() const { return mParsers.size(); }
    bool empty() const { return mParsers.empty(); }
@@ -67,6 +70,7 @@ public:
    void freeParsers();
 
    std::ostream& encode(const Data& name, std::ostream& stream) const;
+   void encode(const Data& name, WireBuffer& out) const;
    std::ostream& encodeEmbedded(const Data& name, std::ostream& stream) const;
 
    Headers::Type getType() const { return mType; }

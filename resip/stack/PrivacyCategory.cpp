@@ -97,9 +97,7 @@ void PrivacyCategory::parse(ParseBuffer& pb)
 
 std::ostream& PrivacyCategory::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       bool first = true;
       for (const Data& token : mValue)
       {
@@ -110,8 +108,7 @@ std::ostream& PrivacyCategory::encodeParsed(std::ostream& stream) const
          ds << token;
          first = false;
       }
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

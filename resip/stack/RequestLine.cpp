@@ -141,8 +141,10 @@ void RequestLine::parse(ParseBuffer& pb)
 std::ostream& RequestLine::encodeParsed(std::ostream& stream) const
 {
    return writeRefusingLineBreaks(stream, errorContext(), [this](std::ostream& out) {
-      out << (mMethod == UNKNOWN ? mUnknownMethodName : getMethodName(mMethod)) << ' '
-          << mUri.toString() << ' ' << mSipVersion;
+      out << (mMethod == UNKNOWN ? mUnknownMethodName : getMethodName(mMethod)) << ' ';
+      mUri.checkParsed();
+      mUri.encodeParsed(out);
+      out << ' ' << mSipVersion;
    });
 }
 

@@ -22,11 +22,43 @@ void checkHeaderText(const Data& text, const Data& context);
 // nothing at all.
 std::ostream& writeHeaderText(std::ostream& stream, const Data& text, const Data& context);
 
+// Text written into a stream that appends to a Data (from a known start) is checked where
+// it lies: the same check without a stream and a copy per value.
+bool hasLineBreakOrNul(const char* text, size_t length);
+[[noreturn]] void refuseHeaderText(const Data& context);
+
 // Renders with write(std::ostream&), then passes the text on only when it is safe, so a
-// refused value writes nothing at all.
+// refused value writes nothing at all. Written into a DataStream, the value goes straight
+// to its target and is taken back when refused (or when write throws); any other stream
+// gets it through a text of its own.
 template <class Write>
 std::ostream& writeRefusingLineBreaks(std::ostream& stream, const Data& context, Write&& write)
 {
+   if (auto* direct = dynamic_cast<DataStream*>(&stream))
+   {
+      Data& target = direct->target();
+      const size_t start = target.size();
+      struct TakeBack
+      {
+         Data& target;
+         size_t start;
+         bool keep = false;
+         ~TakeBack()
+         {
+            if (!keep)
+            {
+               target.truncate(start);
+            }
+         }
+      } takeBack{target, start};
+      write(stream);
+      if (hasLineBreakOrNul(target.data() + start, target.size() - start))
+      {
+         refuseHeaderText(context);
+      }
+      takeBack.keep = true;
+      return stream;
+   }
    Data text;
    {
       DataStream ds(text);

@@ -16,6 +16,13 @@ namespace resip
 namespace
 {
 
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToCrLf{"\r\n"};
+constexpr ParseBuffer::CharSet kToLAngleLParenLfCr{"<(\n\r"};
+constexpr ParseBuffer::CharSet kToColonCrLf{":\r\n"};
+constexpr ParseBuffer::CharSet kToSlashCrLf{"/\r\n"};
+constexpr ParseBuffer::CharSet kToSpaceCrLf{" \r\n"};
+
 const char kCrlf[] = "\r\n";
 
 // A multicast c= line names at most this many consecutive addresses; a larger count is
@@ -34,7 +41,7 @@ bool nextIs(const ParseBuffer& pb, char c)
 Data restOfLine(ParseBuffer& pb)
 {
    const char* anchor = pb.position();
-   pb.skipToOneOf("\r\n");
+   pb.skipToOneOf(kToCrLf);
    return pb.data(anchor);
 }
 
@@ -222,7 +229,7 @@ void parseEorP(ParseBuffer& pb, Data& value, Data& freeText)
 {
    pb.skipChar('=');
    const char* anchor = pb.position();
-   pb.skipToOneOf("<(\n\r");
+   pb.skipToOneOf(kToLAngleLParenLfCr);
    pb.assertNotEof();
    const char c = *pb.position();
    if (c == '(')
@@ -296,7 +303,7 @@ void AttributeHelper::parse(ParseBuffer& pb)
       pb.skipChar();
       pb.skipChar('=');
       const char* anchor = pb.position();
-      pb.skipToOneOf(":\r\n");
+      pb.skipToOneOf(kToColonCrLf);
       Data name = pb.data(anchor);
       Data value;
       if (nextIs(pb, ':'))
@@ -308,7 +315,9 @@ void AttributeHelper::parse(ParseBuffer& pb)
       {
          skipEol(pb);
       }
-      addAttribute(name, value);
+      // As addAttribute, the texts moved into their second place rather than copied.
+      mAttributeList.emplace_back(name, value);
+      mAttributes[std::move(name)].push_back(std::move(value));
    }
 }
 
@@ -470,7 +479,7 @@ void SdpContents::Session::Connection::parse(ParseBuffer& pb)
    mAddrType = toAddrType(pb.data(anchor));
    pb.skipChar();
    anchor = pb.position();
-   pb.skipToOneOf("/\r\n");
+   pb.skipToOneOf(kToSlashCrLf);
    pb.data(mAddress, anchor);
    mTTL = 0;
    if (mAddrType == IP4 && nextIs(pb, '/'))
@@ -509,7 +518,7 @@ void SdpContents::Session::Bandwidth::parse(ParseBuffer& pb)
    pb.skipChar('b');
    pb.skipChar('=');
    const char* anchor = pb.position();
-   pb.skipToOneOf(":\r\n");
+   pb.skipToOneOf(kToColonCrLf);
    pb.data(mModifier, anchor);
    pb.skipChar(':');
    mValue = static_cast<unsigned long>(pb.uInt64());
@@ -662,7 +671,7 @@ void SdpContents::Session::Encryption::parse(ParseBuffer& pb)
    pb.skipChar('k');
    pb.skipChar('=');
    const char* anchor = pb.position();
-   pb.skipToOneOf(":\r\n");
+   pb.skipToOneOf(kToColonCrLf);
    const Data method = pb.data(anchor);
    if (nextIs(pb, ':'))
    {
@@ -858,7 +867,7 @@ void SdpContents::Session::Medium::parse(ParseBuffer& pb)
    }
    pb.skipChar(' ');
    anchor = pb.position();
-   pb.skipToOneOf(" \r\n");
+   pb.skipToOneOf(kToSpaceCrLf);
    pb.data(mProtocol, anchor);
 
    for (;;)
@@ -871,7 +880,7 @@ void SdpContents::Session::Medium::parse(ParseBuffer& pb)
       }
       pb.skipChar();
       anchor = pb.position();
-      pb.skipToOneOf(" \r\n");
+      pb.skipToOneOf(kToSpaceCrLf);
       Data format = pb.data(anchor);
       if (!format.empty())
       {

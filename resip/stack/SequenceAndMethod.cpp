@@ -29,16 +29,13 @@ void parse(ParseBuffer& pb, std::initializer_list<unsigned int*> numbers, Method
 std::ostream& encode(std::ostream& stream, std::initializer_list<unsigned int> numbers,
                      MethodTypes method, const Data& unknownName, const Data& context)
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, context, [&](std::ostream& ds) {
       for (unsigned int number : numbers)
       {
          ds << number << ' ';
       }
       ds << (method == UNKNOWN ? unknownName : getMethodName(method));
-   }
-   return writeHeaderText(stream, out, context);
+   });
 }
 
 bool sameMethod(MethodTypes a, const Data& aName, MethodTypes b, const Data& bName)

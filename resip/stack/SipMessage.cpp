@@ -11,6 +11,7 @@
 #include "resip/stack/MessageDecorator.h"
 #include "resip/stack/MsgHeaderScanner.h"
 #include "resip/stack/ValueHeaders.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 #include "rutil/MD5Stream.h"
@@ -26,6 +27,8 @@ bool SipMessage::checkContentLength = true;
 
 namespace
 {
+
+constexpr std::size_t kListsReserved = 24;
 
 bool equalsNoCase(const Data& a, const char* b, std::size_t len)
 {
@@ -44,6 +47,7 @@ SipMessage::SipMessage(const Transport* fromWire)
      mHeaderLists(StlPoolAllocator<HeaderFieldValueList*>(&mPool)),
      mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
      mReceivedTransport(fromWire),
+     mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
      mCreatedTime(ResipClock::getSystemTime())
 {
    std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
@@ -56,6 +60,7 @@ SipMessage::SipMessage(const SipMessage& from)
      mHeaderLists(StlPoolAllocator<HeaderFieldValueList*>(&mPool)),
      mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
      mReceivedTransport(from.mReceivedTransport),
+     mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
      mCreatedTime(ResipClock::getSystemTime())
 {
    std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
@@ -86,13 +91,16 @@ SipMessage* SipMessage::clone() const
 
 HeaderFieldValueList* SipMessage::newList()
 {
-   return new (static_cast<PoolBase*>(&mPool)) HeaderFieldValueList(&mPool);
+   return new (mPool.allocate(sizeof(HeaderFieldValueList))) HeaderFieldValueList(&mPool);
 }
 
 void SipMessage::clear()
 {
    freeMem();
    std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
+   // Room for the headers of an ordinary message at once, so the vector does not leave
+   // outgrown copies in the arena.
+   mHeaderLists.reserve(kListsReserved);
    mHeaderLists.push_back(newList());  // entry 0: never used
    mIsRequest = false;
    mIsResponse = false;
@@ -102,12 +110,14 @@ void SipMessage::freeMem()
 {
    for (HeaderFieldValueList* list : mHeaderLists)
    {
-      poolDelete(list, &mPool);
+      list->~HeaderFieldValueList();
+      mPool.deallocate(list);
    }
    mHeaderLists.clear();
    for (auto& ext : mExtensionHeaders)
    {
-      poolDelete(ext.second, &mPool);
+      ext.second->~HeaderFieldValueList();
+      mPool.deallocate(ext.second);
    }
    mExtensionHeaders.clear();
    for (char* buffer : mReceiveBuffers)
@@ -288,6 +298,11 @@ HeaderFieldValueList* SipMessage::findExtension(const char* name, std::size_t le
 void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
                            const char* value, int valueLen)
 {
+   addScannedValue(scannedList(type, name, nameLen), type, value, valueLen);
+}
+
+HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* name, int nameLen)
+{
    if (type < 0 || type >= Headers::MAX_HEADERS)
    {
       const std::size_t len = nameLen > 0 ? static_cast<std::size_t>(nameLen) : 0;
@@ -297,44 +312,33 @@ void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
          list = newList();
          mExtensionHeaders.emplace_back(Data(name, len), list);
       }
-      if (valueLen > 0)
-      {
-         list->push_back(value, static_cast<unsigned int>(valueLen), false);
-      }
-      return;
+      return list;
    }
-
    short& slot = mHeaderSlots[type];
-   HeaderFieldValueList* list;
    if (slot == 0)
    {
-      list = newList();
+      HeaderFieldValueList* list = newList();
       mHeaderLists.push_back(list);
       slot = static_cast<short>(mHeaderLists.size() - 1);
+      return list;
    }
-   else
+   if (slot < 0)
    {
-      if (slot < 0)
-      {
-         slot = static_cast<short>(-slot);
-      }
-      list = mHeaderLists[static_cast<std::size_t>(slot)];
+      slot = static_cast<short>(-slot);
    }
+   return mHeaderLists[static_cast<std::size_t>(slot)];
+}
 
-   if (!Headers::isMulti(type))
+void SipMessage::addSingleValue(HeaderFieldValueList* list, Headers::Type type,
+                                const char* value, int valueLen)
+{
+   if (list->size() == 1)
    {
-      if (list->size() == 1)
-      {
-         markInvalid("Multiple values in single-value header " + Headers::getHeaderName(type));
-         return;
-      }
-      list->push_back(value != nullptr ? value : "",
-                      valueLen > 0 ? static_cast<unsigned int>(valueLen) : 0, false);
+      markInvalid("Multiple values in single-value header " + Headers::getHeaderName(type));
+      return;
    }
-   else if (valueLen > 0)
-   {
-      list->push_back(value, static_cast<unsigned int>(valueLen), false);
-   }
+   list->push_back(value != nullptr ? value : "",
+                   valueLen > 0 ? static_cast<unsigned int>(valueLen) : 0, false);
 }
 
 void SipMessage::setBody(const char* start, unsigned int len)
@@ -560,7 +564,7 @@ void SipMessage::parseAllHeaders()
          {
             list->push_back(nullptr, 0, false);
          }
-         list->setParserContainer(instance->makeContainer(list));
+         list->setPooledParserContainer(instance->makeContainer(list, mPool));
       }
       list->getParserContainer()->parseAll();
    }
@@ -593,8 +597,9 @@ ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& symbo
    }
    if (list->getParserContainer() == nullptr)
    {
-      list->setParserContainer(
-         new ParserContainer<StringCategory>(list, Headers::RESIP_DO_NOT_USE, mPool));
+      list->setPooledParserContainer(new (static_cast<PoolBase*>(&mPool))
+                                        ParserContainer<StringCategory>(
+                                           list, Headers::RESIP_DO_NOT_USE, mPool));
    }
    return *static_cast<ParserContainer<StringCategory>*>(list->getParserContainer());
 }
@@ -609,8 +614,9 @@ const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader&
    }
    if (list->getParserContainer() == nullptr)
    {
-      list->setParserContainer(
-         new ParserContainer<StringCategory>(list, Headers::RESIP_DO_NOT_USE, mPool));
+      list->setPooledParserContainer(new (static_cast<PoolBase*>(&mPool))
+                                        ParserContainer<StringCategory>(
+                                           list, Headers::RESIP_DO_NOT_USE, mPool));
    }
    return *static_cast<const ParserContainer<StringCategory>*>(list->getParserContainer());
 }
@@ -759,20 +765,59 @@ bool SipMessage::isClientTransaction() const
 
 std::ostream& SipMessage::encode(std::ostream& str) const
 {
-   return encode(str, false);
+   Data text;
+   encodeWire(text, false);
+   return str.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void SipMessage::encode(Data& out) const
+{
+   encodeWire(out, false);
 }
 
 std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const
 {
-   return encode(str, true);
+   Data text;
+   encodeWire(text, true);
+   return str.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-std::ostream& SipMessage::encode(std::ostream& str, bool isSipFrag) const
+std::size_t SipMessage::encodedSizeHint() const
 {
+   // Raw lengths plus the names and separators; values written from their fields may be
+   // longer, and the buffer then grows once.
+   std::size_t size = 64;
    if (mStartLine != nullptr)
    {
-      mStartLine->encode(str);
-      str << "\r\n";
+      size += mStartLine->getHeaderField().getLength() + 2;
+   }
+   for (std::size_t i = 1; i < mHeaderLists.size(); ++i)
+   {
+      size += 24;
+      for (const HeaderFieldValue& v : *mHeaderLists[i])
+      {
+         size += v.getLength() + 2;
+      }
+   }
+   for (const auto& ext : mExtensionHeaders)
+   {
+      size += ext.first.size() + 4;
+      for (const HeaderFieldValue& v : *ext.second)
+      {
+         size += v.getLength() + 2;
+      }
+   }
+   return size + mRawBody.getLength();
+}
+
+void SipMessage::encodeWire(Data& out, bool isSipFrag) const
+{
+   WireBuffer w(out);
+   w.reserve(encodedSizeHint());
+   if (mStartLine != nullptr)
+   {
+      mStartLine->encode(w);
+      w.append("\r\n", 2);
    }
    for (int t = 0; t < Headers::MAX_HEADERS; ++t)
    {
@@ -780,29 +825,33 @@ std::ostream& SipMessage::encode(std::ostream& str, bool isSipFrag) const
       {
          continue;
       }
-      mHeaderLists[static_cast<std::size_t>(mHeaderSlots[t])]->encode(t, printedName(t), str);
+      mHeaderLists[static_cast<std::size_t>(mHeaderSlots[t])]->encode(t, printedName(t), w);
    }
    for (const auto& ext : mExtensionHeaders)
    {
-      ext.second->encode(ext.first, str);
+      ext.second->encode(ext.first, w);
    }
+   static const char kContentLength[] = "Content-Length: ";
    if (mContents != nullptr)
    {
       const Data body = bodyText();
-      str << "Content-Length: " << body.size() << "\r\n\r\n";
-      str.write(body.data(), static_cast<std::streamsize>(body.size()));
+      w.append(kContentLength, sizeof(kContentLength) - 1);
+      w.appendNumber(body.size());
+      w.append("\r\n\r\n", 4);
+      w.append(body);
    }
    else
    {
       const unsigned int len = mRawBody.getLength();
       if (!isSipFrag || len > 0)
       {
-         str << "Content-Length: " << len << "\r\n";
+         w.append(kContentLength, sizeof(kContentLength) - 1);
+         w.appendNumber(len);
+         w.append("\r\n", 2);
       }
-      str << "\r\n";
-      mRawBody.encode(str);
+      w.append("\r\n", 2);
+      w.append(mRawBody.getBuffer(), len);
    }
-   return str;
 }
 
 std::ostream& SipMessage::encodeEmbedded(std::ostream& str) const
@@ -914,6 +963,24 @@ std::ostream& SipMessage::encodeBrief(std::ostream& str) const
       str << " tlsd=" << mTlsDomain;
    }
    return str;
+}
+
+void SipMessage::checkBrief() const
+{
+   if (mIsRequest)
+   {
+      const RequestLine& rl = header(h_RequestLine);
+      rl.method();
+      rl.uri().getAor(maskUsers());
+   }
+   else if (mIsResponse)
+   {
+      header(h_StatusLine).statusCode();
+   }
+   if (exists(h_CSeq))
+   {
+      header(h_CSeq).sequence();
+   }
 }
 
 Data SipMessage::getCanonicalIdentityString() const
@@ -1119,7 +1186,7 @@ void HeaderBase::merge(SipMessage& target, const SipMessage& source) const
       {
          from->push_back(nullptr, 0, false);
       }
-      from->setParserContainer(makeContainer(from));
+      from->setPooledParserContainer(makeContainer(from, source.mPool));
    }
    HeaderFieldValueList* to =
       Headers::isMulti(type) ? target.ensureHeaders(type) : target.ensureHeader(type);
@@ -1129,7 +1196,7 @@ void HeaderBase::merge(SipMessage& target, const SipMessage& source) const
    }
    if (to->getParserContainer() == nullptr)
    {
-      to->setParserContainer(makeContainer(to));
+      to->setPooledParserContainer(makeContainer(to, target.mPool));
    }
    ParserContainerBase* container = to->getParserContainer();
    if (!Headers::isMulti(type))

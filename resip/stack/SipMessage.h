@@ -136,9 +136,14 @@ public:
 
    // Output.
    std::ostream& encode(std::ostream& str) const override;
+   // Appends the same wire text to out, sized first (what the transports send).
+   virtual void encode(Data& out) const;
    virtual std::ostream& encodeSipFrag(std::ostream& str) const;
    std::ostream& encodeEmbedded(std::ostream& str) const;
    std::ostream& encodeBrief(std::ostream& str) const override;
+   // Parses what encodeBrief reads and throws where it would, writing nothing: for callers
+   // that treat a message without a summary as broken even when no log shows the summary.
+   void checkBrief() const;
    Data getCanonicalIdentityString() const;
    // Write compact header names (per message, instead of the process-wide names).
    void setCompactHeaders(bool on) { mCompactHeaders = on; }
@@ -207,9 +212,12 @@ public:
    }
    const SecurityAttributes* getSecurityAttributes() const { return mSecurityAttributes; }
    void setSecurityAttributes(std::unique_ptr<SecurityAttributes> attributes);
+   // Bytes of the message's arena in use (what a benchmark reports).
+   std::size_t arenaBytesUsed() const { return mPool.usedBytes(); }
 
 private:
    friend class HeaderBase;
+   friend class MsgHeaderScanner;
    using HeaderLists =
       std::vector<HeaderFieldValueList*, StlPoolAllocator<HeaderFieldValueList*>>;
 
@@ -223,7 +231,8 @@ private:
          {
             hfvs->push_back(nullptr, 0, false);
          }
-         hfvs->setParserContainer(new Container(hfvs, T, mPool));
+         hfvs->setPooledParserContainer(new (static_cast<PoolBase*>(&mPool))
+                                           Container(hfvs, T, mPool));
       }
       Container* container = static_cast<Container*>(hfvs->getParserContainer());
       if constexpr (TypedHeader<T, C>::isMulti)
@@ -248,7 +257,26 @@ private:
    [[noreturn]] void throwMissing(Headers::Type type) const;
    const Data& printedName(int type) const;
    HeaderFieldValueList* findExtension(const char* name, std::size_t len) const;
-   std::ostream& encode(std::ostream& str, bool isSipFrag) const;
+   // addHeader in two steps, so that the scanner finds a line's list once for all its
+   // values.
+   HeaderFieldValueList* scannedList(Headers::Type type, const char* name, int nameLen);
+   void addScannedValue(HeaderFieldValueList* list, Headers::Type type, const char* value,
+                        int valueLen)
+   {
+      if (type < 0 || type >= Headers::MAX_HEADERS || Headers::isMulti(type))
+      {
+         if (valueLen > 0)
+         {
+            list->push_back(value, static_cast<unsigned int>(valueLen), false);
+         }
+         return;
+      }
+      addSingleValue(list, type, value, valueLen);
+   }
+   void addSingleValue(HeaderFieldValueList* list, Headers::Type type, const char* value,
+                       int valueLen);
+   void encodeWire(Data& out, bool isSipFrag) const;
+   std::size_t encodedSizeHint() const;
    void markInvalid(const Data& reason);
    void copyFrom(const SipMessage& from);
    void freeMem();
@@ -277,7 +305,7 @@ private:
    Data mInterfaceName;
    int mNetworkId = 0;
    int mTcpMss = 0;
-   std::vector<char*> mReceiveBuffers;
+   std::vector<char*, StlPoolAllocator<char*>> mReceiveBuffers;
    StartLine* mStartLine = nullptr;
    alignas(RequestLine) alignas(StatusLine) unsigned char
       mStartLineMem[sizeof(RequestLine) > sizeof(StatusLine) ? sizeof(RequestLine)

@@ -3,6 +3,7 @@
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 
@@ -44,16 +45,14 @@ void SipMessage::copyContentsFrom(const SipMessage& from)
 Data SipMessage::bodyText() const
 {
    Data text;
+   if (mContents != nullptr)
    {
-      DataStream strm(text);
-      if (mContents != nullptr)
-      {
-         mContents->encode(strm);
-      }
-      else
-      {
-         mRawBody.encode(strm);
-      }
+      WireBuffer out(text);
+      mContents->encode(out);
+   }
+   else if (mRawBody.getLength() > 0)
+   {
+      text.append(mRawBody.getBuffer(), mRawBody.getLength());
    }
    return text;
 }

@@ -24,6 +24,31 @@
 namespace resip
 {
 
+namespace
+{
+
+// The stack's own wake-up of its loop. What the stack thread queues for itself needs none:
+// the thread looks at its queues before it waits again (getTimeTillNextProcessMS), so only
+// other threads write to the pipe.
+class StackInterruptor : public SelectInterruptor
+{
+public:
+   void setSelector(const TransportSelector* selector) { mSelector = selector; }
+   void handleProcessNotification() override
+   {
+      if (mSelector != nullptr && mSelector->onStackThread())
+      {
+         return;
+      }
+      SelectInterruptor::handleProcessNotification();
+   }
+
+private:
+   const TransportSelector* mSelector = nullptr;
+};
+
+}  // namespace
+
 SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameservers,
                    AsyncProcessHandler* handler, bool, AfterSocketCreationFuncPtr socketFunc,
                    Compression* compression, FdPollGrp* pollGrp)
@@ -40,7 +65,7 @@ SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameserver
 {
    Random::initialize();
    if (security) mSecurity->preload();
-   auto* interruptor = new SelectInterruptor();
+   auto* interruptor = new StackInterruptor();
    if (!mAsyncProcessHandler)
    {
       mAsyncProcessHandler = interruptor;
@@ -51,6 +76,7 @@ SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameserver
    mTransactionController->transportSelector().setWakeUp([this] { checkAsyncProcessHandler(); });
    if (mInternalAsyncProcessHandler)
    {
+      interruptor->setSelector(&mTransactionController->transportSelector());
       mInterruptorHandle = mPollGrp->addPollItem(interruptor->getReadSocket(), FPEM_Read, interruptor);
    }
    else
@@ -173,8 +199,7 @@ bool encodes(const SipMessage& msg)
    try
    {
       Data bytes;
-      DataStream ds(bytes);
-      msg.encode(ds);
+      msg.encode(bytes);
       return true;
    }
    catch (BaseException& e)

@@ -9,6 +9,14 @@
 namespace resip
 {
 
+namespace
+{
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfSemi{" \t\r\n;"};
+
+}  // namespace
+
 Token::Token() : ParserCategory(nullptr)
 {
 }
@@ -78,7 +86,7 @@ void Token::parse(ParseBuffer& pb)
 {
    pb.skipWhitespace();
    const char* mark = pb.position();
-   pb.skipToOneOf(" \t\r\n;");
+   pb.skipToOneOf(kToSpaceTabCrLfSemi);
    pb.data(mValue, mark);
    pb.skipToChar(';');
    parseParameters(pb);
@@ -86,13 +94,10 @@ void Token::parse(ParseBuffer& pb)
 
 std::ostream& Token::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

@@ -1,5 +1,7 @@
 #include "resip/stack/TransactionController.h"
 
+#include <typeinfo>
+
 #include "resip/stack/AlarmMessage.h"
 #include "resip/stack/ApplicationMessage.h"
 #include "resip/stack/ConnectionTerminated.h"
@@ -95,6 +97,11 @@ void TransactionController::process(int timeout)
 
 bool TransactionController::handleControlMessage(TransactionMessage* msg)
 {
+   // Most of what arrives is a plain SIP message: one type test instead of the whole chain.
+   if (typeid(*msg) == typeid(SipMessage))
+   {
+      return false;
+   }
    if (auto* reset = dynamic_cast<ResetTransactionStateMapMessage*>(msg))
    {
       mClientTransactionMap.erase(reset->mTuple);

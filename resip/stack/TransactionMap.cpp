@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "resip/stack/TransactionState.h"
@@ -13,7 +14,10 @@
 namespace resip
 {
 
-bool TransactionMap::CaseLess::operator()(const Data& lhs, const Data& rhs) const
+namespace
+{
+
+bool caseLess(const Data& lhs, const Data& rhs)
 {
    const size_t n = std::min(lhs.size(), rhs.size());
    const int c = strncasecmp(lhs.data(), rhs.data(), n);
@@ -21,11 +25,54 @@ bool TransactionMap::CaseLess::operator()(const Data& lhs, const Data& rhs) cons
    return lhs.size() < rhs.size();
 }
 
+}  // namespace
+
+size_t TransactionMap::CaseHash::operator()(const Data& tid) const
+{
+   uint32_t h = 2166136261u ^ static_cast<uint32_t>(tid.size());
+   for (const unsigned char c : tid.str())
+   {
+      if (c == 0) break;
+      h ^= (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
+      h *= 16777619u;
+   }
+   return h;
+}
+
+bool TransactionMap::CaseEqual::operator()(const Data& lhs, const Data& rhs) const
+{
+   // strncasecmp's answer over the whole length, without its per-byte locale lookup.
+   if (lhs.size() != rhs.size()) return false;
+   const unsigned char* a = reinterpret_cast<const unsigned char*>(lhs.data());
+   const unsigned char* b = reinterpret_cast<const unsigned char*>(rhs.data());
+   for (size_t i = 0; i < lhs.size(); ++i)
+   {
+      const unsigned char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<unsigned char>(a[i] | 0x20) : a[i];
+      const unsigned char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<unsigned char>(b[i] | 0x20) : b[i];
+      if (x != y) return false;
+      if (x == 0) return true;
+   }
+   return true;
+}
+
+std::vector<const TransactionMap::Entry*> TransactionMap::ordered() const
+{
+   std::vector<const Entry*> entries;
+   entries.reserve(mMap.size());
+   for (const Entry& e : mMap) entries.push_back(&e);
+   std::sort(entries.begin(), entries.end(),
+             [](const Entry* a, const Entry* b) { return caseLess(a->first, b->first); });
+   return entries;
+}
+
 TransactionMap::~TransactionMap()
 {
-   while (!mMap.empty())
+   std::vector<Data> ids;
+   for (const Entry* e : ordered()) ids.push_back(e->first);
+   for (const Data& id : ids)
    {
-      auto it = mMap.begin();
+      auto it = mMap.find(id);
+      if (it == mMap.end()) continue;
       TransactionState* state = it->second;
       InfoLog(<< it->first << " -> " << static_cast<void*>(state) << ": " << *state);
       mMap.erase(it);
@@ -69,9 +116,9 @@ void TransactionMap::destroyMatching(bool (*pred)(TransactionState*, const void*
                                      const void* arg)
 {
    std::vector<TransactionState*> doomed;
-   for (auto& e : mMap)
+   for (const Entry* e : ordered())
    {
-      if (pred(e.second, arg)) doomed.push_back(e.second);
+      if (pred(e->second, arg)) doomed.push_back(e->second);
    }
    for (TransactionState* state : doomed)
    {
@@ -91,7 +138,10 @@ void TransactionMap::erase(TransactionUser* tu)
 
 void TransactionMap::erase(const Tuple& peer)
 {
-   for (auto& e : mMap) InfoLog(<< "Active " << *e.second << " from TransactionMap");
+   if (Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
+   {
+      for (const Entry* e : ordered()) InfoLog(<< "Active " << *e->second << " from TransactionMap");
+   }
    destroyMatching(
       [](TransactionState* s, const void* a) {
          const Tuple& t = *static_cast<const Tuple*>(a);
@@ -103,12 +153,20 @@ void TransactionMap::erase(const Tuple& peer)
 
 bool TransactionMap::hasTransactionState(const Tuple& peer) const
 {
-   for (auto& e : mMap)
+   if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
-      InfoLog(<< "Active " << *e.second << " from TransactionMap");
-      if (e.second->getTarget() == peer || e.second->getResponseTarget() == peer)
+      for (const Entry& e : mMap)
       {
-         InfoLog(<< "has " << *e.second << " from TransactionMap");
+         if (e.second->getTarget() == peer || e.second->getResponseTarget() == peer) return true;
+      }
+      return false;
+   }
+   for (const Entry* e : ordered())
+   {
+      InfoLog(<< "Active " << *e->second << " from TransactionMap");
+      if (e->second->getTarget() == peer || e->second->getResponseTarget() == peer)
+      {
+         InfoLog(<< "has " << *e->second << " from TransactionMap");
          return true;
       }
    }

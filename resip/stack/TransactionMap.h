@@ -1,6 +1,8 @@
 #pragma once
 
-#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "rutil/Data.h"
 
@@ -30,19 +32,31 @@ public:
    bool hasTransactionState(const Tuple& peer) const;
    size_t size() const { return mMap.size(); }
 
+   // In the order of the ids (ignoring ASCII case, a shorter id before its extensions).
    template <class F>
    void forEach(F f) const
    {
-      for (auto& e : mMap) f(e.second);
+      for (const Entry* e : ordered()) f(e->second);
    }
 
 private:
-   struct CaseLess
+   // Ids that differ only in ASCII letter case are one id; as for strncasecmp, bytes after a
+   // NUL byte do not count (but the length does).
+   struct CaseHash
+   {
+      size_t operator()(const Data& tid) const;
+   };
+   struct CaseEqual
    {
       bool operator()(const Data& lhs, const Data& rhs) const;
    };
+   using Map = std::unordered_map<Data, TransactionState*, CaseHash, CaseEqual>;
+   using Entry = Map::value_type;
+
+   // The entries sorted by id, for the walks whose order shows in the log.
+   std::vector<const Entry*> ordered() const;
    void destroyMatching(bool (*pred)(TransactionState*, const void*), const void* arg);
-   std::map<Data, TransactionState*, CaseLess> mMap;
+   Map mMap;
 };
 
 }  // namespace resip

@@ -48,6 +48,30 @@ bool isClientMachine(TransactionState::Machine m)
 
 SipMessage* asSip(TransactionMessage* msg) { return dynamic_cast<SipMessage*>(msg); }
 
+// The parts of a received INVITE that the 500 for its abandonment is made from
+// (Helper::makeResponse): the request line, Via, From, To, Call-ID, CSeq and the RFC 2543
+// id. Much less to copy and to hold than the whole request.
+std::unique_ptr<SipMessage> copyForLocalAnswer(const SipMessage& request)
+{
+   auto copy = std::make_unique<SipMessage>();
+   copy->header(h_RequestLine) = request.header(h_RequestLine);
+   if (request.exists(h_Vias)) copy->header(h_Vias) = request.header(h_Vias);
+   if (request.exists(h_From)) copy->header(h_From) = request.header(h_From);
+   if (request.exists(h_To)) copy->header(h_To) = request.header(h_To);
+   if (request.exists(h_CallID)) copy->header(h_CallID) = request.header(h_CallID);
+   if (request.exists(h_CSeq)) copy->header(h_CSeq) = request.header(h_CSeq);
+   try
+   {
+      copy->setRFC2543TransactionId(request.getRFC2543TransactionId());
+   }
+   catch (const BaseException&)
+   {
+      // Left for the answer to find out, as with the whole request.
+   }
+   if (request.isExternal()) copy->setFromExternal();
+   return copy;
+}
+
 
 int code(const SipMessage* sip) { return sip->header(h_StatusLine).statusCode(); }
 
@@ -461,7 +485,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
       if (method == INVITE)
       {
          TransactionState* state = makeServer(ServerInvite);
-         state->mLastRequestCopy = std::make_unique<SipMessage>(*sip);
+         state->mLastRequestCopy = copyForLocalAnswer(*sip);
          SipMessage* trying = Helper::makeResponse(*sip, 100);
          if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
          state->setCurrent(trying);
@@ -1321,6 +1345,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       {
          InfoLog(<< "Received 2xx when in Trying or Proceeding State of server invite transaction "
                  << *this);
+         mLastRequestCopy.reset();
          setCurrent(sip);
          sendCurrentToWire();
          mMachine = ServerStale;
@@ -1489,6 +1514,8 @@ void TransactionState::resendResponseOr100(const SipMessage& request)
 void TransactionState::sendInviteFailure(SipMessage* response, unsigned long timerH,
                                          unsigned long timerG)
 {
+   // A transaction with its final response cannot be abandoned any more.
+   mLastRequestCopy.reset();
    mAckIsValid = true;
    if (response) setCurrent(response);
    addTimer(Timer::TimerH, timerH);

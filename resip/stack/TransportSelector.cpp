@@ -69,6 +69,8 @@ template <class Map>
 void
 listIndex(const char* title, const Map& map)
 {
+   // The text of a whole index is built only for a log that shows it.
+   if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM)) return;
    Data text;
    {
       DataStream ds(text);

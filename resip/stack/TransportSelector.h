@@ -69,6 +69,12 @@ public:
    void processPendingChanges();
    // The thread that drives the selector; noted by process calls as well.
    void setStackThread(std::thread::id id) { mStackThread.store(id); }
+   // Whether the caller is the thread that drives the selector.
+   bool onStackThread() const
+   {
+      const std::thread::id stack = mStackThread.load();
+      return stack != std::thread::id() && stack == std::this_thread::get_id();
+   }
    // A stack thread is starting (claim) or has ended (release). Between run() and the
    // thread's first pass, changes from other threads are posted: applying them directly
    // would race with the thread's first select and dispatch.

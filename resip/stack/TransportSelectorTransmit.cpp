@@ -69,7 +69,10 @@ Transport*
 TransportSelector::findTransportByVia(SipMessage* msg, const Tuple& target, Tuple& source)
 {
    if (!hasVia(*msg)) return nullptr;
-   Via& via = msg->header(h_Vias).front();
+   // Read through a const view: reading must not mark the Via changed, which would have it
+   // written from its fields instead of as received.
+   const Via& via = static_cast<const SipMessage*>(msg)->header(h_Vias).front();
+   if (Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
       Data viaText;
       {
@@ -372,14 +375,19 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          return false;
       }
 
-      // Addressing headers left for the stack to complete.
-      const Data sourceHost = sourceAddress(source);
+      // Addressing headers left for the stack to complete; the source's text only when
+      // one of them needs it.
+      Data sourceHostText;
+      auto sourceHost = [&sourceHostText, &source]() -> const Data& {
+         if (sourceHostText.empty()) sourceHostText = sourceAddress(source);
+         return sourceHostText;
+      };
       if (msg->exists(h_Contacts) && msg->header(h_Contacts).size() == 1)
       {
          Uri& uri = msg->header(h_Contacts).front().uri();
          if (uri.host().empty())
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
             if (transport->transport() != UDP && !uri.exists(p_gr))
             {
@@ -400,7 +408,7 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          Uri& uri = msg->header(h_ReferredBy).uri();
          if (uri.host().empty() && uri.scheme() != "tel")
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
          }
       }
@@ -410,7 +418,7 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          Uri& uri = msg->header(h_RecordRoutes).front().uri();
          if (uri.host().empty())
          {
-            uri.host() = sourceHost;
+            uri.host() = sourceHost();
             uri.port() = transport->port();
             if (target.getType() != UDP && !uri.exists(p_transport))
             {
@@ -440,22 +448,28 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
       msg->callOutboundDecorators(source, target, compartmentId);
 
       auto send = std::make_unique<SendData>(target, Data::Empty(), tid, compartmentId, false);
-      send->data.reserve(mAvgBufferSize + mAvgBufferSize / 4);
-      {
-         DataStream ds(send->data);
-         msg->encode(ds);
-      }
+      // The encoder sizes the buffer from the message itself.
+      msg->encode(send->data);
       mAvgBufferSize = static_cast<unsigned int>(
          (static_cast<uint64_t>(mAvgBufferSize) * 255 + send->data.size() + 128) / 256);
 
-      Data brief;
+      // The summary is built only for a log that shows it; what it reads is checked either
+      // way, so the same messages are refused whatever the log level.
+      if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
       {
-         DataStream ds(brief);
-         msg->encodeBrief(ds);
+         msg->checkBrief();
       }
-      InfoLog(<< "Transmitting to " << target << " tlsDomain=" << msg->getTlsDomain() << " via "
-              << source << "\n\n"
-              << brief << "sigcomp id=" << compartmentId);
+      else
+      {
+         Data brief;
+         {
+            DataStream ds(brief);
+            msg->encodeBrief(ds);
+         }
+         InfoLog(<< "Transmitting to " << target << " tlsDomain=" << msg->getTlsDomain()
+                 << " via " << source << "\n\n"
+                 << brief << "sigcomp id=" << compartmentId);
+      }
 
       if (sendDataOut) *sendDataOut = *send;
       transport->send(std::move(send));

@@ -9,6 +9,14 @@
 namespace resip
 {
 
+namespace
+{
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfSemi{" \t\r\n;"};
+
+}  // namespace
+
 UInt32Category::UInt32Category() : ParserCategory(nullptr)
 {
 }
@@ -105,24 +113,21 @@ void UInt32Category::parse(ParseBuffer& pb)
    else
    {
       pb.reset(afterNumber);
-      pb.skipToOneOf(" \t\r\n;");
+      pb.skipToOneOf(kToSpaceTabCrLfSemi);
    }
    parseParameters(pb);
 }
 
 std::ostream& UInt32Category::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mValue;
       if (!mComment.empty())
       {
          ds << '(' << mComment << ')';
       }
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

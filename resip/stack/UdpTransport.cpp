@@ -72,8 +72,6 @@ UdpTransport::~UdpTransport()
            << " rxmsg=" << mStats.rxMsg << " rxka=" << mStats.rxKeepAlive
            << " rxtr=" << mStats.rxTransactionMsg);
    setPollGrp(nullptr);
-   delete[] mRxBuffer;
-   mRxBuffer = nullptr;
 }
 
 void UdpTransport::buildFdSet(FdSet& fdset)
@@ -193,8 +191,10 @@ bool UdpTransport::stunResult(Tuple& mappedAddress)
 
 void UdpTransport::processRxAll()
 {
-   char* buffer = mRxBuffer;
-   mRxBuffer = nullptr;
+   // Datagrams are read into the stack and each message copies out its own bytes, so no
+   // receive buffer is allocated or kept between calls (whatever KEEP_BUFFER says).
+   char receiveBuffer[MaxBufferSize + MsgHeaderScanner::MaxNumCharsChunkOverflow];
+   char* buffer = receiveBuffer;
    ++mStats.rxTry;
    for (;;)
    {
@@ -206,36 +206,18 @@ void UdpTransport::processRxAll()
          break;
       }
       ++mStats.rxMsg;
-      if (processRxParse(buffer, len, sender))
-      {
-         buffer = nullptr;
-      }
+      processRxParse(buffer, len, sender);
       if ((mTransportFlags & RESIP_TRANSPORT_FLAG_RXALL) == 0)
       {
          break;
       }
    }
-   if (buffer != nullptr)
-   {
-      if (mTransportFlags & RESIP_TRANSPORT_FLAG_KEEP_BUFFER)
-      {
-         mRxBuffer = buffer;
-      }
-      else
-      {
-         delete[] buffer;
-      }
-   }
 }
 
-int UdpTransport::processRxRecv(char*& buffer, Tuple& sender)
+int UdpTransport::processRxRecv(char* buffer, Tuple& sender)
 {
    for (;;)
    {
-      if (buffer == nullptr)
-      {
-         buffer = MsgHeaderScanner::allocateBuffer(MaxBufferSize);
-      }
       socklen_t slen = sizeof(sockaddr_in6);
       const ssize_t len =
          ::recvfrom(mFd, buffer, MaxBufferSize, 0, &sender.getMutableSockaddr(), &slen);
@@ -258,13 +240,13 @@ int UdpTransport::processRxRecv(char*& buffer, Tuple& sender)
    }
 }
 
-bool UdpTransport::processRxParse(char* buffer, int len, Tuple& sender)
+void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
 {
    if (len == 4 && std::memcmp(buffer, Symbols::CRLFCRLF, 4) == 0)
    {
       InfoLog(<< "Throwing away incoming firewall keep-alive");
       ++mStats.rxKeepAlive;
-      return false;
+      return;
    }
    const unsigned char first = static_cast<unsigned char>(buffer[0]);
    const unsigned char second = len > 1 ? static_cast<unsigned char>(buffer[1]) : 0;
@@ -289,7 +271,7 @@ bool UdpTransport::processRxParse(char* buffer, int len, Tuple& sender)
                mStunSuccess = true;
             }
          }
-         return false;
+         return;
       }
       if (first == 0x00 && second == 0x01)
       {
@@ -307,40 +289,43 @@ bool UdpTransport::processRxParse(char* buffer, int len, Tuple& sender)
                send(makeSendData(sender, Data(out, outLen), Data::Empty(), Data::Empty()));
             }
          }
-         return false;
+         return;
       }
    }
    if (first >= 0xF8 && !mCompression.isEnabled())
    {
       InfoLog(<< "Discarding unexpected SigComp Message");
-      return false;
+      return;
    }
 
-   buffer[len] = 0;
+   // The message keeps a copy of just its bytes; the receive buffer stays ours for the next
+   // datagram.
+   char* bytes = MsgHeaderScanner::allocateBuffer(len);
+   std::memcpy(bytes, buffer, static_cast<size_t>(len));
    SipMessage* message = new SipMessage(this);
    sender.mTransport = this;
    sender.transportKey = mKey;
    sender.mFlowKey = static_cast<uint32_t>(mFd);
    message->setSource(sender);
    message->setInterfaceName(interfaceName());
-   message->addBuffer(buffer);
+   message->addBuffer(bytes);
 
    mMsgHeaderScanner.prepareForMessage(message);
    char* unprocessed = nullptr;
-   if (mMsgHeaderScanner.scanChunk(buffer, static_cast<unsigned>(len), &unprocessed) !=
+   if (mMsgHeaderScanner.scanChunk(bytes, static_cast<unsigned>(len), &unprocessed) !=
        MsgHeaderScanner::HeadersComplete)
    {
       InfoLog(<< "Scanner rejecting datagram as unparsable / fragmented from " << sender);
-      InfoLog(<< Data(buffer, static_cast<Data::size_type>(len)));
+      InfoLog(<< Data(bytes, static_cast<Data::size_type>(len)));
       if (mExternalUnknownDatagramHandler != nullptr)
       {
          (*mExternalUnknownDatagramHandler)(
-            this, sender, std::make_unique<Data>(buffer, static_cast<Data::size_type>(len)));
+            this, sender, std::make_unique<Data>(bytes, static_cast<Data::size_type>(len)));
       }
       delete message;
-      return true;
+      return;
    }
-   const int used = static_cast<int>(unprocessed - buffer);
+   const int used = static_cast<int>(unprocessed - bytes);
    if (used < len)
    {
       message->setBody(unprocessed, static_cast<unsigned>(len - used));
@@ -361,19 +346,18 @@ bool UdpTransport::processRxParse(char* buffer, int len, Tuple& sender)
             send(std::move(busy));
          }
          delete message;
-         return true;
+         return;
       }
    }
 
    if (!basicCheck(*message))
    {
       delete message;
-      return true;
+      return;
    }
    stampReceived(message);
    mStateMachineFifo.add(message);
    ++mStats.rxTransactionMsg;
-   return true;
 }
 
 // Sending.

@@ -85,15 +85,15 @@ public:
 private:
    void updateEvents();
    void processRxAll();
-   int processRxRecv(char*& buffer, Tuple& sender);
-   bool processRxParse(char* buffer, int len, Tuple& sender);
+   int processRxRecv(char* buffer, Tuple& sender);
+   // The message made from a datagram copies its bytes: the buffer stays for the next one.
+   void processRxParse(const char* buffer, int len, Tuple& sender);
    void processTxAll();
    void processTxOne(SendData* data);
    // Binds the socket to the datagram's network; false (errno set) when refused.
    bool bindToNetwork(const SendData& data);
 
    Stats mStats;
-   char* mRxBuffer = nullptr;
    MsgHeaderScanner mMsgHeaderScanner;
    Mutex mStunMutex;
    Tuple mStunMappedAddress;

@@ -1,5 +1,7 @@
 #include "resip/stack/Uri.h"
 
+#include <cstring>
+
 #include <ostream>
 #include <set>
 
@@ -18,6 +20,14 @@ namespace resip
 
 namespace
 {
+
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToColonAt{":@"};
+constexpr ParseBuffer::CharSet kToCrLfTabSpaceSemiRAngle{"\r\n\t ;>"};
+constexpr ParseBuffer::CharSet kToSpaceTabCrLfRAngle{" \t\r\n>"};
+constexpr ParseBuffer::CharSet kToAtColonQuoteRAngle{"@:\">"};
+constexpr ParseBuffer::CharSet kToAtQuoteRAngle{"@\">"};
+constexpr ParseBuffer::CharSet kToRAngleSemiSpaceTabCrLf{">; \t\r\n"};
 
 const Data kUriContext("Uri");
 
@@ -62,7 +72,23 @@ struct TablesAtLoad
 
 bool isScheme(const Data& scheme, const char* name)
 {
-   return isEqualNoCase(scheme, Data(name));
+   const size_t n = std::strlen(name);
+   if (scheme.size() != n)
+   {
+      return false;
+   }
+   for (size_t i = 0; i < n; ++i)
+   {
+      unsigned char a = static_cast<unsigned char>(scheme[i]);
+      unsigned char b = static_cast<unsigned char>(name[i]);
+      if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a | 0x20);
+      if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b | 0x20);
+      if (a != b)
+      {
+         return false;
+      }
+   }
+   return true;
 }
 
 bool isSipScheme(const Data& scheme)
@@ -269,7 +295,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
 {
    pb.skipWhitespace();
    const char* start = pb.position();
-   pb.skipToOneOf(":@");
+   pb.skipToOneOf(kToColonAt);
    pb.assertNotEof();
    pb.data(mScheme, start);
    pb.skipChar(':');
@@ -278,13 +304,13 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    if (isScheme(mScheme, "tel"))
    {
       const char* anchor = pb.position();
-      pb.skipToOneOf("\r\n\t ;>");
+      pb.skipToOneOf(kToCrLfTabSpaceSemiRAngle);
       pb.data(mUser, anchor);
       if (withParameters && !pb.eof() && *pb.position() == ';')
       {
          pb.skipChar();
          anchor = pb.position();
-         pb.skipToOneOf(" \t\r\n>");
+         pb.skipToOneOf(kToSpaceTabCrLfRAngle);
          pb.data(mUserParameters, anchor);
       }
       return;
@@ -309,7 +335,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    // A user part never holds an unescaped ">", so the search ends there: an at sign in a
    // name-address parameter after the URI does not make the host a user part.
    const char* userStart = pb.position();
-   pb.skipToOneOf("@:\">");
+   pb.skipToOneOf(kToAtColonQuoteRAngle);
    if (!pb.eof() && *pb.position() == '@')
    {
       if (mUseCharacterEscaping)
@@ -325,7 +351,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    else if (!pb.eof() && *pb.position() == ':')
    {
       const char* colon = pb.position();
-      pb.skipToOneOf("@\">");
+      pb.skipToOneOf(kToAtQuoteRAngle);
       if (!pb.eof() && *pb.position() == '@')
       {
          const char* at = pb.position();
@@ -361,7 +387,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    }
 
    mHostCanonicalized = false;
-   static const char* const kHostEnd = "\r\n\t :;?>";
+   static constexpr ParseBuffer::CharSet kHostEnd{"\r\n\t :;?>"};
    if (!pb.eof() && *pb.position() == '[')
    {
       pb.skipChar();
@@ -407,7 +433,7 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
    if (!pb.eof() && *pb.position() == '?')
    {
       const char* anchor = pb.position();
-      pb.skipToOneOf(">; \t\r\n");
+      pb.skipToOneOf(kToRAngleSemiSpaceTabCrLf);
       mEmbeddedHeadersText.reset(new Data(pb.data(anchor)));
       if (!pb.eof() && *pb.position() == ';')
       {

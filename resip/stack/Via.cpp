@@ -13,6 +13,11 @@ namespace resip
 namespace
 {
 
+// Stops of the searches below.
+constexpr ParseBuffer::CharSet kToSemiColonSpaceTabCrLf{";: \t\r\n"};
+constexpr ParseBuffer::CharSet kToSemiColon{";:"};
+constexpr ParseBuffer::CharSet kToSemiSpaceTabCrLf{"; \t\r\n"};
+
 const Data& sipName()
 {
    static const Data name("SIP");
@@ -147,7 +152,7 @@ int Via::sentPort() const
 
 void Via::parse(ParseBuffer& pb)
 {
-   static const char* const kWordEnd = "\r\n\t /";
+   static constexpr ParseBuffer::CharSet kWordEnd{"\r\n\t /"};
 
    pb.skipWhitespace();
    const char* mark = pb.position();
@@ -188,16 +193,16 @@ void Via::parse(ParseBuffer& pb)
    else
    {
       mark = pb.position();
-      pb.skipToOneOf(";: \t\r\n");
+      pb.skipToOneOf(kToSemiColonSpaceTabCrLf);
       pb.data(mSentHost, mark);
    }
 
-   pb.skipToOneOf(";:");
+   pb.skipToOneOf(kToSemiColon);
    if (!pb.eof() && *pb.position() == ':')
    {
       pb.skipChar();
       mSentPort = pb.integer();
-      pb.skipToOneOf("; \t\r\n");
+      pb.skipToOneOf(kToSemiSpaceTabCrLf);
    }
    else
    {
@@ -209,9 +214,7 @@ void Via::parse(ParseBuffer& pb)
 
 std::ostream& Via::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mProtocolName << '/' << mProtocolVersion << '/' << mTransport << ' ';
       if (DnsUtil::isIpV6Address(mSentHost))
       {
@@ -226,8 +229,7 @@ std::ostream& Via::encodeParsed(std::ostream& stream) const
          ds << ':' << mSentPort;
       }
       encodeParameters(ds);
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

@@ -114,12 +114,9 @@ void WarningCategory::parse(ParseBuffer& pb)
 
 std::ostream& WarningCategory::encodeParsed(std::ostream& stream) const
 {
-   Data out;
-   {
-      DataStream ds(out);
+   return writeRefusingLineBreaks(stream, errorContext(), [&](std::ostream& ds) {
       ds << mCode << ' ' << mHostname << " \"" << mText << '"';
-   }
-   return writeHeaderText(stream, out, errorContext());
+   });
 }
 
 }  // namespace resip

@@ -1,6 +1,7 @@
 #pragma once
 // Records of RCS messaging: the host's session requests, the incoming-session notifications
 // and the plain structures they carry.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,11 @@ struct FtPayload {
   int mInt7 = 0;
   std::string mStr15;
   std::string mStr16;
+  // Read by the file-transfer SDP offer (the file's name, type, size and range are mStr1,
+  // mStr3, mInt1, mInt2 and mInt3).
+  int64_t mTimeDuration = 0;  // play time of an audio or video file
+  bool mSendOnly = false;     // this side sends the file
+  std::string mFileHash;      // the file's SHA-1, written into the file selector for some carriers
 };
 
 // Delivery-report options.

@@ -62,6 +62,24 @@ TEST(DnsUtil, PtonNtopRoundTrip) {
   EXPECT_EQ(GenericIPAddress(s4).length(), 16u);
 }
 
+// The dotted form is written by hand: every octet value, in every position, as the C
+// library writes it.
+TEST(DnsUtil, Ipv4TextMatchesTheCLibraryForEveryOctet) {
+  for (unsigned v = 0; v < 256; ++v) {
+    const unsigned char bytes[4][4] = {{static_cast<unsigned char>(v), 0, 9, 10},
+                                       {99, static_cast<unsigned char>(v), 100, 255},
+                                       {1, 200, static_cast<unsigned char>(v), 7},
+                                       {255, 255, 255, static_cast<unsigned char>(v)}};
+    for (const auto& b : bytes) {
+      in_addr a;
+      std::memcpy(&a.s_addr, b, 4);
+      char expected[INET_ADDRSTRLEN];
+      ASSERT_NE(::inet_ntop(AF_INET, &a, expected, sizeof(expected)), nullptr);
+      ASSERT_EQ(DnsUtil::inet_ntop(a), expected) << v;
+    }
+  }
+}
+
 TEST(TransportType, NamesReliabilityAndBackConversion) {
   const struct {
     TransportType t;

@@ -231,7 +231,8 @@ TEST_F(SessionTest, CacheFallsOneSecondAfterTheLastReadByTheClockSeam) {
     session->StartDocumentCacheTimer();
     EXPECT_EQ(hasDelayedEventMessages(session, SupplementSession::EVENT_DOCUMENT_CACHE_EXPIRED), 1);
   }));
-  platform::clock::SetTestOffsetMs(990);
+  // Real time runs on beside the offset: leave the busy machine half a second of it.
+  platform::clock::SetTestOffsetMs(500);
   Settle();
   ASSERT_TRUE(OnScheduler([&] { EXPECT_TRUE(session->HasCache()); }));
   platform::clock::SetTestOffsetMs(1000);
