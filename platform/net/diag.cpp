@@ -137,9 +137,10 @@ CommandResult FakeCommandRunner::run(const std::string& program,
 }
 
 CommandRunner& GetCommandRunner() {
-  static RealCommandRunner real;
+  // Never destroyed: the SIP stack's thread may still run a diagnostic while the process exits.
+  static RealCommandRunner* real = new RealCommandRunner();
   CommandRunner* r = gRunner.load();
-  return r ? *r : real;
+  return r ? *r : *real;
 }
 
 void SetCommandRunner(CommandRunner* runner) { gRunner.store(runner); }

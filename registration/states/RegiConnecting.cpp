@@ -684,6 +684,8 @@ int RegiConnecting::UpdateInfoForIPSec(resip::SipMessage* response) {
     p.mSServerPort = static_cast<unsigned>(best.portS);
     p.mSClientSpi = std::to_string(best.spiC);
     p.mSServerSpi = std::to_string(best.spiS);
+    // The next requests verify the whole offer.
+    p.mSecurityVerify = p.mSecurityServerList;
     resip::SipMessage* last = mSession->LastSipMsg();
     if (last && last->exists(resip::h_SecurityClients) &&
         !last->header(resip::h_SecurityClients).empty()) {

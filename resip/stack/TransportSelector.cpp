@@ -43,17 +43,23 @@ usesExactIndexes(const Transport& transport)
           !transport.hasFixedContactHost();
 }
 
+// Every entry of the transport goes. Matched by the transport, not the key: in the maps that
+// ignore the port or the interface, a later transport of the same address overwrote the
+// value under the first one's key, and matching the key would leave it behind, dangling.
 template <class Map>
 void
-eraseFirstEqual(Map& map, const Tuple& key, const char* logText)
+eraseTransport(Map& map, const Transport* transport, const char* logText)
 {
-   for (auto it = map.begin(); it != map.end(); ++it)
+   for (auto it = map.begin(); it != map.end();)
    {
-      if (it->first == key)
+      if (it->second == transport)
       {
          if (logText) InfoLog(<< logText << *it->second);
-         map.erase(it);
-         return;
+         it = map.erase(it);
+      }
+      else
+      {
+         ++it;
       }
    }
 }
@@ -349,15 +355,33 @@ TransportSelector::removeTransportInternal(Transport* transport)
    }
    else if (isAddressIndexed(type))
    {
-      eraseFirstEqual(mAnyInterfaceTransports, key, "remove Transport (any interface) => ");
-      eraseFirstEqual(mAnyPortAnyInterfaceTransports, key, nullptr);
+      eraseTransport(mAnyInterfaceTransports, transport, "remove Transport (any interface) => ");
+      eraseTransport(mAnyPortAnyInterfaceTransports, transport, nullptr);
       auto exact = mExactTransports.find(key);
       if (exact != mExactTransports.end())
       {
          InfoLog(<< "remove Transport (exact) => " << *exact->second);
          mExactTransports.erase(exact);
       }
-      eraseFirstEqual(mAnyPortTransports, key, "remove Transport (any port) => ");
+      eraseTransport(mAnyPortTransports, transport, "remove Transport (any port) => ");
+      // Another transport of the address (another port) takes the place it had.
+      if (usesExactIndexes(*transport) && mAnyPortTransports.find(key) == mAnyPortTransports.end())
+      {
+         for (Transport* other : mTransports)
+         {
+            if (other == transport || other->transport() != type || !usesExactIndexes(*other))
+            {
+               continue;
+            }
+            const Tuple otherKey = addressKey(*other);
+            const Tuple::AnyPortCompare less;
+            if (!less(otherKey, key) && !less(key, otherKey))
+            {
+               mAnyPortTransports[otherKey] = other;
+               break;
+            }
+         }
+      }
    }
 
    {
