@@ -2,6 +2,8 @@
 // digest answers as a registrar would; for AKA the test plays the network's authentication
 // centre and the host's SIM with Milenage, and the fake PF_KEY kernel shows the security
 // associations made for the protected REGISTER.
+#include <openssl/hmac.h>
+
 #include "platform/net/pfkey.h"
 #include "registration/Base64Adaptor.h"
 #include "tests/registration/ConnectingFixture.h"
@@ -180,6 +182,60 @@ TEST_F(ChallengeTest, UnanswerableAndEndlessChallengesEndTheAttempt) {
   }
 }
 
+// AKAv2 without IPsec: the answer is computed over the password derived from RES, IK and CK,
+// and a 423 after it computes the same answer again with the next nonce count (from the keys,
+// not from the derived password).
+TEST_F(ChallengeTest, AkaV2AnswerAndItsRecomputationAfterIntervalTooBrief) {
+  zeltest::UaFields fields;
+  fields.digestAlgo = "AKAv2-MD5";
+  Datagram first;
+  const int handle = Start(fields, first);
+  ASSERT_GT(handle, 0);
+  const std::string nonce = AkaNonce(kRand, kSqn);
+  pcscf.SendTo(Response(first.wire, 401, "Unauthorized", Challenge("AKAv2-MD5", nonce)),
+               first.from);
+  auto challenge = host.WaitNotify(10002);
+  ASSERT_TRUE(challenge.has_value());
+  auto result = AnswerSim(handle, SimAnswerTo(challenge->Text("challenge"), ""));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Int("result"), 0);
+
+  zeltest::Milenage m(kK, kOpc);
+  const auto v = m.Compute(kRand, kSqn, kAmf);
+  const std::string key = v.res + v.ik + v.ck;
+  const std::string text = "http-digest-akav2-password";
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int macLength = 0;
+  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &macLength);
+  const std::string password =
+      Base64Adaptor(std::string(reinterpret_cast<char*>(mac), macLength), true, false)
+          .GetResultByEncoder();
+
+  auto second = pcscf.Receive();
+  ASSERT_TRUE(second.has_value());
+  const auto a = DigestParams(HeaderValue(second->wire, "Authorization"));
+  EXPECT_EQ(a.at("algorithm"), "AKAv2-MD5");
+  EXPECT_EQ(a.at("nc"), "00000001");
+  EXPECT_EQ(a.at("response"), ExpectedResponse(a, password));
+
+  pcscf.SendTo(Response(second->wire, 423, "Interval Too Brief", "Min-Expires: 1200\r\n"),
+               second->from);
+  auto third = pcscf.Receive();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(HeaderValue(third->wire, "Expires"), "1200");
+  const auto b = DigestParams(HeaderValue(third->wire, "Authorization"));
+  EXPECT_EQ(b.at("nc"), "00000002");
+  EXPECT_NE(b.at("cnonce"), a.at("cnonce"));
+  EXPECT_EQ(b.at("response"), ExpectedResponse(b, password));
+
+  pcscf.SendTo(Response(third->wire, 200, "OK", "P-Associated-URI: <sip:alice@ims.example.net>\r\n"),
+               third->from);
+  ASSERT_TRUE(WaitStatus(200).has_value());
+  EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
+  ExpectNoSecretIn({password, a.at("response"), b.at("response"), a.at("cnonce"), nonce});
+}
+
 // IPsec with AKA: a user agent whose REGISTER offered the device's mechanisms, a P-CSCF with
 // protected client and server sockets, and the fake kernel for the associations.
 class AkaTest : public ChallengeTest {
@@ -241,6 +297,8 @@ class AkaTest : public ChallengeTest {
 // P-CSCF's protected port with Security-Verify and the RES-based response, the host gets the
 // algorithm names only, and the 200 OK registers.
 TEST_F(AkaTest, SimAnswerSetsUpTheAssociationsAndTheProtectedRegisterRegisters) {
+  // Every level of logging on: no secret may show up even there.
+  SetLogLevel(5);
   Datagram first;
   const std::string md5 = Mechanism(";alg=hmac-md5-96;ealg=aes-cbc", 900);
   const std::string sha = Mechanism(";alg=hmac-sha-1-96;ealg=aes-cbc", 500);
