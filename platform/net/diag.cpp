@@ -137,7 +137,8 @@ CommandResult FakeCommandRunner::run(const std::string& program,
 }
 
 CommandRunner& GetCommandRunner() {
-  // Never destroyed: the SIP stack's thread may still run a diagnostic while the process exits.
+  // Never destroyed: at exit the stack thread may still run diagnostics until the root stops
+  // it, after the statics made later than the root are gone.
   static RealCommandRunner* real = new RealCommandRunner();
   CommandRunner* r = gRunner.load();
   return r ? *r : *real;

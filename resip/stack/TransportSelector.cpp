@@ -43,23 +43,21 @@ usesExactIndexes(const Transport& transport)
           !transport.hasFixedContactHost();
 }
 
-// Every entry of the transport goes. Matched by the transport, not the key: in the maps that
-// ignore the port or the interface, a later transport of the same address overwrote the
-// value under the first one's key, and matching the key would leave it behind, dangling.
+// The entry that holds the transport goes, found by the transport: an index that ignores
+// the port keeps the tuple of the first transport stored under it, so an exact comparison
+// of the key would leave the entry behind, pointing at the deleted transport. Entries of
+// other transports stay.
 template <class Map>
 void
-eraseTransport(Map& map, const Transport* transport, const char* logText)
+eraseTransportEntry(Map& map, const Transport* transport, const char* logText)
 {
-   for (auto it = map.begin(); it != map.end();)
+   for (auto it = map.begin(); it != map.end(); ++it)
    {
       if (it->second == transport)
       {
          if (logText) InfoLog(<< logText << *it->second);
-         it = map.erase(it);
-      }
-      else
-      {
-         ++it;
+         map.erase(it);
+         return;
       }
    }
 }
@@ -355,33 +353,15 @@ TransportSelector::removeTransportInternal(Transport* transport)
    }
    else if (isAddressIndexed(type))
    {
-      eraseTransport(mAnyInterfaceTransports, transport, "remove Transport (any interface) => ");
-      eraseTransport(mAnyPortAnyInterfaceTransports, transport, nullptr);
+      eraseTransportEntry(mAnyInterfaceTransports, transport, "remove Transport (any interface) => ");
+      eraseTransportEntry(mAnyPortAnyInterfaceTransports, transport, nullptr);
       auto exact = mExactTransports.find(key);
       if (exact != mExactTransports.end())
       {
          InfoLog(<< "remove Transport (exact) => " << *exact->second);
          mExactTransports.erase(exact);
       }
-      eraseTransport(mAnyPortTransports, transport, "remove Transport (any port) => ");
-      // Another transport of the address (another port) takes the place it had.
-      if (usesExactIndexes(*transport) && mAnyPortTransports.find(key) == mAnyPortTransports.end())
-      {
-         for (Transport* other : mTransports)
-         {
-            if (other == transport || other->transport() != type || !usesExactIndexes(*other))
-            {
-               continue;
-            }
-            const Tuple otherKey = addressKey(*other);
-            const Tuple::AnyPortCompare less;
-            if (!less(otherKey, key) && !less(key, otherKey))
-            {
-               mAnyPortTransports[otherKey] = other;
-               break;
-            }
-         }
-      }
+      eraseTransportEntry(mAnyPortTransports, transport, "remove Transport (any port) => ");
    }
 
    {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
@@ -544,6 +545,30 @@ TEST_F(TransportSelectorTest, IdentityThatCannotBeComputedIsDroppedAndTheMessage
    EXPECT_FALSE(msg->exists(h_Identity));
    EXPECT_FALSE(msg->exists(h_IdentityInfo));
    EXPECT_EQ(failureReason(), -1);
+}
+
+// Transports of one address on several ports, removed in any order: the source lookup that
+// ignores the port never returns a removed one.
+TEST_F(TransportSelectorTest, RemovedTransportLeavesNoEntryUnderItsAddress)
+{
+   const int orders[][3] = {{2, 1, 0}, {0, 1, 2}, {1, 2, 0}};
+   for (const auto& order : orders)
+   {
+      SCOPED_TRACE(std::to_string(order[0]) + std::to_string(order[1]) + std::to_string(order[2]));
+      Transport* udp[3] = {addUdp(), addUdp(), addUdp()};
+      std::set<Transport*> live(std::begin(udp), std::end(udp));
+      for (int i : order)
+      {
+         mSel->removeTransport(std::unique_ptr<Transport>(udp[i]));
+         live.erase(udp[i]);
+         Tuple source("127.0.0.1", 0, UDP);
+         Transport* found = mSel->findTransportBySource(source, nullptr);
+         if (found)
+         {
+            EXPECT_EQ(live.count(found), 1u) << "a removed transport was found";
+         }
+      }
+   }
 }
 
 }  // namespace
