@@ -174,8 +174,7 @@ int RegiConnecting::Process200OkResponse(resip::SipMessage* response) {
   ImsUserProfile& p = *mProfile;
   p.mPortForSip = p.mLClientPort;
   mSession->SendStopSignallingIPC();
-  // The keys of the AKA answer have served their response.
-  mSession->ClearAkaPassword();
+  // The AKA password stays: an Authentication-Info nextnonce is answered with the same RES.
 
   try {
     // 2. Expires.
