@@ -2,6 +2,7 @@
 // ends its session and frees every request slot, each host request reaching the manager gets
 // one answer with its reason, the lookups return the lowest matching handle, and a TLS chain
 // is decided only by the verdict given for it within the bound.
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -124,7 +125,7 @@ TEST_F(RegistrationTest, HostRequestsAnsweredOnceWithTheirReason) {
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    int handle = 9999;
+    int handle = -7;  // never a user agent's handle
     if (c.holder != Holder::NoProfile) {
       handle = CreateUa();
       ASSERT_GT(handle, 0);
@@ -147,10 +148,13 @@ TEST_F(RegistrationTest, HostRequestsAnsweredOnceWithTheirReason) {
 // The lookups of other subsystems: the lowest handle whose registration matches, none when
 // nothing does; the identities they compare are masked in the log.
 TEST_F(RegistrationTest, LookupsFindTheLowestMatchingRegistration) {
-  const int first = CreateUa();
-  const int second = CreateUa();
-  ASSERT_GT(first, 0);
-  ASSERT_GT(second, first);
+  // Handles are not given in order: the lower one is the first.
+  const int a = CreateUa();
+  const int b = CreateUa();
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  const int first = std::min(a, b);
+  const int second = std::max(a, b);
   ASSERT_NE(SessionIn(first, RegistrationSession::REGI_INITIAL), nullptr);
   ASSERT_NE(SessionIn(second, RegistrationSession::REGI_INITIAL), nullptr);
   const std::string shared = "shared-" + std::to_string(first) + "@lookup";

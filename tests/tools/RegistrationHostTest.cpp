@@ -90,7 +90,7 @@ TEST_F(HostRegistration, InitialRegisterSentAndAnsweredAtOnce) {
 
   // Unknown handle first: refused by the manager at once, nothing sent.
   const std::string port = std::to_string(registrarPort);
-  auto unknown = Ask("REQUEST_REGISTRATION", {{"uaHandle", handle + "0"}, {"pcscf", "127.0.0.1"},
+  auto unknown = Ask("REQUEST_REGISTRATION", {{"uaHandle", "-7"}, {"pcscf", "127.0.0.1"},
                                               {"pcscfPort", port}, {"regiExp", "600"}});
   EXPECT_EQ(unknown["result"], "1");
   EXPECT_EQ(unknown["reason"], "5");
