@@ -1,5 +1,6 @@
 #include "registration/RegistrationSession.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -37,6 +38,14 @@ unsigned ToSpi(const std::string& text) {
   return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
+bool StartsWithAka(const std::string& algorithm) {
+  if (algorithm.size() < 3) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(algorithm[i])) != "AKA"[i]) return false;
+  }
+  return true;
+}
+
 std::string FirstPcscf(const ImsUserProfile& p) {
   return p.mPcscfAddrList.empty() ? std::string() : p.mPcscfAddrList.front();
 }
@@ -47,6 +56,7 @@ RegistrationSession::RegistrationSession(int handle, BaseManager* manager, ZelIm
     : BaseSession(handle, manager, root) {
   mProfile = GetUserProfile();
   if (!mProfile) return;
+  mConfiguredDigestAlgo = mProfile->mDigestAlgo;
   if (mProfile->mTransType != "tls" && mProfile->mIsIPSecEnabled) {
     mSecTransport = new SecTransportInterface(SecTransportInterface::IPSEC, mProfile);
   } else if (mProfile->mTransType == "tls") {
@@ -64,6 +74,7 @@ RegistrationSession::~RegistrationSession() {
   // Only the objects go: what they installed in the kernel was removed with the registration.
   for (auto& entry : mIPSecTable) delete entry.second;
   mIPSecTable.clear();
+  WipeString(mAkaPassword);
 }
 
 int RegistrationSession::Initialize() {
@@ -240,7 +251,8 @@ void RegistrationSession::CreateIPSec() {
   mIPSecTable[clientPort] = entry;
   entry->SetIPSecInformation(ToSpi(p.mLClientSpi), ToSpi(p.mLServerSpi), ToSpi(p.mSClientSpi),
                              ToSpi(p.mSServerSpi), p.mLClientPort, p.mLServerPort, p.mSClientPort,
-                             p.mSServerPort, p.mEncrAlgo, p.mCk, p.mAuthAlgo, p.mIk, p.mIpType,
+                             p.mSServerPort, p.mNegotiatedEncrAlgo, p.mCk, p.mNegotiatedAuthAlgo, p.mIk,
+                             p.mIpType,
                              p.mLocalIpAddr, FirstPcscf(p));
   // The associations hold the keys from here on.
   WipeString(p.mCk);
@@ -441,8 +453,10 @@ int RegistrationSession::MakeRespByMD5(resip::SipMessage* request, bool restartN
   const int nc = restartNonceCount
                      ? 0
                      : static_cast<int>(std::strtoul(p.mNonceCount.c_str(), nullptr, 16));
-  mDigestAuth.SetDigestAuth(p.mImpi, p.mRealm, p.mPassword, p.mNonce, "REGISTER", uri,
-                            p.mDigestAlgo, p.mQop, nc, "");
+  // AKA answers are computed over the SIM's keys, MD5 ones over the configured password.
+  mDigestAuth.SetDigestAuth(p.mImpi, p.mRealm,
+                            StartsWithAka(p.mDigestAlgo) ? mAkaPassword : p.mPassword, p.mNonce,
+                            "REGISTER", uri, p.mDigestAlgo, p.mQop, nc, "");
   return MakeRespByMD5();
 }
 
@@ -452,6 +466,36 @@ int RegistrationSession::MakeRespByMD5() {
   mProfile->mCnonce = mDigestAuth.GetCnonce();
   mProfile->mNonceCount = mDigestAuth.getNC();
   return 0;
+}
+
+void RegistrationSession::SetAkaPassword(const std::string& password) {
+  WipeString(mAkaPassword);
+  mAkaPassword.assign(password);
+}
+
+void RegistrationSession::ClearAkaPassword() { WipeString(mAkaPassword); }
+
+bool RegistrationSession::IsAkaProfile() const { return StartsWithAka(mConfiguredDigestAlgo); }
+
+void RegistrationSession::ArmAkaGuard() {
+  RemoveEventMessage(this, EVENT_AKA_RESPONSE_TIMEOUT);
+  SendDelayedEventMessage(CreateEventMessage(this, EVENT_AKA_RESPONSE_TIMEOUT),
+                          kAkaResponseGuardMs);
+}
+
+void RegistrationSession::CancelAkaGuard() { RemoveEventMessage(this, EVENT_AKA_RESPONSE_TIMEOUT); }
+
+int RegistrationSession::CountRepeatedAnswer(int kind) {
+  if (kind != mRepeatedKind) {
+    mRepeatedKind = kind;
+    mRepeatedCount = 0;
+  }
+  return ++mRepeatedCount;
+}
+
+void RegistrationSession::ResetRepeatedAnswers() {
+  mRepeatedKind = 0;
+  mRepeatedCount = 0;
 }
 
 // ---- lookups ----

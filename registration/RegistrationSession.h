@@ -61,6 +61,12 @@ class RegistrationSession : public BaseSession, public StateMachine {
   static constexpr int EVENT_STACK_UPDATE_PANI = 120;
   static constexpr int EVENT_REG_SUBSCRIPTION_TERMINATED = 121;
   static constexpr int EVENT_TRY_REREGISTER_FROM_KEEPALIVE = 122;
+  // The host did not answer an AKA challenge in time.
+  static constexpr int EVENT_AKA_RESPONSE_TIMEOUT = 123;
+
+  // How long an AKA challenge waits for the host's SIM answer.
+  static constexpr long long kAkaResponseGuardMs = 30000;
+  static constexpr int IMS_NOTIFY_REQUST_NONCE = 10002;
 
   // Subscription types of the two event packages the registration subscribes to, and the
   // events it posts to their sessions.
@@ -130,6 +136,20 @@ class RegistrationSession : public BaseSession, public StateMachine {
   int MakeRespByMD5(resip::SipMessage* request, bool restartNonceCount);
   int MakeRespByMD5();
 
+  // The password of AKA responses (RES, or RES IK CK for AKAv2), kept apart from the
+  // configured one so that neither stands in for the other. Wiped when cleared.
+  void SetAkaPassword(const std::string& password);
+  void ClearAkaPassword();
+  // The digest algorithm the host configured for the user agent starts with AKA.
+  bool IsAkaProfile() const;
+  // The guard on the host's answer to an AKA challenge.
+  void ArmAkaGuard();
+  void CancelAkaGuard();
+  // Answers that make the device send the same REGISTER again, counted in a row; the count
+  // of kind including this one.
+  int CountRepeatedAnswer(int kind);
+  void ResetRepeatedAnswers();
+
   bool UriMatches(const std::string& uri) const;
   bool ImpiMatches(const std::string& impi) const;
   bool CallIdMatches(const std::string& callId) const;
@@ -184,4 +204,8 @@ class RegistrationSession : public BaseSession, public StateMachine {
   std::unique_ptr<resip::SipMessage> mLastErrorSipMsg;
   std::list<OldSaInfo> mOldSaList;
   bool mStatesAdded = false;
+  std::string mConfiguredDigestAlgo;
+  std::string mAkaPassword;  // never logged
+  int mRepeatedKind = 0;
+  int mRepeatedCount = 0;
 };

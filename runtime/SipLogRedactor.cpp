@@ -61,8 +61,26 @@ void add(std::vector<Range>& out, size_t b, size_t e) {
   if (e > b) out.emplace_back(b, e);
 }
 
-// The credentials of one Authorization / Proxy-Authorization value in [pos, e).
-void scanCredentials(std::string_view t, size_t pos, size_t e, std::vector<Range>& out) {
+// Which parameters of an authentication header are secret.
+enum class AuthHeader { Credentials, Challenge, Info };
+
+bool isSecretParam(AuthHeader kind, std::string_view name) {
+  switch (kind) {
+    case AuthHeader::Credentials:
+      return equalsNoCase(name, "response") || equalsNoCase(name, "auts") ||
+             equalsNoCase(name, "nonce") || equalsNoCase(name, "cnonce");
+    case AuthHeader::Challenge:
+      return equalsNoCase(name, "nonce");
+    case AuthHeader::Info:
+      return equalsNoCase(name, "nextnonce") || equalsNoCase(name, "cnonce");
+  }
+  return false;
+}
+
+// The secrets of one authentication header value in [pos, e): credentials (and token-scheme
+// credentials such as Bearer), challenges or the answer's info.
+void scanCredentials(std::string_view t, size_t pos, size_t e, std::vector<Range>& out,
+                     AuthHeader kind) {
   bool afterScheme = false;
   while (pos < e) {
     if (isWs(t[pos])) {
@@ -118,7 +136,7 @@ void scanCredentials(std::string_view t, size_t pos, size_t e, std::vector<Range
       ve = p;
       pos = p;
     }
-    if (equalsNoCase(name, "response") || equalsNoCase(name, "auts")) add(out, vb, ve);
+    if (isSecretParam(kind, name)) add(out, vb, ve);
   }
 }
 
@@ -161,13 +179,19 @@ std::string RedactSipText(std::string_view text) {
         std::string_view name = text.substr(pos, n - pos);
         bool credentials =
             equalsNoCase(name, "Authorization") || equalsNoCase(name, "Proxy-Authorization");
+        bool challenge =
+            equalsNoCase(name, "WWW-Authenticate") || equalsNoCase(name, "Proxy-Authenticate");
+        bool info = equalsNoCase(name, "Authentication-Info") ||
+                    equalsNoCase(name, "Proxy-Authentication-Info");
         bool token = equalsNoCase(name, "Access_Token");
-        if (credentials || token) {
+        if (credentials || challenge || info || token) {
           next = headerEnd(text, pos);
-          if (credentials) {
-            scanCredentials(text, c + 1, next, hidden);
-          } else {
+          if (token) {
             scanWholeValue(text, c + 1, next, hidden);
+          } else {
+            scanCredentials(text, c + 1, next, hidden,
+                            credentials ? AuthHeader::Credentials
+                                        : challenge ? AuthHeader::Challenge : AuthHeader::Info);
           }
         }
       }

@@ -8,8 +8,10 @@ inline constexpr std::string_view kRedactedValue = "xxxxx";
 
 // Copy of SIP message text (start line, headers and bodies) with every secret value replaced
 // by "xxxxx" and the rest of each line kept byte for byte:
-// - Authorization / Proxy-Authorization: the digest response= and auts= values, and the
-//   credentials of token schemes such as Bearer;
+// - Authorization / Proxy-Authorization: the digest response=, auts=, nonce= and cnonce=
+//   values, and the credentials of token schemes such as Bearer;
+// - WWW-Authenticate / Proxy-Authenticate: nonce= (an AKA nonce carries RAND and AUTN);
+// - Authentication-Info: nextnonce= and cnonce=;
 // - the Access_Token header's value;
 // - a=crypto lines: each inline: key.
 std::string RedactSipText(std::string_view text);

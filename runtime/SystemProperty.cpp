@@ -5,6 +5,11 @@
 
 #include "platform/android/properties.h"
 
+SystemProperty* SystemProperty::GetInstance() {
+  static SystemProperty* instance = new SystemProperty();
+  return instance;
+}
+
 SystemProperty::~SystemProperty() = default;
 
 int SystemProperty::ReadProperty(const char* key, char* value, const char* defaultValue) {

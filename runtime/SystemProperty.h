@@ -6,6 +6,9 @@
 
 class SystemProperty : public Singleton<SystemProperty> {
  public:
+  // Never destroyed (unlike the other singletons): the library's threads still read
+  // properties while the process's static objects are being destroyed.
+  static SystemProperty* GetInstance();
   virtual ~SystemProperty();
 
   // value must hold at least 92 bytes; returns the length of the value read.

@@ -212,6 +212,12 @@ class ImsUserProfile {
   std::string mImpi;
   std::string mDomain;
   unsigned mRegiExp = 0;
+  // The registrar's Server text when it identifies itself (taken before any registration).
+  std::string mServerIdentifier;
+  // 1 when the network prefers emergency calls over IMS (P-Emergency-Call-Mode-Preference).
+  int mEmergencyCallMode = 0;
+  // The "received" address of the first Via of the last challenge.
+  std::string mReceivedAddr;
   int mQparam;
   std::string mPrefId;
   std::string mRemoteUriType;
@@ -259,6 +265,7 @@ class ImsUserProfile {
   std::string mSClientSpi;
   std::string mSServerSpi;
   std::string mNegotiatedEncrAlgo = "null";
+  std::string mNegotiatedAuthAlgo;
   resip::ParserContainer<resip::Token> mSecurityServerList;
   // Security-Verify of every request once the security agreement has run; empty before.
   resip::ParserContainer<resip::Token> mSecurityVerify;

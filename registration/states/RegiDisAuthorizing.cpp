@@ -12,6 +12,8 @@ int RegiDisAuthorizing::ProcessEvent(EventMessage& message) {
       if (result == 0) TransitionTo(RegistrationSession::REGI_DISCONNECTING);
       return result;
     }
+    case RegistrationSession::EVENT_AKA_RESPONSE_TIMEOUT:
+      return AkaAnswerTimedOut();
     case RegistrationSession::EVENT_FINALIZE:
       return Finalize();
     case RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE:
@@ -24,3 +26,5 @@ int RegiDisAuthorizing::ProcessEvent(EventMessage& message) {
       return ProcessErrorEvent(message);
   }
 }
+
+int RegiDisAuthorizing::ConnectingStateKey() const { return RegistrationSession::REGI_DISCONNECTING; }

@@ -6,4 +6,7 @@ class RegiDisAuthorizing : public RegiReAuthorizing {
  public:
   const char* GetName() override { return "RegiDisAuthorizing"; }
   int ProcessEvent(EventMessage& message) override;
+
+ protected:
+  int ConnectingStateKey() const override;
 };

@@ -45,3 +45,5 @@ int RegiDisConnecting::ProcessSipMsg(SipMessagePtr response) {
   IMS_LOG(2, "%s: status code(%d) not served in this build", GetName(), code);
   return 0;
 }
+
+int RegiDisConnecting::AuthorizingStateKey() const { return RegistrationSession::REGI_DISAUTHORIZING; }

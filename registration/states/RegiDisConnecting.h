@@ -10,4 +10,7 @@ class RegiDisConnecting : public RegiConnecting {
 
   // The response to the de-REGISTER.
   virtual int ProcessSipMsg(SipMessagePtr response);
+
+ protected:
+  int AuthorizingStateKey() const override;
 };

@@ -10,6 +10,8 @@ int RegiReAuthorizing::ProcessEvent(EventMessage& message) {
       if (!request) return ProcessErrorEvent(message);
       return ConnectRegister(request);
     }
+    case RegistrationSession::EVENT_AKA_RESPONSE_TIMEOUT:
+      return AkaAnswerTimedOut();
     case RegistrationSession::EVENT_FINALIZE:
       return Finalize();
     case RegistrationSession::EVENT_DEL_OLD_SA:
@@ -31,3 +33,5 @@ int RegiReAuthorizing::ProcessEvent(EventMessage& message) {
 }
 
 int RegiReAuthorizing::Finalize() { return FinalizeRegistered(); }
+
+int RegiReAuthorizing::ConnectingStateKey() const { return RegistrationSession::REGI_RECONNECTING; }

@@ -7,4 +7,7 @@ class RegiReAuthorizing : public RegiAuthorizing {
   const char* GetName() override { return "RegiReAuthorizing"; }
   int ProcessEvent(EventMessage& message) override;
   int Finalize() override;
+
+ protected:
+  int ConnectingStateKey() const override;
 };

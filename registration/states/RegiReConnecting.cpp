@@ -64,3 +64,5 @@ int RegiReConnecting::LocalDisConnectRegister(Request* request) {
 }
 
 int RegiReConnecting::Finalize() { return FinalizeRegistered(); }
+
+int RegiReConnecting::AuthorizingStateKey() const { return RegistrationSession::REGI_REAUTHORIZING; }

@@ -10,4 +10,7 @@ class RegiReConnecting : public RegiConnecting {
 
   // The host asks to end the registration without a de-REGISTER while the re-REGISTER is out.
   int LocalDisConnectRegister(Request* request);
+
+ protected:
+  int AuthorizingStateKey() const override;
 };

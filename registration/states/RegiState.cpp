@@ -162,6 +162,17 @@ int RegiState::ProcessErrorEvent(const EventMessage& message) {
   return -1;
 }
 
+void RegiState::ReportOutcome(int code, const std::string& reason, unsigned retryAfter,
+                              unsigned value) {
+  if (!mSession) return;
+  const std::vector<std::string> services =
+      mProfile ? mProfile->mServiceList : std::vector<std::string>();
+  RegiStatus status(kRegiStatusNotifyId, mHandle, services,
+                    static_cast<RegiStatus::RegiType>(kRegiTypeOutcome), code, reason, retryAfter,
+                    value);
+  mSession->NotifyStatusChanged(&status);
+}
+
 int RegiState::RemoveRegiSession(resip::SipMessage* response, RegContact* contact) {
   if (!mSession) return 0;
   mSession->NotifyForDeRegisterd(new PrimitiveData<int>(mHandle));

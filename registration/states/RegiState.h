@@ -3,6 +3,7 @@
 // unexpected events, the re-send of a REGISTER after a lost connection, the removal of the
 // registration and the common finalisation.
 #include <memory>
+#include <string>
 
 #include "runtime/GeneralRespData.h"
 #include "runtime/StateMachine.h"
@@ -62,6 +63,8 @@ class RegiState : public State {
   static Object* PayloadOf(const EventMessage& message);
   // The host request an event carries, when it is still waiting for its answer.
   Request* RequestOf(const EventMessage& message) const;
+  // Reports the outcome of a registration attempt (notification 10001, type 0).
+  void ReportOutcome(int code, const std::string& reason, unsigned retryAfter, unsigned value);
   // Answers a host request with a GeneralRespData carrying the session's handle.
   void Answer(Request* request, GeneralRespData::GeneralResult result,
               GeneralRespData::GeneralReason reason);

@@ -201,7 +201,7 @@ TEST_F(LoretMetricHandlerTest, CopiesCarryNoCredentialsOrKeys) {
       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR\r\n";
   const std::string expected =
       "REGISTER sip:ims.example.com SIP/2.0\r\n"
-      "Authorization: Digest username=\"u\", realm=\"r\", nonce=\"n\", uri=\"sip:r\", "
+      "Authorization: Digest username=\"u\", realm=\"r\", nonce=\"xxxxx\", uri=\"sip:r\", "
       "response=\"xxxxx\", auts=\"xxxxx\"\r\n"
       "Access_Token: xxxxx\r\n"
       "\r\n"

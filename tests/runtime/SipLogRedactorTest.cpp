@@ -19,8 +19,8 @@ const Case kCases[] = {
      "response=\"6629fae49393a05397450978507c4ef1\", algorithm=AKAv1-MD5, qop=auth, "
      "nc=00000001, cnonce=\"0a4f113b\"\r\n",
      "Authorization: Digest username=\"alice@ims.example.com\", realm=\"ims.example.com\", "
-     "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"sip:ims.example.com\", "
-     "response=\"xxxxx\", algorithm=AKAv1-MD5, qop=auth, nc=00000001, cnonce=\"0a4f113b\"\r\n"},
+     "nonce=\"xxxxx\", uri=\"sip:ims.example.com\", "
+     "response=\"xxxxx\", algorithm=AKAv1-MD5, qop=auth, nc=00000001, cnonce=\"xxxxx\"\r\n"},
     {"proxy header, lower case, unquoted value",
      "proxy-authorization: Digest username=\"bob\",response=abcdef0123,nc=1\r\n",
      "proxy-authorization: Digest username=\"bob\",response=xxxxx,nc=1\r\n"},
@@ -30,12 +30,12 @@ const Case kCases[] = {
     {"auts resync, empty response kept",
      "Authorization: Digest username=\"u@r\", realm=\"r\", nonce=\"n\", uri=\"sip:r\", "
      "response=\"\", auts=\"CjkyMzRfOiwg5CfSpRAr\", algorithm=AKAv1-MD5\r\n",
-     "Authorization: Digest username=\"u@r\", realm=\"r\", nonce=\"n\", uri=\"sip:r\", "
+     "Authorization: Digest username=\"u@r\", realm=\"r\", nonce=\"xxxxx\", uri=\"sip:r\", "
      "response=\"\", auts=\"xxxxx\", algorithm=AKAv1-MD5\r\n"},
     {"look-alike text inside other values stays",
      "Authorization: Digest nonce=\"response=abc\", opaque=\"a\\\"b response=\\\"c\", "
      "xresponse=\"keep\", response=\"d\"\r\n",
-     "Authorization: Digest nonce=\"response=abc\", opaque=\"a\\\"b response=\\\"c\", "
+     "Authorization: Digest nonce=\"xxxxx\", opaque=\"a\\\"b response=\\\"c\", "
      "xresponse=\"keep\", response=\"xxxxx\"\r\n"},
     {"folded header",
      "Authorization: Digest username=\"u\",\r\n response=\"abc\",\r\n\tauts=\"q\"\r\nTo: <sip:b>\r\n",
@@ -60,8 +60,16 @@ const Case kCases[] = {
      "m=video 5000 RTP/SAVP 96\n"},
     {"bare key", "a=crypto:3 AES_256_CM_HMAC_SHA1_32 inline:abc", "a=crypto:3 AES_256_CM_HMAC_SHA1_32 inline:xxxxx"},
 
+    {"challenge nonce (RAND and AUTN of an AKA challenge)",
+     "WWW-Authenticate: Digest realm=\"r\", nonce=\"bm9uY2U=\", qop=\"auth\"\r\n",
+     "WWW-Authenticate: Digest realm=\"r\", nonce=\"xxxxx\", qop=\"auth\"\r\n"},
+    {"proxy challenge, unquoted nonce", "Proxy-Authenticate: Digest nonce=abc, stale=true\r\n",
+     "Proxy-Authenticate: Digest nonce=xxxxx, stale=true\r\n"},
+    {"next nonce and client nonce of the answer's info",
+     "Authentication-Info: nextnonce=\"bmV4dA==\", rspauth=\"6629fae4\", cnonce=\"0a4f\", nc=00000001\r\n",
+     "Authentication-Info: nextnonce=\"xxxxx\", rspauth=\"6629fae4\", cnonce=\"xxxxx\", nc=00000001\r\n"},
+
     // Lines that carry no secret of ours stay byte for byte.
-    {"challenge", "WWW-Authenticate: Digest realm=\"r\", nonce=\"bm9uY2U=\", qop=\"auth\"\r\n", nullptr},
     {"server proof", "Authentication-Info: rspauth=\"6629fae4\", qop=auth\r\n", nullptr},
     {"other header naming response", "X-Authorization: Digest response=\"abc\"\r\n", nullptr},
     {"subject text", "Subject: response=\"abc\" auts=1 inline:key\r\n", nullptr},
@@ -88,8 +96,8 @@ TEST(SipLogRedactorTest, WholeMessageChangesOnlyTheSecrets) {
   const std::string head =
       "INVITE sip:bob@ims.example.com SIP/2.0\r\n"
       "Via: SIP/2.0/UDP 10.0.0.1:5060;branch=z9hG4bK776asdhds\r\n"
-      "Proxy-Authorization: Digest username=\"alice\", realm=\"ims\", nonce=\"n1\", "
-      "uri=\"sip:bob@ims.example.com\", response=\"";
+      "Proxy-Authorization: Digest username=\"alice\", realm=\"ims\", nonce=\"";
+  const std::string auth = "\", uri=\"sip:bob@ims.example.com\", response=\"";
   const std::string mid =
       "\"\r\n"
       "Content-Type: application/sdp\r\n"
@@ -99,9 +107,9 @@ TEST(SipLogRedactorTest, WholeMessageChangesOnlyTheSecrets) {
       "m=audio 49170 RTP/SAVP 0\r\n"
       "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:";
   const std::string tail = "|2^20\r\na=sendrecv\r\n";
-  std::string in = head + "0123456789abcdef0123456789abcdef" + mid +
+  std::string in = head + "n1" + auth + "0123456789abcdef0123456789abcdef" + mid +
                    "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz" + tail;
-  EXPECT_EQ(RedactSipText(in), head + "xxxxx" + mid + "xxxxx" + tail);
+  EXPECT_EQ(RedactSipText(in), head + "xxxxx" + auth + "xxxxx" + mid + "xxxxx" + tail);
 }
 
 }  // namespace

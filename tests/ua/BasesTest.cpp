@@ -134,13 +134,19 @@ std::vector<SecretCase> SecretCases() {
             "Proxy-Authorization: Digest username=\"alice\", realm=\"ims.example.com\", "
             "nonce=\"wf84f1ceczx41ae6cbe5aea9c8e88d359\", uri=\"sip:bob@ims.example.com\", "
             "response=\"42ce3cef44b22f50c6a6071bc8\"\r\n"),
-       "42ce3cef44b22f50c6a6071bc8", "nonce=\"wf84f1ceczx41ae6cbe5aea9c8e88d359\""},
+       "42ce3cef44b22f50c6a6071bc8", "username=\"alice\", realm=\"ims.example.com\""},
       {"AKA auts",
        Wire(registerHead +
             "Authorization: Digest username=\"alice@ims.example.com\", realm=\"ims.example.com\", "
             "nonce=\"CjkyMzRfOiwg5CFfJSkLQ1lEq4QKygAAAA==\", uri=\"sip:ims.example.com\", "
             "response=\"\", auts=\"5UT3Fq9VGmhFuTqQr8I=\", algorithm=AKAv1-MD5\r\n"),
        "5UT3Fq9VGmhFuTqQr8I=", "algorithm=AKAv1-MD5"},
+      {"AKA nonce (RAND and AUTN)",
+       Wire(registerHead +
+            "Authorization: Digest username=\"alice@ims.example.com\", realm=\"ims.example.com\", "
+            "nonce=\"CjkyMzRfOiwg5CFfJSkLQ1lEq4QKygAAAA==\", uri=\"sip:ims.example.com\", "
+            "response=\"\", cnonce=\"0a4f113b9c\", algorithm=AKAv1-MD5\r\n"),
+       "CjkyMzRfOiwg5CFfJSkLQ1lEq4QKygAAAA==", "algorithm=AKAv1-MD5"},
       {"a=crypto", Wire(inviteHead, sdp), "PS1uQCVeeCFCanVmcjkpPywjNWhcYD0mXXtxaVBR",
        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"},
   };

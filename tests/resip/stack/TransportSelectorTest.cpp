@@ -132,6 +132,37 @@ protected:
    std::unique_ptr<TransportSelector> mSel;
 };
 
+// Two transports of one address on different ports (the protected client and server ports of
+// a security agreement): removing them in either order leaves no transport behind in the
+// address lookups, and the one that stays is still found by its address.
+TEST_F(TransportSelectorTest, RemovedTransportsOfOneAddressLeaveNothingBehind)
+{
+   for (const bool laterFirst : {true, false})
+   {
+      SCOPED_TRACE(laterFirst ? "later one removed first" : "first one removed first");
+      Transport* first = addUdp();
+      Transport* later = addUdp();
+      mSel->processPendingChanges();
+      ASSERT_NE(first->port(), later->port());
+      Transport* gone = laterFirst ? later : first;
+      Transport* kept = laterFirst ? first : later;
+      const int keptPort = kept->port();
+
+      mSel->removeTransport(std::unique_ptr<Transport>(gone));
+      mSel->processPendingChanges();
+      Tuple anyPort("127.0.0.1", 0, UDP);
+      EXPECT_EQ(mSel->findTransportBySource(anyPort, nullptr), kept);
+      EXPECT_EQ(kept->port(), keptPort);
+      EXPECT_EQ(mSel->sumTransportFifoSizes(), 0);
+
+      mSel->removeTransport(std::unique_ptr<Transport>(kept));
+      mSel->processPendingChanges();
+      Tuple none("127.0.0.1", 0, UDP);
+      EXPECT_EQ(mSel->findTransportBySource(none, nullptr), nullptr);
+      EXPECT_EQ(mSel->sumTransportFifoSizes(), 0);
+   }
+}
+
 TEST_F(TransportSelectorTest, RequestTransportChoice)
 {
    Transport* udp = addUdp();
