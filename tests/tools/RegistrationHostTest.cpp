@@ -13,27 +13,20 @@
 
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
+#include "tests/tools/SharedHost.h"
 #include "tools/imshost/ImsLibrary.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-using Answer = std::pair<unsigned int, std::map<std::string, std::string>>;
-
-zeltest::WaitQueue<Answer> gAnswers;
-
-void OnResponse(unsigned int transId, ImsData* response) {
-  gAnswers.Push(Answer{transId, imshost::ImsLibrary::FieldsOf(response)});
-}
-
-void OnNotify(ImsData*) {}
+using hosttest::SharedHost;
 
 class HostRegistration : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
-    root = lib.GetInstance();
-    ASSERT_EQ(lib.Init(root, &env), 0);
+    ASSERT_TRUE(host.loaded) << lib.Error();
+    root = host.root;
+    ASSERT_EQ(host.initResult, 0);
     registrar = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -53,11 +46,11 @@ class HostRegistration : public ::testing::Test {
     ImsData* record = lib.NewRequestRecord(lib.RequestIdOf(request), fields, &error);
     EXPECT_NE(record, nullptr) << request << ": " << error;
     if (!record) return {};
-    const unsigned int trans = ++mTrans;
+    const unsigned int trans = host.NextTrans();
     lib.OnRequest(root, trans, record);
-    auto answer = gAnswers.PopMatching([&](const Answer& a) { return a.first == trans; });
+    auto answer = host.AnswerOf(trans);
     EXPECT_TRUE(answer.has_value()) << request << " not answered";
-    return answer ? answer->second : std::map<std::string, std::string>{};
+    return answer ? answer->fields : std::map<std::string, std::string>{};
   }
 
   std::string Received(std::chrono::milliseconds deadline) {
@@ -68,13 +61,11 @@ class HostRegistration : public ::testing::Test {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
   }
 
-  imshost::ImsLibrary lib;
-  // The library keeps the callbacks until the process ends: its threads still run then.
-  static inline IMS_Env env{&OnResponse, &OnNotify};
+  SharedHost& host = SharedHost::Get();
+  imshost::ImsLibrary& lib = host.lib;
   ZelIms* root = nullptr;
   int registrar = -1;
   int registrarPort = 0;
-  unsigned int mTrans = 0;
 };
 
 TEST_F(HostRegistration, InitialRegisterSentAndAnsweredAtOnce) {
