@@ -123,6 +123,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_SIP_DIALOG_SEND_SIP", {{"uaHandle", "1"}, {"message", "OPTIONS x\r\n\"q\""}},
        {"SendSipData uaHandle=1 message=\"OPTIONS x\\r\\n\\\"q\\\"\""}},
       {"REQUEST_ALARM_WAKE_UP", {}, {"AlarmData alarmId=-1 name=\"\" delay="}},
+      {"REQUEST_UA_DELETION", {{"value", "-5"}}, {"PrimitiveData<int> value=-5"}},
       {"REQUEST_MAKE_CALL", {}, {"ImsData"}},
   };
   for (const Case& c : cases) {
@@ -155,6 +156,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_UPDATE_COMMON_CONFIG", {{"features", "novalue"}}, "bad value novalue"},
       {"REQUEST_UA_CREATION", {{"featureIds", "1,x"}}, "bad value 1,x"},
       {"REQUEST_MAKE_CALL", {{"uaHandle", "1"}}, "carries a plain record: no field uaHandle"},
+      {"REQUEST_UA_DELETION", {{"value", "x"}}, "PrimitiveData<int> field value: bad value x"},
   };
   for (const Bad& b : bad) {
     std::string error;
@@ -164,6 +166,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
   }
   EXPECT_STREQ(imshost::RequestRecordType(104), "RegiSetupData");
   EXPECT_EQ(imshost::RequestRecordType(201), nullptr);
+  EXPECT_STREQ(imshost::RequestRecordType(103), "PrimitiveData<int>");
   EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
 }
 

@@ -97,4 +97,26 @@ TEST_F(HostRegistration, InitialRegisterSentAndAnsweredAtOnce) {
   EXPECT_NE(wire.find("\r\nExpires: 600\r\n"), std::string::npos) << wire;
 }
 
+TEST_F(HostRegistration, UserAgentDeletedThroughTheToolsRecord) {
+  const std::string selfPort = std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM));
+  auto created = Ask("REQUEST_UA_CREATION",
+                     {{"profileId", "2"}, {"interface", "lo"}, {"pdn", "ims"},
+                      {"impu", "sip:host-del@ims.example.net"}, {"impi", "host-del@ims.example.net"},
+                      {"domain", "ims.example.net"}, {"transType", "udp"}, {"mno", "7"},
+                      {"selfPort", selfPort}, {"regEventSubscription", "false"}});
+  ASSERT_EQ(created["result"], "0");
+  const std::string handle = created["value"];
+  ASSERT_FALSE(handle.empty());
+
+  auto deleted = Ask("REQUEST_UA_DELETION", {{"value", handle}});
+  EXPECT_EQ(deleted["result"], "0");
+  EXPECT_EQ(deleted["value"], handle);
+  // Once gone, the handle is unknown to a second deletion.
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [&] { return Ask("REQUEST_UA_DELETION", {{"value", handle}})["result"] == "1"; }));
+  auto unknown = Ask("REQUEST_UA_DELETION", {{"value", handle}});
+  EXPECT_EQ(unknown["result"], "1");
+  EXPECT_EQ(unknown["reason"], "4");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/AccessNetworkRecords.h"
 #include "runtime/records/ConfigData.h"
@@ -149,7 +150,7 @@ FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CON
   return def;
 }
 
-enum class Ctor { ById, Default, UaProfile };
+enum class Ctor { ById, Default, UaProfile, IdAndInt };
 
 struct RecordDef {
   const char* type;
@@ -194,6 +195,7 @@ void ConstructUaProfile(void* fn, void* memory, int id) {
 
 using U = UAProfileData;
 using MC = UAProfileData::MediaConfig;
+using IntData = PrimitiveData<int>;
 
 const std::vector<RecordDef>& Table() {
   static const std::vector<RecordDef> table = {
@@ -233,6 +235,9 @@ const std::vector<RecordDef>& Table() {
         A<U>("audioCodec", [](U& r) -> std::string& { return r.mMediaConfig.audioCodec; }),
         A<U>("videoPort", [](U& r) -> unsigned int& { return r.mMediaConfig.videoPort; }),
         A<U>("videoCodec", [](U& r) -> std::string& { return r.mMediaConfig.videoCodec; })}},
+      {"PrimitiveData<int>", {RequestId::REQUEST_UA_DELETION}, Ctor::IdAndInt,
+       "_ZN13PrimitiveDataIiEC1Eii", sizeof(IntData),
+       {A<IntData>("value", [](IntData& r) -> int& { return r.GetValue(); })}},
       {"RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById,
        "_ZN13RegiSetupDataC1Ei", sizeof(RegiSetupData),
        {F("uaHandle", &RegiSetupData::mUaHandle), F("pcscf", &RegiSetupData::mPcscfList),
@@ -360,6 +365,9 @@ ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, 
       break;
     case Ctor::UaProfile:
       ConstructUaProfile(fn, memory, reqId);
+      break;
+    case Ctor::IdAndInt:
+      reinterpret_cast<void (*)(void*, int, int)>(fn)(memory, reqId, 0);
       break;
   }
   if (!d) return record;
