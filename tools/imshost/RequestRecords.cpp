@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/AccessNetworkRecords.h"
 #include "runtime/records/CallRecords.h"
@@ -196,6 +197,7 @@ void ConstructUaProfile(void* fn, void* memory, int id) {
 
 using U = UAProfileData;
 using MC = UAProfileData::MediaConfig;
+using IntData = PrimitiveData<int>;
 
 const std::vector<RecordDef>& Table() {
   static const std::vector<RecordDef> table = {
@@ -235,6 +237,9 @@ const std::vector<RecordDef>& Table() {
         A<U>("audioCodec", [](U& r) -> std::string& { return r.mMediaConfig.audioCodec; }),
         A<U>("videoPort", [](U& r) -> unsigned int& { return r.mMediaConfig.videoPort; }),
         A<U>("videoCodec", [](U& r) -> std::string& { return r.mMediaConfig.videoCodec; })}},
+      {"PrimitiveData<int>", {RequestId::REQUEST_UA_DELETION}, Ctor::IdInts1,
+       "_ZN13PrimitiveDataIiEC1Eii", sizeof(IntData),
+       {A<IntData>("value", [](IntData& r) -> int& { return r.GetValue(); })}},
       {"RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById,
        "_ZN13RegiSetupDataC1Ei", sizeof(RegiSetupData),
        {F("uaHandle", &RegiSetupData::mUaHandle), F("pcscf", &RegiSetupData::mPcscfList),
