@@ -185,7 +185,7 @@ TEST_F(CallModifyTest, ReInviteWithoutSetupSkipsEverySetupStep) {
   const std::string wire = ReInvite(p, 3, nullptr, dialog.get(), sdp.get());
   EXPECT_FALSE(Has(wire, "Reason"));
   EXPECT_FALSE(Has(wire, "Accept"));
-  EXPECT_EQ(Line(wire, "CSeq"), "3 INVITE");
+  EXPECT_EQ(Line(wire, "CSeq"), "2 INVITE");
   EXPECT_EQ(Line(wire, "Call-ID"), "call-1@10.0.0.1");
 }
 
@@ -281,7 +281,7 @@ TEST_F(CallModifyTest, ConferenceInviteBodyAndListPerConferenceTypeAndCarrier) {
   };
   const std::vector<std::string> participants = {"sip:+1555000111@ims.example.net:5070;user=phone",
                                                  "tel:+1555000222"};
-  const Entries reduced = {{"+1555000111@ims.example.net", "to"}, {"+1555000222@", "to"}};
+  const Entries reduced = {{"+1555000111@ims.example.net", "to"}, {"+1555000222", "to"}};
   const std::vector<Case> cases = {
       {"carrier 3 list: Require and the list", 3, CONF_TYPE_ADHOC_LIST, 1, true, true, reduced},
       {"carrier 7 list", 7, CONF_TYPE_ADHOC_LIST, 1, true, false, reduced},

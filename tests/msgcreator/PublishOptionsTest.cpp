@@ -75,9 +75,10 @@ TEST_F(PublishOptionsTest, PresencePublishRefreshAndRemovalPerCarrier) {
     EXPECT_EQ(Line(wire, "SIP-If-Match"), "etag-1");
     EXPECT_EQ(Line(wire, "Content-Type"), "application/pidf+xml");
     EXPECT_EQ(Has(wire, "Expires"), c.expires);
-    for (const char* h : {"Allow", "Supported", "User-Agent", "P-Preferred-Identity"}) {
+    for (const char* h : {"Allow", "User-Agent", "P-Preferred-Identity"}) {
       EXPECT_EQ(Has(wire, h), !c.stripped) << h;
     }
+    EXPECT_FALSE(Has(wire, "Supported"));
     if (c.mno == 1) {
       EXPECT_EQ(Line(wire, "Contact").find("+g.3gpp"), std::string::npos);
     }

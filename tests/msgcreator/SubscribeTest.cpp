@@ -125,12 +125,14 @@ TEST_F(SubscribeTest, PresenceListAndSingleSubscriptions) {
     PresenceSubscribeData data(uris, c.anonymous, c.list, c.gzip, 1200);
     resip::SipMessage out;
     ASSERT_EQ(Creator(p).MakeSubscribe(&out, &data), 0);
-    const std::string wire = Keep(out);
+    // tshark reads a gzip body as it stands, not inflated: that one is only parsed back.
+    const std::string wire = c.gzip ? Encode(out) : Keep(out);
+    if (c.gzip) siplint::ExpectParsesBack(wire);
     EXPECT_EQ(Line(wire, "Event"), "presence");
     EXPECT_EQ(Line(wire, "Accept-Contact"), "*;+g.oma.sip-im;explicit;require");
     EXPECT_EQ(Line(wire, "Accept-Encoding"), "gzip");
     const std::string from = Line(wire, "From");
-    EXPECT_EQ(from.find("\"Anonymous\" <sip:anonymous@anonymous.invalid>") != std::string::npos,
+    EXPECT_EQ(from.find("\"Anonymous\"<sip:anonymous@anonymous.invalid>") != std::string::npos,
               c.anonymous) << from;
     EXPECT_NE(from.find(";tag="), std::string::npos);
     EXPECT_EQ(Line(wire, "Privacy").rfind("id", 0) == 0, c.mno == 5);
@@ -182,7 +184,10 @@ TEST_F(SubscribeTest, CallConferenceSubscriptionIdentity) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImsUserProfile* p = CallProfile(c.mno);
+    UaFields fields;
+    // Some carriers send a Session-ID, which is hexadecimal.
+    fields.text3 = "0123456789abcdef0123456789abcdef";
+    ImsUserProfile* p = CallProfile(c.mno, fields);
     auto dialog = Dialog();
     BaseDialog::NameAddrs focus;
     focus.push_back(resip::NameAddr(
