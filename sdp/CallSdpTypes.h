@@ -5,6 +5,7 @@
 // that the creator depends on nothing above it.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "resip/stack/SdpContents.h"
 #include "runtime/records/CallTypes.h"
@@ -42,6 +43,14 @@ struct CallPullingData {
   int mVideoDirection = 0;
   // The pulled call's video is offered with port 0.
   bool mVideoPortZero = false;
+  // The dialog taken over and how the pull INVITE addresses it.
+  std::string mTargetUri;
+  std::string mToUri;
+  std::string mFromUri;  // empty: the profile's own identity
+  std::string mCallId;
+  std::string mFromTag;
+  std::string mToTag;
+  std::string mToDisplayName;
 };
 
 // Precondition state per medium kind. Strengths index MANDATORY, OPTIONAL, NONE, FAILURE,
