@@ -206,6 +206,43 @@ TEST(ImsHostEndToEnd, HostToolReportsWhatDidNotArrive) {
   EXPECT_EQ(RunHost("- <<'EOF'\n1 NOT_A_REQUEST\nEOF", &out), 2);
 }
 
+// A later request takes the handle the first answer carried, is held until the expectations
+// above its "wait" were met, and a notification is expected by its fields; a wait that times
+// out sends nothing after it, and a password is never printed.
+TEST(ImsHostEndToEnd, HostToolWaitsSubstitutesAnswersAndExpectsNotifications) {
+  std::string out;
+  EXPECT_EQ(RunHost("--timeout 5000 - <<'EOF'\n"
+                    "1 REQUEST_UA_CREATION profileId=1 interface=lo networkId=7 pdn=ims "
+                    "impu=sip:w@ims.example.net password=hush-hush-77 mno=12 t1=500 timerF=32000\n"
+                    "expect 1 id=102 result=0\n"
+                    "wait\n"
+                    "2 REQUEST_REGISTRATION uaHandle=$1.value pcscf=127.0.0.1 pcscfPort=9 regiExp=600\n"
+                    "expect 2 id=104 result=0\n"
+                    "expect notify id=10003 direction=0\n"
+                    "EOF",
+                    &out),
+            0)
+      << out;
+  const std::string answered = "REQUEST_UA_CREATION(102) GeneralRespData value=";
+  const size_t value = out.find(answered);
+  ASSERT_NE(value, std::string::npos) << out;
+  const size_t from = value + answered.size();
+  const std::string handle = out.substr(from, out.find(' ', from) - from);
+  EXPECT_NE(out.find("RegiSetupData uaHandle=" + handle + " "), std::string::npos) << out;
+  EXPECT_LT(out.find("RESPONSE trans=1"), out.find("REQUEST trans=2")) << out;
+  EXPECT_EQ(out.find("hush-hush-77"), std::string::npos) << out;
+  EXPECT_NE(out.find("password=\"***\""), std::string::npos) << out;
+
+  out.clear();
+  EXPECT_EQ(RunHost("--timeout 300 - <<'EOF'\n1 REQUEST_MAKE_CALL\nexpect 1 result=0\nwait\n"
+                    "2 REQUEST_MAKE_CALL\nexpect notify id=10001 count=2\nEOF",
+                    &out),
+            1)
+      << out;
+  EXPECT_EQ(out.find("REQUEST trans=2"), std::string::npos) << out;
+  EXPECT_NE(out.find("MISSING line 5: notify count=2 id=10001"), std::string::npos) << out;
+}
+
 TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
   imshost::Script script;
   std::string error;
@@ -220,7 +257,8 @@ TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
 
   const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n",
                        "1 201 novalue\n", "expect\n", "expect 1 =3\n",
-                       "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n"};
+                       "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n", "wait 1\n",
+                       "expect notify count=0\n", "expect notify count=x\n"};
   // Quoted values keep their blanks and take escapes; fields keep the order written.
   imshost::Script quoted;
   ASSERT_TRUE(imshost::ParseScript(
