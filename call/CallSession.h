@@ -142,6 +142,9 @@ class CallSession : public BaseSession {
   static constexpr int EVENT_RESET_SUBSCRIBE_SESSION = 8004;
   static constexpr int EVENT_TRANSPORT_RESUME = 9000;
   static constexpr int EVENT_ECC_WAIT_CANCEL_TIMER = 9002;
+  static constexpr int EVENT_ACCEPTED_NO_ACTION = 105;
+  static constexpr int EVENT_SEND_DELAYED_INVITE_RESPONSE = 9001;
+  static constexpr int EVENT_CONF_DELETED_PARTICIPANT = 7004;
 
   static constexpr int kConfSessionId = 20;
   static constexpr int kReleaseDelayMs = 30000;
@@ -352,7 +355,26 @@ class CallSession : public BaseSession {
   bool mTcpResetHandled = false;
   bool mRefreshUpdate = true;
 
+  // Event dispatch: the handler of each event number the session serves; a number without a
+  // row goes to BaseSession::HandleEvent and is reported unhandled.
+  using EventHandler = bool (CallSession::*)(EventMessage&);
+  static const std::map<int, EventHandler>& GetEventTable();
+  // A received SIP message; whatever the handler does not keep is deleted on return.
+  void OnSip(std::unique_ptr<resip::SipMessage> message);
+
  protected:
+  // The rows of the dispatch table that are served here.
+  bool OnSipEvent(EventMessage& message);
+  bool OnAcceptedEvent(EventMessage& message);
+  bool OnMediaEvent(EventMessage& message);
+  bool OnVideoStateEvent(EventMessage& message);
+  bool OnClearVideoSessionsEvent(EventMessage& message);
+  bool OnNotifyEvent(EventMessage& message);
+  bool OnReleaseTimerEvent(EventMessage& message);
+  bool OnRingingTimerEvent(EventMessage& message);
+  bool OnIgnoreRtpTimeoutTimerEvent(EventMessage& message);
+  bool OnResetSubscribeSessionEvent(EventMessage& message);
+  bool OnDelayedInviteRespEvent(EventMessage& message);
   // A host request this session cannot serve (yet) is refused with 7, so its slot comes back.
   bool RefuseRequest(EventMessage& message);
   // Answers and forgets the request a member holds; false when it held none.
