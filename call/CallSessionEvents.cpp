@@ -7,6 +7,8 @@
 #include "runtime/Log.h"
 #include "runtime/Request.h"
 #include "media/VideoInterface.h"
+#include "resip/stack/SipMessage.h"
+#include "ua/TransactionUserHandler.h"
 
 bool CallSession::RefuseRequest(EventMessage& message) {
   auto* request = dynamic_cast<Request*>(message.GetPayload());
@@ -42,7 +44,24 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case EVENT_ECC_WAIT_CANCEL_TIMER: mECCWaitCancelTimerId = -1; break;
     default: break;
   }
+  if (DeferWhileConnecting(message)) return true;
   switch (event) {
+    case EVENT_SIP: {
+      std::unique_ptr<Object> payload = message.TakeOwnedPayload();
+      std::unique_ptr<resip::SipMessage> sip = TransactionUserHandler::MoveSipMessage(payload);
+      if (sip) OnSip(std::move(sip));
+      return true;
+    }
+    case EVENT_MAKE_CALL: DoMakeCall(message); return true;
+    case EVENT_REDIAL: DoMakeCall(nullptr, &mCallSetupData); return true;
+    case EVENT_DEREGISTERED: OnDeregistered(); return true;
+    case EVENT_TRANSPORT_RESUME:
+      OnTransportResume(dynamic_cast<PrimitiveData<int>*>(
+          message.GetOwnedPayload() ? message.GetOwnedPayload() : message.GetPayload()));
+      return true;
+    case EVENT_CREATE_INVITE_BY_488: HandleCreateInviteBy488(message); return true;
+    case EVENT_DELAYED_BYE: OnDelayedBye(); return true;
+    case EVENT_CONNECT_AFTER_MUTE: OnConnectAfterMute(); return true;
     case 1003:
     case 1005:
     case 1007:
@@ -65,4 +84,19 @@ bool CallSession::HandleEvent(EventMessage& message) {
       // one serves the event, a request it carries is refused so that its slot comes back.
       return RefuseRequest(message);
   }
+}
+
+bool CallSession::DeferWhileConnecting(EventMessage& message) {
+  if (!mConnectPending) return false;
+  const int event = message.GetWhat();
+  Object* request = dynamic_cast<Request*>(message.GetPayload());
+  if (event != EVENT_SIP && !request) return false;
+  IMS_LOG(2, "%s: :(%d) event %d waits for the call to connect", METHOD_NAME, mSessionId, event);
+  if (event == EVENT_SIP) {
+    mDeferredEvents.emplace_back(
+        CreateEventMessageUptr(this, event, message.TakeOwnedPayload(), message.GetArg()));
+  } else {
+    mDeferredEvents.emplace_back(CreateEventMessage(this, event, request, message.GetArg()));
+  }
+  return true;
 }
