@@ -46,7 +46,8 @@ int CallSession::StartAudio(AudioInterface* /*interface*/) {
       SdpUtil::getAudioMedium(remote).name() == "audio" &&
       SdpUtil::getAudioMedium(remote).port() != 0)
     return 0;
-  IMS_LOG(2, "%s: :(%d) no negotiated audio to start", METHOD_NAME, mSessionId);
+  IMS_LOG(2, "%s: :(%d) no negotiated audio to start (local %d remote %d)", METHOD_NAME,
+          mSessionId, local != nullptr, remote != nullptr);
   return -1;
 }
 

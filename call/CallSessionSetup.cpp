@@ -170,6 +170,12 @@ int CallSession::SendInvite(SESSION_MODIFY_TYPE type, CallSetupData* data,
       invite->header(resip::h_SessionExpires).value() = mSessionDialog->mSessionExpires;
     }
   }
+  // The legs read the offer back from the kept INVITE, which the wire encoding never filled in.
+  if (const resip::Contents* body = invite->getContents()) {
+    if (!invite->exists(resip::h_ContentLength))
+      invite->header(resip::h_ContentLength).value() =
+          static_cast<uint32_t>(body->getBodyData().size());
+  }
   mInviteMsg = std::move(invite);
   SendSipMsg(*mInviteMsg);
   return 0;

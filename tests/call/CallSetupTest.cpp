@@ -32,7 +32,11 @@ class CallSetupTest : public CallFixture {
   int Ua(unsigned mno) {
     const int handle = CreateUa(mno);
     OnScheduler([&] {
-      if (ImsUserProfile* p = Profile(handle)) p->mPcscfAddrList = {"127.0.0.1"};
+      if (ImsUserProfile* p = Profile(handle)) {
+        p->mPcscfAddrList = {"127.0.0.1"};
+        p->mLocalIpAddr = "127.0.0.1";
+        p->mPrefId = p->mImpu;
+      }
     });
     return handle;
   }
@@ -160,8 +164,17 @@ TEST_F(CallSetupTest, MakeCallByState) {
       S()->SetProfileHandle(handle);
       S()->mState = row.state;
     });
-    // The manager gives session 7; its state decides.
-    EXPECT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), row.result);
+    // Straight to session 7: the manager would pass over a busy session.
+    unsigned int trans = 0;
+    Request* request = Pooled(new CallSetupData(201, handle, "sip:callee@ims.example.net", "", "",
+                                                "", "", 1, 0, 0, 0, nullptr, "", "", {}, "", "",
+                                                false),
+                              &trans);
+    SendEventMessage(CreateEventMessage(S(), CallSession::EVENT_MAKE_CALL, request));
+    auto answer = host.WaitResponse(trans);
+    Drain();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("result"), row.result);
     EXPECT_EQ(!LastInvite().empty(), row.invite);
     EXPECT_EQ(State(), row.invite ? WAIT_UAC_SESSION : row.state);
     EXPECT_EQ(Statuses(), row.invite ? std::vector<int>{2} : std::vector<int>{});
@@ -171,7 +184,7 @@ TEST_F(CallSetupTest, MakeCallByState) {
 TEST_F(CallSetupTest, CdpnPlaceholderHoldsADialogAndSendsNothing) {
   const int handle = Ua(12);
   ASSERT_GT(handle, 0);
-  EXPECT_EQ(MakeCall(handle, "sip:+15550100;+cdpn@ims.example.net"), 0);
+  EXPECT_EQ(MakeCall(handle, "sip:+15550100@ims.example.net;+cdpn"), 0);
   EXPECT_TRUE(LastInvite().empty());
   EXPECT_EQ(State(), WAIT_UAC_SESSION);
   EXPECT_TRUE(Statuses().empty());
