@@ -49,7 +49,12 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case EVENT_SIP: {
       std::unique_ptr<Object> payload = message.TakeOwnedPayload();
       std::unique_ptr<resip::SipMessage> sip = TransactionUserHandler::MoveSipMessage(payload);
-      if (sip) OnSip(std::move(sip));
+      // A message the parser let through may still fail on a header read late.
+      try {
+        if (sip) OnSip(std::move(sip));
+      } catch (const std::exception& e) {
+        IMS_LOG(1, "%s: :(%d) message dropped: %s", METHOD_NAME, mSessionId, e.what());
+      }
       return true;
     }
     case EVENT_MAKE_CALL: DoMakeCall(message); return true;

@@ -48,12 +48,17 @@ class CallSetupTest : public CallFixture {
     return answer ? answer->Int("result") : -1;
   }
 
+  // The last INVITE sent, also before the last ForgetSent.
   std::string LastInvite() {
-    auto sent = Sent();
-    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
-      if (it->rfind("INVITE ", 0) == 0) return *it;
+    for (size_t i = sStack->SentCount(); i > mInviteBase; --i) {
+      std::string text = sStack->SentText(i - 1);
+      if (text.rfind("INVITE ", 0) == 0) return text;
+    }
     return "";
   }
+  // Rows that expect no INVITE start looking here.
+  void ForgetInvites() { mInviteBase = sStack->SentCount(); }
+  size_t mInviteBase = 0;
 
   // A response to the last INVITE from the dialog with that To tag.
   std::string Response(int code, const std::string& phrase, const std::string& tag,
@@ -65,7 +70,8 @@ class CallSetupTest : public CallFixture {
     text += "To: " + HeaderOf(invite, "To") + (tag.empty() ? "" : ";tag=" + tag) + "\n";
     text += "Call-ID: " + HeaderOf(invite, "Call-ID") + "\n";
     text += "CSeq: " + HeaderOf(invite, "CSeq") + "\n";
-    text += "Contact: <sip:callee@127.0.0.1:5070>\n" + extra;
+    if (extra.find("Contact:") == std::string::npos) text += "Contact: <sip:callee@127.0.0.1:5070>\n";
+    text += extra;
     if (!body.empty()) text += "Content-Type: application/sdp\n";
     text += "Content-Length: " + std::to_string(body.size() + CountNewlines(body)) + "\n\n" + body;
     return text;
@@ -160,6 +166,7 @@ TEST_F(CallSetupTest, MakeCallByState) {
     ResetCalls();
     host.Clear();
     ForgetSent();
+    ForgetInvites();
     OnScheduler([&] {
       S()->SetProfileHandle(handle);
       S()->mState = row.state;
@@ -240,7 +247,7 @@ TEST_F(CallSetupTest, ByeFromThePeerReportsItsReason) {
     HostRecord last = LastStatus();
     EXPECT_EQ(last.Int("status"), 11);
     EXPECT_EQ(last.Int("code"), row.reason);
-    EXPECT_EQ(last.Text("text"), row.text);
+    EXPECT_EQ(last.Text("reasonText"), row.text);
   }
 }
 
@@ -287,7 +294,7 @@ TEST_F(CallSetupTest, RedirectIsFollowedOnceAndOnlyToASipOrTelContact) {
   Feed(Response(302, "Moved", "r2", "Contact: <sip:third@127.0.0.1:5090>\n"));
   EXPECT_EQ(State(), IDLE);
   EXPECT_EQ(LastStatus().Int("code"), 503);
-  EXPECT_EQ(LastStatus().Text("text"), "Retry Fail");
+  EXPECT_EQ(LastStatus().Text("reasonText"), "Retry Fail");
 
   // A Contact of another scheme ends the call with the 3xx itself.
   ResetCalls();
@@ -299,7 +306,7 @@ TEST_F(CallSetupTest, RedirectIsFollowedOnceAndOnlyToASipOrTelContact) {
   EXPECT_EQ(LastInvite(), first);
   EXPECT_EQ(State(), IDLE);
   EXPECT_EQ(LastStatus().Int("code"), 301);
-  EXPECT_EQ(LastStatus().Text("text"), "Moved Permanently");
+  EXPECT_EQ(LastStatus().Text("reasonText"), "Moved Permanently");
 }
 
 TEST_F(CallSetupTest, IntervalTooBriefRedialsInTheSameDialogOnlyAboveTheProfileExpiry) {
@@ -401,7 +408,7 @@ TEST_F(CallSetupTest, DeregistrationEndsACallLocally) {
   EXPECT_EQ(State(), IDLE);
   EXPECT_TRUE(Sent().empty()) << "no CANCEL or BYE";
   EXPECT_EQ(LastStatus().Int("status"), 11);
-  EXPECT_EQ(LastStatus().Text("text"), "deregistered");
+  EXPECT_EQ(LastStatus().Text("reasonText"), "deregistered");
 }
 
 TEST_F(CallSetupTest, ByeHeldWhileSuspendedGoesOutOnResumeOfItsOwnHandle) {
@@ -418,7 +425,7 @@ TEST_F(CallSetupTest, ByeHeldWhileSuspendedGoesOutOnResumeOfItsOwnHandle) {
   });
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(LastStatus().Int("status"), 11);
-  EXPECT_EQ(LastStatus().Text("text"), "User ended");
+  EXPECT_EQ(LastStatus().Text("reasonText"), "User ended");
   OnScheduler([&] {
     Profile(handle)->mIsTransSuspended = false;
     PrimitiveData<int> other(handle + 100);
