@@ -63,6 +63,13 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_IGNORE_RTP_TIMEOUT_TIMER] = &CallSession::OnIgnoreRtpTimeoutTimerEvent;
     t[EVENT_RESET_SUBSCRIBE_SESSION] = &CallSession::OnResetSubscribeSessionEvent;
     t[EVENT_SEND_DELAYED_INVITE_RESPONSE] = &CallSession::OnDelayedInviteRespEvent;
+    t[EVENT_MAKE_CALL] = &CallSession::OnMakeCallEvent;
+    t[EVENT_REDIAL] = &CallSession::OnRedialEvent;
+    t[EVENT_DEREGISTERED] = &CallSession::OnDeregisteredEvent;
+    t[EVENT_TRANSPORT_RESUME] = &CallSession::OnTransportResumeEvent;
+    t[EVENT_CREATE_INVITE_BY_488] = &CallSession::OnCreateInviteBy488Event;
+    t[EVENT_DELAYED_BYE] = &CallSession::OnDelayedByeEvent;
+    t[EVENT_CONNECT_AFTER_MUTE] = &CallSession::OnConnectAfterMuteEvent;
     return t;
   }();
   return table;
@@ -89,18 +96,12 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case EVENT_ECC_WAIT_CANCEL_TIMER: mECCWaitCancelTimerId = -1; break;
     default: break;
   }
+  if (DeferWhileConnecting(message)) return true;
   const auto& table = GetEventTable();
   const auto row = table.find(event);
   if (row == table.end()) return BaseSession::HandleEvent(message);
   (this->*(row->second))(message);
   return true;
-}
-
-void CallSession::OnSip(std::unique_ptr<resip::SipMessage> message) {
-  // Stand-in until the session's SIP intake is built: the message is dropped here.
-  IMS_LOG(2, "%s: :(%d) %s SIP message not served", METHOD_NAME, mSessionId,
-          GetStateName(mState).c_str());
-  message.reset();
 }
 
 bool CallSession::OnSipEvent(EventMessage& message) {
@@ -110,7 +111,48 @@ bool CallSession::OnSipEvent(EventMessage& message) {
     IMS_LOG(1, "%s: :(%d) event without a SIP message", METHOD_NAME, mSessionId);
     return true;
   }
-  OnSip(std::move(sip));
+  // A message the parser let through may still fail on a header read late.
+  try {
+    OnSip(std::move(sip));
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "%s: :(%d) message dropped: %s", METHOD_NAME, mSessionId, e.what());
+  }
+  return true;
+}
+
+bool CallSession::OnMakeCallEvent(EventMessage& message) {
+  DoMakeCall(message);
+  return true;
+}
+
+bool CallSession::OnRedialEvent(EventMessage&) {
+  DoMakeCall(nullptr, &mCallSetupData);
+  return true;
+}
+
+bool CallSession::OnDeregisteredEvent(EventMessage&) {
+  OnDeregistered();
+  return true;
+}
+
+bool CallSession::OnTransportResumeEvent(EventMessage& message) {
+  OnTransportResume(dynamic_cast<PrimitiveData<int>*>(
+      message.GetOwnedPayload() ? message.GetOwnedPayload() : message.GetPayload()));
+  return true;
+}
+
+bool CallSession::OnCreateInviteBy488Event(EventMessage& message) {
+  HandleCreateInviteBy488(message);
+  return true;
+}
+
+bool CallSession::OnDelayedByeEvent(EventMessage&) {
+  OnDelayedBye();
+  return true;
+}
+
+bool CallSession::OnConnectAfterMuteEvent(EventMessage&) {
+  OnConnectAfterMute();
   return true;
 }
 
@@ -171,5 +213,20 @@ bool CallSession::OnDelayedInviteRespEvent(EventMessage& message) {
   }
   IMS_LOG(2, "%s: Delayed SendInviteResp, response code : %d", METHOD_NAME, message.GetArg());
   mUas->SendInviteResp(message.GetArg(), "", 0, false, nullptr);
+  return true;
+}
+
+bool CallSession::DeferWhileConnecting(EventMessage& message) {
+  if (!mConnectPending) return false;
+  const int event = message.GetWhat();
+  Object* request = dynamic_cast<Request*>(message.GetPayload());
+  if (event != EVENT_SIP && !request) return false;
+  IMS_LOG(2, "%s: :(%d) event %d waits for the call to connect", METHOD_NAME, mSessionId, event);
+  if (event == EVENT_SIP) {
+    mDeferredEvents.emplace_back(
+        CreateEventMessageUptr(this, event, message.TakeOwnedPayload(), message.GetArg()));
+  } else {
+    mDeferredEvents.emplace_back(CreateEventMessage(this, event, request, message.GetArg()));
+  }
   return true;
 }

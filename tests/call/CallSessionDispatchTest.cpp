@@ -36,7 +36,9 @@ TEST_F(CallSessionDispatchTest, EveryEventOfTheSessionHasARowAndNoOtherDoes) {
       1015, 1016, 1017, 1018, 1019, 1020, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107,
       1108, 1109, 1110, 1200, 1201, 1202, 1203, 1300, 1301, 1302, 1303, 1304, 1400, 2000,
       2001, 2002, 4000, 5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010,
-      5011, 5012, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
+      5011, 5012,
+      // The connect steps after the ring-back tone is muted run from a delayed event.
+      5013, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
       9002};
   const auto& table = CallSession::GetEventTable();
   std::set<int> rows;
