@@ -51,38 +51,29 @@ const ShareKind kKinds[] = {
 class ShareTest : public ImTest {
  protected:
   ShareOps Ops(const ShareKind& kind, ImsUserProfile* p) {
-    ShareOps ops;
     if (kind.image) {
-      auto creator = std::make_shared<IshMsgCreator>(p);
-      auto start = std::make_shared<StartIshSession>(RequestId::REQUEST_ISH_START_SESSION, 1, kRemote);
-      ops.invite = [=](resip::SipMessage* out, resip::Contents* sdp) {
-        return creator->MakeInvite(out, start.get(), sdp);
-      };
-      ops.ack = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* r) {
-        return creator->MakeInviteAck(out, d, r, true);
-      };
-      ops.cancel = [=](resip::SipMessage* out, resip::SipMessage* i) {
-        return creator->MakeCancel(out, i, false);
-      };
-      ops.bye = [=](resip::SipMessage* out, ImDialog* d) { return creator->MakeBye(out, d); };
-      ops.answer = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* i, int s,
-                       resip::Contents* sdp) { return creator->MakeInviteResponse(out, d, i, s, sdp); };
-    } else {
-      auto creator = std::make_shared<VshMsgCreator>(p);
-      auto start = std::make_shared<StartVshSession>(RequestId::REQUEST_VSH_START_SESSION, 1, kRemote);
-      ops.invite = [=](resip::SipMessage* out, resip::Contents* sdp) {
-        return creator->MakeInvite(out, start.get(), sdp);
-      };
-      ops.ack = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* r) {
-        return creator->MakeInviteAck(out, d, r, true);
-      };
-      ops.cancel = [=](resip::SipMessage* out, resip::SipMessage* i) {
-        return creator->MakeCancel(out, i, false);
-      };
-      ops.bye = [=](resip::SipMessage* out, ImDialog* d) { return creator->MakeBye(out, d); };
-      ops.answer = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* i, int s,
-                       resip::Contents* sdp) { return creator->MakeInviteResponse(out, d, i, s, sdp); };
+      return OpsOf(std::make_shared<IshMsgCreator>(p),
+                   std::make_shared<StartIshSession>(RequestId::REQUEST_ISH_START_SESSION, 1, kRemote));
     }
+    return OpsOf(std::make_shared<VshMsgCreator>(p),
+                 std::make_shared<StartVshSession>(RequestId::REQUEST_VSH_START_SESSION, 1, kRemote));
+  }
+
+  template <class Creator, class Start>
+  static ShareOps OpsOf(std::shared_ptr<Creator> creator, std::shared_ptr<Start> start) {
+    ShareOps ops;
+    ops.invite = [=](resip::SipMessage* out, resip::Contents* sdp) {
+      return creator->MakeInvite(out, start.get(), sdp);
+    };
+    ops.ack = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* r) {
+      return creator->MakeInviteAck(out, d, r, true);
+    };
+    ops.cancel = [=](resip::SipMessage* out, resip::SipMessage* i) {
+      return creator->MakeCancel(out, i, false);
+    };
+    ops.bye = [=](resip::SipMessage* out, ImDialog* d) { return creator->MakeBye(out, d); };
+    ops.answer = [=](resip::SipMessage* out, ImDialog* d, resip::SipMessage* i, int s,
+                     resip::Contents* sdp) { return creator->MakeInviteResponse(out, d, i, s, sdp); };
     return ops;
   }
 

@@ -139,16 +139,7 @@ TEST(PeerAnswerTest, BaresipTakesTheAnswerAndSendsMediaToIt) {
           << peer.Log();
     }
 
-    std::string bye = "BYE sip:peer@127.0.0.1:" + std::to_string(peerPort) +
-                      " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ownPort) +
-                      ";rport;branch=z9hG4bK-answer-bye\r\nMax-Forwards: 70\r\n";
-    for (const std::string& line : HeaderLines(invite, "From")) bye += "To" + line.substr(4) + "\r\n";
-    for (const std::string& line : HeaderLines(invite, "To")) {
-      bye += "From" + line.substr(2) + ";tag=answer1\r\n";
-    }
-    for (const std::string& line : HeaderLines(invite, "Call-ID")) bye += line + "\r\n";
-    bye += "CSeq: 1 BYE\r\nContent-Length: 0\r\n\r\n";
-    SendTo(fd, peerPort, bye);
+    SendTo(fd, peerPort, sdptest::ByeFor(invite, peerPort, ownPort, "z9hG4bK-answer-bye", "answer1"));
     Receive(fd, 1000);
     ::close(media);
     ::close(fd);

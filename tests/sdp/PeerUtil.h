@@ -87,6 +87,21 @@ inline std::vector<std::string> HeaderLines(const std::string& message, const st
   return out;
 }
 
+// The peer's BYE for the dialog its INVITE opened: From and To swapped, our tag added.
+inline std::string ByeFor(const std::string& invite, int peerPort, int ownPort,
+                          const std::string& branch, const std::string& tag) {
+  std::string bye = "BYE sip:peer@127.0.0.1:" + std::to_string(peerPort) +
+                    " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + std::to_string(ownPort) +
+                    ";rport;branch=" + branch + "\r\nMax-Forwards: 70\r\n";
+  for (const std::string& line : HeaderLines(invite, "From")) bye += "To" + line.substr(4) + "\r\n";
+  for (const std::string& line : HeaderLines(invite, "To")) {
+    bye += "From" + line.substr(2) + ";tag=" + tag + "\r\n";
+  }
+  for (const std::string& line : HeaderLines(invite, "Call-ID")) bye += line + "\r\n";
+  bye += "CSeq: 1 BYE\r\nContent-Length: 0\r\n\r\n";
+  return bye;
+}
+
 inline std::string BodyOf(const std::string& message) {
   const size_t split = message.find("\r\n\r\n");
   return split == std::string::npos ? std::string() : message.substr(split + 4);
