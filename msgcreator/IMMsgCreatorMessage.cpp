@@ -76,6 +76,21 @@ std::unique_ptr<resip::Contents> SpamReportPart(const ReportData& report, bool& 
   return part;
 }
 
+// The conversation a standalone message belongs to.
+void AddConversationIds(SipMessageBuilder& builder, const FtSessionParam& param) {
+  builder.SetContributionId(param.mContributionId);
+  builder.SetConversationId(param.mConversationId);
+  builder.SetInReplyToContributionId(param.mInReplyToContributionId);
+}
+
+// What every large-mode INVITE carries before its service tags.
+void AddLargeModeHeaders(SipMessageBuilder& builder, const FtSessionParam& param) {
+  builder.SetMinSE(90);
+  builder.AddAccept("application", "sdp");
+  builder.SetDefaultSessionExpires();
+  AddConversationIds(builder, param);
+}
+
 }  // namespace
 
 int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImNotiStatus* noti,
@@ -173,9 +188,7 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImSlmMessage* r
   SipMessageBuilder builder(mProfile, nullptr, nullptr);
   builder.SetRequest(resip::MESSAGE, target, "", true);
   builder.SetTo(target, "", "", true);
-  builder.SetContributionId(param.mContributionId);
-  builder.SetConversationId(param.mConversationId);
-  builder.SetInReplyToContributionId(param.mInReplyToContributionId);
+  AddConversationIds(builder, param);
   builder.AddPPreferredService(group ? SLM_PAGER_GROUP_ICSI : SLM_PAGER_ICSI);
   AddPAssociatedFromForMno2(builder, param.mAssociatedId);
   AddTelUriIdentity(builder);
@@ -260,9 +273,7 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSlmSendFile* reques
   SipMessageBuilder builder(mProfile, nullptr, nullptr);
   builder.SetRequest(resip::MESSAGE, target, "", true);
   builder.SetTo(target, "", "", true);
-  builder.SetContributionId(param.mContributionId);
-  builder.SetConversationId(param.mConversationId);
-  builder.SetInReplyToContributionId(param.mInReplyToContributionId);
+  AddConversationIds(builder, param);
   builder.AddAcceptContact(ICSI_TAG, SLM_PAGER_PCENT_ICSI, false);
   builder.AddPPreferredService(group ? SLM_PAGER_GROUP_ICSI : SLM_PAGER_ICSI);
   AddPAssociatedFromForMno2(builder, param.mAssociatedId);
@@ -310,12 +321,7 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSendImSlmMessage* re
   SipMessageBuilder builder(mProfile, nullptr, nullptr);
   builder.SetRequest(resip::INVITE, target, "", true);
   builder.SetTo(target, "", "", true);
-  builder.SetMinSE(90);
-  builder.AddAccept("application", "sdp");
-  builder.SetDefaultSessionExpires();
-  builder.SetContributionId(param.mContributionId);
-  builder.SetConversationId(param.mConversationId);
-  builder.SetInReplyToContributionId(param.mInReplyToContributionId);
+  AddLargeModeHeaders(builder, param);
   builder.AddContactFeatureTag(10);
   builder.AddPPreferredService(group ? SLM_LMM_GROUP_ICSI : SLM_LMM_ICSI);
   AddPAssociatedFromForMno2(builder, param.mAssociatedId);
@@ -402,12 +408,7 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSlmSendFile* request
   }
   builder.SetRequest(resip::INVITE, target, "", true);
   builder.SetTo(target, "", "", true);
-  builder.SetMinSE(90);
-  builder.AddAccept("application", "sdp");
-  builder.SetDefaultSessionExpires();
-  builder.SetContributionId(param.mContributionId);
-  builder.SetConversationId(param.mConversationId);
-  builder.SetInReplyToContributionId(param.mInReplyToContributionId);
+  AddLargeModeHeaders(builder, param);
   builder.AddAcceptContact(ICSI_TAG, SLM_LMM_PCENT_ICSI, false);
   builder.AddContactFeatureTag(10);
   builder.AddPPreferredService(group ? SLM_LMM_GROUP_ICSI : SLM_LMM_ICSI);
