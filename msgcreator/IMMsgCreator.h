@@ -15,6 +15,10 @@
 #include "msgcreator/BaseMsgCreator.h"
 #include "resip/stack/ExtensionParameter.h"
 
+namespace resip {
+class MultipartMixedContents;
+}
+
 class FTSdpCreator;
 class IMSdpCreator;
 class ImDialog;
@@ -159,6 +163,12 @@ class IMMsgCreator : public BaseMsgCreator {
                         const char* kind) const;
   // The headers of the session-timer state of a dialog, in a 200 to an INVITE.
   void AddSessionTimerHeaders(SipMessageBuilder& builder, ImDialog* dialog);
+  // Body of a standalone request: `mixed` (its parts so far; null when there are none) with
+  // the recipient list and its Require tag for a group, else `single`, for a group with
+  // the list. -1 when the list cannot be written.
+  int SetStandaloneBody(resip::SipMessage* msg, resip::MultipartMixedContents* mixed,
+                        resip::Contents* single, const std::vector<ImParticipant>& recipients,
+                        bool group, const char* requireTag);
   const std::string& ConfFactoryUri() const;
   const std::string& OneToManyUri() const;
   bool IsCpm() const;

@@ -233,22 +233,15 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImSlmMessage* r
       IMS_LOG(1, "%s: spam report would break its lines, nothing to send", METHOD_NAME);
       return -1;
     }
-    if (spam) {
-      resip::MultipartMixedContents mixed;
+    const bool withSpam = spam != nullptr;
+    resip::MultipartMixedContents mixed;
+    if (withSpam) {
       mixed.parts().push_back(spam.release());
       mixed.parts().push_back(cpim.release());
-      if (group) {
-        std::unique_ptr<resip::GenericContents> list =
-            CreateRecipientListContents(request->mRecipients);
-        if (!list) return -1;
-        mixed.parts().push_back(list.release());
-        msg.header(resip::h_Requires).push_back(resip::Token("recipient-list-message"));
-      }
-      msg.setContents(&mixed);
-    } else if (group) {
-      if (SetMultiContentsForGroup(&msg, cpim.get(), request->mRecipients) != 0) return -1;
-    } else {
-      msg.setContents(cpim.get());
+    }
+    if (SetStandaloneBody(&msg, withSpam ? &mixed : nullptr, cpim.get(), request->mRecipients,
+                          group, "recipient-list-message") != 0) {
+      return -1;
     }
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
@@ -293,10 +286,8 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSlmSendFile* reques
     }
     std::unique_ptr<resip::CpimContents> cpim = wrapper.GetCpimContents();
     if (wrapper.IsContentMissing()) return -1;
-    if (group) {
-      if (SetMultiContentsForGroup(&msg, cpim.get(), request->mRecipients) != 0) return -1;
-    } else {
-      msg.setContents(cpim.get());
+    if (SetStandaloneBody(&msg, nullptr, cpim.get(), request->mRecipients, group, "") != 0) {
+      return -1;
     }
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
@@ -364,23 +355,16 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSendImSlmMessage* re
       }
       cpimHeaders = std::make_unique<resip::CpimContents>(wrapper.EncodeHeaders());
     }
-    if (spam || cpimHeaders) {
-      resip::MultipartMixedContents mixed;
+    const bool multipart = spam || cpimHeaders;
+    resip::MultipartMixedContents mixed;
+    if (multipart) {
       if (spam) mixed.parts().push_back(spam.release());
       mixed.parts().push_back(sdp->clone());
       if (cpimHeaders) mixed.parts().push_back(cpimHeaders.release());
-      if (group) {
-        std::unique_ptr<resip::GenericContents> list =
-            CreateRecipientListContents(request->mRecipients);
-        if (!list) return -1;
-        mixed.parts().push_back(list.release());
-        msg.header(resip::h_Requires).push_back(resip::Token("recipient-list-invite"));
-      }
-      msg.setContents(&mixed);
-    } else if (group) {
-      if (SetMultiContentsForGroup(&msg, sdp.get(), request->mRecipients) != 0) return -1;
-    } else {
-      msg.setContents(sdp.get());
+    }
+    if (SetStandaloneBody(&msg, multipart ? &mixed : nullptr, sdp.get(), request->mRecipients,
+                          group, "recipient-list-invite") != 0) {
+      return -1;
     }
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
@@ -424,10 +408,8 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSlmSendFile* request
     return -1;
   }
   try {
-    if (group) {
-      if (SetMultiContentsForGroup(&msg, sdp.get(), request->mRecipients) != 0) return -1;
-    } else {
-      msg.setContents(sdp.get());
+    if (SetStandaloneBody(&msg, nullptr, sdp.get(), request->mRecipients, group, "") != 0) {
+      return -1;
     }
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
@@ -435,5 +417,24 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSlmSendFile* request
   }
   *out = msg;
   SelectTransType(resip::INVITE, mProfile->mInterface, out, true);
+  return 0;
+}
+
+int IMMsgCreator::SetStandaloneBody(resip::SipMessage* msg, resip::MultipartMixedContents* mixed,
+                                    resip::Contents* single,
+                                    const std::vector<ImParticipant>& recipients, bool group,
+                                    const char* requireTag) {
+  if (mixed) {
+    if (group) {
+      std::unique_ptr<resip::GenericContents> list = CreateRecipientListContents(recipients);
+      if (!list) return -1;
+      mixed->parts().push_back(list.release());
+      msg->header(resip::h_Requires).push_back(resip::Token(requireTag));
+    }
+    msg->setContents(mixed);
+    return 0;
+  }
+  if (group) return SetMultiContentsForGroup(msg, single, recipients);
+  msg->setContents(single);
   return 0;
 }
