@@ -5,13 +5,9 @@
 
 int RegiReAuthorizing::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
-    case RegistrationSession::EVENT_UPDATE_AKA_RESP: {
-      Request* request = RequestOf(message);
-      if (!request) return ProcessErrorEvent(message);
-      return ConnectRegister(request);
-    }
+    case RegistrationSession::EVENT_UPDATE_AKA_RESP:
     case RegistrationSession::EVENT_AKA_RESPONSE_TIMEOUT:
-      return AkaAnswerTimedOut();
+      return RegiAuthorizing::ProcessEvent(message);
     default:
       return ProcessWhileReRegistering(message);
   }
