@@ -36,11 +36,12 @@ class ReRegistrationTest : public ConnectingTest {
   }
 
   // The refresh timer fires: the re-REGISTER that went out.
-  std::optional<Datagram> Refresh(int handle) {
+  std::optional<Datagram> Refresh(int handle,
+                                  std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
     auto setup = std::make_unique<RegiSetupData>();
     setup->mUaHandle = handle;
     PostToSession(handle, RegistrationSession::EVENT_TRY_RE_REGISTER, nullptr, std::move(setup));
-    return pcscf.Receive();
+    return pcscf.Receive(deadline);
   }
 
   // A call of the user agent going on (in the call manager's first pool slot), or none.
@@ -522,6 +523,87 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
   }
   OnScheduler([&] { Manager()->UnRegisterForDeRegiEvent(&listener); });
   GetEventScheduler()->RemoveHandler(&listener);
+}
+
+// Whether the refresh timer sends the re-REGISTER: held back for an emergency registration
+// without an emergency call (except carrier 3) and while the transport is suspended (except
+// Korean carriers, flag cleared), turned into a local de-registration off LTE and Wi-Fi for
+// the carriers with feature 9 that keep no registration on 2G and 3G.
+TEST_F(ReRegistrationTest, RefreshSentOrHeldBackPerCarrierAndAccess) {
+  enum Outcome { SENT, HELD, ENDED };
+  struct Case {
+    const char* name;
+    unsigned mno;
+    bool emergency;
+    bool suspended;
+    bool feature9;
+    std::string pani;
+    Outcome outcome;
+  } cases[] = {
+      {"plain", 7, false, false, false, "3GPP-E-UTRAN-FDD; utran-cell-id-3gpp=001", SENT},
+      {"emergency without an emergency call", 7, true, false, false, "3GPP-E-UTRAN-FDD", HELD},
+      {"emergency, carrier 3", 3, true, false, false, "3GPP-E-UTRAN-FDD", SENT},
+      {"suspended", 7, false, true, false, "3GPP-E-UTRAN-FDD", HELD},
+      {"suspended, Korean carrier", 5, false, true, false, "3GPP-E-UTRAN-FDD", SENT},
+      {"carrier 97 with feature 9 on 3G", 97, false, false, true, "3GPP-UTRAN-FDD", ENDED},
+      {"carrier 52 with feature 9 on 2G", 52, false, false, true, "3GPP-GERAN", ENDED},
+      {"carrier 103 with feature 9 on LTE", 103, false, false, true, "3GPP-E-UTRAN-FDD", SENT},
+      {"carrier 128 with feature 9 on Wi-Fi", 128, false, false, true,
+       "IEEE-802.11;i-wlan-node-id=ffffffffffff", SENT},
+      {"carrier 97 without feature 9 on 3G", 97, false, false, false, "3GPP-UTRAN-FDD", SENT},
+      {"another carrier with feature 9 on 3G", 7, false, false, true, "3GPP-UTRAN-FDD", SENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    zeltest::UaFields fields;
+    fields.mno = c.mno;
+    fields.isEmergency = c.emergency;
+    Datagram last;
+    const int handle = Registered(fields, last);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile(handle);
+      p->mCurPani = c.pani;
+      p->mIsTransSuspended = c.suspended;
+      if (c.feature9) {
+        p->mFeatureList.push_back(9);
+      } else {
+        p->mFeatureList.erase(std::remove(p->mFeatureList.begin(), p->mFeatureList.end(), 9u),
+                              p->mFeatureList.end());
+      }
+    });
+    host.Clear();
+    auto sent = Refresh(handle, c.outcome == SENT ? 5000ms : 300ms);
+    ASSERT_EQ(sent.has_value(), c.outcome == SENT);
+    Drain();
+    bool refreshFlag = true;
+    OnScheduler([&] { refreshFlag = Manager()->GetVaildRegiSession(handle)->mIsRefresh; });
+    switch (c.outcome) {
+      case SENT:
+        EXPECT_EQ(CSeqNumber(sent->wire), CSeqNumber(last.wire) + 1);
+        EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_RECONNECTING);
+        EXPECT_TRUE(refreshFlag);
+        EXPECT_TRUE(Statuses().empty());
+        break;
+      case HELD:
+        EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
+        EXPECT_TRUE(Statuses().empty());
+        if (c.suspended) {
+          EXPECT_FALSE(refreshFlag) << "a held-back refresh is not one";
+        }
+        break;
+      case ENDED: {
+        EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
+        auto statuses = Statuses();
+        ASSERT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(statuses.front().Int("regiType"), 1);
+        EXPECT_EQ(statuses.front().Int("statusCode"), 200);
+        break;
+      }
+    }
+    OnScheduler([&] { Profile(handle)->mIsTransSuspended = false; });
+  }
 }
 
 }  // namespace
