@@ -50,18 +50,22 @@ class ReAuthorizingTest : public AkaTest {
   int RegisteredOverIpsec(Datagram& registered, unsigned mno = 7) {
     Datagram first;
     const int handle = Challenged(first, Mechanism(kAlgs), mno);
-    if (handle <= 0) return -1;
+    if (handle <= 0) return Failed("no initial REGISTER");
     auto challenge = host.WaitNotify(10002);
-    if (!challenge) return -1;
+    if (!challenge) return Failed("no challenge for the host");
     auto result = AnswerSim(handle, SimAnswerTo(challenge->Text("challenge"), ""));
-    if (!result || result->Int("result") != 0) return -1;
+    if (!result || result->Int("result") != 0) return Failed("SIM answer refused");
     auto sent = pcscfServer.Receive();
-    if (!sent) return -1;
+    if (!sent) return Failed("no protected REGISTER");
     pcscfServer.SendTo(Response(sent->wire, 200, "OK", kPau), sent->from);
-    if (!WaitStatus(200)) return -1;
+    if (!WaitStatus(200, 5000ms, handle)) return Failed("not registered");
     registered = *sent;
     host.Clear();
     return handle;
+  }
+  static int Failed(const char* step) {
+    ADD_FAILURE() << "registration over IPsec: " << step;
+    return -1;
   }
 
   // The next REGISTER on either P-CSCF port; which one in toProtected.
@@ -134,6 +138,13 @@ class ReAuthorizingTest : public AkaTest {
     return out;
   }
 
+  std::vector<zelhost::HostRecord> StatusesOfUa(int handle) {
+    std::vector<zelhost::HostRecord> out;
+    for (const auto& n : Statuses())
+      if (n.Int("uaHandle") == handle) out.push_back(n);
+    return out;
+  }
+
   static uint16_t PortOf(const Datagram& d) { return ntohs(d.from.sin_port); }
 };
 
@@ -146,7 +157,10 @@ TEST_F(ReAuthorizingTest, OldAssociationsGoOnlyAfterTheNewOnesCarryTheRegistrati
   Datagram registered;
   const int handle = RegisteredOverIpsec(registered);
   ASSERT_GT(handle, 0);
-  const int oldPort = PortOf(registered);
+  // The protected client port of the set in use (the table's key).
+  const std::vector<int> keys = TableKeys(handle);
+  ASSERT_EQ(keys.size(), 1u);
+  const int oldPort = keys.front();
   const std::set<uint32_t> oldSpis = KernelSpis();
   ASSERT_EQ(oldSpis.size(), 4u);
 
@@ -155,7 +169,7 @@ TEST_F(ReAuthorizingTest, OldAssociationsGoOnlyAfterTheNewOnesCarryTheRegistrati
   ASSERT_TRUE(refresh.has_value()) << "the refresh goes over the associations in use";
   EXPECT_EQ(PortOf(*refresh), oldPort);
   pcscfServer.SendTo(Response(refresh->wire, 200, "OK", kPau), refresh->from);
-  ASSERT_TRUE(WaitStatus(200).has_value());
+  ASSERT_TRUE(WaitStatus(200, 5000ms, handle).has_value());
   EXPECT_TRUE(OldSas(handle).empty());
   EXPECT_EQ(KernelSpis(), oldSpis);
   EXPECT_EQ(TableKeys(handle), std::vector<int>{oldPort});
@@ -175,15 +189,16 @@ TEST_F(ReAuthorizingTest, OldAssociationsGoOnlyAfterTheNewOnesCarryTheRegistrati
   EXPECT_EQ(result->Int("result"), 0);
   auto authorised = pcscfServer.Receive();
   ASSERT_TRUE(authorised.has_value());
-  const int newPort = PortOf(*authorised);
-  EXPECT_NE(newPort, oldPort) << "the new set has a client port of its own";
+  const std::vector<int> both = TableKeys(handle);
+  ASSERT_EQ(both.size(), 2u) << "the new set has a client port of its own";
+  const int newPort = both.front() == oldPort ? both.back() : both.front();
   EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_RECONNECTING);
   EXPECT_EQ(kernel.Sad().size(), 8u) << "both sets while the new one is not confirmed";
   EXPECT_EQ(kernel.Spd().size(), 8u);
   EXPECT_TRUE(OldSas(handle).empty());
 
   pcscfServer.SendTo(Response(authorised->wire, 200, "OK", kPau), authorised->from);
-  ASSERT_TRUE(WaitStatus(200).has_value());
+  ASSERT_TRUE(WaitStatus(200, 5000ms, handle).has_value());
   EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
   auto old = OldSas(handle);
   ASSERT_EQ(old.size(), 1u);
@@ -295,7 +310,7 @@ TEST_F(ReAuthorizingTest, ReAndDeRegistrationChallengesRetryAfterMacAndSequenceF
         OnScheduler([&] { EXPECT_TRUE(Profile(handle)->mAuts.empty()); });
       }
     }
-    EXPECT_TRUE(Statuses().empty());
+    EXPECT_TRUE(StatusesOfUa(handle).empty());
 
     if (c.answer != SUCCESS) {
       // The network challenges the retried REGISTER once more, and this answer succeeds.
@@ -317,7 +332,7 @@ TEST_F(ReAuthorizingTest, ReAndDeRegistrationChallengesRetryAfterMacAndSequenceF
       next = authorised;
     }
     Reply(toProtected, *next, Response(next->wire, 200, "OK", kPau));
-    auto status = WaitStatus(200);
+    auto status = WaitStatus(200, 5000ms, handle);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->Int("regiType"), c.deRegister ? 1 : 0);
     EXPECT_EQ(StateOf(handle), c.deRegister ? RegistrationSession::REGI_DISCONNECTING
@@ -427,7 +442,7 @@ TEST_F(ReAuthorizingTest, AssociationsDeletedOnEveryPathAfterSecAgreeWasRefused)
           Response(again->wire, c.endCode, ok ? "OK" : c.endCode == 403 ? "Forbidden"
                                                                          : "Server Internal Error",
                    ok ? kPau : ""));
-    auto status = WaitStatus(c.endCode);
+    auto status = WaitStatus(c.endCode, 5000ms, handle);
     ASSERT_TRUE(status.has_value());
     if (c.path == USER_AGENT_DELETED) {
       EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);

@@ -30,7 +30,7 @@ class ReRegistrationTest : public ConnectingTest {
     pcscf.SendTo(Response(first.wire, 200, "OK",
                           "P-Associated-URI: <sip:alice@ims.example.net>\r\n" + extra),
                  first.from);
-    if (!WaitStatus(200).has_value()) return -1;
+    if (!WaitStatus(200, 5000ms, handle).has_value()) return -1;
     last = first;
     return handle;
   }
@@ -53,11 +53,27 @@ class ReRegistrationTest : public ConnectingTest {
     });
   }
 
+  // The registration reports of one user agent (earlier rows' user agents may still report).
+  std::vector<HostRecord> StatusesOf(int handle) {
+    std::vector<HostRecord> out;
+    for (const auto& n : Statuses())
+      if (n.Int("uaHandle") == handle) out.push_back(n);
+    return out;
+  }
+
   // The host delay of the alarm with that identifier, or -1.
   int AlarmDelay(int alarmId) {
     for (const auto& n : NotificationsOf(20001))
       if (n.Int("first") == alarmId) return n.Int("second");
     return -1;
+  }
+
+  // A REGISTER left unanswered gets its final answer, so that its retransmissions do not
+  // reach a later test's registrar on a reused port.
+  void Settle(const std::optional<Datagram>& outstanding) {
+    if (!outstanding) return;
+    pcscf.SendTo(Response(outstanding->wire, 500, "Server Internal Error"), outstanding->from);
+    Drain();
   }
 
   bool RefreshPending(int handle) {
@@ -114,14 +130,14 @@ TEST_F(ReRegistrationTest, ErrorToReRegisterRetriesFallsBackOrEndsPerCarrier) {
     ASSERT_TRUE(zeltest::WaitUntil([&] { return StateOf(handle) == c.state; }))
         << StateOf(handle);
     if (c.reportedType >= 0) {
-      auto status = WaitStatus(c.code);
+      auto status = WaitStatus(c.code, 5000ms, handle);
       ASSERT_TRUE(status.has_value());
       EXPECT_EQ(status->Int("regiType"), c.reportedType);
       EXPECT_EQ(status->Int("retryAfter"), static_cast<int>(c.retryAfter));
       EXPECT_EQ(status->Text("reason"), c.reason);
     } else {
       Drain();
-      EXPECT_TRUE(Statuses().empty());
+      EXPECT_TRUE(StatusesOf(handle).empty());
     }
     EXPECT_EQ(RefreshPending(handle), c.retry);
     if (c.retry) {
@@ -156,12 +172,14 @@ TEST_F(ReRegistrationTest, RefreshAnswered200StaysRegisteredAndExpiryDuringReReg
 
   // The binding runs out while the next re-REGISTER is unanswered: removed, not "unsupported".
   host.Clear();
-  ASSERT_TRUE(Refresh(handle).has_value());
+  auto outstanding = Refresh(handle);
+  ASSERT_TRUE(outstanding.has_value());
   PostToSession(handle, RegistrationSession::EVENT_REGISTER_EXPIRES, nullptr);
   auto removed = WaitStatus(200);
   ASSERT_TRUE(removed.has_value());
   EXPECT_EQ(removed->Int("regiType"), 1);
   for (const auto& s : Statuses()) EXPECT_NE(s.Text("reason"), "Unsupported Event");
+  Settle(outstanding);
 }
 
 TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChallenged) {
@@ -195,7 +213,7 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
 
     pcscf.SendTo(Response(dereg->wire, c.code, c.reason), dereg->from);
     if (c.ends) {
-      auto status = WaitStatus(200);
+      auto status = WaitStatus(200, 5000ms, handle);
       ASSERT_TRUE(status.has_value());
       EXPECT_EQ(status->Int("regiType"), 1);
     } else {
@@ -295,6 +313,7 @@ TEST_F(ReRegistrationTest, RefreshTimersFollowTheGrantedExpiryAndTheCarrier) {
     EXPECT_EQ(AlarmDelay(ids[1]), c.pani);
     EXPECT_EQ(AlarmDelay(ids[2]), c.expiry);
     EXPECT_TRUE(RefreshPending(handle));
+    DeleteUa(handle);
   }
 }
 
@@ -333,7 +352,7 @@ TEST_F(ReRegistrationTest, ErrorDuringACallIsHeldUntilTheCallEndsForItsCarriers)
       }));
       Drain();
       EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
-      EXPECT_TRUE(Statuses().empty());
+      EXPECT_TRUE(StatusesOf(handle).empty());
       OnScheduler([&] {
         EXPECT_NE(Manager()->GetVaildRegiSession(handle)->GetLastErrorSipMsg(), nullptr);
       });
@@ -342,20 +361,21 @@ TEST_F(ReRegistrationTest, ErrorDuringACallIsHeldUntilTheCallEndsForItsCarriers)
       OnScheduler([&] {
         Root()->GetCallManager()->NotifyForCallEndEvent(new PrimitiveData<int>(handle));
       });
-      auto status = WaitStatus(403);
+      auto status = WaitStatus(403, 5000ms, handle);
       ASSERT_TRUE(status.has_value());
       EXPECT_EQ(status->Int("regiType"), 1);
       EXPECT_EQ(status->Text("reason"), "Forbidden");
       EXPECT_EQ(status->Int("retryAfter"), 1) << "a removal by a response says so";
       EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
     } else {
-      auto status = WaitStatus(403);
+      auto status = WaitStatus(403, 5000ms, handle);
       ASSERT_TRUE(status.has_value());
       EXPECT_EQ(status->Int("regiType"), kddi ? 0 : 1);
       EXPECT_EQ(StateOf(handle), kddi ? RegistrationSession::REGI_CONNECTED
                                       : RegistrationSession::REGI_DISCONNECTING);
     }
     SetCall(handle, false);
+    DeleteUa(handle);
   }
 }
 
@@ -401,8 +421,10 @@ TEST_F(ReRegistrationTest, NetworkOrTimerEndsTheRegistration) {
       Datagram last;
       const int handle = Registered(c.mno, last);
       ASSERT_GT(handle, 0);
+      std::optional<Datagram> outstanding;
       if (reRegistering) {
-        ASSERT_TRUE(Refresh(handle).has_value());
+        outstanding = Refresh(handle);
+        ASSERT_TRUE(outstanding.has_value());
       }
       host.Clear();
       while (listener.heard.Pop(0ms)) {
@@ -412,16 +434,18 @@ TEST_F(ReRegistrationTest, NetworkOrTimerEndsTheRegistration) {
         contact = std::make_unique<RegContact>(-1, "sip:alice@127.0.0.1", "", c.state, c.contactEvent);
       }
       PostToSession(handle, c.event, nullptr, std::move(contact));
-      auto status = WaitStatus(c.code);
+      auto status = WaitStatus(c.code, 5000ms, handle);
       ASSERT_TRUE(status.has_value());
       EXPECT_EQ(status->Int("regiType"), 1);
       EXPECT_EQ(status->Text("reason"), c.reason);
-      EXPECT_EQ(Statuses().size(), 1u);
+      EXPECT_EQ(StatusesOf(handle).size(), 1u);
       EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
       auto heard = listener.heard.Pop();
       ASSERT_TRUE(heard.has_value());
       EXPECT_EQ(*heard, std::make_pair(778, handle));
       EXPECT_FALSE(pcscf.Receive(50ms).has_value()) << "the network ended it: nothing to send";
+      Settle(outstanding);
+      DeleteUa(handle);
     }
   }
   OnScheduler([&] { Manager()->UnRegisterForDeRegiEvent(&listener); });
@@ -474,8 +498,10 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
       ASSERT_TRUE(answer.has_value());
       OnScheduler([&] { EXPECT_NE(Manager()->GetVaildRegiSession(handle)->GetSubscrSession(), nullptr); });
     }
+    std::optional<Datagram> outstanding;
     if (c.reRegistering) {
-      ASSERT_TRUE(Refresh(handle).has_value());
+      outstanding = Refresh(handle);
+      ASSERT_TRUE(outstanding.has_value());
     }
     host.Clear();
     while (listener.heard.Pop(0ms)) {
@@ -502,7 +528,7 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
     }
     Drain();
     EXPECT_EQ(StateOf(handle), c.state);
-    auto statuses = Statuses();
+    auto statuses = StatusesOf(handle);
     if (c.reported) {
       ASSERT_EQ(statuses.size(), 1u);
       EXPECT_EQ(statuses.front().Int("regiType"), 1);
@@ -516,10 +542,12 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
     if (sent) {
       // Its 200 OK ends it as far as the host is concerned.
       pcscf.SendTo(Response(sent->wire, 200, "OK"), sent->from);
-      auto ended = WaitStatus(200);
+      auto ended = WaitStatus(200, 5000ms, handle);
       ASSERT_TRUE(ended.has_value());
       EXPECT_EQ(ended->Int("regiType"), 1);
     }
+    Settle(outstanding);
+    DeleteUa(handle);
   }
   OnScheduler([&] { Manager()->UnRegisterForDeRegiEvent(&listener); });
   GetEventScheduler()->RemoveHandler(&listener);
@@ -584,18 +612,18 @@ TEST_F(ReRegistrationTest, RefreshSentOrHeldBackPerCarrierAndAccess) {
         EXPECT_EQ(CSeqNumber(sent->wire), CSeqNumber(last.wire) + 1);
         EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_RECONNECTING);
         EXPECT_TRUE(refreshFlag);
-        EXPECT_TRUE(Statuses().empty());
+        EXPECT_TRUE(StatusesOf(handle).empty());
         break;
       case HELD:
         EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
-        EXPECT_TRUE(Statuses().empty());
+        EXPECT_TRUE(StatusesOf(handle).empty());
         if (c.suspended) {
           EXPECT_FALSE(refreshFlag) << "a held-back refresh is not one";
         }
         break;
       case ENDED: {
         EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
-        auto statuses = Statuses();
+        auto statuses = StatusesOf(handle);
         ASSERT_EQ(statuses.size(), 1u);
         EXPECT_EQ(statuses.front().Int("regiType"), 1);
         EXPECT_EQ(statuses.front().Int("statusCode"), 200);
@@ -603,6 +631,8 @@ TEST_F(ReRegistrationTest, RefreshSentOrHeldBackPerCarrierAndAccess) {
       }
     }
     OnScheduler([&] { Profile(handle)->mIsTransSuspended = false; });
+    Settle(sent);
+    DeleteUa(handle);
   }
 }
 
