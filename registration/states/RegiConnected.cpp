@@ -118,19 +118,7 @@ int RegiConnected::ReConnectRegister(RegiSetupData* setup, int trigger) {
       p.AddPreferredAssociation(association);
     }
   }
-  if (mno == 33) {
-    const int available = mSession->IsCpImsRegiAvailable();
-    IMS_LOG(2, "%s: ReConnectRegister : IsCpImsRegiAvailable : [%d] (Avail : 0, Block : 1)",
-            GetName(), available);
-    if (available != mSession->mCpImsRegiAvailable) {
-      mSession->mCpImsRegiAvailable = available;
-      if (available == 1) {
-        mSession->SuspendTransPort();
-      } else if (available == 0) {
-        mSession->ResumeTransPort();
-      }
-    }
-  }
+  CheckModemPermission("ReConnectRegister");
   if (p.mIsTransSuspended && !p.IsKoreaOperator()) {
     IMS_LOG(2, "%s: Now suspended, refresh registration will be pended...", GetName());
     mSession->mIsRefresh = false;
@@ -217,18 +205,7 @@ int RegiConnected::DisConnectRegister(Request* request) {
   return 0;
 }
 
-int RegiConnected::LocalDisConnectRegister(Request* request) {
-  TransitionTo(RegistrationSession::REGI_DISCONNECTING);
-  if (request) Answer(request, GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
-  mSession->NotifyForDeRegisterd(new PrimitiveData<int>(mHandle));
-  const std::vector<std::string> services =
-      mProfile ? mProfile->mServiceList : std::vector<std::string>();
-  RegiStatus status(kRegiStatusNotifyId, mHandle, services,
-                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), 200,
-                    InternalError::GetRespCodeReason(200), 0, 0);
-  mSession->NotifyStatusChanged(&status);
-  return 0;
-}
+int RegiConnected::LocalDisConnectRegister(Request* request) { return EndLocally(request); }
 
 int RegiConnected::TrySubscription(Request* request) {
   auto* preferred = dynamic_cast<UpdatePreferredImpu*>(request->GetData());

@@ -487,24 +487,33 @@ int RegiConnecting::Process420Response(resip::SipMessage* response) {
 
 // ---- other final answers ----
 
+unsigned RegiConnecting::RetryAfterOf(resip::SipMessage* response) {
+  try {
+    if (response->exists(resip::h_RetryAfter) &&
+        response->header(resip::h_RetryAfter).isWellFormed()) {
+      return response->header(resip::h_RetryAfter).value();
+    }
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
+int RegiConnecting::StatusOf(resip::SipMessage* response, std::string* reason) {
+  try {
+    const resip::StatusLine& line = response->header(resip::h_StatusLine);
+    if (reason) *reason = Text(line.reason());
+    return line.statusCode();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 int RegiConnecting::ProcessErrorResp(SipMessagePtr response) {
   ImsUserProfile& p = *mProfile;
   if (mSession->HasIPSec()) mSession->DeleteAllIPSec();
-  unsigned retryAfter = 0;
-  int code = 0;
+  const unsigned retryAfter = RetryAfterOf(response.get());
   std::string reason;
-  try {
-    if (response->exists(resip::h_RetryAfter) && response->header(resip::h_RetryAfter).isWellFormed()) {
-      retryAfter = response->header(resip::h_RetryAfter).value();
-    }
-  } catch (const std::exception&) {
-    retryAfter = 0;
-  }
-  try {
-    code = response->header(resip::h_StatusLine).statusCode();
-    reason = Text(response->header(resip::h_StatusLine).reason());
-  } catch (const std::exception&) {
-  }
+  const int code = StatusOf(response.get(), &reason);
   mSession->SendStopSignallingIPC();
   mSession->CancelAkaGuard();
   mSession->ClearAkaPassword();

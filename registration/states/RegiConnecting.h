@@ -42,4 +42,8 @@ class RegiConnecting : public RegiState {
   bool CountRepeatedAnswer(int kind, int limit);
   // Sends a REGISTER built again after 423/422 or 420 on the last one's flow.
   int SendRebuilt(bool after423);
+  // A response's Retry-After (0 when absent or malformed), and its status code (0 when
+  // unreadable) with the reason phrase.
+  static unsigned RetryAfterOf(resip::SipMessage* response);
+  static int StatusOf(resip::SipMessage* response, std::string* reason);
 };

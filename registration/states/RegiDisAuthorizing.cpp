@@ -4,27 +4,15 @@
 #include "runtime/EventMessage.h"
 
 int RegiDisAuthorizing::ProcessEvent(EventMessage& message) {
-  switch (message.GetWhat()) {
-    case RegistrationSession::EVENT_UPDATE_AKA_RESP: {
-      Request* request = RequestOf(message);
-      if (!request) return ProcessErrorEvent(message);
-      const int result = ConnectRegister(request);
-      if (result == 0) TransitionTo(RegistrationSession::REGI_DISCONNECTING);
-      return result;
-    }
-    case RegistrationSession::EVENT_AKA_RESPONSE_TIMEOUT:
-      return AkaAnswerTimedOut();
-    case RegistrationSession::EVENT_FINALIZE:
-      return Finalize();
-    case RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE:
-      return OnDialogUnsubscribeDone(nullptr);
-    case RegistrationSession::EVENT_STACK_UPDATE_PANI:
-      return onUpdatePani();
-    case RegistrationSession::EVENT_TRY_REREGISTER_FROM_KEEPALIVE:
-      return 0;
-    default:
-      return ProcessErrorEvent(message);
+  // The other events as during the initial registration's challenge.
+  if (message.GetWhat() != RegistrationSession::EVENT_UPDATE_AKA_RESP) {
+    return RegiAuthorizing::ProcessEvent(message);
   }
+  Request* request = RequestOf(message);
+  if (!request) return ProcessErrorEvent(message);
+  const int result = ConnectRegister(request);
+  if (result == 0) TransitionTo(RegistrationSession::REGI_DISCONNECTING);
+  return result;
 }
 
 int RegiDisAuthorizing::ConnectingStateKey() const { return RegistrationSession::REGI_DISCONNECTING; }

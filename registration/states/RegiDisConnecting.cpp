@@ -65,10 +65,8 @@ int RegiDisConnecting::ProcessSipMsg(SipMessagePtr response) {
 }
 
 int RegiDisConnecting::Process200OkResponse(resip::SipMessage*) {
-  RegiStatus status(kRegiStatusNotifyId, mHandle, mProfile->mServiceList,
-                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), 200, "OK", 0, 0);
   if (BaseManager* manager = mSession->GetManager()) manager->ImsIpcSignalingInfo(2);
-  mSession->NotifyStatusChanged(&status);
+  ReportRemoval(200, "OK", 0);
   return 0;
 }
 

@@ -83,19 +83,7 @@ int RegiInitial::ConnectRegister(Request* request) {
 
   const int mno = static_cast<int>(p.mMno);
   if (mno == 18) p.mAccessToken = setup->mText;
-  if (mno == 33) {
-    const int available = mSession->IsCpImsRegiAvailable();
-    IMS_LOG(2, "%s: ConnectRegister : IsCpImsRegiAvailable : [%d] (Avail : 0, Block : 1)",
-            GetName(), available);
-    if (available != mSession->mCpImsRegiAvailable) {
-      mSession->mCpImsRegiAvailable = available;
-      if (available == 1) {
-        mSession->SuspendTransPort();
-      } else if (available == 0) {
-        mSession->ResumeTransPort();
-      }
-    }
-  }
+  CheckModemPermission("ConnectRegister");
 
   if (!p.mRegiMsgCreator || p.mRegiMsgCreator->MakeInitialRegistration(message.get()) != 0) {
     // Nothing went out: the host must not count on an outcome that never comes.

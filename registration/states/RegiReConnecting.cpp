@@ -33,23 +33,8 @@ int RegiReConnecting::ProcessEvent(EventMessage& message) {
       return RemoveRegiSession(nullptr, nullptr);
     case RegistrationSession::EVENT_DEREGISTERED_BY_NETWORK:
       return RemoveRegiSession(nullptr, dynamic_cast<RegContact*>(PayloadOf(message)));
-    case RegistrationSession::EVENT_FINALIZE:
-      return Finalize();
-    case RegistrationSession::EVENT_DEL_OLD_SA:
-      return DeleteOldSaList();
-    case RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE:
-      return OnDialogUnsubscribeDone(nullptr);
-    case RegistrationSession::EVENT_EMERGENCY_RE_REGISTER:
-    case RegistrationSession::EVENT_TRY_REREGISTER_FROM_KEEPALIVE:
-      return 0;
-    case RegistrationSession::EVENT_TRY_DEREGISTER_FROM_KEEPALIVE:
-      return RemoveRegiSession(nullptr, nullptr);
-    case RegistrationSession::EVENT_STACK_UPDATE_PANI:
-      return onUpdatePani();
-    case RegistrationSession::EVENT_REG_SUBSCRIPTION_TERMINATED:
-      return TrySubscriptionFailed(nullptr);
     default:
-      return ProcessErrorEvent(message);
+      return ProcessWhileReRegistering(message);
   }
 }
 
@@ -62,16 +47,7 @@ int RegiReConnecting::LocalDisConnectRegister(Request* request) {
     Answer(request, GeneralRespData::FAILURE, GeneralRespData::REASON_STATE_ERROR);
     return -1;
   }
-  TransitionTo(RegistrationSession::REGI_DISCONNECTING);
-  Answer(request, GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
-  mSession->NotifyForDeRegisterd(new PrimitiveData<int>(mHandle));
-  const std::vector<std::string> services =
-      mProfile ? mProfile->mServiceList : std::vector<std::string>();
-  RegiStatus status(kRegiStatusNotifyId, mHandle, services,
-                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), 200,
-                    InternalError::GetRespCodeReason(200), 0, 0);
-  mSession->NotifyStatusChanged(&status);
-  return 0;
+  return EndLocally(request);
 }
 
 int RegiReConnecting::Process200OkResponse(resip::SipMessage* response) {
@@ -87,31 +63,6 @@ int RegiReConnecting::Process200OkResponse(resip::SipMessage* response) {
   RegiConnecting::Process200OkResponse(response);
   return 0;
 }
-
-namespace {
-
-unsigned RetryAfterOf(resip::SipMessage* response) {
-  try {
-    if (response->exists(resip::h_RetryAfter) &&
-        response->header(resip::h_RetryAfter).isWellFormed()) {
-      return response->header(resip::h_RetryAfter).value();
-    }
-  } catch (const std::exception&) {
-  }
-  return 0;
-}
-
-int StatusOf(resip::SipMessage* response, std::string* reason) {
-  try {
-    const resip::StatusLine& line = response->header(resip::h_StatusLine);
-    if (reason) *reason = std::string(line.reason().data(), line.reason().size());
-    return line.statusCode();
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-}  // namespace
 
 int RegiReConnecting::RetryRegister(resip::SipMessage* response) {
   if (static_cast<int>(mProfile->mMno) != 3 || mSession->mRetryPending) return 0;

@@ -173,6 +173,61 @@ void RegiState::ReportOutcome(int code, const std::string& reason, unsigned retr
   mSession->NotifyStatusChanged(&status);
 }
 
+void RegiState::ReportRemoval(int code, const std::string& reason, unsigned retryAfter) {
+  if (!mSession) return;
+  const std::vector<std::string> services =
+      mProfile ? mProfile->mServiceList : std::vector<std::string>();
+  RegiStatus status(kRegiStatusNotifyId, mHandle, services,
+                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), code, reason, retryAfter,
+                    0);
+  mSession->NotifyStatusChanged(&status);
+}
+
+int RegiState::EndLocally(Request* request) {
+  if (!mSession) return 0;
+  TransitionTo(RegistrationSession::REGI_DISCONNECTING);
+  if (request) Answer(request, GeneralRespData::SUCCESS, GeneralRespData::REASON_NONE);
+  mSession->NotifyForDeRegisterd(new PrimitiveData<int>(mHandle));
+  ReportRemoval(200, InternalError::GetRespCodeReason(200), 0);
+  return 0;
+}
+
+void RegiState::CheckModemPermission(const char* operation) {
+  if (!mSession || !mProfile || static_cast<int>(mProfile->mMno) != 33) return;
+  const int available = mSession->IsCpImsRegiAvailable();
+  IMS_LOG(2, "%s: %s : IsCpImsRegiAvailable : [%d] (Avail : 0, Block : 1)", GetName(), operation,
+          available);
+  if (available == mSession->mCpImsRegiAvailable) return;
+  mSession->mCpImsRegiAvailable = available;
+  if (available == 1) {
+    mSession->SuspendTransPort();
+  } else if (available == 0) {
+    mSession->ResumeTransPort();
+  }
+}
+
+int RegiState::ProcessWhileReRegistering(EventMessage& message) {
+  switch (message.GetWhat()) {
+    case RegistrationSession::EVENT_FINALIZE:
+      return Finalize();
+    case RegistrationSession::EVENT_DEL_OLD_SA:
+      return DeleteOldSaList();
+    case RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE:
+      return OnDialogUnsubscribeDone(nullptr);
+    case RegistrationSession::EVENT_EMERGENCY_RE_REGISTER:
+    case RegistrationSession::EVENT_TRY_REREGISTER_FROM_KEEPALIVE:
+      return 0;
+    case RegistrationSession::EVENT_TRY_DEREGISTER_FROM_KEEPALIVE:
+      return RemoveRegiSession(nullptr, nullptr);
+    case RegistrationSession::EVENT_STACK_UPDATE_PANI:
+      return onUpdatePani();
+    case RegistrationSession::EVENT_REG_SUBSCRIPTION_TERMINATED:
+      return TrySubscriptionFailed(nullptr);
+    default:
+      return ProcessErrorEvent(message);
+  }
+}
+
 int RegiState::RemoveRegiSession(resip::SipMessage* response, RegContact* contact) {
   if (!mSession) return 0;
   mSession->NotifyForDeRegisterd(new PrimitiveData<int>(mHandle));
@@ -212,11 +267,7 @@ int RegiState::RemoveRegiSession(resip::SipMessage* response, RegContact* contac
         break;
     }
   }
-  const std::vector<std::string> services =
-      mProfile ? mProfile->mServiceList : std::vector<std::string>();
-  RegiStatus status(kRegiStatusNotifyId, mHandle, services,
-                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), code, reason, first, 0);
-  mSession->NotifyStatusChanged(&status);
+  ReportRemoval(code, reason, first);
   TransitionTo(RegistrationSession::REGI_DISCONNECTING);
   return 0;
 }

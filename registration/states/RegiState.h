@@ -65,6 +65,17 @@ class RegiState : public State {
   Request* RequestOf(const EventMessage& message) const;
   // Reports the outcome of a registration attempt (notification 10001, type 0).
   void ReportOutcome(int code, const std::string& reason, unsigned retryAfter, unsigned value);
+  // Reports that the registration ended (notification 10001, type 1).
+  void ReportRemoval(int code, const std::string& reason, unsigned retryAfter);
+  // Ends the registration without a de-REGISTER: next state de-registering, the host request
+  // (when there is one) answered with success, the listeners told, the end reported. 0.
+  int EndLocally(Request* request);
+  // The modem's registration permission, asked before a REGISTER of carrier 33: the
+  // transports are suspended while it blocks and resumed once it allows again.
+  void CheckModemPermission(const char* operation);
+  // The events of a registered user agent waiting for an answer (to a re-REGISTER or to the
+  // challenge of one); any other goes to ProcessErrorEvent.
+  int ProcessWhileReRegistering(EventMessage& message);
   // Answers a host request with a GeneralRespData carrying the session's handle.
   void Answer(Request* request, GeneralRespData::GeneralResult result,
               GeneralRespData::GeneralReason reason);

@@ -32,6 +32,17 @@ class ConnectingTest : public RegistrationTest {
     return handle;
   }
 
+  // The host deletes the user agent (its session goes with it); a table's rows do this so
+  // that the process does not run out of descriptors the stack can watch.
+  void DeleteUa(int handle) {
+    Ask(new PrimitiveData<int>(RequestId::REQUEST_UA_DELETION, handle));
+    EXPECT_TRUE(zeltest::WaitUntil([&] {
+      bool gone = false;
+      OnScheduler([&] { gone = !Manager()->GetVaildRegiSession(handle) && !Profile(handle); });
+      return gone;
+    })) << "user agent " << handle << " stays";
+  }
+
   std::vector<zelhost::HostRecord> Statuses() {
     std::vector<zelhost::HostRecord> out;
     for (const auto& n : host.Notifications())
@@ -45,14 +56,15 @@ class ConnectingTest : public RegistrationTest {
     return out;
   }
 
-  // The first registration report with that code.
+  // The first registration report with that code (of that user agent, when one is named).
   std::optional<zelhost::HostRecord> WaitStatus(int code,
-                                                std::chrono::milliseconds deadline = 5000ms) {
+                                                std::chrono::milliseconds deadline = 5000ms,
+                                                int handle = -1) {
     std::optional<zelhost::HostRecord> found;
     zeltest::WaitUntil(
         [&] {
           for (const auto& n : Statuses())
-            if (n.Int("statusCode") == code) {
+            if (n.Int("statusCode") == code && (handle < 0 || n.Int("uaHandle") == handle)) {
               found = n;
               return true;
             }

@@ -2,6 +2,8 @@
 // auth_db over a db_text subscriber table (config in tests/peers). The initial REGISTER is
 // challenged, the authorised REGISTER verifies against the subscriber's password, and the
 // host hears of the registration; a wrong password is challenged again until the attempt ends.
+#include <cstdio>
+
 #include "tests/registration/ConnectingFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -49,6 +51,22 @@ class KamailioRegisterTest : public ConnectingTest {
     return answer && answer->Int("result") == 0 ? handle : -1;
   }
 
+  // The bindings in the registrar's location table (kamcmd over the control socket), or -1
+  // when it cannot be asked.
+  int LocationRecords() {
+    if (!zeltest::HaveProgram("kamcmd")) return -1;
+    const std::string command = "kamcmd -s unix:" + dir.path() + "/ctl.sock ul.dump brief 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) return -1;
+    const size_t at = out.find("Records:");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+  }
+
   zeltest::TempDir dir;
   int port = 0;
   std::unique_ptr<zeltest::PeerProcess> peer;
@@ -85,10 +103,13 @@ TEST_F(KamailioRegisterTest, Md5ChallengeAnsweredAndRegistered) {
 
 // A 4-second binding refreshed twice, the first refresh challenged again because the nonce
 // went stale (re-authorised with a new nonce count), then the host's de-registration: a
-// de-REGISTER with Expires 0 answered 200 and reported as ended.
+// de-REGISTER with Expires 0 answered 200 and reported as ended, and the registrar's location
+// table empty afterwards.
 TEST_F(KamailioRegisterTest, RefreshedTwiceReAuthorisedWhenStaleAndDeRegistered) {
   if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
-  ASSERT_TRUE(StartRegistrar("kam2", "An0ther-Pass", {"MIN_EXPIRES=4", "WITH_PAU", "NONCE_EXPIRE=1"}))
+  ASSERT_TRUE(StartRegistrar("kam2", "An0ther-Pass",
+                              {"MIN_EXPIRES=4", "WITH_PAU", "NONCE_EXPIRE=1",
+                               "CTL_SOCKET=\"unix:" + dir.path() + "/ctl.sock\""}))
       << peer->Output();
   const int handle = Register("kam2", "An0ther-Pass", 4);
   ASSERT_GT(handle, 0);
@@ -100,6 +121,10 @@ TEST_F(KamailioRegisterTest, RefreshedTwiceReAuthorisedWhenStaleAndDeRegistered)
   };
   ASSERT_TRUE(zeltest::WaitUntil([&] { return registrations() >= 3; }, 15000ms)) << peer->Output();
   EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTED);
+  const bool canAsk = LocationRecords() >= 0;
+  if (canAsk) {
+    EXPECT_EQ(LocationRecords(), 1) << "the binding of the registration";
+  }
   // The registrar's challenges as the host saw them: the initial one and the stale refresh.
   int challenges = 0;
   for (const auto& m : NotificationsOf(10003))
@@ -123,6 +148,10 @@ TEST_F(KamailioRegisterTest, RefreshedTwiceReAuthorisedWhenStaleAndDeRegistered)
       deRegisterSent = true;
   }
   EXPECT_TRUE(deRegisterSent);
+  if (canAsk) {
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return LocationRecords() == 0; }))
+        << LocationRecords() << " bindings left";
+  }
 }
 
 }  // namespace

@@ -362,7 +362,11 @@ TEST_F(RegistrationTest, SuccessfulReportArmsTheThreeTimersAndReplacesTheEarlier
     SCOPED_TRACE(st.name);
     host.Clear();
     bool armed[3] = {false, false, false};
+    // The alarms of this session only: other user agents' stack timers ask for alarms too.
+    std::set<int> before;
+    std::set<int> after;
     OnScheduler([&] {
+      before = {session->mReRegAlarmId, session->mPaniAlarmId, session->mRegExpAlarmId};
       ImsUserProfile* p = Profile(handle);
       p->mRegiExp = st.expiry;
       p->mPaUriList = st.paUris ? std::vector<std::string>{"sip:user@ims.example.net"}
@@ -376,13 +380,14 @@ TEST_F(RegistrationTest, SuccessfulReportArmsTheThreeTimersAndReplacesTheEarlier
       for (int i = 0; i < 3; ++i) {
         armed[i] = GetEventScheduler()->hasDelayedEventMessages(session, events[i]) != 0;
       }
+      after = {session->mReRegAlarmId, session->mPaniAlarmId, session->mRegExpAlarmId};
     });
     std::multiset<int> delays;
     size_t cancelled = 0;
     size_t reports = 0;
     for (const HostRecord& n : host.Notifications()) {
-      if (n.id == 20001) delays.insert(n.Int("second"));
-      if (n.id == 20002) ++cancelled;
+      if (n.id == 20001 && after.count(n.Int("first"))) delays.insert(n.Int("second"));
+      if (n.id == 20002 && before.count(n.Int("value"))) ++cancelled;
       if (n.id == 10001 && n.Int("statusCode") == st.code) ++reports;
     }
     EXPECT_EQ(delays, st.delays);
