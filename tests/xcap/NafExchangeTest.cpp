@@ -1,0 +1,290 @@
+// The services manager's pure helpers, the challenge reader, and the NAF digest exchange
+// against a scripted HTTP peer on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/EventMessage.h"
+#include "runtime/RequestId.h"
+#include "runtime/records/SsRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/xcap/XcapSessionSupport.h"
+#include "ua/ConfigManager.h"
+#include "runtime/ZelIms.h"
+#include "xcap/AuthParams.h"
+#include "xcap/SSManager.h"
+#include "xcap/SuppleStates.h"
+#include "xcap/SupplementSession.h"
+
+using xcaptest::OnScheduler;
+using zelhost::HarnessHost;
+
+namespace {
+
+TEST(AuthParamsTest, ChallengesAreReadByParameterWithQuotedValuesKept) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> want;
+  } cases[] = {
+      {"Digest realm=\"a, b@x\", nonce=\"n 1,2\", qop=\"auth,auth-int\", algorithm=MD5",
+       {{"realm", "a, b@x"}, {"nonce", "n 1,2"}, {"qop", "auth,auth-int"}, {"algorithm", "MD5"}}},
+      // "nonce" is never found inside "cnonce" or "nextnonce".
+      {"cnonce=\"c\", nextnonce=\"next\", qop=auth", {{"cnonce", "c"}, {"nextnonce", "next"}, {"qop", "auth"}}},
+      {"Digest REALM=\"r\" , Stale=TRUE,opaque=\"o\\\"q\"",
+       {{"realm", "r"}, {"stale", "TRUE"}, {"opaque", "o\"q"}}},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> got;
+    EXPECT_TRUE(xcapauth::ParseAuthParams(c.text, &got)) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  std::map<std::string, std::string> got;
+  EXPECT_FALSE(xcapauth::ParseAuthParams("Digest nonce=\"open", &got));
+  EXPECT_FALSE(xcapauth::ParseAuthParams("Digest realm", &got));
+
+  std::string out;
+  EXPECT_TRUE(xcapauth::QuoteValue("a\"b\\c", &out));
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\"");
+  EXPECT_FALSE(xcapauth::QuoteValue("a\r\nX-Evil: 1", &out));
+}
+
+TEST(SSManagerHelpersTest, GbaUAnswerIsTheTaggedBytes) {
+  struct Case {
+    std::string hex;
+    std::string want;
+  } cases[] = {
+      {"DB04A1B2C3D4FFEE", "\xA1\xB2\xC3\xD4"},
+      {"DB04A1B2", "\xA1\xB2"},  // shorter data: what there is
+      {"DB", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SSManager::GetDecodeHexStr(c.hex), c.want) << c.hex;
+}
+
+TEST(SSManagerHelpersTest, KeyValidityAtItsBoundaryInUtc) {
+  // 2030-01-01T00:00:00Z
+  const long long midnight = 1893456000LL;
+  struct Case {
+    std::string lifetime;
+    long long now;
+    bool valid;
+  } cases[] = {
+      {"2030-01-01T00:00:00Z", midnight - 30, true},
+      {"2030-01-01T00:00:00Z", midnight - 29, false},
+      {"2030-01-01T00:00:00Z", midnight + 5, false},
+      {"2030-01-01t00:00:00z", midnight - 3600, true},
+      // Across a daylight-saving change the answer stays that of UTC.
+      {"2030-03-31T01:30:00Z", 1901151000LL - 31, true},
+      {"not a time", 0, false},
+      {"", 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SSManager::IsKeyValidAt(c.lifetime, c.now), c.valid) << c.lifetime << " " << c.now;
+  }
+}
+
+// One request per connection, answered with the next scripted answer, then closed.
+class ScriptedHttp {
+ public:
+  explicit ScriptedHttp(std::vector<std::string> answers) : mAnswers(std::move(answers)) {
+    mListen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len);
+    mPort = ntohs(addr.sin_port);
+    listen(mListen, 4);
+    mThread = std::thread([this] { Loop(); });
+  }
+  ~ScriptedHttp() {
+    mStop = true;
+    shutdown(mListen, SHUT_RDWR);
+    close(mListen);
+    mThread.join();
+  }
+  unsigned short port() const { return mPort; }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mRequests;
+  }
+
+ private:
+  void Loop() {
+    for (size_t i = 0; i < mAnswers.size() && !mStop; ++i) {
+      int fd = accept(mListen, nullptr, nullptr);
+      if (fd < 0) return;
+      timeval tv{5, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      std::string in;
+      char buf[4096];
+      size_t need = std::string::npos;
+      while (true) {
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+        size_t end = in.find("\r\n\r\n");
+        if (end != std::string::npos && need == std::string::npos) {
+          size_t cl = 0;
+          size_t at = in.find("Content-Length: ");
+          if (at != std::string::npos && at < end) cl = std::stoul(in.substr(at + 16));
+          need = end + 4 + cl;
+        }
+        if (need != std::string::npos && in.size() >= need) break;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mLock);
+        mRequests.push_back(in);
+      }
+      send(fd, mAnswers[i].data(), mAnswers[i].size(), MSG_NOSIGNAL);
+      close(fd);
+    }
+  }
+
+  std::vector<std::string> mAnswers;
+  int mListen = -1;
+  unsigned short mPort = 0;
+  std::atomic<bool> mStop{false};
+  std::mutex mLock;
+  std::vector<std::string> mRequests;
+  std::thread mThread;
+};
+
+std::string Answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string Header(const std::string& request, const std::string& name) {
+  size_t at = request.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return std::string();
+  at += name.size() + 4;
+  return request.substr(at, request.find("\r\n", at) - at);
+}
+
+class NafExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    xcaptest::StartHost();
+    session = xcaptest::Session();
+    ASSERT_NE(session, nullptr);
+    // Other tests of this binary put a probe under key 0: the real states come back.
+    ASSERT_TRUE(OnScheduler([&] {
+      session->DelState(SupplementSession::STATE_INITIAL);
+      session->AddState(SupplementSession::STATE_INITIAL, new SuppleInitial());
+      session->DelState(SupplementSession::STATE_WAIT_NAF);
+      session->AddState(SupplementSession::STATE_WAIT_NAF, new SuppleWaitNaf());
+      session->DelState(SupplementSession::STATE_WAIT_BSF);
+      session->AddState(SupplementSession::STATE_WAIT_BSF, new SuppleWaitBsf());
+      session->SetInitialState(SupplementSession::STATE_INITIAL);
+      session->InitiateSessionInfo();
+    }));
+    HarnessHost::Instance().Clear();
+  }
+  void TearDown() override {
+    OnScheduler([&] {
+      session->AbortHttpExchange();
+      session->InitiateSessionInfo();
+      session->ResetDocumentCacheTimer();
+      session->mNafAddrList.clear();
+      session->mBsfAddrList.clear();
+    });
+    GlobalConfig* global = ZelIms::GetInstance()->GetConfigManager()->GetGlobalConfig();
+    global->mXdmConfig = GlobalConfig::XDM_Config();
+  }
+  void Configure(unsigned short nafPort, bool gba) {
+    xcaptest::Xdm xdm;
+    xdm.op = 61;  // known addresses are used without a DNS query
+    xdm.port = nafPort;
+    xdm.nafHost = "xcap.example.net";
+    xcaptest::SetXdm(xdm);
+    GlobalConfig* global = ZelIms::GetInstance()->GetConfigManager()->GetGlobalConfig();
+    global->mXdmConfig.mXdmStr1 = "alice";
+    global->mXdmConfig.mXdmStr2 = "secret";
+    global->mXdmConfig.mXdmFlag = gba;
+    ASSERT_TRUE(OnScheduler([&] { session->mNafAddrList = {"127.0.0.1"}; }));
+  }
+
+  SupplementSession* session = nullptr;
+};
+
+TEST_F(NafExchangeTest, DigestGetAnswersTheHostOnceWithTheDocument) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?><simservs xmlns=\"http://uri.etsi.org/ngn/params/xml/simservs/xcap\">"
+      "<communication-waiting active=\"true\"/></simservs>";
+  ScriptedHttp peer({
+      Answer("401 Unauthorized",
+             "WWW-Authenticate: Digest realm=\"xcap, home@naf.example\", nonce=\"n o,nce\", "
+             "qop=\"auth,auth-int\", algorithm=MD5, opaque=\"op\"\r\n",
+             ""),
+      Answer("200 OK", "ETag: \"e1\"\r\nContent-Type: application/xcap-el+xml\r\n", doc),
+  });
+  Configure(peer.port(), false);
+  const unsigned int transId = 9101;
+  HarnessHost::Instance().Send(transId, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, "sip:alice@example.net"));
+  auto answer = HarnessHost::Instance().WaitResponse(transId);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->type, "ResponseSSCommWaitInfo");
+  std::vector<std::string> requests = peer.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(Header(requests[0], "Authorization"), "");
+  EXPECT_EQ(Header(requests[0], "X-3GPP-Intended-Identity"), "\"sip:alice@example.net\"");
+  std::string auth = Header(requests[1], "Authorization");
+  std::map<std::string, std::string> params;
+  ASSERT_TRUE(xcapauth::ParseAuthParams(auth, &params)) << auth;
+  EXPECT_EQ(params["username"], "alice");
+  EXPECT_EQ(params["realm"], "xcap, home@naf.example");
+  EXPECT_EQ(params["nonce"], "n o,nce");
+  EXPECT_EQ(params["qop"], "auth");
+  EXPECT_EQ(params["nc"], "00000001");
+  EXPECT_EQ(params["opaque"], "op");
+  ASSERT_EQ(params["cnonce"].size(), 32u);
+  std::string uri = params["uri"];
+  std::string ha1 = Md5Hex("alice:xcap, home@naf.example:secret");
+  std::string ha2 = Md5Hex("GET:" + uri);
+  EXPECT_EQ(params["response"],
+            Md5Hex(ha1 + ":n o,nce:00000001:" + params["cnonce"] + ":auth:" + ha2));
+  EXPECT_EQ(requests[1].compare(0, 4 + uri.size(), "GET " + uri), 0);
+  EXPECT_EQ(HarnessHost::Instance().ResponseCount(transId), 1u);
+  std::string nafFqdn;
+  ASSERT_TRUE(OnScheduler([&] { nafFqdn = session->mNafFqdn; }));
+  EXPECT_EQ(nafFqdn, "naf.example");
+}
+
+TEST_F(NafExchangeTest, RepeatedChallengesEndWith401) {
+  std::string challenge = Answer("401 Unauthorized",
+                                 "WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\", algorithm=MD5\r\n", "");
+  ScriptedHttp peer({challenge, challenge, challenge, challenge});
+  Configure(peer.port(), false);
+  const unsigned int transId = 9102;
+  HarnessHost::Instance().Send(transId, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, "sip:alice@example.net"));
+  auto answer = HarnessHost::Instance().WaitResponse(transId);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(peer.Requests().size(), static_cast<size_t>(SuppleWaitNaf::kMaxChallenges));
+  EXPECT_EQ(HarnessHost::Instance().ResponseCount(transId), 1u);
+}
+
+}  // namespace
