@@ -15,7 +15,9 @@
 
 #include "runtime/EventMessage.h"
 #include "runtime/RequestId.h"
+#include "runtime/records/RegiRecords.h"
 #include "runtime/records/SsRecords.h"
+#include "tests/support/Milenage.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/xcap/XcapSessionSupport.h"
 #include "ua/ConfigManager.h"
@@ -285,6 +287,90 @@ TEST_F(NafExchangeTest, RepeatedChallengesEndWith401) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(peer.Requests().size(), static_cast<size_t>(SuppleWaitNaf::kMaxChallenges));
   EXPECT_EQ(HarnessHost::Instance().ResponseCount(transId), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+TEST_F(NafExchangeTest, GbaBootstrapThenNafRequestWithBtidAndKey) {
+  zeltest::Milenage sim(zeltest::FromHex("465b5ce8b199b49faa5f0a2ee238a6bc"),
+                        zeltest::FromHex("cd63cb71954a9f4e48a5994e37a02baf"));
+  const std::string rand = zeltest::FromHex("23553cbe9637a89d218ae64dae47bf35");
+  const std::string autn = sim.Autn(rand, zeltest::FromHex("ff9bb4d0b607"), zeltest::FromHex("b9b9"));
+  const std::string nonce = Base64(rand + autn);
+  ScriptedHttp bsf({
+      Answer("401 Unauthorized",
+             "WWW-Authenticate: Digest realm=\"bsf.example.net\", nonce=\"" + nonce +
+                 "\", algorithm=AKAv1-MD5, qop=\"auth\"\r\n",
+             ""),
+      Answer("200 OK", "Content-Type: application/vnd.3gpp.bsf+xml\r\n",
+             "<BootstrappingInfo><btid>B1@bsf.example.net</btid>"
+             "<lifetime>2099-01-01T00:00:00Z</lifetime></BootstrappingInfo>"),
+  });
+  ScriptedHttp naf({
+      Answer("401 Unauthorized",
+             "WWW-Authenticate: Digest realm=\"3GPP-bootstrapping@naf.example\", nonce=\"nn\", "
+             "qop=\"auth\", algorithm=MD5\r\n",
+             ""),
+      Answer("200 OK", "ETag: \"e\"\r\n", "<simservs/>"),
+  });
+  Configure(naf.port(), true);
+  GlobalConfig* global = ZelIms::GetInstance()->GetConfigManager()->GetGlobalConfig();
+  global->mXdmConfig.mXdmStr5 = "bsf.example.net";
+  global->mXdmConfig.mXdmInt2 = bsf.port();
+  global->mXdmConfig.mXdmStr8 = "001010000000001@ims.example";
+  ASSERT_TRUE(OnScheduler([&] { session->mBsfAddrList = {"127.0.0.1"}; }));
+
+  const unsigned int transId = 9201;
+  HarnessHost::Instance().Send(transId, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, "sip:alice@example.net"));
+  auto challenge = HarnessHost::Instance().WaitNotify(10002);
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->fields["challenge"],
+            "ME10" + zeltest::ToHex(rand, true) + "10" + zeltest::ToHex(autn, true));
+  const std::string simAnswer = sim.SimAnswer(rand, autn, std::string(6, '\0'));
+  HarnessHost::Instance().Send(9202, new RegiAuth(RequestId::REQUEST_UPDATE_AKA_RESPONSE,
+                                                  RegiAuth::RECV_SS, 1, "", simAnswer));
+  ASSERT_TRUE(HarnessHost::Instance().WaitNotify(10019));
+  HarnessHost::Instance().Send(9203, new SSGbaKeyData(RequestId::REQUEST_SS_UPDATE_GBA_KEY, "nafkey"));
+  auto answer = HarnessHost::Instance().WaitResponse(transId);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->type, "ResponseSSCommWaitInfo");
+
+  std::vector<std::string> bsfRequests = bsf.Requests();
+  ASSERT_EQ(bsfRequests.size(), 2u);
+  std::map<std::string, std::string> first;
+  ASSERT_TRUE(xcapauth::ParseAuthParams(Header(bsfRequests[0], "Authorization"), &first));
+  EXPECT_EQ(first["username"], "001010000000001@ims.example");
+  EXPECT_EQ(first["nonce"], "");
+  EXPECT_EQ(first["response"], "");
+  std::map<std::string, std::string> second;
+  ASSERT_TRUE(xcapauth::ParseAuthParams(Header(bsfRequests[1], "Authorization"), &second));
+  const std::string res = zeltest::FromHex(simAnswer.substr(4, 16));
+  std::string ha1 = Md5Hex("001010000000001@ims.example:bsf.example.net:" + res);
+  EXPECT_EQ(second["response"], Md5Hex(ha1 + ":" + nonce + ":00000001:" + second["cnonce"] +
+                                       ":auth:" + Md5Hex("GET:/")));
+
+  std::vector<std::string> nafRequests = naf.Requests();
+  ASSERT_EQ(nafRequests.size(), 2u);
+  std::map<std::string, std::string> gba;
+  ASSERT_TRUE(xcapauth::ParseAuthParams(Header(nafRequests[1], "Authorization"), &gba));
+  EXPECT_EQ(gba["username"], "B1@bsf.example.net");
+  std::string nafHa1 = Md5Hex("B1@bsf.example.net:3GPP-bootstrapping@naf.example:nafkey");
+  EXPECT_EQ(gba["response"], Md5Hex(nafHa1 + ":nn:00000001:" + gba["cnonce"] + ":auth:" +
+                                    Md5Hex("GET:" + gba["uri"])));
+  for (unsigned int id : {transId, 9202u, 9203u}) {
+    EXPECT_EQ(HarnessHost::Instance().ResponseCount(id), 1u) << id;
+  }
 }
 
 }  // namespace
