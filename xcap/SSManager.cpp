@@ -154,6 +154,14 @@ bool SSManager::HandleEvent(EventMessage& message) {
 }
 
 void SSManager::DoSSInfo(int event, Request* request) {
+  ImsData* data = request ? request->GetData() : nullptr;
+  bool usable = event == EVENT_SS_RESET_CONFIGURE ? dynamic_cast<SSResetData*>(data) != nullptr
+                                                  : dynamic_cast<SSInfo*>(data) != nullptr;
+  if (!usable) {
+    IMS_LOG(1, "%s: event %d without its record", METHOD_NAME, event);
+    AnswerFailure(mRoot, request);
+    return;
+  }
   if (!mSession || SendEventMessage(CreateEventMessage(mSession, event, request)) != 0) {
     IMS_LOG(1, "%s: event %d not posted to the session", METHOD_NAME, event);
     AnswerFailure(mRoot, request);
@@ -192,10 +200,23 @@ void SSManager::GetAKARequestDone(int event, Request* request) {
   }
   const std::string& answer = record->mResponse;
   if (mSession->mIsGbaU) {
-    mSession->mAkaResp = GetDecodeHexStr(answer);
+    std::string res = GetDecodeHexStr(answer);
+    if (res.empty()) {
+      // Nothing to answer the BSF with: the bootstrapping ends when the wait for it does.
+      IMS_LOG(1, "%s: the AKA answer cannot be read", METHOD_NAME);
+      AnswerFailure(mRoot, request);
+      return;
+    }
+    mSession->mAkaResp = res;
   } else {
     Base64Adaptor aka(answer, true, true);
     int code = aka.GetRespCodeValue();
+    if (code != Base64Adaptor::AKA_RESP_SUCCESS && code != Base64Adaptor::AKA_RESP_MAC_FAILURE &&
+        code != Base64Adaptor::AKA_RESP_SYNC_FAILURE) {
+      IMS_LOG(1, "%s: the AKA answer cannot be read", METHOD_NAME);
+      AnswerFailure(mRoot, request);
+      return;
+    }
     if (code == Base64Adaptor::AKA_RESP_SUCCESS) {
       mSession->mBsfInfo.auts.clear();
     } else if (code == Base64Adaptor::AKA_RESP_MAC_FAILURE) {
@@ -203,8 +224,6 @@ void SSManager::GetAKARequestDone(int event, Request* request) {
     } else if (code == Base64Adaptor::AKA_RESP_SYNC_FAILURE) {
       IMS_LOG(2, "Aka auth failure: AUTH_SQN_ERROR");
       mSession->mBsfInfo.auts = aka.GetAkaResultByEncoder();
-    } else {
-      IMS_LOG(1, "%s: the AKA answer cannot be read", METHOD_NAME);
     }
     mSession->mAkaResp = aka.GetRespKey();
     mSession->mAkaCk = aka.GetEncrKeyHexStr();
