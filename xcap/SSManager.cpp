@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "registration/Base64Adaptor.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
@@ -313,7 +314,7 @@ bool SSManager::IsKeyValidAt(const std::string& lifetime, long long nowUtc) {
 
 bool SSManager::CalculateKeyValidity() {
   if (!mSession) return false;
-  time_t now = time(nullptr);
+  time_t now = static_cast<time_t>(platform::clock::WallClockSeconds());
   struct tm parts;
   if (!gmtime_r(&now, &parts)) return false;
   // Both times are compared as UTC: a local-time conversion shifts across daylight saving.

@@ -12,11 +12,9 @@
 
 namespace xcapstates {
 
-long long gHostWaitMs = 30000;
-
 void StartHostWait(SupplementSession* session) {
   StopHostWait(session);
-  SendDelayedEventMessage(CreateEventMessage(session, EVENT_HOST_WAIT_EXPIRED), gHostWaitMs);
+  SendDelayedEventMessage(CreateEventMessage(session, EVENT_HOST_WAIT_EXPIRED), kHostWaitMs);
 }
 
 void StopHostWait(SupplementSession* session) {

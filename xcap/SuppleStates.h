@@ -66,8 +66,8 @@ namespace xcapstates {
 
 // An event the session posts itself when the host leaves an AKA answer or a NAF key unsent.
 constexpr int EVENT_HOST_WAIT_EXPIRED = 172;
-// How long the host is waited for, in milliseconds; tests shorten it.
-extern long long gHostWaitMs;
+// How long the host is waited for an AKA answer or a NAF key, in milliseconds.
+constexpr long long kHostWaitMs = 30000;
 void StartHostWait(class SupplementSession* session);
 void StopHostWait(class SupplementSession* session);
 

@@ -19,6 +19,7 @@
 #include "runtime/records/SsRecords.h"
 #include "tests/support/Milenage.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/xcap/ScriptedHttp.h"
 #include "tests/xcap/XcapSessionSupport.h"
 #include "ua/ConfigManager.h"
 #include "runtime/ZelIms.h"
@@ -27,7 +28,12 @@
 #include "xcap/SuppleStates.h"
 #include "xcap/SupplementSession.h"
 
+using xcaptest::Answer;
+using xcaptest::Base64;
+using xcaptest::Header;
+using xcaptest::Md5Hex;
 using xcaptest::OnScheduler;
+using xcaptest::ScriptedHttp;
 using zelhost::HarnessHost;
 
 namespace {
@@ -92,99 +98,6 @@ TEST(SSManagerHelpersTest, KeyValidityAtItsBoundaryInUtc) {
   for (const Case& c : cases) {
     EXPECT_EQ(SSManager::IsKeyValidAt(c.lifetime, c.now), c.valid) << c.lifetime << " " << c.now;
   }
-}
-
-// One request per connection, answered with the next scripted answer, then closed.
-class ScriptedHttp {
- public:
-  explicit ScriptedHttp(std::vector<std::string> answers) : mAnswers(std::move(answers)) {
-    mListen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(mListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(mListen, reinterpret_cast<sockaddr*>(&addr), &len);
-    mPort = ntohs(addr.sin_port);
-    listen(mListen, 4);
-    mThread = std::thread([this] { Loop(); });
-  }
-  ~ScriptedHttp() {
-    mStop = true;
-    shutdown(mListen, SHUT_RDWR);
-    close(mListen);
-    mThread.join();
-  }
-  unsigned short port() const { return mPort; }
-  std::vector<std::string> Requests() {
-    std::lock_guard<std::mutex> lock(mLock);
-    return mRequests;
-  }
-
- private:
-  void Loop() {
-    for (size_t i = 0; i < mAnswers.size() && !mStop; ++i) {
-      int fd = accept(mListen, nullptr, nullptr);
-      if (fd < 0) return;
-      timeval tv{5, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-      std::string in;
-      char buf[4096];
-      size_t need = std::string::npos;
-      while (true) {
-        ssize_t n = recv(fd, buf, sizeof(buf), 0);
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-        size_t end = in.find("\r\n\r\n");
-        if (end != std::string::npos && need == std::string::npos) {
-          size_t cl = 0;
-          size_t at = in.find("Content-Length: ");
-          if (at != std::string::npos && at < end) cl = std::stoul(in.substr(at + 16));
-          need = end + 4 + cl;
-        }
-        if (need != std::string::npos && in.size() >= need) break;
-      }
-      {
-        std::lock_guard<std::mutex> lock(mLock);
-        mRequests.push_back(in);
-      }
-      send(fd, mAnswers[i].data(), mAnswers[i].size(), MSG_NOSIGNAL);
-      close(fd);
-    }
-  }
-
-  std::vector<std::string> mAnswers;
-  int mListen = -1;
-  unsigned short mPort = 0;
-  std::atomic<bool> mStop{false};
-  std::mutex mLock;
-  std::vector<std::string> mRequests;
-  std::thread mThread;
-};
-
-std::string Answer(const std::string& status, const std::string& headers, const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
-std::string Header(const std::string& request, const std::string& name) {
-  size_t at = request.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return std::string();
-  at += name.size() + 4;
-  return request.substr(at, request.find("\r\n", at) - at);
 }
 
 class NafExchangeTest : public ::testing::Test {
@@ -292,15 +205,6 @@ TEST_F(NafExchangeTest, RepeatedChallengesEndWith401) {
 }  // namespace
 
 namespace {
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 TEST_F(NafExchangeTest, GbaBootstrapThenNafRequestWithBtidAndKey) {
   zeltest::Milenage sim(zeltest::FromHex("465b5ce8b199b49faa5f0a2ee238a6bc"),
