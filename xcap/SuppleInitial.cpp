@@ -68,6 +68,8 @@ int SuppleInitial::RequestInitInfo(Request* request, int kind) {
   s->mRetrySimserv = false;
   s->mPrecondition = false;
   s->mFetchBeforeSet = false;
+  s->mDocumentRead = false;
+  s->mReadDocument.clear();
   s->mRetryIndex = 1;
   s->mNodeSuffix.clear();
   s->mIsGbaU = false;

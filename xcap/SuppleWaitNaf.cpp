@@ -141,10 +141,16 @@ void SuppleWaitNaf::SendQueryToNetwork() {
   std::string body;
   std::string method = "GET";
   if (set && !s->mRetrySimserv) {
-    body = s->GetXcapBodyCache();
+    // A cached text counts only while its cache flag stands: barring keeps its text after
+    // the flag falls, and a PUT of that old text would undo the server's later changes.
+    if (s->mDocumentRead) {
+      body = s->mReadDocument;
+    } else if (s->HasCache()) {
+      body = s->GetXcapBodyCache();
+    }
     // The element that a PUT replaces is always the one just read, changed: never one built
     // from the request alone, which would drop the server's other rules.
-    if (body.empty() && s->mEventType != SSManager::EVENT_SET_CALL_WAIT_INFO) {
+    if (body.empty() && !s->mDocumentRead && s->mEventType != SSManager::EVENT_SET_CALL_WAIT_INFO) {
       s->mFetchBeforeSet = true;
     } else {
       if (UpdateSSInfo(&body, RecordOf(s->mRequest)) != 0) {
@@ -247,6 +253,8 @@ void SuppleWaitNaf::HandleAnswer(int status, const std::vector<std::string>& hea
         s->SetXcapBodyCache(body);
         s->ResetDocumentCacheTimer();
         s->StartDocumentCacheTimer();
+        s->mReadDocument = body;
+        s->mDocumentRead = true;
         s->mPrecondition = false;
         s->mFetchBeforeSet = false;
         PostSelf(SSManager::EVENT_REACTION_XCAP);
@@ -358,6 +366,8 @@ void SuppleWaitNaf::EndWithError(int status, std::string body) {
   s->mPrecondition = false;
   s->mRetrySimserv = false;
   s->mFetchBeforeSet = false;
+  s->mDocumentRead = false;
+  s->mReadDocument.clear();
   mChallenges = 0;
   SendErrorResponse(status, body);
   s->TransitionTo(SupplementSession::STATE_INITIAL);

@@ -140,7 +140,8 @@ std::string MaskHeaderValues(const std::string& text) {
     if (!SameNoCase(text, h.nameBegin, h.nameLen, "Authorization") &&
         !SameNoCase(text, h.nameBegin, h.nameLen, "Proxy-Authorization") &&
         !SameNoCase(text, h.nameBegin, h.nameLen, "Cookie") &&
-        !SameNoCase(text, h.nameBegin, h.nameLen, "Set-Cookie")) {
+        !SameNoCase(text, h.nameBegin, h.nameLen, "Set-Cookie") &&
+        !SameNoCase(text, h.nameBegin, h.nameLen, "X-3GPP-Asserted-Identity")) {
       continue;
     }
     size_t b = h.valueBegin;
@@ -167,6 +168,13 @@ std::string MaskExchangeCopy(const std::string& text, const std::string& btid) {
                SameNoCase(text, h.nameBegin, h.nameLen, "Proxy-Authenticate")) {
       // The BSF's nonce is the AKA challenge, which reaches the host only as 10002.
       ScanParams(text, h.valueBegin, h.end, kChallenge, std::string(), hidden);
+    } else if (SameNoCase(text, h.nameBegin, h.nameLen, "X-3GPP-Asserted-Identity")) {
+      // A configured number, not the user's own identity.
+      size_t b = h.valueBegin;
+      size_t e = h.end;
+      while (b < e && IsWs(text[b])) ++b;
+      while (e > b && IsWs(text[e - 1])) --e;
+      if (e > b) hidden.emplace_back(b, e);
     }
   }
   return Apply(text, hidden);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "runtime/records/SsRecords.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/FakeDnsServer.h"
@@ -19,10 +20,45 @@
 
 namespace xcaptest {
 
+// The host learns the fields of the service answers: result, its text, the state.
+inline void AddServiceCopiers() {
+  static bool added = [] {
+    zelhost::HarnessHost::Instance().AddCopier([](ImsData& r, zelhost::HostRecord& out) {
+      auto put = [&out](int result, const std::string& text) {
+        out.fields["result"] = std::to_string(result);
+        out.fields["resultText"] = text;
+      };
+      if (auto* w = dynamic_cast<ResponseSSCommWaitInfo*>(&r)) {
+        put(w->mResult, w->mResultText);
+        out.fields["active"] = w->mActive ? "1" : "0";
+      } else if (auto* b = dynamic_cast<ResponseSSBarrInfo*>(&r)) {
+        put(b->mResult, b->mResultText);
+        out.fields["active"] = b->mActive ? "1" : "0";
+      } else if (auto* d = dynamic_cast<ResponseSSDivInfo*>(&r)) {
+        put(d->mResult, d->mResultText);
+        out.fields["active"] = d->mActive ? "1" : "0";
+      } else if (auto* o = dynamic_cast<ResponseSSOIRInfo*>(&r)) {
+        put(o->mResult, o->mResultText);
+      } else if (auto* p = dynamic_cast<ResponseSSOIPInfo*>(&r)) {
+        put(p->mResult, p->mResultText);
+      } else if (auto* doc = dynamic_cast<ResponseSSSimservDocInfo*>(&r)) {
+        put(doc->mResult, std::string());
+        out.fields["document"] = doc->mDocument;
+      } else {
+        return false;
+      }
+      return true;
+    });
+    return true;
+  }();
+  (void)added;
+}
+
 class ExchangeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     StartHost();
+    AddServiceCopiers();
     session = Session();
     ASSERT_NE(session, nullptr);
     dns.Add("xcap.example.net", fakedns::kA, fakedns::A("127.0.0.1"));
@@ -78,7 +114,10 @@ class ExchangeFixture : public ::testing::Test {
     global->mXdmConfig.mXdmStr2 = "secret";
     global->mXdmConfig.mXdmStr6 = "Zel/1.0";
     global->mXdmConfig.mXdmFlag = gba;
-    ASSERT_TRUE(OnScheduler([&] { session->mNafAddrList = naf; }));
+    ASSERT_TRUE(OnScheduler([&] {
+      session->mNafAddrList = naf;
+      session->ResetNafInfo();
+    }));
   }
   void ConfigureBsf(unsigned short port, std::list<std::string> bsf = {"127.0.0.1"}) {
     GlobalConfig* global = Global();
