@@ -41,6 +41,14 @@ inline void AddServiceCopiers() {
         put(o->mResult, o->mResultText);
       } else if (auto* p = dynamic_cast<ResponseSSOIPInfo*>(&r)) {
         put(p->mResult, p->mResultText);
+      } else if (auto* key = dynamic_cast<SSGetGbaKey*>(&r)) {
+        out.fields["mode"] = key->mStr1;
+        out.fields["ck"] = key->mStr2;
+        out.fields["ik"] = key->mStr3;
+        out.fields["challenge"] = key->mStr4;
+        out.fields["lifetime"] = key->mStr5;
+        out.fields["btid"] = key->mStr6;
+        out.fields["naf"] = key->mStr7;
       } else if (auto* doc = dynamic_cast<ResponseSSSimservDocInfo*>(&r)) {
         put(doc->mResult, std::string());
         out.fields["document"] = doc->mDocument;
