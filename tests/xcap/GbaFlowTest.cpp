@@ -239,4 +239,65 @@ TEST_F(GbaFlowTest, SynchronisationFailureSendsAutsOnceAndNoSecretIsLogged) {
   for (unsigned int id : {9021u, 9022u, 9023u, 9024u}) EXPECT_EQ(HarnessHost::Instance().ResponseCount(id), 1u) << id;
 }
 
+// NAF and BSF each on 127.0.0.1 and 127.0.0.2; one retry index selects both.
+TEST_F(GbaFlowTest, BsfStatusAndRetriesPerOperatorCodeAndTransferOutcome) {
+  const std::string autn = sim.Autn(rand, zeltest::FromHex("000000000021"), zeltest::FromHex("8000"));
+  const std::string nonce = Base64(rand + autn);
+  const std::string nafOk = Answer("200 OK", "", "<simservs/>");
+  struct Case {
+    const char* name;
+    int op;
+    std::vector<std::string> naf1, bsf1, naf2, bsf2;
+    bool aka;
+    std::string result;
+  } cases[] = {
+      {"61: a 503 from the first BSF bootstraps again at the second addresses", 61, {NafChallenge()},
+       {Answer("503 Service Unavailable", "", "")}, {NafChallenge(), nafOk}, {Challenge(nonce), Bootstrapped()},
+       true, "200"},
+      {"0: an empty reply from the first BSF tries the second", 0, {NafChallenge()}, {""},
+       {NafChallenge(), nafOk}, {Challenge(nonce), Bootstrapped()}, true, "200"},
+      {"0: a 503 from the BSF is the answer", 0, {NafChallenge()}, {Answer("503 Service Unavailable", "", "")}, {},
+       {}, false, "503"},
+      {"0: a 200 that answers no challenge is an error", 0, {NafChallenge()}, {Bootstrapped()}, {}, {}, false,
+       "200"},
+      {"61: empty replies from both BSFs end with 408", 61, {NafChallenge()}, {""}, {NafChallenge()}, {""}, false,
+       "408"},
+  };
+  dns.Add("xcap.example.net", fakedns::kA, fakedns::A("127.0.0.2"));
+  dns.Add("bsf.example.net", fakedns::kA, fakedns::A("127.0.0.2"));
+  unsigned int transId = 9030;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttp naf1(c.naf1);
+    ScriptedHttp naf2(c.naf2, "127.0.0.2", naf1.port());
+    ScriptedHttp bsf1(c.bsf1);
+    ScriptedHttp bsf2(c.bsf2, "127.0.0.2", bsf1.port());
+    ASSERT_TRUE(naf2.listening() && bsf2.listening());
+    ASSERT_TRUE(OnScheduler([&] { session->InitiateSessionInfo(); }));
+    Configure(c.op, naf1.port(), true, {"127.0.0.1", "127.0.0.2"});
+    ConfigureBsf(bsf1.port(), {"127.0.0.1", "127.0.0.2"});
+    HarnessHost::Instance().Clear();
+    int pool = PoolInUse();
+    const unsigned int get = ++transId;
+    HarnessHost::Instance().Send(get, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, kXui));
+    if (c.aka) {
+      ASSERT_TRUE(HarnessHost::Instance().WaitNotify(10002));
+      AnswerAka(++transId, sim.SimAnswer(rand, autn, std::string(6, '\0')));
+      ASSERT_TRUE(HarnessHost::Instance().WaitNotify(10019));
+      HarnessHost::Instance().Send(++transId, new SSGbaKeyData(RequestId::REQUEST_SS_UPDATE_GBA_KEY, "k"));
+    }
+    auto answer = HarnessHost::Instance().WaitResponse(get);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text("result"), c.result) << answer->ToLine();
+    EXPECT_EQ(naf1.Requests().size(), c.naf1.size());
+    EXPECT_EQ(bsf1.Requests().size(), c.bsf1.size());
+    EXPECT_EQ(naf2.Requests().size(), c.naf2.size());
+    EXPECT_EQ(bsf2.Requests().size(), c.bsf2.size());
+    Settle();
+    EXPECT_EQ(HarnessHost::Instance().ResponseCount(get), 1u);
+    EXPECT_EQ(CurrentState(), "SSInitial");
+    EXPECT_EQ(PoolInUse(), pool);
+  }
+}
+
 }  // namespace
