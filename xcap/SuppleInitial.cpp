@@ -70,6 +70,7 @@ int SuppleInitial::RequestInitInfo(Request* request, int kind) {
   s->mFetchBeforeSet = false;
   s->mDocumentRead = false;
   s->mReadDocument.clear();
+  s->mNafChallenges = 0;
   s->mRetryIndex = 1;
   s->mNodeSuffix.clear();
   s->mIsGbaU = false;

@@ -24,7 +24,6 @@ class SuppleWaitNaf : public SupplState {
   static constexpr int kMaxChallenges = 3;
 
   const char* GetName() override { return "SSWaitNaf"; }
-  void Enter() override;
   int ProcessEvent(EventMessage& message) override;
   int SetDnsInfo(Object* answer);
   int ResponseQuery(const std::string& body, int event);
@@ -40,7 +39,6 @@ class SuppleWaitNaf : public SupplState {
   void PostSelf(int event);
 
   bool mSentAsPut = false;
-  int mChallenges = 0;
 };
 
 class SuppleWaitBsf : public SupplState {

@@ -63,8 +63,6 @@ bool IEquals(const std::string& a, const char* b) {
 
 }  // namespace
 
-void SuppleWaitNaf::Enter() { mChallenges = 0; }
-
 void SuppleWaitNaf::PostSelf(int event) { SendEventMessage(CreateEventMessage(mSession, event)); }
 
 int SuppleWaitNaf::ProcessEvent(EventMessage& message) {
@@ -233,7 +231,7 @@ void SuppleWaitNaf::HandleAnswer(int status, const std::vector<std::string>& hea
       if (qop != params.end()) s->mNafInfo.qop = qop->second;
     }
   }
-  if (status != 401) mChallenges = 0;
+  if (status != 401) s->mNafChallenges = 0;
   switch (status) {
     case 200:
     case 201: {
@@ -291,8 +289,9 @@ void SuppleWaitNaf::HandleChallenge(const std::string& body) {
   SupplementSession* s = mSession;
   GlobalConfig::XDM_Config xdm = mConfigManager ? mConfigManager->GetXdmConfig()
                                                 : GlobalConfig::XDM_Config();
-  if (++mChallenges >= kMaxChallenges) {
-    IMS_LOG(1, "%s: %d challenges in a row", METHOD_NAME, mChallenges);
+  // Counted across bootstrapping: a NAF that refuses every GBA key ends the request too.
+  if (++s->mNafChallenges >= kMaxChallenges) {
+    IMS_LOG(1, "%s: %d challenges in a row", METHOD_NAME, s->mNafChallenges);
     EndWithError(401, body);
     return;
   }
@@ -368,7 +367,7 @@ void SuppleWaitNaf::EndWithError(int status, std::string body) {
   s->mFetchBeforeSet = false;
   s->mDocumentRead = false;
   s->mReadDocument.clear();
-  mChallenges = 0;
+  s->mNafChallenges = 0;
   SendErrorResponse(status, body);
   s->TransitionTo(SupplementSession::STATE_INITIAL);
 }
@@ -393,7 +392,7 @@ int SuppleWaitNaf::ResponseQuery(const std::string& text, int event) {
   auto* result = new AsyncResult(0, record.release(), nullptr, 0);
   result->SetToEventMessage(message);
   SendEventMessage(message);
-  mChallenges = 0;
+  s->mNafChallenges = 0;
   s->TransitionTo(SupplementSession::STATE_INITIAL);
   return 0;
 }

@@ -182,6 +182,8 @@ class SupplementSession : public BaseSession, public StateMachine {
   // never fill) so that the PUT is always the document read, changed.
   std::string mReadDocument;
   bool mDocumentRead = false;
+  // Consecutive 401 answers of the XCAP server to the request in hand.
+  int mNafChallenges = 0;
   std::string mNafFqdn;
   SessionInfo mNafInfo;
   SessionInfo mBsfInfo;

@@ -300,4 +300,46 @@ TEST_F(GbaFlowTest, BsfStatusAndRetriesPerOperatorCodeAndTransferOutcome) {
   }
 }
 
+TEST_F(GbaFlowTest, NafThatRefusesEveryGbaKeyEndsWith401AfterThreeChallenges) {
+  const std::string autn = sim.Autn(rand, zeltest::FromHex("000000000021"), zeltest::FromHex("8000"));
+  const std::string nonce = Base64(rand + autn);
+  ScriptedHttp naf({NafChallenge(), NafChallenge(), NafChallenge(), NafChallenge()});
+  ScriptedHttp bsf({Challenge(nonce), Bootstrapped(), Challenge(nonce), Bootstrapped(), Challenge(nonce),
+                    Bootstrapped()});
+  Configure(61, naf.port(), true);
+  ConfigureBsf(bsf.port());
+  int pool = PoolInUse();
+  const unsigned int get = 9041;
+  HarnessHost::Instance().Send(get, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, kXui));
+  // The host answers every challenge and every key request, as often as it is asked.
+  size_t akaAnswered = 0;
+  size_t keysAnswered = 0;
+  unsigned int transId = 9042;
+  ASSERT_TRUE(zeltest::WaitUntil([&] {
+    size_t aka = 0;
+    size_t keys = 0;
+    for (const HostRecord& r : HarnessHost::Instance().Notifications()) {
+      aka += r.id == 10002;
+      keys += r.id == 10019;
+    }
+    for (; akaAnswered < aka; ++akaAnswered) {
+      HarnessHost::Instance().Send(++transId, new RegiAuth(RequestId::REQUEST_UPDATE_AKA_RESPONSE, RegiAuth::RECV_SS,
+                                                           1, "", sim.SimAnswer(rand, autn, std::string(6, '\0'))));
+    }
+    for (; keysAnswered < keys; ++keysAnswered) {
+      HarnessHost::Instance().Send(++transId, new SSGbaKeyData(RequestId::REQUEST_SS_UPDATE_GBA_KEY, "refused-key"));
+    }
+    return HarnessHost::Instance().ResponseCount(get) == 1;
+  }));
+  auto answer = HarnessHost::Instance().WaitResponse(get);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Text("result"), "401") << answer->ToLine();
+  EXPECT_EQ(naf.Requests().size(), static_cast<size_t>(SuppleWaitNaf::kMaxChallenges));
+  EXPECT_EQ(bsf.Requests().size(), 2u * (SuppleWaitNaf::kMaxChallenges - 1));
+  Settle();
+  EXPECT_EQ(CurrentState(), "SSInitial");
+  EXPECT_EQ(HarnessHost::Instance().ResponseCount(get), 1u);
+  EXPECT_EQ(PoolInUse(), pool);
+}
+
 }  // namespace
