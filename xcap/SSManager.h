@@ -49,8 +49,24 @@ class SSManager : public BaseManager {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "SS-MGR"; }
 
+  // Hands the host's request to the session; answers failure at once when it cannot.
+  void DoSSInfo(int event, Request* request);
+  void ResetSSConfiguration(int event, Request* request);
+  void SSInfoDone(const EventMessage& message);
+  void DoRequestAkaAuth(const EventMessage& message);
+  // The host's answer to the BSF's AKA challenge: RES (and CK, IK or AUTS) into the session.
+  void GetAKARequestDone(int event, Request* request);
+  // The BSF accepted the device: the host is asked for the NAF key (10019).
+  void GetBSFRequestDone(int event, Request* request);
+  void GetSSUpdateGbaKey(Request* request);
   // The network of the XCAP traffic from the host's SSGetDns record; answers success.
   void UpdateDnsInfo(Request* request);
+  // Tag, length, then that many bytes: the bytes.
+  static std::string GetDecodeHexStr(std::string hex);
+  // True while the session's GBA key lifetime is at least 30 s ahead.
+  bool CalculateKeyValidity();
+  // The key-validity decision for a given now (seconds since the epoch, UTC).
+  static bool IsKeyValidAt(const std::string& lifetime, long long nowUtc);
 
   SupplementSession* GetSession() const { return mSession; }
 

@@ -178,6 +178,12 @@ class SupplementSession : public BaseSession, public StateMachine {
   std::string mAkaResp;
   std::string mGbaKey;
   std::string mETag;
+  // The document read for the set in hand, kept apart from the cache (which some operators
+  // never fill) so that the PUT is always the document read, changed.
+  std::string mReadDocument;
+  bool mDocumentRead = false;
+  // Consecutive 401 answers of the XCAP server to the request in hand.
+  int mNafChallenges = 0;
   std::string mNafFqdn;
   SessionInfo mNafInfo;
   SessionInfo mBsfInfo;

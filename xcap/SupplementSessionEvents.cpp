@@ -20,6 +20,7 @@
 #include "xcap/HttpExchange.h"
 #include "xcap/SSManager.h"
 #include "xcap/SupplState.h"
+#include "xcap/SuppleStates.h"
 #include "xcap/SupplementSession.h"
 #include "xcap/XcapLogMask.h"
 
@@ -58,6 +59,9 @@ bool InUse(ZelIms* root, Request* request) {
 
 int SupplementSession::Initialize() {
   if (BaseSession::Initialize() != 0) return -1;
+  AddState(STATE_INITIAL, new SuppleInitial());
+  AddState(STATE_WAIT_NAF, new SuppleWaitNaf());
+  AddState(STATE_WAIT_BSF, new SuppleWaitBsf());
   SetInitialState(STATE_INITIAL);
   return 0;
 }

@@ -126,12 +126,22 @@ void ScanParams(const std::string& text, size_t pos, size_t e, const char* const
 namespace xcapmask {
 
 std::string MaskHeaderValues(const std::string& text) {
+  // Challenges stay readable in the log but for their nonces: the BSF's carries the AKA
+  // challenge.
+  static const char* const kChallenge[] = {"nonce", "nextnonce", "rspauth", "cnonce", "nc", nullptr};
   std::vector<Range> hidden;
   for (const Header& h : Headers(text)) {
+    if (SameNoCase(text, h.nameBegin, h.nameLen, "WWW-Authenticate") ||
+        SameNoCase(text, h.nameBegin, h.nameLen, "Proxy-Authenticate") ||
+        SameNoCase(text, h.nameBegin, h.nameLen, "Authentication-Info")) {
+      ScanParams(text, h.valueBegin, h.end, kChallenge, std::string(), hidden);
+      continue;
+    }
     if (!SameNoCase(text, h.nameBegin, h.nameLen, "Authorization") &&
         !SameNoCase(text, h.nameBegin, h.nameLen, "Proxy-Authorization") &&
         !SameNoCase(text, h.nameBegin, h.nameLen, "Cookie") &&
-        !SameNoCase(text, h.nameBegin, h.nameLen, "Set-Cookie")) {
+        !SameNoCase(text, h.nameBegin, h.nameLen, "Set-Cookie") &&
+        !SameNoCase(text, h.nameBegin, h.nameLen, "X-3GPP-Asserted-Identity")) {
       continue;
     }
     size_t b = h.valueBegin;
@@ -144,8 +154,9 @@ std::string MaskHeaderValues(const std::string& text) {
 }
 
 std::string MaskExchangeCopy(const std::string& text, const std::string& btid) {
-  static const char* const kCredentials[] = {"response", "cnonce", "nc", "auts", nullptr};
-  static const char* const kInfo[] = {"rspauth", "cnonce", "nc", nullptr};
+  static const char* const kCredentials[] = {"response", "cnonce", "nc", "auts", "nonce", nullptr};
+  static const char* const kInfo[] = {"rspauth", "cnonce", "nc", "nextnonce", nullptr};
+  static const char* const kChallenge[] = {"nonce", nullptr};
   std::vector<Range> hidden;
   for (const Header& h : Headers(text)) {
     if (SameNoCase(text, h.nameBegin, h.nameLen, "Authorization") ||
@@ -153,6 +164,17 @@ std::string MaskExchangeCopy(const std::string& text, const std::string& btid) {
       ScanParams(text, h.valueBegin, h.end, kCredentials, btid, hidden);
     } else if (SameNoCase(text, h.nameBegin, h.nameLen, "Authentication-Info")) {
       ScanParams(text, h.valueBegin, h.end, kInfo, std::string(), hidden);
+    } else if (SameNoCase(text, h.nameBegin, h.nameLen, "WWW-Authenticate") ||
+               SameNoCase(text, h.nameBegin, h.nameLen, "Proxy-Authenticate")) {
+      // The BSF's nonce is the AKA challenge, which reaches the host only as 10002.
+      ScanParams(text, h.valueBegin, h.end, kChallenge, std::string(), hidden);
+    } else if (SameNoCase(text, h.nameBegin, h.nameLen, "X-3GPP-Asserted-Identity")) {
+      // A configured number, not the user's own identity.
+      size_t b = h.valueBegin;
+      size_t e = h.end;
+      while (b < e && IsWs(text[b])) ++b;
+      while (e > b && IsWs(text[e - 1])) --e;
+      if (e > b) hidden.emplace_back(b, e);
     }
   }
   return Apply(text, hidden);

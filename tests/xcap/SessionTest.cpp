@@ -119,6 +119,7 @@ TEST_F(SessionTest, RefusedRequestsAreAnsweredOnceByKindAndThePoolComesBack) {
 TEST_F(SessionTest, ResetAnswersSuccessAndDropsTheSessionStateOnlyWhenAsked) {
   auto* waiting = new ProbeState();
   ASSERT_TRUE(OnScheduler([&] {
+    session->DelState(SupplementSession::STATE_WAIT_NAF);
     session->AddState(SupplementSession::STATE_WAIT_NAF, waiting);
     session->SetInitialState(SupplementSession::STATE_WAIT_NAF);
   }));

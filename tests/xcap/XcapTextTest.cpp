@@ -93,11 +93,11 @@ TEST_F(XcapTextTest, ExchangeCopyMasksDigestSecretsAndTheBtidUserName) {
        "Authorization: Digest username=\"QUJDREVGR0g=@bsf.example.net\", realm=\"3GPP-bootstrapping@naf\", "
        "nonce=\"n1\", uri=\"/x\", qop=auth, cnonce=\"0a4f113b\", algorithm=MD5, nc=00000001, "
        "response=\"6629fae49393a05397450978507c4ef1\"",
-       "Authorization: Digest username=\"xxxxx\", realm=\"3GPP-bootstrapping@naf\", nonce=\"n1\", "
+       "Authorization: Digest username=\"xxxxx\", realm=\"3GPP-bootstrapping@naf\", nonce=\"xxxxx\", "
        "uri=\"/x\", qop=auth, cnonce=\"xxxxx\", algorithm=MD5, nc=xxxxx, response=\"xxxxx\""},
       {"configured user name stays",
        "authorization: Digest username=\"alice\", realm=\"r\", nonce=\"n\", uri=\"/\", response=\"ab\"",
-       "authorization: Digest username=\"alice\", realm=\"r\", nonce=\"n\", uri=\"/\", response=\"xxxxx\""},
+       "authorization: Digest username=\"alice\", realm=\"r\", nonce=\"xxxxx\", uri=\"/\", response=\"xxxxx\""},
       {"BSF AUTS", "Authorization: Digest username=\"imsi@ims\", auts=\"QUJD\", response=\"\"",
        "Authorization: Digest username=\"imsi@ims\", auts=\"xxxxx\", response=\"\""},
       {"proxy credentials, tokens unquoted",
@@ -108,9 +108,10 @@ TEST_F(XcapTextTest, ExchangeCopyMasksDigestSecretsAndTheBtidUserName) {
        "Authorization: Digest realm=\"a, response=b\", response=\"xxxxx\""},
       {"authentication info",
        "Authentication-Info: nextnonce=\"n2\", qop=auth, rspauth=\"ff00\", cnonce=\"0a\", nc=00000001",
-       "Authentication-Info: nextnonce=\"n2\", qop=auth, rspauth=\"xxxxx\", cnonce=\"xxxxx\", nc=xxxxx"},
-      {"challenge untouched", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"",
-       "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\""},
+       "Authentication-Info: nextnonce=\"xxxxx\", qop=auth, rspauth=\"xxxxx\", cnonce=\"xxxxx\", nc=xxxxx"},
+      // The BSF's nonce is RAND and AUTN: only 10002 carries them to the host.
+      {"challenge nonce hidden, the rest kept", "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth\"",
+       "WWW-Authenticate: Digest realm=\"r\", nonce=\"xxxxx\", qop=\"auth\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +136,10 @@ TEST(XcapMaskTest, TraceAndHeaderLogsHideCredentialsAndCookies) {
        "Authorization: xxxxx\r\nX-Next: 1\r\n"},
       {"X-Authorization-Hint: keep\r\nETag: \"7\"\r\n", "X-Authorization-Hint: keep\r\nETag: \"7\"\r\n"},
       {"Authorization:", "Authorization:"},
+      {"WWW-Authenticate: Digest realm=\"bsf\", nonce=\"QUJD\", algorithm=AKAv1-MD5\r\n",
+       "WWW-Authenticate: Digest realm=\"bsf\", nonce=\"xxxxx\", algorithm=AKAv1-MD5\r\n"},
+      {"Authentication-Info: nextnonce=\"n2\", qop=auth, rspauth=\"ff\"",
+       "Authentication-Info: nextnonce=\"xxxxx\", qop=auth, rspauth=\"xxxxx\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
