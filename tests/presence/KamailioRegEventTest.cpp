@@ -95,13 +95,16 @@ TEST_F(KamailioRegEventTest, NotifyListsTheContactAndRemovalEndsTheRegistration)
     }
   }
   EXPECT_TRUE(listed) << peer->Output();
-  // Every NOTIFY was answered.
-  int answered = 0;
-  for (const auto& m : NotificationsOf(10003)) {
-    const std::string text = m.Text("message");
-    if (text.rfind("SIP/2.0 200", 0) == 0 && text.find(" NOTIFY\r\n") != std::string::npos) ++answered;
-  }
-  EXPECT_EQ(answered, static_cast<int>(Received("NOTIFY ").size()));
+  // Every NOTIFY is answered.
+  auto answered = [&] {
+    size_t n = 0;
+    for (const auto& m : NotificationsOf(10003)) {
+      const std::string text = m.Text("message");
+      if (text.rfind("SIP/2.0 200", 0) == 0 && text.find(" NOTIFY\r\n") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return answered() == Received("NOTIFY ").size(); }));
 
   // The operator removes the binding: the network's NOTIFY ends the registration.
   host.Clear();
