@@ -185,7 +185,7 @@ class SubscribeTest : public ::testing::Test {
   void SetUp() override {
     SetLogLevel(4);
     platform::logring::Clear();
-    if (!sStack) {
+    if (CapturesStack() && !sStack) {
       auto captured = std::make_unique<zeltest::CapturingStack>(&sJournal);
       sStack = captured.get();
       SipStackInterface::GetInstance()->InstallStack(std::move(captured));
@@ -218,6 +218,9 @@ class SubscribeTest : public ::testing::Test {
     platform::clock::SetTestOffsetMs(0);
     EXPECT_EQ(Root()->GetRequestPool()->InUseCount(), 0) << "a host request kept its slot";
   }
+
+  // The peer tests keep the real stack.
+  virtual bool CapturesStack() const { return true; }
 
   static void AddCopiers() {
     HarnessHost& h = HarnessHost::Instance();
@@ -298,7 +301,8 @@ class SubscribeTest : public ::testing::Test {
   // A user agent of operator mno; its handle.
   int CreateUa(unsigned mno, zeltest::UaFields fields = zeltest::UaFields()) {
     fields.mno = mno;
-    fields.selfPort = 5070 + static_cast<int>(++mUaCount);
+    ++mUaCount;
+    if (fields.selfPort == zeltest::UaFields().selfPort) fields.selfPort = 5070 + mUaCount;
     fields.impu = "sip:user" + std::to_string(mUaCount) + "@ims.example.net";
     fields.impi = "user" + std::to_string(mUaCount) + "@ims.example.net";
     const unsigned int trans = ++mTrans;
