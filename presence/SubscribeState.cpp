@@ -260,6 +260,12 @@ int SubscribeState::TryConfSubscribe(const EventMessage& event) {
   mSession->UnRegisterDialogHandler(&mSession->mDialog);
   mSession->mDialog = seed;
   mSession->RegisterDialogHandler(&mSession->mDialog);
+  if (mSession->mInDialog && mSession->mCallDialog) {
+    // The call dialog's numbering now counts this SUBSCRIBE: its refresh and the call's next
+    // request take the numbers after it.
+    const uint32_t used = msg->header(resip::h_CSeq).sequence();
+    if (used > mSession->mCallDialog->GetLocalCSeq()) mSession->mCallDialog->SetLocalCSeq(used);
+  }
   SendSipMsg(*msg);
   mSession->SetLastSipMsg(std::move(msg));
   TransitionTo(SubscribeSession::STATE_CONNECTING);
