@@ -17,6 +17,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/records/RegiRecords.h"
 #include "ua/BaseManager.h"
+#include "ua/OutOfTransManager.h"
 
 namespace {
 
@@ -76,8 +77,11 @@ int SubscribeSession::Finalize() {
   mCurrent = nullptr;
   mNext = nullptr;
   mInitial = nullptr;
-  // The host's wake-up alarms go with the timers.
-  for (const auto& timer : mTimers) CancelDelayedMessage(timer.second);
+  // The host's wake-up alarms go with the timers; at process exit (the router and the alarm
+  // manager already destroyed) there is nobody left to tell.
+  if (OutOfTransManager::Alive()) {
+    for (const auto& timer : mTimers) CancelDelayedMessage(timer.second);
+  }
   mTimers.clear();
   if (!mStatesAdded) return 0;
   mStatesAdded = false;
