@@ -190,6 +190,7 @@ class CallSession : public BaseSession {
   static constexpr int EVENT_REMAKE_CONF_CALL = 7005;
   static constexpr int EVENT_CONF_SUBSCRIBE_INFO = 8000;
   static constexpr int EVENT_CONF_SUBSCRIBED = 8001;
+  static constexpr int EVENT_CONF_UNSUBSCRIBED = 8002;
   static constexpr int EVENT_CONF_SUBSCRIPTION_FAILED = 8003;
   static constexpr int EVENT_RESET_SUBSCRIBE_SESSION = 8004;
   static constexpr int EVENT_TRANSPORT_RESUME = 9000;

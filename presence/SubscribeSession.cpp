@@ -1,56 +1,226 @@
 #include "presence/SubscribeSession.h"
 
+#include <climits>
+#include <memory>
+#include <utility>
+
+#include "call/CallSession.h"
+#include "messaging/IMSession.h"
+#include "presence/SubscribeState.h"
+#include "presence/states/SubscribeConnected.h"
+#include "presence/states/SubscribeConnecting.h"
+#include "presence/states/SubscribeDisConnecting.h"
+#include "presence/states/SubscribeInitial.h"
 #include "registration/RegistrationSession.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
-#include "runtime/Request.h"
+#include "runtime/PayloadData.h"
+#include "runtime/records/RegiRecords.h"
+#include "ua/BaseManager.h"
+#include "ua/OutOfTransManager.h"
+
+namespace {
+
+RegContact DefaultContact() {
+  return RegContact(-1, "", "", static_cast<RegContact::State>(0), RegContact::UNREGISTERED);
+}
+
+}  // namespace
 
 SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
-                                   RegistrationSession* registration, SubscribeType type)
-    : BaseSession(handle, manager, root), mType(type), mRegistration(registration) {}
+                                   SubscribeType type, const std::string& subscriptionId)
+    : BaseSession(handle, manager, root),
+      mType(type),
+      mPostponedContact(DefaultContact()),
+      mSubscriptionId(subscriptionId) {}
 
 SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
                                    CallSession* call, SubscribeType type)
-    : BaseSession(handle, manager, root), mType(type), mRegistration(nullptr), mCall(call) {}
+    : BaseSession(handle, manager, root),
+      mType(type),
+      mPostponedContact(DefaultContact()),
+      mCall(call) {}
 
-SubscribeSession::~SubscribeSession() = default;
+SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
+                                   RegistrationSession* registration, SubscribeType type)
+    : BaseSession(handle, manager, root),
+      mType(type),
+      mRegistration(registration),
+      mPostponedContact(DefaultContact()) {}
+
+SubscribeSession::SubscribeSession(int handle, BaseManager* manager, ZelIms* root,
+                                   IMSession* session, SubscribeType type)
+    : BaseSession(handle, manager, root),
+      mType(type),
+      mPostponedContact(DefaultContact()),
+      mImSession(session) {}
+
+SubscribeSession::~SubscribeSession() {
+  UnRegisterDialogHandler(&mDialog);
+  Finalize();
+}
+
+int SubscribeSession::Initialize() {
+  if (BaseSession::Initialize() != 0) return -1;
+  AddState(STATE_INITIAL, new SubscribeInitial());
+  AddState(STATE_CONNECTING, new SubscribeConnecting());
+  AddState(STATE_CONNECTED, new SubscribeConnected());
+  AddState(STATE_DISCONNECTING, new SubscribeDisConnecting());
+  SetInitialState(STATE_INITIAL);
+  mStatesAdded = true;
+  return 0;
+}
+
+int SubscribeSession::Finalize() {
+  for (int key = STATE_INITIAL; key <= STATE_DISCONNECTING; ++key) DelState(key);
+  // No event may reach a deleted state.
+  mCurrent = nullptr;
+  mNext = nullptr;
+  mInitial = nullptr;
+  // The host's wake-up alarms go with the timers; at process exit (the router and the alarm
+  // manager already destroyed) there is nobody left to tell.
+  if (OutOfTransManager::Alive()) {
+    for (const auto& timer : mTimers) CancelDelayedMessage(timer.second);
+  }
+  mTimers.clear();
+  if (!mStatesAdded) return 0;
+  mStatesAdded = false;
+  return BaseSession::Finalize();
+}
 
 bool SubscribeSession::HandleEvent(EventMessage& message) {
-  switch (message.GetWhat()) {
-    case EVENT_TRY_DESUBSCRIPTION:
-      // The registration de-registers with the host's request once the subscription is off.
-      if (mRegistration) {
-        SendEventMessage(CreateEventMessage(mRegistration,
-                                            RegistrationSession::EVENT_TRY_DE_REGISTER,
-                                            message.GetPayload(), 0, false));
-      }
-      OnTerminated();
-      return true;
-    case EVENT_TRY_DIALOG_DESUBSCRIPTION:
-      OnTerminated();
-      return true;
-    case EVENT_TRY_SUBSCRIPTION:
-    case EVENT_TRY_RESUBSCRIPTION:
-    case EVENT_CONF_TRY_DESUBSCRIPTION:
-    case EVENT_CALL_END:
-      IMS_LOG(2, "%s: type %d event %d: no subscription is sent yet", GetName(), mType,
-              message.GetWhat());
-      return true;
-    default:
-      return BaseSession::HandleEvent(message);
+  // A timer that fired is no longer pending.
+  auto timer = mTimers.find(message.GetWhat());
+  if (timer != mTimers.end() && message.GetPayload() == nullptr &&
+      !hasDelayedEventMessages(this, message.GetWhat())) {
+    mTimers.erase(timer);
   }
+  StateMachine::ProcessEvent(message);
+  return true;
+}
+
+int SubscribeSession::AddState(int key, SubscribeState* state) {
+  const int result = StateMachine::AddState(key, state);
+  if (result != 0) {
+    IMS_LOG(1, "%s: fail to add state", "AddState");
+    delete state;
+    return result;
+  }
+  state->SetSession(this);
+  return result;
+}
+
+Handler* SubscribeSession::RegistrationHandler() const {
+  if (mType != TYPE_REG && mType != TYPE_DIALOG) return nullptr;
+  return mRegistration;
+}
+
+Handler* SubscribeSession::CallHandler() const {
+  return mType == TYPE_CALL_CONFERENCE ? mCall : nullptr;
+}
+
+Handler* SubscribeSession::ImHandler() const {
+  return mType == TYPE_GROUP_CHAT_CONFERENCE ? mImSession : nullptr;
 }
 
 void SubscribeSession::OnTerminated() {
-  if (!mRegistration) return;
+  Handler* target = nullptr;
   int event = -1;
-  if (mType == RegistrationSession::SUBSCRIBE_REG) {
-    IMS_LOG(2, "%s: Registration Subscribe Session Termiante", GetName());
-    event = RegistrationSession::EVENT_REG_SUBSCRIPTION_TERMINATED;
-  } else if (mType == RegistrationSession::SUBSCRIBE_DIALOG) {
-    IMS_LOG(2, "%s: Dialog Subscribe Session Termiante", GetName());
-    event = RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE;
+  Object* payload = nullptr;
+  switch (mType) {
+    case TYPE_REG:
+      IMS_LOG(2, "%s: Registration Subscribe Session Termiante", GetName());
+      target = RegistrationHandler();
+      event = RegistrationSession::EVENT_REG_SUBSCRIPTION_TERMINATED;
+      break;
+    case TYPE_PRESENCE:
+      IMS_LOG(2, "%s: Presence Subscribe Session Termiante, subscriptionId = %s", GetName(),
+              mSubscriptionId.c_str());
+      target = mManager;
+      event = EVENT_PRESENCE_SUBSCRIPTION_ENDED;
+      payload = new PairData<int, std::string>(mHandle, mSubscriptionId);
+      break;
+    case TYPE_DIALOG:
+      IMS_LOG(2, "%s: Dialog Subscribe Session Termiante", GetName());
+      target = RegistrationHandler();
+      event = RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE;
+      break;
+    case TYPE_GROUP_LIST:
+    case TYPE_GROUP_INFO:
+      IMS_LOG(2, "%s: Group List Subscribe or Group Info Subscribe Session Termiante", GetName());
+      target = mManager;
+      event = EVENT_GROUP_LIST_SUBSCRIPTION_ENDED;
+      payload = new PairData<int, std::string>(mHandle, mSubscriptionId);
+      break;
+    default:
+      return;
   }
-  if (event < 0) return;
-  SendDelayedEventMessage(CreateEventMessage(mRegistration, event), kTerminatedDelayMs);
+  if (!target) {
+    delete payload;
+    return;
+  }
+  // Counted, so that the last message holding the pair frees it.
+  SendDelayedEventMessage(CreateEventMessage(target, event, payload, 0, payload != nullptr),
+                          kTerminatedDelayMs);
+}
+
+int SubscribeSession::OnRefreshRegister(int seconds, RegistrationSession* registration) {
+  if (!registration) return -1;
+  auto* setup = new RegiSetupData();
+  setup->mUaHandle = mHandle;
+  EventMessage* message = CreateEventMessage(registration, RegistrationSession::EVENT_TRY_RE_REGISTER,
+                                             setup, 0, true);
+  const long long ms = SubscribeState::ToDelayMs(seconds < 0 ? 0 : seconds);
+  return SendDelayedMessage(message, static_cast<int>(ms)) < 0 ? -1 : 0;
+}
+
+int SubscribeSession::OnDeregistered(RegContact* contact, RegistrationSession* registration) {
+  if (!contact || !registration) return -1;
+  auto* copy = new RegContact(-1, "", "", contact->mState, contact->mEvent);
+  int64_t seconds = contact->mText.empty() ? 0 : SubscribeState::ParseSeconds(contact->mText);
+  // A retry-after that is no number counts as none.
+  if (seconds < 0) seconds = 0;
+  return SendDelayedEventMessage(
+      CreateEventMessage(registration, RegistrationSession::EVENT_DEREGISTERED_BY_NETWORK, copy, 0,
+                         true),
+      SubscribeState::ToDelayMs(seconds));
+}
+
+void SubscribeSession::SetLastErrorSipMsg(resip::SipMessage* msg) {
+  if (msg) mPostponedNotify = *msg;
+}
+
+void SubscribeSession::SetLastErrorRegContact(RegContact* contact) {
+  if (!contact) return;
+  mPostponedContact.mState = contact->mState;
+  mPostponedContact.mEvent = contact->mEvent;
+}
+
+int SubscribeSession::RegisterForCallEndEvent() {
+  return mManager ? mManager->RegisterForCallEndEvent(mManager, EVENT_CALL_END_FOR_NOTIFY) : -1;
+}
+
+void SubscribeSession::UnRegisterForCallEndEvent() {
+  if (mManager) mManager->UnRegisterForCallEndEvent(mManager);
+}
+
+void SubscribeSession::SendStopSignallingIPC() {
+  if (mManager) mManager->ImsIpcSignalingInfo(2);
+}
+
+bool SubscribeSession::ArmTimer(int event, long long delayMs) {
+  CancelTimer(event);
+  const int id = SendDelayedMessage(CreateEventMessage(this, event), static_cast<int>(delayMs));
+  if (id < 0) return false;
+  mTimers[event] = id;
+  return true;
+}
+
+void SubscribeSession::CancelTimer(int event) {
+  auto timer = mTimers.find(event);
+  if (timer != mTimers.end()) {
+    CancelDelayedMessage(timer->second);
+    mTimers.erase(timer);
+  }
+  RemoveEventMessage(this, event);
 }

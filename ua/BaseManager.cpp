@@ -36,12 +36,14 @@ bool BaseManager::HandleEvent(EventMessage& message) {
 bool BaseManager::ProcessSipMessage(resip::SipMessage* /*msg*/) { return false; }
 
 void BaseManager::RegisterDialogHandler(Handler* handler, BaseDialog* dialog) {
-  OutOfTransManager* router = mRoot ? mRoot->GetOutOfTransManager() : nullptr;
+  OutOfTransManager* router =
+      mRoot && OutOfTransManager::Alive() ? mRoot->GetOutOfTransManager() : nullptr;
   if (router) router->RegisterDialogHandler(handler, dialog);
 }
 
 void BaseManager::UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) {
-  OutOfTransManager* router = mRoot ? mRoot->GetOutOfTransManager() : nullptr;
+  OutOfTransManager* router =
+      mRoot && OutOfTransManager::Alive() ? mRoot->GetOutOfTransManager() : nullptr;
   if (router) router->UnRegisterDialogHandler(handler, dialog);
 }
 

@@ -281,6 +281,9 @@ class ImsUserProfile {
   // Written by each initial call INVITE: the call's own P-CSCF list is in use.
   bool mUseCallPcscfList = false;
   bool mSupportGruu;
+  // This device is the user's primary one: the reg NOTIFY reader reports the contacts of the
+  // other devices. No host record sets it yet.
+  bool mIsPrimaryDevice = false;
   bool mSubscribeRegEvent;
   std::string mTlsDomain;
   bool mFullCodecOnHold;

@@ -1,5 +1,7 @@
 #include "ua/OutOfTransManager.h"
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -115,15 +117,24 @@ bool OutOfTransManager::IsConfirmationType(const resip::Mime& type) {
   return false;
 }
 
+namespace {
+// Instances alive; counted because tests make their own besides the root's.
+std::atomic<int> gLiveRouters{0};
+}  // namespace
+
 OutOfTransManager::OutOfTransManager(ZelIms* root)
     : BaseManager(root),
       mEutranFddPrefix("3GPP-E-UTRAN-FDD;utran-cell-id-3gpp="),
       mEutranTddPrefix("3GPP-E-UTRAN-TDD;utran-cell-id-3gpp="),
       mUtranFddPrefix("3GPP-UTRAN-FDD;utran-cell-id-3gpp="),
       mGeranPrefix("3GPP-GERAN;cgi-3gpp="),
-      mHrpdPrefix("3GPP2-1X-HRPD;ci-3gpp2=") {}
+      mHrpdPrefix("3GPP2-1X-HRPD;ci-3gpp2=") {
+  ++gLiveRouters;
+}
 
-OutOfTransManager::~OutOfTransManager() = default;
+bool OutOfTransManager::Alive() { return gLiveRouters.load() > 0; }
+
+OutOfTransManager::~OutOfTransManager() { --gLiveRouters; }
 
 const std::vector<resip::Mime>& OutOfTransManager::SupportedMessageTypes() {
   static const std::vector<resip::Mime> types = {

@@ -39,6 +39,9 @@ class OutOfTransManager : public BaseManager {
 
   explicit OutOfTransManager(ZelIms* root);
   ~OutOfTransManager() override;
+  // False once the process-wide instance is destroyed: sessions deleted later (static
+  // destruction at exit) must not reach its registry.
+  static bool Alive();
 
   // 100: a request or response from the stack, routed; 95: a message whose From, To or
   // Call-ID is not well formed, answered 400 when it is a request that can be answered.

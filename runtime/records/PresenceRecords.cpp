@@ -41,3 +41,27 @@ CallPublishData::CallPublishData(std::string target, std::string displayName, st
       mExpires(expires) {}
 
 CallPublishData::~CallPublishData() = default;
+
+PresenceSubscribeStatus::PresenceSubscribeStatus(int uaHandle, bool success, int statusCode,
+                                                 std::string reason, std::string subscriptionId,
+                                                 int minExpires)
+    : ImsData(ID),
+      mUaHandle(uaHandle),
+      mSuccess(success),
+      mStatusCode(statusCode),
+      mReason(std::move(reason)),
+      mSubscriptionId(std::move(subscriptionId)),
+      mMinExpires(minExpires) {}
+
+PresenceSubscribeStatus::~PresenceSubscribeStatus() = default;
+
+GroupChatSubscribeStatus::GroupChatSubscribeStatus(int uaHandle, bool success, int statusCode,
+                                                   std::string reason, std::string subscriptionId)
+    : ImsData(ID),
+      mUaHandle(uaHandle),
+      mSuccess(success),
+      mStatusCode(statusCode),
+      mReason(std::move(reason)),
+      mSubscriptionId(std::move(subscriptionId)) {}
+
+GroupChatSubscribeStatus::~GroupChatSubscribeStatus() = default;

@@ -62,3 +62,34 @@ class ZEL_EXPORT CallPublishData : public ImsData {
   std::string mBody;  // dialog-info document
   int mExpires;       // 0 removes the publication
 };
+
+// Notification 13004: the outcome of a presence subscription.
+class ZEL_EXPORT PresenceSubscribeStatus : public ImsData {
+ public:
+  static constexpr int ID = 13004;
+  PresenceSubscribeStatus(int uaHandle, bool success, int statusCode, std::string reason,
+                          std::string subscriptionId, int minExpires);
+  ~PresenceSubscribeStatus() override;
+
+  int mUaHandle;
+  bool mSuccess;
+  int mStatusCode;
+  std::string mReason;
+  std::string mSubscriptionId;
+  int mMinExpires;  // seconds, 0 when the response had none
+};
+
+// Notification 11009: the outcome of a group-list or group-info subscription.
+class ZEL_EXPORT GroupChatSubscribeStatus : public ImsData {
+ public:
+  static constexpr int ID = 11009;
+  GroupChatSubscribeStatus(int uaHandle, bool success, int statusCode, std::string reason,
+                           std::string subscriptionId);
+  ~GroupChatSubscribeStatus() override;
+
+  int mUaHandle;
+  bool mSuccess;
+  int mStatusCode;
+  std::string mReason;
+  std::string mSubscriptionId;
+};

@@ -152,3 +152,12 @@ UpdateEvsSettingEnabled::UpdateEvsSettingEnabled(int id, int uaHandle, bool enab
     : ImsData(id), mUaHandle(uaHandle), mEnabled(enabled) {}
 
 UpdateEvsSettingEnabled::~UpdateEvsSettingEnabled() = default;
+
+RegInfoList::RegInfoList(int uaHandle) : ImsData(ID), mUaHandle(uaHandle) {}
+
+RegInfoList::~RegInfoList() = default;
+
+RegImpu::RegImpu(std::string const& impu, int uaHandle)
+    : ImsData(ID), mImpu(impu), mUaHandle(uaHandle) {}
+
+RegImpu::~RegImpu() = default;

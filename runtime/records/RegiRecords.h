@@ -162,3 +162,25 @@ class ZEL_EXPORT UpdateEvsSettingEnabled : public ImsData {
   int mUaHandle;
   bool mEnabled;
 };
+
+// Notification 10007: the contacts of the user's other devices read from a reg NOTIFY.
+class ZEL_EXPORT RegInfoList : public ImsData {
+ public:
+  static constexpr int ID = 10007;
+  explicit RegInfoList(int uaHandle);
+  ~RegInfoList() override;
+
+  int mUaHandle;
+  std::vector<RegContact> mContacts;
+};
+
+// Notification 10025: the public identity the network lists as registered for this device.
+class ZEL_EXPORT RegImpu : public ImsData {
+ public:
+  static constexpr int ID = 10025;
+  RegImpu(std::string const& impu, int uaHandle);
+  ~RegImpu() override;
+
+  std::string mImpu;
+  int mUaHandle;
+};
