@@ -308,7 +308,8 @@ void CallSession::NotifyConfCallEvent(ConfCallEvent event, ConfParticipantStatus
   for (const auto& entry : mConfParticipants) {
     if (status == 0 || entry.second.mStatus == status) report.mParticipants.push_back(entry.second);
   }
-  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, ImsLogChecker(DumpConfParticipants()).c_str());
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId,
+          ImsLogChecker(DumpConfParticipants()).c_str());
   IMS_LOG(2, "%s: :(%d) Event: %s", METHOD_NAME, mSessionId, GetConfCallEventType(event).c_str());
   OnNotify(&report);
 }

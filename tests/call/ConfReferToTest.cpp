@@ -234,8 +234,11 @@ TEST_F(ConfReferToTest, RemoveReferToByCarrier) {
       {"carrier 73: home domain", 73, "sip:bob@ims.example.net", -1, "", "",
        "sip:bob@ims.example.net" + bye},
       {"carrier 45: never user=phone", 45, "sip:bob@x", -1, "", "", "sip:bob@x;method=BYE"},
-      {"other carrier: tel stays tel", 7, "tel:+15550102", -1, "", "", "tel:+15550102;method=BYE"},
-      {"other carrier: malformed", 7, "sip:+1@[", -1, "", "", ""},
+      {"carrier 7: unmatched tel stays tel", 7, "tel:+15550102", -1, "", "",
+       "tel:+15550102;method=BYE"},
+      {"other carrier: the address of record", 12, "sip:bob@x:5070;transport=tcp", -1, "", "",
+       "sip:bob@x:5070" + bye},
+      {"other carrier: malformed", 12, "sip:+1@[", -1, "", "", ""},
       {"carrier 9: no user part", 9, "sip:ims.example.net", -1, "", "", ""},
   };
   for (const auto& c : cases) {
