@@ -137,7 +137,7 @@ void CallSession::SetState(CALL_SESSION_STATE state) {
   }
   if (state == IDLE && profile && profile->IsChinaOperator() && manager &&
       manager->isConfCall(mSessionId)) {
-    for (auto& entry : mParticipants) {
+    for (auto& entry : mConfParticipants) {
       CallSession* participant = manager->GetCallSession(entry.second.mSessionId);
       if (!participant || participant == this) continue;
       IMS_LOG(2, "%s: :(%d) Reset participantStatus : PARTICIPANT_ADD_NOT_INITIATED", METHOD_NAME,
@@ -301,7 +301,7 @@ void CallSession::confReset() {
   mReferMsg.reset();
   mFirstLocalSdp = nullptr;
 
-  mParticipants.clear();
+  mConfParticipants.clear();
   mParticipantUriMap.clear();
   mConfText.clear();
   mConfParticipantText.clear();
@@ -312,9 +312,15 @@ void CallSession::confReset() {
   mEventSubscribe = false;
   mConfUnsubscribeNeeded = true;
   mConfInfoAnonymized = false;
-  mFullConfInfoReceived = false;
+  mFullInfoReceived = false;
   mNumberOfDeletedUser = 0;
-  mConfSubscribeInfo = ConfSubscribeInfo();
+  mNextParticipantId = 0;
+  mTelUriAllowed = 1;
+  mReferToByAssertedId = false;
+  mParticipantAssertedIds.clear();
+  mParticipantAddToConfStatus = NOT_INITIATED;
+  mPrematureEnded = false;
+  mConfSubscribeInfo.Clear();
 
   CancelTimer(mResetSubscribeTimerId);
   mResetSubscribeTimerId = PostDelayed(EVENT_RESET_SUBSCRIBE_SESSION, kResetSubscribeDelayMs);

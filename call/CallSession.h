@@ -6,14 +6,17 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "media/AudioSession.h"
 #include "media/SyncHandler.h"
 #include "media/TextSession.h"
 #include "media/VideoSession.h"
 #include "resip/stack/SdpContents.h"
+#include "resip/stack/Uri.h"
 #include "runtime/PayloadData.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/records/ConfSubscribeInfo.h"
 #include "sdp/CallSdpTypes.h"
 #include "ua/BaseSession.h"
 
@@ -55,21 +58,18 @@ enum CALL_SESSION_STATE : int {
   WAIT_RELEASE = 14,
 };
 
-// Progress of adding this call to a conference; 0 not initiated.
+// Progress of adding this call to a conference, and the conference's last such event.
 enum ConfParticipantAddStatus : int {
-  PARTICIPANT_ADD_NOT_INITIATED = 0,
+  NOT_INITIATED = 0,
+  INITIATED = 1,
+  PREMATURE_END = 2,
+  SUCCESS = 3,
+  FAIL = 4,
+  PARTICIPANT_ADD_NOT_INITIATED = NOT_INITIATED,
 };
 
-// Conference-event information of the last conference NOTIFY.
-struct ConfSubscribeInfo {
-  int mVersion = -1;
-  int mUserCount = -1;
-  std::string mEntity;
-  std::string mState;
-  std::string mConfState;
-  std::string mDescription;
-  std::map<std::string, ConfParticipant> mUsers;
-};
+// Direction of a participant's own call: 1 incoming, 0 outgoing.
+enum CallSessionType : int {};
 
 // The class of a SIP message of a call, by its CSeq method and, for a response, its status.
 enum SIP_EVENT : int {
@@ -348,6 +348,61 @@ class CallSession : public BaseSession {
   void OnRtpRtcpTimeout(int type);
   void OnRtpRtcpTimeoutClear(int type);
 
+  // Conference data (the conference session 20): the participant table, its lookups by
+  // status, REFER, leg, session and address, the reports to the host and the Refer-To of the
+  // conference REFERs. Ids are looked up, never indexed: no lookup or builder adds a
+  // participant, and an id that is not in the table gives the empty result. A text that is
+  // no URI gives an empty address, an empty URI or no match.
+  int GetParticipantIdFromList(ConfParticipantStatus status);
+  int GetSessionIdByStatus(ConfParticipantStatus status);
+  int GetParticipantIdFromReferId(int referId);
+  int GetParticipantIdByLegId(int legId);
+  void SetParticipantStatus(int id, ConfParticipantStatus status);
+  void SetReferId(int id, int referId);
+  // Binds a leg id to the first participant of that address still without one; a leg id is
+  // bound at most once.
+  void UpdateParticipantLegId(const std::string& address, int legId);
+  std::string DumpConfParticipants();
+  bool isParticipantPrematerEnded() const { return mPrematureEnded; }
+
+  // The user part of a URI cut at its first ";" (the number of a tel URI).
+  std::string GetParticipantAoRFromUri(std::string uri);
+  int GetParticipantIdByAor(const std::string& aor);
+  std::vector<int> GetParticipantIdListByAor(const std::string& uri);
+  // The entity of the stored conference-info user with that endpoint leg id, or matching the
+  // address; empty before the first full document.
+  std::string GetParticipantUriFromSubscribeInfo(int legId);
+  std::string GetParticipantUriFromSubscribeInfo(const std::string& uri);
+  int GetParticipantIdBySessionId(int sessionId);
+  ConfParticipantStatus GetParticipantStatusFromId(int id);
+  static std::string GetConfCallEventType(ConfCallEvent event);
+  static std::string GetConfParticipantStatus(ConfParticipantStatus status);
+
+  // One conference report to the host: every participant for status 0, else those in status.
+  void NotifyConfCallEvent(ConfCallEvent event, ConfParticipantStatus status);
+
+  // Scheme, user, host and port of a URI.
+  std::string GetParticipantUri(std::string uri);
+  std::string GetParticipantUriFromList(ConfParticipantStatus status);
+  resip::Uri getAdhocConfAddReferTo(int participantId, CallSessionType type);
+  resip::Uri generateAdhocListReferTo(CallDialog* dialog, int participantId);
+  resip::Uri getAdhocConfRemoveReferTo(int participantId, CallSessionType type);
+  resip::Uri generateAdhocMergeRemoveReferTo(CallDialog* dialog, int participantId,
+                                             CallSessionType type);
+  static bool isTwoToNine(char c);
+  static bool isNanp(std::string number);
+  static bool isOneNanp(std::string number);
+
+  std::map<int, ConfParticipant> mConfParticipants;
+  int mNextParticipantId = 0;
+  // 0 when the conference asked for SIP URIs only.
+  int mTelUriAllowed = 1;
+  bool mReferToByAssertedId = false;
+  // Participant id to the P-Asserted-Identity of the incoming call that became it.
+  std::map<int, std::string> mParticipantAssertedIds;
+  bool mFullInfoReceived = false;
+  bool mPrematureEnded = false;
+
   // Members read and written by the handlers of the call (scheduler thread only).
   std::unique_ptr<EventMessage> mPendingRefreshEvent;
   int mRefreshTimerId = -1;
@@ -405,7 +460,6 @@ class CallSession : public BaseSession {
   std::string mConfFactoryUri;
   std::string mConfParticipantText;
   std::unique_ptr<CallEndData::Reason> mPendingByeReason;
-  std::map<int, ConfParticipant> mParticipants;
   std::map<std::string, int> mParticipantUriMap;
   // The P-Asserted-Identity entries of the incoming INVITE, as text.
   std::list<std::string> mInviteHeaders;
@@ -415,7 +469,6 @@ class CallSession : public BaseSession {
   bool mEventSubscribe = false;
   bool mConfUnsubscribeNeeded = true;
   bool mConfInfoAnonymized = false;
-  bool mFullConfInfoReceived = false;
   ConfSubscribeInfo mConfSubscribeInfo;
   int mResetSubscribeTimerId = -1;
   int mNumberOfDeletedUser = 0;
@@ -426,7 +479,6 @@ class CallSession : public BaseSession {
   bool mIsMtConfParticipant = false;
   ConfParticipantAddStatus mParticipantAddToConfStatus = PARTICIPANT_ADD_NOT_INITIATED;
   int mConfReferCount = 0;
-  bool mParticipantPrematureEnded = false;
   bool mConfUpdated = false;
   bool mReinviteRetransmitted = false;
   std::string mEndReasonText;

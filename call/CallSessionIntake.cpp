@@ -251,7 +251,7 @@ void CallSession::OnByeRequest(resip::SipMessage* bye) {
   }
   if (confStatus == 1) {
     mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(2);
-    mParticipantPrematureEnded = true;
+    mPrematureEnded = true;
     IMS_LOG(2, "%s: :(%d) : %s", METHOD_NAME, mSessionId, "PARTICIPANT_ADD_PREMATURE_END");
     CallManager* manager = GetCallManager();
     CallSession* conf = manager ? manager->GetConfSession() : nullptr;
@@ -580,7 +580,7 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
   }
   if (IsConfType(mConfType)) {
     CallManager* manager = GetCallManager();
-    for (auto& entry : mParticipants) {
+    for (auto& entry : mConfParticipants) {
       CallSession* participant = manager ? manager->GetCallSession(entry.second.mSessionId) : nullptr;
       if (participant) participant->SetConfParticipantAddStatus(static_cast<ConfParticipantAddStatus>(4));
     }
