@@ -346,6 +346,7 @@ class CallSession : public BaseSession {
   void OnConfCallEstablished();
   void OnRtpRtcpTimeout(int type);
   void OnRtpRtcpTimeoutClear(int type);
+  void OnFirstRtpRxReceived(int type);
 
   // Members read and written by the handlers of the call (scheduler thread only).
   std::unique_ptr<EventMessage> mPendingRefreshEvent;
@@ -492,6 +493,12 @@ class CallSession : public BaseSession {
   int GetMno();
 
  private:
+  // The dialog of the call that an in-dialog request names by its tags, or null.
+  CallDialog* DialogOfRequest(const resip::SipMessage& msg);
+  // A request whose CSeq is below the last one of its dialog (out of order or late); any other
+  // request of a dialog advances the dialog's remote CSeq.
+  bool IsStaleInDialogRequest(const resip::SipMessage& msg);
+  void AnswerStaleRequest(const resip::SipMessage& msg);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);

@@ -466,6 +466,48 @@ TEST_F(CallSetupTest, UpdateDuringAModificationIsAnsweredByItsBody) {
   }
 }
 
+// RFC 3261 12.2.2: a request below the dialog's remote CSeq is late or out of order; it is
+// answered 500 and must not roll the call back. ACK keeps the INVITE's number.
+TEST_F(CallSetupTest, InDialogRequestBelowTheDialogsCSeqIsAnswered500AndChangesNothing) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  OnScheduler([&] { S()->mState = WAIT_UAC_MODIFY; });
+  struct Step {
+    const char* method;
+    int cseq;
+    const char* answer;  // empty: nothing is sent
+    CALL_SESSION_STATE after;
+  } steps[] = {
+      {"UPDATE", 9, "SIP/2.0 200", WAIT_UAC_MODIFY},
+      {"BYE", 5, "SIP/2.0 500", WAIT_UAC_MODIFY},
+      {"UPDATE", 8, "SIP/2.0 500", WAIT_UAC_MODIFY},
+      {"ACK", 1, "", WAIT_UAC_MODIFY},
+      {"BYE", 10, "SIP/2.0 200", IDLE},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.method) + " " + std::to_string(step.cseq));
+    ForgetSent();
+    host.Clear();
+    std::string text = PeerRequest(step.method, "b1", "Contact: <sip:callee@127.0.0.1:5070>\n");
+    text = std::regex_replace(text, std::regex("CSeq: 9 "), "CSeq: " + std::to_string(step.cseq) + " ");
+    Feed(text);
+    auto lines = SentStartLines();
+    if (*step.answer) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(step.answer, 0), 0u) << lines[0];
+      EXPECT_EQ(HeaderOf(Sent()[0], "CSeq"), std::to_string(step.cseq) + " " + step.method);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(State(), step.after);
+    if (step.after != IDLE) {
+      EXPECT_TRUE(Statuses().empty());
+    }
+  }
+  EXPECT_EQ(LastStatus().Int("status"), 11);
+}
+
 TEST_F(CallSetupTest, SipEventCodes) {
   struct Row {
     const char* start;
