@@ -5,9 +5,13 @@
 #include "call/CallDialog.h"
 #include "call/CallUacSession.h"
 #include "tests/call/CallFixture.h"
+#include "ua/GlobalConfig.h"
+#include "ua/VoiceEngineLink.h"
 
 namespace calltest {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string HeaderOf(const std::string& msg, const std::string& name) {
   std::regex re("\r\n" + name + ": ([^\r]*)", std::regex::icase);
@@ -506,6 +510,146 @@ TEST_F(CallSetupTest, InDialogRequestBelowTheDialogsCSeqIsAnswered500AndChangesN
     }
   }
   EXPECT_EQ(LastStatus().Int("status"), 11);
+}
+
+TEST_F(CallSetupTest, RetryAfterReachesTheHostForItsOperatorsAndStatuses) {
+  struct Row {
+    unsigned mno;
+    bool waitRelease;
+    int code;
+    const char* extra;
+    int retryAfter;
+  } rows[] = {
+      {34, false, 503, "Retry-After: 30\n", 30}, {9, false, 486, "Retry-After: 120\n", 120},
+      {17, false, 603, "Retry-After: 5\n", 5},   {12, true, 480, "Retry-After: 30\n", 30},
+      {12, false, 503, "Retry-After: 30\n", 0},  {34, false, 403, "Retry-After: 30\n", 0},
+      {34, false, 503, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code) + " " + row.extra);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] { Profile(handle)->mWaitRelease = row.waitRelease; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(row.code, "Failed", "ra", row.extra));
+    HostRecord last = LastStatus();
+    EXPECT_EQ(last.Int("status"), 11);
+    EXPECT_EQ(last.Int("code"), row.code);
+    EXPECT_EQ(last.Int("retryAfter"), row.retryAfter);
+  }
+}
+
+// The answer offers no audio that can start: the call ends with BYE at once, or, for one
+// operator on the modem engine with its SRVCC setting, connects and sends the BYE a second later.
+TEST_F(CallSetupTest, AnsweredCallWhoseAudioCannotStartEndsByByeAtOnceOrDelayed) {
+  const char* const kNoAudio =
+      "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 0 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+  struct Row {
+    unsigned mno;
+    int srvcc;
+    bool delayed;
+    const char* reason;  // text of the BYE's Reason, empty for none
+  } rows[] = {
+      {67, 10, true, ""}, {67, 9, false, ""}, {12, 10, false, ""}, {54, 0, false, "Internal Error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.srvcc));
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] { Profile(handle)->mGlobalConfig->mSrvccConfig = row.srvcc; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    ForgetSent();
+    Feed(Response(200, "OK", "na", "", kNoAudio));
+    auto byes = [&] {
+      std::vector<std::string> out;
+      for (const std::string& text : Sent())
+        if (text.rfind("BYE ", 0) == 0) out.push_back(text);
+      return out;
+    };
+    if (row.delayed) {
+      EXPECT_TRUE(byes().empty());
+      EXPECT_EQ(State(), CONNECTED);
+      EXPECT_EQ(LastStatus().Int("status"), 8);
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return !byes().empty(); }, 5000ms));
+      Drain();
+    } else {
+      EXPECT_EQ(byes().size(), 1u);
+      EXPECT_NE(LastStatus().Int("status"), 8);
+    }
+    EXPECT_EQ(State(), TERMINATING);
+    ASSERT_EQ(byes().size(), 1u);
+    const std::string reason = HeaderOf(byes()[0], "Reason");
+    if (*row.reason) {
+      EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+    } else {
+      EXPECT_EQ(reason, "");
+    }
+  }
+}
+
+TEST_F(CallSetupTest, KoreanReInviteCarriesCallWaitingAlertInfoOnlyWithTwoActiveCalls) {
+  const int handle = Ua(4);
+  ASSERT_GT(handle, 0);
+  for (bool second : {true, false}) {
+    SCOPED_TRACE(second);
+    ResetCalls();
+    Connect(handle);
+    OnScheduler([&] {
+      Session(8)->SetProfileHandle(handle);
+      Session(8)->mState = second ? CONNECTED : IDLE;
+    });
+    CallSetupData data(201, handle, "sip:callee@ims.example.net", "", "", "", "", 1, 0, 0, 0,
+                       nullptr, "", "", {}, "", "", false);
+    data.mAlertInfo = "stale";
+    int sent = -1;
+    OnScheduler([&] { sent = S()->SendInvite(static_cast<SESSION_MODIFY_TYPE>(3), &data, nullptr); });
+    ASSERT_EQ(sent, 0);
+    const std::string expected = second ? "<urn:alert:service:call-waiting>" : "";
+    EXPECT_EQ(data.mAlertInfo, expected);
+    EXPECT_EQ(HeaderOf(LastInvite(), "Alert-Info"), expected);
+  }
+}
+
+TEST_F(CallSetupTest, AccessBarringCheckedByOperatorCallTypeAndScmVersion) {
+  zeltest::Journal journal;
+  zeltest::JournalEngine engine(&journal);
+  VoiceEngineLink* before = VoiceEngineLink::Installed();
+  VoiceEngineLink::Install(&engine);
+  struct Row {
+    unsigned mno;
+    bool waitRelease;
+    int scm;
+    int callType;
+    const char* acb;  // empty: no check
+  } rows[] = {
+      {4, false, 12, 1, "acb:3"},  {5, false, 0, 5, "acb:0"},   {6, false, 12, 14, "acb:3"},
+      {33, false, 12, 2, "acb:4"}, {34, false, 11, 8, "acb:0"}, {2, false, 12, 18, "acb:3"},
+      {12, true, 12, 6, "acb:4"},  {12, false, 12, 1, ""},      {4, false, 12, 9, ""},
+      {33, false, 12, 12, ""},     {34, false, 12, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " scm " + std::to_string(row.scm) + " type " +
+                 std::to_string(row.callType));
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] {
+      Profile(handle)->mWaitRelease = row.waitRelease;
+      Profile(handle)->mScmVersion = row.scm;
+    });
+    journal.Clear();
+    MakeCall(handle, "sip:callee@ims.example.net", row.callType);
+    std::vector<std::string> checks;
+    for (const std::string& entry : journal.Entries())
+      if (entry.rfind("acb:", 0) == 0) checks.push_back(entry);
+    EXPECT_EQ(checks, *row.acb ? std::vector<std::string>{row.acb} : std::vector<std::string>{});
+  }
+  VoiceEngineLink::Install(before);
 }
 
 TEST_F(CallSetupTest, SipEventCodes) {
