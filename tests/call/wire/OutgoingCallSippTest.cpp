@@ -1,0 +1,306 @@
+// Outgoing calls through the whole library over the real stack, with sipp (Debian sip-tester)
+// as the called party on loopback: the host's make-call request, the INVITE on the wire, sipp's
+// answers and requests, and what the host hears. sipp ends with success only when every
+// message it expects came as its scenario says; every message our side sent or received is
+// read back by our parser and decoded by tshark with no malformed packet or expert warning.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/CallRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class OutgoingCallSippTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.callsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    SetLogLevel(2);
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    AddCopiers();
+    host.Clear();
+  }
+
+  void TearDown() override {
+    if (sipp && sipp->Running()) sipp->Stop();
+    if (transport) Stack()->RemoveTransPort(transport);
+    Stack()->Stop();
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+
+  // A user agent of the operator whose P-CSCF is sipp on sippPort, listening on a port of its
+  // own; its handle, or -1.
+  int UserAgent(unsigned mno) {
+    zeltest::UaFields fields;
+    fields.mno = mno;
+    fields.precondition = false;
+    fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    fields.profileId = 200 + ++uaCount;
+    fields.impu = "sip:caller" + std::to_string(uaCount) + "@ims.example.net";
+    fields.impi = "caller" + std::to_string(uaCount) + "@ims.example.net";
+    const unsigned int trans = ++transCount;
+    host.Send(trans, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(trans);
+    if (!answer || answer->Int("result") != 0) return -1;
+    const int handle = answer->Int("value");
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    if (!p) return -1;
+    transport = Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+    if (!transport) return -1;
+    p->mPcscfAddrList = {"127.0.0.1"};
+    p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mLocalIpAddr = "127.0.0.1";
+    p->mPrefId = p->mImpu;
+    p->mGlobalConfig->mScreenOn = 1;
+    return handle;
+  }
+
+  // sipp as the called party with the scenario, on a free loopback port; false when it did not
+  // come up.
+  bool StartSipp(const std::string& scenario) {
+    std::vector<std::string> argv = {
+        "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
+        "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "20s",
+        "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/errors.log",
+        "-trace_msg", "-message_file", dir.path() + "/messages.log"};
+    sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
+    return sipp->Started() &&
+           zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); },
+                              10000ms) &&
+           sipp->Running();
+  }
+
+  // The host's make-call request towards sipp; the answer's result.
+  int MakeCall(int handle) {
+    const std::string target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new CallSetupData(201, handle, target, "", "", "", "", 1, 0, 0, 0, nullptr,
+                                       "", "", {}, "", "", false));
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+
+  // sipp ended on its own, with success.
+  void ExpectSippPassed() {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 30000ms)) << sipp->Output();
+    EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/errors.log")
+                                   << FileText(dir.path() + "/messages.log");
+  }
+
+  std::vector<HostRecord> Statuses() {
+    std::vector<HostRecord> out;
+    for (auto& n : host.Notifications())
+      if (n.id == 10004) out.push_back(n);
+    return out;
+  }
+  std::vector<int> StatusNumbers() {
+    std::vector<int> out;
+    for (auto& s : Statuses()) out.push_back(s.Int("status"));
+    return out;
+  }
+  // The host heard the call end.
+  std::optional<HostRecord> WaitEnded() {
+    std::optional<HostRecord> found;
+    zeltest::WaitUntil(
+        [&] {
+          for (auto& s : Statuses())
+            if (s.Int("status") == 11) {
+              found = s;
+              return true;
+            }
+          return false;
+        },
+        10000ms);
+    return found;
+  }
+
+  // Every SIP message on the wire between us and sipp, in order, as sipp's message log holds
+  // them byte for byte.
+  std::vector<std::string> Wire() {
+    const std::string log = FileText(dir.path() + "/messages.log");
+    static const std::regex kEntry(
+        "(UDP|TCP) message (received \\[([0-9]+)\\] bytes :|sent \\(([0-9]+) bytes\\):)\n\n");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kEntry);
+         it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const size_t length = std::stoul(m[3].matched ? m[3].str() : m[4].str());
+      const size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+      if (at + length <= log.size()) out.push_back(log.substr(at, length));
+    }
+    return out;
+  }
+  // The start lines of the messages sipp received, that is of what we sent.
+  std::vector<std::string> SentStartLines() {
+    std::vector<std::string> out;
+    const std::string log = FileText(dir.path() + "/messages.log");
+    static const std::regex kReceived("message received \\[[0-9]+\\] bytes :\n\n([^\r\n]*)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kReceived);
+         it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1].str());
+    return out;
+  }
+  void ExpectWireClean() {
+    const std::vector<std::string> wire = Wire();
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+  }
+
+  void AddCopiers() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      auto* r = dynamic_cast<CallStatus*>(&record);
+      if (!r) return false;
+      out.fields["status"] = std::to_string(r->mCallStatus);
+      out.fields["code"] = std::to_string(r->mStatusCode);
+      out.fields["reasonText"] = r->mReasonText;
+      out.fields["retryAfter"] = std::to_string(r->mExtra);
+      return true;
+    });
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  resip::Transport* transport = nullptr;
+  int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  zeltest::TempDir dir;
+  std::unique_ptr<zeltest::PeerProcess> sipp;
+  int uaCount = 0;
+  unsigned int transCount = 90;
+};
+
+bool InOrder(const std::vector<int>& seen, const std::vector<int>& wanted) {
+  size_t at = 0;
+  for (int s : seen)
+    if (at < wanted.size() && s == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+// Rung, answered and acknowledged; sipp ends the call with a BYE whose Reason reaches the host.
+TEST_F(OutgoingCallSippTest, CallIsRungAnsweredAndEndedByThePeerWithItsReason) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_EQ(ended->Int("code"), 5480);
+  EXPECT_EQ(ended->Text("reasonText"), "Callee gone");
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  const std::vector<std::string> lines = SentStartLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("INVITE sip:callee@127.0.0.1:", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back(), "SIP/2.0 200 OK") << "the answer to sipp's BYE";
+  ExpectWireClean();
+}
+
+// Final refusals: acknowledged by the transaction, reported with their status and, for an
+// operator that passes it on, the Retry-After.
+TEST_F(OutgoingCallSippTest, RefusedCallsAreReportedWithTheirStatusAndRetryAfter) {
+  struct Row {
+    unsigned mno;
+    const char* scenario;
+    int status;
+    int retryAfter;
+  } rows[] = {
+      {12, "call-uas-busy.xml", 486, 0},
+      {34, "call-uas-unavailable.xml", 503, 30},
+      {12, "call-uas-unavailable.xml", 503, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.scenario) + " " + std::to_string(row.mno));
+    if (transport) Stack()->RemoveTransPort(transport);
+    transport = nullptr;
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp(row.scenario)) << sipp->Output();
+    const int handle = UserAgent(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Int("code"), row.status);
+    EXPECT_EQ(ended->Int("retryAfter"), row.retryAfter);
+    ExpectWireClean();
+  }
+}
+
+// 422 with a Min-SE above the profile's interval: the call is tried again in the same dialog
+// with that interval, answered, and ended by sipp.
+TEST_F(OutgoingCallSippTest, IntervalTooBriefIsRedialledWithTheMinimumAndAnswered) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-interval.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  int invites = 0;
+  for (const std::string& line : SentStartLines()) invites += line.rfind("INVITE ", 0) == 0;
+  EXPECT_EQ(invites, 2);
+  ExpectWireClean();
+}
+
+}  // namespace
