@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -77,17 +78,36 @@ class OutgoingCallSippTest : public ::testing::Test {
 
   void TearDown() override {
     if (sipp && sipp->Running()) sipp->Stop();
-    if (transport) Stack()->RemoveTransPort(transport);
+    RemoveTransports();
     Stack()->Stop();
+  }
+
+  void RemoveTransports() {
+    if (transport) Stack()->RemoveTransPort(transport);
+    if (tcpTransport) Stack()->RemoveTransPort(tcpTransport);
+    transport = nullptr;
+    tcpTransport = nullptr;
+  }
+
+  static bool TcpPortListening(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), ":%04X ", port);
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    while (std::getline(tcp, line))
+      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
+        return true;
+    return false;
   }
 
   static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
 
   // A user agent of the operator whose P-CSCF is sipp on sippPort, listening on a port of its
   // own; its handle, or -1.
-  int UserAgent(unsigned mno) {
+  int UserAgent(unsigned mno, const std::string& transType = "udp") {
     zeltest::UaFields fields;
     fields.mno = mno;
+    fields.transType = transType;
     fields.precondition = false;
     fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     fields.profileId = 200 + ++uaCount;
@@ -102,6 +122,11 @@ class OutgoingCallSippTest : public ::testing::Test {
     if (!p) return -1;
     transport = Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
     if (!transport) return -1;
+    if (transType == "tcp") {
+      tcpTransport =
+          Stack()->AddTransPort(resip::TCP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      if (!tcpTransport) return -1;
+    }
     p->mPcscfAddrList = {"127.0.0.1"};
     p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mLocalIpAddr = "127.0.0.1";
@@ -112,16 +137,24 @@ class OutgoingCallSippTest : public ::testing::Test {
 
   // sipp as the called party with the scenario, on a free loopback port; false when it did not
   // come up.
-  bool StartSipp(const std::string& scenario) {
+  bool StartSipp(const std::string& scenario, bool tcp = false) {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
         "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "20s",
         "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/errors.log",
         "-trace_msg", "-message_file", dir.path() + "/messages.log"};
+    if (tcp) {
+      argv.push_back("-t");
+      argv.push_back("t1");
+    }
     sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
     return sipp->Started() &&
-           zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); },
-                              10000ms) &&
+           zeltest::WaitUntil(
+               [&] {
+                 return (tcp ? TcpPortListening(sippPort) : zeltest::UdpPortBound(sippPort)) ||
+                        !sipp->Running();
+               },
+               10000ms) &&
            sipp->Running();
   }
 
@@ -219,6 +252,7 @@ class OutgoingCallSippTest : public ::testing::Test {
 
   HarnessHost& host = HarnessHost::Instance();
   resip::Transport* transport = nullptr;
+  resip::Transport* tcpTransport = nullptr;
   int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
   zeltest::TempDir dir;
   std::unique_ptr<zeltest::PeerProcess> sipp;
@@ -235,22 +269,34 @@ bool InOrder(const std::vector<int>& seen, const std::vector<int>& wanted) {
 
 // Rung, answered and acknowledged; sipp ends the call with a BYE whose Reason reaches the host.
 TEST_F(OutgoingCallSippTest, CallIsRungAnsweredAndEndedByThePeerWithItsReason) {
-  ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml")) << sipp->Output();
-  const int handle = UserAgent(12);
-  ASSERT_GT(handle, 0);
-  ASSERT_EQ(MakeCall(handle), 0);
-  ExpectSippPassed();
-  auto ended = WaitEnded();
-  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
-  EXPECT_EQ(ended->Int("code"), 5480);
-  EXPECT_EQ(ended->Text("reasonText"), "Callee gone");
-  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11})) << ::testing::PrintToString(StatusNumbers());
-  const std::vector<std::string> lines = SentStartLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front().rfind("INVITE sip:callee@127.0.0.1:", 0), 0u) << lines.front();
-  EXPECT_EQ(lines.back(), "SIP/2.0 200 OK") << "the answer to sipp's BYE";
-  ExpectWireClean();
+  for (const std::string transType : {"udp", "tcp"}) {
+    SCOPED_TRACE(transType);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_STREAM);
+    ASSERT_GT(sippPort, 0);
+    ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml", transType == "tcp")) << sipp->Output();
+    const int handle = UserAgent(12, transType);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    EXPECT_EQ(ended->Int("code"), 5480);
+    EXPECT_EQ(ended->Text("reasonText"), "Callee gone");
+    EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11}))
+        << ::testing::PrintToString(StatusNumbers());
+    const std::vector<std::string> lines = SentStartLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("INVITE sip:callee@127.0.0.1:", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "SIP/2.0 200 OK") << "the answer to sipp's BYE";
+    const std::string upper = transType == "tcp" ? "TCP" : "UDP";
+    for (const std::string& text : Wire())
+      if (text.rfind("INVITE ", 0) == 0) {
+        EXPECT_NE(text.find("Via: SIP/2.0/" + upper + " "), std::string::npos) << text;
+      }
+    ExpectWireClean();
+  }
 }
 
 // Final refusals: acknowledged by the transaction, reported with their status and, for an
@@ -268,8 +314,7 @@ TEST_F(OutgoingCallSippTest, RefusedCallsAreReportedWithTheirStatusAndRetryAfter
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.scenario) + " " + std::to_string(row.mno));
-    if (transport) Stack()->RemoveTransPort(transport);
-    transport = nullptr;
+    RemoveTransports();
     host.Clear();
     sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     ASSERT_TRUE(StartSipp(row.scenario)) << sipp->Output();
