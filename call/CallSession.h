@@ -453,6 +453,8 @@ class CallSession : public BaseSession {
   bool mConnectPending = false;
   std::list<std::unique_ptr<EventMessage>> mDeferredEvents;
   std::unique_ptr<resip::SipMessage> mConnectResponse;
+  // Call-ID and To tag of the 2xx answers from other dialogs that were ended with BYE.
+  std::list<std::string> mEndedStrayDialogs;
 
   // Event dispatch: the handler of each event number the session serves; a number without a
   // row goes to BaseSession::HandleEvent and is reported unhandled.

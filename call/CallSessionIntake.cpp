@@ -258,6 +258,13 @@ void CallSession::EndStrayDialog(const resip::SipMessage& response) {
   CallDialog* dialog = leg.GetDialog();
   resip::SipMessage ack;
   if (profile->mCallMsgCreator->MakeAck(&ack, dialog, &copy, true) == 0) SendSipMsg(ack);
+  // A retransmission of that 2xx is acknowledged again; its dialog is ended once.
+  const std::string key = Text(dialog->GetCallId().value()) + "|" + Text(ToTag(response));
+  if (std::find(mEndedStrayDialogs.begin(), mEndedStrayDialogs.end(), key) !=
+      mEndedStrayDialogs.end())
+    return;
+  mEndedStrayDialogs.push_back(key);
+  if (static_cast<int>(mEndedStrayDialogs.size()) > kMaxUacLegs) mEndedStrayDialogs.pop_front();
   dialog->IncreaseLocalCSeq();
   resip::SipMessage bye;
   if (profile->mCallMsgCreator->MakeBye(&bye, dialog, nullptr) == 0) SendSipMsg(bye);

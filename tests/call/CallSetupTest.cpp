@@ -384,6 +384,14 @@ TEST_F(CallSetupTest, ASecondAnswerFromAnotherForkIsAcknowledgedAndEnded) {
   EXPECT_EQ(State(), CONNECTED);
   EXPECT_TRUE(Statuses().empty());
   OnScheduler([&] { EXPECT_EQ(S()->GetSessionDialog()->GetRemoteTag(), "b1"); });
+
+  // Its retransmission is acknowledged again, and the dialog is not ended twice.
+  ForgetSent();
+  Feed(Response(200, "OK", "b2", "", kAnswerSdp));
+  lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+  EXPECT_EQ(State(), CONNECTED);
 }
 
 TEST_F(CallSetupTest, EarlyDialogsAreCappedAtSixteenLegs) {

@@ -25,6 +25,7 @@
 #include "runtime/Log.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
@@ -77,7 +78,8 @@ class OutgoingCallSippTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (sipp && sipp->Running()) sipp->Stop();
+    for (auto* peer : {&sipp, &second, &proxy})
+      if (*peer && (*peer)->Running()) (*peer)->Stop();
     RemoveTransports();
     Stack()->Stop();
   }
@@ -135,27 +137,55 @@ class OutgoingCallSippTest : public ::testing::Test {
     return handle;
   }
 
-  // sipp as the called party with the scenario, on a free loopback port; false when it did not
-  // come up.
-  bool StartSipp(const std::string& scenario, bool tcp = false) {
+  // sipp as the called party with the scenario on the port, its logs named by name in the
+  // test's directory; null when it did not come up.
+  std::unique_ptr<zeltest::PeerProcess> RunSipp(const std::string& scenario, int port,
+                                                const std::string& name, bool tcp = false,
+                                                int pauseMs = 300) {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
-        "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "20s",
-        "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/errors.log",
-        "-trace_msg", "-message_file", dir.path() + "/messages.log"};
+        "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-d", std::to_string(pauseMs),
+        "-timeout", "20s", "-timeout_error", "-nostdin", "-trace_err", "-error_file",
+        dir.path() + "/" + name + "-errors.log", "-trace_msg", "-message_file",
+        dir.path() + "/" + name + "-messages.log"};
     if (tcp) {
       argv.push_back("-t");
       argv.push_back("t1");
     }
-    sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
-    return sipp->Started() &&
-           zeltest::WaitUntil(
-               [&] {
-                 return (tcp ? TcpPortListening(sippPort) : zeltest::UdpPortBound(sippPort)) ||
-                        !sipp->Running();
-               },
-               10000ms) &&
-           sipp->Running();
+    auto peer = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/" + name + ".out");
+    const bool up =
+        peer->Started() &&
+        zeltest::WaitUntil(
+            [&] {
+              return (tcp ? TcpPortListening(port) : zeltest::UdpPortBound(port)) ||
+                     !peer->Running();
+            },
+            10000ms) &&
+        peer->Running();
+    if (!up) ADD_FAILURE() << "sipp did not come up: " << peer->Output();
+    return up ? std::move(peer) : nullptr;
+  }
+  bool StartSipp(const std::string& scenario, bool tcp = false) {
+    sipp = RunSipp(scenario, sippPort, "sipp", tcp);
+    return sipp != nullptr;
+  }
+
+  // Kamailio as a record-routing proxy on proxyPort towards the targets (two: a fork).
+  bool StartProxy(const std::vector<std::string>& targets) {
+    proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    std::vector<std::string> argv = {"kamailio", "-f",
+                                     std::string(ZEL_TEST_DATA) + "/../peers/kamailio-call-proxy.cfg",
+                                     "-l", "udp:127.0.0.1:" + std::to_string(proxyPort), "-DD",
+                                     "-E", "-Y", dir.path(), "-n", "1", "-m", "16", "-M", "4"};
+    const char* const names[] = {"TARGET_A", "TARGET_B"};
+    for (size_t i = 0; i < targets.size() && i < 2; ++i) {
+      argv.push_back("-A");
+      argv.push_back(std::string(names[i]) + "=\"" + targets[i] + "\"");
+    }
+    proxy = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/kamailio.log");
+    return zeltest::WaitUntil(
+               [&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+           proxy->Running();
   }
 
   // The host's make-call request towards sipp; the answer's result.
@@ -169,11 +199,12 @@ class OutgoingCallSippTest : public ::testing::Test {
   }
 
   // sipp ended on its own, with success.
-  void ExpectSippPassed() {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 30000ms)) << sipp->Output();
-    EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/errors.log")
-                                   << FileText(dir.path() + "/messages.log");
+  void ExpectPassed(zeltest::PeerProcess& peer, const std::string& name) {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !peer.Running(); }, 30000ms)) << peer.Output();
+    EXPECT_EQ(peer.ExitCode(), 0) << FileText(dir.path() + "/" + name + "-errors.log")
+                                  << FileText(dir.path() + "/" + name + "-messages.log");
   }
+  void ExpectSippPassed() { ExpectPassed(*sipp, "sipp"); }
 
   std::vector<HostRecord> Statuses() {
     std::vector<HostRecord> out;
@@ -202,10 +233,22 @@ class OutgoingCallSippTest : public ::testing::Test {
     return found;
   }
 
+  // The requests of a method the library logged to the host as it sent them.
+  std::vector<std::string> Logged(const std::string& method) {
+    std::vector<std::string> out;
+    for (auto& n : host.Notifications()) {
+      const std::string text = n.Text("message");
+      if (n.id == 10003 && n.Int("direction") == SipMessageData::SIP_SENT &&
+          text.rfind(method + " ", 0) == 0)
+        out.push_back(text);
+    }
+    return out;
+  }
+
   // Every SIP message on the wire between us and sipp, in order, as sipp's message log holds
   // them byte for byte.
-  std::vector<std::string> Wire() {
-    const std::string log = FileText(dir.path() + "/messages.log");
+  std::vector<std::string> Wire(const std::string& name = "sipp") {
+    const std::string log = FileText(dir.path() + "/" + name + "-messages.log");
     static const std::regex kEntry(
         "(UDP|TCP) message (received \\[([0-9]+)\\] bytes :|sent \\(([0-9]+) bytes\\):)\n\n");
     std::vector<std::string> out;
@@ -221,15 +264,15 @@ class OutgoingCallSippTest : public ::testing::Test {
   // The start lines of the messages sipp received, that is of what we sent.
   std::vector<std::string> SentStartLines() {
     std::vector<std::string> out;
-    const std::string log = FileText(dir.path() + "/messages.log");
+    const std::string log = FileText(dir.path() + "/sipp-messages.log");
     static const std::regex kReceived("message received \\[[0-9]+\\] bytes :\n\n([^\r\n]*)");
     for (auto it = std::sregex_iterator(log.begin(), log.end(), kReceived);
          it != std::sregex_iterator(); ++it)
       out.push_back((*it)[1].str());
     return out;
   }
-  void ExpectWireClean() {
-    const std::vector<std::string> wire = Wire();
+  void ExpectWireClean(const std::string& name = "sipp") {
+    const std::vector<std::string> wire = Wire(name);
     ASSERT_FALSE(wire.empty());
     for (const std::string& text : wire) siplint::ExpectParsesBack(text);
     siplint::ExpectTsharkClean(wire);
@@ -256,6 +299,9 @@ class OutgoingCallSippTest : public ::testing::Test {
   int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
   zeltest::TempDir dir;
   std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> second;
+  std::unique_ptr<zeltest::PeerProcess> proxy;
+  int proxyPort = 0;
   int uaCount = 0;
   unsigned int transCount = 90;
 };
@@ -346,6 +392,75 @@ TEST_F(OutgoingCallSippTest, IntervalTooBriefIsRedialledWithTheMinimumAndAnswere
   for (const std::string& line : SentStartLines()) invites += line.rfind("INVITE ", 0) == 0;
   EXPECT_EQ(invites, 2);
   ExpectWireClean();
+}
+
+// Through Kamailio as a record-routing proxy: the call keeps the proxy in its route set for
+// the ACK, and the peer's BYE reaches us through it.
+TEST_F(OutgoingCallSippTest, CallThroughARecordRoutingProxyKeepsItsRouteSet) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml"));
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr";
+  const auto acks = Logged("ACK");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_NE(acks[0].find(route), std::string::npos) << acks[0];
+  // What reached sipp went through the proxy: its Via is on top.
+  for (const std::string& text : Wire())
+    if (text.rfind("ACK ", 0) == 0) {
+      EXPECT_NE(text.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)),
+                std::string::npos)
+          << text;
+    }
+  ExpectWireClean();
+}
+
+// A fork to two called parties that both answer: the first answer is the call; the second,
+// sent as the proxy's CANCEL crossed it, is acknowledged and its dialog ended with BYE, while
+// the call goes on until the first party ends it.
+TEST_F(OutgoingCallSippTest, ForkedInviteAnsweredTwiceEndsTheLaterDialog) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int late = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(sippPort, 0);
+  ASSERT_GT(late, 0);
+  sipp = RunSipp("call-uas-peer-bye.xml", sippPort, "sipp", false, 2000);
+  ASSERT_TRUE(sipp);
+  second = RunSipp("call-uas-late-fork.xml", late, "late");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort),
+                          "sip:late@127.0.0.1:" + std::to_string(late)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectPassed(*second, "late");
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  int connected = 0;
+  for (int s : StatusNumbers()) connected += s == 8;
+  EXPECT_EQ(connected, 1) << ::testing::PrintToString(StatusNumbers());
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_NE(byes[0].find("late"), std::string::npos) << byes[0];
+  ExpectWireClean("sipp");
+  ExpectWireClean("late");
 }
 
 }  // namespace
