@@ -660,6 +660,73 @@ TEST_F(CallSetupTest, AccessBarringCheckedByOperatorCallTypeAndScmVersion) {
   VoiceEngineLink::Install(before);
 }
 
+// Operator 2, video call refused 488 with an SDP: a new INVITE follows, as a video call when
+// the peer's SDP has video at a port with a codec of our offer, as a voice call otherwise.
+TEST_F(CallSetupTest, NotAcceptableHereRetriesTheCallTypeThePeerCanTake) {
+  const std::string kVideoAnswer = std::string(kAnswerSdp) +
+                                   "m=video 40002 RTP/AVP 112\na=rtpmap:112 H264/90000\n";
+  const std::string kVideoOff = std::string(kAnswerSdp) + "m=video 0 RTP/AVP 112\n";
+  const std::string kOtherCodec = std::string(kAnswerSdp) +
+                                  "m=video 40002 RTP/AVP 96\na=rtpmap:96 VP8/90000\n";
+  struct Row {
+    const std::string* body;
+    bool video;
+  } rows[] = {{&kVideoAnswer, true}, {&kVideoOff, false}, {&kOtherCodec, false}};
+  const int handle = Ua(2);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(*row.body);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net", 2), 0);
+    const std::string first = LastInvite();
+    ASSERT_NE(first.find("m=video "), std::string::npos) << first;
+    Feed(Response(488, "Not Acceptable Here", "n1", "", *row.body));
+    const std::string again = LastInvite();
+    ASSERT_NE(again, first);
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    const std::regex video("\r\nm=video [1-9]");
+    EXPECT_EQ(std::regex_search(again, video), row.video) << again;
+    CallType type = static_cast<CallType>(0);
+    OnScheduler([&] { type = S()->mCallSetupData.mCallType; });
+    EXPECT_EQ(static_cast<int>(type), row.video ? 2 : 1);
+    for (int status : Statuses()) EXPECT_NE(status, 11);
+  }
+}
+
+// A new INVITE after a 422 or a 488 that cannot be built ends the call the host saw being set
+// up: status 11, back to IDLE, nothing sent.
+TEST_F(CallSetupTest, ARetryThatCannotBeBuiltEndsTheCall) {
+  const std::string kVideoAnswer = std::string(kAnswerSdp) +
+                                   "m=video 40002 RTP/AVP 112\na=rtpmap:112 H264/90000\n";
+  struct Row {
+    unsigned mno;
+    int callType;
+    int code;
+    std::string extra;
+    std::string body;
+  } rows[] = {
+      {12, 1, 422, "Min-SE: 1900\n", ""},
+      {2, 2, 488, "", kVideoAnswer},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net", row.callType), 0);
+    const std::string first = LastInvite();
+    // Without a P-CSCF the next INVITE has no route.
+    OnScheduler([&] { Profile(handle)->mPcscfAddrList.clear(); });
+    Feed(Response(row.code, "Retry", "x1", row.extra, row.body));
+    EXPECT_EQ(LastInvite(), first);
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(LastStatus().Int("status"), 11);
+  }
+}
+
 TEST_F(CallSetupTest, SipEventCodes) {
   struct Row {
     const char* start;
