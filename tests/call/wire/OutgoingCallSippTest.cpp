@@ -141,7 +141,8 @@ class OutgoingCallSippTest : public ::testing::Test {
   // test's directory; null when it did not come up.
   std::unique_ptr<zeltest::PeerProcess> RunSipp(const std::string& scenario, int port,
                                                 const std::string& name, bool tcp = false,
-                                                int pauseMs = 300) {
+                                                int pauseMs = 300,
+                                                const std::vector<std::string>& keys = {}) {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
         "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-d", std::to_string(pauseMs),
@@ -152,6 +153,7 @@ class OutgoingCallSippTest : public ::testing::Test {
       argv.push_back("-t");
       argv.push_back("t1");
     }
+    argv.insert(argv.end(), keys.begin(), keys.end());
     auto peer = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/" + name + ".out");
     const bool up =
         peer->Started() &&
@@ -189,8 +191,8 @@ class OutgoingCallSippTest : public ::testing::Test {
   }
 
   // The host's make-call request towards sipp; the answer's result.
-  int MakeCall(int handle) {
-    const std::string target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
+  int MakeCall(int handle, std::string target = "") {
+    if (target.empty()) target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
     const unsigned int trans = ++transCount;
     host.Send(trans, new CallSetupData(201, handle, target, "", "", "", "", 1, 0, 0, 0, nullptr,
                                        "", "", {}, "", "", false));
@@ -461,6 +463,38 @@ TEST_F(OutgoingCallSippTest, ForkedInviteAnsweredTwiceEndsTheLaterDialog) {
   EXPECT_NE(byes[0].find("late"), std::string::npos) << byes[0];
   ExpectWireClean("sipp");
   ExpectWireClean("late");
+}
+
+// A 302 through the proxy: the call follows the Contact to a second called party, which
+// answers and ends it.
+TEST_F(OutgoingCallSippTest, RedirectIsFollowedToASecondCalledParty) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int other = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(sippPort, 0);
+  ASSERT_GT(other, 0);
+  second = RunSipp("call-uas-redirect.xml", sippPort, "moved", false, 300,
+                   {"-key", "other_port", std::to_string(other)});
+  ASSERT_TRUE(second);
+  sipp = RunSipp("call-uas-peer-bye.xml", other, "sipp");
+  ASSERT_TRUE(sipp);
+  ASSERT_TRUE(StartProxy({})) << proxy->Output();
+  const int moved = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@127.0.0.1:" + std::to_string(moved)), 0);
+  ExpectPassed(*second, "moved");
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  const auto invites = Logged("INVITE");
+  ASSERT_EQ(invites.size(), 2u);
+  EXPECT_EQ(invites[1].rfind("INVITE sip:other@127.0.0.1:" + std::to_string(other), 0), 0u)
+      << invites[1];
+  ExpectWireClean("moved");
+  ExpectWireClean("sipp");
 }
 
 }  // namespace
