@@ -429,6 +429,37 @@ TEST_F(OutgoingCallSippTest, CallThroughARecordRoutingProxyKeepsItsRouteSet) {
   ExpectWireClean();
 }
 
+// The answer's audio cannot start, so we end the call at once: our BYE, like the ACK before
+// it, names the proxy's route and reaches the called party through it.
+TEST_F(OutgoingCallSippTest, OurByeThroughTheProxyKeepsTheRouteSet) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-no-audio.xml"));
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectSippPassed();
+  const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr";
+  for (const std::string method : {"ACK", "BYE"}) {
+    SCOPED_TRACE(method);
+    const auto sent = Logged(method);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(route), std::string::npos) << sent[0];
+    int relayed = 0;
+    for (const std::string& text : Wire())
+      if (text.rfind(method + " ", 0) == 0 &&
+          text.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)) != std::string::npos)
+        ++relayed;
+    EXPECT_EQ(relayed, 1);
+  }
+  ExpectWireClean();
+}
+
 // A fork to two called parties that both answer: the first answer is the call; the second,
 // sent as the proxy's CANCEL crossed it, is acknowledged and its dialog ended with BYE, while
 // the call goes on until the first party ends it.
@@ -461,6 +492,9 @@ TEST_F(OutgoingCallSippTest, ForkedInviteAnsweredTwiceEndsTheLaterDialog) {
   const auto byes = Logged("BYE");
   ASSERT_EQ(byes.size(), 1u);
   EXPECT_NE(byes[0].find("late"), std::string::npos) << byes[0];
+  EXPECT_NE(byes[0].find("Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr"),
+            std::string::npos)
+      << byes[0];
   ExpectWireClean("sipp");
   ExpectWireClean("late");
 }
