@@ -727,6 +727,83 @@ TEST_F(CallSetupTest, ARetryThatCannotBeBuiltEndsTheCall) {
   }
 }
 
+// A 2xx to our INVITE that is not the call's (an idle session, another Call-ID) is
+// acknowledged and ended in its own dialog and changes nothing else.
+TEST_F(CallSetupTest, TwoHundredThatIsNotTheCallsIsAcknowledgedAndEnded) {
+  struct Row {
+    const char* name;
+    bool ended;  // the call ended before the 2xx came
+    bool otherCallId;
+    CALL_SESSION_STATE after;
+  } rows[] = {
+      {"idle session", true, false, IDLE},
+      {"another Call-ID", false, true, WAIT_UAC_SESSION},
+  };
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    std::string ok = Response(200, "OK", "s1", "", kAnswerSdp);
+    if (row.otherCallId) ok = std::regex_replace(ok, std::regex("Call-ID: [^\n]*"), "Call-ID: other-call");
+    if (row.ended) {
+      Feed(Response(486, "Busy Here", "s0"));
+      ASSERT_EQ(State(), IDLE);
+    }
+    host.Clear();
+    ForgetSent();
+    Feed(ok);
+    auto lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("BYE ", 0), 0u);
+    EXPECT_NE(HeaderOf(Sent()[1], "To").find("tag=s1"), std::string::npos);
+    EXPECT_EQ(HeaderOf(Sent()[1], "Call-ID"),
+              row.otherCallId ? "other-call" : HeaderOf(LastInvite(), "Call-ID"));
+    EXPECT_EQ(State(), row.after);
+    EXPECT_TRUE(Statuses().empty());
+  }
+}
+
+TEST_F(CallSetupTest, UpdateIsSentOnlyWhenItCanBeBuilt) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  struct Row {
+    const char* name;
+    bool dialog;
+    bool pcscf;
+    int result;
+  } rows[] = {
+      {"no dialog", false, true, -1},
+      {"no route", true, false, -1},
+      {"built", true, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ForgetSent();
+    int result = 1;
+    OnScheduler([&] {
+      Profile(handle)->mPcscfAddrList = row.pcscf ? std::list<std::string>{"127.0.0.1"}
+                                                  : std::list<std::string>{};
+      result = S()->SendUpdate(static_cast<SESSION_MODIFY_TYPE>(9),
+                               row.dialog ? S()->GetSessionDialog() : nullptr,
+                               &S()->mCallSetupData);
+    });
+    EXPECT_EQ(result, row.result);
+    auto lines = SentStartLines();
+    if (row.result == 0) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind("UPDATE ", 0), 0u) << lines[0];
+      EXPECT_EQ(HeaderOf(Sent()[0], "Content-Type"), "application/sdp");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
 TEST_F(CallSetupTest, SipEventCodes) {
   struct Row {
     const char* start;
