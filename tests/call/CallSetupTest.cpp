@@ -804,6 +804,80 @@ TEST_F(CallSetupTest, UpdateIsSentOnlyWhenItCanBeBuilt) {
   }
 }
 
+TEST_F(CallSetupTest, ProgressOfTheOutgoingCallByResponseAndOperator) {
+  const char* const kTwoEntries =
+      "History-Info: <sip:first@ims.example.net>;index=1, <sip:second@ims.example.net>;index=1.1\n";
+  const char* const kOneEntry = "History-Info: <sip:only@ims.example.net>;index=1\n";
+  struct Row {
+    unsigned mno;
+    int code;
+    const char* extra;
+    int status;  // reported for the response, 0 for none
+    const char* info;
+    size_t legs;
+  } rows[] = {
+      {12, 181, kTwoEntries, 5, "second", 1}, {9, 181, kOneEntry, 5, "", 1},
+      {17, 181, kTwoEntries, 5, "second", 1}, {95, 181, kTwoEntries, 5, "", 1},
+      {4, 181, kTwoEntries, 0, "second", 1},  {12, 183, "", 15, "", 1},
+      {4, 710, "", 0, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code));
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    host.Clear();
+    Feed(Response(row.code, "Progress", "p1", row.extra));
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    EXPECT_EQ(Statuses(), row.status ? std::vector<int>{row.status} : std::vector<int>{});
+    std::string info;
+    size_t legs = 0;
+    OnScheduler([&] {
+      info = S()->mUacInfoText;
+      legs = S()->mUacList.size();
+    });
+    EXPECT_EQ(info, row.info);
+    EXPECT_EQ(legs, row.legs);
+  }
+}
+
+TEST_F(CallSetupTest, DeregistrationAndTransportResumeByState) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  struct Row {
+    CALL_SESSION_STATE state;
+    bool ended;  // de-registration reports the end
+  } rows[] = {{IDLE, false}, {WAIT_UAC_SESSION, true}, {CONNECTED, true},
+              {WAIT_RELEASE, true}, {TERMINATING, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] {
+      S()->SetProfileHandle(handle);
+      S()->mState = row.state;
+      S()->OnDeregistered();
+    });
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Statuses(), row.ended ? std::vector<int>{11} : std::vector<int>{});
+    if (row.ended) {
+      EXPECT_EQ(LastStatus().Text("reasonText"), "deregistered");
+    }
+  }
+  // A resume outside TERMINATING sends nothing and leaves the state as it is.
+  Connect(handle);
+  ForgetSent();
+  OnScheduler([&] {
+    PrimitiveData<int> mine(handle);
+    S()->OnTransportResume(&mine);
+  });
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(State(), CONNECTED);
+}
+
 TEST_F(CallSetupTest, SipEventCodes) {
   struct Row {
     const char* start;
