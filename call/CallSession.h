@@ -347,6 +347,7 @@ class CallSession : public BaseSession {
   void OnConfCallEstablished();
   void OnRtpRtcpTimeout(int type);
   void OnRtpRtcpTimeoutClear(int type);
+  void OnFirstRtpRxReceived(int type);
 
   // Conference data (the conference session 20): the participant table, its lookups by
   // status, REFER, leg, session and address, the reports to the host and the Refer-To of the
@@ -505,6 +506,8 @@ class CallSession : public BaseSession {
   bool mConnectPending = false;
   std::list<std::unique_ptr<EventMessage>> mDeferredEvents;
   std::unique_ptr<resip::SipMessage> mConnectResponse;
+  // Call-ID and To tag of the 2xx answers from other dialogs that were ended with BYE.
+  std::list<std::string> mEndedStrayDialogs;
 
   // Event dispatch: the handler of each event number the session serves; a number without a
   // row goes to BaseSession::HandleEvent and is reported unhandled.
@@ -545,6 +548,12 @@ class CallSession : public BaseSession {
   int GetMno();
 
  private:
+  // The dialog of the call that an in-dialog request names by its tags, or null.
+  CallDialog* DialogOfRequest(const resip::SipMessage& msg);
+  // A request whose CSeq is below the last one of its dialog (out of order or late); any other
+  // request of a dialog advances the dialog's remote CSeq.
+  bool IsStaleInDialogRequest(const resip::SipMessage& msg);
+  void AnswerStaleRequest(const resip::SipMessage& msg);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);

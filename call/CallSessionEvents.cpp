@@ -164,9 +164,9 @@ bool CallSession::OnMediaEvent(EventMessage& message) {
     case 2:
     case 28:
     case 61: OnRtpRtcpTimeout(code); break;
+    case 29: OnFirstRtpRxReceived(code); break;
     case 31:
     case 62: OnRtpRtcpTimeoutClear(code); break;
-    // 29, the first RTP packet, is served with RTP supervision.
     default: break;
   }
   return true;

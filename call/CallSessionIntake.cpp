@@ -161,6 +161,10 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     EndStrayDialog(*msg);
     return;
   }
+  if (request && IsStaleInDialogRequest(*msg)) {
+    AnswerStaleRequest(*msg);
+    return;
+  }
   if (request && method == resip::CANCEL && mState == WAIT_RELEASE && mUas) {
     IMS_LOG(2, "%s: :(%d) receive CANCEL when wait release resource", METHOD_NAME, mSessionId);
     mUas->OnSip(msg.get());
@@ -191,6 +195,47 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
   IMS_LOG(2, "%s: :(%d) Ignore state %d", METHOD_NAME, mSessionId, mState);
 }
 
+CallDialog* CallSession::DialogOfRequest(const resip::SipMessage& msg) {
+  if (!msg.exists(resip::h_CallId) || !msg.exists(resip::h_From) ||
+      !msg.header(resip::h_From).exists(resip::p_tag))
+    return nullptr;
+  const resip::Data localTag = ToTag(msg);
+  if (localTag.empty()) return nullptr;
+  const resip::Data& remoteTag = msg.header(resip::h_From).param(resip::p_tag);
+  auto matches = [&](CallDialog* d) {
+    return d && d->GetCallId() == msg.header(resip::h_CallId) && d->GetRemoteTag() == remoteTag &&
+           d->GetLocalTag() == localTag;
+  };
+  if (matches(mSessionDialog)) return mSessionDialog;
+  if (matches(mDialog)) return mDialog;
+  for (CallUacSession* uac : mUacList)
+    if (uac && matches(uac->GetDialog())) return uac->GetDialog();
+  if (mUas && matches(mUas->GetDialog())) return mUas->GetDialog();
+  return nullptr;
+}
+
+bool CallSession::IsStaleInDialogRequest(const resip::SipMessage& msg) {
+  // ACK and CANCEL carry the CSeq number of the INVITE they belong to.
+  const resip::MethodTypes method = MethodOf(msg);
+  if (method == resip::ACK || method == resip::CANCEL || method == resip::UNKNOWN) return false;
+  CallDialog* dialog = DialogOfRequest(msg);
+  if (!dialog) return false;
+  const uint32_t cseq = msg.header(resip::h_CSeq).sequence();
+  if (dialog->GetRemoteCSeq() != 0 && cseq < dialog->GetRemoteCSeq()) return true;
+  dialog->SetRemoteCSeq(cseq);
+  return false;
+}
+
+void CallSession::AnswerStaleRequest(const resip::SipMessage& msg) {
+  IMS_LOG(1, "%s: :(%d) %s with CSeq %u below the dialog's answered 500", METHOD_NAME, mSessionId,
+          resip::getMethodName(MethodOf(msg)).c_str(), msg.header(resip::h_CSeq).sequence());
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, msg, 500, "") != 0) return;
+  SendSipMsg(answer);
+}
+
 bool CallSession::IsStrayInviteSuccess(const resip::SipMessage& msg) {
   if (mState == IDLE || !mInviteMsg) return true;
   if (!msg.exists(resip::h_CallId) || !mInviteMsg->exists(resip::h_CallId) ||
@@ -213,6 +258,13 @@ void CallSession::EndStrayDialog(const resip::SipMessage& response) {
   CallDialog* dialog = leg.GetDialog();
   resip::SipMessage ack;
   if (profile->mCallMsgCreator->MakeAck(&ack, dialog, &copy, true) == 0) SendSipMsg(ack);
+  // A retransmission of that 2xx is acknowledged again; its dialog is ended once.
+  const std::string key = Text(dialog->GetCallId().value()) + "|" + Text(ToTag(response));
+  if (std::find(mEndedStrayDialogs.begin(), mEndedStrayDialogs.end(), key) !=
+      mEndedStrayDialogs.end())
+    return;
+  mEndedStrayDialogs.push_back(key);
+  if (static_cast<int>(mEndedStrayDialogs.size()) > kMaxUacLegs) mEndedStrayDialogs.pop_front();
   dialog->IncreaseLocalCSeq();
   resip::SipMessage bye;
   if (profile->mCallMsgCreator->MakeBye(&bye, dialog, nullptr) == 0) SendSipMsg(bye);

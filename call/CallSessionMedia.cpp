@@ -92,6 +92,10 @@ void CallSession::OnRtpRtcpTimeoutClear(int type) {
   IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
 }
 
+void CallSession::OnFirstRtpRxReceived(int type) {
+  IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
+}
+
 void CallSession::UpdateSessionDialog(CallDialog* dialog, bool /*keepRoutes*/) {
   if (!dialog || dialog == mSessionDialog) return;
   auto* copy = new CallDialog(*dialog);

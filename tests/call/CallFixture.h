@@ -226,6 +226,7 @@ class CallFixture : public ::testing::Test {
       out.fields["text"] = r->mPeerInfo;
       out.fields["reasonText"] = r->mReasonText;
       out.fields["alertInfo"] = r->mStr4;
+      out.fields["retryAfter"] = std::to_string(r->mExtra);
       return true;
     });
     host.AddCopier([](ImsData& record, HostRecord& out) {

@@ -2,8 +2,11 @@
 // a handler, every other number the base session; the rows served here act as they must.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "call/CallSession.h"
 #include "runtime/EventMessage.h"
@@ -81,6 +84,65 @@ TEST_F(CallSessionDispatchTest, RowsServedHereReturnTrueAndDoTheirStep) {
   EXPECT_TRUE(Dispatch(5007));
   EXPECT_TRUE(Dispatch(9001, 180));
   EXPECT_TRUE(Logged("Can't send invite response. (mUas == nullptr"));
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(CallSessionDispatchTest, MediaEventCodesReachTheirHandler) {
+  struct Row {
+    int code;
+    const char* handler;  // null: no handler runs
+  } rows[] = {
+      {2, "::OnRtpRtcpTimeout()"},       {28, "::OnRtpRtcpTimeout()"},
+      {61, "::OnRtpRtcpTimeout()"},      {29, "::OnFirstRtpRxReceived()"},
+      {31, "::OnRtpRtcpTimeoutClear()"}, {62, "::OnRtpRtcpTimeoutClear()"},
+      {30, nullptr},                     {0, nullptr},
+  };
+  const char* const handlers[] = {"::OnRtpRtcpTimeout()", "::OnFirstRtpRxReceived()",
+                                  "::OnRtpRtcpTimeoutClear()"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    platform::logring::Clear();
+    EXPECT_TRUE(Dispatch(1200, row.code));
+    for (const char* handler : handlers) {
+      const bool expected = row.handler && std::string(row.handler) == handler;
+      EXPECT_EQ(Logged(std::string(handler) + ": :(8) type " + std::to_string(row.code)), expected)
+          << handler;
+    }
+  }
+}
+
+// The rows whose handlers the call does not have yet answer the host request they carry with
+// a failure, exactly once, and change nothing; without a request they only log.
+TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
+  struct Peek : CallSession {
+    static EventHandler Refuse() { return &Peek::RefuseRequest; }
+  };
+  std::vector<int> refusing;
+  for (const auto& [event, handler] : CallSession::GetEventTable())
+    if (handler == Peek::Refuse()) refusing.push_back(event);
+  // Served by the set-up, intake and recovery of outgoing calls.
+  for (int event : {100, 1000, 1001, 1101, 1201, 5011, 9000})
+    EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
+  ASSERT_FALSE(refusing.empty());
+  for (int event : refusing) {
+    SCOPED_TRACE(event);
+    host.Clear();
+    unsigned int trans = 0;
+    Request* request = Pooled(new CallSetupData(201, -1, "sip:callee@ims.example.net", "", "",
+                                                "", "", 1, 0, 0, 0, nullptr, "", "", {}, "", "",
+                                                false),
+                              &trans);
+    SendEventMessage(CreateEventMessage(S(), event, request));
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(Drain());
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->Int("result"), 0);
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
+    EXPECT_EQ(S()->GetState(), IDLE);
+    platform::logring::Clear();
+    EXPECT_TRUE(Dispatch(event));
+    EXPECT_TRUE(Logged("not served"));
+  }
   EXPECT_TRUE(Sent().empty());
 }
 

@@ -5,9 +5,13 @@
 #include "call/CallDialog.h"
 #include "call/CallUacSession.h"
 #include "tests/call/CallFixture.h"
+#include "ua/GlobalConfig.h"
+#include "ua/VoiceEngineLink.h"
 
 namespace calltest {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string HeaderOf(const std::string& msg, const std::string& name) {
   std::regex re("\r\n" + name + ": ([^\r]*)", std::regex::icase);
@@ -380,6 +384,14 @@ TEST_F(CallSetupTest, ASecondAnswerFromAnotherForkIsAcknowledgedAndEnded) {
   EXPECT_EQ(State(), CONNECTED);
   EXPECT_TRUE(Statuses().empty());
   OnScheduler([&] { EXPECT_EQ(S()->GetSessionDialog()->GetRemoteTag(), "b1"); });
+
+  // Its retransmission is acknowledged again, and the dialog is not ended twice.
+  ForgetSent();
+  Feed(Response(200, "OK", "b2", "", kAnswerSdp));
+  lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+  EXPECT_EQ(State(), CONNECTED);
 }
 
 TEST_F(CallSetupTest, EarlyDialogsAreCappedAtSixteenLegs) {
@@ -464,6 +476,406 @@ TEST_F(CallSetupTest, UpdateDuringAModificationIsAnsweredByItsBody) {
     EXPECT_EQ(lines[0].rfind(row.answer, 0), 0u) << lines[0];
     EXPECT_EQ(State(), WAIT_UAC_MODIFY);
   }
+}
+
+// RFC 3261 12.2.2: a request below the dialog's remote CSeq is late or out of order; it is
+// answered 500 and must not roll the call back. ACK keeps the INVITE's number.
+TEST_F(CallSetupTest, InDialogRequestBelowTheDialogsCSeqIsAnswered500AndChangesNothing) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  OnScheduler([&] { S()->mState = WAIT_UAC_MODIFY; });
+  struct Step {
+    const char* method;
+    int cseq;
+    const char* answer;  // empty: nothing is sent
+    CALL_SESSION_STATE after;
+  } steps[] = {
+      {"UPDATE", 9, "SIP/2.0 200", WAIT_UAC_MODIFY},
+      {"BYE", 5, "SIP/2.0 500", WAIT_UAC_MODIFY},
+      {"UPDATE", 8, "SIP/2.0 500", WAIT_UAC_MODIFY},
+      {"ACK", 1, "", WAIT_UAC_MODIFY},
+      {"BYE", 10, "SIP/2.0 200", IDLE},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.method) + " " + std::to_string(step.cseq));
+    ForgetSent();
+    host.Clear();
+    std::string text = PeerRequest(step.method, "b1", "Contact: <sip:callee@127.0.0.1:5070>\n");
+    text = std::regex_replace(text, std::regex("CSeq: 9 "), "CSeq: " + std::to_string(step.cseq) + " ");
+    Feed(text);
+    auto lines = SentStartLines();
+    if (*step.answer) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(step.answer, 0), 0u) << lines[0];
+      EXPECT_EQ(HeaderOf(Sent()[0], "CSeq"), std::to_string(step.cseq) + " " + step.method);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(State(), step.after);
+    if (step.after != IDLE) {
+      EXPECT_TRUE(Statuses().empty());
+    }
+  }
+  EXPECT_EQ(LastStatus().Int("status"), 11);
+}
+
+TEST_F(CallSetupTest, RetryAfterReachesTheHostForItsOperatorsAndStatuses) {
+  struct Row {
+    unsigned mno;
+    bool waitRelease;
+    int code;
+    const char* extra;
+    int retryAfter;
+  } rows[] = {
+      {34, false, 503, "Retry-After: 30\n", 30}, {9, false, 486, "Retry-After: 120\n", 120},
+      {17, false, 603, "Retry-After: 5\n", 5},   {12, true, 480, "Retry-After: 30\n", 30},
+      {12, false, 503, "Retry-After: 30\n", 0},  {34, false, 403, "Retry-After: 30\n", 0},
+      {34, false, 503, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code) + " " + row.extra);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] { Profile(handle)->mWaitRelease = row.waitRelease; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(row.code, "Failed", "ra", row.extra));
+    HostRecord last = LastStatus();
+    EXPECT_EQ(last.Int("status"), 11);
+    EXPECT_EQ(last.Int("code"), row.code);
+    EXPECT_EQ(last.Int("retryAfter"), row.retryAfter);
+  }
+}
+
+// The answer offers no audio that can start: the call ends with BYE at once, or, for one
+// operator on the modem engine with its SRVCC setting, connects and sends the BYE a second later.
+TEST_F(CallSetupTest, AnsweredCallWhoseAudioCannotStartEndsByByeAtOnceOrDelayed) {
+  const char* const kNoAudio =
+      "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 0 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+  struct Row {
+    unsigned mno;
+    int srvcc;
+    bool delayed;
+    const char* reason;  // text of the BYE's Reason, empty for none
+  } rows[] = {
+      {67, 10, true, ""}, {67, 9, false, ""}, {12, 10, false, ""}, {54, 0, false, "Internal Error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.srvcc));
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] { Profile(handle)->mGlobalConfig->mSrvccConfig = row.srvcc; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    ForgetSent();
+    Feed(Response(200, "OK", "na", "", kNoAudio));
+    auto byes = [&] {
+      std::vector<std::string> out;
+      for (const std::string& text : Sent())
+        if (text.rfind("BYE ", 0) == 0) out.push_back(text);
+      return out;
+    };
+    if (row.delayed) {
+      EXPECT_TRUE(byes().empty());
+      EXPECT_EQ(State(), CONNECTED);
+      EXPECT_EQ(LastStatus().Int("status"), 8);
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return !byes().empty(); }, 5000ms));
+      Drain();
+    } else {
+      EXPECT_EQ(byes().size(), 1u);
+      EXPECT_NE(LastStatus().Int("status"), 8);
+    }
+    EXPECT_EQ(State(), TERMINATING);
+    ASSERT_EQ(byes().size(), 1u);
+    const std::string reason = HeaderOf(byes()[0], "Reason");
+    if (*row.reason) {
+      EXPECT_NE(reason.find(row.reason), std::string::npos) << reason;
+    } else {
+      EXPECT_EQ(reason, "");
+    }
+  }
+}
+
+TEST_F(CallSetupTest, KoreanReInviteCarriesCallWaitingAlertInfoOnlyWithTwoActiveCalls) {
+  const int handle = Ua(4);
+  ASSERT_GT(handle, 0);
+  for (bool second : {true, false}) {
+    SCOPED_TRACE(second);
+    ResetCalls();
+    Connect(handle);
+    OnScheduler([&] {
+      Session(8)->SetProfileHandle(handle);
+      Session(8)->mState = second ? CONNECTED : IDLE;
+    });
+    CallSetupData data(201, handle, "sip:callee@ims.example.net", "", "", "", "", 1, 0, 0, 0,
+                       nullptr, "", "", {}, "", "", false);
+    data.mAlertInfo = "stale";
+    int sent = -1;
+    OnScheduler([&] { sent = S()->SendInvite(static_cast<SESSION_MODIFY_TYPE>(3), &data, nullptr); });
+    ASSERT_EQ(sent, 0);
+    const std::string expected = second ? "<urn:alert:service:call-waiting>" : "";
+    EXPECT_EQ(data.mAlertInfo, expected);
+    EXPECT_EQ(HeaderOf(LastInvite(), "Alert-Info"), expected);
+  }
+}
+
+TEST_F(CallSetupTest, AccessBarringCheckedByOperatorCallTypeAndScmVersion) {
+  zeltest::Journal journal;
+  zeltest::JournalEngine engine(&journal);
+  VoiceEngineLink* before = VoiceEngineLink::Installed();
+  VoiceEngineLink::Install(&engine);
+  struct Row {
+    unsigned mno;
+    bool waitRelease;
+    int scm;
+    int callType;
+    const char* acb;  // empty: no check
+  } rows[] = {
+      {4, false, 12, 1, "acb:3"},  {5, false, 0, 5, "acb:0"},   {6, false, 12, 14, "acb:3"},
+      {33, false, 12, 2, "acb:4"}, {34, false, 11, 8, "acb:0"}, {2, false, 12, 18, "acb:3"},
+      {12, true, 12, 6, "acb:4"},  {12, false, 12, 1, ""},      {4, false, 12, 9, ""},
+      {33, false, 12, 12, ""},     {34, false, 12, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " scm " + std::to_string(row.scm) + " type " +
+                 std::to_string(row.callType));
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    OnScheduler([&] {
+      Profile(handle)->mWaitRelease = row.waitRelease;
+      Profile(handle)->mScmVersion = row.scm;
+    });
+    journal.Clear();
+    MakeCall(handle, "sip:callee@ims.example.net", row.callType);
+    std::vector<std::string> checks;
+    for (const std::string& entry : journal.Entries())
+      if (entry.rfind("acb:", 0) == 0) checks.push_back(entry);
+    EXPECT_EQ(checks, *row.acb ? std::vector<std::string>{row.acb} : std::vector<std::string>{});
+  }
+  VoiceEngineLink::Install(before);
+}
+
+// Operator 2, video call refused 488 with an SDP: a new INVITE follows, as a video call when
+// the peer's SDP has video at a port with a codec of our offer, as a voice call otherwise.
+TEST_F(CallSetupTest, NotAcceptableHereRetriesTheCallTypeThePeerCanTake) {
+  const std::string kVideoAnswer = std::string(kAnswerSdp) +
+                                   "m=video 40002 RTP/AVP 112\na=rtpmap:112 H264/90000\n";
+  const std::string kVideoOff = std::string(kAnswerSdp) + "m=video 0 RTP/AVP 112\n";
+  const std::string kOtherCodec = std::string(kAnswerSdp) +
+                                  "m=video 40002 RTP/AVP 96\na=rtpmap:96 VP8/90000\n";
+  struct Row {
+    const std::string* body;
+    bool video;
+  } rows[] = {{&kVideoAnswer, true}, {&kVideoOff, false}, {&kOtherCodec, false}};
+  const int handle = Ua(2);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(*row.body);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net", 2), 0);
+    const std::string first = LastInvite();
+    ASSERT_NE(first.find("m=video "), std::string::npos) << first;
+    Feed(Response(488, "Not Acceptable Here", "n1", "", *row.body));
+    const std::string again = LastInvite();
+    ASSERT_NE(again, first);
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    const std::regex video("\r\nm=video [1-9]");
+    EXPECT_EQ(std::regex_search(again, video), row.video) << again;
+    CallType type = static_cast<CallType>(0);
+    OnScheduler([&] { type = S()->mCallSetupData.mCallType; });
+    EXPECT_EQ(static_cast<int>(type), row.video ? 2 : 1);
+    for (int status : Statuses()) EXPECT_NE(status, 11);
+  }
+}
+
+// A new INVITE after a 422 or a 488 that cannot be built ends the call the host saw being set
+// up: status 11, back to IDLE, nothing sent.
+TEST_F(CallSetupTest, ARetryThatCannotBeBuiltEndsTheCall) {
+  const std::string kVideoAnswer = std::string(kAnswerSdp) +
+                                   "m=video 40002 RTP/AVP 112\na=rtpmap:112 H264/90000\n";
+  struct Row {
+    unsigned mno;
+    int callType;
+    int code;
+    std::string extra;
+    std::string body;
+  } rows[] = {
+      {12, 1, 422, "Min-SE: 1900\n", ""},
+      {2, 2, 488, "", kVideoAnswer},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net", row.callType), 0);
+    const std::string first = LastInvite();
+    // Without a P-CSCF the next INVITE has no route.
+    OnScheduler([&] { Profile(handle)->mPcscfAddrList.clear(); });
+    Feed(Response(row.code, "Retry", "x1", row.extra, row.body));
+    EXPECT_EQ(LastInvite(), first);
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(LastStatus().Int("status"), 11);
+  }
+}
+
+// A 2xx to our INVITE that is not the call's (an idle session, another Call-ID) is
+// acknowledged and ended in its own dialog and changes nothing else.
+TEST_F(CallSetupTest, TwoHundredThatIsNotTheCallsIsAcknowledgedAndEnded) {
+  struct Row {
+    const char* name;
+    bool ended;  // the call ended before the 2xx came
+    bool otherCallId;
+    CALL_SESSION_STATE after;
+  } rows[] = {
+      {"idle session", true, false, IDLE},
+      {"another Call-ID", false, true, WAIT_UAC_SESSION},
+  };
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    std::string ok = Response(200, "OK", "s1", "", kAnswerSdp);
+    if (row.otherCallId) ok = std::regex_replace(ok, std::regex("Call-ID: [^\n]*"), "Call-ID: other-call");
+    if (row.ended) {
+      Feed(Response(486, "Busy Here", "s0"));
+      ASSERT_EQ(State(), IDLE);
+    }
+    host.Clear();
+    ForgetSent();
+    Feed(ok);
+    auto lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("BYE ", 0), 0u);
+    EXPECT_NE(HeaderOf(Sent()[1], "To").find("tag=s1"), std::string::npos);
+    EXPECT_EQ(HeaderOf(Sent()[1], "Call-ID"),
+              row.otherCallId ? "other-call" : HeaderOf(LastInvite(), "Call-ID"));
+    EXPECT_EQ(State(), row.after);
+    EXPECT_TRUE(Statuses().empty());
+  }
+}
+
+TEST_F(CallSetupTest, UpdateIsSentOnlyWhenItCanBeBuilt) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  struct Row {
+    const char* name;
+    bool dialog;
+    bool pcscf;
+    int result;
+  } rows[] = {
+      {"no dialog", false, true, -1},
+      {"no route", true, false, -1},
+      {"built", true, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ForgetSent();
+    int result = 1;
+    OnScheduler([&] {
+      Profile(handle)->mPcscfAddrList = row.pcscf ? std::list<std::string>{"127.0.0.1"}
+                                                  : std::list<std::string>{};
+      result = S()->SendUpdate(static_cast<SESSION_MODIFY_TYPE>(9),
+                               row.dialog ? S()->GetSessionDialog() : nullptr,
+                               &S()->mCallSetupData);
+    });
+    EXPECT_EQ(result, row.result);
+    auto lines = SentStartLines();
+    if (row.result == 0) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind("UPDATE ", 0), 0u) << lines[0];
+      EXPECT_EQ(HeaderOf(Sent()[0], "Content-Type"), "application/sdp");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
+TEST_F(CallSetupTest, ProgressOfTheOutgoingCallByResponseAndOperator) {
+  const char* const kTwoEntries =
+      "History-Info: <sip:first@ims.example.net>;index=1, <sip:second@ims.example.net>;index=1.1\n";
+  const char* const kOneEntry = "History-Info: <sip:only@ims.example.net>;index=1\n";
+  struct Row {
+    unsigned mno;
+    int code;
+    const char* extra;
+    int status;  // reported for the response, 0 for none
+    const char* info;
+    size_t legs;
+  } rows[] = {
+      {12, 181, kTwoEntries, 5, "second", 1}, {9, 181, kOneEntry, 5, "", 1},
+      {17, 181, kTwoEntries, 5, "second", 1}, {95, 181, kTwoEntries, 5, "", 1},
+      {4, 181, kTwoEntries, 0, "second", 1},  {12, 183, "", 15, "", 1},
+      {4, 710, "", 0, "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code));
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    host.Clear();
+    Feed(Response(row.code, "Progress", "p1", row.extra));
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    EXPECT_EQ(Statuses(), row.status ? std::vector<int>{row.status} : std::vector<int>{});
+    std::string info;
+    size_t legs = 0;
+    OnScheduler([&] {
+      info = S()->mUacInfoText;
+      legs = S()->mUacList.size();
+    });
+    EXPECT_EQ(info, row.info);
+    EXPECT_EQ(legs, row.legs);
+  }
+}
+
+TEST_F(CallSetupTest, DeregistrationAndTransportResumeByState) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  struct Row {
+    CALL_SESSION_STATE state;
+    bool ended;  // de-registration reports the end
+  } rows[] = {{IDLE, false}, {WAIT_UAC_SESSION, true}, {CONNECTED, true},
+              {WAIT_RELEASE, true}, {TERMINATING, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] {
+      S()->SetProfileHandle(handle);
+      S()->mState = row.state;
+      S()->OnDeregistered();
+    });
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Statuses(), row.ended ? std::vector<int>{11} : std::vector<int>{});
+    if (row.ended) {
+      EXPECT_EQ(LastStatus().Text("reasonText"), "deregistered");
+    }
+  }
+  // A resume outside TERMINATING sends nothing and leaves the state as it is.
+  Connect(handle);
+  ForgetSent();
+  OnScheduler([&] {
+    PrimitiveData<int> mine(handle);
+    S()->OnTransportResume(&mine);
+  });
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(State(), CONNECTED);
 }
 
 TEST_F(CallSetupTest, SipEventCodes) {

@@ -133,14 +133,14 @@ inline void ExpectSameView(const std::vector<std::string>& fields, const std::st
     EXPECT_EQ(fields[6], msg->header(resip::h_To).uri().toString().c_str()) << wire;
     const resip::Via& via = msg->header(resip::h_Vias).front();
     EXPECT_EQ(SplitOn(fields[7], '|').front(), via.transport().c_str()) << wire;
-    // The branch as we wrote it in the top Via line.
+    // The branch as we wrote it in the top Via line (a proxy may join Vias on one line).
     const bool compact = msg->getCompactHeaders() || wire.find("\r\nv: ") != std::string::npos;
     const size_t viaAt = wire.find(compact ? "\r\nv: " : "\r\nVia: ");
     const size_t branchAt = wire.find("branch=", viaAt);
     const std::string branch =
         branchAt == std::string::npos
             ? std::string()
-            : wire.substr(branchAt + 7, wire.find_first_of(";\r", branchAt) - branchAt - 7);
+            : wire.substr(branchAt + 7, wire.find_first_of(";,\r", branchAt) - branchAt - 7);
     EXPECT_EQ(SplitOn(fields[8], '|').front(), branch) << wire;
     // The Contact parameters as tshark splits them, against ours as written.
     if (msg->exists(resip::h_Contacts) && msg->header(resip::h_Contacts).size() == 1 &&

@@ -1,0 +1,534 @@
+// Outgoing calls through the whole library over the real stack, with sipp (Debian sip-tester)
+// as the called party on loopback: the host's make-call request, the INVITE on the wire, sipp's
+// answers and requests, and what the host hears. sipp ends with success only when every
+// message it expects came as its scenario says; every message our side sent or received is
+// read back by our parser and decoded by tshark with no malformed packet or expert warning.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/CallRecords.h"
+#include "runtime/records/SystemRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class OutgoingCallSippTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.callsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    SetLogLevel(2);
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    AddCopiers();
+    host.Clear();
+  }
+
+  void TearDown() override {
+    for (auto* peer : {&sipp, &second, &proxy})
+      if (*peer && (*peer)->Running()) (*peer)->Stop();
+    RemoveTransports();
+    Stack()->Stop();
+  }
+
+  void RemoveTransports() {
+    if (transport) Stack()->RemoveTransPort(transport);
+    if (tcpTransport) Stack()->RemoveTransPort(tcpTransport);
+    transport = nullptr;
+    tcpTransport = nullptr;
+  }
+
+  static bool TcpPortListening(int port) {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), ":%04X ", port);
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    while (std::getline(tcp, line))
+      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
+        return true;
+    return false;
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+
+  // A user agent of the operator whose P-CSCF is sipp on sippPort, listening on a port of its
+  // own; its handle, or -1.
+  int UserAgent(unsigned mno, const std::string& transType = "udp") {
+    zeltest::UaFields fields;
+    fields.mno = mno;
+    fields.transType = transType;
+    fields.precondition = false;
+    fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    fields.profileId = 200 + ++uaCount;
+    fields.impu = "sip:caller" + std::to_string(uaCount) + "@ims.example.net";
+    fields.impi = "caller" + std::to_string(uaCount) + "@ims.example.net";
+    const unsigned int trans = ++transCount;
+    host.Send(trans, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(trans);
+    if (!answer || answer->Int("result") != 0) return -1;
+    const int handle = answer->Int("value");
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    if (!p) return -1;
+    transport = Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+    if (!transport) return -1;
+    if (transType == "tcp") {
+      tcpTransport =
+          Stack()->AddTransPort(resip::TCP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      if (!tcpTransport) return -1;
+    }
+    p->mPcscfAddrList = {"127.0.0.1"};
+    p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mLocalIpAddr = "127.0.0.1";
+    p->mPrefId = p->mImpu;
+    p->mGlobalConfig->mScreenOn = 1;
+    return handle;
+  }
+
+  // sipp as the called party with the scenario on the port, its logs named by name in the
+  // test's directory; null when it did not come up.
+  std::unique_ptr<zeltest::PeerProcess> RunSipp(const std::string& scenario, int port,
+                                                const std::string& name, bool tcp = false,
+                                                int pauseMs = 300,
+                                                const std::vector<std::string>& keys = {}) {
+    std::vector<std::string> argv = {
+        "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
+        "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-d", std::to_string(pauseMs),
+        "-timeout", "20s", "-timeout_error", "-nostdin", "-trace_err", "-error_file",
+        dir.path() + "/" + name + "-errors.log", "-trace_msg", "-message_file",
+        dir.path() + "/" + name + "-messages.log"};
+    if (tcp) {
+      argv.push_back("-t");
+      argv.push_back("t1");
+    }
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    auto peer = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/" + name + ".out");
+    const bool up =
+        peer->Started() &&
+        zeltest::WaitUntil(
+            [&] {
+              return (tcp ? TcpPortListening(port) : zeltest::UdpPortBound(port)) ||
+                     !peer->Running();
+            },
+            10000ms) &&
+        peer->Running();
+    if (!up) ADD_FAILURE() << "sipp did not come up: " << peer->Output();
+    return up ? std::move(peer) : nullptr;
+  }
+  bool StartSipp(const std::string& scenario, bool tcp = false) {
+    sipp = RunSipp(scenario, sippPort, "sipp", tcp);
+    return sipp != nullptr;
+  }
+
+  // Kamailio as a record-routing proxy on proxyPort towards the targets (two: a fork).
+  bool StartProxy(const std::vector<std::string>& targets) {
+    proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    std::vector<std::string> argv = {"kamailio", "-f",
+                                     std::string(ZEL_TEST_DATA) + "/../peers/kamailio-call-proxy.cfg",
+                                     "-l", "udp:127.0.0.1:" + std::to_string(proxyPort), "-DD",
+                                     "-E", "-Y", dir.path(), "-n", "1", "-m", "16", "-M", "4"};
+    const char* const names[] = {"TARGET_A", "TARGET_B"};
+    for (size_t i = 0; i < targets.size() && i < 2; ++i) {
+      argv.push_back("-A");
+      argv.push_back(std::string(names[i]) + "=\"" + targets[i] + "\"");
+    }
+    proxy = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/kamailio.log");
+    return zeltest::WaitUntil(
+               [&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+           proxy->Running();
+  }
+
+  // The host's make-call request towards sipp; the answer's result.
+  int MakeCall(int handle, std::string target = "") {
+    if (target.empty()) target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new CallSetupData(201, handle, target, "", "", "", "", 1, 0, 0, 0, nullptr,
+                                       "", "", {}, "", "", false));
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+
+  // sipp ended on its own, with success.
+  void ExpectPassed(zeltest::PeerProcess& peer, const std::string& name) {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !peer.Running(); }, 30000ms)) << peer.Output();
+    EXPECT_EQ(peer.ExitCode(), 0) << FileText(dir.path() + "/" + name + "-errors.log")
+                                  << FileText(dir.path() + "/" + name + "-messages.log");
+  }
+  void ExpectSippPassed() { ExpectPassed(*sipp, "sipp"); }
+
+  std::vector<HostRecord> Statuses() {
+    std::vector<HostRecord> out;
+    for (auto& n : host.Notifications())
+      if (n.id == 10004) out.push_back(n);
+    return out;
+  }
+  std::vector<int> StatusNumbers() {
+    std::vector<int> out;
+    for (auto& s : Statuses()) out.push_back(s.Int("status"));
+    return out;
+  }
+  // The host heard the call end.
+  std::optional<HostRecord> WaitEnded() {
+    std::optional<HostRecord> found;
+    zeltest::WaitUntil(
+        [&] {
+          for (auto& s : Statuses())
+            if (s.Int("status") == 11) {
+              found = s;
+              return true;
+            }
+          return false;
+        },
+        10000ms);
+    return found;
+  }
+
+  // The requests of a method the library logged to the host as it sent them.
+  std::vector<std::string> Logged(const std::string& method) {
+    std::vector<std::string> out;
+    for (auto& n : host.Notifications()) {
+      const std::string text = n.Text("message");
+      if (n.id == 10003 && n.Int("direction") == SipMessageData::SIP_SENT &&
+          text.rfind(method + " ", 0) == 0)
+        out.push_back(text);
+    }
+    return out;
+  }
+
+  // Every SIP message on the wire between us and sipp, in order, as sipp's message log holds
+  // them byte for byte.
+  std::vector<std::string> Wire(const std::string& name = "sipp") {
+    const std::string log = FileText(dir.path() + "/" + name + "-messages.log");
+    static const std::regex kEntry(
+        "(UDP|TCP) message (received \\[([0-9]+)\\] bytes :|sent \\(([0-9]+) bytes\\):)\n\n");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kEntry);
+         it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const size_t length = std::stoul(m[3].matched ? m[3].str() : m[4].str());
+      const size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+      if (at + length <= log.size()) out.push_back(log.substr(at, length));
+    }
+    return out;
+  }
+  // The start lines of the messages sipp received, that is of what we sent.
+  std::vector<std::string> SentStartLines() {
+    std::vector<std::string> out;
+    const std::string log = FileText(dir.path() + "/sipp-messages.log");
+    static const std::regex kReceived("message received \\[[0-9]+\\] bytes :\n\n([^\r\n]*)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kReceived);
+         it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1].str());
+    return out;
+  }
+  void ExpectWireClean(const std::string& name = "sipp") {
+    const std::vector<std::string> wire = Wire(name);
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+  }
+
+  void AddCopiers() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      auto* r = dynamic_cast<CallStatus*>(&record);
+      if (!r) return false;
+      out.fields["status"] = std::to_string(r->mCallStatus);
+      out.fields["code"] = std::to_string(r->mStatusCode);
+      out.fields["reasonText"] = r->mReasonText;
+      out.fields["retryAfter"] = std::to_string(r->mExtra);
+      return true;
+    });
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  resip::Transport* transport = nullptr;
+  resip::Transport* tcpTransport = nullptr;
+  int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  zeltest::TempDir dir;
+  std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> second;
+  std::unique_ptr<zeltest::PeerProcess> proxy;
+  int proxyPort = 0;
+  int uaCount = 0;
+  unsigned int transCount = 90;
+};
+
+bool InOrder(const std::vector<int>& seen, const std::vector<int>& wanted) {
+  size_t at = 0;
+  for (int s : seen)
+    if (at < wanted.size() && s == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+// Rung, answered and acknowledged; sipp ends the call with a BYE whose Reason reaches the host.
+TEST_F(OutgoingCallSippTest, CallIsRungAnsweredAndEndedByThePeerWithItsReason) {
+  for (const std::string transType : {"udp", "tcp"}) {
+    SCOPED_TRACE(transType);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_STREAM);
+    ASSERT_GT(sippPort, 0);
+    ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml", transType == "tcp")) << sipp->Output();
+    const int handle = UserAgent(12, transType);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    EXPECT_EQ(ended->Int("code"), 5480);
+    EXPECT_EQ(ended->Text("reasonText"), "Callee gone");
+    EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11}))
+        << ::testing::PrintToString(StatusNumbers());
+    const std::vector<std::string> lines = SentStartLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("INVITE sip:callee@127.0.0.1:", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "SIP/2.0 200 OK") << "the answer to sipp's BYE";
+    const std::string upper = transType == "tcp" ? "TCP" : "UDP";
+    for (const std::string& text : Wire())
+      if (text.rfind("INVITE ", 0) == 0) {
+        EXPECT_NE(text.find("Via: SIP/2.0/" + upper + " "), std::string::npos) << text;
+      }
+    ExpectWireClean();
+  }
+}
+
+// Final refusals: acknowledged by the transaction, reported with their status and, for an
+// operator that passes it on, the Retry-After.
+TEST_F(OutgoingCallSippTest, RefusedCallsAreReportedWithTheirStatusAndRetryAfter) {
+  struct Row {
+    unsigned mno;
+    const char* scenario;
+    int status;
+    int retryAfter;
+  } rows[] = {
+      {12, "call-uas-busy.xml", 486, 0},
+      {34, "call-uas-unavailable.xml", 503, 30},
+      {12, "call-uas-unavailable.xml", 503, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.scenario) + " " + std::to_string(row.mno));
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp(row.scenario)) << sipp->Output();
+    const int handle = UserAgent(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Int("code"), row.status);
+    EXPECT_EQ(ended->Int("retryAfter"), row.retryAfter);
+    ExpectWireClean();
+  }
+}
+
+// 422 with a Min-SE above the profile's interval: the call is tried again in the same dialog
+// with that interval, answered, and ended by sipp.
+TEST_F(OutgoingCallSippTest, IntervalTooBriefIsRedialledWithTheMinimumAndAnswered) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-interval.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  int invites = 0;
+  for (const std::string& line : SentStartLines()) invites += line.rfind("INVITE ", 0) == 0;
+  EXPECT_EQ(invites, 2);
+  ExpectWireClean();
+}
+
+// Through Kamailio as a record-routing proxy: the call keeps the proxy in its route set for
+// the ACK, and the peer's BYE reaches us through it.
+TEST_F(OutgoingCallSippTest, CallThroughARecordRoutingProxyKeepsItsRouteSet) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml"));
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr";
+  const auto acks = Logged("ACK");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_NE(acks[0].find(route), std::string::npos) << acks[0];
+  // What reached sipp went through the proxy: its Via is on top.
+  for (const std::string& text : Wire())
+    if (text.rfind("ACK ", 0) == 0) {
+      EXPECT_NE(text.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)),
+                std::string::npos)
+          << text;
+    }
+  ExpectWireClean();
+}
+
+// The answer's audio cannot start, so we end the call at once: our BYE, like the ACK before
+// it, names the proxy's route and reaches the called party through it.
+TEST_F(OutgoingCallSippTest, OurByeThroughTheProxyKeepsTheRouteSet) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-no-audio.xml"));
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectSippPassed();
+  const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr";
+  for (const std::string method : {"ACK", "BYE"}) {
+    SCOPED_TRACE(method);
+    const auto sent = Logged(method);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(route), std::string::npos) << sent[0];
+    int relayed = 0;
+    for (const std::string& text : Wire())
+      if (text.rfind(method + " ", 0) == 0 &&
+          text.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)) != std::string::npos)
+        ++relayed;
+    EXPECT_EQ(relayed, 1);
+  }
+  ExpectWireClean();
+}
+
+// A fork to two called parties that both answer: the first answer is the call; the second,
+// sent as the proxy's CANCEL crossed it, is acknowledged and its dialog ended with BYE, while
+// the call goes on until the first party ends it.
+TEST_F(OutgoingCallSippTest, ForkedInviteAnsweredTwiceEndsTheLaterDialog) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int late = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(sippPort, 0);
+  ASSERT_GT(late, 0);
+  sipp = RunSipp("call-uas-peer-bye.xml", sippPort, "sipp", false, 2000);
+  ASSERT_TRUE(sipp);
+  second = RunSipp("call-uas-late-fork.xml", late, "late");
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(StartProxy({"sip:callee@127.0.0.1:" + std::to_string(sippPort),
+                          "sip:late@127.0.0.1:" + std::to_string(late)}))
+      << proxy->Output();
+  const int callee = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  sippPort = callee;
+  ExpectPassed(*second, "late");
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  int connected = 0;
+  for (int s : StatusNumbers()) connected += s == 8;
+  EXPECT_EQ(connected, 1) << ::testing::PrintToString(StatusNumbers());
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_NE(byes[0].find("late"), std::string::npos) << byes[0];
+  EXPECT_NE(byes[0].find("Route: <sip:127.0.0.1:" + std::to_string(proxyPort) + ";lr"),
+            std::string::npos)
+      << byes[0];
+  ExpectWireClean("sipp");
+  ExpectWireClean("late");
+}
+
+// A 302 through the proxy: the call follows the Contact to a second called party, which
+// answers and ends it.
+TEST_F(OutgoingCallSippTest, RedirectIsFollowedToASecondCalledParty) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int other = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(sippPort, 0);
+  ASSERT_GT(other, 0);
+  second = RunSipp("call-uas-redirect.xml", sippPort, "moved", false, 300,
+                   {"-key", "other_port", std::to_string(other)});
+  ASSERT_TRUE(second);
+  sipp = RunSipp("call-uas-peer-bye.xml", other, "sipp");
+  ASSERT_TRUE(sipp);
+  ASSERT_TRUE(StartProxy({})) << proxy->Output();
+  const int moved = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@127.0.0.1:" + std::to_string(moved)), 0);
+  ExpectPassed(*second, "moved");
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << proxy->Output();
+  EXPECT_EQ(ended->Int("code"), 5480);
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+  const auto invites = Logged("INVITE");
+  ASSERT_EQ(invites.size(), 2u);
+  EXPECT_EQ(invites[1].rfind("INVITE sip:other@127.0.0.1:" + std::to_string(other), 0), 0u)
+      << invites[1];
+  ExpectWireClean("moved");
+  ExpectWireClean("sipp");
+}
+
+}  // namespace
