@@ -287,7 +287,7 @@ int CallUasSession::OnSip(resip::SipMessage* message) {
         }
       }
       SendInviteResp(487, "", -1, false, nullptr);
-      mState = UAS_CANCELED;
+      mState = UAS_FAILED;
       mJournal.push_back("CANCEL");
       return 0;
     }

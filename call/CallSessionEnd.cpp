@@ -215,7 +215,8 @@ void CallSession::DoEndCallSilent(const EventMessage& message) {
     SetState(IDLE);
     return;
   }
-  CallEndData* data = EndDataOf(message.GetPayload());
+  CallEndData* data = EndDataOf(message.GetOwnedPayload() ? message.GetOwnedPayload()
+                                                           : message.GetPayload());
   if (data) {
     SendBye(data->mReason.get());
   } else if (mno == 12) {

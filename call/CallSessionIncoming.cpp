@@ -133,7 +133,7 @@ void CallSession::OnSip_WaitUasSession(resip::SipMessage* msg) {
       mRemoteMmtelCapa = RemoteMmtelCapa(nullptr);
       if ((korea || mno == 34) && mInviteMsg && mInviteMsg->exists(resip::h_Contacts)) {
         for (const resip::NameAddr& contact : mInviteMsg->header(resip::h_Contacts)) {
-          if (contact.exists(resip::ExtensionParameter("isfocus"))) {
+          if (contact.exists(resip::p_isFocus)) {
             mIsMtConfParticipant = true;
             IMS_LOG(2, "%s: found isFocus!!", METHOD_NAME);
           }
