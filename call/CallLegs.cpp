@@ -157,15 +157,7 @@ CallUasSession::CallUasSession(CallSession* session)
   mDialog->SetLocalTag(resip::Helper::computeTag(resip::Helper::tagSize));
 }
 
-CallUasSession::~CallUasSession() {
-  // The session's dialog of an answered call has the same key and stays registered.
-  if (!mRegistered || !mSession) return;
-  CallDialog* kept = mSession->GetSessionDialog();
-  if (kept && kept->GetRemoteTag() == mDialog->GetRemoteTag() &&
-      kept->GetCallId() == mDialog->GetCallId())
-    return;
-  mSession->UnRegisterDialogHandler(mDialog.get());
-}
+CallUasSession::~CallUasSession() = default;
 
 bool CallUasSession::Scripted(const std::string& op, int* result) {
   auto it = mScripted.find(op);
@@ -231,7 +223,10 @@ int CallUasSession::SendInviteResp(int code, std::string reason, int callType,
   if (code > 100 && response.exists(resip::h_To) &&
       !response.header(resip::h_To).exists(resip::p_tag))
     response.header(resip::h_To).param(resip::p_tag) = mDialog->GetLocalTag();
-  if (code >= 200 && code < 300) mSession->UpdateSessionDialog(mDialog.get(), true);
+  if (code >= 200 && code < 300) {
+    mSession->UpdateSessionDialog(mDialog.get(), true);
+    if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
+  }
   mSession->SendSipMsg(response);
   mJournal.push_back(std::to_string(code) + " " + reason);
   return 0;
@@ -256,10 +251,11 @@ void CallUasSession::TakeInvite(resip::SipMessage& invite) {
   resip::SdpContents* offer = mSession ? mSession->GetSdpContents(&invite) : nullptr;
   mDelayedOffer = offer == nullptr;
   if (offer) mDialog->SetRemoteSdp(offer);
-  // CANCEL, ACK and BYE of the caller reach the session by this dialog.
+  // CANCEL, ACK and BYE of the caller reach the session by the session's copy of this
+  // dialog, which the session forgets when it goes idle.
   if (mSession) {
-    mSession->RegisterDialogHandler(mDialog.get());
-    mRegistered = true;
+    mSession->UpdateSessionDialog(mDialog.get(), true);
+    if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
   }
   mState = UAS_WAIT_PROGRESS;
 }

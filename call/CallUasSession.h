@@ -59,7 +59,6 @@ class CallUasSession {
   void TakeInvite(resip::SipMessage& invite);
 
   bool mDelayedOffer = false;
-  bool mRegistered = false;
   int mRequestedCallType = -1;
   int mKeptCallType = -1;
   int mRejectCode = 0;
