@@ -1,0 +1,295 @@
+// Incoming calls against sipp (Debian sip-tester) as the P-CSCF on loopback, over the real
+// stack on UDP and TCP: a call reported to the host, rung, answered, acknowledged and ended by
+// either side; a caller that cancels; a call the host rejects with its own code and phrase; a
+// caller that never acknowledges; and our own call cancelled while it rings. sipp ends with
+// success only when every message came as its scenario expects; what we sent is linted with
+// tshark.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "call/CallManager.h"
+#include "call/CallSession.h"
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/CallRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The messages sipp's message log says it received, as they came on the wire.
+std::vector<std::string> Received(const std::string& log) {
+  std::vector<std::string> out;
+  for (size_t at = log.find("message received"); at != std::string::npos;
+       at = log.find("message received", at + 1)) {
+    size_t start = log.find("\n\n", at);
+    if (start == std::string::npos) break;
+    start += 2;
+    while (start < log.size() && (log[start] == '\r' || log[start] == '\n')) ++start;
+    const size_t end = log.find("\r\n\r\n", start);
+    if (end == std::string::npos) break;
+    size_t length = 0;
+    const std::string headers = log.substr(start, end - start);
+    for (const char* name : {"\r\nContent-Length: ", "\r\nl: "}) {
+      const size_t h = headers.find(name);
+      if (h != std::string::npos) length = std::stoul(headers.substr(h + std::strlen(name)));
+    }
+    out.push_back(log.substr(start, end + 4 - start + length));
+  }
+  return out;
+}
+
+std::string StartLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+struct Param {
+  const char* name;
+  resip::TransportType type;
+  const char* sippTransport;
+};
+
+class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.callsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    logLevel = 2;
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    transport = Stack()->AddTransPort(GetParam().type, 0, resip::V4, "127.0.0.1", 0);
+    ASSERT_NE(transport, nullptr);
+    static bool copiers = false;
+    if (!copiers) {
+      copiers = true;
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<CallStatus*>(&record);
+        if (!r) return false;
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["status"] = std::to_string(r->mCallStatus);
+        out.fields["code"] = std::to_string(r->mStatusCode);
+        return true;
+      });
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<IncomingCall*>(&record);
+        if (!r) return false;
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      });
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<CallRespData*>(&record);
+        if (!r) return false;
+        out.fields["result"] = std::to_string(r->mResult);
+        return true;
+      });
+    }
+    host.Clear();
+  }
+
+  void TearDown() override {
+    if (transport) Stack()->RemoveTransPort(transport);
+    Stack()->Stop();
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+
+  // A user agent whose P-CSCF is sipp on its port; short SIP timers.
+  ImsUserProfile* UserAgent(int pcscfPort) {
+    zeltest::UaFields fields;
+    fields.mno = 12;
+    fields.selfPort = transport->port();
+    fields.transType = GetParam().type == resip::TCP ? "tcp" : "udp";
+    host.Send(92, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(92);
+    if (!answer || answer->Int("result") != 0) return nullptr;
+    mHandle = answer->Int("value");
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
+    if (!p) return nullptr;
+    p->mPcscfAddrList = {"127.0.0.1"};
+    p->mSClientPort = static_cast<unsigned>(pcscfPort);
+    p->mSServerPort = static_cast<unsigned>(pcscfPort);
+    p->mLocalIpAddr = "127.0.0.1";
+    p->mPrefId = p->mImpu;
+    p->mGlobalConfig->mScreenOn = 1;
+    p->mTimer1 = 200;
+    p->mTimer2 = 4000;
+    return p;
+  }
+
+  // sipp as the caller with the scenario, on its own port; started, and its files kept.
+  std::unique_ptr<zeltest::PeerProcess> Caller(const std::string& scenario, int sippPort,
+                                               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {
+        "sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
+        std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i", "127.0.0.1", "-p",
+        std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1", "-l", "1",
+        "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+        "-trace_msg", "-message_file", Messages()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
+    return sipp;
+  }
+  std::string Errors() { return dir.path() + "/errors.log"; }
+  std::string Messages() { return dir.path() + "/messages.log"; }
+
+  // The host's view.
+  int IncomingSession() {
+    for (auto& n : host.Notifications())
+      if (n.id == 10005) return n.Int("session");
+    return -1;
+  }
+  bool HasStatus(int status) {
+    for (auto& n : host.Notifications())
+      if (n.id == 10004 && n.Int("status") == status) return true;
+    return false;
+  }
+  int Ask(ImsData* record) {
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, record);
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+
+  void ExpectSippPassed(zeltest::PeerProcess& sipp) {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 40000ms)) << sipp.Output();
+    EXPECT_EQ(sipp.ExitCode(), 0) << FileText(Errors()) << FileText(Messages());
+    const auto ours = Received(FileText(Messages()));
+    EXPECT_FALSE(ours.empty());
+    siplint::ExpectTsharkClean(ours);
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  resip::Transport* transport = nullptr;
+  zeltest::TempDir dir;
+  int mHandle = -1;
+  unsigned int mTrans = 1000;
+};
+
+TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-incoming.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-incoming-ended.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-cancel.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  // The host's late answer meets an idle session.
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 1);
+}
+
+TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-rejected.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallRejectData(214, id, 603, "Not Now Thanks")), 0);
+  EXPECT_TRUE(HasStatus(11));
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-noack.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  ExpectSippPassed(*sipp);
+  std::vector<std::string> oks;
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0) oks.push_back(msg);
+  ASSERT_GE(oks.size(), 3u);
+  for (const std::string& again : oks) EXPECT_EQ(again, oks.front()) << "resent unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, IncomingCallSippTest,
+                         ::testing::Values(Param{"udp", resip::UDP, "u1"},
+                                           Param{"tcp", resip::TCP, "t1"}),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
