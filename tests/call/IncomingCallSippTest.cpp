@@ -73,6 +73,20 @@ std::vector<std::string> Received(const std::string& log) {
 
 std::string StartLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
 
+// True when some process listens on the TCP port.
+bool TcpPortListening(int port) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), ":%04X ", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    // The local address comes first; state 0A is LISTEN.
+    const size_t at = line.find(hex);
+    if (at != std::string::npos && at < 20 && line.find(" 0A ") != std::string::npos) return true;
+  }
+  return false;
+}
+
 struct Param {
   const char* name;
   resip::TransportType type;
@@ -283,6 +297,36 @@ TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
     if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0) oks.push_back(msg);
   ASSERT_GE(oks.size(), 3u);
   for (const std::string& again : oks) EXPECT_EQ(again, oks.front()) << "resent unchanged";
+}
+
+TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  // sipp listens as the P-CSCF and called party.
+  std::vector<std::string> argv = {
+      "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/call-uas-cancelled.xml", "-i",
+      "127.0.0.1", "-p", std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1",
+      "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+      "-trace_msg", "-message_file", Messages()};
+  zeltest::PeerProcess sipp(argv, dir.path() + "/sipp.out");
+  ASSERT_TRUE(sipp.Started());
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        return GetParam().type == resip::UDP ? zeltest::UdpPortBound(sippPort)
+                                             : TcpPortListening(sippPort);
+      },
+      10000ms));
+  EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
+                                  0, 0, 0, nullptr, "", "", {}, "", "", false)),
+            0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(4); }, 10000ms)) << "ringing";
+  int id = -1;
+  for (auto& n : host.Notifications())
+    if (n.id == 10004) id = n.Int("session");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
+  ExpectSippPassed(sipp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IncomingCallSippTest,
