@@ -61,6 +61,8 @@ int CallSession::GetMno() {
 
 int CallSession::Initialize() {
   if (BaseSession::Initialize() != 0) return -1;
+  // A reset of the call's TCP connection reaches the session as event 90.
+  setRegisteredForConnectionTermination(true);
   mVoiceDbr = std::make_unique<DedicatedBearerData>();
   mVideoDbr = std::make_unique<DedicatedBearerData>();
   mTextDbr = std::make_unique<DedicatedBearerData>();

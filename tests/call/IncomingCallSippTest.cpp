@@ -5,6 +5,11 @@
 // success only when every message came as its scenario expects; what we sent is linted with
 // tshark.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -327,6 +332,98 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
   ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
   ExpectSippPassed(sipp);
+}
+
+// A P-CSCF of the test's own over TCP that takes each connection, reads one request and resets
+// the connection (SO_LINGER 0).
+class ResettingPcscf {
+ public:
+  ResettingPcscf() {
+    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (mFd >= 0 && ::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(mFd, 4) == 0 &&
+        ::getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      mPort = ntohs(a.sin_port);
+  }
+  ~ResettingPcscf() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  int port() const { return mPort; }
+
+  // The next request that comes on a new connection; the connection is reset after it.
+  std::string TakeAndReset() {
+    pollfd p = {mFd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return "";
+    const int conn = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return "";
+    std::string wire;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (wire.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd q = {conn, POLLIN, 0};
+      if (::poll(&q, 1, 100) != 1) continue;
+      char buffer[8192];
+      const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      wire.append(buffer, static_cast<size_t>(n));
+    }
+    linger reset{1, 0};
+    ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(conn);
+    return wire;
+  }
+
+ private:
+  int mFd = -1;
+  int mPort = -1;
+};
+
+std::string HeaderValue(const std::string& msg, const std::string& name) {
+  const size_t at = msg.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 4 + name.size();
+  return msg.substr(start, msg.find("\r\n", start) - start);
+}
+
+TEST_P(IncomingCallSippTest, ResetConnectionSendsTheInviteOnceMoreThenEndsTheCall) {
+  if (GetParam().type != resip::TCP) GTEST_SKIP() << "a reset is a TCP matter";
+  ResettingPcscf pcscf;
+  ASSERT_GT(pcscf.port(), 0);
+  ImsUserProfile* profile = UserAgent(pcscf.port());
+  ASSERT_NE(profile, nullptr);
+  profile->mMno = static_cast<ImsUserProfile::MNO>(41);
+  profile->mTcpRstUacErrorcode = 503;
+  EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
+                                  0, 0, 0, nullptr, "", "", {}, "", "", false)),
+            0);
+  const std::string first = pcscf.TakeAndReset();
+  ASSERT_EQ(first.rfind("INVITE ", 0), 0u) << first;
+  // Sent again as a new transaction of the same call.
+  const std::string second = pcscf.TakeAndReset();
+  ASSERT_EQ(second.rfind("INVITE ", 0), 0u) << second;
+  EXPECT_EQ(HeaderValue(second, "Call-ID"), HeaderValue(first, "Call-ID"));
+  EXPECT_EQ(HeaderValue(second, "From"), HeaderValue(first, "From"));
+  EXPECT_NE(HeaderValue(second, "Via"), HeaderValue(first, "Via"));
+  const std::string cseq = HeaderValue(first, "CSeq");
+  EXPECT_EQ(HeaderValue(second, "CSeq"),
+            std::to_string(std::stoul(cseq) + 1) + " INVITE");
+  // The second reset ends the call with the profile's reason.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (auto& n : host.Notifications())
+          if (n.id == 10004 && n.Int("status") == 11) return true;
+        return false;
+      },
+      10000ms));
+  for (auto& n : host.Notifications()) {
+    if (n.id == 10004 && n.Int("status") == 11) {
+      EXPECT_EQ(n.Int("code"), 503);
+    }
+  }
+  siplint::ExpectTsharkClean({first, second});
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, IncomingCallSippTest,
