@@ -1035,6 +1035,27 @@ TEST_F(CallEndTest, EndByStateReasonAndOperator) {
   }
 }
 
+TEST_F(CallEndTest, AnswerCrossingTheEarlyCancelIsAcknowledgedAndEnded) {
+  const int handle = Ua(13);
+  ASSERT_GT(handle, 0);
+  Prepare(handle, WAIT_UAC_SESSION, false);
+  ForgetSent();
+  // No provisional yet: the CANCEL goes (the stack holds it until one comes) and the call
+  // ends here at once.
+  EXPECT_EQ(End(), 0);
+  EXPECT_EQ(SentStartLines().size(), 1u);
+  EXPECT_EQ(State(), IDLE);
+  ForgetSent();
+  auto ok = ParseSip(Answer(200));
+  OnScheduler([&] { S()->OnSip(std::move(ok)); });
+  Drain();
+  const auto lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("ACK sip:peer@127.0.0.1:5070", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("BYE sip:peer@127.0.0.1:5070", 0), 0u) << lines[1];
+  EXPECT_EQ(State(), IDLE);
+}
+
 TEST_F(CallEndTest, SrvccDropsTheDelayedBye) {
   const int handle = Ua(13);
   ASSERT_GT(handle, 0);
