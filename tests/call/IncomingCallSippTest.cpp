@@ -282,7 +282,8 @@ TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
   ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallRejectData(214, id, 603, "Not Now Thanks")), 0);
-  EXPECT_TRUE(HasStatus(11));
+  // Reported right after the answer, on the scheduler thread.
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms));
   ExpectSippPassed(*sipp);
 }
 
