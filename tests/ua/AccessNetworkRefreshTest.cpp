@@ -226,9 +226,9 @@ TEST_F(AccessNetworkRefreshTest, NothingIsAskedWhereTheHostOrWifiKeepsTheText) {
   EXPECT_EQ(profile->mCurPani, kStartPani);
 }
 
-std::string ByeRest(std::string rest) {
+std::string OwnCall(std::string rest) {
   const std::string id = "Call-ID: pani@";
-  rest.replace(rest.find(id), id.size(), "Call-ID: pani-bye@");
+  rest.replace(rest.find(id), id.size(), "Call-ID: pani-call@");
   return rest;
 }
 
@@ -245,10 +245,10 @@ TEST_F(AccessNetworkRefreshTest, IncomingRequestsRefreshTheirSendersProfileFirst
     int queries;
   } cases[] = {
       {"OPTIONS", Wire("OPTIONS " + head + "1\r\n" + rest + "CSeq: 1 OPTIONS\r\n"), 1},
-      {"INVITE", Wire("INVITE " + head + "2\r\n" + rest + "CSeq: 1 INVITE\r\n"), 1},
+      // A call of its own Call-ID: the requests after it belong to no dialog.
+      {"INVITE", Wire("INVITE " + head + "2\r\n" + OwnCall(rest) + "CSeq: 1 INVITE\r\n"), 1},
       {"MESSAGE", Wire("MESSAGE " + head + "3\r\n" + rest + "CSeq: 1 MESSAGE\r\nContent-Type: text/plain\r\n", "hi"), 1},
-      // Of no dialog: the INVITE above set up a call of its own Call-ID.
-      {"BYE", Wire("BYE " + head + "4\r\n" + ByeRest(rest) + "CSeq: 1 BYE\r\n"), 0},
+      {"BYE", Wire("BYE " + head + "4\r\n" + rest + "CSeq: 1 BYE\r\n"), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
