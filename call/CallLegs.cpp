@@ -13,6 +13,9 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
+#include "msgcreator/CallMsgCreator.h"
+#include "resip/stack/SdpContents.h"
+#include "sdp/SdpCreator.h"
 #include "ua/ImsUserProfile.h"
 
 namespace {
@@ -187,7 +190,7 @@ void CallUasSession::NotifyRinging() {
   if (mSession) mSession->NotifyStatusChanged(3, 0, "", nullptr, "", 0);
 }
 
-int CallUasSession::SendInviteResp(int code, std::string reason, int /*callType*/,
+int CallUasSession::SendInviteResp(int code, std::string reason, int callType,
                                    bool /*delayedOffer*/, resip::SipMessage* stored) {
   if (!mSession) return -1;
   ImsUserProfile* profile = mSession->GetUserProfile();
@@ -198,18 +201,73 @@ int CallUasSession::SendInviteResp(int code, std::string reason, int /*callType*
   }
   if (!profile || !mSession->mInviteMsg) return -1;
   resip::SipMessage response;
-  if (profile->MakeResponse(response, *mSession->mInviteMsg, code, reason) != 0) return -1;
+  bool built = false;
+  if (profile->mCallMsgCreator) {
+    // A 2xx carries the answer to the caller's offer.
+    std::unique_ptr<resip::SdpContents> answer;
+    resip::SdpContents* offer = mSession->GetSdpContents(mSession->mInviteMsg.get());
+    if (code >= 200 && code < 300 && offer && profile->mSdpCreator) {
+      answer = std::make_unique<resip::SdpContents>();
+      if (profile->mSdpCreator->CreateSdpAnswer(*answer, mDialog.get(), offer,
+                                                callType < 0 ? 1 : callType) != 0)
+        answer.reset();
+      else
+        mDialog->SetLocalSdp(answer.get());
+    }
+    built = profile->mCallMsgCreator->MakeInviteResponse(
+                &response, mDialog.get(), mSession->mInviteMsg.get(), code, reason,
+                answer.get(), false, false, offer != nullptr, callType) == 0;
+  }
+  if (!built && profile->MakeResponse(response, *mSession->mInviteMsg, code, reason) != 0)
+    return -1;
   if (code > 100 && response.exists(resip::h_To) &&
       !response.header(resip::h_To).exists(resip::p_tag))
     response.header(resip::h_To).param(resip::p_tag) = mDialog->GetLocalTag();
+  if (code >= 200 && code < 300) {
+    mSession->UpdateSessionDialog(mDialog.get(), true);
+    if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
+  }
   mSession->SendSipMsg(response);
   mJournal.push_back(std::to_string(code) + " " + reason);
   return 0;
 }
 
+void CallUasSession::TakeInvite(resip::SipMessage& invite) {
+  try {
+    mDialog->SetCallId(invite.header(resip::h_CallId));
+    mDialog->SetRemoteNameAddr(invite.header(resip::h_From));
+    if (invite.header(resip::h_From).exists(resip::p_tag))
+      mDialog->SetRemoteTag(invite.header(resip::h_From).param(resip::p_tag));
+    resip::NameAddr local = invite.header(resip::h_To);
+    local.param(resip::p_tag) = mDialog->GetLocalTag();
+    mDialog->SetLocalNameAddr(local);
+    if (invite.exists(resip::h_Contacts)) mDialog->SetRemoteContact(invite.header(resip::h_Contacts));
+    if (invite.exists(resip::h_RecordRoutes))
+      mDialog->SetRouteSet(invite.header(resip::h_RecordRoutes));
+    mDialog->SetRemoteCSeq(invite.header(resip::h_CSeq).sequence());
+  } catch (const std::exception&) {
+    IMS_LOG(1, "%s: INVITE headers not readable", METHOD_NAME);
+  }
+  resip::SdpContents* offer = mSession ? mSession->GetSdpContents(&invite) : nullptr;
+  mDelayedOffer = offer == nullptr;
+  if (offer) mDialog->SetRemoteSdp(offer);
+  // CANCEL, ACK and BYE of the caller reach the session by the session's copy of this
+  // dialog, which the session forgets when it goes idle.
+  if (mSession) {
+    mSession->UpdateSessionDialog(mDialog.get(), true);
+    if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
+  }
+  mState = UAS_WAIT_PROGRESS;
+}
+
 int CallUasSession::OnSip(resip::SipMessage* message) {
   if (!message || !message->isRequest()) return -1;
   switch (message->method()) {
+    case resip::INVITE:
+      if (mState != UAS_IDLE) return -1;
+      TakeInvite(*message);
+      mJournal.push_back("INVITE");
+      return 0;
     case resip::ACK:
       if (mState == UAS_WAIT_ACK) {
         if (mSession) mSession->CancelRetransmissionTimer(200, true);
@@ -225,7 +283,7 @@ int CallUasSession::OnSip(resip::SipMessage* message) {
         }
       }
       SendInviteResp(487, "", -1, false, nullptr);
-      mState = UAS_CANCELED;
+      mState = UAS_FAILED;
       mJournal.push_back("CANCEL");
       return 0;
     }

@@ -126,8 +126,7 @@ bool CallManager::HandleEvent(EventMessage& message) {
   switch (event) {
     case 100:
       IMS_LOG(4, "%s: Receive SIP Message from N/W", GetName());
-      // New INVITEs and called-party MESSAGEs are taken by the call intake; until then the
-      // server transaction answers for itself.
+      ProcessSipMessage(message);
       return true;
     case EVENT_MAKE_CALL:
       IMS_LOG(4, "%s: Receive MAKE CALL Event form F/W", GetName());

@@ -8,12 +8,12 @@
 #include "platform/android/audio_types.h"
 #include "runtime/Registrant.h"
 #include "ua/BaseManager.h"
+#include "ua/ImsUserProfile.h"
 
 class AudioInterface;
 class AudioInterfaceData;
 class CallSession;
 class EventMessage;
-class ImsUserProfile;
 class Object;
 class PublishSession;
 class LocalRingBackToneData;
@@ -134,6 +134,17 @@ class CallManager : public BaseManager {
   int GetSessionIdByNumber(const std::string& number);
   // 1 when calls are allowed, 0 inside the profile's retry-after period.
   int CheckRetryAfterTime(ImsUserProfile* profile);
+
+  // Incoming calls: event 100 carries a new INVITE, or the MESSAGE with the called party.
+  using BaseManager::ProcessSipMessage;
+  void ProcessSipMessage(EventMessage& message);
+  virtual void ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite);
+  virtual void ProcessCdpnReq(std::unique_ptr<resip::SipMessage> message);
+  // Korean operators' checks of a new INVITE; false when it was refused (answered here).
+  bool isValidSipMsg(resip::SipMessage* msg, ImsUserProfile* profile);
+  bool isRequestUriMatchedToUser(resip::SipMessage* msg, ImsUserProfile* profile);
+  bool CheckCallWaiting(int handle);
+  bool CheckCallWaitingIndicator(int handle, resip::SipMessage* msg, ImsUserProfile::MNO mno);
 
   // Host call requests; 0 when handed to a session, -1 otherwise (answered here then).
   int DoMakeCall(Request* request);

@@ -61,6 +61,8 @@ int CallSession::GetMno() {
 
 int CallSession::Initialize() {
   if (BaseSession::Initialize() != 0) return -1;
+  // A reset of the call's TCP connection reaches the session as event 90.
+  setRegisteredForConnectionTermination(true);
   mVoiceDbr = std::make_unique<DedicatedBearerData>();
   mVideoDbr = std::make_unique<DedicatedBearerData>();
   mTextDbr = std::make_unique<DedicatedBearerData>();
@@ -237,6 +239,8 @@ void CallSession::Reset() {
   for (auto& entry : mRetransMaxTimers) CancelTimer(entry.second);
   mRetransTimers.clear();
   mRetransMaxTimers.clear();
+  mRetransMsgs.clear();
+  mSentInviteResps.clear();
   for (int& id : mDbrTimerId) CancelTimer(id);
   CancelTimer(m18xRingingTimerId);
   CancelTimer(m100TryingTimerId);
@@ -399,19 +403,6 @@ void CallSession::CancelRetransmissionTimer(int code, bool alsoMaxTimer) {
   IMS_LOG(2, "%s: :(%d) Cancel %d re-transmission timeout", METHOD_NAME, mSessionId, code);
   CancelTimer(max->second);
   mRetransMaxTimers.erase(max);
-}
-
-void CallSession::StartRetransmissionTimer(int code, int intervalMs) {
-  CancelRetransmissionTimer(code, false);
-  const int id = PostDelayed(EVENT_RETRANSMISSION_TIMER, intervalMs, nullptr, code);
-  if (id != -1) mRetransTimers[code] = {id, intervalMs};
-  if (mRetransMaxTimers.count(code) == 0) {
-    ImsUserProfile* profile = GetUserProfile();
-    const int giveUp =
-        profile && profile->mTimer1 ? static_cast<int>(profile->mTimer1) * 64 : 32000;
-    const int maxId = PostDelayed(EVENT_RETRANSMISSION_MAX_TIMER, giveUp, nullptr, code);
-    if (maxId != -1) mRetransMaxTimers[code] = maxId;
-  }
 }
 
 void CallSession::CancelRefreshTimer() {

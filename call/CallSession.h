@@ -316,6 +316,48 @@ class CallSession : public BaseSession {
   static constexpr int kMaxUacLegs = 16;
   static constexpr int kMuteRingBackPauseMs = 50;
 
+  // Incoming calls: answering, rejecting and progressing, the incoming set-up, the call
+  // timers and the end of a call.
+  void DoAcceptCall(const EventMessage& message);
+  void DoRejectCall(const EventMessage& message);
+  void DoProgressIncomingCall(const EventMessage& message);
+  void StopMtCallSetupTimer();
+  void Cancel100TryingTimer();
+  void OnSip_WaitUasSession(resip::SipMessage* msg);
+  void HandleRetransmissionTimer(int code);
+  void HandleRetransmissionMaxTimeout(int code);
+  void Start18XRingingTimer(long ms);
+  void Cancel18XRingingTimer();
+  void Start100TryingTimer();
+  void Handle100TryingTimer();
+  void StartMtCallSetupTimer();
+  void HandleMtCallSetupTimer();
+  void StartECCWaitCancelTimer();
+  void CancelECCWaitCancelTimer();
+  void HandleECCWaitCancelTimer();
+  void OnTcpReset(resip::ConnectionTerminated* notice);
+  // Every response to the call's INVITE that leaves is kept by code, so that a retransmission
+  // resends the bytes first sent.
+  void KeepSentInviteResponse(const resip::SipMessage& msg);
+  void DoEndCall(const EventMessage& message);
+  void DoEndCallSilent(const EventMessage& message);
+  int DoConfUnSubscribe();
+  static std::string GetParticipantToConfStatus(int status);
+  // The first transmission of each retransmitted response code.
+  std::map<int, std::unique_ptr<resip::SipMessage>> mRetransMsgs;
+  std::map<int, std::unique_ptr<resip::SipMessage>> mSentInviteResps;
+  bool OnTcpResetEvent(EventMessage& message);
+  bool OnProgressIncomingCallEvent(EventMessage& message);
+  bool OnAcceptCallEvent(EventMessage& message);
+  bool OnRejectCallEvent(EventMessage& message);
+  bool OnEndCallEvent(EventMessage& message);
+  bool OnEndCallSilentEvent(EventMessage& message);
+  bool OnRetransmissionTimerEvent(EventMessage& message);
+  bool OnRetransmissionMaxTimerEvent(EventMessage& message);
+  bool On100TryingTimerEvent(EventMessage& message);
+  bool OnMtCallSetupTimerEvent(EventMessage& message);
+  bool OnECCWaitCancelTimerEvent(EventMessage& message);
+
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }
   bool isEmergencySessionOnGoing() const { return mState != IDLE && mState != TERMINATING; }

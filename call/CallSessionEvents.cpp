@@ -70,6 +70,18 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_CREATE_INVITE_BY_488] = &CallSession::OnCreateInviteBy488Event;
     t[EVENT_DELAYED_BYE] = &CallSession::OnDelayedByeEvent;
     t[EVENT_CONNECT_AFTER_MUTE] = &CallSession::OnConnectAfterMuteEvent;
+    // Incoming calls, call timers and the end of a call.
+    t[EVENT_TCP_RESET] = &CallSession::OnTcpResetEvent;
+    t[EVENT_PROGRESS_INCOMING_CALL] = &CallSession::OnProgressIncomingCallEvent;
+    t[EVENT_ACCEPT_CALL] = &CallSession::OnAcceptCallEvent;
+    t[EVENT_REJECT_CALL] = &CallSession::OnRejectCallEvent;
+    t[EVENT_END_CALL] = &CallSession::OnEndCallEvent;
+    t[EVENT_END_CALL_SILENT] = &CallSession::OnEndCallSilentEvent;
+    t[EVENT_RETRANSMISSION_TIMER] = &CallSession::OnRetransmissionTimerEvent;
+    t[EVENT_RETRANSMISSION_MAX_TIMER] = &CallSession::OnRetransmissionMaxTimerEvent;
+    t[EVENT_100_TRYING_TIMER] = &CallSession::On100TryingTimerEvent;
+    t[EVENT_MT_CALL_SETUP_TIMER] = &CallSession::OnMtCallSetupTimerEvent;
+    t[EVENT_ECC_WAIT_CANCEL_TIMER] = &CallSession::OnECCWaitCancelTimerEvent;
     return t;
   }();
   return table;
@@ -85,8 +97,7 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case EVENT_DBR_TIMER:
       for (int& id : mDbrTimerId) id = -1;
       break;
-    case EVENT_RETRANSMISSION_TIMER: mRetransTimers.erase(message.GetArg()); break;
-    case EVENT_RETRANSMISSION_MAX_TIMER: mRetransMaxTimers.erase(message.GetArg()); break;
+    // The retransmission handlers read their code's entry before they let it go.
     case EVENT_100_TRYING_TIMER: m100TryingTimerId = -1; break;
     case EVENT_18X_RINGING_TIMER: m18xRingingTimerId = -1; break;
     case EVENT_MT_CALL_SETUP_TIMER: mMtCallSetupTimerId = -1; break;

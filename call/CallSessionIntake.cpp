@@ -182,6 +182,7 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
   switch (mState) {
     case IDLE: OnSip_Idle(std::move(msg)); return;
     case WAIT_UAC_SESSION: OnSip_WaitUacSession(msg.get()); return;
+    case WAIT_UAS_SESSION: OnSip_WaitUasSession(msg.get()); return;
     case WAIT_UAC_MODIFY:
     case WAIT_UAS_MODIFY:
       if (SipToEvent(msg.get()) == EVT_UPDATE_REQ) {
@@ -384,8 +385,12 @@ void CallSession::OnSip_Idle(std::unique_ptr<resip::SipMessage> msg) {
     return;
   }
   if (!msg->isResponse() && MethodOf(*msg) == resip::INVITE) {
-    // The incoming call is set up by the incoming-call handlers, not part of this build.
-    IMS_LOG(2, "%s: :(%d) incoming INVITE not served here", METHOD_NAME, mSessionId);
+    mInviteMsg = std::move(msg);
+    Start100TryingTimer();
+    if (mno == 34) StartMtCallSetupTimer();
+    CreateUas();
+    SetState(WAIT_UAS_SESSION);
+    OnSip_WaitUasSession(mInviteMsg.get());
     return;
   }
 }

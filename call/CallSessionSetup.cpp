@@ -184,6 +184,7 @@ int CallSession::SendInvite(SESSION_MODIFY_TYPE type, CallSetupData* data,
 void CallSession::SendSipMsg(const resip::SipMessage& msg) {
   if (ZelNativeFeature::getInstance()->getEnableStatus(kEcholocateKey))
     NotifyEcholocateSipMsg(msg, "SENT", mSessionId);
+  if (msg.isResponse()) KeepSentInviteResponse(msg);
   BaseSession::SendSipMsg(msg);
 }
 

@@ -55,6 +55,9 @@ class CallUasSession {
   void SetState(CALL_UAS_STATE state);
   CallDialog* GetDialog() const { return mDialog.get(); }
 
+  // The caller's INVITE: the dialog it opens, its offer, and the session hears the dialog.
+  void TakeInvite(resip::SipMessage& invite);
+
   bool mDelayedOffer = false;
   int mRequestedCallType = -1;
   int mKeptCallType = -1;

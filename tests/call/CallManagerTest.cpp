@@ -329,8 +329,12 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
     const char* field = std::string(row.type) == "CallRespData" ? "session" : "value";
     EXPECT_EQ(answer->Int(field), row.answerId);
     if (row.event) {
+      // Refused by a session that does not serve the event, or answered by its handler, which
+      // the dispatcher's entry trace shows.
       EXPECT_TRUE(Logged("event " + std::to_string(row.event) + " arg " + std::to_string(row.arg) +
-                         " request " + std::to_string(reqId)));
+                         " request " + std::to_string(reqId)) ||
+                  Logged(":(" + std::to_string(row.answerId) + ") IDLE " +
+                         std::to_string(row.event)));
     }
     EXPECT_EQ(PoolInUse(), 0);
   }

@@ -126,6 +126,9 @@ TEST_F(CallSessionTest, ModificationSupersedesThe491RetryAndAnswersItsRequestAsN
   OnScheduler([&] {
     S()->mState = CONNECTED;
     S()->StartRetransmissionTimer(491, 500);
+    // A 491 retry has no give-up timer of its own; one of another origin must survive.
+    S()->mRetransMaxTimers[491] = S()->SendDelayedMessage(
+        CreateEventMessage(S(), CallSession::EVENT_RETRANSMISSION_MAX_TIMER, nullptr, 491), 60000);
     S()->mModifyReq = retry;
     S()->SetState(WAIT_UAC_MODIFY);
     EXPECT_EQ(S()->mRetransTimers.count(491), 0u);
@@ -268,11 +271,16 @@ TEST_F(CallSessionTest, TimerIdentifiersBecomeMinusOneAndResetCancelsTheHostAlar
 }
 
 TEST_F(CallSessionTest, CancellingARetransmissionKeepsAGiveUpTimerOfAnotherCode) {
+  const int handle = CreateUa(12);
+  ASSERT_GT(handle, 0);
+  OnScheduler([&] { Profile(handle)->mTimer1 = 500; });
   OnScheduler([&] {
     S()->mRetransMaxTimers[491] = S()->SendDelayedMessage(
         CreateEventMessage(S(), CallSession::EVENT_RETRANSMISSION_MAX_TIMER, nullptr, 491), 60000);
     S()->CancelRetransmissionTimer(491, true);
     EXPECT_EQ(S()->mRetransMaxTimers.count(491), 1u);
+    // The give-up timer starts with the first interval, the profile's T1.
+    S()->SetProfileHandle(handle);
     S()->StartRetransmissionTimer(183, 500);
     S()->CancelRetransmissionTimer(183, false);
     EXPECT_EQ(S()->mRetransTimers.count(183), 0u);

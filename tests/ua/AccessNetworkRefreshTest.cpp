@@ -226,6 +226,12 @@ TEST_F(AccessNetworkRefreshTest, NothingIsAskedWhereTheHostOrWifiKeepsTheText) {
   EXPECT_EQ(profile->mCurPani, kStartPani);
 }
 
+std::string OwnCall(std::string rest) {
+  const std::string id = "Call-ID: pani@";
+  rest.replace(rest.find(id), id.size(), "Call-ID: pani-call@");
+  return rest;
+}
+
 TEST_F(AccessNetworkRefreshTest, IncomingRequestsRefreshTheirSendersProfileFirst) {
   modem.cell = Lte(33, 1010, 6);
   const std::string head = "sip:user@10.0.0.5:5070 SIP/2.0\r\n"
@@ -239,7 +245,8 @@ TEST_F(AccessNetworkRefreshTest, IncomingRequestsRefreshTheirSendersProfileFirst
     int queries;
   } cases[] = {
       {"OPTIONS", Wire("OPTIONS " + head + "1\r\n" + rest + "CSeq: 1 OPTIONS\r\n"), 1},
-      {"INVITE", Wire("INVITE " + head + "2\r\n" + rest + "CSeq: 1 INVITE\r\n"), 1},
+      // A call of its own Call-ID: the requests after it belong to no dialog.
+      {"INVITE", Wire("INVITE " + head + "2\r\n" + OwnCall(rest) + "CSeq: 1 INVITE\r\n"), 1},
       {"MESSAGE", Wire("MESSAGE " + head + "3\r\n" + rest + "CSeq: 1 MESSAGE\r\nContent-Type: text/plain\r\n", "hi"), 1},
       {"BYE", Wire("BYE " + head + "4\r\n" + rest + "CSeq: 1 BYE\r\n"), 0},
   };

@@ -67,7 +67,13 @@ Msg Message(const std::string& type, const std::string& body, const std::string&
   return Msg("MESSAGE", headers + (type.empty() ? "" : "Content-Type: " + type + "\r\n"), body);
 }
 
-Msg Invite(const std::string& headers) { return Msg{"INVITE", headers}; }
+// A new INVITE starts a call of its own: the requests after it must not share its dialog.
+Msg Invite(const std::string& headers) {
+  static int call = 0;
+  Msg m{"INVITE", headers};
+  m.callId = "invite-" + std::to_string(++call) + "@10.0.0.1";
+  return m;
+}
 
 int Status(const std::string& wire) {
   return wire.compare(0, 8, "SIP/2.0 ") == 0 ? std::atoi(wire.c_str() + 8) : -1;
@@ -209,7 +215,8 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
        "IM-MGR:100", 0},
       {"SMS", Message("application/vnd.3gpp.sms", sms), "IMSSMS-MGR:1000", 0},
       {"3GPP2 SMS", Message("application/vnd.3gpp2.sms", sms), "IMSSMS-MGR:1000", 0},
-      {"SMS type without body", Message("application/vnd.3gpp.sms", ""), "CALL-MGR:100", 0},
+      // The called-party MESSAGE: the call side answers it.
+      {"SMS type without body", Message("application/vnd.3gpp.sms", ""), "CALL-MGR:100", 200},
       {"CPIM", Message("message/cpim", "From: <sip:a@b>\r\n\r\nContent-Type: text/plain\r\n\r\nhi"),
        "IM-MGR:100", 0},
   });

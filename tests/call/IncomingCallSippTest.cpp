@@ -1,0 +1,437 @@
+// Incoming calls against sipp (Debian sip-tester) as the P-CSCF on loopback, over the real
+// stack on UDP and TCP: a call reported to the host, rung, answered, acknowledged and ended by
+// either side; a caller that cancels; a call the host rejects with its own code and phrase; a
+// caller that never acknowledges; and our own call cancelled while it rings. sipp ends with
+// success only when every message came as its scenario expects; what we sent is linted with
+// tshark.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "call/CallManager.h"
+#include "call/CallSession.h"
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/CallRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The messages sipp's message log says it received, as they came on the wire.
+std::vector<std::string> Received(const std::string& log) {
+  std::vector<std::string> out;
+  for (size_t at = log.find("message received"); at != std::string::npos;
+       at = log.find("message received", at + 1)) {
+    size_t start = log.find("\n\n", at);
+    if (start == std::string::npos) break;
+    start += 2;
+    while (start < log.size() && (log[start] == '\r' || log[start] == '\n')) ++start;
+    const size_t end = log.find("\r\n\r\n", start);
+    if (end == std::string::npos) break;
+    size_t length = 0;
+    const std::string headers = log.substr(start, end - start);
+    for (const char* name : {"\r\nContent-Length: ", "\r\nl: "}) {
+      const size_t h = headers.find(name);
+      if (h != std::string::npos) length = std::stoul(headers.substr(h + std::strlen(name)));
+    }
+    out.push_back(log.substr(start, end + 4 - start + length));
+  }
+  return out;
+}
+
+std::string StartLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+// True when some process listens on the TCP port.
+bool TcpPortListening(int port) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), ":%04X ", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    // The local address comes first; state 0A is LISTEN.
+    const size_t at = line.find(hex);
+    if (at != std::string::npos && at < 20 && line.find(" 0A ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct Param {
+  const char* name;
+  resip::TransportType type;
+  const char* sippTransport;
+};
+
+class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.callsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    logLevel = 2;
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    transport = Stack()->AddTransPort(GetParam().type, 0, resip::V4, "127.0.0.1", 0);
+    ASSERT_NE(transport, nullptr);
+    static bool copiers = false;
+    if (!copiers) {
+      copiers = true;
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<CallStatus*>(&record);
+        if (!r) return false;
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["status"] = std::to_string(r->mCallStatus);
+        out.fields["code"] = std::to_string(r->mStatusCode);
+        return true;
+      });
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<IncomingCall*>(&record);
+        if (!r) return false;
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      });
+      host.AddCopier([](ImsData& record, HostRecord& out) {
+        auto* r = dynamic_cast<CallRespData*>(&record);
+        if (!r) return false;
+        out.fields["result"] = std::to_string(r->mResult);
+        return true;
+      });
+    }
+    host.Clear();
+  }
+
+  void TearDown() override {
+    if (transport) Stack()->RemoveTransPort(transport);
+    Stack()->Stop();
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+
+  // A user agent whose P-CSCF is sipp on its port; short SIP timers.
+  ImsUserProfile* UserAgent(int pcscfPort) {
+    zeltest::UaFields fields;
+    fields.mno = 12;
+    fields.selfPort = transport->port();
+    fields.transType = GetParam().type == resip::TCP ? "tcp" : "udp";
+    host.Send(92, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(92);
+    if (!answer || answer->Int("result") != 0) return nullptr;
+    mHandle = answer->Int("value");
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
+    if (!p) return nullptr;
+    p->mPcscfAddrList = {"127.0.0.1"};
+    p->mSClientPort = static_cast<unsigned>(pcscfPort);
+    p->mSServerPort = static_cast<unsigned>(pcscfPort);
+    p->mLocalIpAddr = "127.0.0.1";
+    p->mPrefId = p->mImpu;
+    p->mGlobalConfig->mScreenOn = 1;
+    p->mTimer1 = 200;
+    p->mTimer2 = 4000;
+    return p;
+  }
+
+  // sipp as the caller with the scenario, on its own port; started, and its files kept.
+  std::unique_ptr<zeltest::PeerProcess> Caller(const std::string& scenario, int sippPort,
+                                               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {
+        "sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
+        std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i", "127.0.0.1", "-p",
+        std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1", "-l", "1",
+        "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+        "-trace_msg", "-message_file", Messages()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
+    return sipp;
+  }
+  std::string Errors() { return dir.path() + "/errors.log"; }
+  std::string Messages() { return dir.path() + "/messages.log"; }
+
+  // The host's view.
+  int IncomingSession() {
+    for (auto& n : host.Notifications())
+      if (n.id == 10005) return n.Int("session");
+    return -1;
+  }
+  bool HasStatus(int status) {
+    for (auto& n : host.Notifications())
+      if (n.id == 10004 && n.Int("status") == status) return true;
+    return false;
+  }
+  int Ask(ImsData* record) {
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, record);
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+
+  void ExpectSippPassed(zeltest::PeerProcess& sipp) {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 40000ms)) << sipp.Output();
+    EXPECT_EQ(sipp.ExitCode(), 0) << FileText(Errors()) << FileText(Messages());
+    const auto ours = Received(FileText(Messages()));
+    EXPECT_FALSE(ours.empty());
+    siplint::ExpectTsharkClean(ours);
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  resip::Transport* transport = nullptr;
+  zeltest::TempDir dir;
+  int mHandle = -1;
+  unsigned int mTrans = 1000;
+};
+
+TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-incoming.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-incoming-ended.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-cancel.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  // The host's late answer meets an idle session.
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 1);
+}
+
+TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-rejected.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallRejectData(214, id, 603, "Not Now Thanks")), 0);
+  // Reported right after the answer, on the scheduler thread.
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms));
+  ExpectSippPassed(*sipp);
+}
+
+TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-noack.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  ExpectSippPassed(*sipp);
+  std::vector<std::string> oks;
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0) oks.push_back(msg);
+  ASSERT_GE(oks.size(), 3u);
+  for (const std::string& again : oks) EXPECT_EQ(again, oks.front()) << "resent unchanged";
+}
+
+TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  // sipp listens as the P-CSCF and called party.
+  std::vector<std::string> argv = {
+      "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/call-uas-cancelled.xml", "-i",
+      "127.0.0.1", "-p", std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1",
+      "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+      "-trace_msg", "-message_file", Messages()};
+  zeltest::PeerProcess sipp(argv, dir.path() + "/sipp.out");
+  ASSERT_TRUE(sipp.Started());
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        return GetParam().type == resip::UDP ? zeltest::UdpPortBound(sippPort)
+                                             : TcpPortListening(sippPort);
+      },
+      10000ms));
+  EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
+                                  0, 0, 0, nullptr, "", "", {}, "", "", false)),
+            0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(4); }, 10000ms)) << "ringing";
+  int id = -1;
+  for (auto& n : host.Notifications())
+    if (n.id == 10004) id = n.Int("session");
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
+  ExpectSippPassed(sipp);
+}
+
+// A P-CSCF of the test's own over TCP that takes each connection, reads one request and resets
+// the connection (SO_LINGER 0).
+class ResettingPcscf {
+ public:
+  ResettingPcscf() {
+    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (mFd >= 0 && ::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(mFd, 4) == 0 &&
+        ::getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      mPort = ntohs(a.sin_port);
+  }
+  ~ResettingPcscf() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  int port() const { return mPort; }
+
+  // The next request that comes on a new connection; the connection is reset after it.
+  std::string TakeAndReset() {
+    pollfd p = {mFd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return "";
+    const int conn = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return "";
+    std::string wire;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (wire.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd q = {conn, POLLIN, 0};
+      if (::poll(&q, 1, 100) != 1) continue;
+      char buffer[8192];
+      const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      wire.append(buffer, static_cast<size_t>(n));
+    }
+    linger reset{1, 0};
+    ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(conn);
+    return wire;
+  }
+
+ private:
+  int mFd = -1;
+  int mPort = -1;
+};
+
+std::string HeaderValue(const std::string& msg, const std::string& name) {
+  const size_t at = msg.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 4 + name.size();
+  return msg.substr(start, msg.find("\r\n", start) - start);
+}
+
+TEST_P(IncomingCallSippTest, ResetConnectionSendsTheInviteOnceMoreThenEndsTheCall) {
+  if (GetParam().type != resip::TCP) GTEST_SKIP() << "a reset is a TCP matter";
+  ResettingPcscf pcscf;
+  ASSERT_GT(pcscf.port(), 0);
+  ImsUserProfile* profile = UserAgent(pcscf.port());
+  ASSERT_NE(profile, nullptr);
+  profile->mMno = static_cast<ImsUserProfile::MNO>(41);
+  profile->mTcpRstUacErrorcode = 503;
+  EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
+                                  0, 0, 0, nullptr, "", "", {}, "", "", false)),
+            0);
+  const std::string first = pcscf.TakeAndReset();
+  ASSERT_EQ(first.rfind("INVITE ", 0), 0u) << first;
+  // Sent again as a new transaction of the same call.
+  const std::string second = pcscf.TakeAndReset();
+  ASSERT_EQ(second.rfind("INVITE ", 0), 0u) << second;
+  EXPECT_EQ(HeaderValue(second, "Call-ID"), HeaderValue(first, "Call-ID"));
+  EXPECT_EQ(HeaderValue(second, "From"), HeaderValue(first, "From"));
+  EXPECT_NE(HeaderValue(second, "Via"), HeaderValue(first, "Via"));
+  const std::string cseq = HeaderValue(first, "CSeq");
+  EXPECT_EQ(HeaderValue(second, "CSeq"),
+            std::to_string(std::stoul(cseq) + 1) + " INVITE");
+  // The second reset ends the call with the profile's reason.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (auto& n : host.Notifications())
+          if (n.id == 10004 && n.Int("status") == 11) return true;
+        return false;
+      },
+      10000ms));
+  for (auto& n : host.Notifications()) {
+    if (n.id == 10004 && n.Int("status") == 11) {
+      EXPECT_EQ(n.Int("code"), 503);
+    }
+  }
+  siplint::ExpectTsharkClean({first, second});
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, IncomingCallSippTest,
+                         ::testing::Values(Param{"udp", resip::UDP, "u1"},
+                                           Param{"tcp", resip::TCP, "t1"}),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
