@@ -202,9 +202,9 @@ void CallSession::DoEndCallSilent(const EventMessage& message) {
           GetParticipantToConfStatus(mParticipantAddToConfStatus).c_str());
   const int mno = GetMno();
   const int status = static_cast<int>(mParticipantAddToConfStatus);
-  if (status == 3 && mParticipantPrematureEnded && mno == 116) {
+  if (status == 3 && mPrematureEnded && mno == 116) {
     IMS_LOG(2, "%s: :(%d) This call leg is premature ended.", METHOD_NAME, mSessionId);
-    mParticipantPrematureEnded = false;
+    mPrematureEnded = false;
     StopAllMedia();
     NotifyStatusChanged(11, 0, "", nullptr, "", 0);
     SetState(IDLE);

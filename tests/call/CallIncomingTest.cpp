@@ -1122,7 +1122,7 @@ TEST_F(CallEndTest, SilentEndOfAConferenceLeg) {
     Prepare(handle, CONNECTED, false);
     OnScheduler([&] {
       S()->mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(row.addStatus);
-      S()->mParticipantPrematureEnded = row.premature;
+      S()->mPrematureEnded = row.premature;
     });
     ForgetSent();
     if (row.payload) {
