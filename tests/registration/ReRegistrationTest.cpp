@@ -497,6 +497,12 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
                                                 "sip:alice@ims.example.net"));
       ASSERT_TRUE(answer.has_value());
       OnScheduler([&] { EXPECT_NE(Manager()->GetVaildRegiSession(handle)->GetSubscrSession(), nullptr); });
+      // The reg-event SUBSCRIBE is accepted: only an accepted subscription is ended first.
+      auto subscribe = pcscf.Receive(5000ms);
+      ASSERT_TRUE(subscribe.has_value());
+      ASSERT_EQ(subscribe->wire.compare(0, 10, "SUBSCRIBE "), 0) << subscribe->wire;
+      pcscf.SendTo(Response(subscribe->wire, 200, "OK", "Expires: 600000\r\n"), subscribe->from);
+      Drain();
     }
     std::optional<Datagram> outstanding;
     if (c.reRegistering) {
