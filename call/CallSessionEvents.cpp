@@ -70,6 +70,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_CREATE_INVITE_BY_488] = &CallSession::OnCreateInviteBy488Event;
     t[EVENT_DELAYED_BYE] = &CallSession::OnDelayedByeEvent;
     t[EVENT_CONNECT_AFTER_MUTE] = &CallSession::OnConnectAfterMuteEvent;
+    AddMediaEventRows(t);
     return t;
   }();
   return table;
@@ -82,9 +83,8 @@ bool CallSession::HandleEvent(EventMessage& message) {
   // an alarm that another handler got since.
   switch (event) {
     case EVENT_REFRESH_TIMER: mRefreshTimerId = -1; break;
-    case EVENT_DBR_TIMER:
-      for (int& id : mDbrTimerId) id = -1;
-      break;
+    // The bearer wait of one medium: HandleDbrTimer marks only that one idle.
+    case EVENT_DBR_TIMER: break;
     case EVENT_RETRANSMISSION_TIMER: mRetransTimers.erase(message.GetArg()); break;
     case EVENT_RETRANSMISSION_MAX_TIMER: mRetransMaxTimers.erase(message.GetArg()); break;
     case EVENT_100_TRYING_TIMER: m100TryingTimerId = -1; break;
