@@ -16,12 +16,31 @@
 #include "tests/call/CallFixture.h"
 #include "tests/media/FakeAudioInterface.h"
 #include "tests/media/SessionTestUtil.h"
+#include "tests/sdp/PeerUtil.h"
+#include "sdp/SdpCreator.h"
 #include "ua/UpdateRouteTable.h"
 
 namespace calltest {
 namespace {
 
 using mediatest::Lines;
+
+// The lines of a body as the peer wrote it.
+Lines BodyLines(const std::string& body) {
+  Lines out;
+  std::string line;
+  for (char c : body) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty()) out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
 
 Lines Audio(int port, const std::string& dir, int pt = 100,
             const std::string& codec = "AMR-WB/16000/1") {
@@ -80,7 +99,9 @@ class CallMediaTest : public CallFixture {
     CallFixture::TearDown();
   }
 
-  CallSession* S() { return Session(7); }
+  // The session under test: 7, or the one the last outgoing call was given.
+  CallSession* S() { return Session(mCallId); }
+  int mCallId = 7;
   void Run(const std::function<void()>& fn) { ASSERT_TRUE(OnScheduler(fn)); }
 
   // A user agent with a P-CSCF, so that its requests can be built.
@@ -91,6 +112,8 @@ class CallMediaTest : public CallFixture {
         p->mPcscfAddrList = {"127.0.0.1"};
         p->mLocalIpAddr = "127.0.0.1";
         p->mPrefId = p->mImpu;
+        // Bearer waits of the set-up stay out of the way unless a test runs them.
+        p->mDbrTimer = 60000;
       }
     });
     return handle;
@@ -99,6 +122,7 @@ class CallMediaTest : public CallFixture {
   // A session of the user agent with an established dialog made by hand (no SIP).
   int Bound(unsigned mno) {
     const int handle = Ua(mno);
+    mCallId = 7;
     Run([&] {
       S()->SetProfileHandle(handle);
       S()->mState = CONNECTED;
@@ -158,6 +182,7 @@ class CallMediaTest : public CallFixture {
     auto answer = Ask(new CallSetupData(201, handle, "sip:callee@ims.example.net", "", "", "", "",
                                         1, 0, 0, 0, nullptr, "", "", {}, "", "", false));
     EXPECT_TRUE(answer && answer->Int("result") == 0);
+    if (answer && answer->Int("session") > 0) mCallId = answer->Int("session");
     Feed(Response(200, "OK", "b1", kAnswerSdp));
     CALL_SESSION_STATE state = IDLE;
     Run([&] { state = S()->GetState(); });
@@ -543,6 +568,7 @@ TEST_F(CallMediaTest, ResumeRemovesThePendingHoldToneWhichOtherwiseFiresAfter150
   // The scheduler notices the moved clock at its next wake-up.
   EXPECT_TRUE(zeltest::WaitUntil(
       [&] { return !Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK); }));
+  Drain();
   EXPECT_TRUE(Logged("CONNECTED 1202"));
 }
 
@@ -629,10 +655,11 @@ TEST_F(CallMediaTest, TextChannelEngineByCallTypeAndItsReceiveBits) {
       rcving = S()->mRcvingMedia;
     });
     EXPECT_EQ(result, 0);
-    if (std::string(row.engine) == "fake")
+    if (std::string(row.engine) == "fake") {
       EXPECT_FALSE(fake.CallsOf("CreateChannel").empty()) << "TTY text runs on the voice engine";
-    else
+    } else {
       EXPECT_TRUE(fake.CallsOf("CreateChannel").empty());
+    }
     EXPECT_EQ(rcving & 0x10, 0x10);
     SetSdp(Join({Audio(10000, "sendrecv"), Text(10002)}), Join({Audio(40000, "sendrecv"), Text(40002)}));
     Run([&] {
@@ -714,6 +741,490 @@ TEST_F(CallMediaTest, SessionDialogKeptTakesTheSdpVersionAndCSeqs) {
     S()->mSessionDialog = nullptr;
     S()->UpdateSessionDialog(&leg, true);
     EXPECT_EQ(S()->mSessionDialog, nullptr);
+  });
+}
+
+
+DedicatedBearerData Bearer(int qci, int state, const std::string& pdn = "ims", int id = 5) {
+  DedicatedBearerData r;
+  r.mBearerId = id;
+  r.mPdnType = pdn;
+  r.mQci = qci;
+  r.mState = state;
+  return r;
+}
+
+class CallBearerTest : public CallMediaTest {
+ protected:
+  // An incoming leg whose voice and video preconditions are mandatory and not met.
+  void Leg(int handle, CALL_SESSION_STATE state) {
+    Run([&] {
+      S()->SetProfileHandle(handle);
+      S()->mState = state;
+      S()->CreateUas();
+      CallDialog* d = S()->mUas->GetDialog();
+      for (PrecondStatus* e : {&d->mPrecondTable.mVoice, &d->mPrecondTable.mVideo}) {
+        e->mLocalDesStrength = 0;
+        e->mLocalCurrDir = 0;
+        e->mLocalDesDir = 3;
+      }
+    });
+  }
+  std::vector<std::string> Reports() {
+    std::vector<std::string> out;
+    for (auto& n : NotificationsOf(10016)) out.push_back(n.Text("qci") + "/" + n.Text("state"));
+    return out;
+  }
+  std::vector<std::string> UasJournal() {
+    std::vector<std::string> out;
+    Run([&] { out = S()->mUas ? S()->mUas->mJournal : std::vector<std::string>{}; });
+    return out;
+  }
+};
+
+TEST_F(CallBearerTest, BearerReportsByPdnQciStateAndAccess) {
+  struct Row {
+    const char* name;
+    const char* pani;
+    DedicatedBearerData record;
+    int callType;
+    std::vector<std::string> reports;
+    std::vector<std::string> journal;
+    bool voiceQos;
+    bool voiceTimerLeft;
+  } rows[] = {
+      {"voice added", "3GPP-E-UTRAN-FDD", Bearer(1, 1), 1, {"1/1"}, {"PRECOND_MET 1"}, true, false},
+      {"voice modified", "3GPP-E-UTRAN-FDD", Bearer(1, 2), 1, {"1/2"}, {"PRECOND_MET 1"}, true, false},
+      {"voice deleted", "3GPP-E-UTRAN-FDD", Bearer(1, 3), 1, {"1/3"}, {}, false, true},
+      {"other PDN", "3GPP-E-UTRAN-FDD", Bearer(1, 1, "internet"), 1, {}, {}, false, true},
+      {"QCI 5 on a voice call", "3GPP-E-UTRAN-FDD", Bearer(5, 1), 1, {}, {}, false, true},
+      // Handled as voice, but the voice record stays as it was.
+      {"QCI 5 on an RTT call", "3GPP-E-UTRAN-FDD", Bearer(5, 1), 14, {"5/1"}, {}, false, false},
+      {"video added", "3GPP-E-UTRAN-FDD", Bearer(2, 1), 2, {"2/1"}, {"PRECOND_MET 2"}, false, true},
+      {"Wi-Fi access", "IEEE-802.11;i-wlan-node-id=00", Bearer(1, 3), 1, {"1/3"}, {}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(7);
+    Run([&] { Profile(handle)->mCurPani = row.pani; });
+    Leg(handle, WAIT_UAS_SESSION);
+    DedicatedBearerData record = row.record;
+    bool voiceQos = false;
+    bool timerLeft = false;
+    Run([&] {
+      S()->mCallType = static_cast<CallType>(row.callType);
+      S()->StartDbrTimer(60000, 1);
+      if (std::string(row.name) == "Wi-Fi access") S()->UpdateQos(S()->mUas->GetDialog());
+      S()->OnDedicatedBearer(&record);
+      voiceQos = S()->mUas->GetDialog()->mVoiceLocalPrecondMet;
+      timerLeft = S()->mDbrTimerId[0] != -1;
+    });
+    EXPECT_EQ(Reports(), row.reports);
+    EXPECT_EQ(UasJournal(), row.journal);
+    EXPECT_EQ(voiceQos, row.voiceQos);
+    EXPECT_EQ(timerLeft, row.voiceTimerLeft);
+  }
+  EXPECT_TRUE(Logged("not suitable QCI(5)"));
+}
+
+TEST_F(CallBearerTest, RealTimeTextOnTheVoiceBearerForTMobile) {
+  const int handle = Ua(2);
+  Leg(handle, WAIT_UAS_SESSION);
+  auto local = mediatest::Sdp("127.0.0.1", Join({Audio(10000, "sendrecv"), Text(10002)}));
+  DedicatedBearerData record = Bearer(1, 1, "ims", 9);
+  record.mFilters.push_back({0, 10002, 10002, 0, 0});
+  record.mFilterCount = 1;
+  int bearerId = 0;
+  Run([&] {
+    S()->mCallType = IMS_CALL_TYPE_RTT_VOICE;
+    S()->mUas->GetDialog()->SetLocalSdp(local.get());
+    S()->OnDedicatedBearer(&record);
+    bearerId = S()->mRttNwkBearerId;
+  });
+  EXPECT_EQ(bearerId, 9);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"5/1"});
+  // The text flow leaves the bearer: reported as a deleted text bearer.
+  host.Clear();
+  record.mFilters.clear();
+  record.mState = 2;
+  Run([&] {
+    S()->OnDedicatedBearer(&record);
+    bearerId = S()->mRttNwkBearerId;
+  });
+  EXPECT_EQ(bearerId, -1);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"5/3"});
+}
+
+TEST_F(CallBearerTest, ShortReEstablishWindowDuringSetUpForMno9) {
+  const int handle = Ua(9);
+  Leg(handle, WAIT_UAS_SESSION);
+  DedicatedBearerData lost = Bearer(1, 3);
+  DedicatedBearerData back = Bearer(1, 1);
+  // The call's own bearer first: deletions of other bearers are not the call's.
+  Run([&] { S()->OnDedicatedBearer(&back); });
+  EXPECT_EQ(Reports(), std::vector<std::string>{"1/1"});
+  host.Clear();
+  Run([&] { S()->OnDedicatedBearer(&lost); });
+  EXPECT_TRUE(Reports().empty());
+  Run([&] { S()->OnDedicatedBearer(&back); });
+  EXPECT_TRUE(Reports().empty()) << "back within the window: the host hears nothing";
+  EXPECT_FALSE(Pending(CallSession::EVENT_DBR_REESTABLISH_TIMER));
+  // Not back: the deletion is reported when the window ends.
+  Run([&] { S()->OnDedicatedBearer(&lost); });
+  platform::clock::SetTestOffsetMs(400);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Reports().empty(); }));
+  EXPECT_EQ(Reports(), std::vector<std::string>{"1/3"});
+}
+
+TEST_F(CallBearerTest, WaitExpiryBySessionStateAndCarrier) {
+  struct Row {
+    const char* name;
+    int mno;
+    CALL_SESSION_STATE state;
+    int legs;  // outgoing legs; -1 for the incoming leg
+    bool legResult;
+    std::vector<int> statuses;
+    int code;
+    CALL_SESSION_STATE after;
+  } rows[] = {
+      {"connected", 2, CONNECTED, 0, false, {}, -1, CONNECTED},
+      {"TMO without a leg", 2, WAIT_UAC_SESSION, 0, false, {11}, 503, WAIT_CANCEL},
+      {"other operator without a leg", 7, WAIT_UAC_SESSION, 0, false, {}, -1, WAIT_UAC_SESSION},
+      {"MNO 9 leg gives up", 9, WAIT_UAC_SESSION, 1, true, {11}, 503, WAIT_UAC_SESSION},
+      {"MNO 9 leg goes on", 9, WAIT_UAC_SESSION, 1, false, {}, -1, WAIT_UAC_SESSION},
+      {"incoming leg clears", 7, WAIT_UAS_SESSION, -1, true, {11}, 0, IDLE},
+      {"incoming leg goes on", 7, WAIT_UAS_SESSION, -1, false, {}, -1, WAIT_UAS_SESSION},
+  };
+  const std::string response =
+      "SIP/2.0 183 Session Progress\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK1\n"
+      "From: <sip:a@b>;tag=f1\nTo: <sip:c@d>;tag=t1\nCall-ID: dbr@127.0.0.1\nCSeq: 1 INVITE\n"
+      "Contact: <sip:c@127.0.0.1>\nContent-Length: 0\n\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    auto msg = ParseSip(response);
+    CALL_SESSION_STATE after = IDLE;
+    Run([&] {
+      S()->SetProfileHandle(handle);
+      S()->mState = row.state;
+      if (row.legs < 0) {
+        S()->CreateUas();
+        S()->mUas->mScripted["onDbrTimeout"] = row.legResult ? 1 : 0;
+      }
+      for (int i = 0; i < row.legs; ++i) {
+        auto* uac = new CallUacSession(S(), msg.get());
+        uac->mDbrTimeoutResult = row.legResult;
+        S()->mUacList.push_back(uac);
+      }
+      S()->HandleDbrTimer(IMS_CALL_TYPE_VOICE);
+      after = S()->GetState();
+    });
+    EXPECT_EQ(Statuses(), row.statuses);
+    const auto reports = NotificationsOf(10004);
+    if (row.code >= 0 && !reports.empty()) {
+      EXPECT_EQ(reports.back().Int("code"), row.code);
+      if (row.code == 503) {
+        EXPECT_EQ(reports.back().Text("reasonText"), "DBR Timeout - CSFB");
+      }
+    }
+    EXPECT_EQ(after, row.after);
+  }
+  EXPECT_TRUE(Logged("Ignore state 4"));
+}
+
+TEST_F(CallBearerTest, NewCallTakesOverTheBearersOfAnActiveCall) {
+  const int handle = Ua(7);
+  Leg(handle, WAIT_UAS_SESSION);
+  int result = -1;
+  bool timerLeft = true;
+  Run([&] {
+    CallSession* other = Session(8);
+    *other->mVoiceDbr = Bearer(1, 1, "ims", 3);
+    S()->mCallType = IMS_CALL_TYPE_VOICE;
+    S()->StartDbrTimer(60000, 1);
+    result = S()->CheckPreviousDedicatedBearer(S()->mUas->GetDialog());
+    timerLeft = S()->mDbrTimerId[0] != -1;
+    EXPECT_EQ(S()->mVoiceDbr->mBearerId, 3);
+    EXPECT_TRUE(S()->mUas->GetDialog()->mVoiceLocalPrecondMet);
+    // A video call needs a video bearer too.
+    S()->mCallType = IMS_CALL_TYPE_VIDEO;
+    EXPECT_EQ(S()->CheckPreviousDedicatedBearer(S()->mUas->GetDialog()), 0);
+    other->clearDedicatedBearerData();
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(timerLeft);
+}
+
+TEST_F(CallMediaTest, OffersAcceptedAndRefused) {
+  Bound(7);
+  auto offer = mediatest::Sdp("10.1.1.1", Join({Audio(40000, "sendrecv"),
+                                                {"a=fmtp:100 mode-set=0,1,2;octet-align=0"}}));
+  auto second = mediatest::Sdp("10.1.1.2", Audio(40002, "sendrecv"));
+  auto refused = mediatest::Sdp("10.1.1.3", Audio(40004, "sendrecv", 0, "PCMU/8000"));
+  Run([&] {
+    CallDialog dialog;
+    EXPECT_EQ(S()->HandleSdpOffer(offer.get(), &dialog), 0);
+    ASSERT_NE(dialog.GetCandidateSdp(), nullptr);
+    ASSERT_NE(dialog.GetRemoteSdp(), nullptr);
+    EXPECT_EQ(dialog.GetLocalSdp(), nullptr) << "the offer leaves the local SDP";
+    EXPECT_EQ(S()->HandleSdpOffer(second.get(), &dialog), 0);
+    EXPECT_EQ(SdpUtil::getAudioMedium(dialog.GetRemoteSdp()).port(), 40002u);
+    // No codec in common: the creator's code goes back, the candidate goes, the remote stays.
+    EXPECT_NE(S()->HandleSdpOffer(refused.get(), &dialog), 0);
+    EXPECT_EQ(dialog.GetCandidateSdp(), nullptr);
+    EXPECT_EQ(SdpUtil::getAudioMedium(dialog.GetRemoteSdp()).port(), 40002u);
+    EXPECT_EQ(S()->HandleSdpOffer(nullptr, &dialog), -1);
+  });
+}
+
+TEST_F(CallMediaTest, AnswersByStateAndCarrier) {
+  struct Row {
+    int mno;
+    bool connected;
+    bool cancel;
+    const char* reason;
+    std::vector<int> statuses;
+    CALL_SESSION_STATE after;
+  } rows[] = {
+      {2, false, true, "", {11}, WAIT_CANCEL},
+      {15, false, true, "Invalid SDP offer or answer", {}, WAIT_CANCEL},
+      {7, false, false, "", {}, WAIT_UAC_SESSION},
+      {2, true, false, "", {}, CONNECTED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + (row.connected ? " connected" : " setting up"));
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    auto ask = Ask(new CallSetupData(201, handle, "sip:callee@ims.example.net", "", "", "", "", 1,
+                                     0, 0, 0, nullptr, "", "", {}, "", "", false));
+    ASSERT_TRUE(ask && ask->Int("result") == 0);
+    CallSession* call = Session(ask->Int("session"));
+    ASSERT_NE(call, nullptr);
+    auto ours = mediatest::Body(BodyLines(sdptest::BodyOf(LastInvite())));
+    auto good = mediatest::Sdp("10.1.1.1", Join({Audio(40000, "sendrecv"),
+                                                 {"a=fmtp:100 mode-set=0,1,2;octet-align=0"}}));
+    auto bad = mediatest::Sdp("10.1.1.1", Audio(40000, "sendrecv", 0, "PCMU/8000"));
+    host.Clear();
+    ForgetSent();
+    CALL_SESSION_STATE after = IDLE;
+    Run([&] {
+      if (row.connected) call->mState = CONNECTED;
+      CallDialog dialog;
+      dialog.SetLocalSdp(ours.get());
+      dialog.SetLocalOfferer(true);
+      call->HandleSdpAnswer(bad.get(), &dialog);
+      EXPECT_EQ(SdpUtil::getAudioMedium(dialog.GetLocalSdp()).port(),
+                SdpUtil::getAudioMedium(ours.get()).port())
+          << "a refused answer leaves the dialog";
+      EXPECT_EQ(dialog.GetRemoteSdp(), nullptr);
+      EXPECT_EQ(call->mInitialLocalSdp, nullptr);
+      after = call->GetState();
+      if (row.connected) {
+        call->HandleSdpAnswer(good.get(), &dialog);
+        ASSERT_NE(dialog.GetRemoteSdp(), nullptr);
+        ASSERT_NE(call->mInitialLocalSdp, nullptr) << "the first usable answer keeps our offer";
+        EXPECT_EQ(SdpUtil::getAudioMedium(call->mInitialLocalSdp.get()).codecs().size(),
+                  SdpUtil::getAudioMedium(ours.get()).codecs().size())
+            << "a copy of the offer, not of the negotiated SDP";
+        resip::SdpContents* kept = call->mInitialLocalSdp.get();
+        call->HandleSdpAnswer(good.get(), &dialog);
+        EXPECT_EQ(call->mInitialLocalSdp.get(), kept);
+      }
+    });
+    EXPECT_EQ(after, row.after);
+    std::vector<std::string> cancels;
+    for (const std::string& text : Sent())
+      if (text.rfind("CANCEL ", 0) == 0) cancels.push_back(text);
+    EXPECT_EQ(cancels.size(), row.cancel ? 1u : 0u);
+    if (row.cancel && *row.reason) {
+      EXPECT_NE(cancels[0].find(row.reason), std::string::npos) << cancels[0];
+    }
+    EXPECT_EQ(Statuses(), row.statuses);
+    const auto reports = NotificationsOf(10004);
+    if (!row.statuses.empty() && !reports.empty()) {
+      EXPECT_EQ(reports.back().Int("code"), 503);
+      EXPECT_EQ(reports.back().Text("reasonText"), "INVALIDSDP");
+    }
+  }
+}
+
+TEST_F(CallMediaTest, PstnAnswerFlagOnlyForNonEmergencyMno3WithoutMmtel) {
+  const int handle = Bound(3);
+  Run([&] {
+    CallDialog dialog;
+    auto ours = mediatest::Sdp("127.0.0.1", Audio(10000, "sendrecv"));
+    dialog.SetLocalSdp(ours.get());
+    auto answer = mediatest::Sdp("10.1.1.1", Audio(40000, "sendrecv"));
+    S()->mRemoteMmtelCapa = false;
+    S()->HandleSdpAnswer(answer.get(), &dialog);
+    Profile(handle)->mIsEmergency = true;
+    S()->HandleSdpAnswer(answer.get(), &dialog);
+    Profile(handle)->mIsEmergency = false;
+  });
+  int flagged = 0;
+  for (auto& line : platform::logring::Snapshot())
+    flagged += line.text.find("Setting isAnswerByPSTN for DiZ") != std::string::npos;
+  EXPECT_EQ(flagged, 1);
+}
+
+TEST_F(CallMediaTest, EarlyMediaRestartByTagAddressAndCodec) {
+  Bound(7);
+  SetSdp(Audio(10000, "sendrecv"), Audio(40000, "sendrecv"));
+  Run([&] { S()->StartAudio(&fake); });
+  auto local = mediatest::Sdp("127.0.0.1", Audio(10000, "sendrecv"));
+  auto sessionLevel = mediatest::Sdp("10.1.1.1", Audio(40000, "sendrecv"));
+  auto mediaLevel = mediatest::Body({"v=0", "o=- 1 1 IN IP4 10.9.9.9", "s=-", "c=IN IP4 10.9.9.9",
+                                     "t=0 0", "m=audio 40000 RTP/AVP 100", "c=IN IP4 10.1.1.1",
+                                     "a=rtpmap:100 AMR-WB/16000/1"});
+  auto moved = mediatest::Sdp("10.1.1.2", Audio(40000, "sendrecv"));
+  auto otherCodec = mediatest::Sdp("10.1.1.1", Audio(40000, "sendrecv", 98, "AMR/8000/1"));
+  auto localAmr = mediatest::Sdp("127.0.0.1", Audio(10000, "sendrecv", 98, "AMR/8000/1"));
+  struct Row {
+    const char* name;
+    int mno;
+    const char* nextTag;
+    resip::SdpContents* nextLocal;
+    resip::SdpContents* nextRemote;
+    bool restart;
+  } rows[] = {
+      {"new To tag", 7, "t2", local.get(), sessionLevel.get(), true},
+      {"new To tag, MNO 62", 62, "t2", local.get(), mediaLevel.get(), false},
+      {"same address written twice", 7, "t1", local.get(), mediaLevel.get(), false},
+      {"address moved", 7, "t1", local.get(), moved.get(), true},
+      {"codec changed", 7, "t1", localAmr.get(), otherCodec.get(), true},
+      {"no SDP pair", 7, "t1", nullptr, sessionLevel.get(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool restart = !row.restart;
+    Run([&] {
+      ImsUserProfile* p = S()->GetUserProfile();
+      p->mMno = static_cast<ImsUserProfile::MNO>(row.mno);
+      CallDialog current;
+      current.SetRemoteTag("t1");
+      current.SetLocalSdp(local.get());
+      current.SetRemoteSdp(sessionLevel.get());
+      CallDialog next;
+      next.SetRemoteTag(row.nextTag);
+      next.SetLocalSdp(row.nextLocal);
+      next.SetRemoteSdp(row.nextRemote);
+      restart = S()->checkIfEarlyMediaChanged(&current, &next);
+      EXPECT_FALSE(S()->checkIfEarlyMediaChanged(nullptr, &next));
+    });
+    EXPECT_EQ(restart, row.restart);
+  }
+  EXPECT_TRUE(Logged("early media dialog without SDP!"));
+}
+
+TEST_F(CallMediaTest, EngineMovesOnTheHostsRequest) {
+  struct Row {
+    const char* name;
+    bool soft;
+    std::vector<std::string> modes;
+    const char* engineAfter;  // "" no channel
+    bool changeLogged;
+  } rows[] = {
+      {"same engine", false, {"DROMO"}, "DROMO", false},
+      {"soft-phone asks the modem", true, {"DROMO"}, "KVO", true},
+      {"soft-phone STOP ignored", true, {"STOP"}, "DROMO", false},
+      {"STOP then back on the same engine", false, {"STOP", "DROMO"}, "DROMO", true},
+      {"STOP alone", false, {"STOP"}, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    const int handle = Connect(7);
+    platform::logring::Clear();
+    std::string engine;
+    int direction = -2;
+    int before = -3;
+    Run([&] {
+      before = S()->mAudioSession.GetDirection();
+      Profile(handle)->mIsSoftphoneEnabled = row.soft;
+      Profile(handle)->mVoiceEngineMode = 1;
+      for (const std::string& mode : row.modes) {
+        AudioInterfaceData data(1400, handle, mode);
+        S()->DoUpdateAudioInterface(&data);
+      }
+      if (S()->GetAudioChannel() >= 0) {
+        for (const char* name : {"DROMO", "KVO"})
+          if (S()->mAudioSession.GetInterface() == AudioInterfaceFactory::GetAudioInterface(name))
+            engine = name;
+        direction = S()->mAudioSession.GetDirection();
+      }
+      Profile(handle)->mIsSoftphoneEnabled = false;
+    });
+    if (*row.engineAfter && std::string(row.engineAfter) != "KVO") {
+      EXPECT_EQ(direction, before) << "the audio comes back with its direction";
+    }
+    if (std::string(row.engineAfter) != "KVO") {
+      EXPECT_EQ(engine, row.engineAfter);
+    }
+    EXPECT_EQ(Logged("Change audio interface"), row.changeLogged);
+  }
+}
+
+// SDP written by real peers: baresip calls a sipp UAS; both bodies go through the handlers.
+TEST_F(CallMediaTest, PeerSdpThroughBothHandlersAndTheCallTypeRule) {
+  if (!zeltest::HaveProgram("baresip") || !zeltest::HaveProgram("sipp"))
+    GTEST_SKIP() << "baresip or sipp is not installed";
+  zeltest::TempDir dir;
+  const int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const std::string messages = dir.path() + "/messages.log";
+  zeltest::PeerProcess sipp({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p",
+                             std::to_string(sippPort), "-m", "1", "-trace_msg",
+                             "-message_file", messages, "-timeout", "20s"},
+                            dir.path() + "/sipp.out");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort); }));
+  sdptest::BaresipPeer peer;
+  ASSERT_TRUE(peer.Start(sdptest::FreeUdpPort(), {"net_interface\t\t127.0.0.1"}, "",
+                         {"/dial sip:uas@127.0.0.1:" + std::to_string(sippPort)}))
+      << peer.Log();
+  auto block = [&](const std::string& start) {
+    std::string text;
+    for (char c : sdptest::ReadFile(messages))
+      if (c != '\r') text += c;
+    const size_t at = text.find(start);
+    if (at == std::string::npos) return std::string();
+    const size_t body = text.find("\n\n", at);
+    const size_t end = text.find("\n-----", body);
+    return body == std::string::npos ? std::string() : text.substr(body + 2, end - body - 2);
+  };
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !block("SIP/2.0 200 OK").empty(); },
+                                 std::chrono::milliseconds(15000)))
+      << sdptest::ReadFile(messages);
+  auto offer = mediatest::Body(BodyLines(block("INVITE sip:")));
+  auto answer = mediatest::Body(BodyLines(block("SIP/2.0 200 OK")));
+
+  const int handle = Bound(7);
+  auto ours = mediatest::Sdp("127.0.0.1", Audio(10000, "sendrecv", 0, "PCMU/8000"));
+  Run([&] {
+    SdpCreator* creator = Profile(handle)->mSdpCreator;
+    ASSERT_NE(creator, nullptr);
+    // The peer's offer, as an incoming call would bring it.
+    CallDialog incoming;
+    CallDialog direct;
+    resip::SdpContents expected;
+    const int creatorResult = creator->CreateCandidateSdpAnswer(expected, &direct, offer.get());
+    EXPECT_EQ(S()->HandleSdpOffer(offer.get(), &incoming), creatorResult);
+    EXPECT_EQ(incoming.GetCandidateSdp() != nullptr, creatorResult == 0);
+    EXPECT_EQ(S()->GetCallTypeFromSdp(offer.get()), IMS_CALL_TYPE_VOICE);
+    // The peer's answer to an offer of ours.
+    CallDialog outgoing;
+    outgoing.SetLocalSdp(ours.get());
+    outgoing.SetLocalOfferer(true);
+    CallDialog mirror;
+    mirror.SetLocalSdp(ours.get());
+    resip::SdpContents negotiated;
+    const int negotiatedResult =
+        creator->CreateNegotiatedSdpOffer(negotiated, &mirror, answer.get(), false, false);
+    S()->HandleSdpAnswer(answer.get(), &outgoing);
+    EXPECT_EQ(outgoing.GetRemoteSdp() != nullptr, negotiatedResult == 0);
+    EXPECT_EQ(S()->GetCallTypeFromSdp(answer.get()), IMS_CALL_TYPE_VOICE);
   });
 }
 
