@@ -63,7 +63,6 @@ void CallSession::OnDedicatedBearer(DedicatedBearerData* record) {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   ImsUserProfile* profile = GetUserProfile();
   if (!profile || !record) return;
-  record->Dump();
   int textState = -1;
   // Bearers of other PDNs are not the call's.
   if (record->mPdnType != profile->mPdn) return;

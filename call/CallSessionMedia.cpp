@@ -501,12 +501,9 @@ int CallSession::StopVideo() {
   mVideoEarlymediaState = 0;
   mRcvingMedia &= static_cast<unsigned char>(~0x0C);
   IMS_LOG(2, "%s: :(%d) mRcvingMedia %d", METHOD_NAME, mSessionId, mRcvingMedia);
-  if (GetUserProfile()) {
-    // The voice channel may still route to the same peer.
-    const bool audioUses = mAudioSession.IsRoutingRequired() &&
-                           NetUtils::IsSameIpAddr(mAudioSession.GetRemoteAddress(), remote);
-    if (!audioUses) RemoveMediaRoute(remote);
-  }
+  // The table counts its users: taking the video's entry back leaves the voice channel's
+  // route to the same peer in place, and keeping it would leave the route after the call.
+  if (GetUserProfile()) RemoveMediaRoute(remote);
   mVideoSession.Reset();
   return 0;
 }

@@ -978,6 +978,11 @@ TEST_F(CallMediaTest, OffersAcceptedAndRefused) {
     EXPECT_EQ(dialog.GetCandidateSdp(), nullptr);
     EXPECT_EQ(SdpUtil::getAudioMedium(dialog.GetRemoteSdp()).port(), 40002u);
     EXPECT_EQ(S()->HandleSdpOffer(nullptr, &dialog), -1);
+    // A body that only fails when it is read is refused like any other.
+    auto garbage = mediatest::Body({"v=0", "o=broken", "m=audio x RTP/AVP", "c=IN"});
+    EXPECT_NE(S()->HandleSdpOffer(garbage.get(), &dialog), 0);
+    EXPECT_EQ(dialog.GetCandidateSdp(), nullptr);
+    S()->HandleSdpAnswer(garbage.get(), &dialog);
   });
 }
 
@@ -1226,6 +1231,130 @@ TEST_F(CallMediaTest, PeerSdpThroughBothHandlersAndTheCallTypeRule) {
     EXPECT_EQ(outgoing.GetRemoteSdp() != nullptr, negotiatedResult == 0);
     EXPECT_EQ(S()->GetCallTypeFromSdp(answer.get()), IMS_CALL_TYPE_VOICE);
   });
+}
+
+TEST_F(CallMediaTest, VideoStartSetsReceiveBitsRoutesAndArmsLipSyncOnce) {
+  const int handle = Bound(7);
+  Run([&] { Profile(handle)->mMediaConfig.enableAvSync = true; });
+  SetSdp(Join({Audio(10000, "sendrecv"), Video(10002, "sendrecv")}),
+         Join({Audio(40000, "sendrecv"), Video(40002, "sendrecv")}));
+  int result = -1;
+  int rcving = 0;
+  Run([&] {
+    result = S()->StartVideo(SDP_DIRECTION_NONE);
+    rcving = S()->mRcvingMedia;
+  });
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(rcving & 0x04, 0x04);
+  EXPECT_TRUE(Pending(CallSession::EVENT_LIP_SYNC_TIMER));
+  EXPECT_EQ(Routes(), std::vector<std::string>{"0 10.20.30.40"}) << "video routes on every engine";
+  Run([&] { S()->StartVideo(SDP_DIRECTION_NONE); });
+  int armed = 0;
+  for (auto& line : platform::logring::Snapshot())
+    armed += line.text.find("Ready to AV Sync!!") != std::string::npos;
+  EXPECT_EQ(armed, 1) << "armed once while pending";
+  // Sending only: nothing to receive, no lip sync.
+  Run([&] {
+    S()->mRcvingMedia |= 0x08;
+    result = S()->StartVideo(SDP_DIRECTION_SENDONLY);
+    rcving = S()->mRcvingMedia;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(rcving & 0x0C, 0);
+  EXPECT_FALSE(Pending(CallSession::EVENT_LIP_SYNC_TIMER));
+}
+
+TEST_F(CallMediaTest, VideoStopKeepsTheRouteTheVoiceChannelStillUses) {
+  Bound(7);
+  fake.SetRoutingRequired(true);
+  SetSdp(Join({Audio(10000, "sendrecv"), Video(10002, "sendrecv")}),
+         Join({Audio(40000, "sendrecv"), Video(40002, "sendrecv")}));
+  Run([&] {
+    S()->StartAudio(&fake);
+    S()->StartVideo(SDP_DIRECTION_NONE);
+  });
+  EXPECT_EQ(Routes(), std::vector<std::string>{"0 10.20.30.40"});
+  Run([&] { S()->StopVideo(); });
+  EXPECT_EQ(Routes().size(), 1u) << "the voice channel still routes to the peer";
+  Run([&] { S()->StopAudio(); });
+  EXPECT_EQ(Routes(), (std::vector<std::string>{"0 10.20.30.40", "1 10.20.30.40"}))
+      << "nothing is left behind once both are gone";
+}
+
+TEST_F(CallMediaTest, ChinaVideoTakesTheBearerUplinkRateOnlyWhenAdded) {
+  const int handle = Bound(9);
+  SetSdp(Join({Audio(10000, "sendrecv"), Video(10002, "sendrecv")}),
+         Join({Audio(40000, "sendrecv"), Video(40002, "sendrecv")}));
+  for (int state : {2, 1}) {
+    SCOPED_TRACE(state);
+    platform::logring::Clear();
+    Run([&] {
+      S()->SetProfileHandle(handle);
+      S()->mVideoDbr->mState = state;
+      S()->mVideoDbr->mMaxBitRateUl = 512;
+      S()->mVideoDbr->mMaxBitRateDl = 1024;
+      S()->StartVideo(SDP_DIRECTION_NONE);
+    });
+    EXPECT_EQ(Logged("Video MBR UL=512 DL=1024"), state == 1);
+  }
+}
+
+TEST_F(CallMediaTest, StoredCallTypeStartsAndStopsVideo) {
+  struct Row {
+    const char* name;
+    int mno;
+    int type;
+    const char* audio;
+    const char* video;
+    bool videoOn;
+    bool skipped;
+    int modifyVideo;  // direction told to the host, -1 none
+  } rows[] = {
+      {"video call", 7, 2, "sendrecv", "sendrecv", true, false, -1},
+      {"voice call", 7, 1, "sendrecv", "sendrecv", false, false, -1},
+      {"both held", 7, 2, "sendonly", "sendonly", false, true, -1},
+      {"MNO 3 video off", 3, 2, "sendrecv", "inactive", false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    platform::logring::Clear();
+    Bound(row.mno);
+    SetSdp(Join({Audio(10000, row.audio), Video(10002, row.video)}),
+           Join({Audio(40000, "sendrecv"), Video(40002, "sendrecv")}));
+    int rcving = 0;
+    Run([&] {
+      S()->SetCallType(static_cast<CallType>(row.type), false, false);
+      rcving = S()->mRcvingMedia;
+    });
+    EXPECT_EQ((rcving & 0x04) != 0, row.videoOn);
+    EXPECT_EQ(Logged("Skip StartVideo()"), row.skipped);
+    auto modify = NotificationsOf(10014);
+    EXPECT_EQ(modify.size(), row.modifyVideo >= 0 ? 1u : 0u);
+  }
+}
+
+TEST_F(CallBearerTest, AnExpiredWaitLeavesTheOtherMediaWaitsRunning) {
+  const int handle = Ua(7);
+  Leg(handle, CONNECTED);
+  Run([&] {
+    S()->StartDbrTimer(1, IMS_CALL_TYPE_VOICE);
+    S()->StartDbrTimer(60000, IMS_CALL_TYPE_VIDEO);
+  });
+  // The voice wait expires on its own.
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    int voice = 0;
+    OnScheduler([&] { voice = S()->mDbrTimerId[0]; });
+    return voice == -1;
+  }));
+  bool videoLeft = false;
+  Run([&] {
+    videoLeft = S()->mDbrTimerId[1] != -1;
+    S()->CancelDbrTimer(IMS_CALL_TYPE_VIDEO);
+  });
+  EXPECT_TRUE(videoLeft) << "the video wait can still be cancelled";
+  EXPECT_FALSE(Pending(CallSession::EVENT_DBR_TIMER));
 }
 
 }  // namespace
