@@ -95,6 +95,17 @@ bool CallDialog::IsLocalPrecondMet() const {
          EntryMet(mPrecondTable.mText, mTextLocalPrecondMet);
 }
 
+bool CallDialog::IsLocalPrecondMet(CallType mediaType) const {
+  switch (static_cast<int>(mediaType)) {
+    case 1: return EntryMet(mPrecondTable.mVoice, mVoiceLocalPrecondMet);
+    case 2: return EntryMet(mPrecondTable.mVideo, mVideoLocalPrecondMet);
+    // Text rides on the voice bearer, or on the video bearer of a real-time-text video call.
+    case 14: return EntryMet(mPrecondTable.mText, mVoiceLocalPrecondMet);
+    case 15: return EntryMet(mPrecondTable.mText, mVideoLocalPrecondMet);
+    default: return false;
+  }
+}
+
 bool CallDialog::IsUpdateReqired() const {
   if (!mRemotePrecondEnabled) {
     IMS_LOG(2, "IsUpdateReqired: mRemotePrecondEnabled = false, Update not req");

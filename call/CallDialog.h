@@ -26,6 +26,9 @@ class CallDialog : public CallSdpState {
   // Every medium's local preconditions are met: its desired strength is not mandatory, its
   // QoS is ready, or its local current direction covers the desired one.
   bool IsLocalPrecondMet() const;
+  // The same for one medium (1 voice, 2 video, 14 text on the voice bearer, 15 text on the
+  // video bearer); false for any other.
+  bool IsLocalPrecondMet(CallType mediaType) const;
   // The peer asked for a confirmation that the current status does not cover yet.
   bool IsUpdateReqired() const;
 

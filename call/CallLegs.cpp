@@ -152,6 +152,16 @@ bool CallUacSession::IsEarlyMedia(resip::SipMessage* message) {
 
 // Incoming leg.
 
+void CallUacSession::OnLocalPrecondMet(CallType mediaType, int bearerState) {
+  mJournal.push_back("PRECOND_MET " + std::to_string(static_cast<int>(mediaType)) + " " +
+                     std::to_string(bearerState));
+}
+
+bool CallUacSession::onDbrTimeout(CallType mediaType) {
+  mJournal.push_back("DBR_TIMEOUT " + std::to_string(static_cast<int>(mediaType)));
+  return mDbrTimeoutResult;
+}
+
 CallUasSession::CallUasSession(CallSession* session)
     : mSession(session), mDialog(std::make_unique<CallDialog>()) {
   mDialog->SetLocalTag(resip::Helper::computeTag(resip::Helper::tagSize));
@@ -183,6 +193,16 @@ void CallUasSession::SetState(CALL_UAS_STATE state) {
     mSession->CancelRetransmissionTimer(180, true);
     mSession->StartRetransmissionTimer(200, profile && profile->mTimer1 ? profile->mTimer1 : 500);
   }
+}
+
+void CallUasSession::OnLocalPrecondMet(CallType mediaType) {
+  mJournal.push_back("PRECOND_MET " + std::to_string(static_cast<int>(mediaType)));
+}
+
+bool CallUasSession::onDbrTimeout(CallType mediaType) {
+  mJournal.push_back("DBR_TIMEOUT " + std::to_string(static_cast<int>(mediaType)));
+  int result = 0;
+  return Scripted("onDbrTimeout", &result) && result != 0;
 }
 
 void CallUasSession::NotifyRinging() {

@@ -129,6 +129,9 @@ class CallManager : public BaseManager {
   bool isNormalCallOngoing(int handle);
   int GetActiveSessionId();
   int GetActiveSessionIdExceptConf();
+  // Copies the existing bearers of the other calls into the session's records: voice, and video
+  // or text when its call type has them. True when every bearer the call needs was found.
+  bool CheckPreviousDedicatedBearer(int sessionId);
   // The last connected call session whose number contains `number`; -1 for none or for an
   // empty number.
   int GetSessionIdByNumber(const std::string& number);

@@ -303,7 +303,9 @@ void CallSession::confReset() {
   mDialog = nullptr;
   mInviteMsg.reset();
   mReferMsg.reset();
-  mFirstLocalSdp = nullptr;
+  mInitialLocalSdp.reset();
+  mTextSession.SetLocalSdpBeforeNego(nullptr);
+  mTextLocalSdp.reset();
 
   mConfParticipants.clear();
   mParticipantUriMap.clear();
@@ -574,7 +576,10 @@ bool CallSession::IsEmergencyCallType(int callType) {
   return callType == 7 || callType == 8 || callType == 18 || callType == 19;
 }
 
-bool CallSession::IsRttCallType(int callType) { return callType >= 14 && callType <= 19; }
+bool CallSession::IsRttCallType(int callType) {
+  IMS_LOG(2, "%s: IsRttCallType:callType %d", METHOD_NAME, callType);
+  return callType >= 14 && callType <= 19;
+}
 
 bool CallSession::isEmergencyCallSession() const { return IsEmergencyCallType(mCallType); }
 

@@ -26,6 +26,7 @@ class SipMessage;
 }  // namespace resip
 
 class AudioInterface;
+class AudioInterfaceData;
 class CallDialog;
 class CallManager;
 class CallUacSession;
@@ -302,15 +303,11 @@ class CallSession : public BaseSession {
   void OnTransportResume(PrimitiveData<int>* data);
   void HandleCreateInviteBy488(const EventMessage& event);
 
-  // Stand-ins of the modification and bearer handlers, until those land.
+  // Stand-ins of the modification handlers, until those land.
   bool IsRetryAfterAllowedResp(int status);
   bool HandleGlare(resip::SipMessage* msg);
   bool RemoteMmtelCapa(resip::SipMessage* msg);
-  void StartDbrTimer(int delayMs, int type);
-  void UpdateSessionDialog(CallDialog* dialog, bool keepRoutes);
-  void UpdateAudioDirection(bool connected, int direction);
   void ProcessEarlymedia(CallUacSession* uac, resip::SipMessage* msg);
-  int StartText(AudioInterface* interface);
 
   static constexpr int EVENT_CONNECT_AFTER_MUTE = 5013;
   static constexpr int kMaxUacLegs = 16;
@@ -366,6 +363,7 @@ class CallSession : public BaseSession {
   static bool IsVideoCallType(int callType);
   static bool IsEmergencyCallType(int callType);
   static bool IsRttCallType(int callType);
+  static bool IsTTyCallType(int callType);
   bool HasAnotherCall(unsigned int handle);
   bool IsSecondCall(unsigned int handle);
   std::string GetSessionUri() const { return mSessionUri; }
@@ -376,16 +374,68 @@ class CallSession : public BaseSession {
   int GetCallStatus() const { return mCallStatus; }
   CallType GetCallType() const { return mCallType; }
 
-  // Call media (the media and bearer control of the call).
-  int GetAudioChannel();
-  std::string GetAudioCodecName(CallDialog* dialog);
+  using EventHandler = bool (CallSession::*)(EventMessage&);
+
+  // ---- Call media: call type, engine choice, audio, video and text channels, dedicated
+  // bearers, SDP offer and answer. Scheduler thread only.
+  // Call type.
   CallType GetCallTypeFromSdp(resip::SdpContents* sdp);
-  void SetCallType(CallType callType, bool withProfile, bool notify);
+  // noVideoUpdate: set-up and pull, before a dialog exists; localOnly: a local-only video
+  // direction change, which neither starts nor stops video.
+  void SetCallType(CallType callType, bool noVideoUpdate, bool localOnly);
+  SdpDirectionType GetVideoDirectionFromSdp(resip::SdpContents* sdp);
+  // Engine choice.
+  AudioInterface* SelectAudioInterface();
+  void DoUpdateAudioInterface(const AudioInterfaceData* data);
+  // Audio.
+  int GetAudioChannel();
+  void InitializeAudioSession(AudioInterface* interface);
   int StartAudio(AudioInterface* interface);
-  void StartVideo(SdpDirectionType direction);
-  void StopAudio();
-  void StopVideo();
-  void StopText();
+  int StopAudio();
+  void UpdateAudioDirection(bool forceUpdate, int sipEvent);
+  void UpdateAudioRcvingMedia();
+  void NotifyAudioDirectionChanged();
+  std::string GetAudioCodecName(CallDialog* dialog);
+  // Video and text.
+  int StartVideo(SdpDirectionType direction);
+  int StopVideo();
+  void InitializeTextSession(AudioInterface* interface);
+  int StartText(AudioInterface* interface);
+  int StopText();
+  void UpdateTextDirection();
+  void UpdateTextDirection(SdpDirectionType direction);
+  void UpdateTextRcvingMedia();
+  // Answered incoming call and the established dialog.
+  int StartAllMediaForUAS(CallDialog* dialog);
+  void UpdateSessionDialog(CallDialog* dialog, bool keepDialog);
+  // Dedicated bearers and QoS.
+  void OnDedicatedBearer(DedicatedBearerData* record);
+  CallType CheckRttMediaTypeByDbr(DedicatedBearerData* record, CallDialog* dialog, int* state);
+  void UpdateQos(CallDialog* dialog, CallType mediaType);
+  void UpdateQos(CallDialog* dialog);
+  void StartDbrTimer(int delayMs, int mediaType);
+  void StartDbrReEstablishTimer(DedicatedBearerData* record, long delayMs, CallType mediaType);
+  void CancelDbrTimer(CallType mediaType);
+  void HandleDbrTimer(CallType mediaType);
+  void HandleDbrReEstablishTimer(DedicatedBearerData* record, CallType mediaType);
+  int CheckPreviousDedicatedBearer(CallDialog* dialog);
+  // SDP offer and answer.
+  int HandleSdpOffer(resip::SdpContents* offer, CallDialog* dialog);
+  void HandleSdpAnswer(resip::SdpContents* answer, CallDialog* dialog);
+  bool checkIfEarlyMediaChanged(CallDialog* current, CallDialog* next);
+  // The event rows served by the call media.
+  static void AddMediaEventRows(std::map<int, EventHandler>& table);
+  bool OnDedicatedBearerEvent(EventMessage& message);
+  bool OnUpdateAudioInterfaceEvent(EventMessage& message);
+  bool OnDbrTimerEvent(EventMessage& message);
+  bool OnDbrReEstablishTimerEvent(EventMessage& message);
+  // Media peers' addresses in the profile's route table: only a unicast address of the PDN's
+  // family enters it, never the P-CSCF's own.
+  void AddMediaRoute(const std::string& address);
+  void RemoveMediaRoute(const std::string& address);
+
+  // Stand-ins of early media, RTP supervision and the conference, until those land.
+  int StartEarlyMedia(SdpDirectionType direction, AudioInterface* interface);
   void OnConfCallEstablished();
   void OnRtpRtcpTimeout(int type);
   void OnRtpRtcpTimeoutClear(int type);
@@ -445,6 +495,15 @@ class CallSession : public BaseSession {
   std::map<int, std::string> mParticipantAssertedIds;
   bool mFullInfoReceived = false;
   bool mPrematureEnded = false;
+
+  // Members of the call media.
+  // Our first offer, kept at the first usable answer; a copy goes to every new channel.
+  std::unique_ptr<resip::SdpContents> mInitialLocalSdp;
+  // The text channel's copy of the first offer (the text session only points at it).
+  std::unique_ptr<resip::SdpContents> mTextLocalSdp;
+  bool mAudioStoppedForSwitch = false;
+  int mSavedAudioDir = -1;
+  // ---- end of call media
 
   // Members read and written by the handlers of the call (scheduler thread only).
   std::unique_ptr<EventMessage> mPendingRefreshEvent;
@@ -540,7 +599,6 @@ class CallSession : public BaseSession {
   int mNewAudioInterface = -1;
   int mVideoEarlymediaState = 0;
   int mVideoEarlymediaDir = -1;
-  resip::SdpContents* mFirstLocalSdp = nullptr;
   bool mTcpResetHandled = false;
   bool mRefreshUpdate = true;
   // The leg whose 200 OK waits for the muted ring-back tone before the call connects; events
@@ -553,7 +611,6 @@ class CallSession : public BaseSession {
 
   // Event dispatch: the handler of each event number the session serves; a number without a
   // row goes to BaseSession::HandleEvent and is reported unhandled.
-  using EventHandler = bool (CallSession::*)(EventMessage&);
   static const std::map<int, EventHandler>& GetEventTable();
   bool OnMakeCallEvent(EventMessage& message);
   bool OnRedialEvent(EventMessage& message);

@@ -82,6 +82,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_100_TRYING_TIMER] = &CallSession::On100TryingTimerEvent;
     t[EVENT_MT_CALL_SETUP_TIMER] = &CallSession::OnMtCallSetupTimerEvent;
     t[EVENT_ECC_WAIT_CANCEL_TIMER] = &CallSession::OnECCWaitCancelTimerEvent;
+    AddMediaEventRows(t);
     return t;
   }();
   return table;
@@ -94,9 +95,8 @@ bool CallSession::HandleEvent(EventMessage& message) {
   // an alarm that another handler got since.
   switch (event) {
     case EVENT_REFRESH_TIMER: mRefreshTimerId = -1; break;
-    case EVENT_DBR_TIMER:
-      for (int& id : mDbrTimerId) id = -1;
-      break;
+    // The bearer wait of one medium: HandleDbrTimer marks only that one idle.
+    case EVENT_DBR_TIMER: break;
     // The retransmission handlers read their code's entry before they let it go.
     case EVENT_100_TRYING_TIMER: m100TryingTimerId = -1; break;
     case EVENT_18X_RINGING_TIMER: m18xRingingTimerId = -1; break;

@@ -1,4 +1,4 @@
-// What the call set-up needs of the modification and bearer handlers: the least of each,
+// What the call set-up needs of the modification handlers: the least of each,
 // until those handlers are built here.
 #include "call/CallSession.h"
 #include "resip/stack/SipMessage.h"
@@ -22,7 +22,3 @@ bool CallSession::IsRetryAfterAllowedResp(int status) {
 bool CallSession::HandleGlare(resip::SipMessage* /*msg*/) { return false; }
 
 bool CallSession::RemoteMmtelCapa(resip::SipMessage* /*msg*/) { return mRemoteMmtelCapa; }
-
-void CallSession::StartDbrTimer(int delayMs, int type) {
-  IMS_LOG(2, "%s: :(%d) delay %d type %d", METHOD_NAME, mSessionId, delayMs, type);
-}

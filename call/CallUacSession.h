@@ -52,6 +52,10 @@ class CallUacSession {
   virtual void CloseUacSession();
   virtual bool IsEarlyMedia(resip::SipMessage* message);
   virtual SdpDirectionType GetEarlyMediaDir(resip::SipMessage* message, SdpDirectionType direction);
+  // The bearer of a medium came up and the local preconditions of that medium are met.
+  virtual void OnLocalPrecondMet(CallType mediaType, int bearerState);
+  // A bearer wait of the medium expired; true when the call must fall back.
+  virtual bool onDbrTimeout(CallType mediaType);
 
   CALL_UAC_STATE GetState() const { return mState; }
   void SetState(CALL_UAC_STATE state) { mState = state; }
@@ -66,6 +70,8 @@ class CallUacSession {
   std::string mErrorText;
   // What the leg did, one line per action ("ACK 200", "CANCEL", "CLOSE").
   std::vector<std::string> mJournal;
+  // What onDbrTimeout answers.
+  bool mDbrTimeoutResult = false;
 
  protected:
   void SendAck(resip::SipMessage& response);

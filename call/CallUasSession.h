@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/records/CallTypes.h"
+
 namespace resip {
 class SipMessage;
 }
@@ -48,6 +50,10 @@ class CallUasSession {
   virtual int OnRejectModifyCall(int callType);
   virtual int OnReplyModifyCall(ReplyModifyCallType* reply);
   // The response to the session's INVITE; 0 when it was sent.
+  // The bearer of a medium came up and the local preconditions of that medium are met.
+  virtual void OnLocalPrecondMet(CallType mediaType);
+  // A bearer wait of the medium expired; true when the session must be cleared.
+  virtual bool onDbrTimeout(CallType mediaType);
   virtual int SendInviteResp(int code, std::string reason, int callType, bool delayedOffer,
                              resip::SipMessage* stored);
 

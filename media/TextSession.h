@@ -13,6 +13,10 @@ class TextSession : public MediaSession {
   explicit TextSession(AudioInterface* interface);
   // Stops a started channel.
   ~TextSession() override;
+  // The owner holds its session by value and replaces it for each start of text; the session
+  // it moves from keeps no channel.
+  TextSession(TextSession&& other) = default;
+  TextSession& operator=(TextSession&& other) = default;
 
   int SetNetId(int netId) override;
   int SetTOS(int tos) override;

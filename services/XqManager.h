@@ -12,4 +12,8 @@ class XqManager : public BaseManager {
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "XQ-MGR"; }
+
+  // Carrier metrics are off for every user agent: the reports that depend on them are never
+  // sent.
+  static bool IsXqEnabled(int /*handle*/) { return false; }
 };

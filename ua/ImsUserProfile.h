@@ -338,6 +338,9 @@ class ImsUserProfile {
   SslContext* mSslContext = nullptr;
   MEDIA_Config mMediaConfig;
   bool mIsSoftphoneEnabled;
+  // The operator wants the host told of every audio direction change of a call, recvonly
+  // included.
+  bool mReportEveryAudioDirection = false;
   bool mVceConfig;
   bool mIsGcfMode;
   bool mUseSelfFork;

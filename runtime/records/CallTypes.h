@@ -5,10 +5,17 @@
 
 // Call types of an offer; the call service gives the remaining values their meaning.
 enum CallType : int {
+  IMS_CALL_TYPE_NONE = 0,
   IMS_CALL_TYPE_VOICE = 1,
   IMS_CALL_TYPE_VIDEO = 2,
+  // One-way video: the SDP's video is sendonly (RX) or recvonly (TX) while audio is sendrecv.
+  IMS_CALL_TYPE_VIDEO_RX = 3,
+  IMS_CALL_TYPE_VIDEO_TX = 4,
+  IMS_CALL_TYPE_AUDIO_CONF = 5,
+  IMS_CALL_TYPE_VIDEO_CONF = 6,
   IMS_CALL_TYPE_E911_VOICE = 7,
   IMS_CALL_TYPE_E911_VIDEO = 8,
+  IMS_CALL_TYPE_TTY = 9,
   IMS_CALL_TYPE_USSD = 12,
   IMS_CALL_TYPE_RTT_VOICE = 14,
   IMS_CALL_TYPE_RTT_VIDEO = 15,

@@ -21,7 +21,8 @@ std::string HeaderOf(const std::string& msg, const std::string& name) {
 
 const char* const kAnswerSdp =
     "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
-    "m=audio 40000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+    "m=audio 40000 RTP/AVP 100\na=rtpmap:100 AMR-WB/16000/1\n"
+    "a=fmtp:100 mode-set=0,1,2;octet-align=0\na=sendrecv\n";
 
 class CallSetupTest : public CallFixture {
  protected:
