@@ -244,7 +244,7 @@ int CallUasSession::SendInviteResp(int code, std::string reason, int callType,
       !response.header(resip::h_To).exists(resip::p_tag))
     response.header(resip::h_To).param(resip::p_tag) = mDialog->GetLocalTag();
   if (code >= 200 && code < 300) {
-    mSession->UpdateSessionDialog(mDialog.get(), true);
+    mSession->UpdateSessionDialog(mDialog.get(), false);
     if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
   }
   mSession->SendSipMsg(response);
@@ -274,7 +274,7 @@ void CallUasSession::TakeInvite(resip::SipMessage& invite) {
   // CANCEL, ACK and BYE of the caller reach the session by the session's copy of this
   // dialog, which the session forgets when it goes idle.
   if (mSession) {
-    mSession->UpdateSessionDialog(mDialog.get(), true);
+    mSession->UpdateSessionDialog(mDialog.get(), false);
     if (mSession->GetSessionDialog()) mSession->RegisterDialogHandler(mSession->GetSessionDialog());
   }
   mState = UAS_WAIT_PROGRESS;

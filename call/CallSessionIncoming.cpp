@@ -154,7 +154,7 @@ void CallSession::OnSip_WaitUasSession(resip::SipMessage* msg) {
     }
     case UAS_ESTABLISHED: {
       // The leg made its dialog the session's when it answered.
-      if (!mSessionDialog && mUas->GetDialog()) UpdateSessionDialog(mUas->GetDialog(), true);
+      if (!mSessionDialog && mUas->GetDialog()) UpdateSessionDialog(mUas->GetDialog(), false);
       ClearUas();
       if (mSessionDialog) RegisterDialogHandler(mSessionDialog);
       mRemoteVideoCapa = RemoteVideoCapa(nullptr);

@@ -940,7 +940,7 @@ class CallEndTest : public CallIncomingTest {
       if (early) S()->AllocateUac(answer.get());
       if (!early && state != WAIT_UAC_SESSION) {
         CallUacSession leg(nullptr, answer.get());
-        S()->UpdateSessionDialog(leg.GetDialog(), true);
+        S()->UpdateSessionDialog(leg.GetDialog(), false);
       }
       S()->mState = state;
     });
