@@ -1,11 +1,22 @@
 #pragma once
 // RCS chat, file transfer and standalone messages.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ua/BaseManager.h"
 
 class EventMessage;
+class ImsUserProfile;
 class ZelIms;
+
+// A dedicated bearer the network set up: its PDN, its state (1 and 2 carry traffic) and the
+// local port ranges it covers (a range starting at 0 covers every port).
+struct DedicatedBearer {
+  std::string mPdn;
+  int mState = 0;
+  std::vector<std::pair<int, int>> mPortRanges;
+};
 
 class IMManager : public BaseManager {
  public:
@@ -23,10 +34,12 @@ class IMManager : public BaseManager {
   static constexpr int EVENT_CANCEL_SLM_SESSION = 122;
   static constexpr int EVENT_ACCEPT_SLM_LMM_SESSION = 123;
   static constexpr int EVENT_REJECT_SLM_LMM_SESSION = 124;
+  static constexpr int EVENT_START_MEDIA = 107;
   static constexpr int EVENT_START_FT_SESSION = 150;
   static constexpr int EVENT_ACCEPT_FT_SESSION = 151;
   static constexpr int EVENT_START_FT_MEDIA = 152;
   static constexpr int EVENT_CANCEL_FT_SESSION = 153;
+  static constexpr int EVENT_RELEASE_DONE = 302;
   static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPLIST = 308;
   static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPINFO = 309;
   static constexpr int EVENT_SEND_MSG_REVOKE_REQUEST = 311;
@@ -43,6 +56,12 @@ class IMManager : public BaseManager {
   const std::string& GetMoreInfoToSipUA() const { return mMoreInfoToSipUA; }
   void SetMoreInfoToSipUA(const std::string& text) { mMoreInfoToSipUA = text; }
 
+  // Whether MSRP traffic on that port may start: true unless the profile waits for a
+  // dedicated bearer on LTE "ims" and no carrying bearer covers the port.
+  bool IsDedicatedBearerEnabled(ImsUserProfile* profile, int port);
+  std::vector<DedicatedBearer>& GetDedicatedBearers() { return mDedicatedBearers; }
+
  private:
   std::string mMoreInfoToSipUA;
+  std::vector<DedicatedBearer> mDedicatedBearers;
 };

@@ -127,6 +127,11 @@ RequestSendImNotiStatus::RequestSendImNotiStatus(int id, int uaHandle)
 
 RequestSendImNotiStatus::~RequestSendImNotiStatus() = default;
 
+RequestSendImComposingStatus::RequestSendImComposingStatus(int id, int uaHandle)
+    : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSendImComposingStatus::~RequestSendImComposingStatus() = default;
+
 RequestSendMsgRevokeRequest::RequestSendMsgRevokeRequest(int id, int uaHandle)
     : ImsData(id), mUaHandle(uaHandle) {}
 

@@ -312,6 +312,10 @@ class ZEL_EXPORT RequestSlmSendFile : public ImsData {
   int64_t mFileSize = 0;
   std::string mMessageId;  // IMDN message id
   std::vector<ImParticipant> mRecipients;
+  // Bytes at the end of the file that are not sent, and two values kept with the file.
+  int64_t mFileUnsentSize = 0;
+  int64_t mFileValue3 = 0;
+  int64_t mFileValue4 = 0;
 };
 
 // REQUEST_IM_SEND_NOTI_STATUS: a delivery or display notification for a received message.
@@ -328,6 +332,23 @@ class ZEL_EXPORT RequestSendImNotiStatus : public ImsData {
   int mServiceType = 0;  // 0 standalone message, 1 chat, 2 file transfer
   std::string mAssociatedId;
   std::string mSipInstance;
+  // What the notification says: the acknowledged message's id, the date-time, the
+  // disposition and the recipient the message was first addressed to (may be empty).
+  std::string mMessageId;
+  std::string mDateTime;
+  cpmim::ImNotificationStatus mStatus = cpmim::POSITIVE_DELIVERY;
+  std::string mOriginalRecipientUri;
+};
+
+// REQUEST_IM_SEND_COMPOSING_STATUS: an is-composing indication in a chat.
+class ZEL_EXPORT RequestSendImComposingStatus : public ImsData {
+ public:
+  RequestSendImComposingStatus(int id, int uaHandle);
+  ~RequestSendImComposingStatus() override;
+
+  int mUaHandle;
+  std::string mRemoteUri;
+  ComposingStatus mStatus;
 };
 
 // REQUEST_SEND_MSG_REVOKE_REQUEST: withdraw a message already sent.
