@@ -18,6 +18,17 @@ class CallDialog : public CallSdpState {
   CallDialog& operator=(const CallDialog&) = delete;
   ~CallDialog() override = default;
 
+  // Back to a blank dialog for reuse: the dialog state, the SDPs, the precondition flags
+  // (not mEarlyMediaPrecondSupported) and the hold and modification flags. The precondition
+  // table, the session-timer values and the extra headers stay.
+  void Reset() override;
+
+  // Every medium's local preconditions are met: its desired strength is not mandatory, its
+  // QoS is ready, or its local current direction covers the desired one.
+  bool IsLocalPrecondMet() const;
+  // The peer asked for a confirmation that the current status does not cover yet.
+  bool IsUpdateReqired() const;
+
   virtual void SetLocalOfferer(bool offerer) { mLocalOfferer = offerer; }
   virtual bool IsLocalOfferer() const { return mLocalOfferer; }
 

@@ -9,6 +9,7 @@
 #include "media/AudioEventData.h"
 #include "media/AudioInterface.h"
 #include "media/AudioInterfaceFactory.h"
+#include "msgcreator/CallMsgCreator.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "rutil/BaseException.h"
 #include "resip/stack/AddressHeaders.h"
@@ -150,6 +151,8 @@ void CallSession::SetState(CALL_SESSION_STATE state) {
   if (state == WAIT_CANCEL || state == TERMINATING || state == IDLE) StopAllMedia();
   if (state == IDLE) {
     const int handle = mHandle;
+    // A call that brought its own P-CSCFs gives the registration's back.
+    if (profile && profile->mCallMsgCreator) profile->mCallMsgCreator->RestorePcscfList();
     Reset();
     if (!manager || manager->GetActiveCallCount(-1) < 1) {
       NotifyForCallEvent(new PrimitiveData<int>(handle));
@@ -203,6 +206,10 @@ int CallSession::PostDelayed(int event, int delayMs, Object* payload, int arg) {
 }
 
 void CallSession::Reset() {
+  // Requests that waited for the connect steps meet the reset session.
+  mConnectResponse.reset();
+  mConnectEarlyMark = false;
+  ReplayDeferredEvents();
   CancelRefreshTimer();
   CancelDbrReEstablishTimer();
   mPendingRefreshEvent.reset();

@@ -12,6 +12,7 @@
 #include "media/TextSession.h"
 #include "media/VideoSession.h"
 #include "resip/stack/SdpContents.h"
+#include "runtime/PayloadData.h"
 #include "runtime/records/CallRecords.h"
 #include "sdp/CallSdpTypes.h"
 #include "ua/BaseSession.h"
@@ -68,6 +69,57 @@ struct ConfSubscribeInfo {
   std::string mConfState;
   std::string mDescription;
   std::map<std::string, ConfParticipant> mUsers;
+};
+
+// The class of a SIP message of a call, by its CSeq method and, for a response, its status.
+enum SIP_EVENT : int {
+  EVT_UNKNOWN = 0,
+  EVT_INVITE_REQ = 1,
+  EVT_INVITE_100 = 2,
+  EVT_INVITE_180 = 3,
+  EVT_INVITE_181 = 4,
+  EVT_INVITE_182 = 5,
+  EVT_INVITE_183 = 6,
+  EVT_INVITE_200 = 7,
+  EVT_INVITE_OTHER = 8,
+  EVT_PRACK_REQ = 9,
+  EVT_PRACK_100 = 10,
+  EVT_PRACK_200 = 11,
+  EVT_PRACK_708 = 12,
+  EVT_PRACK_OTHER = 13,
+  EVT_UPDATE_REQ = 14,
+  EVT_UPDATE_200 = 15,
+  EVT_UPDATE_408 = 16,
+  EVT_UPDATE_481 = 17,
+  EVT_UPDATE_491 = 18,
+  EVT_UPDATE_503 = 19,
+  EVT_UPDATE_708 = 20,
+  EVT_UPDATE_OTHER = 21,
+  EVT_CANCEL_REQ = 22,
+  EVT_CANCEL_200 = 23,
+  EVT_CANCEL_OTHER = 24,
+  EVT_ACK_REQ = 25,
+  EVT_BYE_REQ = 26,
+  EVT_BYE_RESP = 27,
+  EVT_REFER_REQ = 28,
+  EVT_REFER_100 = 29,
+  EVT_REFER_202 = 30,
+  EVT_REFER_400 = 31,
+  EVT_REFER_403 = 32,
+  EVT_REFER_404 = 33,
+  EVT_REFER_405 = 34,
+  EVT_REFER_486 = 35,
+  EVT_REFER_488 = 36,
+  EVT_NOTIFY_REQ = 37,
+  EVT_NOTIFY_200 = 38,
+  EVT_SUBSCRIBE_100 = 39,
+  EVT_SUBSCRIBE_403 = 40,
+  EVT_SUBSCRIBE_200 = 41,
+  EVT_MESSAGE = 42,
+  EVT_INFO_REQ = 43,
+  EVT_INFO_200 = 44,
+  EVT_INFO_OTHER = 45,
+  EVT_OPTIONS_REQ = 46,
 };
 
 class CallSession : public BaseSession {
@@ -142,6 +194,9 @@ class CallSession : public BaseSession {
   static constexpr int EVENT_RESET_SUBSCRIBE_SESSION = 8004;
   static constexpr int EVENT_TRANSPORT_RESUME = 9000;
   static constexpr int EVENT_ECC_WAIT_CANCEL_TIMER = 9002;
+  static constexpr int EVENT_ACCEPTED_NO_ACTION = 105;
+  static constexpr int EVENT_SEND_DELAYED_INVITE_RESPONSE = 9001;
+  static constexpr int EVENT_CONF_DELETED_PARTICIPANT = 7004;
 
   static constexpr int kConfSessionId = 20;
   static constexpr int kReleaseDelayMs = 30000;
@@ -218,6 +273,47 @@ class CallSession : public BaseSession {
   ConfParticipantAddStatus GetParticipantToConfStatus() const {
     return mParticipantAddToConfStatus;
   }
+
+  // Outgoing call set-up and the senders: every SIP message of the call leaves through
+  // SendSipMsg. SendInvite and SendUpdate give -1, having sent nothing, when the offer or the
+  // message cannot be built.
+  void DoMakeCall(const EventMessage& message);
+  int DoMakeCall(Request* request, CallSetupData* data);
+  int SendInvite(SESSION_MODIFY_TYPE type, CallSetupData* data, CallPullingData* pulling);
+  void SendSipMsg(const resip::SipMessage& msg);
+  int SendUpdate(SESSION_MODIFY_TYPE type, CallDialog* dialog, CallSetupData* data);
+  void SendCancel(CallEndData::Reason* reason);
+  void SendBye(CallEndData::Reason* reason);
+  void SendByeResp(resip::SipMessage* bye);
+  void SendUpdateRespPreprocess(CallDialog* candidate);
+  void OnDelayedBye();
+
+  // SIP intake: every message of the call, then the handler of the state.
+  SIP_EVENT SipToEvent(const resip::SipMessage* msg);
+  void OnSip(std::unique_ptr<resip::SipMessage> msg);
+  void OnSip_Idle(std::unique_ptr<resip::SipMessage> msg);
+  void OnSip_WaitUacSession(resip::SipMessage* msg);
+  // The connect steps of an answered INVITE that wait for the muted ring-back tone.
+  void OnConnectAfterMute();
+
+  // De-registration and transport recovery.
+  void OnDeregistered();
+  void OnTransportResume(PrimitiveData<int>* data);
+  void HandleCreateInviteBy488(const EventMessage& event);
+
+  // Stand-ins of the modification and bearer handlers, until those land.
+  bool IsRetryAfterAllowedResp(int status);
+  bool HandleGlare(resip::SipMessage* msg);
+  bool RemoteMmtelCapa(resip::SipMessage* msg);
+  void StartDbrTimer(int delayMs, int type);
+  void UpdateSessionDialog(CallDialog* dialog, bool keepRoutes);
+  void UpdateAudioDirection(bool connected, int direction);
+  void ProcessEarlymedia(CallUacSession* uac, resip::SipMessage* msg);
+  int StartText(AudioInterface* interface);
+
+  static constexpr int EVENT_CONNECT_AFTER_MUTE = 5013;
+  static constexpr int kMaxUacLegs = 16;
+  static constexpr int kMuteRingBackPauseMs = 50;
 
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }
@@ -351,8 +447,38 @@ class CallSession : public BaseSession {
   resip::SdpContents* mFirstLocalSdp = nullptr;
   bool mTcpResetHandled = false;
   bool mRefreshUpdate = true;
+  // The leg whose 200 OK waits for the muted ring-back tone before the call connects; events
+  // for the call that arrive meanwhile wait with it.
+  bool mConnectPending = false;
+  std::list<std::unique_ptr<EventMessage>> mDeferredEvents;
+  std::unique_ptr<resip::SipMessage> mConnectResponse;
+
+  // Event dispatch: the handler of each event number the session serves; a number without a
+  // row goes to BaseSession::HandleEvent and is reported unhandled.
+  using EventHandler = bool (CallSession::*)(EventMessage&);
+  static const std::map<int, EventHandler>& GetEventTable();
+  bool OnMakeCallEvent(EventMessage& message);
+  bool OnRedialEvent(EventMessage& message);
+  bool OnDeregisteredEvent(EventMessage& message);
+  bool OnTransportResumeEvent(EventMessage& message);
+  bool OnCreateInviteBy488Event(EventMessage& message);
+  bool OnDelayedByeEvent(EventMessage& message);
+  bool OnConnectAfterMuteEvent(EventMessage& message);
+  // A received SIP message; whatever the handler does not keep is deleted on return.
 
  protected:
+  // The rows of the dispatch table that are served here.
+  bool OnSipEvent(EventMessage& message);
+  bool OnAcceptedEvent(EventMessage& message);
+  bool OnMediaEvent(EventMessage& message);
+  bool OnVideoStateEvent(EventMessage& message);
+  bool OnClearVideoSessionsEvent(EventMessage& message);
+  bool OnNotifyEvent(EventMessage& message);
+  bool OnReleaseTimerEvent(EventMessage& message);
+  bool OnRingingTimerEvent(EventMessage& message);
+  bool OnIgnoreRtpTimeoutTimerEvent(EventMessage& message);
+  bool OnResetSubscribeSessionEvent(EventMessage& message);
+  bool OnDelayedInviteRespEvent(EventMessage& message);
   // A host request this session cannot serve (yet) is refused with 7, so its slot comes back.
   bool RefuseRequest(EventMessage& message);
   // Answers and forgets the request a member holds; false when it held none.
@@ -366,5 +492,19 @@ class CallSession : public BaseSession {
   int GetMno();
 
  private:
+  bool IsStrayInviteSuccess(const resip::SipMessage& msg);
+  void EndStrayDialog(const resip::SipMessage& response);
+  void AnswerUpdateDuringModify(resip::SipMessage* update);
+  void OnByeRequest(resip::SipMessage* bye);
+  void OnUacProgress(CallUacSession* uac, resip::SipMessage* msg, SIP_EVENT event);
+  void OnUacEstablished(CallUacSession* uac, resip::SipMessage* msg);
+  void ConnectSteps(resip::SipMessage* response);
+  void OnUacFailed(CallUacSession* uac, resip::SipMessage* msg);
+  void ReleaseAfterFailure(bool retry);
+  void ReplayDeferredEvents();
+  // A request for this call that arrives while the connect steps wait; true when it waits.
+  bool DeferWhileConnecting(EventMessage& message);
+
+  bool mConnectEarlyMark = false;
   char mName[31];
 };

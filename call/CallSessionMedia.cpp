@@ -39,7 +39,15 @@ void CallSession::SetCallType(CallType callType, bool withProfile, bool /*notify
 }
 
 int CallSession::StartAudio(AudioInterface* /*interface*/) {
-  IMS_LOG(2, "%s: :(%d) no negotiated audio to start", METHOD_NAME, mSessionId);
+  // Channels are the media control's; here a call starts when both sides agreed on audio.
+  const resip::SdpContents* local = mSessionDialog ? mSessionDialog->GetLocalSdp() : nullptr;
+  const resip::SdpContents* remote = mSessionDialog ? mSessionDialog->GetRemoteSdp() : nullptr;
+  if (local && remote && SdpUtil::getAudioMedium(local).name() == "audio" &&
+      SdpUtil::getAudioMedium(remote).name() == "audio" &&
+      SdpUtil::getAudioMedium(remote).port() != 0)
+    return 0;
+  IMS_LOG(2, "%s: :(%d) no negotiated audio to start (local %d remote %d)", METHOD_NAME,
+          mSessionId, local != nullptr, remote != nullptr);
   return -1;
 }
 
@@ -82,4 +90,27 @@ void CallSession::OnRtpRtcpTimeout(int type) {
 
 void CallSession::OnRtpRtcpTimeoutClear(int type) {
   IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
+}
+
+void CallSession::UpdateSessionDialog(CallDialog* dialog, bool /*keepRoutes*/) {
+  if (!dialog || dialog == mSessionDialog) return;
+  auto* copy = new CallDialog(*dialog);
+  if (mSessionDialog) {
+    UnRegisterDialogHandler(mSessionDialog);
+    delete mSessionDialog;
+  }
+  mSessionDialog = copy;
+}
+
+void CallSession::UpdateAudioDirection(bool /*connected*/, int direction) {
+  IMS_LOG(2, "%s: :(%d) direction %d", METHOD_NAME, mSessionId, direction);
+}
+
+void CallSession::ProcessEarlymedia(CallUacSession* /*uac*/, resip::SipMessage* /*msg*/) {
+  IMS_LOG(2, "%s: :(%d) early media not played", METHOD_NAME, mSessionId);
+}
+
+int CallSession::StartText(AudioInterface* /*interface*/) {
+  IMS_LOG(2, "%s: :(%d) no negotiated text to start", METHOD_NAME, mSessionId);
+  return -1;
 }

@@ -70,6 +70,7 @@ class AudioSession : public MediaSession {
   static std::string ConvertCodecName(const std::string& name);
 
   // What the owner sets before Create and Start.
+  AudioInterface* GetInterface() const { return mInterface; }
   void SetEarlyMedia(bool earlyMedia) { mIsEarlyMedia = earlyMedia; }
   bool IsEarlyMedia() const { return mIsEarlyMedia; }
   // A copy of the first offer this side sent in the dialog (null: none).

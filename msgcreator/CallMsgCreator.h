@@ -8,6 +8,7 @@
 // send nothing then.
 #include <list>
 #include <string>
+#include <vector>
 
 #include "msgcreator/BaseMsgCreator.h"
 #include "runtime/records/CallRecords.h"
@@ -18,6 +19,7 @@ class ImsUserProfile;
 class SipMessageBuilder;
 
 namespace resip {
+class Contents;
 class SdpContents;
 class SipMessage;
 }  // namespace resip
@@ -35,6 +37,11 @@ class CallMsgCreator : public BaseMsgCreator {
                    CallDialog* dialog, resip::SdpContents* sdp);
   int MakePullingInvite(resip::SipMessage* out, CallPullingData* pulling,
                         resip::SdpContents* sdp);
+  // The INVITE to a conference factory with an offer of its own; the list forms carry the
+  // participants next to it. -1 when a list form has no participant.
+  int MakeConfInvite(resip::SipMessage* out, ConfCallSetupData* conf);
+  // The participants as a recipient list body; the caller owns it.
+  resip::Contents* MakeConfList(std::vector<std::string>& participants);
   // An emergency call that brought its own P-CSCFs has ended: the profile gets back the
   // P-CSCF list and port of its registration, unless something else changed them since.
   void RestorePcscfList();

@@ -129,28 +129,34 @@ SipMessageBuilder& SipMessageBuilder::Remove(const resip::HeaderBase& header) {
 }
 
 int SipMessageBuilder::Build(resip::SipMessage* out) {
+  return BuildWith(out, &SipMessageBuilder::BuildSteps, METHOD_NAME);
+}
+
+// One checked path for every way of building: the steps differ, the guards and the copy-out do not.
+int SipMessageBuilder::BuildWith(resip::SipMessage* out, void (SipMessageBuilder::*steps)(),
+                                 const std::string& where) {
   if (!out) {
-    IMS_LOG(1, "%s: no message to fill", METHOD_NAME);
+    IMS_LOG(1, "%s: no message to fill", where.c_str());
     return -1;
   }
   if (mFailed) {
-    IMS_LOG(1, "%s: an earlier step failed, message not built", METHOD_NAME);
+    IMS_LOG(1, "%s: an earlier step failed, message not built", where.c_str());
     return -1;
   }
   if (!mProfile) {
-    Fail(METHOD_NAME, "no profile");
+    Fail(where.c_str(), "no profile");
     return -1;
   }
   if (!mMessage.isRequest() && !mMessage.isResponse()) {
-    Fail(METHOD_NAME, "no start line");
+    Fail(where.c_str(), "no start line");
     return -1;
   }
   try {
-    BuildSteps();
+    (this->*steps)();
     if (mFailed) return -1;
     CopyOut(out);
   } catch (const std::exception& e) {
-    Fail(METHOD_NAME, e);
+    Fail(where.c_str(), e);
     return -1;
   }
   return 0;

@@ -181,6 +181,8 @@ class SipMessageBuilder {
   void Fail(const char* where, const std::exception& e);
   void Fail(const char* where, const char* why);
   void BuildSteps();
+  int BuildWith(resip::SipMessage* out, void (SipMessageBuilder::*steps)(),
+                const std::string& where);
   void BuildRequestHeaders();
   void BuildResponseHeaders();
   void BuildCommonHeaders();

@@ -28,31 +28,7 @@ SipMessageBuilder& SipMessageBuilder::DizSipDialogSetBody(resip::SipMessage* msg
 }
 
 int SipMessageBuilder::DizSipDialogBuild(resip::SipMessage* out) {
-  if (!out) {
-    IMS_LOG(1, "%s: no message to fill", METHOD_NAME);
-    return -1;
-  }
-  if (mFailed) {
-    IMS_LOG(1, "%s: an earlier step failed, message not built", METHOD_NAME);
-    return -1;
-  }
-  if (!mProfile) {
-    Fail(METHOD_NAME, "no profile");
-    return -1;
-  }
-  if (!mMessage.isRequest() && !mMessage.isResponse()) {
-    Fail(METHOD_NAME, "no start line");
-    return -1;
-  }
-  try {
-    DizSipDialogSteps();
-    if (mFailed) return -1;
-    CopyOut(out);
-  } catch (const std::exception& e) {
-    Fail(METHOD_NAME, e);
-    return -1;
-  }
-  return 0;
+  return BuildWith(out, &SipMessageBuilder::DizSipDialogSteps, METHOD_NAME);
 }
 
 void SipMessageBuilder::DizSipDialogContact() {

@@ -227,6 +227,16 @@ int MsrpSocket::Recv(char* buffer, int length, int flags) {
 }
 
 int MsrpSocket::Accept(__kernel_sockaddr_storage* peer) {
+  // An Interrupt before listen() could not shut the socket down for good (it was not
+  // listening yet): seen here, after listen(), or accept would wait for ever. One after
+  // this check finds the socket listening, and its shutdown makes accept fail.
+  if (IsInterrupted()) {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    if (mFd >= 0) close(mFd);
+    mFd = -1;
+    IMS_LOG(1, "%s: accept() FAIL: interrupted", METHOD_NAME);
+    return -1;
+  }
   for (;;) {
     socklen_t length = 128;
     int fd = accept4(mFd, reinterpret_cast<sockaddr*>(peer), &length, SOCK_CLOEXEC);

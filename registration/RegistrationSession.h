@@ -116,6 +116,8 @@ class RegistrationSession : public BaseSession, public StateMachine {
                     int pcscfClientPort, int localServerPort);
   void DeleteOldSaList();
   void DeleteAllIPSec();
+  // Associations exist (the IPsec flag may have been cleared since they were made).
+  bool HasIPSec() const { return !mIPSecTable.empty(); }
   int DeleteClientTcpTransport();
   void SuspendTransPort();
   void ResumeTransPort();

@@ -1,5 +1,7 @@
 #include "runtime/ImsData.h"
 
+#include "runtime/PayloadData.h"
+
 ImsData::ImsData() : mId(-1) {}
 
 ImsData::ImsData(int id) : mId(id) {}
@@ -17,3 +19,5 @@ void ImsData::Hook() {}
 int ImsData::GetId() { return mId; }
 
 void ImsData::SetId(int id) { mId = id; }
+
+template class PrimitiveData<int>;

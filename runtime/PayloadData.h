@@ -8,6 +8,7 @@
 
 #include "runtime/ImsData.h"
 #include "runtime/Log.h"
+#include "runtime/ZelExport.h"
 
 template <typename T>
 class PrimitiveData : public ImsData {
@@ -24,6 +25,13 @@ class PrimitiveData : public ImsData {
  protected:
   T mValue;
 };
+
+// The host builds the user-agent deletion request with these members, so they leave the
+// library (defined in ImsData.cpp). A host that reaches the library through dlsym alone
+// (ZEL_DLOPEN_HOST) makes its own inline copies instead.
+#ifndef ZEL_DLOPEN_HOST
+extern template class ZEL_EXPORT PrimitiveData<int>;
+#endif
 
 template <typename A, typename B>
 class PairData : public PrimitiveData<std::pair<A, B>> {

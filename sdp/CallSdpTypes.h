@@ -5,6 +5,7 @@
 // that the creator depends on nothing above it.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "resip/stack/SdpContents.h"
 #include "runtime/records/CallTypes.h"
@@ -42,27 +43,54 @@ struct CallPullingData {
   int mVideoDirection = 0;
   // The pulled call's video is offered with port 0.
   bool mVideoPortZero = false;
+  // The dialog taken over and how the pull INVITE addresses it.
+  std::string mTargetUri;
+  std::string mToUri;
+  std::string mFromUri;  // empty: the profile's own identity
+  std::string mCallId;
+  std::string mFromTag;
+  std::string mToTag;
+  std::string mToDisplayName;
 };
 
-// Precondition state per medium kind. Strengths index MANDATORY, OPTIONAL, NONE, FAILURE,
-// UNKNOWN and directions NONE, SEND, RECV, SENDRECV (the structured model's name tables).
-struct PrecondTable {
-  struct Entry {
-    int32_t mLocalType = 0;  // 0 none, 1 qos
-    int32_t mLocalCurrDir = 0;
-    int32_t mLocalDesStrength = 2;
-    int32_t mLocalDesDir = 3;
-    int32_t mRemoteType = 0;
-    int32_t mRemoteCurrDir = 0;
-    int32_t mRemoteDesStrength = 2;
-    int32_t mRemoteDesDir = 3;
-    int32_t mConfStatus = 0;
-    int32_t mConfDir = 0;
-  };
+// The segmented precondition status of one medium (RFC 3312), seen from our side. Types,
+// status types, strengths and directions hold the structured model's enumeration values:
+// strengths MANDATORY, OPTIONAL, NONE, FAILURE, UNKNOWN (smaller is stronger) and directions
+// NONE, SEND, RECV, SENDRECV (bit 0 send, bit 1 receive).
+class PrecondStatus {
+ public:
+  int32_t mLocalType = 0;  // 0 none, 1 qos
+  int32_t mLocalCurrDir = 0;
+  int32_t mLocalDesStrength = 2;
+  int32_t mLocalDesDir = 3;
+  int32_t mRemoteType = 0;
+  int32_t mRemoteCurrDir = 0;
+  int32_t mRemoteDesStrength = 2;
+  int32_t mRemoteDesDir = 3;
+  // The confirmation the peer asked for (a=conf).
+  int32_t mConfStatusType = 0;
+  int32_t mConfDir = 0;
 
-  Entry mVoice;
-  Entry mVideo;
-  Entry mText;
+  // The entry as a multi-line text; Print logs it.
+  std::string ToString() const;
+  void Print() const;
+};
+
+// The precondition status of a dialog's voice, video and text media, kept from the last
+// local and the last remote SDP.
+class PrecondTable {
+ public:
+  using Entry = PrecondStatus;
+
+  PrecondTable() = default;
+  PrecondTable(const PrecondTable&) = default;
+  PrecondTable& operator=(const PrecondTable&) = default;
+  virtual ~PrecondTable() = default;
+
+  // Reads the voice and video precondition lines of an SDP: mode 1 for our own SDP, 0 for
+  // the peer's. A body that does not convert leaves the table as it was.
+  void Update(const resip::SdpContents* sdp, int mode);
+  void Print() const;
 
   // The entry of a medium kind as GetCallTypeFromMedium names it (1 voice, 2 video, 14
   // text); null for any other.
@@ -74,6 +102,10 @@ struct PrecondTable {
       default: return nullptr;
     }
   }
+
+  PrecondStatus mVoice;
+  PrecondStatus mVideo;
+  PrecondStatus mText;
 };
 
 // The SDP side of one call leg: the bodies sent and received, the hold and precondition
@@ -88,12 +120,20 @@ class CallSdpState : public BaseDialog {
 
   // What this end last sent or answered; null before the first one.
   resip::SdpContents* GetLocalSdp() const { return mLocalSdp.get(); }
-  void SetLocalSdp(const resip::SdpContents* sdp) { mLocalSdp = Copy(sdp); }
+  // A copy of the given SDP, read into the precondition table; null clears it and leaves
+  // the table.
+  void SetLocalSdp(const resip::SdpContents* sdp) {
+    mLocalSdp = Copy(sdp);
+    if (mLocalSdp) mPrecondTable.Update(mLocalSdp.get(), 1);
+  }
   // The candidate answer kept for the last received offer.
   resip::SdpContents* GetCandidateSdp() const { return mCandidateSdp.get(); }
   void SetCandidateSdp(const resip::SdpContents* sdp) { mCandidateSdp = Copy(sdp); }
-  // A copy of the given SDP; null clears it.
-  void SetRemoteSdp(const resip::SdpContents* sdp) { mRemoteSdp = Copy(sdp); }
+  // As SetLocalSdp for the peer's SDP.
+  virtual void SetRemoteSdp(const resip::SdpContents* sdp) {
+    mRemoteSdp = Copy(sdp);
+    if (mRemoteSdp) mPrecondTable.Update(mRemoteSdp.get(), 0);
+  }
   resip::SdpContents* GetRemoteSdp() const { return mRemoteSdp.get(); }
 
   bool mLocalHold = false;

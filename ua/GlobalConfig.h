@@ -87,5 +87,7 @@ struct GlobalConfig {
   int mScreenOn = 0;
   // "soft" or "hard": the de-REGISTER of an RCS user agent of one carrier says so.
   std::string mSuspendUserMode;
+  // The group-list service of group chat management.
+  std::string mGroupListUri;
   std::multimap<std::string, std::string> mFeatureConfig;
 };

@@ -321,6 +321,10 @@ class ImsUserProfile {
   std::string mContactDisplayName;
   std::string mRealm;
   std::string mImTech;
+  // Expires of the reg and dialog subscriptions.
+  unsigned mSubscribeExpires = 600000;
+  // Contact of the last 2xx to the reg subscription: where its refresh and removal go.
+  std::string mRegSubscribeContact;
   int mRingbackTimer;
   int mRingingTimer;
   int mVoiceEngineMode;

@@ -489,7 +489,7 @@ int RegiConnecting::Process420Response(resip::SipMessage* response) {
 
 int RegiConnecting::ProcessErrorResp(SipMessagePtr response) {
   ImsUserProfile& p = *mProfile;
-  if (p.mIsIPSecEnabled) mSession->DeleteAllIPSec();
+  if (mSession->HasIPSec()) mSession->DeleteAllIPSec();
   unsigned retryAfter = 0;
   int code = 0;
   std::string reason;

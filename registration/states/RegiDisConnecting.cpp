@@ -7,6 +7,9 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
+#include "runtime/records/RegiRecords.h"
+#include "ua/BaseManager.h"
+#include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
 
 int RegiDisConnecting::ProcessEvent(EventMessage& message) {
@@ -33,16 +36,39 @@ int RegiDisConnecting::ProcessEvent(EventMessage& message) {
 }
 
 int RegiDisConnecting::ProcessSipMsg(SipMessagePtr response) {
+  if (!response || !mSession || !mProfile) return -1;
   int code = 0;
   try {
-    if (response && response->isResponse()) {
-      code = response->header(resip::h_StatusLine).statusCode();
-    }
+    if (!response->isResponse()) return 0;
+    code = response->header(resip::h_StatusLine).statusCode();
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: unreadable status line", METHOD_NAME);
+    return -1;
   }
-  // What the answer to the de-REGISTER ends comes with the de-registration's own build.
-  IMS_LOG(2, "%s: status code(%d) not served in this build", GetName(), code);
+  IMS_LOG(2, "%s: status code(%d)", GetName(), code);
+  switch (code) {
+    case 200:
+    case 480:
+    case 481:
+    case 501:
+    case 503:
+      // Each of these ends the binding as far as this device is concerned.
+      return Process200OkResponse(response.get());
+    case 401:
+      return ProcessAuthorization(response.get());
+    case 703:
+      return 0;
+    default:
+      IMS_LOG(1, "%s: Unsupported Sip Message(%d)", GetName(), code);
+      return -1;
+  }
+}
+
+int RegiDisConnecting::Process200OkResponse(resip::SipMessage*) {
+  RegiStatus status(kRegiStatusNotifyId, mHandle, mProfile->mServiceList,
+                    static_cast<RegiStatus::RegiType>(kRegiTypeRemoval), 200, "OK", 0, 0);
+  if (BaseManager* manager = mSession->GetManager()) manager->ImsIpcSignalingInfo(2);
+  mSession->NotifyStatusChanged(&status);
   return 0;
 }
 

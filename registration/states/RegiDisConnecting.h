@@ -7,6 +7,7 @@ class RegiDisConnecting : public RegiConnecting {
  public:
   const char* GetName() override { return "RegiDisConnecting"; }
   int ProcessEvent(EventMessage& message) override;
+  int Process200OkResponse(resip::SipMessage* response) override;
 
   // The response to the de-REGISTER.
   virtual int ProcessSipMsg(SipMessagePtr response);

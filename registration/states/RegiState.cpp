@@ -228,7 +228,7 @@ int RegiState::Finalize() {
           mProfile ? static_cast<int>(mProfile->mPortForSip) : -1);
   RemoveEventMessage(mSession, RegistrationSession::EVENT_DEL_OLD_SA);
   RemoveEventMessage(mSession, RegistrationSession::EVENT_TRY_DIALOG_UNSUBSCRIBE_DONE);
-  if (mProfile && mProfile->mIsIPSecEnabled) mSession->DeleteAllIPSec();
+  if (mSession->HasIPSec()) mSession->DeleteAllIPSec();
   if (!mProfile || !mProfile->mIsGcfMode) mSession->CancelRegiTimers();
   PrimitiveData<std::string> terminated(std::string("terminated"));
   mSession->NotifyStatusChanged(&terminated);

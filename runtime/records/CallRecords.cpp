@@ -404,25 +404,26 @@ DialogSubscribeStatus::DialogSubscribeStatus(int id, int uaHandle, int statusCod
 DialogSubscribeStatus::~DialogSubscribeStatus() = default;
 
 CallReferData::CallReferData(int id)
-    : ImsData(id), mFlag(false), mReferType(-1), mCallType(static_cast<CallType>(0)) {}
+    : ImsData(id), mFlag(false), mReferKind(-1), mCallType(static_cast<CallType>(0)) {}
 
 CallReferData::CallReferData(int id, resip::NameAddr to, resip::NameAddr from,
                              resip::Uri referTo, std::string referredBy,
                              std::string associatedFrom, bool flag, std::string replacesToTag,
-                             std::string replacesCallId, int referType,
-                             std::string replacesFromTag, std::string str, CallType callType)
+                             std::string targetDialog, int referKind,
+                             std::string participants, std::string requestTarget,
+                             CallType callType)
     : ImsData(id),
       mTo(to),
       mFrom(from),
       mReferTo(referTo),
       mReferredBy(std::move(referredBy)),
       mAssociatedFrom(std::move(associatedFrom)),
-      mReplacesCallId(std::move(replacesCallId)),
+      mTargetDialog(std::move(targetDialog)),
       mFlag(flag),
       mReplacesToTag(std::move(replacesToTag)),
-      mReferType(referType),
-      mReplacesFromTag(std::move(replacesFromTag)),
-      mStr(std::move(str)),
+      mReferKind(referKind),
+      mParticipants(std::move(participants)),
+      mRequestTarget(std::move(requestTarget)),
       mCallType(callType) {}
 
 CallReferData::~CallReferData() = default;

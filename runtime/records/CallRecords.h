@@ -226,6 +226,10 @@ class ZEL_EXPORT LocalRingBackToneData : public ImsData {
   int mToneType;
 };
 
+// How a conference is made: merged calls, a list of participants, or a predefined focus
+// (any other value).
+enum CONF_TYPE : int { CONF_TYPE_ADHOC_MERGE = 0, CONF_TYPE_ADHOC_LIST = 1, CONF_TYPE_PREDEF = 2 };
+
 // REQUEST_MAKE_CONFCALL; also kept by the conference session.
 class ZEL_EXPORT ConfCallSetupData : public ImsData {
  public:
@@ -469,8 +473,8 @@ class ZEL_EXPORT CallReferData : public ImsData {
   // The eighth argument lies after the flag in memory, the ninth before it.
   CallReferData(int id, resip::NameAddr to, resip::NameAddr from, resip::Uri referTo,
                 std::string referredBy, std::string associatedFrom, bool flag,
-                std::string replacesToTag, std::string replacesCallId, int referType,
-                std::string replacesFromTag, std::string str, CallType callType);
+                std::string replacesToTag, std::string targetDialog, int referKind,
+                std::string participants, std::string requestTarget, CallType callType);
   ~CallReferData() override;
 
   resip::NameAddr mTo;
@@ -478,12 +482,15 @@ class ZEL_EXPORT CallReferData : public ImsData {
   resip::Uri mReferTo;
   std::string mReferredBy;
   std::string mAssociatedFrom;
-  std::string mReplacesCallId;
+  std::string mTargetDialog;  // empty: no Target-Dialog
   bool mFlag;
   std::string mReplacesToTag;
-  int mReferType;
-  std::string mReplacesFromTag;
-  std::string mStr;
+  // -1 a transfer or pull, 1 participants asked of a conference focus, 0 other.
+  int mReferKind;
+  // Participant URIs, each followed by ",".
+  std::string mParticipants;
+  // Request-URI; empty: the remote party's address.
+  std::string mRequestTarget;
   CallType mCallType;
 };
 

@@ -224,6 +224,7 @@ class CallFixture : public ::testing::Test {
       out.fields["width"] = std::to_string(r->mRequestedCallType);
       out.fields["height"] = std::to_string(r->mPreviousCallType);
       out.fields["text"] = r->mPeerInfo;
+      out.fields["reasonText"] = r->mReasonText;
       out.fields["alertInfo"] = r->mStr4;
       return true;
     });

@@ -397,7 +397,8 @@ TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOper
     // A refused call stays with the manager: no session took it.
     EXPECT_EQ(answer->Int("session"), row.blocked ? -1 : 7);
     EXPECT_EQ(Logged("blocking calls!"), row.blocked);
-    EXPECT_EQ(Logged("event 1000"), !row.blocked);
+    // The session that took the request refuses it: with no P-CSCF there is no INVITE.
+    EXPECT_EQ(Logged("DoMakeCall(): :(7)"), !row.blocked);
     EXPECT_TRUE(Session(7)->isSessionIdle());
     OnScheduler([&] { Profile(handle)->mRetryAfterTime = 0; });
   }

@@ -460,12 +460,13 @@ TEST_F(CallInviteTest, DispatchRefusesWhatItCannotMake) {
     int type;
     bool withSdp;
     bool withSetup;
+    bool withDialog = true;
   };
   const Case cases[] = {
       {"no SDP", 1, false, true},          {"no setup", 1, true, false},
       {"no reason", 0, true, true},        {"answer offer kinds", 14, true, true},
-      {"above the kinds", 18, true, true}, {"re-INVITE not made here", 3, true, true},
-      {"call pull not made here", 17, true, true},
+      {"above the kinds", 18, true, true}, {"re-INVITE without a dialog", 3, true, true, false},
+      {"call pull without its data", 17, true, true},
   };
   SetupFields broken;
   broken.target = "sip:callee@ims.example.net\r\nX-Injected: 1";
@@ -479,7 +480,8 @@ TEST_F(CallInviteTest, DispatchRefusesWhatItCannotMake) {
     SCOPED_TRACE(c.name);
     resip::SipMessage out;
     EXPECT_EQ(p->mCallMsgCreator->MakeInvite(static_cast<SESSION_MODIFY_TYPE>(c.type), &out,
-                                             dialog.get(), c.withSetup ? setup.get() : nullptr,
+                                             c.withDialog ? dialog.get() : nullptr,
+                                             c.withSetup ? setup.get() : nullptr,
                                              c.withSdp ? sdp.get() : nullptr, nullptr),
               -1);
     EXPECT_FALSE(out.isRequest() || out.isResponse());

@@ -228,6 +228,35 @@ TEST(MsrpConnection, LocalCloseWhileConnectingReturnsPromptly) {
   EXPECT_EQ(connection->GetState(), MsrpConnection::CLOSED);
 }
 
+// The close of a passive side can come between its bind and its listen: the accept that
+// follows must still fail at once.
+TEST(MsrpConnection, InterruptBeforeListenFailsTheAccept) {
+  MsrpSocket socket("127.0.0.1", "");
+  socket.Configure(Config());
+  ASSERT_EQ(socket.Bind("127.0.0.1", 0), 0);
+  socket.Interrupt();
+  sockaddr_in local{};
+  socklen_t length = sizeof(local);
+  ASSERT_EQ(getsockname(socket.GetFd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  ASSERT_EQ(socket.Listen(), 0);
+  zeltest::Latch done(1);
+  int result = 0;
+  std::thread acceptor([&] {
+    __kernel_sockaddr_storage peer{};
+    result = socket.Accept(&peer);
+    done.CountDown();
+  });
+  if (!done.Wait(std::chrono::milliseconds(5000))) {
+    // Let the stuck accept go with a connection, so the test ends.
+    auto unblock = RawConnect(ntohs(local.sin_port));
+    acceptor.join();
+    FAIL() << "accept waited although the socket was interrupted";
+  }
+  acceptor.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_LT(socket.GetFd(), 0);
+}
+
 TEST(MsrpConnection, SendBeforeConnectAndSecondOpenAreRefused) {
   platform::logring::Clear();
   Recorder recorder;

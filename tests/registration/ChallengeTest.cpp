@@ -27,12 +27,6 @@ std::string AkaNonce(const std::string& rand, const std::string& sqn) {
   return Base64Adaptor(rand + m.Autn(rand, sqn, kAmf), true, false).GetResultByEncoder();
 }
 
-std::string Challenge(const std::string& algorithm, const std::string& nonce,
-                      const std::string& extra = ", qop=\"auth\"") {
-  return "WWW-Authenticate: Digest realm=\"ims.example.net\", nonce=\"" + nonce + "\"" +
-         (algorithm.empty() ? "" : ", algorithm=" + algorithm) + extra + "\r\n";
-}
-
 class ChallengeTest : public ConnectingTest {
  protected:
   // The host's answer to an AKA challenge (request 105).

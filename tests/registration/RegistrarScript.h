@@ -177,6 +177,13 @@ inline std::string Response(const std::string& request, int code, const std::str
   return out;
 }
 
+// A digest challenge header of realm ims.example.net.
+inline std::string Challenge(const std::string& algorithm, const std::string& nonce,
+                             const std::string& extra = ", qop=\"auth\"") {
+  return "WWW-Authenticate: Digest realm=\"ims.example.net\", nonce=\"" + nonce + "\"" +
+         (algorithm.empty() ? "" : ", algorithm=" + algorithm) + extra + "\r\n";
+}
+
 inline int CSeqNumber(const std::string& wire) { return std::atoi(HeaderValue(wire, "CSeq").c_str()); }
 
 // The host's copy of the dump notifications (the other records have their own copiers).

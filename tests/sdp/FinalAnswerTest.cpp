@@ -154,8 +154,10 @@ TEST(FinalAnswerTest, CandidatePreconditionsFollowTheDialog) {
   voice.mRemoteDesStrength = 0;
   resip::SdpContents candidate;
   ASSERT_EQ(h.Answer(OfferFile("ims-precondition.sdp"), candidate), 0);
-  // The bearer came up after the candidate was made.
+  // The bearer came up after the candidate was made, and the peer has since reported its
+  // own segment ready (the offer, read into the table, had it at none).
   h.dialog().mVoiceLocalPrecondMet = true;
+  voice.mRemoteCurrDir = 3;
   resip::SdpContents out;
   ASSERT_EQ(h.creator().CreateSdpAnswer(out, &h.dialog(), 1), 0);
   EXPECT_EQ(Starting(Body(out), 0, "a=curr:"),

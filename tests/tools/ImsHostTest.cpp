@@ -8,43 +8,31 @@
 #include <thread>
 
 #include "tests/support/Wait.h"
+#include "tests/tools/SharedHost.h"
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
 #include "tools/imshost/RequestRecords.h"
 
 namespace {
 
-struct Seen {
-  unsigned int transId;
-  int id;
-  std::string described;
-  std::thread::id thread;
-};
-
-zeltest::WaitQueue<Seen> gAnswers;
-
-void OnResponse(unsigned int transId, ImsData* response) {
-  gAnswers.Push(Seen{transId, response ? response->GetId() : -1,
-                     imshost::ImsLibrary::Describe(response), std::this_thread::get_id()});
-}
-
-void OnNotify(ImsData*) {}
+using hosttest::SharedHost;
 
 TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
-  imshost::ImsLibrary lib;
-  ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
-  static IMS_Env env{&OnResponse, &OnNotify};
-  ZelIms* root = lib.GetInstance();
+  SharedHost& host = SharedHost::Get();
+  imshost::ImsLibrary& lib = host.lib;
+  ASSERT_TRUE(host.loaded) << lib.Error();
+  ZelIms* root = host.root;
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(lib.GetInstance(), root);
+  ASSERT_EQ(host.initResult, 0);
   EXPECT_EQ(lib.Init(root, nullptr), -1);
-  ASSERT_EQ(lib.Init(root, &env), 0);
 
   // No manager serves 903: answered inside OnRequest, on this thread.
-  lib.OnRequest(root, 2, lib.NewRequestRecord(903));
-  auto unrouted = gAnswers.Pop(std::chrono::milliseconds(0));
+  const unsigned int unroutedTrans = host.NextTrans();
+  lib.OnRequest(root, unroutedTrans, lib.NewRequestRecord(903));
+  auto unrouted = host.AnswerOf(unroutedTrans, std::chrono::milliseconds(0));
   ASSERT_TRUE(unrouted.has_value()) << "answered before OnRequest returned";
-  EXPECT_EQ(unrouted->transId, 2u);
+  EXPECT_EQ(unrouted->transId, unroutedTrans);
   EXPECT_EQ(unrouted->id, 903);
   EXPECT_EQ(unrouted->thread, std::this_thread::get_id());
   EXPECT_NE(unrouted->described.find("GeneralRespData value=-1 result=1 reason=1"),
@@ -52,10 +40,11 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
       << unrouted->described;
 
   // 201 goes to the call manager and comes back from the scheduler thread.
-  lib.OnRequest(root, 1, lib.NewRequestRecord(201));
-  auto routed = gAnswers.Pop();
+  const unsigned int routedTrans = host.NextTrans();
+  lib.OnRequest(root, routedTrans, lib.NewRequestRecord(201));
+  auto routed = host.AnswerOf(routedTrans);
   ASSERT_TRUE(routed.has_value());
-  EXPECT_EQ(routed->transId, 1u);
+  EXPECT_EQ(routed->transId, routedTrans);
   EXPECT_EQ(routed->id, 201);
   EXPECT_NE(routed->thread, std::this_thread::get_id());
   // Without its set-up record no call is placed: the call answer says so.
@@ -64,8 +53,9 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
       << routed->described;
 
   // Both answers came from one scheduler thread: a second routed request uses it again.
-  lib.OnRequest(root, 3, lib.NewRequestRecord(901));
-  auto alarm = gAnswers.Pop();
+  const unsigned int alarmTrans = host.NextTrans();
+  lib.OnRequest(root, alarmTrans, lib.NewRequestRecord(901));
+  auto alarm = host.AnswerOf(alarmTrans);
   ASSERT_TRUE(alarm.has_value());
   EXPECT_EQ(alarm->thread, routed->thread);
   EXPECT_NE(alarm->described.find("result=0"), std::string::npos);
@@ -113,11 +103,11 @@ TEST(ImsHostEndToEnd, HostToolRunsTheBundledScript) {
 }
 
 TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary) {
-  imshost::ImsLibrary lib;
-  ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
-  static IMS_Env env{&OnResponse, &OnNotify};
-  ZelIms* root = lib.GetInstance();
-  ASSERT_EQ(lib.Init(root, &env), 0);
+  SharedHost& host = SharedHost::Get();
+  imshost::ImsLibrary& lib = host.lib;
+  ASSERT_TRUE(host.loaded) << lib.Error();
+  ZelIms* root = host.root;
+  ASSERT_EQ(host.initResult, 0);
 
   using Fields = std::vector<std::pair<std::string, std::string>>;
   struct Case {
@@ -150,9 +140,9 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_SIP_DIALOG_SEND_SIP", {{"uaHandle", "1"}, {"message", "OPTIONS x\r\n\"q\""}},
        {"SendSipData uaHandle=1 message=\"OPTIONS x\\r\\n\\\"q\\\"\""}},
       {"REQUEST_ALARM_WAKE_UP", {}, {"AlarmData alarmId=-1 name=\"\" delay="}},
+      {"REQUEST_UA_DELETION", {{"value", "-5"}}, {"PrimitiveData<int> value=-5"}},
       {"REQUEST_MAKE_CALL", {}, {"ImsData"}},
   };
-  unsigned int trans = 100;
   for (const Case& c : cases) {
     int reqId = lib.RequestIdOf(c.request);
     std::string error;
@@ -163,8 +153,9 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     for (const std::string& part : c.shown)
       EXPECT_NE(line.find(part), std::string::npos) << c.request << ": " << part << " in " << line;
     // The library takes the record, answers and deletes it through its own destructor.
-    lib.OnRequest(root, ++trans, record);
-    auto answer = gAnswers.PopMatching([&](const Seen& s) { return s.transId == trans; });
+    const unsigned int trans = host.NextTrans();
+    lib.OnRequest(root, trans, record);
+    auto answer = host.AnswerOf(trans);
     ASSERT_TRUE(answer.has_value()) << c.request;
     EXPECT_EQ(answer->id, reqId);
   }
@@ -182,6 +173,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_UPDATE_COMMON_CONFIG", {{"features", "novalue"}}, "bad value novalue"},
       {"REQUEST_UA_CREATION", {{"featureIds", "1,x"}}, "bad value 1,x"},
       {"REQUEST_MAKE_CALL", {{"uaHandle", "1"}}, "carries a plain record: no field uaHandle"},
+      {"REQUEST_UA_DELETION", {{"value", "x"}}, "PrimitiveData<int> field value: bad value x"},
   };
   for (const Bad& b : bad) {
     std::string error;
@@ -191,6 +183,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
   }
   EXPECT_STREQ(imshost::RequestRecordType(104), "RegiSetupData");
   EXPECT_EQ(imshost::RequestRecordType(201), nullptr);
+  EXPECT_STREQ(imshost::RequestRecordType(103), "PrimitiveData<int>");
   EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
 }
 
@@ -213,6 +206,43 @@ TEST(ImsHostEndToEnd, HostToolReportsWhatDidNotArrive) {
   EXPECT_EQ(RunHost("- <<'EOF'\n1 NOT_A_REQUEST\nEOF", &out), 2);
 }
 
+// A later request takes the handle the first answer carried, is held until the expectations
+// above its "wait" were met, and a notification is expected by its fields; a wait that times
+// out sends nothing after it, and a password is never printed.
+TEST(ImsHostEndToEnd, HostToolWaitsSubstitutesAnswersAndExpectsNotifications) {
+  std::string out;
+  EXPECT_EQ(RunHost("--timeout 5000 - <<'EOF'\n"
+                    "1 REQUEST_UA_CREATION profileId=1 interface=lo networkId=7 pdn=ims "
+                    "impu=sip:w@ims.example.net password=hush-hush-77 mno=12 t1=500 timerF=32000\n"
+                    "expect 1 id=102 result=0\n"
+                    "wait\n"
+                    "2 REQUEST_REGISTRATION uaHandle=$1.value pcscf=127.0.0.1 pcscfPort=9 regiExp=600\n"
+                    "expect 2 id=104 result=0\n"
+                    "expect notify id=10003 direction=0\n"
+                    "EOF",
+                    &out),
+            0)
+      << out;
+  const std::string answered = "REQUEST_UA_CREATION(102) GeneralRespData value=";
+  const size_t value = out.find(answered);
+  ASSERT_NE(value, std::string::npos) << out;
+  const size_t from = value + answered.size();
+  const std::string handle = out.substr(from, out.find(' ', from) - from);
+  EXPECT_NE(out.find("RegiSetupData uaHandle=" + handle + " "), std::string::npos) << out;
+  EXPECT_LT(out.find("RESPONSE trans=1"), out.find("REQUEST trans=2")) << out;
+  EXPECT_EQ(out.find("hush-hush-77"), std::string::npos) << out;
+  EXPECT_NE(out.find("password=\"***\""), std::string::npos) << out;
+
+  out.clear();
+  EXPECT_EQ(RunHost("--timeout 300 - <<'EOF'\n1 REQUEST_MAKE_CALL\nexpect 1 result=0\nwait\n"
+                    "2 REQUEST_MAKE_CALL\nexpect notify id=10001 count=2\nEOF",
+                    &out),
+            1)
+      << out;
+  EXPECT_EQ(out.find("REQUEST trans=2"), std::string::npos) << out;
+  EXPECT_NE(out.find("MISSING line 5: notify count=2 id=10001"), std::string::npos) << out;
+}
+
 TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
   imshost::Script script;
   std::string error;
@@ -227,7 +257,8 @@ TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
 
   const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n",
                        "1 201 novalue\n", "expect\n", "expect 1 =3\n",
-                       "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n"};
+                       "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n", "wait 1\n",
+                       "expect notify count=0\n", "expect notify count=x\n"};
   // Quoted values keep their blanks and take escapes; fields keep the order written.
   imshost::Script quoted;
   ASSERT_TRUE(imshost::ParseScript(

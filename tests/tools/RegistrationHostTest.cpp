@@ -13,27 +13,20 @@
 
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
+#include "tests/tools/SharedHost.h"
 #include "tools/imshost/ImsLibrary.h"
 
 namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-using Answer = std::pair<unsigned int, std::map<std::string, std::string>>;
-
-zeltest::WaitQueue<Answer> gAnswers;
-
-void OnResponse(unsigned int transId, ImsData* response) {
-  gAnswers.Push(Answer{transId, imshost::ImsLibrary::FieldsOf(response)});
-}
-
-void OnNotify(ImsData*) {}
+using hosttest::SharedHost;
 
 class HostRegistration : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lib.Load(ZEL_IMS_LIBRARY)) << lib.Error();
-    root = lib.GetInstance();
-    ASSERT_EQ(lib.Init(root, &env), 0);
+    ASSERT_TRUE(host.loaded) << lib.Error();
+    root = host.root;
+    ASSERT_EQ(host.initResult, 0);
     registrar = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -53,11 +46,11 @@ class HostRegistration : public ::testing::Test {
     ImsData* record = lib.NewRequestRecord(lib.RequestIdOf(request), fields, &error);
     EXPECT_NE(record, nullptr) << request << ": " << error;
     if (!record) return {};
-    const unsigned int trans = ++mTrans;
+    const unsigned int trans = host.NextTrans();
     lib.OnRequest(root, trans, record);
-    auto answer = gAnswers.PopMatching([&](const Answer& a) { return a.first == trans; });
+    auto answer = host.AnswerOf(trans);
     EXPECT_TRUE(answer.has_value()) << request << " not answered";
-    return answer ? answer->second : std::map<std::string, std::string>{};
+    return answer ? answer->fields : std::map<std::string, std::string>{};
   }
 
   std::string Received(std::chrono::milliseconds deadline) {
@@ -68,13 +61,11 @@ class HostRegistration : public ::testing::Test {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
   }
 
-  imshost::ImsLibrary lib;
-  // The library keeps the callbacks until the process ends: its threads still run then.
-  static inline IMS_Env env{&OnResponse, &OnNotify};
+  SharedHost& host = SharedHost::Get();
+  imshost::ImsLibrary& lib = host.lib;
   ZelIms* root = nullptr;
   int registrar = -1;
   int registrarPort = 0;
-  unsigned int mTrans = 0;
 };
 
 TEST_F(HostRegistration, InitialRegisterSentAndAnsweredAtOnce) {
@@ -104,6 +95,28 @@ TEST_F(HostRegistration, InitialRegisterSentAndAnsweredAtOnce) {
   ASSERT_FALSE(wire.empty()) << "no REGISTER reached the registrar";
   EXPECT_EQ(wire.rfind("REGISTER sip:ims.example.net SIP/2.0\r\n", 0), 0u) << wire;
   EXPECT_NE(wire.find("\r\nExpires: 600\r\n"), std::string::npos) << wire;
+}
+
+TEST_F(HostRegistration, UserAgentDeletedThroughTheToolsRecord) {
+  const std::string selfPort = std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM));
+  auto created = Ask("REQUEST_UA_CREATION",
+                     {{"profileId", "2"}, {"interface", "lo"}, {"pdn", "ims"},
+                      {"impu", "sip:host-del@ims.example.net"}, {"impi", "host-del@ims.example.net"},
+                      {"domain", "ims.example.net"}, {"transType", "udp"}, {"mno", "7"},
+                      {"selfPort", selfPort}, {"regEventSubscription", "false"}});
+  ASSERT_EQ(created["result"], "0");
+  const std::string handle = created["value"];
+  ASSERT_FALSE(handle.empty());
+
+  auto deleted = Ask("REQUEST_UA_DELETION", {{"value", handle}});
+  EXPECT_EQ(deleted["result"], "0");
+  EXPECT_EQ(deleted["value"], handle);
+  // Once gone, the handle is unknown to a second deletion.
+  EXPECT_TRUE(zeltest::WaitUntil(
+      [&] { return Ask("REQUEST_UA_DELETION", {{"value", handle}})["result"] == "1"; }));
+  auto unknown = Ask("REQUEST_UA_DELETION", {{"value", handle}});
+  EXPECT_EQ(unknown["result"], "1");
+  EXPECT_EQ(unknown["reason"], "4");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "resip/stack/Tuple.h"
 #include "runtime/RequestId.h"
 #include "runtime/RequestPool.h"
+#include "tests/support/Wait.h"
 #include "tests/ua/BasesFixture.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/BaseDialog.h"
@@ -89,6 +90,8 @@ class RoutingTest : public BasesFixture {
     // The host keeps the access network current: no modem query here.
     ASSERT_NE(profile->mGlobalConfig, nullptr);
     profile->mGlobalConfig->mScreenOn = 1;
+    // The host hears the answer before the library hands its request slot back.
+    ASSERT_TRUE(zeltest::WaitUntil([this] { return root->GetRequestPool()->InUseCount() == 0; }));
   }
 
   static resip::Tuple Pcscf() { return resip::Tuple("10.0.0.1", 5062, resip::UDP); }

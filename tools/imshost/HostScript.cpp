@@ -89,12 +89,29 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
     std::string why;
     if (!SplitWords(raw, &w, &why)) return fail(why);
     if (w.empty()) continue;
+    if (w[0] == "wait") {
+      if (w.size() != 1) return fail("wait takes nothing");
+      out->waits.push_back(lineNo);
+      continue;
+    }
     if (w[0] == "expect") {
       ScriptExpect e;
       e.line = lineNo;
-      if (w.size() < 2 || !ParseTrans(w[1], &e.transId)) return fail("expect needs a transaction");
+      e.notify = w.size() >= 2 && w[1] == "notify";
+      if (!e.notify && (w.size() < 2 || !ParseTrans(w[1], &e.transId))) {
+        return fail("expect needs a transaction or notify");
+      }
       for (size_t i = 2; i < w.size(); ++i)
         if (!ParseField(w[i], &e.fields)) return fail("expected field=value, got " + w[i]);
+      if (e.notify) {
+        auto count = e.fields.find("count");
+        if (count != e.fields.end()) {
+          unsigned int n = 0;
+          if (!ParseTrans(count->second, &n) || n == 0) return fail("count needs a number");
+          e.count = static_cast<int>(n);
+          e.fields.erase(count);
+        }
+      }
       out->expects.push_back(e);
       continue;
     }

@@ -4,6 +4,9 @@
 // on the answers ("expect <transaction> field=value ..."). A value in double quotes keeps its
 // blanks, and inside quotes \" \\ \n \r \t stand for a quote, a backslash, line feed,
 // carriage return and tab. Blank lines and lines starting with '#' are skipped.
+// "expect notify field=value ..." is a notification that must arrive ("count=N": N of them);
+// "wait" holds the requests after it until every expectation above it was met. A request
+// field "$T.name" takes the field "name" of the answer to transaction T (known by then).
 #include <map>
 #include <string>
 #include <utility>
@@ -24,11 +27,14 @@ struct ScriptExpect {
   int line = 0;
   unsigned int transId = 0;
   std::map<std::string, std::string> fields;  // "id", "type" and the record's fields
+  bool notify = false;
+  int count = 1;
 };
 
 struct Script {
   std::vector<ScriptRequest> requests;
   std::vector<ScriptExpect> expects;
+  std::vector<int> waits;  // line numbers of "wait"
 };
 
 // False with a message naming the line on the first malformed line.

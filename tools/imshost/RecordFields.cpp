@@ -54,7 +54,8 @@ std::vector<FieldReader<G>> GeneralFields() {
 // Responses and notifications the library lends to the host. Credentials (an AKA answer)
 // and key dumps are left out on purpose.
 const std::vector<TypeReader>& Table() {
-  static const std::vector<TypeReader> table = {
+  // Never destroyed: the library's threads may still report while the process exits.
+  static const std::vector<TypeReader>& table = *new std::vector<TypeReader>{
       Reads<GeneralRespData>("GeneralRespData", GeneralFields<GeneralRespData>()),
       Reads<CallRespData>("CallRespData",
                           {F("uaHandle", &CallRespData::mUaHandle),

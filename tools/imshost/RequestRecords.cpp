@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/AccessNetworkRecords.h"
 #include "runtime/records/CallRecords.h"
@@ -135,6 +136,17 @@ FieldDef F(const char* name, M T::*member) {
   return A<T>(name, [member](T& r) -> M& { return r.*member; });
 }
 
+// A secret (a password): set from the script, printed only as set or empty.
+template <typename T>
+FieldDef Secret(const char* name, std::string T::*member) {
+  FieldDef def = F(name, member);
+  def.get = [name, member](ImsData& r, std::vector<RecordField>& out) {
+    const std::string shown = (static_cast<T&>(r).*member).empty() ? "" : "***";
+    fieldtext::Put(out, name, shown);
+  };
+  return def;
+}
+
 // A configuration block member: like the record's setters, it records the block's tag once.
 template <typename M>
 FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CONFIG tag) {
@@ -196,9 +208,11 @@ void ConstructUaProfile(void* fn, void* memory, int id) {
 
 using U = UAProfileData;
 using MC = UAProfileData::MediaConfig;
+using IntData = PrimitiveData<int>;
 
 const std::vector<RecordDef>& Table() {
-  static const std::vector<RecordDef> table = {
+  // Never destroyed: the library's threads may still report while the process exits.
+  static const std::vector<RecordDef>& table = *new std::vector<RecordDef>{
       {"ConfigData", {RequestId::REQUEST_UPDATE_COMMON_CONFIG}, Ctor::ById, "_ZN10ConfigDataC1Ei",
        sizeof(ConfigData),
        {F("imei", &ConfigData::mImei), F("regiText2", &ConfigData::mRegiText2),
@@ -217,7 +231,8 @@ const std::vector<RecordDef>& Table() {
        sizeof(UAProfileData),
        {F("profileId", &U::mProfileId), F("interface", &U::mInterface),
         F("networkId", &U::mNetworkId), F("pdn", &U::mPdn), F("impu", &U::mImpu),
-        F("impi", &U::mImpi), F("domain", &U::mDomain), F("transType", &U::mTransType),
+        F("impi", &U::mImpi), Secret("password", &U::mProfileText1),
+        F("digestAlgo", &U::mProfileText2), F("realm", &U::mPassword), F("domain", &U::mDomain), F("transType", &U::mTransType),
         F("isEmergency", &U::mIsEmergency), F("isIPSecEnabled", &U::mIsIPSecEnabled),
         F("useCompactHeaders", &U::mUseCompactHeaders), F("encrAlgo", &U::mEncrAlgo),
         F("authAlgo", &U::mAuthAlgo), F("mno", &U::mMno), F("userAgent", &U::mUserAgent),
@@ -235,6 +250,9 @@ const std::vector<RecordDef>& Table() {
         A<U>("audioCodec", [](U& r) -> std::string& { return r.mMediaConfig.audioCodec; }),
         A<U>("videoPort", [](U& r) -> unsigned int& { return r.mMediaConfig.videoPort; }),
         A<U>("videoCodec", [](U& r) -> std::string& { return r.mMediaConfig.videoCodec; })}},
+      {"PrimitiveData<int>", {RequestId::REQUEST_UA_DELETION}, Ctor::IdInts1,
+       "_ZN13PrimitiveDataIiEC1Eii", sizeof(IntData),
+       {A<IntData>("value", [](IntData& r) -> int& { return r.GetValue(); })}},
       {"RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById,
        "_ZN13RegiSetupDataC1Ei", sizeof(RegiSetupData),
        {F("uaHandle", &RegiSetupData::mUaHandle), F("pcscf", &RegiSetupData::mPcscfList),

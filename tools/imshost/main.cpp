@@ -32,10 +32,12 @@ const char* RequestLabel(int id) {
   const char* constant = imshost::RequestConstantName(id);
   return std::string(name) == "IMS_REQUEST_UNKOWN" && constant ? constant : name;
 }
-std::mutex gLock;
-std::condition_variable gCond;
+// Never destroyed: the library's threads may still report while the process exits.
+std::mutex& gLock = *new std::mutex;
+std::condition_variable& gCond = *new std::condition_variable;
 // Transaction to the printed answer's fields.
-std::multimap<unsigned int, std::map<std::string, std::string>> gAnswers;
+std::multimap<unsigned int, std::map<std::string, std::string>>& gAnswers =
+    *new std::multimap<unsigned int, std::map<std::string, std::string>>;
 
 void OnResponse(unsigned int transId, ImsData* response) {
   int id = response ? response->GetId() : -1;
@@ -50,25 +52,64 @@ void OnResponse(unsigned int transId, ImsData* response) {
   gCond.notify_all();
 }
 
+// The printed notifications' fields, in arrival order.
+std::vector<std::map<std::string, std::string>>& gNotifies =
+    *new std::vector<std::map<std::string, std::string>>;
+
 void OnNotify(ImsData* notification) {
   int id = notification ? notification->GetId() : -1;
   std::string described = imshost::ImsLibrary::Describe(notification);
+  auto fields = imshost::ImsLibrary::FieldsOf(notification);
+  fields["id"] = std::to_string(id);
   std::lock_guard<std::mutex> g(gLock);
   std::printf("NOTIFY %s(%d) %s\n", gLib.NotifyName(id), id, described.c_str());
   std::fflush(stdout);
+  gNotifies.push_back(std::move(fields));
+  gCond.notify_all();
+}
+
+bool FieldsMatch(const imshost::ScriptExpect& e, const std::map<std::string, std::string>& got) {
+  for (const auto& want : e.fields) {
+    auto it = got.find(want.first);
+    if (it == got.end() || it->second != want.second) return false;
+  }
+  return true;
 }
 
 bool Matches(const imshost::ScriptExpect& e) {
-  auto range = gAnswers.equal_range(e.transId);
-  for (auto it = range.first; it != range.second; ++it) {
-    bool all = true;
-    for (const auto& want : e.fields) {
-      auto got = it->second.find(want.first);
-      if (got == it->second.end() || got->second != want.second) all = false;
-    }
-    if (all) return true;
+  if (e.notify) {
+    int seen = 0;
+    for (const auto& n : gNotifies)
+      if (FieldsMatch(e, n)) ++seen;
+    return seen >= e.count;
   }
+  auto range = gAnswers.equal_range(e.transId);
+  for (auto it = range.first; it != range.second; ++it)
+    if (FieldsMatch(e, it->second)) return true;
   return false;
+}
+
+// "$T.name" is the field of the first answer to T; false when that answer has no such field.
+bool Substitute(std::vector<std::pair<std::string, std::string>>* fields, bool placeholder,
+                std::string* error) {
+  for (auto& f : *fields) {
+    if (f.second.size() < 4 || f.second[0] != '$') continue;
+    const size_t dot = f.second.find('.');
+    if (dot == std::string::npos) continue;
+    if (placeholder) {
+      f.second = "0";
+      continue;
+    }
+    const unsigned long trans = std::strtoul(f.second.substr(1, dot - 1).c_str(), nullptr, 10);
+    auto answer = gAnswers.find(static_cast<unsigned int>(trans));
+    const std::string name = f.second.substr(dot + 1);
+    if (answer == gAnswers.end() || answer->second.count(name) == 0) {
+      *error = "no answer field for " + f.second;
+      return false;
+    }
+    f.second = answer->second.at(name);
+  }
+  return true;
 }
 
 const char kUsage[] =
@@ -83,6 +124,11 @@ const char kUsage[] =
     "  TRANS REQUEST [field=value ...]   send REQUEST (a RequestId name or number) as\n"
     "                                    transaction TRANS, its record's fields set\n"
     "  expect TRANS field=value ...      an answer to TRANS with these fields must arrive\n"
+    "  expect notify field=value ...     a notification with these fields (count=N: N of\n"
+    "                                    them) must arrive\n"
+    "  wait                              send what follows once every expectation above\n"
+    "                                    was met (each wait has the whole timeout)\n"
+    "  A request field $TRANS.name takes the field of the answer to TRANS.\n"
     "\n"
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
     "\n"
@@ -162,7 +208,9 @@ int main(int argc, char** argv) {
       dropBuilt();
       return 2;
     }
-    ImsData* record = gLib.NewRequestRecord(reqId, r.fieldList, &error);
+    auto fieldList = r.fieldList;
+    Substitute(&fieldList, true, &error);
+    ImsData* record = gLib.NewRequestRecord(reqId, fieldList, &error);
     if (!record) {
       std::fprintf(stderr, "imshost: line %d: %s\n", r.line, error.c_str());
       dropBuilt();
@@ -180,7 +228,42 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  for (const Outgoing& o : outgoing) {
+  auto metBefore = [&](int line) {
+    for (const auto& e : script.expects)
+      if (e.line < line && !Matches(e)) return false;
+    return true;
+  };
+  size_t nextWait = 0;
+  bool stopped = false;
+  for (size_t i = 0; i < outgoing.size(); ++i) {
+    Outgoing& o = outgoing[i];
+    while (!stopped && nextWait < script.waits.size() && script.waits[nextWait] < o.request->line) {
+      const int line = script.waits[nextWait++];
+      std::unique_lock<std::mutex> g(gLock);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      if (!gCond.wait_until(g, deadline, [&] { return metBefore(line); })) stopped = true;
+    }
+    bool substituted = false;
+    for (const auto& f : o.request->fieldList) substituted |= !f.second.empty() && f.second[0] == '$';
+    if (!stopped && substituted) {
+      auto fieldList = o.request->fieldList;
+      std::lock_guard<std::mutex> g(gLock);
+      ImsData* rebuilt = Substitute(&fieldList, false, &error)
+                             ? gLib.NewRequestRecord(o.reqId, fieldList, &error)
+                             : nullptr;
+      if (!rebuilt) {
+        std::printf("STOPPED line %d: %s\n", o.request->line, error.c_str());
+        stopped = true;
+      } else {
+        delete o.record;
+        o.record = rebuilt;
+      }
+    }
+    if (stopped) {
+      // What follows a wait that timed out is not sent.
+      for (size_t j = i; j < outgoing.size(); ++j) delete outgoing[j].record;
+      break;
+    }
     {
       std::lock_guard<std::mutex> g(gLock);
       std::printf("REQUEST trans=%u %s(%d) %s\n", o.request->transId, RequestLabel(o.reqId),
@@ -203,7 +286,11 @@ int main(int argc, char** argv) {
   for (const auto& e : script.expects) {
     if (Matches(e)) continue;
     ++failed;
-    std::printf("MISSING line %d: trans=%u", e.line, e.transId);
+    if (e.notify) {
+      std::printf("MISSING line %d: notify count=%d", e.line, e.count);
+    } else {
+      std::printf("MISSING line %d: trans=%u", e.line, e.transId);
+    }
     for (const auto& f : e.fields) std::printf(" %s=%s", f.first.c_str(), f.second.c_str());
     std::printf("\n");
   }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/BasicNonceHelper.h"
@@ -287,32 +289,6 @@ TEST(HelperDigest, ChallengeThenCredentialsAuthenticate)
    EXPECT_TRUE(c.exists(p_nonce));
 }
 
-struct CheckCase
-{
-   const char* name;
-   std::string header;  // whole Authorization line(s)
-   int expiresDelta;
-   Helper::AuthResult basic;
-   Helper::AuthResult advanced;
-};
-
-class AuthenticateTable : public ::testing::TestWithParam<CheckCase>
-{
-};
-
-TEST_P(AuthenticateTable, Outcome)
-{
-   const CheckCase& c = GetParam();
-   auto request = registerRequest(c.header);
-   ASSERT_TRUE(request);
-   EXPECT_EQ(Helper::authenticateRequest(*request, Realm, Password, c.expiresDelta), c.basic);
-   EXPECT_EQ(Helper::advancedAuthenticateRequest(*request, Realm,
-                                                 "939e7578ed9e3c518a452acee763bce9",
-                                                 c.expiresDelta, false)
-                .first,
-             c.advanced);
-}
-
 namespace
 {
 
@@ -334,40 +310,98 @@ std::string credentialsLine(const Data& nonce, const Data& qop = Data::Empty(),
    return "Authorization: " + text(auth) + "\n";
 }
 
+// Nonces carry their time of making, so they are made as each case runs, not when the table is.
+Data freshNonce()
+{
+   return Helper::makeNonce(*registerRequest(), nowText());
+}
+
+Data oldNonce()
+{
+   return Helper::makeNonce(*registerRequest(), nowText(31));
+}
+
+Data foreignNonce()
+{
+   BasicNonceHelper other;
+   return other.makeNonce(*registerRequest(), nowText());
+}
+
+}  // namespace
+
+struct CheckCase
+{
+   const char* name;
+   std::function<std::string()> header;  // whole Authorization line(s)
+   int expiresDelta;
+   Helper::AuthResult basic;
+   Helper::AuthResult advanced;
+};
+
+class AuthenticateTable : public ::testing::TestWithParam<CheckCase>
+{
+};
+
+TEST_P(AuthenticateTable, Outcome)
+{
+   const CheckCase& c = GetParam();
+   auto request = registerRequest(c.header());
+   ASSERT_TRUE(request);
+   EXPECT_EQ(Helper::authenticateRequest(*request, Realm, Password, c.expiresDelta), c.basic);
+   EXPECT_EQ(Helper::advancedAuthenticateRequest(*request, Realm,
+                                                 "939e7578ed9e3c518a452acee763bce9",
+                                                 c.expiresDelta, false)
+                .first,
+             c.advanced);
+}
+
+namespace
+{
+
 std::vector<CheckCase> checkCases()
 {
-   const Data fresh = Helper::makeNonce(*registerRequest(), nowText());
-   const Data old = Helper::makeNonce(*registerRequest(), nowText(31));
-   BasicNonceHelper other;
-   const Data foreign = other.makeNonce(*registerRequest(), nowText());
    return {
-      {"Plain", credentialsLine(fresh), 30, Helper::Authenticated, Helper::Authenticated},
-      {"QopAuth", credentialsLine(fresh, "auth"), 30, Helper::Authenticated,
+      {"Plain", [] { return credentialsLine(freshNonce()); }, 30, Helper::Authenticated,
        Helper::Authenticated},
-      {"QopAuthInt", credentialsLine(fresh, "auth-int"), 30, Helper::Authenticated,
+      {"QopAuth", [] { return credentialsLine(freshNonce(), "auth"); }, 30,
+       Helper::Authenticated, Helper::Authenticated},
+      {"QopAuthInt", [] { return credentialsLine(freshNonce(), "auth-int"); }, 30,
+       Helper::Authenticated, Helper::Authenticated},
+      {"SchemeInCapitals", [] { return credentialsLine(freshNonce(), "", "DIGEST"); }, 30,
+       Helper::Authenticated, Helper::Authenticated},
+      {"Expired", [] { return credentialsLine(oldNonce()); }, 30, Helper::Expired,
+       Helper::Expired},
+      {"NeverExpires", [] { return credentialsLine(oldNonce()); }, 0, Helper::Authenticated,
        Helper::Authenticated},
-      {"SchemeInCapitals", credentialsLine(fresh, "", "DIGEST"), 30, Helper::Authenticated,
-       Helper::Authenticated},
-      {"Expired", credentialsLine(old), 30, Helper::Expired, Helper::Expired},
-      {"NeverExpires", credentialsLine(old), 0, Helper::Authenticated, Helper::Authenticated},
-      {"NotOurNonce", credentialsLine(foreign), 30, Helper::Failed, Helper::Malformed},
-      {"UnreadableNonce", credentialsLine("abc:def"), 30, Helper::Malformed, Helper::Malformed},
-      {"OtherRealm", credentialsLine(fresh, "", "Digest", "elsewhere"), 30, Helper::Malformed,
+      {"NotOurNonce", [] { return credentialsLine(foreignNonce()); }, 30, Helper::Failed,
        Helper::Malformed},
-      {"BasicOnly", credentialsLine(fresh, "", "Basic"), 30, Helper::Malformed,
+      {"UnreadableNonce", [] { return credentialsLine("abc:def"); }, 30, Helper::Malformed,
        Helper::Malformed},
-      {"QopWithoutNc", credentialsLine(fresh, "auth", "Digest", Realm, false), 30,
+      {"OtherRealm", [] { return credentialsLine(freshNonce(), "", "Digest", "elsewhere"); }, 30,
        Helper::Malformed, Helper::Malformed},
-      {"UnsupportedQop", credentialsLine(fresh, "auth-conf"), 30, Helper::Failed,
-       Helper::Failed},
-      {"MissingResponse", "Authorization: Digest username=\"Mufasa\", realm=\"" +
-                             std::string(Realm) + "\", nonce=\"" + fresh.str() + "\"\n",
+      {"BasicOnly", [] { return credentialsLine(freshNonce(), "", "Basic"); }, 30,
+       Helper::Malformed, Helper::Malformed},
+      {"QopWithoutNc",
+       [] { return credentialsLine(freshNonce(), "auth", "Digest", Realm, false); }, 30,
+       Helper::Malformed, Helper::Malformed},
+      {"UnsupportedQop", [] { return credentialsLine(freshNonce(), "auth-conf"); }, 30,
+       Helper::Failed, Helper::Failed},
+      {"MissingResponse",
+       [] {
+          return "Authorization: Digest username=\"Mufasa\", realm=\"" + std::string(Realm) +
+                 "\", nonce=\"" + freshNonce().str() + "\"\n";
+       },
        30, Helper::Malformed, Helper::Malformed},
-      {"Unparsable", "Authorization: Digest =\n", 30, Helper::Malformed, Helper::Malformed},
-      {"NoCredentials", "", 30, Helper::Failed, Helper::Failed},
+      {"Unparsable", [] { return std::string("Authorization: Digest =\n"); }, 30,
+       Helper::Malformed, Helper::Malformed},
+      {"NoCredentials", [] { return std::string(); }, 30, Helper::Failed, Helper::Failed},
       // Proxy credentials for another realm are looked at first by the plain check only.
       {"ProxyForOtherRealmFirst",
-       "Proxy-" + credentialsLine(fresh, "", "Digest", "proxy.realm") + credentialsLine(fresh),
+       [] {
+          const Data fresh = freshNonce();
+          return "Proxy-" + credentialsLine(fresh, "", "Digest", "proxy.realm") +
+                 credentialsLine(fresh);
+       },
        30, Helper::Malformed, Helper::Authenticated},
    };
 }

@@ -212,14 +212,14 @@ const DefaultCase kDefaultCases[] = {
      [] {
        CallReferData r(0);
        ExpectBase(r, 0);
-       EXPECT_EQ(r.mReferType, -1);
+       EXPECT_EQ(r.mReferKind, -1);
        EXPECT_EQ(r.mCallType, 0);
        EXPECT_FALSE(r.mFlag);
        EXPECT_TRUE(r.mTo.uri().host().empty());
        EXPECT_TRUE(r.mFrom.uri().host().empty());
        EXPECT_TRUE(r.mReferTo.host().empty());
-       for (const std::string* s : {&r.mReferredBy, &r.mAssociatedFrom, &r.mReplacesCallId,
-                                    &r.mReplacesToTag, &r.mReplacesFromTag, &r.mStr})
+       for (const std::string* s : {&r.mReferredBy, &r.mAssociatedFrom, &r.mTargetDialog,
+                                    &r.mReplacesToTag, &r.mParticipants, &r.mRequestTarget})
          EXPECT_TRUE(s->empty());
      }},
     {"ImReferData",
@@ -338,13 +338,13 @@ TEST(CallRecordConstructorTest, ArgumentsOutOfMemberOrderLandInTheirMembers) {
   EXPECT_EQ(refer.mAssociatedFrom, "sip:assoc@example.com");
   EXPECT_TRUE(refer.mFlag);
   EXPECT_EQ(refer.mReplacesToTag, "to-tag");
-  EXPECT_EQ(refer.mReplacesCallId, "call-id-1");
-  EXPECT_EQ(refer.mReferType, 1);
-  EXPECT_EQ(refer.mReplacesFromTag, "from-tag");
-  EXPECT_EQ(refer.mStr, "str");
+  EXPECT_EQ(refer.mTargetDialog, "call-id-1");
+  EXPECT_EQ(refer.mReferKind, 1);
+  EXPECT_EQ(refer.mParticipants, "from-tag");
+  EXPECT_EQ(refer.mRequestTarget, "str");
   EXPECT_EQ(refer.mCallType, IMS_CALL_TYPE_VIDEO);
-  // The Call-ID lies before the flag, the to-tag after it.
-  EXPECT_LT(reinterpret_cast<const char*>(&refer.mReplacesCallId),
+  // The target dialog lies before the flag, the to-tag after it.
+  EXPECT_LT(reinterpret_cast<const char*>(&refer.mTargetDialog),
             reinterpret_cast<const char*>(&refer.mFlag));
   EXPECT_GT(reinterpret_cast<const char*>(&refer.mReplacesToTag),
             reinterpret_cast<const char*>(&refer.mFlag));

@@ -1,0 +1,106 @@
+// The call session's event dispatcher read as data: every event number of the session reaches
+// a handler, every other number the base session; the rows served here act as they must.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "call/CallSession.h"
+#include "runtime/EventMessage.h"
+#include "runtime/PayloadData.h"
+#include "tests/call/CallFixture.h"
+
+namespace {
+
+using namespace calltest;
+
+class CallSessionDispatchTest : public CallFixture {
+ protected:
+  CallSession* S() { return Session(8); }
+
+  // The session's answer to one event, run on the scheduler thread as every event is.
+  bool Dispatch(int what, int arg = 0, std::unique_ptr<Object> owned = nullptr) {
+    bool handled = false;
+    EXPECT_TRUE(OnScheduler([&] {
+      EventMessage message = owned ? EventMessage(S(), 8, what, std::move(owned), arg)
+                                   : EventMessage(S(), 8, what, nullptr, arg);
+      handled = S()->HandleEvent(message);
+    }));
+    return handled;
+  }
+};
+
+TEST_F(CallSessionDispatchTest, EveryEventOfTheSessionHasARowAndNoOtherDoes) {
+  const std::set<int> served = {
+      90,   100,  105,  1000, 1001, 1002, 1004, 1006, 1008, 1009, 1010, 1011, 1012, 1014,
+      1015, 1016, 1017, 1018, 1019, 1020, 1100, 1101, 1102, 1103, 1104, 1105, 1106, 1107,
+      1108, 1109, 1110, 1200, 1201, 1202, 1203, 1300, 1301, 1302, 1303, 1304, 1400, 2000,
+      2001, 2002, 4000, 5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010,
+      5011, 5012,
+      // The connect steps after the ring-back tone is muted run from a delayed event.
+      5013, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
+      9002};
+  const auto& table = CallSession::GetEventTable();
+  std::set<int> rows;
+  for (const auto& [event, handler] : table) {
+    rows.insert(event);
+    EXPECT_NE(handler, nullptr) << event;
+  }
+  EXPECT_EQ(rows, served);
+}
+
+TEST_F(CallSessionDispatchTest, NumbersWithoutARowAreTheBaseSessionsAndReportUnhandled) {
+  for (int event : {1003, 1005, 1007, 1013, 8002, 0, 6000, -1}) {
+    SCOPED_TRACE(event);
+    platform::logring::Clear();
+    EXPECT_FALSE(Dispatch(event));
+    EXPECT_TRUE(Logged("Unknown event ignored"));
+  }
+}
+
+TEST_F(CallSessionDispatchTest, RowsServedHereReturnTrueAndDoTheirStep) {
+  // Accepted with no action, media codes without a handler, and the reset of the
+  // subscription: nothing changes and nothing is sent.
+  const CALL_SESSION_STATE before = S()->GetState();
+  EXPECT_TRUE(Dispatch(105));
+  EXPECT_TRUE(Dispatch(1200, 30));
+  EXPECT_TRUE(Dispatch(1200, 29));
+  EXPECT_EQ(S()->GetState(), before);
+  EXPECT_TRUE(Sent().empty());
+
+  // The end of the RTP-timeout ignore period.
+  ASSERT_TRUE(OnScheduler([&] { S()->mIgnoreRtpTimeout = true; }));
+  EXPECT_TRUE(Dispatch(5009));
+  EXPECT_TRUE(Logged("Unset Ignore RtpTimeOut feature"));
+  bool ignoring = true;
+  ASSERT_TRUE(OnScheduler([&] { ignoring = S()->mIgnoreRtpTimeout; }));
+  EXPECT_FALSE(ignoring);
+
+  // Timers of the incoming leg after the leg is gone only log.
+  ASSERT_TRUE(OnScheduler([&] { S()->ClearUas(); }));
+  EXPECT_TRUE(Dispatch(5007));
+  EXPECT_TRUE(Dispatch(9001, 180));
+  EXPECT_TRUE(Logged("Can't send invite response. (mUas == nullptr"));
+  EXPECT_TRUE(Sent().empty());
+}
+
+// A SIP message the session does not keep is deleted with its event; one of another type is
+// refused without a crash.
+TEST_F(CallSessionDispatchTest, SipMessagesAreHandedOverAndDeletedUnclaimed) {
+  struct Tracked : resip::SipMessage {
+    explicit Tracked(bool* deleted) : mDeleted(deleted) {}
+    ~Tracked() override { *mDeleted = true; }
+    bool* mDeleted;
+  };
+  bool deleted = false;
+  auto sip = std::make_unique<UniquePtrData<resip::SipMessage>>(
+      std::unique_ptr<resip::SipMessage>(new Tracked(&deleted)));
+  EXPECT_TRUE(Dispatch(100, 0, std::move(sip)));
+  EXPECT_TRUE(deleted);
+
+  EXPECT_TRUE(Dispatch(100, 0, std::make_unique<PrimitiveData<int>>(5)));
+  EXPECT_TRUE(Logged("Object is not"));
+  EXPECT_TRUE(Dispatch(100));
+}
+
+}  // namespace

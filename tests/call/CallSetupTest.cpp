@@ -1,0 +1,503 @@
+// Outgoing calls end to end inside the library: the host's make-call request, the INVITE that
+// goes out, the peer's answers fed back as the stack would, and what the host is told.
+#include <regex>
+
+#include "call/CallDialog.h"
+#include "call/CallUacSession.h"
+#include "tests/call/CallFixture.h"
+
+namespace calltest {
+namespace {
+
+std::string HeaderOf(const std::string& msg, const std::string& name) {
+  std::regex re("\r\n" + name + ": ([^\r]*)", std::regex::icase);
+  std::smatch m;
+  return std::regex_search(msg, m, re) ? m[1].str() : "";
+}
+
+const char* const kAnswerSdp =
+    "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 40000 RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+
+class CallSetupTest : public CallFixture {
+ protected:
+  void TearDown() override {
+    platform::properties::Unset("sys.ims.fakecallendstatuscode");
+    CallFixture::TearDown();
+  }
+
+  CallSession* S() { return Session(7); }
+
+  // A user agent with a P-CSCF, so that its INVITEs can be built.
+  int Ua(unsigned mno) {
+    const int handle = CreateUa(mno);
+    OnScheduler([&] {
+      if (ImsUserProfile* p = Profile(handle)) {
+        p->mPcscfAddrList = {"127.0.0.1"};
+        p->mLocalIpAddr = "127.0.0.1";
+        p->mPrefId = p->mImpu;
+      }
+    });
+    return handle;
+  }
+
+  // The host's make-call request; the answer's result.
+  int MakeCall(int handle, const std::string& target, int callType = 1) {
+    auto answer = Ask(new CallSetupData(201, handle, target, "", "", "", "", callType, 0, 0, 0,
+                                        nullptr, "", "", {}, "", "", false));
+    return answer ? answer->Int("result") : -1;
+  }
+
+  // The last INVITE sent, also before the last ForgetSent.
+  std::string LastInvite() {
+    for (size_t i = sStack->SentCount(); i > mInviteBase; --i) {
+      std::string text = sStack->SentText(i - 1);
+      if (text.rfind("INVITE ", 0) == 0) return text;
+    }
+    return "";
+  }
+  // Rows that expect no INVITE start looking here.
+  void ForgetInvites() { mInviteBase = sStack->SentCount(); }
+  size_t mInviteBase = 0;
+
+  // A response to the last INVITE from the dialog with that To tag.
+  std::string Response(int code, const std::string& phrase, const std::string& tag,
+                       const std::string& extra = "", const std::string& body = "") {
+    const std::string invite = LastInvite();
+    std::string text = "SIP/2.0 " + std::to_string(code) + " " + phrase + "\n";
+    text += "Via: " + HeaderOf(invite, "Via") + "\n";
+    text += "From: " + HeaderOf(invite, "From") + "\n";
+    text += "To: " + HeaderOf(invite, "To") + (tag.empty() ? "" : ";tag=" + tag) + "\n";
+    text += "Call-ID: " + HeaderOf(invite, "Call-ID") + "\n";
+    text += "CSeq: " + HeaderOf(invite, "CSeq") + "\n";
+    if (extra.find("Contact:") == std::string::npos) text += "Contact: <sip:callee@127.0.0.1:5070>\n";
+    text += extra;
+    if (!body.empty()) text += "Content-Type: application/sdp\n";
+    text += "Content-Length: " + std::to_string(body.size() + CountNewlines(body)) + "\n\n" + body;
+    return text;
+  }
+
+  // A request of the peer in the dialog with that To tag.
+  std::string PeerRequest(const std::string& method, const std::string& tag,
+                          const std::string& extra = "", const std::string& body = "",
+                          const std::string& type = "") {
+    const std::string invite = LastInvite();
+    std::string from = HeaderOf(invite, "From");
+    std::string text = method + " sip:caller@127.0.0.1 SIP/2.0\n";
+    text += "Via: SIP/2.0/UDP 127.0.0.1:5070;branch=z9hG4bK-peer" + method + "\n";
+    text += "From: " + HeaderOf(invite, "To") + ";tag=" + tag + "\n";
+    text += "To: " + from + "\n";
+    text += "Call-ID: " + HeaderOf(invite, "Call-ID") + "\n";
+    text += "CSeq: 9 " + method + "\n" + extra;
+    if (!type.empty()) text += "Content-Type: " + type + "\n";
+    text += "Content-Length: " + std::to_string(body.size() + CountNewlines(body)) + "\n\n" + body;
+    return text;
+  }
+
+  static size_t CountNewlines(const std::string& body) {
+    size_t n = 0;
+    for (char c : body) n += c == '\n';
+    return n;
+  }
+
+  void Feed(const std::string& text) {
+    auto msg = ParseSip(text);
+    ASSERT_TRUE(msg) << text;
+    OnScheduler([&] { S()->OnSip(std::move(msg)); });
+    Drain();
+  }
+
+  std::vector<int> Statuses() {
+    std::vector<int> out;
+    for (auto& n : NotificationsOf(10004)) out.push_back(n.Int("status"));
+    return out;
+  }
+
+  HostRecord LastStatus() {
+    auto all = NotificationsOf(10004);
+    return all.empty() ? HostRecord() : all.back();
+  }
+
+  CALL_SESSION_STATE State() {
+    CALL_SESSION_STATE state = IDLE;
+    OnScheduler([&] { state = S()->GetState(); });
+    return state;
+  }
+
+  // Up to the 200 OK of dialog "b1": the call is connected.
+  void Connect(int handle) {
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(180, "Ringing", "b1"));
+    Feed(Response(200, "OK", "b1", "", kAnswerSdp));
+    ASSERT_EQ(State(), CONNECTED);
+  }
+};
+
+TEST_F(CallSetupTest, CallRingsConnectsAndTheHostHearsEachStep) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  const std::string invite = LastInvite();
+  ASSERT_FALSE(invite.empty());
+  EXPECT_NE(invite.find("application/sdp"), std::string::npos);
+  EXPECT_EQ(State(), WAIT_UAC_SESSION);
+  Feed(Response(100, "Trying", ""));
+  Feed(Response(180, "Ringing", "b1"));
+  Feed(Response(200, "OK", "b1", "", kAnswerSdp));
+  EXPECT_EQ(State(), CONNECTED);
+  auto lines = SentStartLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("ACK sip:callee@127.0.0.1:5070", 0), 0u) << lines.back();
+  const std::vector<int> expected = {2, 1, 4, 8};
+  EXPECT_EQ(Statuses(), expected);
+}
+
+TEST_F(CallSetupTest, MakeCallByState) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  struct Row {
+    CALL_SESSION_STATE state;
+    int result;
+    bool invite;
+  } rows[] = {{IDLE, 0, true}, {WAIT_RELEASE, 0, true}, {CONNECTED, 1, false},
+              {TERMINATING, 1, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.state);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    ForgetInvites();
+    OnScheduler([&] {
+      S()->SetProfileHandle(handle);
+      S()->mState = row.state;
+    });
+    // Straight to session 7: the manager would pass over a busy session.
+    unsigned int trans = 0;
+    Request* request = Pooled(new CallSetupData(201, handle, "sip:callee@ims.example.net", "", "",
+                                                "", "", 1, 0, 0, 0, nullptr, "", "", {}, "", "",
+                                                false),
+                              &trans);
+    SendEventMessage(CreateEventMessage(S(), CallSession::EVENT_MAKE_CALL, request));
+    auto answer = host.WaitResponse(trans);
+    Drain();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("result"), row.result);
+    EXPECT_EQ(!LastInvite().empty(), row.invite);
+    EXPECT_EQ(State(), row.invite ? WAIT_UAC_SESSION : row.state);
+    EXPECT_EQ(Statuses(), row.invite ? std::vector<int>{2} : std::vector<int>{});
+  }
+}
+
+TEST_F(CallSetupTest, CdpnPlaceholderHoldsADialogAndSendsNothing) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(MakeCall(handle, "sip:+15550100@ims.example.net;+cdpn"), 0);
+  EXPECT_TRUE(LastInvite().empty());
+  EXPECT_EQ(State(), WAIT_UAC_SESSION);
+  EXPECT_TRUE(Statuses().empty());
+  OnScheduler([&] {
+    ASSERT_NE(S()->GetSessionDialog(), nullptr);
+    const std::string remote(S()->GetSessionDialog()->GetRemoteNameAddr().uri().toString().c_str());
+    EXPECT_EQ(remote.find("cdpn"), std::string::npos) << remote;
+    EXPECT_FALSE(S()->GetSessionDialog()->GetLocalTag().empty());
+  });
+}
+
+TEST_F(CallSetupTest, AnInviteThatCannotBeBuiltFailsTheRequestAndReportsNothing) {
+  // No P-CSCF: the INVITE has no route.
+  const int handle = CreateUa(12);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 1);
+  EXPECT_TRUE(LastInvite().empty());
+  EXPECT_EQ(State(), IDLE);
+  EXPECT_TRUE(Statuses().empty());
+}
+
+TEST_F(CallSetupTest, ByeFromThePeerReportsItsReason) {
+  struct Row {
+    const char* extra;
+    const char* body;
+    int reason;
+    const char* text;
+  } rows[] = {
+      {"Reason: SIP;cause=503;text=\"Busy here\"\n", "", 5503, "Busy here"},
+      {"Reason: Q.850;cause=16;text=\"Normal\"\n", "", 0, "Normal"},
+      {"Reason: Q.850;cause=41;text=\"Failure\"\n", "", 6041, "Failure"},
+      {"Reason: RTP;cause=1;text=\"first\", Q.850;cause=34\n", "", 6034, "first"},
+      {"Reason: SIP;cause=200;text=\"Call completed elsewhere\"\n", "", 0,
+       "Call completed elsewhere"},
+      {"Reason: Q.850;cause=41\n", "", 0, ""},
+      {"Reason: Q.850;text=\"only text\"\n", "", 0, "only text"},
+      {"Reason: SIP;cause=503;text=\"ignored\"\n", "some text\n", 0, ""},
+      {"", "", 0, ""},
+  };
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extra);
+    ResetCalls();
+    host.Clear();
+    Connect(handle);
+    ForgetSent();
+    Feed(PeerRequest("BYE", "b1", row.extra, row.body, *row.body ? "text/plain" : ""));
+    auto lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "SIP/2.0 200 OK");
+    EXPECT_EQ(State(), IDLE);
+    HostRecord last = LastStatus();
+    EXPECT_EQ(last.Int("status"), 11);
+    EXPECT_EQ(last.Int("code"), row.reason);
+    EXPECT_EQ(last.Text("reasonText"), row.text);
+  }
+}
+
+TEST_F(CallSetupTest, FailedInviteReportsTheStatusAsTheOperatorMapsIt) {
+  struct Row {
+    unsigned mno;
+    int code;
+    const char* extra;
+    int reported;
+  } rows[] = {
+      {7, 480, "Reason: Q.850;cause=17\n", 486},
+      {8, 480, "Reason: Q.850;cause=17\n", 480},
+      {7, 480, "", 480},
+      {12, 487, "Reason: Q.850;cause=16\n", 487},
+      {52, 487, "Reason: Q.850;cause=18\n", 408},
+      {12, 487, "Reason: Q.850;cause=18\n", 487},
+      {120, 600, "", 486},
+      {12, 600, "", 600},
+      {12, 486, "", 486},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code));
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(row.code, "Failed", "b1", row.extra));
+    EXPECT_EQ(State(), IDLE);
+    HostRecord last = LastStatus();
+    EXPECT_EQ(last.Int("status"), 11);
+    EXPECT_EQ(last.Int("code"), row.reported);
+  }
+}
+
+TEST_F(CallSetupTest, RedirectIsFollowedOnceAndOnlyToASipOrTelContact) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  Feed(Response(302, "Moved", "r1", "Contact: <sip:other@127.0.0.1:5080>\n"));
+  const std::string second = LastInvite();
+  EXPECT_EQ(second.rfind("INVITE sip:other@127.0.0.1:5080", 0), 0u) << second;
+  EXPECT_EQ(State(), WAIT_UAC_SESSION);
+  Feed(Response(302, "Moved", "r2", "Contact: <sip:third@127.0.0.1:5090>\n"));
+  EXPECT_EQ(State(), IDLE);
+  EXPECT_EQ(LastStatus().Int("code"), 503);
+  EXPECT_EQ(LastStatus().Text("reasonText"), "Retry Fail");
+
+  // A Contact of another scheme ends the call with the 3xx itself.
+  ResetCalls();
+  host.Clear();
+  ForgetSent();
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  const std::string first = LastInvite();
+  Feed(Response(301, "Moved Permanently", "r3", "Contact: <http://evil.example/x>\n"));
+  EXPECT_EQ(LastInvite(), first);
+  EXPECT_EQ(State(), IDLE);
+  EXPECT_EQ(LastStatus().Int("code"), 301);
+  EXPECT_EQ(LastStatus().Text("reasonText"), "Moved Permanently");
+}
+
+TEST_F(CallSetupTest, IntervalTooBriefRedialsInTheSameDialogOnlyAboveTheProfileExpiry) {
+  struct Row {
+    int minSe;
+    bool redial;
+  } rows[] = {{1800, false}, {1801, true}};
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.minSe);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] { Profile(handle)->mSessionExpires = 1800; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    const std::string first = LastInvite();
+    Feed(Response(422, "Session Interval Too Small", "m1",
+                  "Min-SE: " + std::to_string(row.minSe) + "\n"));
+    const std::string again = LastInvite();
+    if (!row.redial) {
+      EXPECT_EQ(again, first);
+      EXPECT_EQ(State(), IDLE);
+      EXPECT_EQ(LastStatus().Int("code"), 422);
+      continue;
+    }
+    ASSERT_NE(again, first);
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    EXPECT_EQ(HeaderOf(again, "Call-ID"), HeaderOf(first, "Call-ID"));
+    EXPECT_EQ(HeaderOf(again, "Min-SE"), std::to_string(row.minSe));
+    EXPECT_EQ(HeaderOf(again, "Session-Expires").substr(0, 4), std::to_string(row.minSe));
+    const std::string tag = std::regex_replace(HeaderOf(first, "From"), std::regex(".*tag="), "");
+    EXPECT_NE(HeaderOf(again, "From").find("tag=" + tag), std::string::npos);
+    EXPECT_NE(HeaderOf(again, "CSeq"), HeaderOf(first, "CSeq"));
+    // The host saw status 2 once: the redial is the same call.
+    EXPECT_EQ(Statuses(), std::vector<int>{2});
+  }
+}
+
+TEST_F(CallSetupTest, FakeEndStatusSwitchTakesOnlyStatusCodes) {
+  struct Row {
+    const char* value;
+    int reported;
+  } rows[] = {{"486", 486}, {"99", 480}, {"700", 480}, {"4x6", 480}};
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    ResetCalls();
+    host.Clear();
+    platform::properties::Set("sys.ims.fakecallendstatuscode", row.value);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(480, "Unavailable", "f1"));
+    EXPECT_EQ(LastStatus().Int("code"), row.reported);
+    EXPECT_EQ(State(), IDLE);
+  }
+}
+
+TEST_F(CallSetupTest, ASecondAnswerFromAnotherForkIsAcknowledgedAndEnded) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  ForgetSent();
+  host.Clear();
+  Feed(Response(200, "OK", "b2", "", kAnswerSdp));
+  auto lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("BYE ", 0), 0u);
+  EXPECT_NE(HeaderOf(Sent()[1], "To").find("tag=b2"), std::string::npos);
+  EXPECT_EQ(State(), CONNECTED);
+  EXPECT_TRUE(Statuses().empty());
+  OnScheduler([&] { EXPECT_EQ(S()->GetSessionDialog()->GetRemoteTag(), "b1"); });
+}
+
+TEST_F(CallSetupTest, EarlyDialogsAreCappedAtSixteenLegs) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  for (int i = 0; i < 18; ++i) Feed(Response(180, "Ringing", "fork" + std::to_string(i)));
+  size_t legs = 0;
+  OnScheduler([&] { legs = S()->mUacList.size(); });
+  EXPECT_EQ(legs, 16u);
+  EXPECT_TRUE(Logged("too many early dialogs"));
+  // A known leg still progresses.
+  Feed(Response(200, "OK", "fork3", "", kAnswerSdp));
+  EXPECT_EQ(State(), CONNECTED);
+}
+
+TEST_F(CallSetupTest, DeregistrationEndsACallLocally) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  // Idle: nothing reported.
+  OnScheduler([&] { S()->OnDeregistered(); });
+  EXPECT_TRUE(Statuses().empty());
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  ForgetSent();
+  OnScheduler([&] { S()->OnDeregistered(); });
+  EXPECT_EQ(State(), IDLE);
+  EXPECT_TRUE(Sent().empty()) << "no CANCEL or BYE";
+  EXPECT_EQ(LastStatus().Int("status"), 11);
+  EXPECT_EQ(LastStatus().Text("reasonText"), "deregistered");
+}
+
+TEST_F(CallSetupTest, ByeHeldWhileSuspendedGoesOutOnResumeOfItsOwnHandle) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Connect(handle);
+  ForgetSent();
+  host.Clear();
+  OnScheduler([&] {
+    Profile(handle)->mIsTransSuspended = true;
+    CallEndData::Reason reason("SIP", 200, "User ended", 0);
+    S()->SendBye(&reason);
+    S()->SetState(TERMINATING);
+  });
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(LastStatus().Int("status"), 11);
+  EXPECT_EQ(LastStatus().Text("reasonText"), "User ended");
+  OnScheduler([&] {
+    Profile(handle)->mIsTransSuspended = false;
+    PrimitiveData<int> other(handle + 100);
+    S()->OnTransportResume(&other);
+  });
+  EXPECT_TRUE(Sent().empty()) << "another user agent's resume";
+  EXPECT_EQ(State(), TERMINATING);
+  OnScheduler([&] {
+    PrimitiveData<int> mine(handle);
+    S()->OnTransportResume(&mine);
+  });
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("BYE ", 0), 0u);
+  EXPECT_NE(HeaderOf(sent[0], "Reason").find("User ended"), std::string::npos) << sent[0];
+  EXPECT_EQ(State(), IDLE);
+}
+
+TEST_F(CallSetupTest, UpdateDuringAModificationIsAnsweredByItsBody) {
+  struct Row {
+    const char* body;
+    const char* answer;
+  } rows[] = {{kAnswerSdp, "SIP/2.0 491"}, {"", "SIP/2.0 200"}};
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    ResetCalls();
+    Connect(handle);
+    OnScheduler([&] { S()->mState = WAIT_UAC_MODIFY; });
+    ForgetSent();
+    Feed(PeerRequest("UPDATE", "b1", "Contact: <sip:callee@127.0.0.1:5070>\n", row.body,
+                     *row.body ? "application/sdp" : ""));
+    auto lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(row.answer, 0), 0u) << lines[0];
+    EXPECT_EQ(State(), WAIT_UAC_MODIFY);
+  }
+}
+
+TEST_F(CallSetupTest, SipEventCodes) {
+  struct Row {
+    const char* start;
+    const char* method;
+    int code;
+  } rows[] = {
+      {"INVITE sip:a@b SIP/2.0", "INVITE", 1},   {"SIP/2.0 100 T", "INVITE", 2},
+      {"SIP/2.0 183 S", "INVITE", 6},            {"SIP/2.0 200 OK", "INVITE", 7},
+      {"SIP/2.0 486 B", "INVITE", 8},            {"SIP/2.0 708 L", "PRACK", 12},
+      {"SIP/2.0 500 E", "PRACK", 13},            {"UPDATE sip:a@b SIP/2.0", "UPDATE", 14},
+      {"SIP/2.0 491 R", "UPDATE", 18},           {"SIP/2.0 599 X", "UPDATE", 21},
+      {"CANCEL sip:a@b SIP/2.0", "CANCEL", 22},  {"SIP/2.0 481 N", "CANCEL", 24},
+      {"ACK sip:a@b SIP/2.0", "ACK", 25},        {"SIP/2.0 200 OK", "BYE", 27},
+      {"SIP/2.0 401 U", "REFER", 0},             {"SIP/2.0 488 N", "REFER", 36},
+      {"SIP/2.0 100 T", "NOTIFY", 37},           {"SIP/2.0 481 N", "NOTIFY", 0},
+      {"SUBSCRIBE sip:a@b SIP/2.0", "SUBSCRIBE", 0}, {"SIP/2.0 403 F", "SUBSCRIBE", 40},
+      {"SIP/2.0 200 OK", "SUBSCRIBE", 41},       {"SIP/2.0 404 N", "MESSAGE", 42},
+      {"SIP/2.0 500 E", "INFO", 45},             {"OPTIONS sip:a@b SIP/2.0", "OPTIONS", 46},
+      {"SIP/2.0 200 OK", "OPTIONS", 0},          {"REGISTER sip:b SIP/2.0", "REGISTER", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.start) + " " + row.method);
+    auto msg = ParseSip(std::string(row.start) +
+                        "\nVia: SIP/2.0/UDP 1.1.1.1;branch=z9hG4bK-1\nFrom: <sip:a@x>;tag=1\n"
+                        "To: <sip:b@x>\nCall-ID: e\nCSeq: 1 " + row.method +
+                        "\nContent-Length: 0\n\n");
+    ASSERT_TRUE(msg);
+    int code = -1;
+    OnScheduler([&] { code = S()->SipToEvent(msg.get()); });
+    EXPECT_EQ(code, row.code);
+  }
+}
+
+}  // namespace
+}  // namespace calltest

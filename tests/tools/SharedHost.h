@@ -1,0 +1,66 @@
+#pragma once
+// The library as one host process has it: loaded with dlopen and initialised once, on first
+// use, with one pair of callbacks for every test of the process. Init holds for the life of
+// the process, so tests that run side by side in one binary share it.
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/support/Wait.h"
+#include "tools/imshost/ImsLibrary.h"
+
+namespace hosttest {
+
+struct Answer {
+  unsigned int transId;
+  int id;
+  std::string described;
+  std::map<std::string, std::string> fields;
+  std::thread::id thread;
+};
+
+class SharedHost {
+ public:
+  static SharedHost& Get() {
+    static SharedHost host;
+    return host;
+  }
+
+  imshost::ImsLibrary lib;
+  ZelIms* root = nullptr;
+  bool loaded = false;
+  int initResult = -1;  // what the one Init of the process returned
+  zeltest::WaitQueue<Answer> answers;
+
+  // Transaction identifiers unique in the process, so no test takes another's answer.
+  unsigned int NextTrans() { return ++mTrans; }
+
+  // The answer of one transaction.
+  std::optional<Answer> AnswerOf(unsigned int transId,
+                                 std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
+    return answers.PopMatching([transId](const Answer& a) { return a.transId == transId; },
+                               deadline);
+  }
+
+ private:
+  SharedHost() {
+    loaded = lib.Load(ZEL_IMS_LIBRARY);
+    if (!loaded) return;
+    root = lib.GetInstance();
+    if (root) initResult = lib.Init(root, &sEnv);
+  }
+
+  static void OnResponse(unsigned int transId, ImsData* response) {
+    Get().answers.Push(Answer{transId, response ? response->GetId() : -1,
+                              imshost::ImsLibrary::Describe(response),
+                              imshost::ImsLibrary::FieldsOf(response), std::this_thread::get_id()});
+  }
+  static void OnNotify(ImsData*) {}
+
+  // The library keeps the callbacks until the process ends: its threads still run then.
+  static inline IMS_Env sEnv{&SharedHost::OnResponse, &SharedHost::OnNotify};
+  std::atomic<unsigned int> mTrans{0};
+};
+
+}  // namespace hosttest
