@@ -365,3 +365,32 @@ class ZEL_EXPORT RequestSendMsgRevokeRequest : public ImsData {
   std::string mContributionId;
   int mServiceType = 0;  // as for the notification
 };
+
+// REQUEST_FT_ACCEPT_SESSION: the user takes an offered file, or the part of it from range
+// start to range end (1-based byte positions), into the file at mFilePath.
+class ZEL_EXPORT FtAcceptSessionData : public ImsData {
+ public:
+  FtAcceptSessionData(int id, int sessionId, int rangeStart, int rangeEnd,
+                      std::string const& filePath);
+  ~FtAcceptSessionData() override;
+
+  int mSessionId;
+  int mRangeStart;
+  int mRangeEnd;
+  std::string mFilePath;
+};
+
+// REQUEST_FT_CANCEL_SESSION: the user rejects or ends a file transfer with a status code and
+// an optional warning (code -1 when none).
+class ZEL_EXPORT FtCancelSessionData : public ImsData {
+ public:
+  FtCancelSessionData(int id, int sessionId, int statusCode, int warningCode,
+                      std::string const& warningAgent, std::string const& warningText);
+  ~FtCancelSessionData() override;
+
+  int mSessionId;
+  int mStatusCode;
+  int mWarningCode;
+  std::string mWarningAgent;
+  std::string mWarningText;
+};

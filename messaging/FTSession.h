@@ -1,0 +1,118 @@
+#pragma once
+// One RCS file transfer: the INVITE dialog that negotiates an MSRP session with a file
+// selector (RFC 5547), the file sent or received over it, and the dialog's end. Eight states;
+// the host is told of the start, the establishment, the progress and the end.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "messaging/BaseIMSession.h"
+#include "messaging/FtFileSelector.h"
+#include "messaging/ImSessionRecords.h"
+#include "runtime/records/MessagingRecords.h"
+
+class IMManager;
+class IMMsgCreator;
+
+class FTSession : public BaseIMSession {
+ public:
+  enum StateKey {
+    INITIAL = 0,
+    UAC_STARTING = 1,
+    UAS_STARTING = 2,
+    UAC_STARTED = 3,
+    UAS_STARTED = 4,
+    ESTABLISHED = 5,
+    CLOSING = 6,
+    CLOSED = 7,
+  };
+
+  FTSession(const std::string& sessionKey, int profileHandle, IMManager* manager, ZelIms* root);
+  ~FTSession() override;
+
+  void Release() override;
+  void OpenMsrpSession() override;
+
+  const std::string& GetSessionKey() const { return mSessionKey; }
+  // The key of the state in force; -1 before the first event.
+  int GetStateKey() const;
+  int64_t GetTotal() const { return mTotal; }
+  int64_t GetTransferred() const { return mTransferred; }
+  int GetRefreshTimerId() const { return mRefreshTimerId; }
+  bool IsReceiveMode() const { return mReceiveMode; }
+  const FtFileSelector& GetFileSelector() const { return mFileSelector; }
+
+  // Session timer (RFC 4028) of the dialog, read from a received request or response.
+  void HandleSessionExpireRequest(resip::SipMessage* request);
+  void HandleSessionExpireResponse(resip::SipMessage* response);
+  // The delay before event EVENT_REFRESH_TIMER for that interval (seconds) and role.
+  static int RefreshDelayMs(int interval, bool isRefresher);
+  void StartRefreshTimer(int interval, bool isRefresher);
+  void CancelRefreshTimer();
+  void HandleRefreshTimer(bool isRefresher);
+
+  class BaseFtState : public BaseState {
+   public:
+    explicit BaseFtState(FTSession* session) : mSession(session) {}
+    // Host cancel refused, deregistration closes silently, the rest to the base.
+    int ProcessEvent(EventMessage& message) override;
+
+   protected:
+    FTSession* mSession;
+  };
+  class InitialState;
+  class UacStartingState;
+  class UasStartingState;
+  class StartedState;
+  class UacStartedState;
+  class UasStartedState;
+  class EstablishedState;
+  class ClosingState;
+  class ClosedState;
+
+ private:
+  friend struct FtSessionProbe;  // tests
+  friend class InitialState;
+  friend class UacStartingState;
+  friend class UasStartingState;
+  friend class StartedState;
+  friend class UacStartedState;
+  friend class UasStartedState;
+  friend class EstablishedState;
+  friend class ClosingState;
+  friend class ClosedState;
+
+  // Host records.
+  void AnswerClose(Request* request, int result);
+  void NotifyClosed(ImError error, const ReasonHdr& reason);
+  void NotifyProgress(FtProgressNotify::State state, ImError error, const WarningHdr& warning,
+                      const ReasonHdr& reason);
+  // SIP sending within the dialog; BYE first moves the local CSeq on.
+  void SendBye(const ReasonHdr& reason);
+  void Send(const resip::SipMessage& msg);
+  void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
+
+  std::string mSessionKey;
+  FtFileSelector mFileSelector;
+  IMMsgCreator* mMsgCreator = nullptr;
+  FtSessionParam mSessionParam;
+  FtPayload mPayload;
+  std::string mSpamFrom;
+  std::string mSpamTo;
+  std::string mSpamDateTime;
+  std::string mReceivePath;
+  bool mReceiveMode = false;
+  // Sizes are kept in 64 bits; the host's records carry 32.
+  int64_t mTotal = 0;
+  int64_t mTransferred = 0;
+  bool mIsConferenceSession = false;
+  Request* mCancelRequest = nullptr;
+  int mRefreshTimerId = -1;
+  // Status code to (timer identifier, interval in ms), and to the give-up timer.
+  std::map<int, std::pair<int, int>> mRetransmissionTimers;
+  std::map<int, int> mRetransmissionMaxTimers;
+  std::map<int, std::unique_ptr<resip::SipMessage>> mSentResponses;
+  std::unique_ptr<char[]> mThumbnailBuffer;
+};
