@@ -42,6 +42,7 @@ void BaseIMSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMe
   IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
   mDialog = ImDialog::CreateOutgoingDialog(creator ? creator->GetIMSdpHelper() : nullptr, invite,
                                            response);
+  if (response) mFinalResponse.reset(response->clone());
   IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, mSessionHandle,
           static_cast<void*>(mDialog));
   if (mDialog) RegisterDialogHandler(mDialog);
@@ -50,12 +51,12 @@ void BaseIMSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMe
 void BaseIMSession::SendAck(bool newBranch) {
   IMS_LOG(2, "%s: ", METHOD_NAME);
   IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
-  if (!creator || !mDialog || !mInvite) {
-    IMS_LOG(1, "%s: no creator, dialog or INVITE, no ACK", METHOD_NAME);
+  if (!creator || !mDialog || !mFinalResponse) {
+    IMS_LOG(1, "%s: no creator, dialog or final response, no ACK", METHOD_NAME);
     return;
   }
   resip::SipMessage ack;
-  if (creator->MakeInviteAck(&ack, mDialog, mInvite.get(), newBranch) != 0) return;
+  if (creator->MakeInviteAck(&ack, mDialog, mFinalResponse.get(), newBranch) != 0) return;
   SendSipMsg(ack);
 }
 

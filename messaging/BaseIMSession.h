@@ -38,6 +38,7 @@ class BaseIMSession : public BaseSession {
 
   void CreateIncomingDialog(resip::SipMessage* invite);
   void CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response);
+  // The ACK of the final response to our INVITE, within the dialog.
   void SendAck(bool newBranch);
   void StartMedia();
   bool IsDedicatedBearerEnabled();
@@ -73,6 +74,8 @@ class BaseIMSession : public BaseSession {
   ImsUserProfile* mUserProfile;
   Request* mRequest = nullptr;
   std::unique_ptr<resip::SipMessage> mInvite;
+  // The final response that made the outgoing dialog: what the ACK acknowledges.
+  std::unique_ptr<resip::SipMessage> mFinalResponse;
   msrp::MsrpSession* mMsrpSession = nullptr;
   std::string mBodilessSendId;
 

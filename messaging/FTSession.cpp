@@ -187,6 +187,49 @@ void FTSession::HandleRefreshTimer(bool isRefresher) {
   TransitionTo(CLOSING);
 }
 
+void FTSession::SendByeResponse(resip::SipMessage* bye, int status) {
+  if (mMsgCreator == nullptr || bye == nullptr) return;
+  resip::SipMessage response;
+  if (mMsgCreator->MakeByeResponse(&response, bye, status) == 0) Send(response);
+}
+
+void FTSession::SendInviteResponse(int code, const WarningHdr& warning) {
+  auto stored = mSentResponses.find(code);
+  if (stored != mSentResponses.end()) {
+    IMS_LOG(2, "%s: SendInviteResponse : Retry %d message", METHOD_NAME, code);
+    Send(*stored->second);
+    return;
+  }
+  if (mMsgCreator == nullptr || !mInvite) return;
+  auto response = std::make_unique<resip::SipMessage>();
+  if (mMsgCreator->MakeFtInviteResponse(response.get(), mDialog, mInvite.get(), code, warning) != 0)
+    return;
+  Send(*response);
+  mSentResponses[code] = std::move(response);
+}
+
+void FTSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel) {
+  if (mUserProfile) {
+    resip::SipMessage ok;
+    if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) Send(ok);
+  }
+  NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(cancel.get()));
+  if (mOutgoing) {
+    // Our INVITE was answered already: a CANCEL changes nothing of it (RFC 3261 section 9.2),
+    // so the dialog is ended with a BYE.
+    SendBye(MakeReasonHdr(-1, ""));
+  } else {
+    SendInviteResponse(487, WarningHdr(nullptr));
+  }
+  TransitionTo(CLOSED);
+}
+
+void FTSession::OnByeBeforeTransfer(std::unique_ptr<resip::SipMessage> bye) {
+  NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(bye.get()));
+  SendByeResponse(bye.get(), 200);
+  TransitionTo(CLOSED);
+}
+
 void FTSession::Release() {
   BaseIMSession::Release();
   if (mCancelRequest) {

@@ -84,6 +84,27 @@ class FTSession : public BaseIMSession {
   friend class ClosingState;
   friend class ClosedState;
 
+  // Outgoing transfer.
+  int StartSession(Request* request);
+  int FailStart(Request* request);
+  int SendInvite(FtStartSessionData* data, resip::Contents* body);
+  std::unique_ptr<resip::Contents> MakeThumbnailContents(const std::string& id,
+                                                         const FtPayload& payload);
+  void SendCancel(const ReasonHdr& reason);
+  void CreateOutgoingDialog(resip::SipMessage* response);
+  int Process200OkResponse(resip::SipMessage* response);
+  int ProcessErrorResponse(resip::SipMessage* response);
+  // The BYE reason of a host cancel: a decline (603) ends the session as completed.
+  static ReasonHdr CancelReason(Request* request);
+
+  // Both directions.
+  void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel);
+  // The peer's BYE before the transfer ran: the host is told, the BYE answered, Closed.
+  void OnByeBeforeTransfer(std::unique_ptr<resip::SipMessage> bye);
+  void SendByeResponse(resip::SipMessage* bye, int status);
+  // Our response to the received INVITE: built once per status code, resent as built.
+  void SendInviteResponse(int code, const WarningHdr& warning);
+
   // Host records.
   void AnswerClose(Request* request, int result);
   void NotifyClosed(ImError error, const ReasonHdr& reason);
@@ -104,6 +125,7 @@ class FTSession : public BaseIMSession {
   std::string mSpamDateTime;
   std::string mReceivePath;
   bool mReceiveMode = false;
+  bool mOutgoing = false;  // this side sent the INVITE
   // Sizes are kept in 64 bits; the host's records carry 32.
   int64_t mTotal = 0;
   int64_t mTransferred = 0;

@@ -35,6 +35,8 @@ int FTSession::BaseFtState::ProcessEvent(EventMessage& message) {
 
 int FTSession::InitialState::ProcessEvent(EventMessage& message) {
   LogEvent(GetName(), mSession->mSessionHandle, message);
+  if (message.GetWhat() == IMManager::EVENT_START_FT_SESSION)
+    return mSession->StartSession(dynamic_cast<Request*>(message.GetPayload()));
   return BaseFtState::ProcessEvent(message);
 }
 
@@ -44,16 +46,6 @@ int FTSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
   return 0;
 }
 
-int FTSession::UacStartingState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  return BaseFtState::ProcessEvent(message);
-}
-
-int FTSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
-                                                    std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
 
 int FTSession::UasStartingState::ProcessEvent(EventMessage& message) {
   LogEvent(GetName(), mSession->mSessionHandle, message);
@@ -86,27 +78,7 @@ void FTSession::StartedState::Close(ImError error, const ReasonHdr& reason) {
   mSession->TransitionTo(CLOSING);
 }
 
-int FTSession::UacStartedState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  return StartedState::ProcessEvent(message);
-}
 
-void FTSession::UacStartedState::Enter() {
-  BaseState::Enter();
-  mSession->StartMedia();
-}
-
-int FTSession::UacStartedState::ProcessSipRequest(resip::MethodTypes& method,
-                                                  std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
-
-int FTSession::UacStartedState::ProcessSipResponse(resip::MethodTypes& method,
-                                                   std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
 
 int FTSession::UasStartedState::ProcessEvent(EventMessage& message) {
   LogEvent(GetName(), mSession->mSessionHandle, message);
@@ -156,15 +128,51 @@ void FTSession::ClosingState::Enter() {
 }
 
 int FTSession::ClosingState::ProcessSipRequest(resip::MethodTypes& method,
-                                               std::unique_ptr<resip::SipMessage>) {
+                                               std::unique_ptr<resip::SipMessage> msg) {
   LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
+  if (!msg) return -1;
+  switch (method) {
+    case resip::BYE:
+      mSession->SendByeResponse(msg.get(), 200);
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    default:
+      IMS_LOG(1, "%s: unhandled request!", METHOD_NAME);
+      return 0;
+  }
 }
 
 int FTSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
-                                                std::unique_ptr<resip::SipMessage>) {
+                                                std::unique_ptr<resip::SipMessage> msg) {
   LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
+  if (!msg) return -1;
+  const int status = msg->header(resip::h_StatusLine).statusCode();
+  switch (method) {
+    case resip::INVITE:
+      if (status < 200) return 0;
+      if (status / 100 == 2 && mSession->mOutgoing) {
+        // A 2xx that crossed our CANCEL: the dialog exists now, so it is acknowledged
+        // and then ended (RFC 3261 section 13.2.2.4).
+        mSession->CreateOutgoingDialog(msg.get());
+        mSession->SendAck(true);
+        mSession->SendBye(MakeReasonHdr(200, "Call completed"));
+        return 0;
+      }
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    case resip::CANCEL:
+      return 0;
+    case resip::BYE:
+      if (mSession->mCancelRequest) {
+        mSession->AnswerClose(mSession->mCancelRequest, CloseSessionResponse::ACCEPTED);
+        mSession->mCancelRequest = nullptr;
+      }
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    default:
+      IMS_LOG(1, "%s: unhandled response!", METHOD_NAME);
+      return 0;
+  }
 }
 
 int FTSession::ClosedState::ProcessEvent(EventMessage& message) {

@@ -1,9 +1,28 @@
 #include "messaging/ImHelper.h"
 
+#include "rutil/BaseException.h"
 #include "runtime/Log.h"
 #include "xml/XMLBuilder.h"
 #include "xml/XMLError.h"
 #include "xml/XMLMemoryWriter.h"
+
+namespace {
+
+const char* const kChatMedia = "message";
+const char* const kCemaAttribute = "msrp-cema";
+
+}  // namespace
+
+bool ImHelper::IsMsrpCemaEnabled(const resip::SdpContents* sdp) {
+  if (sdp == nullptr) return false;
+  try {
+    const Medium& medium = GetMedia(*sdp, kChatMedia);
+    return medium.exists(kCemaAttribute);
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: SDP unreadable: %s", METHOD_NAME, e.what());
+    return false;
+  }
+}
 
 std::string ImHelper::EncodeIsComposingXml(const ComposingStatus& status) {
   try {

@@ -16,6 +16,10 @@ class ImHelper {
   // RFC 3261 section 8.1.1.3: the sender and recipient of what must not name either party.
   static constexpr const char* ANONYMOUS_URI = "sip:anonymous@anonymous.invalid";
 
+  // True when the SDP's chat medium carries an MSRP-CEMA attribute (RFC 6714); false
+  // without SDP or medium.
+  static bool IsMsrpCemaEnabled(const resip::SdpContents* sdp);
+
   // The isComposing document (RFC 3994) of the status; empty when it cannot be written.
   static std::string EncodeIsComposingXml(const ComposingStatus& status);
 
