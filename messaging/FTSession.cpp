@@ -214,14 +214,20 @@ void FTSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel) {
     if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) Send(ok);
   }
   NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(cancel.get()));
+  // Once an INVITE has its final answer a CANCEL changes nothing of it (RFC 3261 section
+  // 9.2): the dialog is ended with a BYE instead.
   if (mOutgoing) {
-    // Our INVITE was answered already: a CANCEL changes nothing of it (RFC 3261 section 9.2),
-    // so the dialog is ended with a BYE.
     SendBye(MakeReasonHdr(-1, ""));
+    TransitionTo(CLOSED);
+  } else if (mAnswered && mWaitingAck) {
+    EndAfterAck(MakeReasonHdr(-1, ""));
+  } else if (mAnswered) {
+    SendBye(MakeReasonHdr(-1, ""));
+    TransitionTo(CLOSING);
   } else {
     SendInviteResponse(487, WarningHdr(nullptr));
+    TransitionTo(CLOSED);
   }
-  TransitionTo(CLOSED);
 }
 
 void FTSession::OnByeBeforeTransfer(std::unique_ptr<resip::SipMessage> bye) {

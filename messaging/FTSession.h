@@ -97,6 +97,23 @@ class FTSession : public BaseIMSession {
   // The BYE reason of a host cancel: a decline (603) ends the session as completed.
   static ReasonHdr CancelReason(Request* request);
 
+  // Incoming transfer.
+  int OnInviteReceived(std::unique_ptr<resip::SipMessage> invite);
+  // The part of that type of a multipart/mixed body, or the body itself; null otherwise.
+  static resip::Contents* GetContents(resip::SipMessage* msg, const std::string& type,
+                                      const std::string& subType);
+  resip::Contents* GetThumbnailContents(resip::SipMessage* invite);
+  std::string StoreThumbnail(resip::Contents* part);
+  int AcceptSession(Request* request);
+  void RejectSession(Request* request);
+  void StartRetransmissionTimer(int code, int interval);
+  void CancelRetransmissionTimer(int code, bool all);
+  void HandleRetransmissionTimer(int code);
+  void HandleRetransmissionMaxTimeout(int code);
+  // Ends a session whose 2xx is not acknowledged yet: one BYE, after the ACK or the give-up.
+  void EndAfterAck(const ReasonHdr& reason);
+  void OnAckReceived();
+
   // Both directions.
   void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel);
   // The peer's BYE before the transfer ran: the host is told, the BYE answered, Closed.
@@ -126,6 +143,12 @@ class FTSession : public BaseIMSession {
   std::string mReceivePath;
   bool mReceiveMode = false;
   bool mOutgoing = false;  // this side sent the INVITE
+  bool mAnswered = false;  // our 2xx to the peer's INVITE went out
+  bool mWaitingAck = false;
+  std::unique_ptr<ReasonHdr> mPendingBye;
+  std::string mThumbnailName;
+  std::string mThumbnailPath;
+  int mThumbnailSize = 0;
   // Sizes are kept in 64 bits; the host's records carry 32.
   int64_t mTotal = 0;
   int64_t mTransferred = 0;

@@ -40,23 +40,7 @@ int FTSession::InitialState::ProcessEvent(EventMessage& message) {
   return BaseFtState::ProcessEvent(message);
 }
 
-int FTSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
-                                               std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
 
-
-int FTSession::UasStartingState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  return BaseFtState::ProcessEvent(message);
-}
-
-int FTSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
-                                                   std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
 
 int FTSession::StartedState::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
@@ -80,21 +64,6 @@ void FTSession::StartedState::Close(ImError error, const ReasonHdr& reason) {
 
 
 
-int FTSession::UasStartedState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  return StartedState::ProcessEvent(message);
-}
-
-void FTSession::UasStartedState::Enter() {
-  BaseState::Enter();
-  mWaitingAck = true;
-}
-
-int FTSession::UasStartedState::ProcessSipRequest(resip::MethodTypes& method,
-                                                  std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
 
 int FTSession::EstablishedState::ProcessEvent(EventMessage& message) {
   LogEvent(GetName(), mSession->mSessionHandle, message);
@@ -121,6 +90,21 @@ int FTSession::EstablishedState::ProcessSipResponse(resip::MethodTypes& method,
   return 0;
 }
 
+int FTSession::ClosingState::ProcessEvent(EventMessage& message) {
+  LogEvent(GetName(), mSession->mSessionHandle, message);
+  // Our 2xx is still retransmitted until its ACK or the give-up.
+  switch (message.GetWhat()) {
+    case IMManager::EVENT_RETRANSMISSION_TIMER:
+      if (mSession->mWaitingAck) mSession->HandleRetransmissionTimer(message.GetArg());
+      return 0;
+    case IMManager::EVENT_RETRANSMISSION_MAX_TIMEOUT:
+      if (mSession->mWaitingAck) mSession->HandleRetransmissionMaxTimeout(message.GetArg());
+      return 0;
+    default:
+      return BaseFtState::ProcessEvent(message);
+  }
+}
+
 void FTSession::ClosingState::Enter() {
   BaseState::Enter();
   // No further chunk goes out while the dialog ends.
@@ -135,6 +119,9 @@ int FTSession::ClosingState::ProcessSipRequest(resip::MethodTypes& method,
     case resip::BYE:
       mSession->SendByeResponse(msg.get(), 200);
       mSession->TransitionTo(CLOSED);
+      return 0;
+    case resip::ACK:
+      mSession->OnAckReceived();  // sends the BYE that waited for it
       return 0;
     default:
       IMS_LOG(1, "%s: unhandled request!", METHOD_NAME);

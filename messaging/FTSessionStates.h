@@ -53,8 +53,6 @@ class FTSession::UasStartedState : public FTSession::StartedState {
   int ProcessEvent(EventMessage& message) override;
   void Enter() override;
   int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-
-  bool mWaitingAck = false;
 };
 
 class FTSession::EstablishedState : public FTSession::BaseFtState {
@@ -71,6 +69,7 @@ class FTSession::ClosingState : public FTSession::BaseFtState {
  public:
   using BaseFtState::BaseFtState;
   const char* GetName() override { return "ClosingState"; }
+  int ProcessEvent(EventMessage& message) override;
   void Enter() override;
   int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
   int ProcessSipResponse(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;

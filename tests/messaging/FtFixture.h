@@ -168,6 +168,8 @@ class FtFixture : public ::testing::Test {
       profile->mPcscfAddrList = {"127.0.0.1"};
       profile->mLocalIpAddr = "127.0.0.1";
       profile->mPrefId = profile->mImpu;
+      // MSRP may start at once: no dedicated bearer is waited for.
+      profile->mUseDedicatedBearer = false;
     });
     return handle;
   }
