@@ -1,5 +1,5 @@
 // A received CPIM message (message/cpim): the stack's body and the messaging layer's reading
-// of its header blocks, name spaces, IMDN routes and body.
+// of its header blocks, name spaces, IMDN routes, derived values, body and IMDN documents.
 #include <memory>
 #include <string>
 
@@ -34,7 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    (void)cpim.GetRecRoutes();
    (void)cpim.GetNamespaces();
    (void)cpim.GetContentType();
+   (void)cpim.GetCcReceivers();
+   (void)cpim.IsAttachment();
+   (void)cpim.CheckContentType("message/imdn+xml");
    std::string parsed;
    cpim.ParseBody(parsed);
+   try
+   {
+      (void)cpim.DecodeImdnPayload();
+   }
+   catch (BaseException&)
+   {
+      // An unreadable content type or multipart body; the callers catch it the same way.
+   }
    return 0;
 }

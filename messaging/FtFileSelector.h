@@ -6,6 +6,7 @@
 struct FtFileSelector {
   std::string mTransferId;  // "file-transfer-id"
   std::string mFileName;    // the quoted name of the file selector, without quotes
+  std::string mFilePath;    // the local file: sent from, or written to (set by the session)
   std::string mFileType;    // MIME type
   std::string mIcon;        // content id of the file icon, in angle brackets
   std::string mIconName;    // the content id's part before "@"

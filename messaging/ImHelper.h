@@ -7,6 +7,7 @@
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
+#include "runtime/records/CpimTypes.h"
 
 class ImHelper {
  public:
@@ -14,6 +15,13 @@ class ImHelper {
 
   // RFC 3261 section 8.1.1.3: the sender and recipient of what must not name either party.
   static constexpr const char* ANONYMOUS_URI = "sip:anonymous@anonymous.invalid";
+
+  // True when the SDP's chat medium carries an MSRP-CEMA attribute (RFC 6714); false
+  // without SDP or medium.
+  static bool IsMsrpCemaEnabled(const resip::SdpContents* sdp);
+
+  // The isComposing document (RFC 3994) of the status; empty when it cannot be written.
+  static std::string EncodeIsComposingXml(const ComposingStatus& status);
 
   // The body of that type, or the first part of that type of a multipart/mixed body; null
   // when there is none. Types compare without case. Throws the parser's error for a body

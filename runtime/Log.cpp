@@ -1,5 +1,6 @@
 #include "runtime/Log.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,7 +44,13 @@ void LoadLogLevel() {
   }
 }
 
-bool IsShipBuild() { return true; }
+namespace {
+std::atomic<bool> gShipBuild{true};
+}
+
+bool IsShipBuild() { return gShipBuild.load(std::memory_order_relaxed); }
+
+void SetShipBuildForTest(bool ship) { gShipBuild.store(ship, std::memory_order_relaxed); }
 
 std::string methodName(const std::string& pretty) {
   size_t colons = pretty.find("::");

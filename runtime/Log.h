@@ -26,7 +26,10 @@ inline int CurrentLogLevel() { return __atomic_load_n(&logLevel, __ATOMIC_RELAXE
 void LoadLogLevel();
 ZEL_EXPORT void SetLogLevel(int level);
 
+// True in every delivered build: lines that could show personal data are left out. Tests may
+// clear it to see those lines.
 bool IsShipBuild();
+void SetShipBuildForTest(bool ship);
 std::string methodName(const std::string& prettyFunction);
 // Personal values (numbers, peer URIs) never reach the log.
 std::string ImsLogChecker(const std::string& value);

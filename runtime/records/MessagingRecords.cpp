@@ -127,7 +127,34 @@ RequestSendImNotiStatus::RequestSendImNotiStatus(int id, int uaHandle)
 
 RequestSendImNotiStatus::~RequestSendImNotiStatus() = default;
 
+RequestSendImComposingStatus::RequestSendImComposingStatus(int id, int uaHandle)
+    : ImsData(id), mUaHandle(uaHandle) {}
+
+RequestSendImComposingStatus::~RequestSendImComposingStatus() = default;
+
 RequestSendMsgRevokeRequest::RequestSendMsgRevokeRequest(int id, int uaHandle)
     : ImsData(id), mUaHandle(uaHandle) {}
 
 RequestSendMsgRevokeRequest::~RequestSendMsgRevokeRequest() = default;
+
+FtAcceptSessionData::FtAcceptSessionData(int id, int sessionId, int rangeStart, int rangeEnd,
+                                         std::string const& filePath)
+    : ImsData(id),
+      mSessionId(sessionId),
+      mRangeStart(rangeStart),
+      mRangeEnd(rangeEnd),
+      mFilePath(filePath) {}
+
+FtAcceptSessionData::~FtAcceptSessionData() = default;
+
+FtCancelSessionData::FtCancelSessionData(int id, int sessionId, int statusCode, int warningCode,
+                                         std::string const& warningAgent,
+                                         std::string const& warningText)
+    : ImsData(id),
+      mSessionId(sessionId),
+      mStatusCode(statusCode),
+      mWarningCode(warningCode),
+      mWarningAgent(warningAgent),
+      mWarningText(warningText) {}
+
+FtCancelSessionData::~FtCancelSessionData() = default;

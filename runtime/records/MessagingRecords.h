@@ -312,6 +312,10 @@ class ZEL_EXPORT RequestSlmSendFile : public ImsData {
   int64_t mFileSize = 0;
   std::string mMessageId;  // IMDN message id
   std::vector<ImParticipant> mRecipients;
+  // Bytes at the end of the file that are not sent, and two values kept with the file.
+  int64_t mFileUnsentSize = 0;
+  int64_t mFileValue3 = 0;
+  int64_t mFileValue4 = 0;
 };
 
 // REQUEST_IM_SEND_NOTI_STATUS: a delivery or display notification for a received message.
@@ -328,6 +332,23 @@ class ZEL_EXPORT RequestSendImNotiStatus : public ImsData {
   int mServiceType = 0;  // 0 standalone message, 1 chat, 2 file transfer
   std::string mAssociatedId;
   std::string mSipInstance;
+  // What the notification says: the acknowledged message's id, the date-time, the
+  // disposition and the recipient the message was first addressed to (may be empty).
+  std::string mMessageId;
+  std::string mDateTime;
+  cpmim::ImNotificationStatus mStatus = cpmim::POSITIVE_DELIVERY;
+  std::string mOriginalRecipientUri;
+};
+
+// REQUEST_IM_SEND_COMPOSING_STATUS: an is-composing indication in a chat.
+class ZEL_EXPORT RequestSendImComposingStatus : public ImsData {
+ public:
+  RequestSendImComposingStatus(int id, int uaHandle);
+  ~RequestSendImComposingStatus() override;
+
+  int mUaHandle;
+  std::string mRemoteUri;
+  ComposingStatus mStatus;
 };
 
 // REQUEST_SEND_MSG_REVOKE_REQUEST: withdraw a message already sent.
@@ -343,4 +364,33 @@ class ZEL_EXPORT RequestSendMsgRevokeRequest : public ImsData {
   std::string mConversationId;
   std::string mContributionId;
   int mServiceType = 0;  // as for the notification
+};
+
+// REQUEST_FT_ACCEPT_SESSION: the user takes an offered file, or the part of it from range
+// start to range end (1-based byte positions), into the file at mFilePath.
+class ZEL_EXPORT FtAcceptSessionData : public ImsData {
+ public:
+  FtAcceptSessionData(int id, int sessionId, int rangeStart, int rangeEnd,
+                      std::string const& filePath);
+  ~FtAcceptSessionData() override;
+
+  int mSessionId;
+  int mRangeStart;
+  int mRangeEnd;
+  std::string mFilePath;
+};
+
+// REQUEST_FT_CANCEL_SESSION: the user rejects or ends a file transfer with a status code and
+// an optional warning (code -1 when none).
+class ZEL_EXPORT FtCancelSessionData : public ImsData {
+ public:
+  FtCancelSessionData(int id, int sessionId, int statusCode, int warningCode,
+                      std::string const& warningAgent, std::string const& warningText);
+  ~FtCancelSessionData() override;
+
+  int mSessionId;
+  int mStatusCode;
+  int mWarningCode;
+  std::string mWarningAgent;
+  std::string mWarningText;
 };

@@ -130,6 +130,12 @@ TEST_F(ReqRouterTest, EveryRowIsDeliveredToItsManager) {
       if (row.reqId == RequestId::REQUEST_SIP_DIALOG_SEND_SIP) {
         EXPECT_EQ(answer->type, "SendSipResponse");
         EXPECT_EQ(answer->Int("result"), 0);
+      } else if (row.reqId == RequestId::REQUEST_FT_START_SESSION ||
+                 row.reqId == RequestId::REQUEST_FT_ACCEPT_SESSION) {
+        // File-transfer requests are refused with the session records.
+        EXPECT_EQ(answer->type, "StartSessionResponse");
+      } else if (row.reqId == RequestId::REQUEST_FT_CANCEL_SESSION) {
+        EXPECT_EQ(answer->type, "CloseSessionResponse");
       } else {
         int expected = row.reqId == RequestId::REQUEST_ALARM_WAKE_UP ? 0 : 1;
         EXPECT_EQ(answer->Int("result"), expected);

@@ -1,0 +1,144 @@
+#include "messaging/BaseIMSession.h"
+
+#include <thread>
+
+#include "messaging/IMManager.h"
+#include "msgcreator/IMMsgCreator.h"
+#include "msrp/MsrpSession.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/BaseException.h"
+#include "runtime/EventMessage.h"
+#include "runtime/Log.h"
+#include "ua/ImDialog.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/TransactionUserHandler.h"
+
+int BaseIMSession::sCount = 0;
+
+BaseIMSession::BaseIMSession(int handle, BaseManager* manager, ZelIms* root)
+    : BaseSession(handle, manager, root) {
+  mSessionHandle = ++sCount;
+  mUserProfile = GetUserProfile();
+  mManager = dynamic_cast<IMManager*>(manager);
+}
+
+BaseIMSession::~BaseIMSession() = default;
+
+bool BaseIMSession::HandleEvent(EventMessage& message) {
+  IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
+  return mStateMachine.ProcessEvent(message) == 0;
+}
+
+void BaseIMSession::CreateIncomingDialog(resip::SipMessage* invite) {
+  IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
+  mDialog = ImDialog::CreateIncomingDialog(creator ? creator->GetIMSdpHelper() : nullptr, invite);
+  IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, mSessionHandle,
+          static_cast<void*>(mDialog));
+  if (mDialog) RegisterDialogHandler(mDialog);
+}
+
+void BaseIMSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response) {
+  IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
+  mDialog = ImDialog::CreateOutgoingDialog(creator ? creator->GetIMSdpHelper() : nullptr, invite,
+                                           response);
+  if (response) mFinalResponse.reset(response->clone());
+  IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, mSessionHandle,
+          static_cast<void*>(mDialog));
+  if (mDialog) RegisterDialogHandler(mDialog);
+}
+
+void BaseIMSession::SendAck(bool newBranch) {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
+  if (!creator || !mDialog || !mFinalResponse) {
+    IMS_LOG(1, "%s: no creator, dialog or final response, no ACK", METHOD_NAME);
+    return;
+  }
+  resip::SipMessage ack;
+  if (creator->MakeInviteAck(&ack, mDialog, mFinalResponse.get(), newBranch) != 0) return;
+  SendSipMsg(ack);
+}
+
+bool BaseIMSession::IsDedicatedBearerEnabled() {
+  // A session without messaging manager (image share) never waits.
+  if (mManager == nullptr) return true;
+  const int port = mDialog ? static_cast<int>(mDialog->GetRemoteMsrpAddress().mPort) : 0;
+  return mManager->IsDedicatedBearerEnabled(mUserProfile, port);
+}
+
+void BaseIMSession::StartMedia() {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  if (IsDedicatedBearerEnabled()) {
+    RemoveEventMessage(this, EVENT_BEARER_WAIT_OVER);
+    if (mMsrpSession) {
+      IMS_LOG(1, "%s: msrp session already allocated", METHOD_NAME);
+      return;
+    }
+    OpenMsrpSession();
+    return;
+  }
+  IMS_LOG(2, "%s: dedicated bearer is not available - retry", METHOD_NAME);
+  SendDelayedEventMessage(CreateEventMessage(this, IMManager::EVENT_START_MEDIA), BEARER_RETRY_MS);
+  // The wait counts from the first failed try: a pending limit is not replaced.
+  if (!hasDelayedEventMessages(this, EVENT_BEARER_WAIT_OVER)) {
+    SendDelayedEventMessage(CreateEventMessage(this, EVENT_BEARER_WAIT_OVER), BEARER_WAIT_MS);
+  }
+}
+
+void BaseIMSession::Release() {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  if (mDialog) {
+    UnRegisterDialogHandler(mDialog);
+    delete mDialog;
+    mDialog = nullptr;
+  }
+  std::thread(&BaseIMSession::ReleaseWorker, this).detach();
+}
+
+void BaseIMSession::ReleaseWorker(BaseIMSession* session) {
+  if (session->mMsrpSession) {
+    session->mMsrpSession->Close();
+    delete session->mMsrpSession;
+    session->mMsrpSession = nullptr;
+  }
+  IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, session->mSessionHandle,
+          static_cast<void*>(session->mDialog));
+  SendEventMessage(CreateEventMessage(session, IMManager::EVENT_RELEASE_DONE));
+}
+
+BaseIMSession::BaseState::~BaseState() = default;
+
+int BaseIMSession::BaseState::ProcessEvent(EventMessage& message) {
+  if (message.GetWhat() == TransactionUserHandler::EVENT_SIP_MESSAGE) return ProcessSipMessage(message);
+  return -1;
+}
+
+void BaseIMSession::BaseState::Enter() { IMS_LOG(2, "%s::%s()", GetName(), "Enter"); }
+
+void BaseIMSession::BaseState::Exit() { IMS_LOG(2, "%s::%s()", GetName(), "Exit"); }
+
+int BaseIMSession::BaseState::ProcessSipRequest(resip::MethodTypes&,
+                                                std::unique_ptr<resip::SipMessage>) {
+  return 0;
+}
+
+int BaseIMSession::BaseState::ProcessSipResponse(resip::MethodTypes&,
+                                                 std::unique_ptr<resip::SipMessage>) {
+  return 0;
+}
+
+int BaseIMSession::BaseState::ProcessSipMessage(EventMessage& message) {
+  if (message.GetWhat() != TransactionUserHandler::EVENT_SIP_MESSAGE) return -1;
+  std::unique_ptr<Object> payload = message.TakeOwnedPayload();
+  std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
+  if (!msg) return -1;
+  try {
+    resip::MethodTypes method = msg->header(resip::h_CSeq).method();
+    if (msg->isRequest()) return ProcessSipRequest(method, std::move(msg));
+    if (msg->isResponse()) return ProcessSipResponse(method, std::move(msg));
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: unreadable CSeq: %s", METHOD_NAME, e.what());
+  }
+  return -1;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Base of every session whose media runs over MSRP (chat, file transfer, standalone messages,
+// image share): the owning messaging manager, the keyed states, the dialog, the ACK of the
+// INVITE, the wait for a dedicated bearer before MSRP opens, and the release that closes the
+// MSRP session on a worker thread and then posts EVENT_RELEASE_DONE to the session.
+#include <memory>
+#include <string>
+
+#include "resip/stack/MethodTypes.h"
+#include "runtime/StateMachine.h"
+#include "ua/BaseSession.h"
+
+namespace msrp {
+class MsrpSession;
+}
+namespace resip {
+class SipMessage;
+}
+class IMManager;
+class ImDialog;
+
+class BaseIMSession : public BaseSession {
+ public:
+  // Posted when the dedicated-bearer wait gives up.
+  static constexpr int EVENT_BEARER_WAIT_OVER = 1001;
+  static constexpr int BEARER_RETRY_MS = 1000;
+  static constexpr int BEARER_WAIT_MS = 10000;
+
+  BaseIMSession(int handle, BaseManager* manager, ZelIms* root);
+  // Frees neither the dialog nor the MSRP session: Release owns them.
+  ~BaseIMSession() override;
+
+  bool HandleEvent(EventMessage& message) override;
+  const char* GetName() override { return mName; }
+
+  virtual void Release();
+  virtual void OpenMsrpSession() = 0;
+
+  void CreateIncomingDialog(resip::SipMessage* invite);
+  void CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response);
+  // The ACK of the final response to our INVITE, within the dialog.
+  void SendAck(bool newBranch);
+  void StartMedia();
+  bool IsDedicatedBearerEnabled();
+
+  int GetSessionHandle() const { return mSessionHandle; }
+  ImDialog* GetDialog() const { return mDialog; }
+
+  // Base of the derived sessions' states: SIP messages are sorted by their CSeq method into
+  // requests and responses.
+  class BaseState : public State {
+   public:
+    ~BaseState() override;
+    const char* GetName() override { return "Base"; }
+    int ProcessEvent(EventMessage& message) override;
+    void Enter() override;
+    void Exit() override;
+    virtual int ProcessSipRequest(resip::MethodTypes& method,
+                                  std::unique_ptr<resip::SipMessage> msg);
+    virtual int ProcessSipResponse(resip::MethodTypes& method,
+                                   std::unique_ptr<resip::SipMessage> msg);
+    int ProcessSipMessage(EventMessage& message);
+  };
+
+  // Serial of the last session made, across every derived class.
+  static int sCount;
+
+ protected:
+  IMManager* mManager;
+  StateMachine mStateMachine;
+  ImDialog* mDialog = nullptr;
+  int mSessionHandle;
+  char mName[30] = {};
+  ImsUserProfile* mUserProfile;
+  Request* mRequest = nullptr;
+  std::unique_ptr<resip::SipMessage> mInvite;
+  // The final response that made the outgoing dialog: what the ACK acknowledges.
+  std::unique_ptr<resip::SipMessage> mFinalResponse;
+  msrp::MsrpSession* mMsrpSession = nullptr;
+  std::string mBodilessSendId;
+
+ private:
+  static void ReleaseWorker(BaseIMSession* session);
+};

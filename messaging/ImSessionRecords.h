@@ -1,0 +1,148 @@
+#pragma once
+// Records the messaging sessions answer the host's requests with and tell it of their
+// outcomes: the result pair every one of them carries, and the start, close, establishment,
+// progress and incoming-transfer records. Built on the stack and lent to the host.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgcreator/HeaderReaders.h"
+#include "runtime/ImsData.h"
+#include "runtime/ZelExport.h"
+#include "runtime/records/MessagingRecords.h"
+
+// Outcome of a messaging operation: type, and the SIP or MSRP status where one applies.
+struct ImError {
+  enum Type {
+    NONE = 0,
+    SIP_ERROR = 1,
+    MSRP_ERROR = 2,
+    CONNECTION_FAILED = 3,  // file transfer: the MSRP connection could not be made
+    NOT_CARRIED_OUT = 3,    // manager: no session, profile or service for the request
+    CLOSED_BY_PEER = 4,
+    TIMEOUT = 5,
+    DEREGISTERED = 8,
+  };
+  int mType = NONE;
+  int mCode = -1;
+};
+
+inline ReasonHdr MakeReasonHdr(int cause, const std::string& text) {
+  ReasonHdr reason(nullptr);
+  reason.mCause = cause;
+  reason.mText = text;
+  return reason;
+}
+inline WarningHdr MakeWarningHdr(int code, const std::string& agent, const std::string& text) {
+  WarningHdr warning(nullptr);
+  warning.mCode = code;
+  warning.mAgent = agent;
+  warning.mText = text;
+  return warning;
+}
+
+// Answer to a start or accept request.
+class ZEL_EXPORT StartSessionResponse : public ImsData {
+ public:
+  StartSessionResponse(int id, int sessionId, ImError error, const std::string& sessionKey);
+  ~StartSessionResponse() override;
+
+  int mSessionId;
+  ImError mError;
+  std::string mSessionKey;
+};
+
+// Answer to a close, reject or cancel request: result 0 accepted, 3 refused in this state.
+class ZEL_EXPORT CloseSessionResponse : public ImsData {
+ public:
+  static constexpr int ACCEPTED = 0;
+  static constexpr int REFUSED = 3;
+
+  CloseSessionResponse(int id, int sessionId, int result);
+  ~CloseSessionResponse() override;
+
+  int mSessionId;
+  int mResult;
+  int mReason = -1;
+};
+
+// The network's answer to a session INVITE (file transfer: 12001).
+class ZEL_EXPORT SessionStartedNotify : public ImsData {
+ public:
+  static constexpr int FT_NOTIFY_ID = 12001;
+
+  SessionStartedNotify(int id, int sessionId, ImError error, const RetryHdr& retry,
+                       const WarningHdr& warning);
+  ~SessionStartedNotify() override;
+
+  int mSessionId;
+  ImError mError;
+  RetryHdr mRetry;
+  WarningHdr mWarning;
+  std::string mStr1;
+  bool mFlag1 = false;
+  bool mFlag2 = false;
+  std::string mStr2;
+};
+
+// A session ended before its media ran (file transfer: 12002).
+class ZEL_EXPORT SessionClosedNotify : public ImsData {
+ public:
+  static constexpr int FT_NOTIFY_ID = 12002;
+
+  SessionClosedNotify(int id, int sessionId, ImError error, const ReasonHdr& reason);
+  ~SessionClosedNotify() override;
+
+  int mSessionId;
+  ImError mError;
+  ReasonHdr mReason;
+};
+
+// The session's media runs (file transfer: 12003).
+class ZEL_EXPORT SessionEstablishedNotify : public ImsData {
+ public:
+  static constexpr int FT_NOTIFY_ID = 12003;
+
+  SessionEstablishedNotify(int id, int sessionId, ImError error);
+  ~SessionEstablishedNotify() override;
+
+  int mSessionId;
+  ImError mError;
+  std::vector<std::string> mAcceptTypes;
+};
+
+// Where a transfer stands (file transfer: 12004).
+class ZEL_EXPORT FtProgressNotify : public ImsData {
+ public:
+  enum State { TRANSFERRING = 0, FAILED = 1, ENDED = 2, COMPLETED = 3 };
+  static constexpr int FT_NOTIFY_ID = 12004;
+
+  FtProgressNotify(int id, int sessionId, State state, ImError error, int total, int transferred,
+                   const WarningHdr& warning, const ReasonHdr& reason);
+  ~FtProgressNotify() override;
+
+  int mSessionId;
+  int mState;
+  ImError mError;
+  int mTotal;
+  int mTransferred;
+  WarningHdr mWarning;
+  ReasonHdr mReason;
+};
+
+// A file offered by a peer (12005); owns the payload.
+class ZEL_EXPORT NotifyFtIncomingSession : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 12005;
+
+  NotifyFtIncomingSession(const FtSessionParam& param, std::unique_ptr<FtPayload> payload);
+  NotifyFtIncomingSession(const NotifyFtIncomingSession&) = delete;
+  NotifyFtIncomingSession& operator=(const NotifyFtIncomingSession&) = delete;
+  ~NotifyFtIncomingSession() override;
+
+  FtSessionParam mParam;
+  std::unique_ptr<FtPayload> mPayload;
+  std::string mStr1;
+  std::string mStr2;
+  bool mFlag1 = false;
+};

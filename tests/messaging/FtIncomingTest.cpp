@@ -1,0 +1,334 @@
+// A file a peer offers: the intake and the host's report, the thumbnail stored under a name of
+// our own, the accept with its 200 OK retransmitted until the ACK, the reject, the peer's
+// CANCEL, deregistration before our answer, and the host's cancel before the ACK.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FtFixture.h"
+#include "platform/clock.h"
+#include "tests/support/TempDir.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/UserAgentManager.h"
+
+using fttest::FtFixture;
+using fttest::OnScheduler;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string OfferSdp(const std::string& extra) {
+  return Crlf(
+      "v=0\n"
+      "o=- 1 1 IN IP4 127.0.0.1\n"
+      "s=-\n"
+      "c=IN IP4 127.0.0.1\n"
+      "t=0 0\n"
+      "m=message 9000 TCP/MSRP *\n"
+      "a=accept-types:*\n"
+      "a=path:msrp://127.0.0.1:9000/off1;tcp\n"
+      "a=setup:active\n"
+      "a=sendonly\n" +
+      extra);
+}
+
+// A file-transfer INVITE from the peer: SDP, CPIM and, when given, a thumbnail part.
+std::string Offer(const std::string& sdpExtra, const std::string& iconId = "",
+                  const std::string& thumbnail = "") {
+  std::string body = "--bnd\r\nContent-Type: application/sdp\r\n\r\n" + OfferSdp(sdpExtra) +
+                     "\r\n--bnd\r\nContent-Type: message/cpim\r\n\r\n" +
+                     Crlf("From: <sip:anonymous@anonymous.invalid>\n"
+                          "To: <sip:anonymous@anonymous.invalid>\n"
+                          "NS: imdn <urn:ietf:params:imdn>\n"
+                          "imdn.Message-ID: m-77\n"
+                          "DateTime: 2024-05-01T10:00:00Z\n"
+                          "imdn.Disposition-Notification: positive-delivery\n"
+                          "\n"
+                          "Content-type: image/jpeg\n"
+                          "Content-Length: 0\n\n");
+  if (!iconId.empty()) {
+    body += "\r\n--bnd\r\nContent-Type: image/jpeg\r\nContent-ID: <" + iconId +
+            ">\r\nContent-Disposition: icon\r\n\r\n" + thumbnail;
+  }
+  body += "\r\n--bnd--\r\n";
+  return Crlf("INVITE sip:sender@127.0.0.1 SIP/2.0\n"
+              "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-in1\n"
+              "Max-Forwards: 70\n"
+              "From: <sip:peer@ims.example.net>;tag=pt1\n"
+              "To: <sip:sender@ims.example.net>\n"
+              "Call-ID: ft-in-1\n"
+              "CSeq: 1 INVITE\n"
+              "Contact: <sip:peer@127.0.0.1:5099>\n"
+              "Contribution-ID: contrib-1\n"
+              "Conversation-ID: conv-1\n"
+              "Content-Type: multipart/mixed;boundary=bnd\n"
+              "Content-Length: ") +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const char* const kSelector =
+    "a=file-selector:name:\"photo.jpg\" type:image/jpeg size:500\n"
+    "a=file-transfer-id:in-key-1\n";
+
+class FtIncomingTest : public FtFixture {
+ protected:
+  void SetUp() override {
+    FtFixture::SetUp();
+    OnScheduler([&] {
+      ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+      mOldStorage = p->mGlobalConfig->mRcsConfig.mRcsText2;
+      p->mGlobalConfig->mRcsConfig.mRcsText2 = mDir.path();
+    });
+  }
+  void TearDown() override {
+    platform::clock::SetTestOffsetMs(0);
+    OnScheduler([&] {
+      Root()->GetUserAgentManager()->GetUserProfile(sHandle)->mGlobalConfig->mRcsConfig.mRcsText2 =
+          mOldStorage;
+    });
+    FtFixture::TearDown();
+  }
+
+  // A fresh session handed the peer's INVITE, as the manager routes one.
+  FTSession* Offered(const std::string& text) {
+    FTSession* s = NewSession("");
+    if (!s) return nullptr;
+    Deliver(s, text);
+    return s;
+  }
+  void Deliver(FTSession* s, const std::string& text) {
+    auto* msg = resip::SipMessage::make(resip::Data(text.data(), text.size()), true);
+    ASSERT_NE(msg, nullptr) << text;
+    OnScheduler([=] {
+      SendEventMessage(CreateEventMessageUptr(
+          s, 100,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::unique_ptr<resip::SipMessage>(msg))));
+    });
+    fttest::Drain();
+  }
+  std::string InDialog(const std::string& method, int cseq, const std::string& toTag) {
+    return Crlf(method + " sip:sender@127.0.0.1 SIP/2.0\n"
+                "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-" +
+                (method == "CANCEL" ? std::string("in1") : method + "x") +
+                "\n"
+                "Max-Forwards: 70\n"
+                "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                "To: <sip:sender@ims.example.net>" +
+                (toTag.empty() ? "" : ";tag=" + toTag) +
+                "\n"
+                "Call-ID: ft-in-1\n"
+                "CSeq: " + std::to_string(cseq) + " " + method + "\n"
+                "Content-Length: 0\n\n");
+  }
+  // The To tag of our answers.
+  std::string OurTag() {
+    for (const std::string& t : Sent()) {
+      const size_t to = t.find("\r\nTo: ");
+      const size_t tag = t.find(";tag=", to);
+      if (to != std::string::npos && tag != std::string::npos)
+        return t.substr(tag + 5, t.find("\r\n", tag) - tag - 5);
+    }
+    return "";
+  }
+  // Moves "now" on and lets what fell due run.
+  void Advance(int ms) {
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    fttest::Drain();
+  }
+  unsigned int Accept(FTSession* s, int start, int end) {
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, new FtAcceptSessionData(553, s->GetSessionHandle(), start, end,
+                                             mDir.path() + "/in.jpg"));
+    fttest::Drain();
+    return trans;
+  }
+
+  zeltest::TempDir mDir;
+  std::string mOldStorage;
+  int64_t mOffset = 0;
+};
+
+}  // namespace
+
+TEST_F(FtIncomingTest, OfferIsReportedAndRung) {
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  auto incoming = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+  ASSERT_EQ(incoming.size(), 1u);
+  EXPECT_EQ(incoming[0].Int("session"), s->GetSessionHandle());
+  EXPECT_EQ(incoming[0].Text("key"), "in-key-1");
+  EXPECT_EQ(incoming[0].Text("fileName"), "photo.jpg");
+  EXPECT_EQ(incoming[0].Int("size"), 500);
+  EXPECT_EQ(incoming[0].Text("messageId"), "m-77");
+  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+  EXPECT_EQ(StateOf(s), FTSession::UAS_STARTING);
+  EXPECT_TRUE(s->IsReceiveMode());
+  EXPECT_EQ(s->GetTotal(), 500);
+}
+
+TEST_F(FtIncomingTest, OfferWithoutFileSelectorIsRefusedAndReleased) {
+  FTSession* s = Offered(Offer("a=file-transfer-id:in-key-1\n"));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+  EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+}
+
+TEST_F(FtIncomingTest, ThumbnailIsStoredUnderANameOfOurOwn) {
+  struct Case {
+    const char* iconId;
+    const char* kept;  // what of the id's local part the name keeps
+  } cases[] = {{"thumb1@ims.example.net", "thumb1"},
+               {"../../etc/passwd@x", "....etcpasswd"},
+               {"a..b+c@x", "a..bc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iconId);
+    host.Clear();
+    FTSession* s = Offered(Offer(std::string(kSelector) + "a=file-icon:cid:" + c.iconId + "\n",
+                                 c.iconId, "JPEGDATA"));
+    ASSERT_NE(s, nullptr);
+    auto incoming = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+    ASSERT_EQ(incoming.size(), 1u);
+    const std::string name = incoming[0].Text("thumbName");
+    const std::string path = incoming[0].Text("thumbPath");
+    ASSERT_EQ(name.size(), 5 + std::string(c.kept).size()) << name;
+    EXPECT_EQ(name.substr(5), c.kept);
+    EXPECT_EQ(path, mDir.path() + "/received_files/" + name);
+    EXPECT_EQ(incoming[0].Int("thumbSize"), 8);
+    EXPECT_EQ(ReadAll(path), "JPEGDATA");
+  }
+}
+
+TEST_F(FtIncomingTest, AcceptedOkIsRetransmittedUntilTheAck) {
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  ForgetSent();
+  host.Clear();
+  const unsigned int trans = Accept(s, 101, 200);
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 0);
+  EXPECT_EQ(StateOf(s), FTSession::UAS_STARTED);
+  // The receiver counts the accepted range only.
+  EXPECT_EQ(s->GetTotal(), 100);
+  ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+  EXPECT_NE(Sent()[0].find("a=file-range:101-200"), std::string::npos) << Sent()[0];
+  // T1 doubling up to T2 (500 ms and 4 s here), the give-up at 64 T1.
+  for (int step : {500, 1000, 2000, 4000, 4000}) {
+    ForgetSent();
+    Advance(step);
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"}) << step;
+  }
+  std::vector<int> delays;
+  for (auto& n : NotificationsOf(20001)) delays.push_back(n.Int("second"));
+  // The first is the session refresh (the offer named no timer: the profile's 1800 s).
+  EXPECT_EQ(delays, (std::vector<int>{900000, 500, 32000, 1000, 2000, 4000, 4000, 4000}));
+  ForgetSent();
+  Deliver(s, InDialog("ACK", 1, OurTag()));
+  Advance(8000);
+  EXPECT_TRUE(Sent().empty()) << "retransmitted after the ACK";
+  EXPECT_EQ(StateOf(s), FTSession::UAS_STARTED);
+}
+
+TEST_F(FtIncomingTest, UnacknowledgedOkEndsTheSessionAtTheGiveUp) {
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  Accept(s, 1, 500);
+  host.Clear();
+  ForgetSent();
+  for (int i = 0; i < 8; ++i) Advance(4000);  // 64 T1 after the first 200
+  auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
+  auto lines = SentStartLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("BYE ", 0) == 0; }),
+            1);
+  EXPECT_EQ(StateOf(s), FTSession::CLOSING);
+}
+
+TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
+  struct Case {
+    const char* name;
+    int rejectCode;  // -1: no reject
+    bool cancel;
+    bool deregister;
+    const char* finalLine;
+    int closedError;  // -1: no SessionClosedNotify
+  } cases[] = {
+      {"reject without code", 0, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject busy", 486, false, false, "SIP/2.0 486 Busy Here", -1},
+      {"peer cancel", -1, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
+      {"deregistration", -1, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTSession* s = Offered(Offer(kSelector));
+    ASSERT_NE(s, nullptr);
+    ForgetSent();
+    host.Clear();
+    if (c.rejectCode >= 0) {
+      const unsigned int trans = ++mTrans;
+      host.Send(trans, new FtCancelSessionData(552, s->GetSessionHandle(), c.rejectCode, -1, "", ""));
+      auto answer = host.WaitResponse(trans);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->Int("result"), CloseSessionResponse::ACCEPTED);
+    }
+    if (c.cancel) Deliver(s, InDialog("CANCEL", 1, ""));
+    if (c.deregister) Post(s, IMManager::EVENT_DEREGISTERED);
+    fttest::Drain();
+    auto lines = SentStartLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.finalLine);
+    if (c.cancel) {
+      EXPECT_EQ(lines.front(), "SIP/2.0 200 OK");
+    }
+    auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+    ASSERT_EQ(closed.size(), c.closedError < 0 ? 0u : 1u);
+    if (!closed.empty()) {
+      EXPECT_EQ(closed[0].Int("errorType"), c.closedError);
+    }
+    for (const std::string& l : lines) EXPECT_NE(l.rfind("CANCEL ", 0), 0u) << "a UAS never cancels";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+  }
+}
+
+TEST_F(FtIncomingTest, HostCancelBeforeTheAckSendsOneByeOnceAcknowledged) {
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  Accept(s, 1, 500);
+  const std::string tag = OurTag();
+  ForgetSent();
+  const unsigned int trans = ++mTrans;
+  host.Send(trans, new FtCancelSessionData(552, s->GetSessionHandle(), 603, -1, "", ""));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), CloseSessionResponse::ACCEPTED);
+  EXPECT_TRUE(Sent().empty()) << "no BYE before the ACK";
+  EXPECT_EQ(StateOf(s), FTSession::CLOSING);
+  Deliver(s, InDialog("ACK", 1, tag));
+  auto lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("BYE ", 0), 0u);
+  EXPECT_NE(Sent()[0].find("cause=200"), std::string::npos);
+}
