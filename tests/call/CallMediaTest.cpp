@@ -94,6 +94,10 @@ class CallMediaTest : public CallFixture {
     fake.SetRoutingRequired(false);
   }
   void TearDown() override {
+    // A video channel left running holds the wake lock past the test's end.
+    OnScheduler([&] {
+      for (int id : {7, 8, 9}) Session(id)->StopVideo();
+    });
     platform::clock::SetTestOffsetMs(0);
     GetDromoAudioEngineClient()->ResetScripts();
     CallFixture::TearDown();
