@@ -32,6 +32,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/ua/StackSeam.h"
 #include "ua/SipStackInterface.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/ImsUserProfile.h"
@@ -42,43 +43,10 @@ namespace calltest {
 using zelhost::HarnessHost;
 using zelhost::HostRecord;
 
-// Runs closures on the scheduler thread.
-class Runner : public Handler {
- public:
-  using Job = std::function<void()>;
-  bool HandleEvent(EventMessage& message) override {
-    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload()))
-      (*job->GetValue())();
-    return true;
-  }
-  const char* GetName() override { return "CALL-TEST-RUNNER"; }
-};
-
-inline Runner* TheRunner() {
-  static Runner* runner = [] {
-    auto* r = new Runner();
-    GetEventScheduler()->AddHandler(r);
-    return r;
-  }();
-  return runner;
-}
-
-inline bool OnScheduler(const std::function<void()>& fn,
-                        std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
-  auto done = std::make_shared<zeltest::Latch>(1);
-  auto job = std::make_unique<Runner::Job>([fn, done] {
-    fn();
-    done->CountDown();
-  });
-  SendEventMessage(CreateEventMessageUptr(
-      TheRunner(), 1, std::make_unique<UniquePtrData<Runner::Job>>(std::move(job))));
-  return done->Wait(deadline);
-}
-
-// Everything posted so far (and what that posted at once) has run.
-inline bool Drain() {
-  return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {});
-}
+using Runner = zeltest::SchedulerRunner;
+using zeltest::Drain;
+using zeltest::OnScheduler;
+using zeltest::TheRunner;
 
 inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {
   std::string wire;

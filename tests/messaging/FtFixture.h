@@ -26,6 +26,7 @@
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "tests/ua/StackSeam.h"
@@ -49,40 +50,10 @@ namespace fttest {
 using zelhost::HarnessHost;
 using zelhost::HostRecord;
 
-// Runs closures on the scheduler thread.
-class Runner : public Handler {
- public:
-  using Job = std::function<void()>;
-  bool HandleEvent(EventMessage& message) override {
-    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload()))
-      (*job->GetValue())();
-    return true;
-  }
-  const char* GetName() override { return "FT-TEST-RUNNER"; }
-};
-
-inline Runner* TheRunner() {
-  static Runner* runner = [] {
-    auto* r = new Runner();
-    GetEventScheduler()->AddHandler(r);
-    return r;
-  }();
-  return runner;
-}
-
-inline bool OnScheduler(const std::function<void()>& fn) {
-  auto done = std::make_shared<zeltest::Latch>(1);
-  auto job = std::make_unique<Runner::Job>([fn, done] {
-    fn();
-    done->CountDown();
-  });
-  SendEventMessage(CreateEventMessageUptr(
-      TheRunner(), 1, std::make_unique<UniquePtrData<Runner::Job>>(std::move(job))));
-  return done->Wait(zeltest::kDefaultDeadline);
-}
-
-// What was posted so far, and what that posted at once, has run.
-inline bool Drain() { return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {}); }
+using Runner = zeltest::SchedulerRunner;
+using zeltest::Drain;
+using zeltest::OnScheduler;
+using zeltest::TheRunner;
 
 inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {
   std::string wire;

@@ -37,6 +37,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/ParamName.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "tests/ua/StackSeam.h"
@@ -57,38 +58,10 @@ struct RowName {
 using zelhost::HarnessHost;
 using zelhost::HostRecord;
 
-class Runner : public Handler {
- public:
-  using Job = std::function<void()>;
-  bool HandleEvent(EventMessage& message) override {
-    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload())) (*job->GetValue())();
-    return true;
-  }
-  const char* GetName() override { return "SUB-TEST-RUNNER"; }
-};
-
-inline Runner* TheRunner() {
-  static Runner* runner = [] {
-    auto* r = new Runner();
-    GetEventScheduler()->AddHandler(r);
-    return r;
-  }();
-  return runner;
-}
-
-inline bool OnScheduler(const std::function<void()>& fn,
-                        std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
-  auto done = std::make_shared<zeltest::Latch>(1);
-  auto job = std::make_unique<Runner::Job>([fn, done] {
-    fn();
-    done->CountDown();
-  });
-  SendEventMessage(CreateEventMessageUptr(
-      TheRunner(), 1, std::make_unique<UniquePtrData<Runner::Job>>(std::move(job))));
-  return done->Wait(deadline);
-}
-
-inline bool Drain() { return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {}); }
+using Runner = zeltest::SchedulerRunner;
+using zeltest::Drain;
+using zeltest::OnScheduler;
+using zeltest::TheRunner;
 
 // Header lines written with "\n" get their CRLF; the body stays as written.
 inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {

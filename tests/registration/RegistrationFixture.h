@@ -30,6 +30,7 @@
 #include "runtime/records/RegiRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/ImsUserProfile.h"
@@ -41,42 +42,10 @@ using zelhost::HarnessHost;
 using zelhost::HostRecord;
 using namespace std::chrono_literals;
 
-// Runs closures on the scheduler thread.
-class Runner : public Handler {
- public:
-  using Job = std::function<void()>;
-  bool HandleEvent(EventMessage& message) override {
-    if (auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload())) (*job->GetValue())();
-    return true;
-  }
-  const char* GetName() override { return "REGI-TEST-RUNNER"; }
-};
-
-inline Runner* TheRunner() {
-  static Runner* runner = [] {
-    auto* r = new Runner();
-    GetEventScheduler()->AddHandler(r);
-    return r;
-  }();
-  return runner;
-}
-
-// fn on the scheduler thread, after everything queued before it; false when it did not finish
-// in time.
-inline bool OnScheduler(const std::function<void()>& fn,
-                        std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
-  auto done = std::make_shared<zeltest::Latch>(1);
-  auto job = std::make_unique<Runner::Job>([fn, done] {
-    fn();
-    done->CountDown();
-  });
-  SendEventMessage(CreateEventMessageUptr(
-      TheRunner(), 1, std::make_unique<UniquePtrData<Runner::Job>>(std::move(job))));
-  return done->Wait(deadline);
-}
-
-// Everything posted so far (and what it posted at once) has run.
-inline bool Drain() { return OnScheduler([] {}) && OnScheduler([] {}) && OnScheduler([] {}); }
+using Runner = zeltest::SchedulerRunner;
+using zeltest::Drain;
+using zeltest::OnScheduler;
+using zeltest::TheRunner;
 
 // A registrar's socket on loopback that only receives.
 class ScriptedRegistrar {
