@@ -7,36 +7,12 @@
 #include "runtime/PayloadData.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/SchedulerJobs.h"
 #include "ua/ConfigManager.h"
 #include "xcap/SSManager.h"
 #include "xcap/SupplementSession.h"
 
 namespace xcaptest {
-
-namespace {
-
-using Job = std::function<void()>;
-
-class Runner : public Handler {
- public:
-  bool HandleEvent(EventMessage& message) override {
-    auto* job = dynamic_cast<UniquePtrData<Job>*>(message.GetOwnedPayload());
-    if (job && job->GetValue()) (*job->GetValue())();
-    return true;
-  }
-  const char* GetName() override { return "XCAP-TEST-RUNNER"; }
-};
-
-Runner* TheRunner() {
-  static Runner* runner = [] {
-    auto* r = new Runner();
-    GetEventScheduler()->AddHandler(r);
-    return r;
-  }();
-  return runner;
-}
-
-}  // namespace
 
 void StartHost() {
   static std::once_flag once;
@@ -46,14 +22,7 @@ void StartHost() {
 }
 
 bool OnScheduler(const std::function<void()>& fn, std::chrono::milliseconds deadline) {
-  auto done = std::make_shared<zeltest::Latch>(1);
-  auto job = std::make_unique<Job>([fn, done] {
-    fn();
-    done->CountDown();
-  });
-  SendEventMessage(CreateEventMessageUptr(TheRunner(), 1,
-                                          std::make_unique<UniquePtrData<Job>>(std::move(job))));
-  return done->Wait(deadline);
+  return zeltest::OnScheduler(fn, deadline);
 }
 
 SupplementSession* Session() { return ZelIms::GetInstance()->GetSSManager()->GetSession(); }
