@@ -11,9 +11,11 @@ struct Locks {
   std::map<std::string, int> acquisitions;
 };
 
+// Never destroyed: the device's wake locks outlive the process, and sessions torn down at
+// exit still give their holds back after static objects are gone.
 Locks& State() {
-  static Locks locks;
-  return locks;
+  static Locks* locks = new Locks();
+  return *locks;
 }
 
 }  // namespace

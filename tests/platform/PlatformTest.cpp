@@ -125,6 +125,23 @@ TEST(Utf8Length, CountsCharactersAndRejectsInvalid) {
   for (const auto& c : cases) EXPECT_EQ(utf8_length(c.text), c.length) << c.text;
 }
 
+namespace {
+
+// Made before the wake-lock state exists, so it is destroyed after it: like a session that
+// gives its hold back while the process exits.
+struct ReleaseAtExit {
+  ~ReleaseAtExit() { release_wake_lock("held-at-exit"); }
+} gReleaseAtExit;
+
+}  // namespace
+
+// The hold is given back from a static destructor; under the sanitizers a wake-lock state
+// destroyed before it makes this test's process fail at exit.
+TEST(WakeLock, HoldGivenBackAtProcessExit) {
+  EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "held-at-exit"), 0);
+  EXPECT_EQ(platform::wakelock::Holds("held-at-exit"), 1);
+}
+
 TEST(WakeLock, CountsHoldsPerNameAndRefusesBadCalls) {
   platform::wakelock::Reset();
   EXPECT_EQ(acquire_wake_lock(PARTIAL_WAKE_LOCK, "a"), 0);
