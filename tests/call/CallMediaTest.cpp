@@ -445,6 +445,15 @@ TEST_F(CallMediaTest, AudioStartHandsTheEngineTheNegotiatedChannelAndSafeEvsSett
   EXPECT_EQ(fake.Ops().back(), "DeleteChannel");
 }
 
+TEST_F(CallMediaTest, NoChannelTowardAPeerThatRejectedAudio) {
+  Bound(7);
+  SetSdp(Audio(10000, "sendrecv"), Audio(0, "sendrecv"));
+  int result = 0;
+  Run([&] { result = S()->StartAudio(&fake); });
+  EXPECT_EQ(result, -1);
+  for (const std::string& op : fake.Ops()) EXPECT_NE(op, "CreateChannel");
+}
+
 TEST_F(CallMediaTest, OnlyUnicastPeerAddressesOfThePdnFamilyEnterTheRouteTable) {
   const int handle = Bound(7);
   fake.SetRoutingRequired(true);
