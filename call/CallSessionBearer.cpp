@@ -274,7 +274,20 @@ int TimerIndex(int mediaType) {
 
 void CallSession::StartDbrTimer(int delayMs, int mediaType) {
   const int index = TimerIndex(mediaType);
-  IMS_LOG(2, "%s: :(%d) delay %d type %d", METHOD_NAME, mSessionId, delayMs, mediaType);
+  IMS_LOG(2, "%s: :(%d) %s callType=%d", METHOD_NAME, mSessionId, GetStateName(mState).c_str(),
+          mediaType);
+  // No wait configured: an immediate expiry would cancel the call.
+  if (delayMs == 0) {
+    IMS_LOG(2, "%s: : not support DBR Timer", METHOD_NAME);
+    return;
+  }
+  ImsUserProfile* profile = GetUserProfile();
+  if (profile && profile->mDbrWifiCheck &&
+      profile->mCurPani.find("IEEE-802.11;") != std::string::npos) {
+    IMS_LOG(2, "%s: : is not required for Vowifi call Session.", METHOD_NAME);
+    return;
+  }
+  CancelRefreshTimer();
   if (index < 0) return;
   CancelTimer(mDbrTimerId[index]);
   mDbrTimerId[index] = PostDelayed(EVENT_DBR_TIMER, delayMs, nullptr, mediaType);

@@ -144,6 +144,11 @@ int CallSession::StartAudio(AudioInterface* interface) {
     IMS_LOG(1, "%s: :(%d) Session Dialog NULL", METHOD_NAME, mSessionId);
     return -1;
   }
+  // A peer that rejected audio (port 0) leaves nothing to send to: no channel.
+  if (SdpUtil::getAudioMedium(remote).port() == 0) {
+    IMS_LOG(1, "%s: :(%d) remote audio rejected", METHOD_NAME, mSessionId);
+    return -1;
+  }
   const bool offerer = mSessionDialog->IsLocalOfferer();
   const bool xq = XqManager::IsXqEnabled(mHandle);
   CallManager* manager = GetCallManager();

@@ -449,6 +449,15 @@ TEST_F(CallMediaTest, AudioStartHandsTheEngineTheNegotiatedChannelAndSafeEvsSett
   EXPECT_EQ(fake.Ops().back(), "DeleteChannel");
 }
 
+TEST_F(CallMediaTest, NoChannelTowardAPeerThatRejectedAudio) {
+  Bound(7);
+  SetSdp(Audio(10000, "sendrecv"), Audio(0, "sendrecv"));
+  int result = 0;
+  Run([&] { result = S()->StartAudio(&fake); });
+  EXPECT_EQ(result, -1);
+  for (const std::string& op : fake.Ops()) EXPECT_NE(op, "CreateChannel");
+}
+
 TEST_F(CallMediaTest, OnlyUnicastPeerAddressesOfThePdnFamilyEnterTheRouteTable) {
   const int handle = Bound(7);
   fake.SetRoutingRequired(true);
@@ -1358,6 +1367,37 @@ TEST_F(CallBearerTest, AnExpiredWaitLeavesTheOtherMediaWaitsRunning) {
     S()->CancelDbrTimer(IMS_CALL_TYPE_VIDEO);
   });
   EXPECT_TRUE(videoLeft) << "the video wait can still be cancelled";
+  EXPECT_FALSE(Pending(CallSession::EVENT_DBR_TIMER));
+}
+
+TEST_F(CallBearerTest, NoBearerWaitWithoutATimeoutOrOverCheckedWifi) {
+  struct Row {
+    int delay;
+    bool wifiCheck;
+    std::string pani;
+    bool started;
+  } rows[] = {
+      {0, false, "3GPP-E-UTRAN-FDD", false},
+      {60000, true, "IEEE-802.11;i-wlan-node-id=ffffffffffff", false},
+      {60000, false, "IEEE-802.11;i-wlan-node-id=ffffffffffff", true},
+      {60000, true, "3GPP-E-UTRAN-FDD", true},
+  };
+  const int handle = Ua(7);
+  Leg(handle, CONNECTED);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.delay);
+    SCOPED_TRACE(row.pani);
+    bool started = false;
+    Run([&] {
+      ImsUserProfile* p = Profile(handle);
+      p->mDbrWifiCheck = row.wifiCheck;
+      p->mCurPani = row.pani;
+      S()->StartDbrTimer(row.delay, IMS_CALL_TYPE_VOICE);
+      started = S()->mDbrTimerId[0] != -1;
+      S()->CancelDbrTimer(IMS_CALL_TYPE_VOICE);
+    });
+    EXPECT_EQ(started, row.started);
+  }
   EXPECT_FALSE(Pending(CallSession::EVENT_DBR_TIMER));
 }
 

@@ -41,6 +41,8 @@ class CallSetupTest : public CallFixture {
         p->mPcscfAddrList = {"127.0.0.1"};
         p->mLocalIpAddr = "127.0.0.1";
         p->mPrefId = p->mImpu;
+        // Operator 2 waits for the voice bearer: long enough that set-up steps finish first.
+        p->mDbrTimer = 60000;
       }
     });
     return handle;

@@ -4,6 +4,7 @@
 // these paths answered once.
 #include "call/CallManager.h"
 #include "call/CallSession.h"
+#include "presence/SubscribeSession.h"
 #include "runtime/EventMessage.h"
 #include "tests/registration/ConnectingFixture.h"
 
@@ -502,6 +503,15 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
       ASSERT_TRUE(subscribe.has_value());
       ASSERT_EQ(subscribe->wire.compare(0, 10, "SUBSCRIBE "), 0) << subscribe->wire;
       pcscf.SendTo(Response(subscribe->wire, 200, "OK", "Expires: 600000\r\n"), subscribe->from);
+      // The 200 comes in through the transport thread: wait until the subscription took it.
+      ASSERT_TRUE(zeltest::WaitUntil([&] {
+        bool connected = false;
+        OnScheduler([&] {
+          SubscribeSession* s = Manager()->GetVaildRegiSession(handle)->GetSubscrSession();
+          connected = s && s->GetCurrentState() == s->GetState(SubscribeSession::STATE_CONNECTED);
+        });
+        return connected;
+      }));
       Drain();
     }
     std::optional<Datagram> outstanding;
