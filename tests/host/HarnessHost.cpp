@@ -259,6 +259,14 @@ std::vector<HostRecord> HarnessHost::Notifications() {
   return mNotifications;
 }
 
+std::vector<HostRecord> HarnessHost::NotificationsOf(int notifyId) {
+  std::lock_guard<std::mutex> g(mLock);
+  std::vector<HostRecord> out;
+  for (const HostRecord& n : mNotifications)
+    if (n.id == notifyId) out.push_back(n);
+  return out;
+}
+
 size_t HarnessHost::ResponseCount(unsigned int transId) {
   std::lock_guard<std::mutex> g(mLock);
   size_t n = 0;

@@ -54,6 +54,8 @@ class HarnessHost {
                                        std::chrono::milliseconds deadline = zeltest::kDefaultDeadline);
   std::vector<HostRecord> Responses();
   std::vector<HostRecord> Notifications();
+  // The notifications of one id, oldest first.
+  std::vector<HostRecord> NotificationsOf(int notifyId);
   size_t ResponseCount(unsigned int transId);
   void Clear();
 

@@ -175,17 +175,8 @@ class FtFixture : public ::testing::Test {
     return Root()->GetRequestPool()->AllocateRequest(*trans, record->GetId(), record);
   }
 
-  std::vector<HostRecord> NotificationsOf(int id) {
-    std::vector<HostRecord> out;
-    for (auto& n : host.Notifications())
-      if (n.id == id) out.push_back(n);
-    return out;
-  }
-  std::vector<std::string> Sent() {
-    std::vector<std::string> out;
-    for (size_t i = mSentBase; i < sStack->SentCount(); ++i) out.push_back(sStack->SentText(i));
-    return out;
-  }
+  std::vector<HostRecord> NotificationsOf(int id) { return host.NotificationsOf(id); }
+  std::vector<std::string> Sent() { return sStack->SentTextsFrom(mSentBase); }
   std::vector<std::string> SentStartLines() {
     std::vector<std::string> out;
     for (const std::string& text : Sent()) out.push_back(text.substr(0, text.find("\r\n")));

@@ -92,6 +92,12 @@ class CapturingStack : public SipStackBackend {
     std::lock_guard<std::mutex> g(mLock);
     return mSent.size();
   }
+  // Every message sent from index first on, as text.
+  std::vector<std::string> SentTextsFrom(size_t first) {
+    std::vector<std::string> out;
+    for (size_t i = first; i < SentCount(); ++i) out.push_back(SentText(i));
+    return out;
+  }
   std::string SentText(size_t i) {
     std::lock_guard<std::mutex> g(mLock);
     std::string text;
