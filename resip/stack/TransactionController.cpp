@@ -87,6 +87,9 @@ void TransactionController::process(int timeout)
       int processed = 0;
       while (msg)
       {
+         // The wait above can return a request whose transport was posted while waiting:
+         // it must be in place (and the one it replaced gone) before the request is sent.
+         mTransportSelector.processPendingChanges();
          if (!handleControlMessage(msg)) TransactionState::process(*this, msg);
          if (++processed >= 16) break;
          msg = mStateMacFifoOutBuffer.getNext(-1);
