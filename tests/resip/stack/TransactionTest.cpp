@@ -691,6 +691,50 @@ TEST(StackFacadeTest, AddTransportChecksTheInterfaceAndRefusesDtls)
    EXPECT_EQ(stack.receive(), nullptr);
 }
 
+// A user replaces its transport and at once sends through the new one, from its own thread,
+// while the stack thread runs: each request must leave from the new transport's port (the
+// old one is deleted with whatever it still holds).
+TEST(StackFacadeTest, RequestSentRightAfterItsTransportReplacedLeavesThroughTheNewOne)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+   Transport* current = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   ASSERT_NE(current, nullptr);
+   RawUdp peer;
+   {
+      StackThread thread(stack);
+      thread.run();
+      for (int i = 0; i < 300; ++i)
+      {
+         Transport* next = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+         ASSERT_NE(next, nullptr);
+         const int port = next->port();
+         ASSERT_EQ(stack.removeTransport(current), 0);
+         current = next;
+         std::string text =
+            request("OPTIONS", "z9hG4bKswap" + std::to_string(i), "swap" + std::to_string(i));
+         const std::string via = "Via: SIP/2.0/UDP 127.0.0.1;";
+         text.replace(text.find(via), via.size(),
+                      "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(port) + ";");
+         std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+         msg->setSipTimer(shortTimers());
+         stack.sendTo(*msg, peer.tuple(), &tu);
+         auto d = peer.receive();
+         ASSERT_TRUE(d) << "request " << i << " was lost";
+         std::unique_ptr<SipMessage> got(SipMessage::make(Data(*d), true));
+         ASSERT_TRUE(got);
+         EXPECT_EQ(got->header(h_Vias).front().sentPort(), port) << "request " << i;
+         peer.sendTo(Tuple("127.0.0.1", port, V4, UDP), answer(*d, 200));
+         ASSERT_TRUE(tu.nextSip()) << "answer " << i;
+      }
+      thread.shutdown();
+      thread.join();
+   }
+   stack.unregisterTransactionUser(tu);
+}
+
 TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
 {
    SipStack stack;
