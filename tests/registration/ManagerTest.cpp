@@ -133,12 +133,15 @@ TEST_F(RegistrationTest, HostRequestsAnsweredOnceWithTheirReason) {
     if (c.holder == Holder::Session) {
       ASSERT_NE(SessionIn(handle, RegistrationSession::REGI_INITIAL), nullptr);
     }
+    // The slot of the row before is freed after its answer reached the host.
+    zeltest::WaitUntil([&] { return PoolInUse() == 0; });
     const int slotsBefore = PoolInUse();
     auto answer = Ask(c.record(handle));
     ASSERT_TRUE(answer.has_value()) << "never answered";
     EXPECT_EQ(answer->Int("result"), c.result);
     EXPECT_EQ(answer->Int("reason"), c.reason);
-    EXPECT_EQ(PoolInUse(), slotsBefore) << "the request slot stays taken";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return PoolInUse() == slotsBefore; }))
+        << "the request slot stays taken";
     if (c.holder == Holder::NoProfile) {
       EXPECT_EQ(Session(handle), nullptr) << "a session without a profile";
     }
