@@ -100,4 +100,18 @@ bool QuoteValue(const std::string& value, std::string* out) {
   return true;
 }
 
+bool MakeDigestAuthorization(const std::vector<DigestParam>& params, std::string* line) {
+  std::string out = "Authorization: Digest ";
+  for (size_t i = 0; i < params.size(); ++i) {
+    const DigestParam& p = params[i];
+    std::string text = p.value;
+    if (p.quoted && !QuoteValue(p.value, &text)) return false;
+    if (!p.quoted && p.value.find_first_of("\r\n,\" ") != std::string::npos) return false;
+    if (i) out += ", ";
+    out += std::string(p.name) + "=" + text;
+  }
+  *line = out;
+  return true;
+}
+
 }  // namespace xcapauth

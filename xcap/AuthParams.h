@@ -3,6 +3,7 @@
 // quoted-string values, names compared whole and without regard to case.
 #include <map>
 #include <string>
+#include <vector>
 
 namespace xcapauth {
 
@@ -13,5 +14,16 @@ bool ParseAuthParams(const std::string& text, std::map<std::string, std::string>
 // value written inside double quotes, with '"' and '\' escaped. False (and out left alone)
 // when the value holds CR or LF, which no header may carry.
 bool QuoteValue(const std::string& value, std::string* out);
+
+// One auth-param of an Authorization value: written as a quoted-string or as a token.
+struct DigestParam {
+  const char* name;
+  std::string value;
+  bool quoted;
+};
+
+// The header line "Authorization: Digest " with the params in their order. False when a
+// value cannot stand in it: CR or LF anywhere, a separator or blank in a token.
+bool MakeDigestAuthorization(const std::vector<DigestParam>& params, std::string* line);
 
 }  // namespace xcapauth

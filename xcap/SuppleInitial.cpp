@@ -6,6 +6,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/Request.h"
 #include "runtime/records/SsRecords.h"
+#include "runtime/records/SystemRecords.h"
 #include "xcap/SSManager.h"
 #include "xcap/SuppleStates.h"
 #include "xcap/SupplementSession.h"
@@ -19,6 +20,27 @@ void StartHostWait(SupplementSession* session) {
 
 void StopHostWait(SupplementSession* session) {
   GetEventScheduler()->RemoveDelayedEventMessage(session, EVENT_HOST_WAIT_EXPIRED);
+}
+
+bool TakeDnsAnswer(Object* payload, const char* server, std::list<std::string>* addresses) {
+  auto* answer = dynamic_cast<DnsResponse*>(payload);
+  if (!answer || answer->mHandle != 1) {
+    IMS_LOG(2, "This is not result from SupplementSession.");
+    return false;
+  }
+  IMS_LOG(2, "Update %s DnsInfo %d", server, 1);
+  for (const std::string& address : answer->mAddresses)
+    IMS_LOG(2, "%s DnsList %s", server, address.c_str());
+  *addresses = answer->mAddresses;
+  return true;
+}
+
+void AppendDigestAnswer(const SessionInfo& info, std::vector<xcapauth::DigestParam>* params) {
+  if (!info.qop.empty()) params->push_back({"qop", info.qop, false});
+  if (!info.cnonce.empty()) params->push_back({"cnonce", info.cnonce, true});
+  if (info.opaqueFieldExists) params->push_back({"opaque", info.opaque, true});
+  if (!info.algorithm.empty()) params->push_back({"algorithm", info.algorithm, false});
+  if (!info.qop.empty() && !info.nc.empty()) params->push_back({"nc", info.nc, false});
 }
 
 }  // namespace xcapstates

@@ -2,12 +2,15 @@
 // The states of the XCAP session: SSInitial takes a request and finds the XCAP server,
 // SSWaitNaf runs the HTTP exchange with it (digest with configured credentials or with the
 // GBA key), SSWaitBsf bootstraps the GBA key with the BSF.
+#include <list>
 #include <string>
 #include <vector>
 
+#include "xcap/AuthParams.h"
 #include "xcap/SupplState.h"
 
 class DnsResponse;
+struct SessionInfo;
 class PrimitiveDataString;
 class Request;
 
@@ -68,5 +71,14 @@ constexpr int EVENT_HOST_WAIT_EXPIRED = 172;
 constexpr long long kHostWaitMs = 30000;
 void StartHostWait(class SupplementSession* session);
 void StopHostWait(class SupplementSession* session);
+
+// The addresses of a DNS answer meant for the session (handle 1), logged under the server's
+// name; false when the answer is another's. An empty answer gives no addresses.
+bool TakeDnsAnswer(Object* payload, const char* server, std::list<std::string>* addresses);
+
+// The answer part of a digest Authorization shared by the BSF and the NAF exchange: qop,
+// cnonce, opaque, algorithm and nc, each when the challenge or the answer has it.
+void AppendDigestAnswer(const SessionInfo& info,
+                        std::vector<xcapauth::DigestParam>* params);
 
 }  // namespace xcapstates

@@ -62,19 +62,14 @@ int SuppleWaitBsf::ProcessEvent(EventMessage& message) {
 }
 
 int SuppleWaitBsf::SetDnsInfo(Object* payload) {
-  auto* answer = dynamic_cast<DnsResponse*>(payload);
-  if (!answer || answer->mHandle != 1) {
-    IMS_LOG(2, "This is not result from SupplementSession.");
-    return 0;
-  }
-  IMS_LOG(2, "Update BSF DnsInfo %d", 1);
-  for (const std::string& address : answer->mAddresses) IMS_LOG(2, "BSF DnsList %s", address.c_str());
-  if (answer->mAddresses.empty()) {
+  std::list<std::string> addresses;
+  if (!xcapstates::TakeDnsAnswer(payload, "BSF", &addresses)) return 0;
+  if (addresses.empty()) {
     IMS_LOG(2, "There is no DNS response");
     EndWithError(408, std::string());
     return 0;
   }
-  mSession->mBsfAddrList = answer->mAddresses;
+  mSession->mBsfAddrList = addresses;
   SendEventMessage(CreateEventMessage(mSession, SSManager::EVENT_REACTION_XCAP));
   return 0;
 }
@@ -246,33 +241,19 @@ bool SuppleWaitBsf::MakeHTTPHeader() {
     size_t at = bsf.username.find('@');
     realm = at == std::string::npos ? bsf.username : bsf.username.substr(at + 1);
   }
-  std::vector<std::pair<std::string, std::string>> params;
-  auto add = [&](const char* name, const std::string& value, bool quote) -> bool {
-    std::string text = value;
-    if (quote && !xcapauth::QuoteValue(value, &text)) return false;
-    if (!quote && value.find_first_of("\r\n,\" ") != std::string::npos) return false;
-    params.emplace_back(name, text);
-    return true;
-  };
-  bool ok = add("username", bsf.username, true) && add("realm", realm, true) &&
-            add("uri", bsf.uri, true) && add("nonce", bsf.nonce, true);
-  if (ok && !bsf.qop.empty()) ok = add("qop", bsf.qop, false);
-  if (ok && !bsf.cnonce.empty()) ok = add("cnonce", bsf.cnonce, true);
-  if (ok && bsf.opaqueFieldExists) ok = add("opaque", bsf.opaque, true);
-  if (ok && !bsf.algorithm.empty()) ok = add("algorithm", bsf.algorithm, false);
-  if (ok && !bsf.qop.empty() && !bsf.nc.empty()) ok = add("nc", bsf.nc, false);
-  if (ok && !bsf.auts.empty()) {
-    ok = add("auts", bsf.auts, true);
+  std::vector<xcapauth::DigestParam> params = {{"username", bsf.username, true},
+                                               {"realm", realm, true},
+                                               {"uri", bsf.uri, true},
+                                               {"nonce", bsf.nonce, true}};
+  xcapstates::AppendDigestAnswer(bsf, &params);
+  if (!bsf.auts.empty()) {
+    params.push_back({"auts", bsf.auts, true});
     // AUTS goes once: the next request answers the new challenge.
     bsf.auts.clear();
   }
-  if (ok) ok = add("response", bsf.response, true);
-  if (!ok) return false;
-  std::string line = "Authorization: Digest ";
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (i) line += ", ";
-    line += params[i].first + "=" + params[i].second;
-  }
+  params.push_back({"response", bsf.response, true});
+  std::string line;
+  if (!xcapauth::MakeDigestAuthorization(params, &line)) return false;
   mHttpHeaders.push_back(line);
   if (xdm.mMno == 2) {
     std::string imei = mConfigManager ? mConfigManager->GetGlobalConfig()->mImei : std::string();

@@ -98,19 +98,14 @@ int SuppleWaitNaf::ProcessEvent(EventMessage& message) {
 }
 
 int SuppleWaitNaf::SetDnsInfo(Object* payload) {
-  auto* answer = dynamic_cast<DnsResponse*>(payload);
-  if (!answer || answer->mHandle != 1) {
-    IMS_LOG(2, "This is not result from SupplementSession.");
-    return 0;
-  }
-  IMS_LOG(2, "Update NAF DnsInfo %d", 1);
-  for (const std::string& address : answer->mAddresses) IMS_LOG(2, "NAF DnsList %s", address.c_str());
-  if (answer->mAddresses.empty()) {
+  std::list<std::string> addresses;
+  if (!xcapstates::TakeDnsAnswer(payload, "NAF", &addresses)) return 0;
+  if (addresses.empty()) {
     IMS_LOG(2, "There is no DNS response ");
     EndWithError(408, std::string());
     return 0;
   }
-  mSession->mNafAddrList = answer->mAddresses;
+  mSession->mNafAddrList = addresses;
   PostSelf(SSManager::EVENT_REACTION_XCAP);
   return 0;
 }
@@ -427,28 +422,14 @@ bool SuppleWaitNaf::MakeHTTPHeader(bool hasBody) {
   }
   const SessionInfo& naf = s->mNafInfo;
   if (!naf.algorithm.empty()) {
-    std::vector<std::pair<std::string, std::string>> params;
-    auto add = [&](const char* name, const std::string& value, bool quote) -> bool {
-      std::string text = value;
-      if (quote && !xcapauth::QuoteValue(value, &text)) return false;
-      if (!quote && value.find_first_of("\r\n,\" ") != std::string::npos) return false;
-      params.emplace_back(name, text);
-      return true;
-    };
-    bool ok = add("username", naf.username, true) && add("realm", naf.realm, true) &&
-              add("nonce", naf.nonce, true) && add("uri", naf.uri, true);
-    if (ok && !naf.qop.empty()) ok = add("qop", naf.qop, false);
-    if (ok && !naf.cnonce.empty()) ok = add("cnonce", naf.cnonce, true);
-    if (ok && naf.opaqueFieldExists) ok = add("opaque", naf.opaque, true);
-    if (ok && !naf.algorithm.empty()) ok = add("algorithm", naf.algorithm, false);
-    if (ok && !naf.qop.empty() && !naf.nc.empty()) ok = add("nc", naf.nc, false);
-    if (ok) ok = add("response", naf.response, true);
-    if (!ok) return false;
-    std::string line = "Authorization: Digest ";
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (i) line += ", ";
-      line += params[i].first + "=" + params[i].second;
-    }
+    std::vector<xcapauth::DigestParam> params = {{"username", naf.username, true},
+                                                 {"realm", naf.realm, true},
+                                                 {"nonce", naf.nonce, true},
+                                                 {"uri", naf.uri, true}};
+    xcapstates::AppendDigestAnswer(naf, &params);
+    params.push_back({"response", naf.response, true});
+    std::string line;
+    if (!xcapauth::MakeDigestAuthorization(params, &line)) return false;
     mHttpHeaders.push_back(line);
   }
   if (hasBody) {
