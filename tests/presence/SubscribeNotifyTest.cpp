@@ -129,7 +129,8 @@ TEST_F(NotifyTest, SubscriptionStateExpiresReschedulesTheRefreshOfRefreshingType
   }
 }
 
-TEST_F(NotifyTest, TerminatedConferenceNotifyTellsTheChatThenIsRead) {
+// The body reaches the chat by a direct call, ahead of the queued end of the subscription.
+TEST_F(NotifyTest, TerminatedConferenceNotifyIsReadAndTellsTheChat) {
   ASSERT_GT(CreateUa(1), 0);
   MakeSession(SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE);
   auto* conf = new ImConferenceSubscribeData(-1);
@@ -144,6 +145,9 @@ TEST_F(NotifyTest, TerminatedConferenceNotifyTellsTheChatThenIsRead) {
   TakeSent();
   Deliver(Notify("conference", "terminated;reason=noresource", "application/conference-info+xml",
                  "<conference-info/>"));
+  auto read = mIm->heard.Pop();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->what, IMSession::EVENT_GROUP_CHAT_SUBSCRIBE_INFO);
   auto terminated = mIm->heard.Pop();
   ASSERT_TRUE(terminated);
   EXPECT_EQ(terminated->what, IMSession::EVENT_GROUP_CHAT_SUBSCRIBED);
