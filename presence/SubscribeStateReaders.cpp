@@ -197,6 +197,13 @@ ImConfUser ReadImConfUser(const XMLNode& user, bool rolesAndNames) {
   return out;
 }
 
+// A part's text as received, without parsing it.
+std::string RawText(const resip::Contents& part) {
+  const resip::HeaderFieldValue& raw = part.getHeaderField();
+  if (!raw.getBuffer()) return Text(part.getBodyData());
+  return std::string(raw.getBuffer(), raw.getLength());
+}
+
 void LogBody(const char* name, const std::string& body) {
   // Bodies name the parties: never in a delivered build's log.
   if (!IsShipBuild()) IMS_LOG(2, "%s: %s", name, body.c_str());
@@ -253,8 +260,9 @@ int SubscribeState::GetConfInfoFromXml(resip::SipMessage* notify) {
     IMS_LOG(1, "%s: no call to hand the conference info to", GetName());
     return 0;
   }
-  SendEventMessage(CreateEventMessageUptr(call, CallSession::EVENT_CONF_SUBSCRIBE_INFO,
-                                          std::move(info), 0));
+  // The message holds the only reference: the record goes with it.
+  SendEventMessage(
+      CreateEventMessage(call, CallSession::EVENT_CONF_SUBSCRIBE_INFO, info.release(), 0, true));
   return 0;
 }
 
@@ -357,7 +365,7 @@ int SubscribeState::GetImConfInfoFromXml(resip::SipMessage* notify) {
   }
   // Handed over at once, on this thread: the record goes with the message.
   std::unique_ptr<EventMessage> message(
-      CreateEventMessageUptr(im, IMSession::EVENT_GROUP_CHAT_SUBSCRIBE_INFO, std::move(info), 0));
+      CreateEventMessage(im, IMSession::EVENT_GROUP_CHAT_SUBSCRIBE_INFO, info.release(), 0, true));
   if (message) im->HandleEvent(*message);
   return 0;
 }
@@ -559,16 +567,11 @@ int SubscribeState::GetPresenceInfoFromXml(resip::SipMessage* notify) {
         if (partType == kRlmi) {
           GetPresenceInfoFromRlmiXml(info, index, part);
         } else if (partType == kPidfDiff || partType == kPidf) {
-          const resip::Data partBody = part->getBodyData();
-          const std::string partText = Text(partBody);
-          PidfContents pidf(
-              resip::HeaderFieldValue(partBody.data(), static_cast<unsigned>(partBody.size())),
-              partType);
-          if (part->exists(resip::h_ContentID)) {
-            pidf.header(resip::h_ContentID) = part->header(resip::h_ContentID);
-            IMS_LOG(2, "%s: Content-ID = %s", GetName(),
-                    pidf.header(resip::h_ContentID).value().c_str());
-          }
+          // A copy of the part's headers and raw text, parsed by the copy alone: reading the
+          // part's own Content-ID would parse the part and throw for a broken document.
+          PidfContents pidf(*part, partType);
+          const std::string partText = RawText(*part);
+          if (pidf.exists(resip::h_ContentID)) IMS_LOG(2, "%s: Content-ID present", GetName());
           if (GetPresenceInfoFromPidfXml(&info, index, &pidf, partText) < 0) return kBodyNotRead;
         }
       } catch (const resip::BaseException&) {
@@ -595,7 +598,7 @@ int SubscribeState::GetPresenceInfoFromRlmiXml(NewPresenceInfo& info,
                                                resip::Contents* part) {
   if (!part) return 0;
   XMLNode list;
-  if (!FirstRoot(Text(part->getBodyData()), list)) return 0;
+  if (!FirstRoot(RawText(*part), list)) return 0;
   for (const XMLNode& resource : Children(list, "resource")) {
     const std::string uri = Attr(resource, "uri");
     if (!Has(resource, "instance")) {
@@ -646,6 +649,7 @@ int SubscribeState::GetPresenceInfoFromPidfXml(NewPresenceInfo* info,
     }
   }
   IMS_LOG(2, "%s: ContentId = [%s]", GetName(), contentId.c_str());
+  IMS_LOG(2, "%s: ContentId.count = %d", GetName(), static_cast<int>(index.count(contentId)));
   auto found = index.find(contentId);
   if (found == index.end()) found = index.emplace(contentId, 0).first;
   const int position = found->second;

@@ -102,7 +102,6 @@ void InsertAttributes(xmlparser::Tree& tree, std::string& path, xmlparser::Attri
 
 void Nested(const xmlNode* node, const std::string& parentPath, xmlparser::Tree& tree,
             const xmlparser::Attributes& enclosing, int depth) {
-  if (depth > xmlparser::kMaxDepth) Fail("document nested too deep");
   if (node->type != XML_ELEMENT_NODE) {
     const std::string text = Trimmed(S(node->content));
     Add(tree, parentPath, text);
@@ -110,6 +109,7 @@ void Nested(const xmlNode* node, const std::string& parentPath, xmlparser::Tree&
     for (const auto& entry : enclosing) Add(tree, q + ":" + S(entry.first), S(entry.second));
     return;
   }
+  if (depth > xmlparser::kMaxDepth) Fail("document nested too deep");
   const std::string tag = CutPrefix(Tag(node));
   xmlparser::Attributes attributes = RawAttributes(node);
   std::string path = parentPath + ":" + tag;

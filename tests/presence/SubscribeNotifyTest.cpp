@@ -20,17 +20,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class NotifyTest : public SubscribeTest {
  protected:
   // A subscription of type in SubscribeConnected.
-  void Connect(int type, unsigned mno = 1) {
-    ASSERT_GT(CreateUa(mno), 0);
-    MakeSession(type);
-    Post(SubscribeSession::EVENT_TRY_SUBSCRIPTION,
-         type == 3 ? new PresenceSubscribeData({"sip:friend@ims.example.net"}, false, false, false, 0)
-                   : nullptr);
-    Answer(200, "OK", "Contact: <sip:10.1.1.1:5060>\nExpires: 600000\n");
-    ASSERT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
-    TakeSent();
-    host.Clear();
-  }
   std::string OwnReginfo() { return Replace(kOwnReginfo, "%AOR%", Profile()->mImpu); }
 };
 
