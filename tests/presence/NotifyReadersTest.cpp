@@ -432,5 +432,66 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     RowName());
 
+// ---- what reaches the log ----
+
+struct LogRow {
+  const char* name;
+  int type;
+  const char* event;
+  const char* contentType;
+  std::string body;
+};
+
+class ReaderLogTest : public ReaderTest,
+                      public ::testing::WithParamInterface<std::tuple<LogRow, bool>> {
+ protected:
+  void TearDown() override {
+    SetShipBuildForTest(true);
+    ReaderTest::TearDown();
+  }
+};
+
+// Bodies name the parties: a delivered build logs none of them, a development build does.
+TEST_P(ReaderLogTest, PartiesReachTheLogOnlyOutsideShipBuilds) {
+  const LogRow& row = std::get<0>(GetParam());
+  const bool ship = std::get<1>(GetParam());
+  SetShipBuildForTest(ship);
+  Connect(row.type, 9);
+  platform::logring::Clear();
+  Deliver(Notify(row.event, "active", row.contentType, row.body));
+  EXPECT_EQ(Answers(), std::vector<int>{200});
+  bool seen = false;
+  for (const auto& line : platform::logring::Snapshot()) {
+    if (line.text.find("secret-party") != std::string::npos) seen = true;
+  }
+  EXPECT_EQ(seen, !ship);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ReaderLogTest,
+    ::testing::Combine(
+        ::testing::Values(
+            LogRow{"group chat", SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE, "conference",
+                   "application/conference-info+xml",
+                   "<conference-info><users><user entity=\"sip:secret-party@x\"/></users>"
+                   "</conference-info>"},
+            LogRow{"group info", SubscribeSession::TYPE_GROUP_INFO, "groupinfo",
+                   "application/conference-info+xml",
+                   "<conference-info><users><user entity=\"sip:secret-party@x\"/></users>"
+                   "</conference-info>"},
+            LogRow{"group list", SubscribeSession::TYPE_GROUP_LIST, "grouplist",
+                   "application/conference-info+xml",
+                   "<conference-info><conference-list><grouplist><group-info "
+                   "entity=\"sip:secret-party@x\"/></grouplist></conference-list></conference-info>"},
+            LogRow{"presence", SubscribeSession::TYPE_PRESENCE, "presence", "application/pidf+xml",
+                   "<presence xmlns=\"urn:ietf:params:xml:ns:pidf\" entity=\"pres:secret-party@x\">"
+                   "<tuple id=\"t\"><contact>sip:secret-party@y</contact></tuple></presence>"}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<LogRow, bool>>& info) {
+      return zeltest::ParamName(std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? " ship" : " development"),
+                                info.index);
+    });
+
 }  // namespace
 }  // namespace subtest
