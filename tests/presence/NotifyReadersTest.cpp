@@ -422,6 +422,10 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceRow{"multipart that does not parse is refused", 1, kRelated, "active",
                     "--b-42\r\nContent-Type: application/rlmi+xml\r\n\r\nno closing delimiter", 0,
                     400, {}, false},
+        // A readable document that inflates past the bound counts as a failed decompression.
+        PresenceRow{"gzip past the bound is answered and dropped", 1, "application/pidf+xml",
+                    "terminated", std::string(kTwoTuples) + std::string(1024 * 1024, ' '), 1, 200,
+                    {}, false},
         PresenceRow{"corrupt gzip is answered and does not end", 1, "application/pidf+xml",
                     "terminated", "not gzip", 2, 200, {}, false},
         PresenceRow{"no contact sends nothing", 1, kRelated, "active",
