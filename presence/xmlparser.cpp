@@ -86,8 +86,9 @@ void Add(xmlparser::Tree& tree, const std::string& key, const std::string& value
   tree.emplace(key, value);
 }
 
-// Splices the first identifying attribute into the path and records the rest under it.
-void InsertAttributes(xmlparser::Tree& tree, std::string& path, xmlparser::Attributes& attributes) {
+}  // namespace
+
+void xmlparser::insertAttributes(Tree& tree, std::string& path, Attributes& attributes) {
   for (const std::string& name : kIdentifying) {
     auto it = attributes.find(resip::Data(name));
     if (it == attributes.end()) continue;
@@ -100,8 +101,8 @@ void InsertAttributes(xmlparser::Tree& tree, std::string& path, xmlparser::Attri
   for (const auto& entry : attributes) Add(tree, path + ":" + S(entry.first), S(entry.second));
 }
 
-void Nested(const xmlNode* node, const std::string& parentPath, xmlparser::Tree& tree,
-            const xmlparser::Attributes& enclosing, int depth) {
+void xmlparser::getExtensions(const _xmlNode* node, const std::string& parentPath, Tree& tree,
+                              const Attributes& enclosing, int depth) {
   if (node->type != XML_ELEMENT_NODE) {
     const std::string text = Trimmed(S(node->content));
     Add(tree, parentPath, text);
@@ -109,35 +110,33 @@ void Nested(const xmlNode* node, const std::string& parentPath, xmlparser::Tree&
     for (const auto& entry : enclosing) Add(tree, q + ":" + S(entry.first), S(entry.second));
     return;
   }
-  if (depth > xmlparser::kMaxDepth) Fail("document nested too deep");
+  if (depth > kMaxDepth) Fail("document nested too deep");
   const std::string tag = CutPrefix(Tag(node));
   xmlparser::Attributes attributes = RawAttributes(node);
   std::string path = parentPath + ":" + tag;
   if (HasChildren(node)) {
-    InsertAttributes(tree, path, attributes);
+    insertAttributes(tree, path, attributes);
     for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-      if (Counts(child)) Nested(child, path, tree, attributes, depth + 1);
+      if (Counts(child)) getExtensions(child, path, tree, attributes, depth + 1);
     }
     return;
   }
   Add(tree, parentPath, tag);
-  InsertAttributes(tree, path, attributes);
+  insertAttributes(tree, path, attributes);
 }
 
-void TopLevel(const xmlNode* node, xmlparser::Tree& tree) {
+void xmlparser::getExtensions(const _xmlNode* node, Tree& tree) {
   std::string path = CutPrefix(Tag(node));
   // Names cut after their prefix; of two that become equal the later full name wins.
   xmlparser::Attributes attributes;
   for (const auto& entry : RawAttributes(node)) {
     attributes[resip::Data(CutPrefix(S(entry.first)))] = entry.second;
   }
-  InsertAttributes(tree, path, attributes);
+  insertAttributes(tree, path, attributes);
   for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (Counts(child)) Nested(child, path, tree, attributes, 3);
+    if (Counts(child)) getExtensions(child, path, tree, attributes, 3);
   }
 }
-
-}  // namespace
 
 int xmlparser::parse(resip::ParseBuffer& pb, Tree& tree, const std::string& rootName,
                      const std::string& ns) {
@@ -171,7 +170,7 @@ int xmlparser::parse(resip::ParseBuffer& pb, Tree& tree, const std::string& root
   if (entity != rootAttributes.end()) Add(tree, kEntity, S(entity->second));
   if (!HasChildren(root)) return kRootWithoutChild;
   for (const xmlNode* child = root->children; child != nullptr; child = child->next) {
-    if (child->type == XML_ELEMENT_NODE) TopLevel(child, tree);
+    if (child->type == XML_ELEMENT_NODE) getExtensions(child, tree);
   }
   return kParsed;
 }

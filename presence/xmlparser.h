@@ -11,6 +11,7 @@
 namespace resip {
 class ParseBuffer;
 }
+struct _xmlNode;
 
 class xmlparser {
  public:
@@ -34,4 +35,14 @@ class xmlparser {
                    const std::string& ns);
   // The earliest value under the key; empty when there is none.
   static std::string GetValue(const Tree& tree, const std::string& key);
+
+  // The steps of the walk; a cursor is the libxml2 node it stands on.
+  // Splices the first identifying attribute (id, auid, index) into the path and records the
+  // other attributes under it.
+  static void insertAttributes(Tree& tree, std::string& path, Attributes& attributes);
+  // A child of the root: its name and attributes with their prefixes cut, then its children.
+  static void getExtensions(const _xmlNode* cursor, Tree& tree);
+  // A node below a top-level element; attributes are those of the enclosing element.
+  static void getExtensions(const _xmlNode* cursor, const std::string& parentPath, Tree& tree,
+                            const Attributes& attributes, int depth);
 };
