@@ -3,6 +3,7 @@
 // (success, bounded retries, the error path by type), the NOTIFY dispatch to the reader of
 // each package, and the readers of the reg and dialog packages.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,8 +13,20 @@
 namespace resip {
 class SipMessage;
 }
+class ConferenceDesc;
+class ConfSubscribeInfo;
 class EventMessage;
+class ImConfSubscribeInfo;
+class ImGroupInfoSubscribeInfo;
+class ImGroupListSubscribeInfo;
 class ImsUserProfile;
+class NewPresenceInfo;
+class PidfContents;
+class XMLNode;
+class confUser;
+namespace resip {
+class Contents;
+}
 class RegContact;
 class RegistrationSession;
 
@@ -55,8 +68,20 @@ class SubscribeState : public State {
   bool CheckActiveCall();
   int ProcessMsgForNotifyDialog(resip::SipMessage* notify);
   int ProcessMsgForNotifyConf(resip::SipMessage* notify);
-  int GetPresenceInfoFromXml(resip::SipMessage* notify);
+  int GetConfInfoFromXml(resip::SipMessage* notify);
+  int GetImConfInfoFromXml(resip::SipMessage* notify);
+  void updateConfInfo(ConfSubscribeInfo* info, XMLNode& root);
+  void updateConfDescription(ConferenceDesc* desc, XMLNode& node);
+  void updateConfUser(confUser* user, XMLNode& node);
+  void updateGroupChatInfo(ImConfSubscribeInfo* info, XMLNode& root);
   int GetGroupInfoFromXml(resip::SipMessage* notify);
+  void updateGroupChatList(ImGroupListSubscribeInfo& info, XMLNode& root);
+  void updateGroupChatInfo(ImGroupInfoSubscribeInfo& info, XMLNode& root);
+  int GetPresenceInfoFromXml(resip::SipMessage* notify);
+  int GetPresenceInfoFromRlmiXml(NewPresenceInfo& info, std::map<std::string, int>& index,
+                                 resip::Contents* part);
+  int GetPresenceInfoFromPidfXml(NewPresenceInfo* info, std::map<std::string, int>& index,
+                                 PidfContents* pidf, std::string text);
 
   // Answers a NOTIFY: 200 through the subscription creator, any other code with the profile.
   void AnswerNotify(resip::SipMessage* notify, int code);

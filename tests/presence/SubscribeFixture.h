@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "call/CallSession.h"
 #include "messaging/IMSession.h"
 #include "runtime/records/MessagingRecords.h"
 #include "platform/android/log.h"
@@ -32,6 +33,9 @@
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/records/ConfSubscribeInfo.h"
+#include "runtime/records/GroupChatRecords.h"
+#include "runtime/records/PresenceInfoRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "runtime/records/RegiRecords.h"
 #include "runtime/records/SystemRecords.h"
@@ -41,6 +45,7 @@
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
 #include "tests/ua/StackSeam.h"
+#include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
@@ -114,6 +119,15 @@ struct Heard {
   Object* payload = nullptr;
 };
 
+inline std::string DescribeUser(const ImConfUser& u) {
+  const ImConfUserEndpoint& e = u.mEndpoint;
+  return u.mEntity + "|" + u.mState + "|" + (u.mYourOwn ? "1" : "0") + "|" + u.mRole + "|" +
+         e.mEntity + "|" + e.mStatus + "|" + e.mDisconnectionMethod + "|" + e.mJoiningInfo.mWhen +
+         "," + e.mJoiningInfo.mReason + "," + e.mJoiningInfo.mBy + "|" +
+         e.mDisconnectionInfo.mWhen + "," + e.mDisconnectionInfo.mReason + "," +
+         e.mDisconnectionInfo.mBy + "|" + e.mDisplayName;
+}
+
 inline Heard Describe(EventMessage& message) {
   Heard h;
   h.what = message.GetWhat();
@@ -143,14 +157,31 @@ class RecordingRegistration : public RegistrationSession {
   zeltest::WaitQueue<Heard> heard;
 };
 
+// The chat owner: hears, and keeps a copy of each conference record (which goes with its
+// message).
 class RecordingIm : public IMSession {
  public:
   RecordingIm(int handle, BaseManager* manager, ZelIms* root) : IMSession(handle, manager, root) {}
   bool HandleEvent(EventMessage& message) override {
+    if (auto* info = dynamic_cast<ImConfSubscribeInfo*>(message.GetPayload())) infos.Push(*info);
     heard.Push(Describe(message));
     return true;
   }
   zeltest::WaitQueue<Heard> heard;
+  zeltest::WaitQueue<ImConfSubscribeInfo> infos;
+};
+
+// The conference call owner, likewise.
+class RecordingCall : public CallSession {
+ public:
+  explicit RecordingCall(ZelIms* root) : CallSession(42, root) {}
+  bool HandleEvent(EventMessage& message) override {
+    if (auto* info = dynamic_cast<ConfSubscribeInfo*>(message.GetPayload())) infos.Push(*info);
+    heard.Push(Describe(message));
+    return true;
+  }
+  zeltest::WaitQueue<Heard> heard;
+  zeltest::WaitQueue<ConfSubscribeInfo> infos;
 };
 
 class SubscribeTest : public ::testing::Test {
@@ -253,6 +284,66 @@ class SubscribeTest : public ::testing::Test {
       if (!s) return false;
       out.fields["impu"] = s->mImpu;
       out.fields["handle"] = std::to_string(s->mUaHandle);
+      return true;
+    });
+    // Presence contacts as "c<i>.<field>" and their services as "c<i>.s<j>.<field>".
+    h.AddCopier([](ImsData& r, HostRecord& out) {
+      auto* s = dynamic_cast<NewPresenceInfo*>(&r);
+      if (!s) return false;
+      out.fields["handle"] = std::to_string(s->mUaHandle);
+      out.fields["id"] = s->mSubscriptionId;
+      out.fields["count"] = std::to_string(s->mContacts.size());
+      for (size_t i = 0; i < s->mContacts.size(); ++i) {
+        const ContactInfo& c = *s->mContacts[i];
+        const std::string k = "c" + std::to_string(i) + ".";
+        out.fields[k + "uri"] = c.mUri;
+        out.fields[k + "state"] = c.mState;
+        out.fields[k + "reason"] = c.mReason;
+        out.fields[k + "document"] = c.mDocument;
+        out.fields[k + "services"] = std::to_string(c.mServices.size());
+        for (size_t j = 0; j < c.mServices.size(); ++j) {
+          const PresenceServiceStatus& v = *c.mServices[j];
+          const std::string sk = k + "s" + std::to_string(j) + ".";
+          out.fields[sk + "id"] = v.mServiceId;
+          out.fields[sk + "version"] = v.mVersion;
+          out.fields[sk + "basic"] = v.mBasicStatus;
+          std::string caps;
+          for (const std::string& cap : v.mCapabilities) caps += (caps.empty() ? "" : ",") + cap;
+          out.fields[sk + "caps"] = caps;
+        }
+      }
+      return true;
+    });
+    h.AddCopier([](ImsData& r, HostRecord& out) {
+      auto* s = dynamic_cast<ImGroupListSubscribeInfo*>(&r);
+      if (!s) return false;
+      out.fields["name"] = s->mName;
+      out.fields["entity"] = s->mEntity;
+      out.fields["state"] = s->mState;
+      out.fields["version"] = std::to_string(s->mVersion);
+      out.fields["increase"] = std::to_string(s->mIncrease);
+      out.fields["count"] = std::to_string(s->mGroups.size());
+      for (size_t i = 0; i < s->mGroups.size(); ++i) {
+        const ImGroupChat& g = s->mGroups[i];
+        out.fields["g" + std::to_string(i)] =
+            g.mMethod + "|" + g.mEntity + "|" + g.mConversationId + "|" + g.mName;
+      }
+      return true;
+    });
+    // Users as "u<i>": entity|state|yourown|role|endpoint|status|method|joining when,reason,by|
+    // disconnection when,reason,by|display name.
+    h.AddCopier([](ImsData& r, HostRecord& out) {
+      auto* s = dynamic_cast<ImGroupInfoSubscribeInfo*>(&r);
+      if (!s) return false;
+      out.fields["entity"] = s->mEntity;
+      out.fields["handle"] = std::to_string(s->mInfo.mUaHandle);
+      out.fields["state"] = s->mInfo.mState;
+      out.fields["subject"] = s->mInfo.mSubject;
+      out.fields["max"] = std::to_string(s->mInfo.mMaxUserCount);
+      out.fields["count"] = std::to_string(s->mInfo.mUsers.size());
+      for (size_t i = 0; i < s->mInfo.mUsers.size(); ++i) {
+        out.fields["u" + std::to_string(i)] = DescribeUser(s->mInfo.mUsers[i]);
+      }
       return true;
     });
     h.AddCopier([](ImsData& r, HostRecord& out) {
@@ -371,6 +462,46 @@ class SubscribeTest : public ::testing::Test {
           mSession, 100, std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg)), 0));
     });
     Drain();
+  }
+
+  // A subscription of that type on a new user agent of operator mno, past its 2xx; what it
+  // sent and told the host so far is cleared.
+  void Connect(int type, unsigned mno = 1) {
+    ASSERT_GT(CreateUa(mno), 0);
+    MakeSession(type);
+    ImsData* record = nullptr;
+    Object* borrowed = nullptr;
+    switch (type) {
+      case SubscribeSession::TYPE_PRESENCE:
+        record = new PresenceSubscribeData({"sip:friend@ims.example.net"}, false, false, false, 0);
+        break;
+      case SubscribeSession::TYPE_GROUP_LIST:
+        OnScheduler([&] { Profile()->mGlobalConfig->mGroupListUri = "sip:grouplist@ims.example.net"; });
+        record = new GroupListSubscribeData(mHandle, "key-1", 0);
+        break;
+      case SubscribeSession::TYPE_GROUP_INFO:
+        record = new GroupInfoSubscribeData(mHandle, "key-1", "sip:group@ims.example.net");
+        break;
+      case SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE: {
+        auto* conf = new ImConferenceSubscribeData(-1);
+        conf->mRemoteContact = "sip:focus@conf.example.net";
+        mOwnedPayload.reset(conf);
+        borrowed = conf;
+        break;
+      }
+      default:
+        break;
+    }
+    Post(SubscribeSession::EVENT_TRY_SUBSCRIPTION, record, borrowed);
+    Answer(200, "OK", "Contact: <sip:10.1.1.1:5060>\nExpires: 600000\n");
+    ASSERT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
+    if (type == SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE) {
+      auto established = mIm->heard.Pop();
+      ASSERT_TRUE(established);
+      ASSERT_EQ(established->what, IMSession::EVENT_GROUP_CHAT_SUBSCRIBED);
+    }
+    TakeSent();
+    host.Clear();
   }
 
   int StateKey() {

@@ -20,17 +20,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class NotifyTest : public SubscribeTest {
  protected:
   // A subscription of type in SubscribeConnected.
-  void Connect(int type, unsigned mno = 1) {
-    ASSERT_GT(CreateUa(mno), 0);
-    MakeSession(type);
-    Post(SubscribeSession::EVENT_TRY_SUBSCRIPTION,
-         type == 3 ? new PresenceSubscribeData({"sip:friend@ims.example.net"}, false, false, false, 0)
-                   : nullptr);
-    Answer(200, "OK", "Contact: <sip:10.1.1.1:5060>\nExpires: 600000\n");
-    ASSERT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
-    TakeSent();
-    host.Clear();
-  }
   std::string OwnReginfo() { return Replace(kOwnReginfo, "%AOR%", Profile()->mImpu); }
 };
 
@@ -129,7 +118,8 @@ TEST_F(NotifyTest, SubscriptionStateExpiresReschedulesTheRefreshOfRefreshingType
   }
 }
 
-TEST_F(NotifyTest, TerminatedConferenceNotifyTellsTheChatThenIsRead) {
+// The body reaches the chat by a direct call, ahead of the queued end of the subscription.
+TEST_F(NotifyTest, TerminatedConferenceNotifyIsReadAndTellsTheChat) {
   ASSERT_GT(CreateUa(1), 0);
   MakeSession(SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE);
   auto* conf = new ImConferenceSubscribeData(-1);
@@ -144,6 +134,9 @@ TEST_F(NotifyTest, TerminatedConferenceNotifyTellsTheChatThenIsRead) {
   TakeSent();
   Deliver(Notify("conference", "terminated;reason=noresource", "application/conference-info+xml",
                  "<conference-info/>"));
+  auto read = mIm->heard.Pop();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->what, IMSession::EVENT_GROUP_CHAT_SUBSCRIBE_INFO);
   auto terminated = mIm->heard.Pop();
   ASSERT_TRUE(terminated);
   EXPECT_EQ(terminated->what, IMSession::EVENT_GROUP_CHAT_SUBSCRIBED);
