@@ -45,12 +45,12 @@ PublishMsgCreator::PublishMsgCreator(ImsUserProfile* profile)
 PublishMsgCreator::~PublishMsgCreator() { delete mPidfCreator; }
 
 int PublishMsgCreator::MakeBasePublish(resip::SipMessage* out, PublishDialog* dialog) {
-  if (!mProfile || !out || !dialog || dialog->mTarget.empty()) {
+  if (!mProfile || !out || !dialog || dialog->mTargetUri.empty()) {
     IMS_LOG(1, "%s: no publication target", METHOD_NAME);
     return -1;
   }
   ImsUserProfile& p = *mProfile;
-  const std::string& target = dialog->mTarget;
+  const std::string& target = dialog->mTargetUri;
   SipMessageBuilder b(mProfile, nullptr, nullptr);
   const bool phone = Contains(target, "sip") && !p.IsKoreaOperator();
   b.SetRequest(resip::PUBLISH, target, phone ? "phone" : "", true);
@@ -86,7 +86,7 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
         IMS_LOG(1, "%s: no presentity to publish", METHOD_NAME);
         return -1;
       }
-      dialog->mTarget = presence->mPresentity->mEntity;
+      dialog->mTargetUri = presence->mPresentity->mEntity;
       resip::SipMessage built;
       if (MakeBasePublish(&built, dialog) != 0) return -1;
       if (!presence->mEntityTag.empty()) {
@@ -122,7 +122,7 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
         return -1;
       }
       built.header(resip::h_Expires).value() = static_cast<uint32_t>(call->mExpires);
-      if (call->mExpires == 0) built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+      if (call->mExpires == 0) built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
       built.setContents(std::make_unique<resip::GenericContents>(resip::Data(call->mBody),
                                                                  kDialogInfoType));
       SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
@@ -144,7 +144,7 @@ int PublishMsgCreator::MakeRepublish(resip::SipMessage* out, PublishDialog* dial
   try {
     resip::SipMessage built;
     if (MakeBasePublish(&built, dialog) != 0) return -1;
-    built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+    built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
     SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
     if (Mno(p) == 1) StripForCarrier1(built);
     if (IsUp10(p)) built.remove(resip::h_Expires);
@@ -161,7 +161,7 @@ int PublishMsgCreator::MakeUnpublish(resip::SipMessage* out, PublishDialog* dial
   try {
     resip::SipMessage built;
     if (MakeBasePublish(&built, dialog) != 0) return -1;
-    built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+    built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
     built.header(resip::h_Expires).value() = 0;
     SelectTransType(resip::PUBLISH, mProfile->mInterface, &built, true);
     *out = built;
