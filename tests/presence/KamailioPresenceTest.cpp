@@ -102,10 +102,23 @@ TEST_F(KamailioPresenceTest, PublishRefreshWatchAndRemoval) {
   EXPECT_EQ(HeaderOf(refreshes[0], "SIP-If-Match"), etag);
   EXPECT_EQ(HeaderOf(refreshes[0], "Content-Length"), "0");
 
-  // A watcher of the same presentity is told the published tuple.
-  host.Clear();
+  // Watchers of the same presentity are told the published tuple: sipp, then the device's own
+  // presence subscription.
   std::string impu;
   OnScheduler([&] { impu = Profile()->mImpu; });
+  if (zeltest::HaveProgram("sipp")) {
+    const int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    zeltest::PeerProcess watcher(
+        {"sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/presence-watcher.xml",
+         "127.0.0.1:" + std::to_string(port), "-i", "127.0.0.1", "-p", std::to_string(sippPort),
+         "-s", impu.substr(4, impu.find('@') - 4), "-m", "1",
+         "-timeout", "20s", "-timeout_error", "-nostdin"},
+        dir.path() + "/sipp.out");
+    ASSERT_TRUE(watcher.Started());
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !watcher.Running(); }, 25000ms)) << watcher.Output();
+    EXPECT_EQ(watcher.ExitCode(), 0) << watcher.Output();
+  }
+  host.Clear();
   auto watching = Ask(new PresenceSubscribeData(RequestId::REQUEST_PRESENCE_SUBSCRIBE, mHandle,
                                                 "self", {impu}, false, false, false, 600));
   ASSERT_TRUE(watching);
