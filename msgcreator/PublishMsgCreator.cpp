@@ -87,6 +87,7 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
         return -1;
       }
       dialog->mTargetUri = presence->mPresentity->mEntity;
+      dialog->mEvent = kPresenceEvent;
       resip::SipMessage built;
       if (MakeBasePublish(&built, dialog) != 0) return -1;
       if (!presence->mEntityTag.empty()) {
@@ -123,6 +124,8 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
       }
       built.header(resip::h_Expires).value() = static_cast<uint32_t>(call->mExpires);
       if (call->mExpires == 0) built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
+      dialog->mTargetUri = call->mTarget;
+      dialog->mEvent = kDialogEvent;
       built.setContents(std::make_unique<resip::GenericContents>(resip::Data(call->mBody),
                                                                  kDialogInfoType));
       SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
@@ -142,6 +145,26 @@ int PublishMsgCreator::MakeRepublish(resip::SipMessage* out, PublishDialog* dial
   if (!mProfile || !out || !dialog) return -1;
   ImsUserProfile& p = *mProfile;
   try {
+    if (dialog->mEvent == kDialogEvent) {
+      // The dialog state's refresh names its own package and target.
+      if (dialog->mTargetUri.empty()) return -1;
+      SipMessageBuilder b(mProfile, nullptr, nullptr);
+      b.SetRequest(resip::PUBLISH, dialog->mTargetUri, "phone", true);
+      b.SetCSeq(static_cast<int>(dialog->GetLocalCSeq()), resip::PUBLISH);
+      b.SetEvent(kDialogEvent);
+      b.SetTo(dialog->mTargetUri, "", "", true);
+      b.SetFrom(dialog->mTargetUri, NewTag(), "");
+      resip::SipMessage built;
+      if (b.Build(&built) != 0) {
+        IMS_LOG(1, "%s: PUBLISH not built", METHOD_NAME);
+        return -1;
+      }
+      built.header(resip::h_Expires).value() = static_cast<uint32_t>(dialog->mExpires);
+      built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
+      SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
+      *out = built;
+      return 0;
+    }
     resip::SipMessage built;
     if (MakeBasePublish(&built, dialog) != 0) return -1;
     built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;

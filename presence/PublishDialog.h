@@ -16,12 +16,16 @@ class PublishDialog : public BaseDialog {
   void Reset() override {
     BaseDialog::Reset();
     mTargetUri.clear();
+    mEvent.clear();
     mSipETag = resip::Data();
     mExpires = 0;
     mGrantedExpires = 0;
   }
 
   std::string mTargetUri;
+  // The event package published, written with the target: "presence", or "dialog" for the
+  // dialog state of calls, whose refresh must name the same package.
+  std::string mEvent;
   resip::Data mSipETag;     // SIP-ETag of the last 2xx; empty before it
   int mExpires = 0;         // seconds asked for
   int mGrantedExpires = 0;  // seconds granted by the last 2xx

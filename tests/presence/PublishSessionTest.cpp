@@ -396,3 +396,40 @@ TEST_F(PublishSessionTest, ARefreshWithoutItsProfileEndsThePublicationAtItsOwner
 
 }  // namespace
 }  // namespace subtest
+
+namespace subtest {
+namespace {
+
+TEST_F(PublishSessionTest, TheDialogStateIsRefreshedUnderItsOwnPackage) {
+  ASSERT_GT(Ua(7), 0);
+  auto answer = Ask(DialogRecord(600));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  PublishSession* s = nullptr;
+  OnScheduler([&] { s = Root()->GetCallManager()->AllocatePublishSession(mHandle); });
+  auto initial = SentStarting("PUBLISH ");
+  ASSERT_EQ(initial.size(), 1u);
+  EXPECT_EQ(HeaderOf(initial[0], "Event"), "dialog");
+  AnswerPublish(s, 200, "OK", "SIP-ETag: d-1\nExpires: 600\n");
+  auto accepted = Notified(10020);
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].Int("result"), 1);
+  host.Clear();
+
+  Advance(420000);
+  auto refresh = SentStarting("PUBLISH ");
+  ASSERT_EQ(refresh.size(), 1u);
+  EXPECT_EQ(refresh[0].rfind("PUBLISH sip:user@ims.example.net", 0), 0u);
+  EXPECT_EQ(HeaderOf(refresh[0], "Event"), "dialog");
+  EXPECT_EQ(HeaderOf(refresh[0], "SIP-If-Match"), "d-1");
+  EXPECT_EQ(HeaderOf(refresh[0], "Expires"), "600");
+  EXPECT_EQ(HeaderOf(refresh[0], "Content-Type"), "");
+  AnswerPublish(s, 200, "OK", "SIP-ETag: d-2\nExpires: 600\n");
+  auto refreshed = Notified(10020);
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(refreshed[0].Int("isRefresh"), 1);
+  EXPECT_EQ(refreshed[0].Text("etag"), "d-2");
+}
+
+}  // namespace
+}  // namespace subtest
