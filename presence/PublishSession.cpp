@@ -318,17 +318,25 @@ int PublishSession::PublishState::ProcessSipMessageAndNotify(resip::SipMessage* 
     return 0;
   }
   ImsUserProfile* profile = mSession->GetUserProfile();
+  int code = 0;
+  std::string reason;
   try {
-    const int code = response->header(resip::h_StatusLine).statusCode();
-    IMS_LOG(2, "%s: receive from resip-status code(%d)", GetName(), code);
-    if (code < 200) {
-      // Not the answer yet: the final response follows.
-      IMS_LOG(2, "%s %s() provisional %d ignored", GetName(), "ProcessSipMessageAndNotify", code);
-      return 0;
-    }
-    PresencePublishStatus status(notifyId, mSession->mHandle, 0);
-    status.mStatusCode = code;
-    status.mReason = Text(response->header(resip::h_StatusLine).reason());
+    code = response->header(resip::h_StatusLine).statusCode();
+    reason = Text(response->header(resip::h_StatusLine).reason());
+  } catch (const std::exception&) {
+    IMS_LOG(1, "%s %s() no status line", GetName(), "ProcessSipMessageAndNotify");
+    return 0;
+  }
+  IMS_LOG(2, "%s: receive from resip-status code(%d)", GetName(), code);
+  if (code < 200) {
+    // Not the answer yet: the final response follows.
+    IMS_LOG(2, "%s %s() provisional %d ignored", GetName(), "ProcessSipMessageAndNotify", code);
+    return 0;
+  }
+  PresencePublishStatus status(notifyId, mSession->mHandle, 0);
+  status.mStatusCode = code;
+  status.mReason = reason;
+  try {
     if (response->exists(resip::h_MinExpires)) {
       status.mMinExpires = static_cast<int>(
           std::min<uint32_t>(response->header(resip::h_MinExpires).value(), INT_MAX));
@@ -356,12 +364,18 @@ int PublishSession::PublishState::ProcessSipMessageAndNotify(resip::SipMessage* 
     } else {
       ProcessErrorMsg(response);
     }
-    mSession->mBadRequestRetries = 0;
-    mSession->OnNotify(&status);
   } catch (const std::exception&) {
-    // A response whose headers do not parse leaves the publication as it was.
+    // An answer that cannot be read is a failed one: the publication starts over.
     IMS_LOG(1, "%s %s() headers do not parse", GetName(), "ProcessSipMessageAndNotify");
+    status.mResult = 0;
+    status.mETag.clear();
+    status.mRefreshTime = 0;
+    status.mMinExpires = 0;
+    status.mRetryAfter = 0;
+    ProcessErrorMsg(response);
   }
+  mSession->mBadRequestRetries = 0;
+  mSession->OnNotify(&status);
   return 0;
 }
 
