@@ -20,6 +20,7 @@
 #include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/records/PresenceRecords.h"
 #include "runtime/records/UAProfileData.h"
 #include "ua/ImsUserProfile.h"
 
@@ -198,6 +199,10 @@ bool CallManager::HandleEvent(EventMessage& message) {
       IMS_LOG(4, "%s: Received engine event %d", GetName(), event);
       return true;
     case EVENT_PUBLISH_DIALOG: DoPublishDialog(request); return true;
+    case EVENT_PUBLISH_DIALOG_TERMINATED:
+      if (auto* handle = dynamic_cast<PrimitiveData<int>*>(message.GetPayload()))
+        OnPublishDialogTerminated(handle->GetValue());
+      return true;
     default: return IgnoreUnknownEvent(mRoot, GetName(), message);
   }
 }
@@ -723,13 +728,19 @@ PublishSession* CallManager::AllocatePublishSession(int profileHandle) {
 
 int CallManager::DoPublishDialog(Request* request) {
   IMS_LOG(2, "%s:", METHOD_NAME);
-  auto* data = RecordOf<PublishDialogData>(request);
-  if (!data) {
+  // The publication reads a CallPublishData; the older record names the handle too, and the
+  // session refuses it.
+  int handle = -1;
+  if (auto* data = RecordOf<CallPublishData>(request)) {
+    handle = data->mHandle;
+  } else if (auto* older = RecordOf<PublishDialogData>(request)) {
+    handle = older->mUaHandle;
+  } else {
     IMS_LOG(1, "%s(): NULL PublishDialogData", METHOD_NAME);
     Fail(request, -1);
     return -1;
   }
-  PublishSession* session = AllocatePublishSession(data->mUaHandle);
+  PublishSession* session = AllocatePublishSession(handle);
   if (!session) {
     IMS_LOG(2, "%s():%s", METHOD_NAME, "session allocation failed");
     if (mRoot)
@@ -738,11 +749,25 @@ int CallManager::DoPublishDialog(Request* request) {
     return -1;
   }
   if (SendEventMessage(
-          CreateEventMessage(session, PublishSession::EVENT_PUBLISH_DIALOG, request)) != 0) {
+          CreateEventMessage(session, PublishSession::EVENT_TRY_PUBLISH_DIALOG, request)) != 0) {
     IMS_LOG(2, "%s():%s", METHOD_NAME, "send message failed");
     Fail(request, -1);
     return -1;
   }
+  return 0;
+}
+
+int CallManager::OnPublishDialogTerminated(int profileHandle) {
+  IMS_LOG(2, "%s: handle=%d", METHOD_NAME, profileHandle);
+  auto it = mPublishSessions.find(profileHandle);
+  if (it == mPublishSessions.end()) {
+    IMS_LOG(1, "%s:%s%d", METHOD_NAME, "cannot find a session bind to ", profileHandle);
+    return -1;
+  }
+  PublishSession* session = it->second;
+  mPublishSessions.erase(it);
+  if (EventScheduler* scheduler = GetEventScheduler()) scheduler->RemoveHandler(session);
+  delete session;
   return 0;
 }
 

@@ -75,6 +75,8 @@ class CallManager : public BaseManager {
   static constexpr int EVENT_TEXT_RECEIVE_NURT = 304;
   static constexpr int EVENT_RTP_RTCP_TIMEOUT_NURT = 305;
   static constexpr int EVENT_PUBLISH_DIALOG = 400;
+  // Payload PrimitiveData<int>, the profile handle: its dialog publication has ended.
+  static constexpr int EVENT_PUBLISH_DIALOG_TERMINATED = 401;
 
   // Call sessions 7, 8 and 9; 20 is the conference session.
   static constexpr int kFirstSessionId = 7;
@@ -167,6 +169,8 @@ class CallManager : public BaseManager {
   int DoCancelTransferCall(Request* request);
   int DoPullingCall(Request* request);
   int DoPublishDialog(Request* request);
+  // Removes and deletes the dialog publication of the handle; -1 when it has none.
+  int OnPublishDialogTerminated(int profileHandle);
   int DoSendDtmf(Request* request);
   int DoSendText(Request* request);
   int DoUpdateLoretPcm(Request* request);

@@ -45,12 +45,12 @@ PublishMsgCreator::PublishMsgCreator(ImsUserProfile* profile)
 PublishMsgCreator::~PublishMsgCreator() { delete mPidfCreator; }
 
 int PublishMsgCreator::MakeBasePublish(resip::SipMessage* out, PublishDialog* dialog) {
-  if (!mProfile || !out || !dialog || dialog->mTarget.empty()) {
+  if (!mProfile || !out || !dialog || dialog->mTargetUri.empty()) {
     IMS_LOG(1, "%s: no publication target", METHOD_NAME);
     return -1;
   }
   ImsUserProfile& p = *mProfile;
-  const std::string& target = dialog->mTarget;
+  const std::string& target = dialog->mTargetUri;
   SipMessageBuilder b(mProfile, nullptr, nullptr);
   const bool phone = Contains(target, "sip") && !p.IsKoreaOperator();
   b.SetRequest(resip::PUBLISH, target, phone ? "phone" : "", true);
@@ -86,7 +86,8 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
         IMS_LOG(1, "%s: no presentity to publish", METHOD_NAME);
         return -1;
       }
-      dialog->mTarget = presence->mPresentity->mEntity;
+      dialog->mTargetUri = presence->mPresentity->mEntity;
+      dialog->mEvent = kPresenceEvent;
       resip::SipMessage built;
       if (MakeBasePublish(&built, dialog) != 0) return -1;
       if (!presence->mEntityTag.empty()) {
@@ -122,7 +123,9 @@ int PublishMsgCreator::MakePublish(resip::SipMessage* out, PublishDialog* dialog
         return -1;
       }
       built.header(resip::h_Expires).value() = static_cast<uint32_t>(call->mExpires);
-      if (call->mExpires == 0) built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+      if (call->mExpires == 0) built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
+      dialog->mTargetUri = call->mTarget;
+      dialog->mEvent = kDialogEvent;
       built.setContents(std::make_unique<resip::GenericContents>(resip::Data(call->mBody),
                                                                  kDialogInfoType));
       SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
@@ -142,9 +145,29 @@ int PublishMsgCreator::MakeRepublish(resip::SipMessage* out, PublishDialog* dial
   if (!mProfile || !out || !dialog) return -1;
   ImsUserProfile& p = *mProfile;
   try {
+    if (dialog->mEvent == kDialogEvent) {
+      // The dialog state's refresh names its own package and target.
+      if (dialog->mTargetUri.empty()) return -1;
+      SipMessageBuilder b(mProfile, nullptr, nullptr);
+      b.SetRequest(resip::PUBLISH, dialog->mTargetUri, "phone", true);
+      b.SetCSeq(static_cast<int>(dialog->GetLocalCSeq()), resip::PUBLISH);
+      b.SetEvent(kDialogEvent);
+      b.SetTo(dialog->mTargetUri, "", "", true);
+      b.SetFrom(dialog->mTargetUri, NewTag(), "");
+      resip::SipMessage built;
+      if (b.Build(&built) != 0) {
+        IMS_LOG(1, "%s: PUBLISH not built", METHOD_NAME);
+        return -1;
+      }
+      built.header(resip::h_Expires).value() = static_cast<uint32_t>(dialog->mExpires);
+      built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
+      SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
+      *out = built;
+      return 0;
+    }
     resip::SipMessage built;
     if (MakeBasePublish(&built, dialog) != 0) return -1;
-    built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+    built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
     SelectTransType(resip::PUBLISH, p.mInterface, &built, true);
     if (Mno(p) == 1) StripForCarrier1(built);
     if (IsUp10(p)) built.remove(resip::h_Expires);
@@ -161,7 +184,7 @@ int PublishMsgCreator::MakeUnpublish(resip::SipMessage* out, PublishDialog* dial
   try {
     resip::SipMessage built;
     if (MakeBasePublish(&built, dialog) != 0) return -1;
-    built.header(resip::h_SIPIfMatch).value() = dialog->mEntityTag;
+    built.header(resip::h_SIPIfMatch).value() = dialog->mSipETag;
     built.header(resip::h_Expires).value() = 0;
     SelectTransType(resip::PUBLISH, mProfile->mInterface, &built, true);
     *out = built;

@@ -14,7 +14,15 @@ GroupInfoSubscribeData::~GroupInfoSubscribeData() = default;
 
 PresenceSubscribeData::PresenceSubscribeData(std::vector<std::string> uris, bool anonymous,
                                              bool list, bool gzip, int expires)
-    : ImsData(-1),
+    : PresenceSubscribeData(-1, -1, std::string(), std::move(uris), anonymous, list, gzip,
+                            expires) {}
+
+PresenceSubscribeData::PresenceSubscribeData(int id, int handle, std::string subscriptionId,
+                                             std::vector<std::string> uris, bool anonymous,
+                                             bool list, bool gzip, int expires)
+    : ImsData(id),
+      mHandle(handle),
+      mSubscriptionId(std::move(subscriptionId)),
       mUris(std::move(uris)),
       mAnonymous(anonymous),
       mList(list),
@@ -25,7 +33,12 @@ PresenceSubscribeData::~PresenceSubscribeData() = default;
 
 PresencePublishData::PresencePublishData(Presentity* presentity, int expireTime,
                                          std::string entityTag)
-    : ImsData(-1),
+    : PresencePublishData(-1, -1, presentity, expireTime, std::move(entityTag)) {}
+
+PresencePublishData::PresencePublishData(int id, int handle, Presentity* presentity,
+                                         int expireTime, std::string entityTag)
+    : ImsData(id),
+      mHandle(handle),
       mPresentity(presentity),
       mExpireTime(expireTime),
       mEntityTag(std::move(entityTag)) {}
@@ -34,7 +47,13 @@ PresencePublishData::~PresencePublishData() = default;
 
 CallPublishData::CallPublishData(std::string target, std::string displayName, std::string body,
                                  int expires)
-    : ImsData(-1),
+    : CallPublishData(-1, -1, std::move(target), std::move(displayName), std::move(body),
+                      expires) {}
+
+CallPublishData::CallPublishData(int id, int handle, std::string target, std::string displayName,
+                                 std::string body, int expires)
+    : ImsData(id),
+      mHandle(handle),
       mTarget(std::move(target)),
       mDisplayName(std::move(displayName)),
       mBody(std::move(body)),
@@ -65,3 +84,25 @@ GroupChatSubscribeStatus::GroupChatSubscribeStatus(int uaHandle, bool success, i
       mSubscriptionId(std::move(subscriptionId)) {}
 
 GroupChatSubscribeStatus::~GroupChatSubscribeStatus() = default;
+
+PresencePublishStatus::PresencePublishStatus(int id, int handle, int result)
+    : ImsData(id),
+      mHandle(handle),
+      mResult(result),
+      mStatusCode(0),
+      mRefreshTime(0),
+      mMinExpires(0),
+      mIsRefresh(false),
+      mRetryAfter(0) {}
+
+PresencePublishStatus::~PresencePublishStatus() = default;
+
+NotifyOptionsReceivedInfo::NotifyOptionsReceivedInfo()
+    : ImsData(ID),
+      mHandle(0),
+      mIsResponse(false),
+      mIsCapable(false),
+      mResultCode(0),
+      mLastSeen(-1) {}
+
+NotifyOptionsReceivedInfo::~NotifyOptionsReceivedInfo() = default;

@@ -306,11 +306,12 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
        5,
        0,
        0},
+      // The publication session refuses a record it cannot publish, naming the handle.
       {"publish dialog",
        [] { return new PublishDialogData(228, 3, nullptr); },
        {},
        "GeneralRespData",
-       -1,
+       3,
        0,
        0},
   };

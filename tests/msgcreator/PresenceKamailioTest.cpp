@@ -139,6 +139,7 @@ TEST_F(PresenceKamailioTest, SubscribePublishAndOptionsAreAnsweredByAPresenceSer
     Presentity presentity(p->mImpu, persons, services, devices, notes, "");
     PublishDialog dialog;
     dialog.SetLocalCSeq(1);
+    dialog.mExpires = 3600;
     PresencePublishData data(&presentity, 3600, "");
     resip::SipMessage publish;
     ASSERT_EQ(p->mPublishMsgCreator->MakePublish(&publish, &dialog, PUBLISH_TYPE_PRESENCE, &data,

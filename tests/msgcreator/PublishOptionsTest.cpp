@@ -66,7 +66,7 @@ TEST_F(PublishOptionsTest, PresencePublishRefreshAndRemovalPerCarrier) {
     PresencePublishData data(presentity.get(), 3600, "etag-1");
     resip::SipMessage out;
     ASSERT_EQ(Publisher(p).MakePublish(&out, &dialog, PUBLISH_TYPE_PRESENCE, &data, nullptr), 0);
-    EXPECT_EQ(dialog.mTarget, c.entity);
+    EXPECT_EQ(dialog.mTargetUri, c.entity);
     std::string wire = Keep(out);
     const std::string uri = c.entity + (c.userPhone ? ";user=phone" : "");
     EXPECT_EQ(wire.rfind("PUBLISH " + uri + " SIP/2.0\r\n", 0), 0u) << wire;
@@ -90,7 +90,7 @@ TEST_F(PublishOptionsTest, PresencePublishRefreshAndRemovalPerCarrier) {
     xmlFree(entity);
     xmlFreeDoc(doc);
 
-    dialog.mEntityTag = "etag-2";
+    dialog.mSipETag = "etag-2";
     ASSERT_EQ(Publisher(p).MakeRepublish(&out, &dialog), 0);
     wire = Keep(out);
     EXPECT_EQ(Line(wire, "SIP-If-Match"), "etag-2");
@@ -110,7 +110,7 @@ TEST_F(PublishOptionsTest, DialogStatePublishAndRefusals) {
   ImsUserProfile* p = CallProfile(5);
   PublishDialog dialog;
   dialog.SetLocalCSeq(2);
-  dialog.mEntityTag = "etag-9";
+  dialog.mSipETag = "etag-9";
   const std::string info =
       "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
       "version=\"0\" state=\"full\" entity=\"sip:u@x.net\"/>";

@@ -166,7 +166,8 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
   profile->mMno = static_cast<ImsUserProfile::MNO>(7);
   const std::string sms = std::string("\x01\x02\x00\x03", 4);
   Expect({
-      {"OPTIONS", Msg{"OPTIONS"}, "OPTIONS-MGR:100", 0},
+      // The capability manager answers at once for the profile of the P-CSCF.
+      {"OPTIONS", Msg{"OPTIONS"}, "OPTIONS-MGR:100", 200},
       {"INVITE without feature tags", Invite(""), "CALL-MGR:100", 0},
       {"re-INVITE of an unknown dialog", Msg{"INVITE", "", "", "their-tag"}, "", 481},
       {"ACK", Msg{"ACK", "", "", "their-tag"}, "", 0},
@@ -331,7 +332,7 @@ TEST_F(RoutingTest, InDialogRequestsReachTheSessionsOfTheirDialog) {
       {"NOTIFY with the tags swapped", inDialog("NOTIFY", "my-tag", "peer-tag"), true, "", 0},
       {"BYE with the tags swapped", inDialog("BYE", "my-tag", "peer-tag"), true, "", 0},
       {"INFO with the tags swapped", inDialog("INFO", "my-tag", "peer-tag"), false, "", 481},
-      {"OPTIONS inside the dialog", inDialog("OPTIONS", "peer-tag", "my-tag"), false, "OPTIONS-MGR:100", 0},
+      {"OPTIONS inside the dialog", inDialog("OPTIONS", "peer-tag", "my-tag"), false, "OPTIONS-MGR:100", 200},
       {"BYE of another Call-ID", [&] {
          Msg m = inDialog("BYE", "peer-tag", "my-tag");
          m.callId = "other@10.0.0.1";

@@ -123,9 +123,9 @@ TEST_F(RoutingSippTest, PcscfSeesEveryAnswerAndNothingElse) {
        at = wire.find("message received", at + 1)) {
     ++answers;
   }
-  EXPECT_EQ(answers, 6u) << wire;
+  EXPECT_EQ(answers, 7u) << wire;
 
-  // The requests nobody answers reached their managers.
+  // The requests reached their managers (the capability manager answered its OPTIONS).
   EXPECT_TRUE(zeltest::WaitUntil([] {
     return Delivered("CALL-MGR: evt(100)") && Delivered("OPTIONS-MGR: evt(100)") &&
            Delivered("IMSSMS-MGR: evt(1000)");
