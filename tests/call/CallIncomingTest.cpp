@@ -74,6 +74,8 @@ class CallIncomingTest : public CallFixture {
         p->mTimer1 = 5000;
         p->mTimer2 = 40000;
         p->mTimerH = 320000;
+        // Without a bearer the progress would take the precondition 183 route.
+        p->mSupport183ForIr92v9Precondition = false;
       }
     });
     return handle;

@@ -176,6 +176,8 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     p->mGlobalConfig->mScreenOn = 1;
     p->mTimer1 = 200;
     p->mTimer2 = 4000;
+    // Without a bearer the progress would take the precondition 183 route.
+    p->mSupport183ForIr92v9Precondition = false;
     return p;
   }
 
