@@ -222,6 +222,7 @@ int CallUasSession::Send200(int callType, bool delayedOffer) {
       if (composed == 0) {
         mDialog->SetLocalSdp(&answer);
         mDialog->SetCandidateSdp(nullptr);
+        mAnswerPending = false;
       }
     } else {
       composed = ComposeAndSend(200, "", nullptr, false, false, false, 1, mInvite.get(), &sent);
