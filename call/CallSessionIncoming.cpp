@@ -57,7 +57,9 @@ void CallSession::DoAcceptCall(const EventMessage& message) {
   }
   auto* data = RecordOf<CallAcceptData>(request);
   const int callType = data ? data->getCallType() : static_cast<int>(mCallType);
-  OnResponse(request, mHandle, mSessionId, mUas->OnAcceptCall(callType));
+  const int result = mUas->OnAcceptCall(callType);
+  const bool refused = mUas->mState == UAS_FAILED;
+  OnResponse(request, mHandle, mSessionId, refused ? 7 : result);
   EndIfLegFailed();
 }
 
@@ -121,7 +123,9 @@ void CallSession::DoProgressIncomingCall(const EventMessage& message) {
   }
   Cancel100TryingTimer();
   if (!headers.empty() && mUas->GetDialog()) mUas->GetDialog()->mExtraHeaders = headers;
-  OnResponse(request, mHandle, mSessionId, mUas->OnProgressIncomingCall());
+  const int result = mUas->OnProgressIncomingCall();
+  const bool refused = mUas->mState == UAS_FAILED;
+  OnResponse(request, mHandle, mSessionId, refused ? 7 : result);
   EndIfLegFailed();
 }
 
