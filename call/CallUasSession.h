@@ -106,6 +106,8 @@ class CallUasSession {
   std::map<int, int> mRseqCodes;
   // mInvite has had its final response.
   bool mFinalSent = false;
+  // A reliable provisional response carried our offer to the offerless INVITE.
+  bool mOfferReliable = false;
   // Built for a re-INVITE of an established dialog.
   bool mReInviteLeg = false;
 

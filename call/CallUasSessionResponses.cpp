@@ -146,6 +146,7 @@ int CallUasSession::Send180(bool delayedOffer) {
                      &sent) != 0)
     return -1;
   TakeLocalContact(*sent);
+  if (reliable && delayedOffer) mOfferReliable = true;
   if (reliable) {
     IMS_LOG(2, "%s: Prack required so start 180 re-transmission timer", METHOD_NAME);
     mRseqCodes[static_cast<int>(mDialog->GetRSeq()) - 1] = 180;
@@ -180,6 +181,7 @@ int CallUasSession::Send183(int callType, bool delayedOffer) {
   if (ComposeAndSend(183, "", &sdp, reliable, false, false, 1, mInvite.get(), &sent) != 0)
     return -1;
   mDialog->SetLocalSdp(&sdp);
+  if (reliable && delayedOffer) mOfferReliable = true;
   if (reliable) {
     mRseqCodes[static_cast<int>(mDialog->GetRSeq()) - 1] = 183;
     mAnswerPending = false;
@@ -230,8 +232,22 @@ int CallUasSession::Send200(int callType, bool delayedOffer) {
   } else if (!delayedOffer) {
     composed = ComposeAndSend(200, "", mDialog->GetLocalSdp(), false, false, false, 1,
                               mInvite.get(), &sent);
-  } else if (mState != UAS_REINVITE) {
+  } else if (mState != UAS_REINVITE && mOfferReliable) {
     composed = ComposeAndSend(200, "", nullptr, false, false, false, 1, mInvite.get(), &sent);
+  } else if (mState != UAS_REINVITE) {
+    // No reliable response carried our offer: the 200 is the first that binds, it carries it.
+    if (!mDialog->GetLocalSdp()) {
+      resip::SdpContents offer;
+      auto setup = SetupOfType(static_cast<int>(mCs->mCallType));
+      if (!profile->mSdpCreator ||
+          profile->mSdpCreator->CreateSdpOffer(SESSION_MODIFY_OFFER_IN_RESPONSE, offer,
+                                               mDialog.get(), setup.get(), nullptr) != 0)
+        return RefuseInvite(*this, 500);
+      mDialog->SetLocalOfferer(true);
+      mDialog->SetLocalSdp(&offer);
+    }
+    composed = ComposeAndSend(200, "", mDialog->GetLocalSdp(), false, false, false, 1,
+                              mInvite.get(), &sent);
   } else {
     IMS_LOG(2, "%s: Create SDP Delayed Offer (200)", METHOD_NAME);
     resip::SdpContents* local = mDialog->GetLocalSdp();
@@ -286,6 +302,9 @@ int CallUasSession::Send200(int callType, bool delayedOffer) {
   mSentResponses[200] = std::move(sent);
   if (mno == 9 || mno == 16 || mno == 17 || mno == 33 || mno == 35) {
     IMS_LOG(2, "%s() - move StartAllMediaForUAS after getting ack to 200OK", METHOD_NAME);
+  } else if (!mDialog->GetRemoteSdp()) {
+    // Our offer is in this 200: the media start with the answer the ACK brings.
+    IMS_LOG(2, "%s() - media wait for the answer in the ACK", METHOD_NAME);
   } else if (!mCs->GetSessionDialog() && !mInactiveOffer) {
     mCs->StartAllMediaForUAS(mDialog.get());
   }

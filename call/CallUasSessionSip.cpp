@@ -33,8 +33,12 @@ int CallUasSession::OnSip(resip::SipMessage* message) {
       mCs->CancelRetransmissionTimer(200, true);
       mDialog->removeQos = false;
       const int mno = Mno();
-      if ((mno == 9 || mno == 16 || mno == 17 || mno == 33 || mno == 35) &&
-          !mCs->GetSessionDialog() && !mInactiveOffer)
+      const bool onAck = mno == 9 || mno == 16 || mno == 17 || mno == 33 || mno == 35;
+      // The answer to the offer our 200 carried.
+      resip::SdpContents* answer = mCs->GetSdpContents(message);
+      if (answer && mNoOfferInInvite) mDialog->SetRemoteSdp(answer);
+      if ((onAck || (answer && mNoOfferInInvite)) && !mCs->GetSessionDialog() && !mInactiveOffer &&
+          mDialog->GetRemoteSdp())
         mCs->StartAllMediaForUAS(mDialog.get());
       SetState(UAS_ESTABLISHED);
       return 0;

@@ -375,6 +375,11 @@ TEST_F(CallUasSessionTest, InviteResponsesByCodeReliabilityOfferAndCarrier) {
        "SIP/2.0 200", false, false, true},
       {"200 after the offer in a reliable 183", 12, no100rel, prack, false, 183, 200, true,
        "SIP/2.0 200", false, false, true},
+      // An unreliable 183 binds nothing: the 200 carries our offer again.
+      {"200 after the offer in an unreliable 183", 12, no100rel, "", false, 183, 200, true,
+       "SIP/2.0 200", true, false, true},
+      {"200 with the delayed offer, no 18x before", 12, no100rel, "", false, 0, 200, true,
+       "SIP/2.0 200", true, false, true},
       // Our offer went in an unreliable 183: the 200 carries it again.
       {"200 to an offerless INVITE without delayed offer", 12, no100rel, "", false, 183, 200,
        false, "SIP/2.0 200", true, false, true},
