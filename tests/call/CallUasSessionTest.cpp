@@ -277,8 +277,72 @@ TEST_F(CallUasSessionTest, ReInviteLegCopiesTheEstablishedDialog) {
     EXPECT_EQ(std::string(d->GetRouteSet().front().uri().host().c_str()), "p1.example.net");
     ASSERT_FALSE(d->GetRemoteContact().empty());
     EXPECT_EQ(d->GetRemoteContact().back().uri().port(), 5080);
-    S()->mSessionDialog = nullptr;  // the fixture's reset frees what it owns
   });
+}
+
+// An offerless re-INVITE gets our offer in the 200; its kind follows our audio direction,
+// the hold state and the carrier.
+TEST_F(CallUasSessionTest, OfferlessReInviteOfferFollowsTheHoldStateAndCarrier) {
+  struct Row {
+    const char* name;
+    unsigned mno;
+    const char* direction;  // of our audio in the established call
+    bool localHold;
+    int modifyType;
+    bool holdLine;
+  };
+  const Row rows[] = {
+      {"sendonly", 1, "sendonly", false, 16, true},
+      {"inactive", 1, "inactive", false, 16, true},
+      {"recvonly", 1, "recvonly", false, 15, false},
+      {"sendrecv", 1, "sendrecv", false, 15, false},
+      {"operator 62 never holds", 62, "sendonly", false, 15, false},
+      {"Canadian without our hold", 11, "sendonly", false, 15, false},
+      {"Canadian with our hold", 11, "sendonly", true, 16, true},
+      {"operator 57 holds with type 9", 57, "sendonly", false, 9, true},
+      {"operator 41 holds with type 3", 41, "sendonly", false, 3, true},
+      {"operator 52 assumes the peer holds", 52, "recvonly", false, 9, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    platform::logring::Clear();
+    ASSERT_GT(Ua(row.mno, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, "", true));
+    std::string sdp = kOffer;
+    sdp.replace(sdp.find("a=sendrecv"), 10, std::string("a=") + row.direction);
+    const std::string wire = "PRACK sip:a@b SIP/2.0\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK-x\n"
+                             "From: <sip:a@b>;tag=1\nTo: <sip:c@d>\nCall-ID: x\nCSeq: 1 PRACK\n"
+                             "Content-Type: application/sdp\nContent-Length: " +
+                             std::to_string(Crlf(sdp).size()) + "\n\n" + sdp;
+    auto carrier = ParseSip(wire);
+    ASSERT_TRUE(carrier);
+    OnScheduler([&] {
+      CallDialog* d = L().GetDialog();
+      d->SetLocalSdp(S()->GetSdpContents(carrier.get()));
+      d->mLocalHold = row.localHold;
+      S()->UpdateSessionDialog(d, false);
+      S()->mInviteMsg = ParseSip(
+          Request("INVITE", 2, "", false, S()->GetSessionDialog()->GetLocalTag().c_str()));
+      S()->CreateUas();
+      ASSERT_EQ(L().GetState(), UAS_REINVITE);
+      L().mNoOfferInInvite = true;
+    });
+    platform::logring::Clear();
+    ASSERT_EQ(Send(200, "", true), 0);
+    auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 200", 0), 0u) << sent[0];
+    EXPECT_TRUE(HasSdp(sent[0])) << sent[0];
+    EXPECT_EQ(HeaderOf(sent[0], "CSeq"), "2 INVITE");
+    EXPECT_TRUE(Logged("modifyType: " + std::to_string(row.modifyType)));
+    EXPECT_EQ(Logged("Initial offer being set to sendonly as per current hold state"),
+              row.holdLine);
+    OnScheduler([&] {
+      EXPECT_TRUE(L().GetDialog()->IsLocalOfferer());
+      EXPECT_FALSE(L().mAnswerPending);
+    });
+  }
 }
 
 TEST_F(CallUasSessionTest, RouteSetFollowsOnlyANonEmptyRecordRoute) {
