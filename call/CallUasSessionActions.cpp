@@ -1,6 +1,7 @@
 // The host's decisions about an incoming call, carried out by its leg: the first provisional
 // response and the state it leads to, the answer, a rejection, the reply to a call-type change
-// asked by a re-INVITE, and the end of a call whose INVITE is still open.
+// asked by a re-INVITE, and the end of a call whose INVITE is still open. A progress or accept
+// whose message could not be sent is refused (7).
 #include <memory>
 
 #include "call/CallDialog.h"
@@ -30,14 +31,14 @@ int CallUasSession::OnProgressIncomingCall() {
   IMS_LOG(2, "%s() %s", "OnProgressIncomingCall", GetStateName(mState).c_str());
   if (mState != UAS_WAIT_PROGRESS) return 7;
   ImsUserProfile* profile = Profile();
-  if (!profile || !mCs) return -1;
+  if (!profile || !mCs) return 7;
   const int mno = Mno();
   const PrecondTable& table = mDialog->mPrecondTable;
   const bool remoteStatusKnown = table.mVoice.mRemoteType != 0 || table.mVideo.mRemoteType != 0;
   const bool prackSupported = IsPrackSupported(mInvite.get());
 
   if ((mno == 33 || mno == 34) && (PrecondInUse() || prackSupported || remoteStatusKnown)) {
-    if (SendInviteResp(183, "", 0, mNoOfferInInvite, nullptr) != 0) return -1;
+    if (SendInviteResp(183, "", 0, mNoOfferInInvite, nullptr) != 0) return 7;
     SetState(UAS_WAIT_PRACK_REQ);
     return 0;
   }
@@ -61,12 +62,12 @@ int CallUasSession::OnProgressIncomingCall() {
 
   if (!route183) {
     mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
-    if (SendInviteResp(180, "", 0, false, nullptr) != 0) return -1;
+    if (SendInviteResp(180, "", 0, false, nullptr) != 0) return 7;
     SetState(UAS_WAIT_USER_ACCEPT);
     return 0;
   }
   if (mno == 3) {
-    if (SendInviteResp(180, "", 0, mNoOfferInInvite, nullptr) != 0) return -1;
+    if (SendInviteResp(180, "", 0, mNoOfferInInvite, nullptr) != 0) return 7;
     SetState(UAS_WAIT_PRACK_REQ);
     return 0;
   }
@@ -75,13 +76,13 @@ int CallUasSession::OnProgressIncomingCall() {
     mDialog->mVideoLocalPrecondMet = true;
   }
   if (SendInviteResp(183, "", static_cast<int>(mCs->mCallType), mNoOfferInInvite, nullptr) != 0)
-    return -1;
+    return 7;
   if (PeerTakes100rel()) {
     SetState(UAS_WAIT_PRACK_REQ);
   } else if (mDialog->mLocalPrecondEnabled && !mDialog->mVoiceLocalPrecondMet) {
     SetState(UAS_WAIT_QOS);
   } else {
-    if (SendInviteResp(180, "", 0, false, nullptr) != 0) return -1;
+    if (SendInviteResp(180, "", 0, false, nullptr) != 0) return 7;
     SetState(UAS_WAIT_USER_ACCEPT);
   }
   return 0;
@@ -97,7 +98,7 @@ int CallUasSession::OnAcceptCall(int callType) {
     return 0;
   }
   ImsUserProfile* profile = Profile();
-  if (!profile || !mCs) return -1;
+  if (!profile || !mCs) return 7;
   if (callType == IMS_CALL_TYPE_VIDEO && !profile->IsSupportFeature(6)) {
     IMS_LOG(2, "OnAcceptCall() Call Type change Video to Voice for no video feature tag");
     callType = IMS_CALL_TYPE_VOICE;
@@ -108,9 +109,9 @@ int CallUasSession::OnAcceptCall(int callType) {
       (PrecondInUse() || mno == 1 || mno == 2 || mno == 11 || mno == 12 || mno == 54 ||
        profile->IsChinaOperator())) {
     // The downgrade offer goes first; the 200 follows the UPDATE's 200.
-    return SendUpdate(callType) == 0 ? 0 : -1;
+    return SendUpdate(callType) == 0 ? 0 : 7;
   }
-  if (SendInviteResp(200, "", callType, mNoOfferInInvite, nullptr) != 0) return -1;
+  if (SendInviteResp(200, "", callType, mNoOfferInInvite, nullptr) != 0) return 7;
   SetState(UAS_WAIT_ACK);
   return 0;
 }
@@ -145,10 +146,10 @@ int CallUasSession::OnRejectCall(int code, std::string reason) {
       return -1;
     case UAS_WAIT_ACTIVATION_INVITE_REQ: {
       ImsUserProfile* profile = Profile();
-      if (!mCs || !profile || !profile->mCallMsgCreator) return -1;
+      if (!mCs || !profile || !profile->mCallMsgCreator) return 7;
       mDialog->IncreaseLocalCSeq();
       resip::SipMessage bye;
-      if (profile->mCallMsgCreator->MakeBye(&bye, mDialog.get(), nullptr) != 0) return -1;
+      if (profile->mCallMsgCreator->MakeBye(&bye, mDialog.get(), nullptr) != 0) return 7;
       mCs->SendSipMsg(bye);
       mJournal.push_back("BYE");
       return 0;

@@ -646,7 +646,7 @@ TEST_F(CallUasSessionTest, SdpThatCannotBeBuiltIsNotSent) {
          s.GetUserProfile()->mUse183OnProgressIncoming = true;
          return l.OnProgressIncomingCall();
        },
-       -1, {"SIP/2.0 488"}, UAS_FAILED},
+       7, {"SIP/2.0 488"}, UAS_FAILED},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
