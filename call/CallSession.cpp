@@ -291,6 +291,8 @@ void CallSession::confReset() {
   mIgnoreRtpTimeout = false;
   mIsIncomingCall = 0;
 
+  mSavedRoutes.clear();
+  mVideoConfIndication.clear();
   for (CallDialog** dialog : {&mSessionDialog, &mEarlyMediaDialog}) {
     if (!*dialog) continue;
     ReleaseUsedPort(*dialog);

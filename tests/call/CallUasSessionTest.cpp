@@ -831,6 +831,96 @@ TEST_F(CallUasSessionTest, HostDecisionsInEveryState) {
   }
 }
 
+// What the 200 changes beside the wire, by carrier: media now or on the ACK, the routes kept
+// for a BYE (Korean operators only from the first 200) and the video conference mark.
+TEST_F(CallUasSessionTest, TwoHundredStartsMediaSavesRoutesAndMarksByCarrier) {
+  struct Row {
+    const char* name;
+    unsigned mno;
+    bool inactiveOffer;
+    bool reInvite;       // the 200 answers a re-INVITE of the established call
+    std::string extra;   // INVITE headers
+    int callType;
+    bool mediaAtOnce;    // the 200 made the dialog the session's (media started)
+    std::string saved;   // host of the saved route after the last 200
+    std::string mark;    // the video conference mark
+  };
+  const std::string rr = "Record-Route: <sip:p1.example.net;lr>\n";
+  const Row rows[] = {
+      {"operator 1 starts media with the 200", 1, false, false, rr, 1, true, "p1.example.net",
+       ""},
+      {"an inactive offer waits for the activation", 1, true, false, rr, 1, false,
+       "p1.example.net", ""},
+      {"operator 33 starts media on the ACK", 33, false, false, rr, 1, false, "p1.example.net",
+       ""},
+      {"operator 12 re-INVITE saves its routes", 12, false, true, rr, 1, true,
+       "p2.example.net", ""},
+      {"Korean re-INVITE keeps the first routes", 5, false, true, rr, 1, true,
+       "p1.example.net", ""},
+      {"operator 4 video conference", 4, false, false, rr + "P-SKT-CC-Info: v_cc\n", 2, true,
+       "p1.example.net", "1"},
+      {"operator 4 without the mark", 4, false, false, rr, 2, true, "p1.example.net", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(row.mno, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, row.extra, true));
+    bool media = false;
+    OnScheduler([&] {
+      L().mInactiveOffer = row.inactiveOffer;
+      EXPECT_EQ(L().SendInviteResp(200, "", row.callType, false, nullptr), 0);
+      media = S()->GetSessionDialog() != nullptr;
+      if (row.reInvite) {
+        S()->UpdateSessionDialog(L().GetDialog(), false);
+        S()->mInviteMsg = ParseSip(Request(
+            "INVITE", 2, "Record-Route: <sip:p2.example.net;lr>\n", true,
+            S()->GetSessionDialog()->GetLocalTag().c_str()));
+        S()->CreateUas();
+        ASSERT_EQ(S()->HandleSdpOffer(S()->GetSdpContents(S()->mInviteMsg.get()),
+                                      L().GetDialog()), 0);
+        EXPECT_EQ(L().SendInviteResp(200, "", 1, false, nullptr), 0);
+      }
+    });
+    Drain();
+    Checked();
+    EXPECT_EQ(media, row.mediaAtOnce);
+    OnScheduler([&] {
+      ASSERT_FALSE(S()->mSavedRoutes.empty());
+      EXPECT_EQ(std::string(S()->mSavedRoutes.front().uri().host().c_str()), row.saved);
+      EXPECT_EQ(S()->mVideoConfIndication, row.mark);
+    });
+    if (row.mno == 33) {
+      // The ACK starts them.
+      OnScheduler([&] {
+        L().SetState(UAS_WAIT_ACK);
+        auto ack = ParseSip(Request("ACK", 1, "", false, L().GetDialog()->GetLocalTag().c_str()));
+        L().OnSip(ack.get());
+        EXPECT_NE(S()->GetSessionDialog(), nullptr);
+        EXPECT_EQ(L().GetState(), UAS_ESTABLISHED);
+      });
+    }
+  }
+}
+
+// A reply that sends our video turns the local camera on.
+TEST_F(CallUasSessionTest, ReplyWithOurVideoTurnsTheCameraOn) {
+  for (int type : {1, 2, 3, 6, 8, 9}) {
+    SCOPED_TRACE(type);
+    ResetCalls();
+    ASSERT_GT(Ua(12), 0);
+    Leg(Request("INVITE", 1, "", true));
+    ReplyModifyCallType reply(0, 7, type, 1, type);
+    OnScheduler([&] {
+      L().SetState(UAS_WAIT_USER_CONF);
+      EXPECT_EQ(L().OnReplyModifyCall(&reply), 0);
+      EXPECT_EQ(L().GetDialog()->mLocalCameraOn, type == 2 || type == 3 || type == 6 || type == 8);
+    });
+    Drain();
+    Checked();
+  }
+}
+
 // An accept that came early is carried out once the leg rings, through the session's event.
 TEST_F(CallUasSessionTest, EarlyAcceptRunsWhenTheLegRings) {
   ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
