@@ -27,6 +27,13 @@ const char* const kOffer =
     "a=rtpmap:97 AMR-WB/16000\n"
     "a=sendrecv\n";
 
+// The same offer with the caller's QoS preconditions: none met yet.
+const std::string kPrecondOffer = std::string(kOffer) +
+                                  "a=curr:qos local none\n"
+                                  "a=curr:qos remote none\n"
+                                  "a=des:qos mandatory local sendrecv\n"
+                                  "a=des:qos optional remote sendrecv\n";
+
 std::string Crlf(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -47,8 +54,8 @@ bool HasSdp(const std::string& msg) { return msg.find("\r\n\r\nv=0") != std::str
 
 // A request of the caller; method INVITE opens the call.
 std::string Request(const std::string& method, int cseq, const std::string& headers, bool sdp,
-                    const std::string& toTag = "") {
-  const std::string body = sdp ? Crlf(kOffer) : "";
+                    const std::string& toTag = "", const std::string& offer = kOffer) {
+  const std::string body = sdp ? Crlf(offer) : "";
   std::string text = method + " sip:+15550100@ims.example.net SIP/2.0\n"
                      "Via: SIP/2.0/UDP 127.0.0.21:5060;branch=z9hG4bK-" + method +
                      std::to_string(cseq) + "\n"
@@ -675,6 +682,7 @@ TEST_F(CallUasSessionTest, ProgressRoutesByRuleAndCarrier) {
     std::vector<std::string> sent;  // start lines, code only
     CALL_UAS_STATE after;
     bool ringing;  // reported to the host at once
+    bool precondOffer = false;  // the offer carries the caller's unmet preconditions
   };
   const auto none = [](ImsUserProfile&) {};
   const auto precond183 = [](ImsUserProfile& p) { p.mSupport183ForIr92v9Precondition = true; };
@@ -684,6 +692,8 @@ TEST_F(CallUasSessionTest, ProgressRoutesByRuleAndCarrier) {
   const std::string prack = "Supported: 100rel\n";
   const Row rows[] = {
       {"plain call", 12, none, "", true, {"180"}, UAS_WAIT_USER_ACCEPT, true},
+      {"the caller's preconditions unmet", 12, none, "Supported: precondition\n", true,
+       {"183"}, UAS_WAIT_QOS, false, true},
       {"local precondition without a bearer", 12, precond183, "", true, {"183"}, UAS_WAIT_QOS,
        false},
       {"local precondition, reliable 183", 12, precond183, prack, true, {"183"},
@@ -715,7 +725,8 @@ TEST_F(CallUasSessionTest, ProgressRoutesByRuleAndCarrier) {
     ResetCalls();
     host.Clear();
     ASSERT_GT(Ua(row.mno, row.tweak), 0);
-    Leg(Request("INVITE", 1, row.headers, row.sdp));
+    Leg(Request("INVITE", 1, row.headers, row.sdp, "",
+                row.precondOffer ? kPrecondOffer : std::string(kOffer)));
     int result = -2;
     bool ringTimer = false;
     OnScheduler([&] {
@@ -900,6 +911,43 @@ TEST_F(CallUasSessionTest, TwoHundredStartsMediaSavesRoutesAndMarksByCarrier) {
         EXPECT_EQ(L().GetState(), UAS_ESTABLISHED);
       });
     }
+  }
+}
+
+// A 183 whose local preconditions are not met starts the bearer wait.
+TEST_F(CallUasSessionTest, UnmetLocalPreconditionsStartTheBearerWait) {
+  struct Row {
+    const char* name;
+    bool precondition;  // both sides use preconditions
+    bool bearerUp;      // the voice bearer is already there
+    bool waits;
+  };
+  const Row rows[] = {
+      {"preconditions, no bearer", true, false, true},
+      {"preconditions, bearer up", true, true, false},
+      {"no preconditions", false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(12, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = row.precondition;
+      p.mDbrTimer = 20000;
+    }), 0);
+    Leg(Request("INVITE", 1, row.precondition ? "Supported: precondition\n" : "", true, "",
+                row.precondition ? kPrecondOffer : std::string(kOffer)));
+    OnScheduler([&] {
+      if (row.bearerUp) L().GetDialog()->mVoiceLocalPrecondMet = true;
+    });
+    ASSERT_EQ(Send(183), 0);
+    Checked();
+    OnScheduler([&] {
+      EXPECT_EQ(L().mVoiceDbrTimerOn, row.waits);
+      EXPECT_FALSE(L().mVideoDbrTimerOn) << "a voice call";
+      EXPECT_EQ(S()->mDbrTimerId[0] != -1 || S()->mDbrTimerId[1] != -1 ||
+                    S()->mDbrTimerId[2] != -1,
+                row.waits);
+    });
   }
 }
 
