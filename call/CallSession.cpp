@@ -251,6 +251,8 @@ void CallSession::Reset() {
   mVoiceNwkBearerId = -1;
   mRttNwkBearerId = -1;
   mEndReasonText.clear();
+  mSavedRoutes.clear();
+  mVideoConfIndication.clear();
 
   confReset();
   mVideoSession.Reset();
@@ -291,8 +293,6 @@ void CallSession::confReset() {
   mIgnoreRtpTimeout = false;
   mIsIncomingCall = 0;
 
-  mSavedRoutes.clear();
-  mVideoConfIndication.clear();
   for (CallDialog** dialog : {&mSessionDialog, &mEarlyMediaDialog}) {
     if (!*dialog) continue;
     ReleaseUsedPort(*dialog);
