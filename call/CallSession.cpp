@@ -251,6 +251,8 @@ void CallSession::Reset() {
   mVoiceNwkBearerId = -1;
   mRttNwkBearerId = -1;
   mEndReasonText.clear();
+  mSavedRoutes.clear();
+  mVideoConfIndication.clear();
 
   confReset();
   mVideoSession.Reset();

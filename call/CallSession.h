@@ -321,6 +321,8 @@ class CallSession : public BaseSession {
   void StopMtCallSetupTimer();
   void Cancel100TryingTimer();
   void OnSip_WaitUasSession(resip::SipMessage* msg);
+  // A leg that refused the INVITE by itself ends the call.
+  void EndIfLegFailed();
   void HandleRetransmissionTimer(int code);
   void HandleRetransmissionMaxTimeout(int code);
   void Start18XRingingTimer(long ms);
@@ -608,6 +610,10 @@ class CallSession : public BaseSession {
   std::unique_ptr<resip::SipMessage> mConnectResponse;
   // Call-ID and To tag of the 2xx answers from other dialogs that were ended with BYE.
   std::list<std::string> mEndedStrayDialogs;
+  // The Record-Route list of the last 200 of the call's INVITE: the BYE's route set when not
+  // empty. "1" when the peer marked the call as a video conference.
+  BaseDialog::NameAddrs mSavedRoutes;
+  std::string mVideoConfIndication;
 
   // Event dispatch: the handler of each event number the session serves; a number without a
   // row goes to BaseSession::HandleEvent and is reported unhandled.

@@ -48,6 +48,7 @@ void CallSession::DoAcceptCall(const EventMessage& message) {
   if (!request) {
     // The leg's own accept, once it can answer what the host accepted before.
     if (mState == WAIT_UAS_SESSION && mUas) mUas->OnAcceptCall();
+    EndIfLegFailed();
     return;
   }
   if (mState != WAIT_UAS_SESSION || !mUas) {
@@ -56,7 +57,18 @@ void CallSession::DoAcceptCall(const EventMessage& message) {
   }
   auto* data = RecordOf<CallAcceptData>(request);
   const int callType = data ? data->getCallType() : static_cast<int>(mCallType);
-  OnResponse(request, mHandle, mSessionId, mUas->OnAcceptCall(callType));
+  const int result = mUas->OnAcceptCall(callType);
+  const bool refused = mUas->mState == UAS_FAILED;
+  OnResponse(request, mHandle, mSessionId, refused ? 7 : result);
+  EndIfLegFailed();
+}
+
+void CallSession::EndIfLegFailed() {
+  // The leg refused the INVITE itself (no SDP could be built for its answer).
+  if (!mUas || mUas->GetState() != UAS_FAILED) return;
+  ClearUas();
+  NotifyStatusChanged(11, 0, "", nullptr, "", 0);
+  SetState(IDLE);
 }
 
 void CallSession::DoRejectCall(const EventMessage& message) {
@@ -81,7 +93,12 @@ void CallSession::DoRejectCall(const EventMessage& message) {
     OnResponse(request, mHandle, mSessionId, 7);
     return;
   }
-  const int result = mUas->OnRejectCall(data->mStatusCode, data->mReasonText);
+  int result = mUas->OnRejectCall(data->mStatusCode, data->mReasonText);
+  if (result == -1 && mUas->GetState() == UAS_WAIT_ACK) {
+    // Our 200 is out: the call ends with a BYE instead of a second final response.
+    SendBye(nullptr);
+    result = 0;
+  }
   OnResponse(request, mHandle, mSessionId, result);
   ClearUas();
   NotifyStatusChanged(11, 0, "", nullptr, "", 0);
@@ -106,7 +123,10 @@ void CallSession::DoProgressIncomingCall(const EventMessage& message) {
   }
   Cancel100TryingTimer();
   if (!headers.empty() && mUas->GetDialog()) mUas->GetDialog()->mExtraHeaders = headers;
-  OnResponse(request, mHandle, mSessionId, mUas->OnProgressIncomingCall());
+  const int result = mUas->OnProgressIncomingCall();
+  const bool refused = mUas->mState == UAS_FAILED;
+  OnResponse(request, mHandle, mSessionId, refused ? 7 : result);
+  EndIfLegFailed();
 }
 
 void CallSession::StopMtCallSetupTimer() {

@@ -99,7 +99,7 @@ void CallSession::HandleRetransmissionTimer(int code) {
     IMS_LOG(1, "%s: :(%d) no first %d to resend", METHOD_NAME, mSessionId, code);
     return;
   }
-  mUas->SendInviteResp(code, "", mCallType, mUas->mDelayedOffer, stored->second.get());
+  mUas->SendInviteResp(code, "", mCallType, mUas->mNoOfferInInvite, stored->second.get());
   unsigned next = 2u * static_cast<unsigned>(interval);
   if (code == 200) next = std::min(next, profile->mTimer2);
   StartRetransmissionTimer(code, static_cast<int>(next));

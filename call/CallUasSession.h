@@ -1,6 +1,7 @@
 #pragma once
-// The incoming leg of a call: answers the INVITE the session took with plain responses as the
-// host asks (progress, accept, reject, end). Tests script its results and read its journal.
+// The incoming leg of a call: the server side of one received INVITE (or re-INVITE). It owns
+// the dialog its answer creates, sends every response to that INVITE with the copies kept for
+// retransmission, and carries out the host's decisions about the call. Scheduler thread only.
 #include <map>
 #include <memory>
 #include <string>
@@ -10,10 +11,12 @@
 
 namespace resip {
 class SipMessage;
+class SdpContents;
 }
 
 class CallDialog;
 class CallSession;
+class ImsUserProfile;
 class ReplyModifyCallType;
 
 enum CALL_UAS_STATE : int {
@@ -34,50 +37,104 @@ enum CALL_UAS_STATE : int {
 
 class CallUasSession {
  public:
+  // Built for the INVITE the session holds: a new dialog from it, or for a re-INVITE a copy of
+  // the session's established dialog.
   explicit CallUasSession(CallSession* session);
   CallUasSession(const CallUasSession&) = delete;
   CallUasSession& operator=(const CallUasSession&) = delete;
   virtual ~CallUasSession();
 
-  // A message of this leg's dialog (ACK, CANCEL); 0 when taken.
-  virtual int OnSip(resip::SipMessage* message);
+  // State and checks.
+  int GetState();
+  static std::string GetStateName(CALL_UAS_STATE state);
+  void SetState(CALL_UAS_STATE state);
+  void SetRemoteSessionId(resip::SipMessage* msg);
+  bool IsPrecondSupported(resip::SipMessage* msg);
+  bool IsPrecondRequired(resip::SipMessage* msg);
+  bool IsPrackRequired(resip::SipMessage* msg);
+  bool IsPrackSupported(resip::SipMessage* msg);
+  // The dialog's route set becomes the message's Record-Route list, when it has one.
+  void UpdateRouteSet(resip::SipMessage* msg);
+  CallDialog* GetDialog() const { return mDialog.get(); }
+  resip::SipMessage* GetInvite() const { return mInvite.get(); }
+  // A later INVITE of this leg (the activation re-INVITE) takes the place of the one answered:
+  // it gets its own final response.
+  void SetInvite(const resip::SipMessage& invite);
+
+  // Responses. SendInviteResp answers mInvite (the request given, for 491): 0 when the
+  // response went out, -1 when it was not sent. A code kept once is only resent unchanged,
+  // and the INVITE gets at most one final response.
+  virtual int SendInviteResp(int code, std::string reason, int callType, bool delayedOffer,
+                             resip::SipMessage* request);
   virtual void NotifyRinging();
-  virtual int OnAcceptCall();
-  virtual int OnAcceptCall(int callType);
-  virtual int OnEndCall();
+  int SendPrackResp(resip::SipMessage* prack);
+  int SendUpdate(int callType);
+  int SendUpdateResp(resip::SipMessage* update);
+  int SendCancelResp(resip::SipMessage* cancel);
+
+  // Host decisions: 0 done, 7 refused in this state, -1 refused (modification replies, end).
   virtual int OnProgressIncomingCall();
+  virtual int OnAcceptCall(int callType);
+  virtual int OnAcceptCall();
   virtual int OnRejectCall(int code, std::string reason);
-  virtual int OnRejectModifyCall(int callType);
   virtual int OnReplyModifyCall(ReplyModifyCallType* reply);
-  // The response to the session's INVITE; 0 when it was sent.
+  virtual int OnRejectModifyCall(int callType);
+  virtual int OnEndCall();
+
+  // A message of this leg's transaction or dialog (INVITE, ACK, CANCEL); 0 when taken.
+  virtual int OnSip(resip::SipMessage* message);
   // The bearer of a medium came up and the local preconditions of that medium are met.
   virtual void OnLocalPrecondMet(CallType mediaType);
   // A bearer wait of the medium expired; true when the session must be cleared.
   virtual bool onDbrTimeout(CallType mediaType);
-  virtual int SendInviteResp(int code, std::string reason, int callType, bool delayedOffer,
-                             resip::SipMessage* stored);
 
-  CALL_UAS_STATE GetState() const { return mState; }
-  void SetState(CALL_UAS_STATE state);
-  CallDialog* GetDialog() const { return mDialog.get(); }
+  // The leg's record.
+  CALL_UAS_STATE mState = UAS_IDLE;
+  int mFinalCode = 0;
+  std::string mFinalReason;
+  int mRequestedCallType = 0;
+  bool mNoOfferInInvite = false;
+  int mSavedAcceptCallType = -1;
+  bool mVoiceDbrTimerOn = false;
+  bool mVideoDbrTimerOn = false;
+  std::unique_ptr<resip::SipMessage> mPendingUpdate;
+  bool mInactiveOffer = false;
+  bool mAnswerPending = false;
+  bool mPrackRequired = false;
+  bool mAfterUpdateWait = false;
+  std::map<int, std::unique_ptr<resip::SipMessage>> mSentResponses;
+  std::map<int, int> mRseqCodes;
+  // mInvite has had its final response.
+  bool mFinalSent = false;
+  // A reliable provisional response carried our offer to the offerless INVITE.
+  bool mOfferReliable = false;
+  // Built for a re-INVITE of an established dialog.
+  bool mReInviteLeg = false;
 
-  // The caller's INVITE: the dialog it opens, its offer, and the session hears the dialog.
-  void TakeInvite(resip::SipMessage& invite);
-
-  bool mDelayedOffer = false;
-  int mRequestedCallType = -1;
-  int mKeptCallType = -1;
-  int mRejectCode = 0;
-  std::string mRejectReason;
-  // Results a test sets per operation name ("OnAcceptCall" ...), used instead of the leg's own.
+  // Results a test sets per operation name ("OnEndCall" ...), used instead of the leg's own.
   std::map<std::string, int> mScripted;
-  // What the leg did, one line per action ("100 Ringing", "RINGING" ...).
+  // What the leg sent or reported, one line per action ("180 ", "RINGING" ...).
   std::vector<std::string> mJournal;
 
  protected:
   bool Scripted(const std::string& op, int* result);
+  ImsUserProfile* Profile();
+  int Mno();
+  bool PrecondInUse() const;
+  bool WlanAccess();
+  // The INVITE supports or requires 100rel: only then is a provisional response sent reliably.
+  bool PeerTakes100rel();
+  // Composes an INVITE response and sends it; the composed copy in *sent when given.
+  int ComposeAndSend(int code, const std::string& reason, resip::SdpContents* sdp, bool reliable,
+                     bool callWaiting, bool answersOffer, int callType,
+                     resip::SipMessage* request, std::unique_ptr<resip::SipMessage>* sent);
+  int Send180(bool delayedOffer);
+  int Send183(int callType, bool delayedOffer);
+  int Send200(int callType, bool delayedOffer);
+  int Send580();
+  void TakeLocalContact(const resip::SipMessage& response);
 
-  CallSession* mSession;
+  CallSession* mCs;
   std::unique_ptr<CallDialog> mDialog;
-  CALL_UAS_STATE mState = UAS_IDLE;
+  std::unique_ptr<resip::SipMessage> mInvite;
 };

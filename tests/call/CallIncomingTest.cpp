@@ -74,6 +74,8 @@ class CallIncomingTest : public CallFixture {
         p->mTimer1 = 5000;
         p->mTimer2 = 40000;
         p->mTimerH = 320000;
+        // Without a bearer the progress would take the precondition 183 route.
+        p->mSupport183ForIr92v9Precondition = false;
       }
     });
     return handle;
@@ -533,6 +535,51 @@ TEST_F(CallIncomingTest, AcceptBeforeTheLegWaitsIsAnsweredOnceItCan) {
   Drain();
   EXPECT_EQ(SentWith("SIP/2.0 200").size(), 1u);
   EXPECT_EQ(LegState(), UAS_WAIT_ACK);
+}
+
+// Our 200 is out: the host's reject ends the call with a BYE, never a second final response.
+TEST_F(CallIncomingTest, RejectAfterOurTwoHundredEndsTheCallWithBye) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  Ring(handle);
+  ASSERT_EQ(Progress(), 0);
+  ASSERT_EQ(Accept(), 0);
+  ForgetSent();
+  EXPECT_EQ(Reject(486, "Busy Here"), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : SentStartLines()) lines.push_back(line.substr(0, 4));
+  EXPECT_EQ(lines, std::vector<std::string>{"BYE "});
+  EXPECT_EQ(State(), IDLE);
+  EXPECT_EQ(Statuses().back(), 11);
+}
+
+// An answer the SDP creator cannot build: the INVITE is refused with 488 and the call ends.
+TEST_F(CallIncomingTest, AnswerThatCannotBeBuiltRefusesTheCall) {
+  struct Row {
+    const char* name;
+    bool accept;  // the accept's 200, else the progress's 183
+  } rows[] = {{"progress", false}, {"accept", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    Ring(handle);
+    OnScheduler([&] { S()->GetUserProfile()->mUse183OnProgressIncoming = !row.accept; });
+    if (row.accept) {
+      ASSERT_EQ(Progress(), 0);
+      ASSERT_EQ(LegState(), UAS_WAIT_USER_ACCEPT);
+    }
+    OnScheduler([&] { S()->mUas->GetDialog()->SetCandidateSdp(nullptr); });
+    ForgetSent();
+    EXPECT_EQ(row.accept ? Accept() : Progress(), 1);
+    auto sent = SentStartLines();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 488", 0), 0u) << sent[0];
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(Statuses().back(), 11);
+  }
 }
 
 TEST_F(CallIncomingTest, RejectAndProgressTakeOnlyWhatFitsOnTheWire) {

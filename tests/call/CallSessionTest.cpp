@@ -772,7 +772,7 @@ TEST_F(CallSessionTest, IncomingLegActionsPerState) {
   };
   const std::vector<Row> rows = {
       {"progress", UAS_WAIT_PROGRESS, [](CallUasSession& l) { return l.OnProgressIncomingCall(); },
-       0, UAS_WAIT_USER_ACCEPT, "180 Ringing"},
+       0, UAS_WAIT_USER_ACCEPT, "180 "},
       {"progress too late", UAS_WAIT_ACK,
        [](CallUasSession& l) { return l.OnProgressIncomingCall(); }, 7, UAS_WAIT_ACK, ""},
       {"accept", UAS_WAIT_USER_ACCEPT, [](CallUasSession& l) { return l.OnAcceptCall(1); }, 0,
@@ -786,8 +786,9 @@ TEST_F(CallSessionTest, IncomingLegActionsPerState) {
        "486 Busy Here"},
       {"reject when established", UAS_ESTABLISHED,
        [](CallUasSession& l) { return l.OnRejectCall(486, "Busy Here"); }, 7, UAS_ESTABLISHED, ""},
+      // The INVITE's one final response: the leg has failed.
       {"end before the answer", UAS_WAIT_USER_ACCEPT,
-       [](CallUasSession& l) { return l.OnEndCall(); }, 0, UAS_WAIT_USER_ACCEPT, "500 "},
+       [](CallUasSession& l) { return l.OnEndCall(); }, 0, UAS_FAILED, "500 "},
       {"end after the answer needs a BYE", UAS_WAIT_ACK,
        [](CallUasSession& l) { return l.OnEndCall(); }, -1, UAS_WAIT_ACK, ""},
       // Operator 12 answers a refused modification with the current call type.
@@ -802,8 +803,11 @@ TEST_F(CallSessionTest, IncomingLegActionsPerState) {
     OnScheduler([&] {
       S()->SetProfileHandle(handle);
       S()->mInviteMsg = ParseSip(Invite(""));
+      // The plain 180 route, without the precondition 183 that a missing bearer asks for.
+      S()->GetUserProfile()->mSupport183ForIr92v9Precondition = false;
       S()->CreateUas();
       CallUasSession& leg = *S()->mUas;
+      ASSERT_EQ(leg.OnSip(S()->mInviteMsg.get()), 0);
       leg.SetState(row.state);
       leg.mJournal.clear();
     });

@@ -176,6 +176,8 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     p->mGlobalConfig->mScreenOn = 1;
     p->mTimer1 = 200;
     p->mTimer2 = 4000;
+    // Without a bearer the progress would take the precondition 183 route.
+    p->mSupport183ForIr92v9Precondition = false;
     return p;
   }
 
@@ -241,6 +243,37 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
   ExpectSippPassed(*sipp);
+}
+
+// A caller without an offer: ours goes in the 183 and, that being unreliable, again in the 200;
+// the caller's answer comes in its ACK.
+TEST_P(IncomingCallSippTest, OfferlessCallerGetsOurOfferInTheTwoHundred) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  // No bearer to wait for.
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-delayed-offer.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  std::string offer183;
+  std::string offer200;
+  for (const std::string& msg : Received(FileText(Messages()))) {
+    const std::string start = StartLine(msg);
+    const std::string body = msg.substr(msg.find("\r\n\r\n") + 4);
+    if (start.rfind("SIP/2.0 183", 0) == 0) offer183 = body;
+    if (start.rfind("SIP/2.0 200", 0) == 0 && msg.find("CSeq: 1 INVITE") != std::string::npos)
+      offer200 = body;
+  }
+  EXPECT_FALSE(offer183.empty());
+  EXPECT_EQ(offer200, offer183) << "the same offer";
 }
 
 TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
