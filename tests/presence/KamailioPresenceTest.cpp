@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "runtime/records/PresenceInfoRecords.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/presence/PresenceFixture.h"
 #include "tests/support/PeerProcess.h"
@@ -130,6 +131,12 @@ TEST_F(KamailioPresenceTest, PublishRefreshWatchAndRemoval) {
         return false;
       },
       10000ms));
+  // The device's own subscription reads the published tuple into a presence record.
+  auto info = host.WaitNotify(NewPresenceInfo::ID, 10000ms);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Int("count"), 1);
+  EXPECT_EQ(info->Text("c0.uri"), impu);
+  EXPECT_GE(info->Int("c0.services"), 1);
   // Every NOTIFY is answered.
   EXPECT_TRUE(zeltest::WaitUntil([&] {
     size_t answered = 0;
