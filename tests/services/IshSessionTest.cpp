@@ -16,6 +16,8 @@
 #include "msrp/MsrpSendRequestProgress.h"
 #include "msrp/MsrpSession.h"
 #include "runtime/RequestId.h"
+#include "resip/stack/HeaderFieldValue.h"
+#include "resip/stack/SdpContents.h"
 #include "ua/ImDialog.h"
 
 using sharetest::OnScheduler;
@@ -502,5 +504,54 @@ TEST_F(IshSessionTest, DeregistrationEndsTheShareOnce) {
   Post(s, CshManager::EVENT_DEREGISTERED);
   Post(s, CshManager::EVENT_DEREGISTERED);
   EXPECT_EQ(Codes(IshSession::NOTIFY_TERMINATED), (std::vector<std::pair<int, int>>{{id, 3}}));
+  EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+}
+
+TEST_F(IshSessionTest, PeerFingerprintForMsrpOverTls) {
+  struct Case {
+    const char* name;
+    std::string sdp;
+    std::string fingerprint;
+  } cases[] = {
+      {"media level", "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\na=fingerprint:sha-1 AA:BB\n"
+                      "m=message 9 TCP/TLS/MSRP *\na=fingerprint:sha-256 01:02\na=fingerprint:sha-1 03:04\n",
+       "sha-256 01:02"},
+      {"session level", "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\na=fingerprint:sha-1 AA:BB\n"
+                        "m=message 9 TCP/TLS/MSRP *\n",
+       "sha-1 AA:BB"},
+      {"none", "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=message 9 TCP/TLS/MSRP *\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = sharetest::Crlf(c.sdp);
+    resip::SdpContents sdp(resip::HeaderFieldValue(text.data(), static_cast<unsigned>(text.size())),
+                           resip::Mime("application", "sdp"));
+    EXPECT_EQ(IshSession::GetRemoteFingerprint(&sdp), c.fingerprint);
+  }
+}
+
+TEST_F(IshSessionTest, TlsAnswerWithoutFingerprintEndsTheShare) {
+  IshSession* s = Started();
+  ASSERT_NE(s, nullptr);
+  const std::string invite = SentInvite();
+  std::string old;
+  OnScheduler([&] {
+    old = Profile()->mMsrpTransType;
+    Profile()->mMsrpTransType = "MSRPoTLS";
+  });
+  ForgetSent();
+  Deliver(s, ResponseTo(invite, 200,
+                        OfferSdp("a=file-selector:name:\"holiday.jpg\" type:image/jpeg size:5000\n"
+                                 "a=file-transfer-id:" + s->GetTransferId() + "\n",
+                                 "recvonly", "passive", mPeer.port())));
+  OnScheduler([&] { Profile()->mMsrpTransType = old; });
+  EXPECT_EQ(Terminated(s), CSH_MSRP_FAILURE);
+  msrp::MsrpSession* msrp = nullptr;
+  OnScheduler([&] { msrp = IshSessionProbe::Msrp(s); });
+  EXPECT_EQ(msrp, nullptr) << "no connection to an unauthenticated peer";
+  std::vector<std::string> lines = SentStartLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("ACK ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("BYE ", 0), 0u);
   EXPECT_EQ(StateOf(s), IshSession::CLOSING);
 }
