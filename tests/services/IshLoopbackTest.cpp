@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -45,6 +48,27 @@ int FreeMsrpPort() {
     if (free) return port;
   }
   return 0;
+}
+
+// The kernel has a listening TCP socket on that loopback port.
+bool IsListening(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    // "sl local_address rem_address st ...": a local address ending in the port, state 0A.
+    std::istringstream fields(line);
+    std::string sl, local, remote, state;
+    fields >> sl >> local >> remote >> state;
+    if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+int MediaPort(const std::string& text) {
+  const size_t at = text.find("m=message ");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 10);
 }
 
 class IshLoopbackTest : public ShareFixture {
@@ -143,6 +167,10 @@ class IshLoopbackTest : public ShareFixture {
     auto answer = Answer(accept);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Int("code"), 0);
+    // On the network the answer takes longer than the listening socket does.
+    const int port = MediaPort(LastSent("SIP/2.0 200"));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }, std::chrono::milliseconds(5000)))
+        << "the viewer never listened on " << port;
     Relay(sender, "SIP/2.0 200");  // the sender ACKs and connects
     Relay(viewer, "ACK ");
     // The sender ends with its BYE once the viewer took the whole picture.
