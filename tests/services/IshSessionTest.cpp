@@ -16,6 +16,7 @@
 #include "msrp/MsrpSendRequestProgress.h"
 #include "msrp/MsrpSession.h"
 #include "runtime/RequestId.h"
+#include "tests/msgcreator/SipLint.h"
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SdpContents.h"
 #include "ua/ImDialog.h"
@@ -174,6 +175,7 @@ TEST_F(IshSessionTest, StartSendsTheOfferAndAnswersTheHost) {
   EXPECT_NE(invite.find("a=sendonly"), std::string::npos);
   EXPECT_NE(std::string(s->GetName()).find("ISH-SESSION(" + std::to_string(s->GetSessionId())),
             std::string::npos);
+  siplint::ExpectTsharkClean({invite});
 }
 
 TEST_F(IshSessionTest, FileNameIsTheLastPathStep) {
@@ -332,6 +334,7 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
   EXPECT_NE(ok.find("a=file-transfer-id:xfer12345"), std::string::npos);
   EXPECT_NE(ok.find("a=setup:passive"), std::string::npos);
   EXPECT_EQ(s->GetFileSelector().mFilePath, "/tmp/ish-in-cat.jpg");
+  siplint::ExpectTsharkClean({ok});
   EXPECT_EQ(StateOf(s), IshSession::STARTED);
 }
 

@@ -116,6 +116,40 @@ inline std::string ResponseTo(const std::string& request, int code, const std::s
   return WithBody(headers + "Content-Type: application/sdp\r\n", sdp);
 }
 
+// The host learns the fields of the share records, once per process.
+inline void AddShareCopiers() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  HarnessHost::Instance().AddCopier([](ImsData& record, HostRecord& out) {
+    if (auto* r = dynamic_cast<TupleData<int, CshError>*>(&record)) {
+      out.fields["session"] = std::to_string(std::get<0>(r->GetValue()));
+      out.fields["code"] = std::to_string(static_cast<int>(std::get<1>(r->GetValue())));
+      return true;
+    }
+    if (auto* r = dynamic_cast<TupleData<int, int, int>*>(&record)) {
+      out.fields["session"] = std::to_string(std::get<0>(r->GetValue()));
+      out.fields["total"] = std::to_string(std::get<1>(r->GetValue()));
+      out.fields["transferred"] = std::to_string(std::get<2>(r->GetValue()));
+      return true;
+    }
+    if (auto* r = dynamic_cast<IshIncomingSession*>(&record)) {
+      out.fields["session"] = std::to_string(r->mSessionId);
+      out.fields["remote"] = r->mRemoteUri;
+      out.fields["fileName"] = r->mFileName;
+      out.fields["size"] = std::to_string(r->mFileSize);
+      out.fields["type"] = r->mContentType;
+      return true;
+    }
+    if (auto* r = dynamic_cast<VshIncomingSession*>(&record)) {
+      out.fields["session"] = std::to_string(r->mSessionId);
+      out.fields["remote"] = r->mRemoteUri;
+      return true;
+    }
+    return false;
+  });
+}
+
 class ShareFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -307,38 +341,7 @@ class ShareFixture : public ::testing::Test {
     Drain();
   }
 
-  static void AddCopiers() {
-    static bool added = false;
-    if (added) return;
-    added = true;
-    HarnessHost::Instance().AddCopier([](ImsData& record, HostRecord& out) {
-      if (auto* r = dynamic_cast<TupleData<int, CshError>*>(&record)) {
-        out.fields["session"] = std::to_string(std::get<0>(r->GetValue()));
-        out.fields["code"] = std::to_string(static_cast<int>(std::get<1>(r->GetValue())));
-        return true;
-      }
-      if (auto* r = dynamic_cast<TupleData<int, int, int>*>(&record)) {
-        out.fields["session"] = std::to_string(std::get<0>(r->GetValue()));
-        out.fields["total"] = std::to_string(std::get<1>(r->GetValue()));
-        out.fields["transferred"] = std::to_string(std::get<2>(r->GetValue()));
-        return true;
-      }
-      if (auto* r = dynamic_cast<IshIncomingSession*>(&record)) {
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["remote"] = r->mRemoteUri;
-        out.fields["fileName"] = r->mFileName;
-        out.fields["size"] = std::to_string(r->mFileSize);
-        out.fields["type"] = r->mContentType;
-        return true;
-      }
-      if (auto* r = dynamic_cast<VshIncomingSession*>(&record)) {
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["remote"] = r->mRemoteUri;
-        return true;
-      }
-      return false;
-    });
-  }
+  static void AddCopiers() { AddShareCopiers(); }
 
   static inline zeltest::Journal sJournal;
   static inline zeltest::CapturingStack* sStack = nullptr;
