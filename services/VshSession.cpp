@@ -264,14 +264,6 @@ int VshSession::StartMedia() {
     resip::SdpContents patched(*remote);
     patched.session().connection().setAddress(mResolvedAddress.c_str(),
                                               v6 ? resip::SdpContents::IP6 : resip::SdpContents::IP4);
-    for (auto& medium : patched.session().media()) {
-      for (auto& connection : medium.connections()) {
-        if (!NetUtils::IsIpAddress(connection.address().c_str())) {
-          connection.setAddress(mResolvedAddress.c_str(),
-                                v6 ? resip::SdpContents::IP6 : resip::SdpContents::IP4);
-        }
-      }
-    }
     mDialog->SetRemoteSdp(&patched);
     remote = mDialog->GetRemoteSdp();
   }

@@ -336,6 +336,12 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
   EXPECT_EQ(s->GetFileSelector().mFilePath, "/tmp/ish-in-cat.jpg");
   siplint::ExpectTsharkClean({ok});
   EXPECT_EQ(StateOf(s), IshSession::STARTED);
+  // The peer may send no more than it offered.
+  int64_t bound = -1;
+  OnScheduler([&] {
+    if (msrp::MsrpSession* m = IshSessionProbe::Msrp(s)) bound = m->GetReceiveBound();
+  });
+  EXPECT_EQ(bound, 5000);
 }
 
 TEST_F(IshSessionTest, PeerCancelsTheOffer) {
