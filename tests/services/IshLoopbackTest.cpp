@@ -35,7 +35,7 @@ std::string ReadAll(const std::string& path) {
 
 // A port the MSRP creators hand out that nobody holds now.
 int FreeMsrpPort() {
-  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  static std::mt19937 random(static_cast<unsigned>(::getpid()));
   for (int attempt = 0; attempt < 50; ++attempt) {
     const int port = 8880 + static_cast<int>(random() % 990);
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -117,6 +117,10 @@ class IshLoopbackTest : public ShareFixture {
 
   // The sender's start and the viewer's session holding the offer.
   void Offer() {
+    // Both ends bind the port their SDP names: one nobody holds now.
+    const int senderPort = FreeMsrpPort();
+    ASSERT_NE(senderPort, 0);
+    ImsUserProfile::sMsrpPortCounter = senderPort;
     sender = NewIsh(sHandle);
     ASSERT_NE(sender, nullptr);
     unsigned int t = 0;
@@ -155,7 +159,9 @@ class IshLoopbackTest : public ShareFixture {
   void ShareWhole() {
     Offer();
     ASSERT_FALSE(HasFatalFailure());
-    const int viewerPort = FreeMsrpPort();
+    int viewerPort = FreeMsrpPort();
+    // Not the port the sender's offer named (nothing binds it before the 200 arrives).
+    while (viewerPort != 0 && viewerPort == MediaPort(mInvite)) viewerPort = FreeMsrpPort();
     ASSERT_NE(viewerPort, 0);
     ImsUserProfile::sMsrpPortCounter = viewerPort;
     ForgetSent();
