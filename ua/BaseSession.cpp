@@ -9,6 +9,8 @@
 #include "ua/BaseManager.h"
 #include "ua/UserAgentManager.h"
 
+int BaseSession::sCshCount = 0;
+
 BaseSession::BaseSession(int handle, BaseManager* manager, ZelIms* root)
     : TransactionUserHandler(root), mHandle(handle), mManager(manager), mRoot(root) {}
 

@@ -51,6 +51,9 @@ class BaseSession : public TransactionUserHandler {
   int GetHandle() const { return mHandle; }
   BaseManager* GetManager() const { return mManager; }
 
+  // Serial of the image and video share sessions: the first is 1.
+  static int sCshCount;
+
  protected:
   int mHandle;
   BaseManager* mManager;

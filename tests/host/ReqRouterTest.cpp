@@ -136,6 +136,10 @@ TEST_F(ReqRouterTest, EveryRowIsDeliveredToItsManager) {
         EXPECT_EQ(answer->type, "StartSessionResponse");
       } else if (row.reqId == RequestId::REQUEST_FT_CANCEL_SESSION) {
         EXPECT_EQ(answer->type, "CloseSessionResponse");
+      } else if (row.reqId / 100 == RequestId::REQUEST_ISH_BASE_ID / 100 ||
+                 row.reqId / 100 == RequestId::REQUEST_VSH_BASE_ID / 100) {
+        // Share requests are refused with the share answer (session, result code).
+        EXPECT_NE(answer->type.find("TupleData"), std::string::npos) << answer->type;
       } else {
         int expected = row.reqId == RequestId::REQUEST_ALARM_WAKE_UP ? 0 : 1;
         EXPECT_EQ(answer->Int("result"), expected);

@@ -130,6 +130,8 @@ class RoutingTest : public BasesFixture {
       if (!std::regex_search(line.text, m, kEvt)) continue;
       const std::string name = m[1].str();
       if (name == "TEST-MGR" || name == "KA-MGR" || name == "OUT-MGR" || name == "TEST-SESSION") continue;
+      // A share session's release report comes from a worker thread, whenever it is done.
+      if ((name == "ISH-MGR" || name == "VSH-MGR") && m[2].str() == "301") continue;
       out.deliveries.push_back(name + ":" + m[2].str());
     }
     for (size_t i = before; i < stack->SentCount(); ++i) out.sent.push_back(stack->SentText(i));
@@ -192,13 +194,15 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
        Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kMmtel + "\"") +
               AcceptContact(";+g.3gpp.cs-voice")),
        "CALL-MGR:100", 0},
+      // The share managers hand the INVITE to a new session: an image share without file
+      // attributes is refused, a video share rings.
       {"image share", Invite(AcceptContact(std::string(";+g.3gpp.iari-ref=\"") + kImageShare + "\"")),
-       "ISH-MGR:100", 0},
+       "ISH-MGR:100", 488},
       {"another application, then video share",
        Invite(AcceptContact(";+g.3gpp.iari-ref=\"urn%3Aurn-7%3A3gpp-application.ims.iari.rcse.ft\"") +
               AcceptContact(";+g.3gpp.cs-voice")),
-       "VSH-MGR:100", 0},
-      {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 0},
+       "VSH-MGR:100", 180},
+      {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 180},
       {"asserted service of another carrier",
        Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mcptt\r\n"), "CALL-MGR:100", 0},
       {"confirmation request",
@@ -298,7 +302,7 @@ TEST_F(RoutingTest, EmptyFeatureTagValueNeverClaimsForTheHostClient) {
        "EUC-MGR:100", 0},
       {"messaging tag with text", Message("text/plain", "hi", AcceptContact(";+g.oma.sip-im")),
        "IM-MGR:100", 0},
-      {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 0},
+      {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 180},
       {"empty asserted service", Invite("P-Asserted-Service: \r\n"), "CALL-MGR:100", 0},
   });
 }

@@ -1,0 +1,263 @@
+// One picture shared between two user agents of the library over a real MSRP connection on
+// loopback, plain and over TLS: the SIP messages of each side are handed to the other as the
+// network would, the MSRP session runs for real. The sender sees progress and its end, the
+// receiver the offer and the end notice, and the stored file is the one sent. A refused and a
+// cancelled share end on both sides.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ShareFixture.h"
+#include "runtime/RequestId.h"
+#include "tests/support/TempDir.h"
+#include "ua/GlobalConfig.h"
+#include "ua/SslContext.h"
+
+using sharetest::OnScheduler;
+using sharetest::ShareFixture;
+using sharetest::StartLine;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A port the MSRP creators hand out that nobody holds now.
+int FreeMsrpPort() {
+  static std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int port = 8880 + static_cast<int>(random() % 990);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
+}
+
+// The kernel has a listening TCP socket on that loopback port.
+bool IsListening(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    // "sl local_address rem_address st ...": a local address ending in the port, state 0A.
+    std::istringstream fields(line);
+    std::string sl, local, remote, state;
+    fields >> sl >> local >> remote >> state;
+    if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+int MediaPort(const std::string& text) {
+  const size_t at = text.find("m=message ");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 10);
+}
+
+class IshLoopbackTest : public ShareFixture {
+ protected:
+  void SetUp() override {
+    ShareFixture::SetUp();
+    if (sViewer < 0) sViewer = CreateUa("sip:viewer@ims.example.net", 311);
+    ASSERT_GE(sViewer, 0);
+    OnScheduler([&] {
+      mOldChunk = Profile()->mGlobalConfig->mRcsConfig.mRcsInt1;
+      mOldTransport = Profile()->mMsrpTransType;
+      Profile()->mGlobalConfig->mRcsConfig.mRcsInt1 = 4096;
+    });
+    std::string content(50 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char& c : content) c = static_cast<char>(random() & 0xff);
+    mContent = content;
+    mSource = mDir.Write("out/picture.jpg", content);
+    mTarget = mDir.path() + "/received.jpg";
+    host.Clear();
+  }
+  void TearDown() override {
+    OnScheduler([&] {
+      for (int handle : {sHandle, sViewer}) {
+        ImsUserProfile* p = Profile(handle);
+        p->mMsrpTransType = mOldTransport;
+        p->mSslContext = nullptr;
+      }
+      Profile()->mGlobalConfig->mRcsConfig.mRcsInt1 = mOldChunk;
+    });
+    ShareFixture::TearDown();
+  }
+
+  void UseTls() {
+    mSenderTls = std::make_unique<SslContext>();
+    mViewerTls = std::make_unique<SslContext>();
+    ASSERT_EQ(mSenderTls->CreateCertificate("sharer", "127.0.0.1"), 0);
+    ASSERT_EQ(mViewerTls->CreateCertificate("viewer", "127.0.0.1"), 0);
+    OnScheduler([&] {
+      Profile(sHandle)->mMsrpTransType = "MSRPoTLS";
+      Profile(sHandle)->mSslContext = mSenderTls.get();
+      Profile(sViewer)->mMsrpTransType = "MSRPoTLS";
+      Profile(sViewer)->mSslContext = mViewerTls.get();
+    });
+  }
+
+  // The sender's start and the viewer's session holding the offer.
+  void Offer() {
+    // Both ends bind the port their SDP names: one nobody holds now.
+    const int senderPort = FreeMsrpPort();
+    ASSERT_NE(senderPort, 0);
+    ImsUserProfile::sMsrpPortCounter = senderPort;
+    sender = NewIsh(sHandle);
+    ASSERT_NE(sender, nullptr);
+    unsigned int t = 0;
+    Request(sender, CshManager::EVENT_START_SESSION,
+            new StartIshSession(RequestId::REQUEST_ISH_START_SESSION, sHandle,
+                                "sip:viewer@ims.example.net", mSource,
+                                static_cast<int>(mContent.size()), "image/jpeg"),
+            &t);
+    ASSERT_TRUE(Answer(t));
+    const std::string invite = LastSent("INVITE ");
+    ASSERT_FALSE(invite.empty());
+    mInvite = invite;
+    viewer = NewIsh(sViewer);
+    ASSERT_NE(viewer, nullptr);
+    ForgetSent();
+    Deliver(viewer, invite);
+    ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+    Deliver(sender, Sent().front());
+  }
+  // What one side sent that starts so, since the last ForgetSent.
+  std::string Relay(Handler* to, const std::string& prefix) {
+    const std::string text = LastSent(prefix);
+    EXPECT_FALSE(text.empty()) << "nothing sent starting with " << prefix;
+    if (!text.empty()) Deliver(to, text);
+    return text;
+  }
+  int EndOf(IshSession* s) {
+    for (auto& c : Codes(IshSession::NOTIFY_TERMINATED))
+      if (c.first == s->GetSessionId()) return c.second;
+    return -1;
+  }
+  bool WaitEnd(IshSession* s) {
+    return zeltest::WaitUntil([&] { return EndOf(s) != -1; }, std::chrono::milliseconds(10000));
+  }
+
+  void ShareWhole() {
+    Offer();
+    ASSERT_FALSE(HasFatalFailure());
+    int viewerPort = FreeMsrpPort();
+    // Not the port the sender's offer named (nothing binds it before the 200 arrives).
+    while (viewerPort != 0 && viewerPort == MediaPort(mInvite)) viewerPort = FreeMsrpPort();
+    ASSERT_NE(viewerPort, 0);
+    ImsUserProfile::sMsrpPortCounter = viewerPort;
+    ForgetSent();
+    unsigned int accept = 0;
+    Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,
+            new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, viewer->GetSessionId(),
+                                 mTarget),
+            &accept);
+    auto answer = Answer(accept);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("code"), 0);
+    // On the network the answer takes longer than the listening socket does.
+    const int port = MediaPort(LastSent("SIP/2.0 200"));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }, std::chrono::milliseconds(5000)))
+        << "the viewer never listened on " << port;
+    Relay(sender, "SIP/2.0 200");  // the sender ACKs and connects
+    Relay(viewer, "ACK ");
+    // The sender ends with its BYE once the viewer took the whole picture.
+    ASSERT_TRUE(WaitEnd(sender)) << "the sender never ended";
+    ASSERT_TRUE(WaitEnd(viewer)) << "the viewer never ended";
+    EXPECT_EQ(EndOf(sender), CSH_SUCCESS);
+    EXPECT_EQ(EndOf(viewer), CSH_SUCCESS);
+    auto established = Codes(IshSession::NOTIFY_ESTABLISHED);
+    EXPECT_EQ(established.size(), 2u);
+    auto progress = NotificationsOf(IshSession::NOTIFY_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    bool senderDone = false;
+    for (const auto& p : progress) {
+      EXPECT_EQ(p.Int("total"), static_cast<int>(mContent.size()));
+      if (p.Int("session") == sender->GetSessionId() &&
+          p.Int("transferred") == static_cast<int>(mContent.size()))
+        senderDone = true;
+    }
+    EXPECT_TRUE(senderDone);
+    Relay(viewer, "BYE ");
+    Relay(sender, "SIP/2.0 200");
+    EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId()));
+    EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+    EXPECT_EQ(ReadAll(mTarget), mContent) << "the stored picture differs";
+  }
+
+  static inline int sViewer = -1;
+  zeltest::TempDir mDir;
+  std::string mContent;
+  std::string mSource;
+  std::string mTarget;
+  std::string mInvite;
+  int mOldChunk = 0;
+  std::string mOldTransport;
+  IshSession* sender = nullptr;
+  IshSession* viewer = nullptr;
+  std::unique_ptr<SslContext> mSenderTls;
+  std::unique_ptr<SslContext> mViewerTls;
+};
+
+}  // namespace
+
+TEST_F(IshLoopbackTest, PictureCrossesOverTcp) { ShareWhole(); }
+
+TEST_F(IshLoopbackTest, PictureCrossesOverTls) {
+  UseTls();
+  ShareWhole();
+  EXPECT_NE(mInvite.find("TCP/TLS/MSRP"), std::string::npos) << mInvite;
+  EXPECT_NE(mInvite.find("a=fingerprint:sha-1 "), std::string::npos);
+}
+
+TEST_F(IshLoopbackTest, RefusedShareEndsOnBothSides) {
+  Offer();
+  ASSERT_FALSE(HasFatalFailure());
+  ForgetSent();
+  unsigned int stop = 0;
+  Request(Ish(), CshManager::EVENT_STOP_SESSION,
+          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, viewer->GetSessionId()), &stop);
+  ASSERT_TRUE(Answer(stop));
+  Relay(sender, "SIP/2.0 603");
+  EXPECT_EQ(EndOf(sender), CSH_REJECTED);
+  EXPECT_EQ(EndOf(viewer), -1) << "the viewer's host refused it";
+  // Both wind down through their closing timers.
+  Advance(20500);
+  EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId()));
+  EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+}
+
+TEST_F(IshLoopbackTest, CancelledShareEndsOnBothSides) {
+  Offer();
+  ASSERT_FALSE(HasFatalFailure());
+  ForgetSent();
+  unsigned int stop = 0;
+  Request(Ish(), CshManager::EVENT_STOP_SESSION,
+          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, sender->GetSessionId()), &stop);
+  ASSERT_TRUE(Answer(stop));
+  EXPECT_EQ(EndOf(sender), CSH_TERMINATED);
+  Relay(viewer, "CANCEL ");
+  EXPECT_EQ(EndOf(viewer), CSH_TERMINATED);
+  Relay(sender, "SIP/2.0 487");
+  EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId())) << "the CANCEL's INVITE answer ends it";
+  Advance(20500);
+  EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+}
