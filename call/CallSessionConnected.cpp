@@ -190,6 +190,11 @@ void CallSession::LogDtmfRelay(const std::string& body) {
 }
 
 void CallSession::AnswerInfo(resip::SipMessage* info) {
+  // A MESSAGE handled as an INFO still gets its own 200: the INFO answer names INFO in CSeq.
+  if (info->method() != resip::INFO) {
+    AnswerOptions(info);
+    return;
+  }
   ImsUserProfile* profile = GetUserProfile();
   if (!profile || !profile->mCallMsgCreator) return;
   resip::SipMessage response;
