@@ -145,9 +145,6 @@ bool CallManager::HandleEvent(EventMessage& message) {
     case EVENT_REJECT_CALL: DoRejectCall(request); return true;
     case EVENT_SEND_DTMF: DoSendDtmf(request); return true;
     case EVENT_UPDATE_CONF_CALL: DoUpdateConfCall(request); return true;
-    case EVENT_UPDATE_AUDIO_INTERFACE:
-      DoUpdateAudioInterface(dynamic_cast<AudioInterfaceData*>(message.GetPayload()));
-      return true;
     case EVENT_MODIFY_CALL_TYPE: DoModifyCallType(request); return true;
     case EVENT_UPDATE_CALL: DoUpdateCall(request); return true;
     case EVENT_REPLY_MODIFY_CALL_TYPE: DoReplyModifyCallType(request); return true;

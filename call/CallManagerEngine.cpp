@@ -38,6 +38,9 @@ bool CallManager::HandleEngineEvent(EventMessage& message) {
       return true;
     case EVENT_RRC_CONNECTION: OnRrcConnectionEvent(PayloadOf<RrcConnectionData>(message)); return true;
     case EVENT_DEREGISTERED: OnDeregistered(PayloadOf<PrimitiveData<int>>(message)); return true;
+    case EVENT_UPDATE_AUDIO_INTERFACE:
+      DoUpdateAudioInterface(PayloadOf<AudioInterfaceData>(message));
+      return true;
     case EVENT_RTP_RTCP_TIMEOUT_DROMO:
     case EVENT_RTP_RTCP_TIMEOUT_KVO:
     case EVENT_RTP_RTCP_TIMEOUT_NURT:
