@@ -153,6 +153,54 @@ TEST_F(CallConnectedTest, AnOfferThatCannotBeAnsweredGets488AndLeavesTheDialog) 
   ASSERT_EQ(SentWith("SIP/2.0 200").size(), 1u);
 }
 
+TEST_F(CallConnectedTest, ChineseOperatorsTakeAVideoDropByUpdateAsACallTypeChange) {
+  const char* const videoSdp =
+      "v=0\no=- 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 100\na=rtpmap:100 AMR-WB/16000/1\n"
+      "a=fmtp:100 mode-set=0,1,2;octet-align=0\na=sendrecv\n"
+      "m=video 40010 RTP/AVP 104\na=rtpmap:104 H264/90000\n"
+      "a=fmtp:104 profile-level-id=42C01F;packetization-mode=1\na=sendrecv\n";
+  const char* const droppedSdp =
+      "v=0\no=- 7 8 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40002 RTP/AVP 100\na=rtpmap:100 AMR-WB/16000/1\n"
+      "a=fmtp:100 mode-set=0,1,2;octet-align=0\na=sendrecv\n"
+      "m=video 0 RTP/AVP 104\na=rtpmap:104 H264/90000\n";
+  const int handle = Connected(9);
+  OnScheduler([&] { Profile(handle)->mFeatureList = {6}; });
+  auto video = ParseSip(std::string("SIP/2.0 200 OK\nContent-Type: application/sdp\nContent-Length: ") +
+                        std::to_string(std::string(videoSdp).size() + 14) + "\n\n" + videoSdp);
+  ASSERT_TRUE(video);
+  OnScheduler([&] {
+    resip::SdpContents* sdp = S()->GetSdpContents(video.get());
+    ASSERT_NE(sdp, nullptr);
+    S()->GetSessionDialog()->SetLocalSdp(sdp);
+    S()->GetSessionDialog()->SetRemoteSdp(sdp);
+    S()->mCallType = static_cast<CallType>(2);
+    // The peer showed video capability at set-up.
+    S()->mRemoteVideoCapa = true;
+  });
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    host.Clear();
+    ForgetSent();
+    Feed(PeerRequest("UPDATE", "b1", "", droppedSdp, "application/sdp"));
+    const auto ok = SentWith("SIP/2.0 200");
+    ASSERT_EQ(ok.size(), 1u);
+    EXPECT_NE(ok[0].find("application/sdp"), std::string::npos);
+    std::vector<HostRecord> changes;
+    for (auto& n : NotificationsOf(10004))
+      if (n.Int("status") == 14) changes.push_back(n);
+    // Reported once: the second UPDATE finds a voice call already.
+    ASSERT_EQ(changes.size(), round == 0 ? 1u : 0u);
+    if (round == 0) {
+      EXPECT_EQ(changes[0].Text("reasonText"), "ModifyCallType");
+      EXPECT_EQ(changes[0].Int("callType"), 1);
+    }
+    OnScheduler([&] { EXPECT_EQ(static_cast<int>(S()->GetCallType()), 1); });
+    EXPECT_EQ(State(), CONNECTED);
+  }
+}
+
 TEST_F(CallConnectedTest, ReInviteGoesToTheModificationAndItsAckConnectsAgain) {
   Connected(12);
   // The first offer the answer handling keeps; the peer's re-INVITE lets it go.
