@@ -19,16 +19,21 @@
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
 #include "platform/android/properties.h"
+#include "platform/clock.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/Transport.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
+#include "call/CallManager.h"
+#include "call/CallSession.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -532,3 +537,118 @@ TEST_F(OutgoingCallSippTest, RedirectIsFollowedToASecondCalledParty) {
 }
 
 }  // namespace
+
+// Connected calls against sipp: what the peer does inside the call, the session timer by
+// UPDATE with either side refreshing, and our CANCEL crossing the peer's 200. The refresh
+// timer runs on the scheduler's clock, which the test moves forward instead of waiting.
+class ConnectedCallSippTest : public OutgoingCallSippTest {
+ protected:
+  void TearDown() override {
+    platform::clock::SetTestOffsetMs(0);
+    OutgoingCallSippTest::TearDown();
+  }
+
+  static void AdvanceClock(int64_t ms) {
+    platform::clock::SetTestOffsetMs(platform::clock::TestOffsetMs() + ms);
+    // Any event wakes the scheduler, which then runs what fell due.
+    zeltest::OnScheduler([] {});
+  }
+
+  // The session of the call in progress; -1 when none.
+  static int ActiveSession() {
+    int id = -1;
+    zeltest::OnScheduler([&] {
+      CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+      for (int s = CallManager::kFirstSessionId; s <= CallManager::kLastSessionId; ++s)
+        if (manager->GetCallSession(s) && !manager->GetCallSession(s)->isSessionIdle()) id = s;
+    });
+    return id;
+  }
+
+  int EndCall(int session) {
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new CallEndData(RequestId::REQUEST_END_CALL, session));
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+};
+
+// sipp's UPDATE without and with an offer and an INFO with a DTMF relay body in mixed case,
+// each answered 200 in the dialog (with an answer only to the offer); sipp's BYE ends
+// the call.
+TEST_F(ConnectedCallSippTest, PeerRequestsInTheCallAreAnswered) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-in-call.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_TRUE(platform::logring::Contains("duration=160"));
+  EXPECT_FALSE(platform::logring::Contains("Signal= 5"));
+  int answers = 0;
+  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+  EXPECT_EQ(answers, 4) << "UPDATE, UPDATE, INFO and BYE";
+  ExpectWireClean();
+}
+
+// The peer's UPDATE makes us the refresher of a 90 s session: half of it later our UPDATE
+// refresh reaches sipp, then the host ends the call with BYE.
+TEST_F(ConnectedCallSippTest, DeviceRefreshesTheSessionByUpdate) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-refreshed-by-device.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  // Logged once the timer is posted: the clock moves after that.
+  ASSERT_TRUE(platform::logring::WaitForLine("refresh timer id(", 10000ms));
+  ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(true)"));
+  AdvanceClock(46000);
+  ASSERT_TRUE(platform::logring::WaitForLine("REFRESHING to CONNECTED", 10000ms));
+  const int session = ActiveSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(EndCall(session), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  ExpectWireClean();
+}
+
+// The peer takes the refresher role and never refreshes: when the margin runs out we end the
+// call with BYE and the operator's Reason.
+TEST_F(ConnectedCallSippTest, PeerThatStopsRefreshingIsReleasedWithTheOperatorsReason) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-stops-refreshing.xml")) << sipp->Output();
+  const int handle = UserAgent(54);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ASSERT_TRUE(platform::logring::WaitForLine(") in 60 s", 10000ms));
+  ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(false)"));
+  AdvanceClock(61000);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->Int("code"), 0);
+  ExpectWireClean();
+}
+
+// The host ends the ringing call while sipp's 200 is on its way: the 200 is acknowledged and
+// the call it opened ended with BYE; the host hears the end once the BYE is answered.
+TEST_F(ConnectedCallSippTest, OurCancelCrossingThePeersAnswerIsFollowedByBye) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-cancel-crossed.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {4}); }, 10000ms))
+      << "ringing";
+  const int session = ActiveSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(EndCall(session), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  std::vector<std::string> methods;
+  for (const std::string& line : SentStartLines()) methods.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(methods, (std::vector<std::string>{"INVITE", "CANCEL", "ACK", "BYE"}));
+  ExpectWireClean();
+}
