@@ -32,6 +32,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/sdp/PeerUtil.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
@@ -651,4 +652,66 @@ TEST_F(ConnectedCallSippTest, OurCancelCrossingThePeersAnswerIsFollowedByBye) {
   for (const std::string& line : SentStartLines()) methods.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(methods, (std::vector<std::string>{"INVITE", "CANCEL", "ACK", "BYE"}));
   ExpectWireClean();
+}
+
+// A connected call with baresip (auto-answering) through Kamailio: answered, refreshed by our
+// re-INVITE, and ended by us, then a second call ended by baresip as it quits. What reached us
+// through the proxy decodes in tshark without warnings (our own side's bytes are checked in the
+// sipp runs above: the host's copy of a sent message precedes the Via the stack completes).
+TEST_F(ConnectedCallSippTest, CallWithBaresipThroughKamailioIsRefreshedAndEndedFromEachSide) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
+  const int peerPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(peerPort, 0);
+  const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort);
+  ASSERT_TRUE(StartProxy({target})) << proxy->Output();
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  for (const bool weEnd : {true, false}) {
+    SCOPED_TRACE(weEnd ? "we end the call" : "baresip ends the call");
+    host.Clear();
+    platform::logring::Clear();
+    auto baresip = std::make_unique<sdptest::BaresipPeer>();
+    ASSERT_TRUE(baresip->Start(peerPort)) << baresip->Log();
+    ASSERT_EQ(MakeCall(handle, target), 0);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms))
+        << ::testing::PrintToString(StatusNumbers()) << baresip->Log();
+    const int session = ActiveSession();
+    ASSERT_GT(session, 0);
+    // Our refresh by re-INVITE, 45 s into a 90 s session (the clock moves instead).
+    zeltest::OnScheduler([&] {
+      CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(session);
+      s->mRefreshUpdate = false;
+      s->StartRefreshTimer(90, true);
+    });
+    AdvanceClock(46000);
+    ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAC_MODIFY to CONNECTED", 10000ms))
+        << baresip->Log();
+    if (weEnd) {
+      EXPECT_EQ(EndCall(session), 0);
+    } else {
+      baresip.reset();  // quitting, baresip ends its call with BYE
+    }
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    baresip.reset();
+    std::vector<std::string> methods;
+    std::vector<std::string> wire;
+    for (auto& n : host.Notifications()) {
+      if (n.id != 10003) continue;
+      const std::string text = n.Text("message");
+      if (n.Int("direction") == SipMessageData::SIP_RECEIVED) wire.push_back(text);
+      if (n.Int("direction") == SipMessageData::SIP_SENT && text.rfind("SIP/2.0", 0) != 0)
+        methods.push_back(text.substr(0, text.find(' ')));
+    }
+    const std::vector<std::string> expected =
+        weEnd ? std::vector<std::string>{"INVITE", "ACK", "INVITE", "ACK", "BYE"}
+              : std::vector<std::string>{"INVITE", "ACK", "INVITE", "ACK"};
+    EXPECT_EQ(methods, expected);
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+    platform::clock::SetTestOffsetMs(0);
+  }
 }
