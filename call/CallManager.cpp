@@ -761,6 +761,10 @@ int CallManager::DoUpdateSimInfo(Request* request) {
   return -1;
 }
 
+void CallManager::onSetImsIpcFailed() {
+  SendDelayedEventMessage(CreateEventMessage(this, EVENT_RETRY_SIM_INFO), kSimInfoRetryDelayMs);
+}
+
 void CallManager::DoRetrySimInfo(int phoneId) {
   IMS_LOG(2, "%s:%s()", GetName(), "DoRetrySimInfo");
   if (!mSimInfoRetrying) return;
@@ -785,7 +789,7 @@ void CallManager::OnVoLTESimInfoEvent(int value) {
   if (mSimInfoRetryCount < kSimInfoRetries) {
     mSimInfoRetrying = true;
     ++mSimInfoRetryCount;
-    SendDelayedEventMessage(CreateEventMessage(this, EVENT_RETRY_SIM_INFO), kSimInfoRetryDelayMs);
+    onSetImsIpcFailed();
     return;
   }
   mSimInfoRetrying = false;

@@ -195,6 +195,8 @@ class CallManager : public BaseManager {
   void DoRetrySimInfo(int phoneId);
   // The modem's SIM-information report (-1 is a failure).
   void OnVoLTESimInfoEvent(int value);
+  // The retry of the SIM information, a second later.
+  virtual void onSetImsIpcFailed();
   // Engine and bearer reports, the de-registration and the engine change: each to the calls
   // it concerns and, where the host hears of it, into its notification.
   bool HandleEngineEvent(EventMessage& message);

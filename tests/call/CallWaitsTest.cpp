@@ -231,22 +231,25 @@ TEST_F(CallWaitsTest, SubscribeAndTransferWaits) {
 TEST_F(CallWaitsTest, TransferorsByeLeadsToTheCallToTheTarget) {
   struct Row {
     const char* name;
-    bool kept;
+    const char* referHeaders;  // nullptr: no REFER kept
     std::vector<std::string> sent;
     CALL_SESSION_STATE after;
     std::vector<int> statuses;
   } rows[] = {
-      {"no REFER kept", false, {"200"}, IDLE, {11}},
-      {"a kept REFER", true, {"200", "INVITE"}, WAIT_UAC_SESSION, {}},
+      {"no REFER kept", nullptr, {"200"}, IDLE, {11}},
+      {"a kept REFER",
+       "Refer-To: <sip:target@ims.example.net>\nReferred-By: <sip:transferor@ims.example.net>\n",
+       {"200", "INVITE"}, WAIT_UAC_SESSION, {}},
+      // Nothing to call: the call ends as without a REFER.
+      {"a kept REFER without Refer-To", "Referred-By: <sip:transferor@ims.example.net>\n", {"200"},
+       IDLE, {11}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetCalls();
     Connected(12, WAIT_BYE);
-    if (row.kept) {
-      auto refer = ParseSip(PeerRequest("REFER", "b1",
-                                        "Refer-To: <sip:target@ims.example.net>\n"
-                                        "Referred-By: <sip:transferor@ims.example.net>\n"));
+    if (row.referHeaders) {
+      auto refer = ParseSip(PeerRequest("REFER", "b1", row.referHeaders));
       ASSERT_TRUE(refer);
       OnScheduler([&] { S()->mReferMsg = std::move(refer); });
     }
@@ -258,7 +261,7 @@ TEST_F(CallWaitsTest, TransferorsByeLeadsToTheCallToTheTarget) {
     EXPECT_EQ(SentMethods(), row.sent);
     EXPECT_EQ(State(), row.after);
     EXPECT_EQ(Statuses(), row.statuses);
-    if (row.kept) {
+    if (row.after == WAIT_UAC_SESSION) {
       EXPECT_EQ(SentStartLines().back().rfind("INVITE sip:target@ims.example.net", 0), 0u)
           << SentStartLines().back();
       EXPECT_NE(Sent().back().find("transferor@ims.example.net"), std::string::npos)
