@@ -2,6 +2,7 @@
 // in the dialog, the refresh timer, and what it does when it fires: refresh by UPDATE or
 // re-INVITE as the refresher, else end the call with BYE.
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,11 @@ void CallSession::StartRefreshTimer(int sessionInterval, bool isRefresher) {
   else
     margin = std::min(sessionInterval / 3, 32);
   const int delay = sessionInterval - margin;
-  mRefreshTimerId = PostDelayed(EVENT_REFRESH_TIMER, delay * 1000, nullptr, isRefresher ? 1 : 0);
+  // A peer's interval of years must not overflow the delay.
+  const long long delayMs =
+      std::min<long long>(static_cast<long long>(delay) * 1000, std::numeric_limits<int>::max());
+  mRefreshTimerId = PostDelayed(EVENT_REFRESH_TIMER, static_cast<int>(delayMs), nullptr,
+                                isRefresher ? 1 : 0);
   if (mno != 3) mPendingRefreshEvent.reset();
   IMS_LOG(2, "%s: :(%d) refresh timer id(%d) in %d s", METHOD_NAME, mSessionId, mRefreshTimerId,
           delay);

@@ -75,6 +75,8 @@ TEST_F(CallRefreshTest, TimerMarginsByRoleAndOperator) {
       {12, 1800, true, 900000}, {12, 1800, false, 1768000}, {12, 90, false, 60000},
       {4, 90, false, 85000},    {3, 1800, false, 1795000},  {12, 91, true, 46000},
       {12, 0, true, -1},
+      // An interval of decades: the longest delay the scheduler takes, not an overflow.
+      {12, 2147483647, true, 2147483647},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.interval) +
