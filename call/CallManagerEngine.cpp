@@ -106,6 +106,7 @@ void CallManager::DoUpdateAudioInterface(AudioInterfaceData* data) {
     return;
   }
   IMS_LOG(1, "%s: handle %d", METHOD_NAME, data->mHandle);
+  IMS_LOG(2, "%s: handle %d mode %s", METHOD_NAME, data->mHandle, data->mMode.c_str());
   mAudioEngineName = data->mMode;
   auto post = [&](CallSession* session) {
     SendEventMessage(CreateEventMessageUptr(
