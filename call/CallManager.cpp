@@ -143,17 +143,10 @@ bool CallManager::HandleEvent(EventMessage& message) {
     case EVENT_END_CALL: DoEndCall(request); return true;
     case EVENT_TRANSFER_CALL: DoTransferCall(request); return true;
     case EVENT_ACCEPT_TRANSFER_CALL: DoAcceptTransferCall(request); return true;
-    case EVENT_DEDICATED_BEARER:
-      IMS_LOG(4, "%s: Received DEDICATED_BEARER", GetName());
-      return true;
     case EVENT_REJECT_CALL: DoRejectCall(request); return true;
     case EVENT_SEND_DTMF: DoSendDtmf(request); return true;
     case EVENT_UPDATE_CONF_CALL: DoUpdateConfCall(request); return true;
-    case EVENT_UPDATE_AUDIO_INTERFACE:
-      DoUpdateAudioInterface(dynamic_cast<AudioInterfaceData*>(message.GetPayload()));
-      return true;
     case EVENT_MODIFY_CALL_TYPE: DoModifyCallType(request); return true;
-    case EVENT_DEREGISTERED: IMS_LOG(4, "%s: Received Deregistered event", GetName()); return true;
     case EVENT_UPDATE_CALL: DoUpdateCall(request); return true;
     case EVENT_REPLY_MODIFY_CALL_TYPE: DoReplyModifyCallType(request); return true;
     case EVENT_PROGRESS_INCOMING_CALL: DoProgressIncomingCall(request); return true;
@@ -185,25 +178,14 @@ bool CallManager::HandleEvent(EventMessage& message) {
       if (auto* data = dynamic_cast<VoLTESimInfoData*>(message.GetPayload()))
         OnVoLTESimInfoEvent(data->mValue);
       return true;
-    case EVENT_RTP_RTCP_TIMEOUT_DROMO:
-    case EVENT_DTMF_RECEIVE_DROMO:
-    case EVENT_RTP_STATS_NOTI_DROMO:
-    case EVENT_RRC_CONNECTION:
-    case EVENT_RTCP_FRAMETIME_NOTI:
-    case EVENT_RTP_RTCP_TIMEOUT_KVO:
-    case EVENT_DTMF_RECEIVE_KVO:
-    case EVENT_RTP_STATS_NOTI_KVO:
-    case kEventRtpLossRateKvo:
-    case EVENT_TEXT_RECEIVE_NURT:
-    case EVENT_RTP_RTCP_TIMEOUT_NURT:
-      IMS_LOG(4, "%s: Received engine event %d", GetName(), event);
-      return true;
     case EVENT_PUBLISH_DIALOG: DoPublishDialog(request); return true;
     case EVENT_PUBLISH_DIALOG_TERMINATED:
       if (auto* handle = dynamic_cast<PrimitiveData<int>*>(message.GetPayload()))
         OnPublishDialogTerminated(handle->GetValue());
       return true;
-    default: return IgnoreUnknownEvent(mRoot, GetName(), message);
+    default:
+      if (HandleEngineEvent(message)) return true;
+      return IgnoreUnknownEvent(mRoot, GetName(), message);
   }
 }
 
@@ -804,6 +786,10 @@ int CallManager::DoUpdateSimInfo(Request* request) {
   return -1;
 }
 
+void CallManager::onSetImsIpcFailed() {
+  SendDelayedEventMessage(CreateEventMessage(this, EVENT_RETRY_SIM_INFO), kSimInfoRetryDelayMs);
+}
+
 void CallManager::DoRetrySimInfo(int phoneId) {
   IMS_LOG(2, "%s:%s()", GetName(), "DoRetrySimInfo");
   if (!mSimInfoRetrying) return;
@@ -828,7 +814,7 @@ void CallManager::OnVoLTESimInfoEvent(int value) {
   if (mSimInfoRetryCount < kSimInfoRetries) {
     mSimInfoRetrying = true;
     ++mSimInfoRetryCount;
-    SendDelayedEventMessage(CreateEventMessage(this, EVENT_RETRY_SIM_INFO), kSimInfoRetryDelayMs);
+    onSetImsIpcFailed();
     return;
   }
   mSimInfoRetrying = false;
@@ -836,15 +822,6 @@ void CallManager::OnVoLTESimInfoEvent(int value) {
   VoLTESimInfoNoti record(10026);
   record.mSimInfo = value;
   OnNotify(&record);
-}
-
-void CallManager::DoUpdateAudioInterface(AudioInterfaceData* data) {
-  if (!data) {
-    IMS_LOG(1, "%s: no audio interface record", METHOD_NAME);
-    return;
-  }
-  IMS_LOG(2, "%s: handle %d mode %s, no calls to move", METHOD_NAME, data->mHandle,
-          data->mMode.c_str());
 }
 
 int CallManager::RegisterForCallEndEvent(Handler* handler, int event) {

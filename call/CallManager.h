@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/android/ToneGenerator.h"
 #include "platform/android/audio_types.h"
@@ -13,6 +14,16 @@
 class AudioInterface;
 class AudioInterfaceData;
 class CallSession;
+class DedicatedBearerData;
+class DtmfData;
+class RrcConnectionData;
+class RtcpFrametimeData;
+class RtpLossRateData;
+class RtpRtcpTimeoutData;
+class RtpStatsData;
+class TextData;
+template <typename T>
+class PrimitiveData;
 class EventMessage;
 class Object;
 class PublishSession;
@@ -188,8 +199,24 @@ class CallManager : public BaseManager {
   void DoRetrySimInfo(int phoneId);
   // The modem's SIM-information report (-1 is a failure).
   void OnVoLTESimInfoEvent(int value);
+  // The retry of the SIM information, a second later.
+  virtual void onSetImsIpcFailed();
+  // Engine and bearer reports, the de-registration and the engine change: each to the calls
+  // it concerns and, where the host hears of it, into its notification.
+  bool HandleEngineEvent(EventMessage& message);
+  virtual void OnDedicatedBearerEvent(DedicatedBearerData* record);
+  virtual int OnRrcConnectionEvent(RrcConnectionData* record);
+  virtual void OnDeregistered(PrimitiveData<int>* data);
   // Moves the calls of the record's handle to its engine mode.
-  void DoUpdateAudioInterface(AudioInterfaceData* data);
+  virtual void DoUpdateAudioInterface(AudioInterfaceData* data);
+  virtual void OnRtpRtcpTimeout(RtpRtcpTimeoutData* record, int event);
+  virtual void OnDtmfReceive(DtmfData* record);
+  virtual void OnTextReceive(TextData* record);
+  virtual void OnRtpStatsNotify(RtpStatsData* record);
+  virtual void OnRtcpFrametimeNotify(RtcpFrametimeData* record, int arg);
+  virtual void OnRtpLossRateNotify(RtpLossRateData* record);
+  // The conference session (when not idle) and the call sessions whose audio channel it is.
+  std::vector<CallSession*> SessionsOwningChannel(int channel);
 
  private:
   // Hands the request to the session as `event` (with `arg`); answers fail(failId) when there is

@@ -298,6 +298,51 @@ class CallSession : public BaseSession {
   // The connect steps of an answered INVITE that wait for the muted ring-back tone.
   void OnConnectAfterMute();
 
+  // Connected calls: the in-call requests and answers, the refresh UPDATE in flight and the
+  // wait for the BYE's answer.
+  void OnSip_Connected(std::unique_ptr<resip::SipMessage> msg);
+  void OnSip_Refreshing(std::unique_ptr<resip::SipMessage> msg);
+  void OnSip_Terminating(resip::SipMessage* msg);
+  // Session timers: the values of received requests and 2xx responses, the refresh timer and
+  // what it does when it fires.
+  void StartRefreshTimer(int sessionInterval, bool isRefresher);
+  void HandleRefreshTimer(bool isRefresher);
+  void HandleSessionExpireRequest(resip::SipMessage* request, CallDialog* dialog);
+  void HandleSessionExpireResponse(resip::SipMessage* response, CallDialog* dialog);
+  void HandleRefreshEventPending();
+  bool OnRefreshTimerEvent(EventMessage& message);
+  // The waits for one exchange: our CANCEL, our REFER, a SUBSCRIBE, a transfer, the
+  // transferor's BYE.
+  void OnSip_WaitCancel(resip::SipMessage* msg);
+  void OnSip_WaitRefer(resip::SipMessage* msg);
+  void OnSip_WaitSubscirbe(resip::SipMessage* msg);
+  void OnSip_Transferring(resip::SipMessage* msg);
+  void OnSip_WaitBye(resip::SipMessage* msg);
+  // Transfer and conference REFER handling (stand-ins until the transfer work lands).
+  void OnSip_ReferReceived(std::unique_ptr<resip::SipMessage> refer);
+  void ProcessReferNotify(resip::SipMessage* msg);
+  void ProcessRefer202(resip::SipMessage* msg);
+  void ProcessRefer400(resip::SipMessage* msg);
+  void ProcessRefer403(resip::SipMessage* msg);
+  void ProcessRefer404(resip::SipMessage* msg);
+  void ProcessRefer405(resip::SipMessage* msg);
+  void ProcessRefer486(resip::SipMessage* msg);
+  void ProcessRefer488(resip::SipMessage* msg);
+  void ProcessReferUnhandled(resip::SipMessage* msg);
+  // Modification handlers (stand-ins until the modification transactions land).
+  void OnSip_WaitUasModify(resip::SipMessage* msg);
+  void OnSip_WaitUacModify(resip::SipMessage* msg);
+  // A call status record sent whatever status was reported last.
+  void SendStatusRecord(int status, int code, std::string reasonText,
+                        std::unique_ptr<AdditionalContents> contents, std::string text, int extra);
+  void AnswerPeerUpdate(resip::SipMessage* update);
+  void AnswerOptions(resip::SipMessage* request);
+  void AnswerInfo(resip::SipMessage* info);
+  void OnInfoRequest(resip::SipMessage* info);
+  void LogDtmfRelay(const std::string& body);
+  static constexpr int kMinSessionInterval = 90;
+  static constexpr int kPendingRefreshDelayMs = 200;
+
   // De-registration and transport recovery.
   void OnDeregistered();
   void OnTransportResume(PrimitiveData<int>* data);

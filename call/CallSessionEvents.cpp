@@ -82,6 +82,8 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_100_TRYING_TIMER] = &CallSession::On100TryingTimerEvent;
     t[EVENT_MT_CALL_SETUP_TIMER] = &CallSession::OnMtCallSetupTimerEvent;
     t[EVENT_ECC_WAIT_CANCEL_TIMER] = &CallSession::OnECCWaitCancelTimerEvent;
+    // Session refresh.
+    t[EVENT_REFRESH_TIMER] = &CallSession::OnRefreshTimerEvent;
     AddMediaEventRows(t);
     return t;
   }();

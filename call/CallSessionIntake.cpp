@@ -172,7 +172,7 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     return;
   }
   if (request && mState == WAIT_BYE) {
-    IMS_LOG(2, "%s: :(%d) Ignore state %d", METHOD_NAME, mSessionId, mState);
+    OnSip_WaitBye(msg.get());
     return;
   }
   if (request && method == resip::BYE) {
@@ -183,16 +183,27 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     case IDLE: OnSip_Idle(std::move(msg)); return;
     case WAIT_UAC_SESSION: OnSip_WaitUacSession(msg.get()); return;
     case WAIT_UAS_SESSION: OnSip_WaitUasSession(msg.get()); return;
+    case WAIT_CANCEL: OnSip_WaitCancel(msg.get()); return;
+    case CONNECTED: OnSip_Connected(std::move(msg)); return;
+    case REFRESHING: OnSip_Refreshing(std::move(msg)); return;
+    case TERMINATING: OnSip_Terminating(msg.get()); return;
+    case WAIT_REFER: OnSip_WaitRefer(msg.get()); return;
+    case WAIT_SUBSCRIBE: OnSip_WaitSubscirbe(msg.get()); return;
+    case TRANSFERRING: OnSip_Transferring(msg.get()); return;
+    case WAIT_BYE: OnSip_WaitBye(msg.get()); return;
     case WAIT_UAC_MODIFY:
     case WAIT_UAS_MODIFY:
       if (SipToEvent(msg.get()) == EVT_UPDATE_REQ) {
         AnswerUpdateDuringModify(msg.get());
         return;
       }
-      break;
+      if (mState == WAIT_UAC_MODIFY)
+        OnSip_WaitUacModify(msg.get());
+      else
+        OnSip_WaitUasModify(msg.get());
+      return;
     default: break;
   }
-  // The handlers of the other states are not part of this build of the call.
   IMS_LOG(2, "%s: :(%d) Ignore state %d", METHOD_NAME, mSessionId, mState);
 }
 
@@ -272,6 +283,7 @@ void CallSession::EndStrayDialog(const resip::SipMessage& response) {
 }
 
 void CallSession::AnswerUpdateDuringModify(resip::SipMessage* update) {
+  HandleSessionExpireRequest(update, mSessionDialog);
   ImsUserProfile* profile = GetUserProfile();
   if (!profile || !profile->mCallMsgCreator) return;
   const bool offer = update->getContents() != nullptr;

@@ -71,7 +71,20 @@ void CallSession::NotifyStatusChanged(int status, int code, std::string reasonTe
   ImsUserProfile* profile = GetUserProfile();
   const bool repeatable = status == 8 || status == 10 || status == 11 ||
                           (status == 12 && profile && profile->IsChinaOperator());
-  if (repeatable || status != mCallStatus) {
+  if (repeatable || status != mCallStatus)
+    SendStatusRecord(status, code, reasonText, std::move(contents), text, extra);
+  if ((profile ? static_cast<int>(profile->mMno) : -1) != 3 && IsVideoCallType(mCallType)) {
+    if (status == 9 || status == 10 || status == 13)
+      StartVideo(static_cast<SdpDirectionType>(0));
+    else if (status == 8)
+      StartVideo(static_cast<SdpDirectionType>(-1));
+  }
+}
+
+void CallSession::SendStatusRecord(int status, int code, std::string reasonText,
+                                   std::unique_ptr<AdditionalContents> contents, std::string text,
+                                   int extra) {
+  {
     mCallStatus = status;
     const int width =
         mVideoSession.GetFrameWidth() ? mVideoSession.GetFrameWidth() : mDefaultVideoWidth;
@@ -91,12 +104,6 @@ void CallSession::NotifyStatusChanged(int status, int code, std::string reasonTe
       CallManager* manager = GetCallManager();
       if (status == 8 && manager && manager->isConfCall(mSessionId)) OnConfCallEstablished();
     }
-  }
-  if ((profile ? static_cast<int>(profile->mMno) : -1) != 3 && IsVideoCallType(mCallType)) {
-    if (status == 9 || status == 10 || status == 13)
-      StartVideo(static_cast<SdpDirectionType>(0));
-    else if (status == 8)
-      StartVideo(static_cast<SdpDirectionType>(-1));
   }
 }
 

@@ -19,16 +19,22 @@
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
 #include "platform/android/properties.h"
+#include "platform/clock.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/Transport.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
+#include "call/CallManager.h"
+#include "call/CallSession.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/sdp/PeerUtil.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -532,3 +538,180 @@ TEST_F(OutgoingCallSippTest, RedirectIsFollowedToASecondCalledParty) {
 }
 
 }  // namespace
+
+// Connected calls against sipp: what the peer does inside the call, the session timer by
+// UPDATE with either side refreshing, and our CANCEL crossing the peer's 200. The refresh
+// timer runs on the scheduler's clock, which the test moves forward instead of waiting.
+class ConnectedCallSippTest : public OutgoingCallSippTest {
+ protected:
+  void TearDown() override {
+    platform::clock::SetTestOffsetMs(0);
+    OutgoingCallSippTest::TearDown();
+  }
+
+  static void AdvanceClock(int64_t ms) {
+    platform::clock::SetTestOffsetMs(platform::clock::TestOffsetMs() + ms);
+    // Any event wakes the scheduler, which then runs what fell due.
+    zeltest::OnScheduler([] {});
+  }
+
+  // The session of the call in progress; -1 when none.
+  static int ActiveSession() {
+    int id = -1;
+    zeltest::OnScheduler([&] {
+      CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+      for (int s = CallManager::kFirstSessionId; s <= CallManager::kLastSessionId; ++s)
+        if (manager->GetCallSession(s) && !manager->GetCallSession(s)->isSessionIdle()) id = s;
+    });
+    return id;
+  }
+
+  int EndCall(int session) {
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new CallEndData(RequestId::REQUEST_END_CALL, session));
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+};
+
+// sipp's UPDATE without and with an offer and an INFO with a DTMF relay body in mixed case,
+// each answered 200 in the dialog (with an answer only to the offer); sipp's BYE ends
+// the call.
+TEST_F(ConnectedCallSippTest, PeerRequestsInTheCallAreAnswered) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-in-call.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_TRUE(platform::logring::Contains("duration=160"));
+  EXPECT_FALSE(platform::logring::Contains("Signal= 5"));
+  int answers = 0;
+  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+  EXPECT_EQ(answers, 4) << "UPDATE, UPDATE, INFO and BYE";
+  ExpectWireClean();
+}
+
+// The peer's UPDATE makes us the refresher of a 90 s session: half of it later our UPDATE
+// refresh reaches sipp, then the host ends the call with BYE.
+TEST_F(ConnectedCallSippTest, DeviceRefreshesTheSessionByUpdate) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-refreshed-by-device.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  // Logged once the timer is posted: the clock moves after that.
+  ASSERT_TRUE(platform::logring::WaitForLine("refresh timer id(", 10000ms));
+  ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(true)"));
+  AdvanceClock(46000);
+  ASSERT_TRUE(platform::logring::WaitForLine("REFRESHING to CONNECTED", 10000ms));
+  const int session = ActiveSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(EndCall(session), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  ExpectWireClean();
+}
+
+// The peer takes the refresher role and never refreshes: when the margin runs out we end the
+// call with BYE and the operator's Reason.
+TEST_F(ConnectedCallSippTest, PeerThatStopsRefreshingIsReleasedWithTheOperatorsReason) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-stops-refreshing.xml")) << sipp->Output();
+  const int handle = UserAgent(54);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ASSERT_TRUE(platform::logring::WaitForLine(") in 60 s", 10000ms));
+  ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(false)"));
+  AdvanceClock(61000);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->Int("code"), 0);
+  ExpectWireClean();
+}
+
+// The host ends the ringing call while sipp's 200 is on its way: the 200 is acknowledged and
+// the call it opened ended with BYE; the host hears the end once the BYE is answered.
+TEST_F(ConnectedCallSippTest, OurCancelCrossingThePeersAnswerIsFollowedByBye) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-cancel-crossed.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {4}); }, 10000ms))
+      << "ringing";
+  const int session = ActiveSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(EndCall(session), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  std::vector<std::string> methods;
+  for (const std::string& line : SentStartLines()) methods.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(methods, (std::vector<std::string>{"INVITE", "CANCEL", "ACK", "BYE"}));
+  ExpectWireClean();
+}
+
+// A connected call with baresip (auto-answering) through Kamailio: answered, refreshed by our
+// re-INVITE, and ended by us, then a second call ended by baresip as it quits. What reached us
+// through the proxy decodes in tshark without warnings (our own side's bytes are checked in the
+// sipp runs above: the host's copy of a sent message precedes the Via the stack completes).
+TEST_F(ConnectedCallSippTest, CallWithBaresipThroughKamailioIsRefreshedAndEndedFromEachSide) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
+  const int peerPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(peerPort, 0);
+  const std::string target = "sip:peer@127.0.0.1:" + std::to_string(peerPort);
+  ASSERT_TRUE(StartProxy({target})) << proxy->Output();
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  for (const bool weEnd : {true, false}) {
+    SCOPED_TRACE(weEnd ? "we end the call" : "baresip ends the call");
+    host.Clear();
+    platform::logring::Clear();
+    auto baresip = std::make_unique<sdptest::BaresipPeer>();
+    ASSERT_TRUE(baresip->Start(peerPort)) << baresip->Log();
+    ASSERT_EQ(MakeCall(handle, target), 0);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms))
+        << ::testing::PrintToString(StatusNumbers()) << baresip->Log();
+    const int session = ActiveSession();
+    ASSERT_GT(session, 0);
+    // Our refresh by re-INVITE, 45 s into a 90 s session (the clock moves instead).
+    zeltest::OnScheduler([&] {
+      CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(session);
+      s->mRefreshUpdate = false;
+      s->StartRefreshTimer(90, true);
+    });
+    AdvanceClock(46000);
+    ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAC_MODIFY to CONNECTED", 10000ms))
+        << baresip->Log();
+    if (weEnd) {
+      EXPECT_EQ(EndCall(session), 0);
+    } else {
+      baresip.reset();  // quitting, baresip ends its call with BYE
+    }
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    baresip.reset();
+    std::vector<std::string> methods;
+    std::vector<std::string> wire;
+    for (auto& n : host.Notifications()) {
+      if (n.id != 10003) continue;
+      const std::string text = n.Text("message");
+      if (n.Int("direction") == SipMessageData::SIP_RECEIVED) wire.push_back(text);
+      if (n.Int("direction") == SipMessageData::SIP_SENT && text.rfind("SIP/2.0", 0) != 0)
+        methods.push_back(text.substr(0, text.find(' ')));
+    }
+    const std::vector<std::string> expected =
+        weEnd ? std::vector<std::string>{"INVITE", "ACK", "INVITE", "ACK", "BYE"}
+              : std::vector<std::string>{"INVITE", "ACK", "INVITE", "ACK"};
+    EXPECT_EQ(methods, expected);
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+    platform::clock::SetTestOffsetMs(0);
+  }
+}
