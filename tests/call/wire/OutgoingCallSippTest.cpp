@@ -29,6 +29,7 @@
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -37,6 +38,10 @@
 #include "ua/ResipStackBackend.h"
 #include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
+#include "call/CallManager.h"
+#include "call/CallSession.h"
+#include "call/CallUacSession.h"
+#include "media/AudioEventData.h"
 
 namespace {
 
@@ -532,3 +537,82 @@ TEST_F(OutgoingCallSippTest, RedirectIsFollowedToASecondCalledParty) {
 }
 
 }  // namespace
+
+// A call with preconditions: reliable 183 with RSeq, PRACK with RAck; the leg waits for its
+// voice bearer, which the modem then reports up, and the UPDATE reports our resources; 180
+// and a 200 without SDP that the 183's answer covers. With a 491 to the first UPDATE it is
+// sent again after the back-off. sipp ends the call.
+TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
+  for (const std::string scenario : {"call-uas-precondition.xml", "call-uas-update-glare.xml"}) {
+    SCOPED_TRACE(scenario);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp(scenario)) << sipp->Output();
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    ASSERT_NE(p, nullptr);
+    p->mSupportPrecondition = true;
+    p->mPrecondInitialSendrecv = true;
+    ASSERT_EQ(MakeCall(handle), 0);
+    // The leg waits for local resources once the PRACK is answered.
+    CallSession* session = nullptr;
+    auto waitingQos = [&] {
+      bool waiting = false;
+      zeltest::OnScheduler([&] {
+        CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+        for (int id : {7, 8, 9}) {
+          CallSession* s = manager->GetCallSession(id);
+          if (s && !s->mUacList.empty() && s->mUacList.front()->mState == UAC_WAIT_QOS) {
+            session = s;
+            waiting = true;
+          }
+        }
+      });
+      return waiting;
+    };
+    ASSERT_TRUE(zeltest::WaitUntil(waitingQos, 10000ms));
+    zeltest::OnScheduler([&] {
+      DedicatedBearerData bearer;
+      bearer.mBearerId = 5;
+      bearer.mPdnType = p->mPdn;
+      bearer.mQci = 1;
+      bearer.mState = 1;
+      session->OnDedicatedBearer(&bearer);
+    });
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+    std::vector<std::string> methods;
+    for (const std::string& line : SentStartLines()) methods.push_back(line.substr(0, line.find(' ')));
+    const bool glare = std::string(scenario).find("glare") != std::string::npos;
+    std::vector<std::string> wanted = {"INVITE", "PRACK", "UPDATE"};
+    if (glare) wanted.push_back("UPDATE");
+    for (const char* m : {"ACK", "SIP/2.0"}) wanted.push_back(m);
+    EXPECT_EQ(methods, wanted);
+    ExpectWireClean();
+  }
+}
+
+// A 200 without SDP and no earlier answer: acknowledged, then ended by our BYE; the host hears
+// the call end.
+TEST_F(OutgoingCallSippTest, TwoHundredWithoutAnAnswerIsAcknowledgedAndEnded) {
+  ASSERT_TRUE(StartSipp("call-uas-no-answer.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_EQ(ended->Int("code"), 0);
+  int byes = 0;
+  for (const std::string& text : Wire()) {
+    if (text.rfind("BYE ", 0) != 0) continue;
+    ++byes;
+    EXPECT_EQ(text.find("Reason:"), std::string::npos) << text;
+  }
+  EXPECT_GE(byes, 1);
+  ExpectWireClean();
+}
