@@ -29,8 +29,10 @@ void CallSession::Start491SessionTimer(long ms, CallType callType) {
           static_cast<int>(callType));
   // One retry at a time: a second 491 replaces the pending retry instead of adding one.
   CancelSession491Timer();
+  // A drawn interval of 0 ms would be refused by the alarm and the retry lost: 1 ms at least.
+  const int delay = ms < 1 ? 1 : static_cast<int>(ms);
   mSession491TimerId =
-      PostDelayed(EVENT_491_SESSION_TIMER, static_cast<int>(ms), nullptr, static_cast<int>(callType));
+      PostDelayed(EVENT_491_SESSION_TIMER, delay, nullptr, static_cast<int>(callType));
 }
 
 void CallSession::Handle491SessionTimer(CallType callType) {

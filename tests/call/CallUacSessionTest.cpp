@@ -585,7 +585,8 @@ TEST_F(CallUacSessionTest, ImsXmlOfAlternativeServiceAndServerTimeout) {
       {"504 from a foreign source", 7, 504, "P-Asserted-Identity: <sip:evil.example.org>\n",
        "application/3gpp-ims+xml", false, ""},
       {"504 from a foreign source, Korean", 5, 504,
-       "P-Asserted-Identity: <sip:evil.example.org>\n", "application/3gpp-ims+xml", true, ""},
+       "P-Asserted-Identity: <sip:agent@evil.example.org>\n", "application/3gpp-ims+xml", true,
+       ""},
       {"504 without P-Asserted-Identity", 7, 504, "", "application/3gpp-ims+xml", false, ""},
       {"504 of another type", 7, 504, "P-Asserted-Identity: <sip:pcscf.ims.example.net>\n",
        "application/xml", false, ""},
@@ -616,7 +617,7 @@ TEST_F(CallUacSessionTest, ImsXmlOfAlternativeServiceAndServerTimeout) {
   }
   EXPECT_TRUE(Logged("content type is application/xml(not application/3gpp-ims+xml)"));
   // The source of a taken body is logged with its user part masked.
-  EXPECT_TRUE(Logged("taken from sip:***@") || Logged("taken from sip:evil.example.org"));
+  EXPECT_TRUE(Logged("IMS XML of 504 taken from sip:***@evil.example.org"));
 }
 
 TEST_F(CallUacSessionTest, BearerEventsAndWaitExpiries) {
@@ -792,7 +793,13 @@ TEST_F(CallUacSessionTest, GlareIntervalsByWhoSetUpTheCall) {
       EXPECT_EQ(interval % 10, 0);
     });
   }
-  OnScheduler([&] { S()->mIsIncomingCall = 0; });
+  // The 0 ms draw of an incoming call still gives a pending retry.
+  OnScheduler([&] {
+    S()->Start491SessionTimer(0, IMS_CALL_TYPE_VOICE);
+    EXPECT_NE(S()->mSession491TimerId, -1);
+    S()->CancelSession491Timer();
+    S()->mIsIncomingCall = 0;
+  });
 }
 
 // The 491 to our UPDATE: one pending retry at a time; when it fires the UPDATE goes again in
@@ -896,6 +903,49 @@ TEST_F(CallUacSessionTest, DelayedByeByCarrierAndAfterAByeAlreadySent) {
   OnScheduler([&] { S()->OnDelayedBye(); });
   Drain();
   EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
+}  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// An offer the SDP creator cannot build sends nothing: the CSeq and the leg's state stay.
+// An UPDATE from the peer whose offer cannot be answered is refused with 488.
+TEST_F(CallUacSessionTest, OffersThatCannotBeBuiltAreNotSent) {
+  ASSERT_TRUE(Call(7));
+  CallUacSession* leg = Leg(Msg("SIP/2.0 183 Progress", "INVITE", kReliable, kSdpSendrecv));
+  ASSERT_NE(leg, nullptr);
+  unsigned cseq = 0;
+  OnScheduler([&] {
+    leg->SetState(UAC_WAIT_PRACK_RESP);
+    AsksConfirmation(*leg);
+    ResourcesReady(*leg);
+    // Without a local SDP there is nothing to re-offer.
+    leg->GetDialog()->SetLocalSdp(nullptr);
+    cseq = leg->GetDialog()->GetLocalCSeq();
+  });
+  EXPECT_TRUE(Feed(leg, Msg("SIP/2.0 200 OK", "PRACK")).empty());
+  OnScheduler([&] {
+    EXPECT_EQ(leg->GetState(), UAC_WAIT_PRACK_RESP);
+    EXPECT_EQ(leg->GetDialog()->GetLocalCSeq(), cseq);
+    leg->SetState(UAC_WAIT_QOS);
+    leg->OnLocalPrecondMet(IMS_CALL_TYPE_VOICE, 1);
+    EXPECT_EQ(leg->GetState(), UAC_WAIT_QOS);
+    EXPECT_EQ(leg->SendActivationInvite(), -1);
+    EXPECT_EQ(leg->GetDialog()->GetLocalCSeq(), cseq);
+  });
+  Drain();
+  ForgetSent();
+  // An offer without any medium we can answer.
+  const std::string video =
+      "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=image 40000 udptl t38\n";
+  OnScheduler([&] { leg->SetState(UAC_PROCESSING); });
+  const auto sent = Feed(leg, Msg("UPDATE sip:caller@127.0.0.1 SIP/2.0", "UPDATE", "", video, "b1", 9));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "488");
 }
 
 }  // namespace

@@ -296,6 +296,8 @@ class OutgoingCallSippTest : public ::testing::Test {
       out.fields["code"] = std::to_string(r->mStatusCode);
       out.fields["reasonText"] = r->mReasonText;
       out.fields["retryAfter"] = std::to_string(r->mExtra);
+      out.fields["contentType"] = r->mAdditionalContents ? r->mAdditionalContents->mContentType : "";
+      out.fields["content"] = r->mAdditionalContents ? r->mAdditionalContents->mContent : "";
       return true;
     });
   }
@@ -555,6 +557,8 @@ TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
     ASSERT_NE(p, nullptr);
     p->mSupportPrecondition = true;
     p->mPrecondInitialSendrecv = true;
+    // The bearer wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
     ASSERT_EQ(MakeCall(handle), 0);
     // The leg waits for local resources once the PRACK is answered.
     CallSession* session = nullptr;
@@ -615,4 +619,39 @@ TEST_F(OutgoingCallSippTest, TwoHundredWithoutAnAnswerIsAcknowledgedAndEnded) {
   }
   EXPECT_GE(byes, 1);
   ExpectWireClean();
+}
+
+// 380 and 504 with IMS XML from the P-CSCF: the host hears the failure with the body; a 504
+// whose P-Asserted-Identity is not the registration's Path is a plain 504.
+TEST_F(OutgoingCallSippTest, RefusalsWithImsXmlReachTheHostWithTheirBody) {
+  struct Row {
+    const char* code;
+    const char* pai;
+    bool body;
+  } rows[] = {{"380", "sip:pcscf.ims.example.net", true},
+              {"504", "sip:pcscf.ims.example.net", true},
+              {"504", "sip:other.example.org", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.code) + " " + row.pai);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    sipp = RunSipp(std::string("call-uas-ims-") + row.code + ".xml", sippPort, "sipp", false, 300,
+                   {"-key", "pai", row.pai});
+    ASSERT_TRUE(sipp);
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    ASSERT_NE(p, nullptr);
+    p->mPath.clear();
+    p->mPath.push_back(resip::NameAddr("<sip:pcscf.ims.example.net;lr>"));
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Int("code"), std::stoi(row.code));
+    EXPECT_EQ(ended->Text("contentType"), row.body ? "application/3gpp-ims+xml" : "");
+    EXPECT_EQ(ended->Text("content").find("alternative-service") != std::string::npos, row.body);
+    ExpectWireClean();
+  }
 }
