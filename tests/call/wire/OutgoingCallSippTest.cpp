@@ -30,6 +30,7 @@
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
+#include "tests/sdp/PeerUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -654,4 +655,49 @@ TEST_F(OutgoingCallSippTest, RefusalsWithImsXmlReachTheHostWithTheirBody) {
     EXPECT_EQ(ended->Text("content").find("alternative-service") != std::string::npos, row.body);
     ExpectWireClean();
   }
+}
+
+// baresip auto-answers a plain call: answered, acknowledged and connected, then ended by the
+// host with our BYE in the dialog baresip's 200 opened.
+TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
+  if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
+  sdptest::BaresipPeer peer;
+  const int port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_TRUE(peer.Start(port)) << peer.Log();
+  sippPort = port;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:peer@127.0.0.1:" + std::to_string(port)), 0);
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (int s : StatusNumbers())
+          if (s == 8) return true;
+        return false;
+      },
+      10000ms))
+      << ::testing::PrintToString(StatusNumbers()) << peer.Log();
+  int sessionId = -1;
+  zeltest::OnScheduler([&] {
+    CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+    for (int id : {7, 8, 9})
+      if (manager->GetCallSession(id) && manager->GetCallSession(id)->GetState() == CONNECTED)
+        sessionId = id;
+  });
+  ASSERT_NE(sessionId, -1);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallEndData(202, sessionId));
+  ASSERT_TRUE(host.WaitResponse(trans));
+  // Our BYE goes to the Contact of baresip's 200 and is answered.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        const std::string log = peer.Log();
+        return log.find("SIP/2.0 200 OK") != std::string::npos &&
+               log.find("CSeq: 2 BYE") != std::string::npos;
+      },
+      10000ms))
+      << peer.Log();
+  EXPECT_EQ(Logged("ACK").size(), 1u);
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_EQ(byes[0].rfind("BYE sip:peer-", 0), 0u) << byes[0];
 }
