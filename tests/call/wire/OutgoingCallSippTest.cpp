@@ -701,3 +701,25 @@ TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
   ASSERT_EQ(byes.size(), 1u);
   EXPECT_EQ(byes[0].rfind("BYE sip:peer-", 0), 0u) << byes[0];
 }
+
+// Two early dialogs of one INVITE for operator 3: the ringing dialog A is closed with a BYE
+// (Reason USER 108) when dialog B's 183 arrives; B's 200 is acknowledged in B, and B ends the
+// call.
+TEST_F(OutgoingCallSippTest, SecondEarlyDialogClosesTheFirstForOperatorThree) {
+  ASSERT_TRUE(StartSipp("call-uas-two-early-dialogs.xml")) << sipp->Output();
+  const int handle = UserAgent(3);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 2, 8, 11}))
+      << ::testing::PrintToString(StatusNumbers());
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_EQ(byes[0].rfind("BYE sip:forka@", 0), 0u) << byes[0];
+  EXPECT_NE(byes[0].find("New Dialog Established"), std::string::npos) << byes[0];
+  const auto acks = Logged("ACK");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].rfind("ACK sip:callee@", 0), 0u) << acks[0];
+  ExpectWireClean();
+}
