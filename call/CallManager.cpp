@@ -341,7 +341,7 @@ int CallManager::GetSessionIdByNumber(const std::string& number) {
 int CallManager::CheckRetryAfterTime(ImsUserProfile* profile) {
   if (!profile) return 1;
   const long long now = ElapsedRealTime();
-  const long long until = profile->mRetryAfterTime;
+  const long long until = static_cast<long long>(profile->mRetryAfterUntil);
   if (now >= until) return 1;
   IMS_LOG(1, "CallManager %s curERT %lld, retryAfterTime %lld - blocking calls!",
           "CheckRetryAfterTime", now, until);

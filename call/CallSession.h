@@ -354,6 +354,20 @@ class CallSession : public BaseSession {
   bool RemoteMmtelCapa(resip::SipMessage* msg);
   void ProcessEarlymedia(CallUacSession* uac, resip::SipMessage* msg);
 
+  // Glare retry, delayed actions and what the outgoing leg hands over from a 2xx.
+  int GetSession491TimerInterval();
+  void Start491SessionTimer(long ms, CallType callType);
+  void Handle491SessionTimer(CallType callType);
+  int SendDelayedInviteResp(int code);
+  void SetRemoteSessionId(resip::Data& id);
+  bool On491SessionTimerEvent(EventMessage& message);
+  // The random source of the glare interval; tests replace it.
+  static int (*sGlareRandom)();
+  std::string mServiceUrn;
+  int mIsDuringVideoCrbt = 0;
+  // A closed early dialog that had reported ringing reports calling again, whatever came since.
+  bool mNotifyCallingAgain = false;
+
   static constexpr int EVENT_CONNECT_AFTER_MUTE = 5013;
   static constexpr int kMaxUacLegs = 16;
   static constexpr int kMuteRingBackPauseMs = 50;

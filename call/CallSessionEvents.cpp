@@ -69,6 +69,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_TRANSPORT_RESUME] = &CallSession::OnTransportResumeEvent;
     t[EVENT_CREATE_INVITE_BY_488] = &CallSession::OnCreateInviteBy488Event;
     t[EVENT_DELAYED_BYE] = &CallSession::OnDelayedByeEvent;
+    t[EVENT_491_SESSION_TIMER] = &CallSession::On491SessionTimerEvent;
     t[EVENT_CONNECT_AFTER_MUTE] = &CallSession::OnConnectAfterMuteEvent;
     // Incoming calls, call timers and the end of a call.
     t[EVENT_TCP_RESET] = &CallSession::OnTcpResetEvent;

@@ -425,6 +425,12 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
       return;
     }
   }
+  // A response of an INVITE sent before the current one (abandoned or replaced) opens no leg.
+  if (msg->isResponse() && MethodOf(*msg) == resip::INVITE && mInviteMsg &&
+      msg->header(resip::h_CSeq).sequence() != mInviteMsg->header(resip::h_CSeq).sequence()) {
+    IMS_LOG(2, "%s: :(%d) response of an earlier INVITE ignored", METHOD_NAME, mSessionId);
+    return;
+  }
   CallUacSession* uac = AllocateUac(msg);
   if (!uac) return;
   if (mno == 34 && uac->GetState() == UAC_WAIT_UPDATE_RESP && HandleGlare(msg)) {
@@ -476,7 +482,7 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
     case UAC_FAILED:
     case UAC_ALL_FAILED:
     case CALL_UAC_RACE_CONDITION: OnUacFailed(uac, msg); return;
-    case UAC_FORKED_FAILED:
+    case UAC_FINISHED:
       if (msg->isResponse() && mUacList.size() >= 2) {
         IMS_LOG(2, "%s: : deleting forking dialog which receives error response only, and return",
                 METHOD_NAME);
@@ -491,7 +497,7 @@ void CallSession::OnUacProgress(CallUacSession* uac, resip::SipMessage* msg, SIP
   if (!uac->mEarlyMedia) {
     IMS_LOG(2, "%s: Reset video crbt type to VIDEO_CRBT_OFF", METHOD_NAME);
     mVideoEarlymediaState = 0;
-    if (!uac->mLocalRinging) {
+    if (!uac->mRingingNotified) {
       NotifyStatusChanged(event == EVT_INVITE_183 ? 15 : 2, 0, "", nullptr, "", 0);
       return;
     }
@@ -634,7 +640,8 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
   const int mno = GetMno();
   bool retry = false;
   int retryAfter = 0;
-  if (!msg->isResponse()) {
+  // A 2xx without an answer: the leg sent its BYE; the call ends without a failure code.
+  if (!msg->isResponse() || uac->mNoAnswer) {
     NotifyStatusChanged(11, 0, "", nullptr, "", 0);
     ReleaseAfterFailure(false);
     return;
@@ -784,10 +791,10 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
       SendEventMessage(CreateEventMessage(this, EVENT_REDIAL));
     }
   } else if (!mReinviteRetransmitted) {
-    if (uac->mAdditionalContents) {
+    if (uac->mErrContents) {
       NotifyStatusChanged(11, status, text,
-                          std::make_unique<AdditionalContents>(uac->mAdditionalContents->mContentType,
-                                                               uac->mAdditionalContents->mContent),
+                          std::make_unique<AdditionalContents>(uac->mErrContents->mContentType,
+                                                               uac->mErrContents->mContent),
                           "", 0);
     } else {
       NotifyStatusChanged(11, status, text, nullptr, "", retryAfter);

@@ -278,9 +278,14 @@ void CallSession::SendByeResp(resip::SipMessage* bye) {
 }
 
 void CallSession::OnDelayedBye() {
-  IMS_LOG(2, "%s: :(%d)", METHOD_NAME, mSessionId);
+  IMS_LOG(2, "%s: :(%d) state: %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mState == IDLE) return;
-  SendBye(nullptr);
+  if (GetMno() == 54) {
+    CallEndData::Reason reason("SIP", -1, "Internal Error", 0);
+    SendBye(&reason);
+  } else {
+    SendBye(nullptr);
+  }
   SetState(TERMINATING);
 }
 

@@ -63,7 +63,7 @@ void CallSession::NotifyStatusChanged(int status, int code, std::string reasonTe
                                       std::unique_ptr<AdditionalContents> contents,
                                       std::string text, int extra) {
   IMS_LOG(2, "%s: :(%d) Call Status Change %d to %d", METHOD_NAME, mSessionId, mCallStatus, status);
-  if (mCallStatus != 0 && status == 2 && mCallStatus != 1) {
+  if (mCallStatus != 0 && status == 2 && mCallStatus != 1 && !mNotifyCallingAgain) {
     IMS_LOG(2, "%s: skip notifying CALLING", METHOD_NAME);
     mCallStatus = 2;
     return;

@@ -394,7 +394,11 @@ class ImsUserProfile {
   bool mSupportLtePreferred;
   // Call rules the host's records carry no value for; each default leaves its rule off.
   // Milliseconds since boot until which new calls are refused (a network Retry-After).
-  int64_t mRetryAfterTime = 0;
+  uint64_t mRetryAfterUntil = 0;
+  // Early media only from a P-Early-Media header, never from the SDP direction alone.
+  bool mPEarlyMediaOnly = false;
+  // Video ring-back on provisional responses is not supported.
+  bool IsVideoCrbtSupported() const { return false; }
   // The UICC's version text (for example "TTA-VoLTE/1.0").
   std::string mUiccVersion;
   // Ringing of an incoming call reported after a short delay.

@@ -391,7 +391,7 @@ TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOper
     ResetCalls();
     const int handle = CreateUa(row.mno);
     ASSERT_GT(handle, 0);
-    OnScheduler([&] { Profile(handle)->mRetryAfterTime = ElapsedRealTime() + 600000; });
+    OnScheduler([&] { Profile(handle)->mRetryAfterUntil = ElapsedRealTime() + 600000; });
     platform::logring::Clear();
     auto* setup = new CallSetupData(201, handle, "sip:+1555@x", "", "", "", "", 1, 0, 0, 0, nullptr,
                                     "", "", {}, "", "", false);
@@ -405,7 +405,7 @@ TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOper
     // The session that took the request refuses it: with no P-CSCF there is no INVITE.
     EXPECT_EQ(Logged("DoMakeCall(): :(7)"), !row.blocked);
     EXPECT_TRUE(Session(7)->isSessionIdle());
-    OnScheduler([&] { Profile(handle)->mRetryAfterTime = 0; });
+    OnScheduler([&] { Profile(handle)->mRetryAfterUntil = 0; });
   }
 }
 

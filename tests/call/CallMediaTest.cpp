@@ -118,6 +118,8 @@ class CallMediaTest : public CallFixture {
         p->mPrefId = p->mImpu;
         // Bearer waits of the set-up stay out of the way unless a test runs them.
         p->mDbrTimer = 60000;
+        // The scripted peer answers the INVITE's offer at once (no activation re-INVITE).
+        p->mPrecondInitialSendrecv = true;
       }
     });
     return handle;
@@ -930,7 +932,11 @@ TEST_F(CallBearerTest, WaitExpiryBySessionStateAndCarrier) {
       }
       for (int i = 0; i < row.legs; ++i) {
         auto* uac = new CallUacSession(S(), msg.get());
-        uac->mDbrTimeoutResult = row.legResult;
+        // A leg gives up when its voice bearer is still awaited: mandatory, not reserved.
+        uac->GetDialog()->mPrecondTable.mVoice.mLocalDesStrength = 0;
+        uac->GetDialog()->mPrecondTable.mVoice.mLocalCurrDir = 0;
+        uac->GetDialog()->mPrecondTable.mVoice.mLocalDesDir = 3;
+        uac->GetDialog()->mVoiceLocalPrecondMet = !row.legResult;
         S()->mUacList.push_back(uac);
       }
       S()->HandleDbrTimer(IMS_CALL_TYPE_VOICE);

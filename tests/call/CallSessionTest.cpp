@@ -556,18 +556,47 @@ TEST_F(CallSessionTest, OutgoingLegsPerEarlyDialog) {
 TEST_F(CallSessionTest, OperatorThreeClosesEarlierLegsOnANewDialog) {
   const int handle = CreateUa(3);
   ASSERT_GT(handle, 0);
+  // The ringing leg is closed with its BYE and the host hears calling again, although ringing
+  // was the last status; the new leg and a leg with work outstanding are left alone.
   OnScheduler([&] {
     S()->SetProfileHandle(handle);
-    auto a = ParseSip(Response(180, "a"));
+    Profile(handle)->mPcscfAddrList = {"127.0.0.1"};
+    Profile(handle)->mLocalIpAddr = "127.0.0.1";
+    Profile(handle)->mPrefId = Profile(handle)->mImpu;
+    auto a = ParseSip(Response(180, "a", "Contact: <sip:a@10.0.0.9>\n"));
     CallUacSession* legA = S()->AllocateUac(a.get());
+    auto c = ParseSip(Response(183, "c", "Contact: <sip:c@10.0.0.9>\n"));
+    CallUacSession* legC = S()->AllocateUac(c.get());
+    ASSERT_NE(legA, nullptr);
+    ASSERT_NE(legC, nullptr);
+    legA->SetState(UAC_PROCESSING);
+    legA->mRingingNotified = true;
+    legC->SetState(UAC_WAIT_PRACK_RESP);
+    S()->mCallStatus = 4;
+  });
+  ForgetSent();
+  host.Clear();
+  OnScheduler([&] {
     auto b = ParseSip(Response(183, "b"));
     CallUacSession* legB = S()->AllocateUac(b.get());
     ASSERT_NE(legB, nullptr);
-    EXPECT_EQ(S()->mUacList.size(), 2u);
-    ASSERT_FALSE(legA->mJournal.empty());
-    EXPECT_EQ(legA->mJournal.front(), "CLOSE");
-    EXPECT_TRUE(legB->mJournal.empty());
+    EXPECT_EQ(S()->mUacList.size(), 3u);
+    CallUacSession* legA = S()->mUacList.front();
+    EXPECT_EQ(legA->GetState(), CALL_UAC_WAIT_BYE_RESP);
+    EXPECT_FALSE(legA->mRingingNotified);
+    EXPECT_EQ((*std::next(S()->mUacList.begin()))->GetState(), UAC_WAIT_PRACK_RESP);
+    EXPECT_EQ(legB->GetState(), UAC_IDLE);
   });
+  Drain();
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("BYE sip:a@10.0.0.9", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find("cause=108"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("New Dialog Established"), std::string::npos) << sent[0];
+  auto status = NotificationsOf(10004);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].Int("status"), 2);
+  EXPECT_TRUE(Logged("UAC remain jobs. do not close."));
 }
 
 TEST_F(CallSessionTest, IncomingLegReplacesTheOldOne) {

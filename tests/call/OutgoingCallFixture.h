@@ -35,6 +35,9 @@ class OutgoingCallFixture : public CallFixture {
         p->mPrefId = p->mImpu;
         // Operator 2 waits for the voice bearer: long enough that set-up steps finish first.
         p->mDbrTimer = 60000;
+        // The scripted peer answers the INVITE's offer at once: offering inactive audio would
+        // make the leg send an activation re-INVITE after the 200 (tested with the leg).
+        p->mPrecondInitialSendrecv = true;
       }
     });
     return handle;

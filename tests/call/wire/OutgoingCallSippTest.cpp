@@ -28,6 +28,8 @@
 #include "runtime/ZelIms.h"
 #include "call/CallManager.h"
 #include "call/CallSession.h"
+#include "call/CallUacSession.h"
+#include "media/AudioEventData.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
@@ -297,6 +299,8 @@ class OutgoingCallSippTest : public ::testing::Test {
       out.fields["code"] = std::to_string(r->mStatusCode);
       out.fields["reasonText"] = r->mReasonText;
       out.fields["retryAfter"] = std::to_string(r->mExtra);
+      out.fields["contentType"] = r->mAdditionalContents ? r->mAdditionalContents->mContentType : "";
+      out.fields["content"] = r->mAdditionalContents ? r->mAdditionalContents->mContent : "";
       return true;
     });
   }
@@ -602,9 +606,10 @@ TEST_F(ConnectedCallSippTest, DeviceRefreshesTheSessionByUpdate) {
   const int handle = UserAgent(12);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(MakeCall(handle), 0);
-  // Logged once the timer is posted: the clock moves after that.
-  ASSERT_TRUE(platform::logring::WaitForLine("refresh timer id(", 10000ms));
-  ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(true)"));
+  // The 200 without Session-Expires keeps our own interval; the peer's UPDATE then sets 90 s
+  // with us refreshing. Its timer is logged once posted: the clock moves after that.
+  ASSERT_TRUE(platform::logring::WaitForLine("sessionInterval(90) isRefresher(true)", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine(") in 45 s", 10000ms));
   AdvanceClock(46000);
   ASSERT_TRUE(platform::logring::WaitForLine("REFRESHING to CONNECTED", 10000ms));
   const int session = ActiveSession();
@@ -714,4 +719,187 @@ TEST_F(ConnectedCallSippTest, CallWithBaresipThroughKamailioIsRefreshedAndEndedF
     siplint::ExpectTsharkClean(wire);
     platform::clock::SetTestOffsetMs(0);
   }
+}
+
+// A call with preconditions: reliable 183 with RSeq, PRACK with RAck; the leg waits for its
+// voice bearer, which the modem then reports up, and the UPDATE reports our resources; 180
+// and a 200 without SDP that the 183's answer covers. With a 491 to the first UPDATE it is
+// sent again after the back-off. sipp ends the call.
+TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
+  for (const std::string scenario : {"call-uas-precondition.xml", "call-uas-update-glare.xml"}) {
+    SCOPED_TRACE(scenario);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp(scenario)) << sipp->Output();
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    ASSERT_NE(p, nullptr);
+    p->mSupportPrecondition = true;
+    p->mPrecondInitialSendrecv = true;
+    // The bearer wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
+    ASSERT_EQ(MakeCall(handle), 0);
+    // The leg waits for local resources once the PRACK is answered.
+    CallSession* session = nullptr;
+    auto waitingQos = [&] {
+      bool waiting = false;
+      zeltest::OnScheduler([&] {
+        CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+        for (int id : {7, 8, 9}) {
+          CallSession* s = manager->GetCallSession(id);
+          if (s && !s->mUacList.empty() && s->mUacList.front()->mState == UAC_WAIT_QOS) {
+            session = s;
+            waiting = true;
+          }
+        }
+      });
+      return waiting;
+    };
+    ASSERT_TRUE(zeltest::WaitUntil(waitingQos, 10000ms));
+    zeltest::OnScheduler([&] {
+      DedicatedBearerData bearer;
+      bearer.mBearerId = 5;
+      bearer.mPdnType = p->mPdn;
+      bearer.mQci = 1;
+      bearer.mState = 1;
+      session->OnDedicatedBearer(&bearer);
+    });
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    EXPECT_TRUE(InOrder(StatusNumbers(), {2, 8, 11})) << ::testing::PrintToString(StatusNumbers());
+    std::vector<std::string> methods;
+    for (const std::string& line : SentStartLines()) methods.push_back(line.substr(0, line.find(' ')));
+    const bool glare = std::string(scenario).find("glare") != std::string::npos;
+    std::vector<std::string> wanted = {"INVITE", "PRACK", "UPDATE"};
+    if (glare) wanted.push_back("UPDATE");
+    for (const char* m : {"ACK", "SIP/2.0"}) wanted.push_back(m);
+    EXPECT_EQ(methods, wanted);
+    ExpectWireClean();
+  }
+}
+
+// A 200 without SDP and no earlier answer: acknowledged, then ended by our BYE; the host hears
+// the call end.
+TEST_F(OutgoingCallSippTest, TwoHundredWithoutAnAnswerIsAcknowledgedAndEnded) {
+  ASSERT_TRUE(StartSipp("call-uas-no-answer.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  auto ended = WaitEnded();
+  ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_EQ(ended->Int("code"), 0);
+  int byes = 0;
+  for (const std::string& text : Wire()) {
+    if (text.rfind("BYE ", 0) != 0) continue;
+    ++byes;
+    EXPECT_EQ(text.find("Reason:"), std::string::npos) << text;
+  }
+  EXPECT_GE(byes, 1);
+  ExpectWireClean();
+}
+
+// 380 and 504 with IMS XML from the P-CSCF: the host hears the failure with the body; a 504
+// whose P-Asserted-Identity is not the registration's Path is a plain 504.
+TEST_F(OutgoingCallSippTest, RefusalsWithImsXmlReachTheHostWithTheirBody) {
+  struct Row {
+    const char* code;
+    const char* pai;
+    bool body;
+  } rows[] = {{"380", "sip:pcscf.ims.example.net", true},
+              {"504", "sip:pcscf.ims.example.net", true},
+              {"504", "sip:other.example.org", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.code) + " " + row.pai);
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    sipp = RunSipp(std::string("call-uas-ims-") + row.code + ".xml", sippPort, "sipp", false, 300,
+                   {"-key", "pai", row.pai});
+    ASSERT_TRUE(sipp);
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    ASSERT_NE(p, nullptr);
+    p->mPath.clear();
+    p->mPath.push_back(resip::NameAddr("<sip:pcscf.ims.example.net;lr>"));
+    ASSERT_EQ(MakeCall(handle), 0);
+    ExpectSippPassed();
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Int("code"), std::stoi(row.code));
+    EXPECT_EQ(ended->Text("contentType"), row.body ? "application/3gpp-ims+xml" : "");
+    EXPECT_EQ(ended->Text("content").find("alternative-service") != std::string::npos, row.body);
+    ExpectWireClean();
+  }
+}
+
+// baresip auto-answers a plain call: answered, acknowledged and connected, then ended by the
+// host with our BYE in the dialog baresip's 200 opened.
+TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
+  if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
+  sdptest::BaresipPeer peer;
+  const int port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_TRUE(peer.Start(port)) << peer.Log();
+  sippPort = port;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:peer@127.0.0.1:" + std::to_string(port)), 0);
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (int s : StatusNumbers())
+          if (s == 8) return true;
+        return false;
+      },
+      10000ms))
+      << ::testing::PrintToString(StatusNumbers()) << peer.Log();
+  int sessionId = -1;
+  zeltest::OnScheduler([&] {
+    CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+    for (int id : {7, 8, 9})
+      if (manager->GetCallSession(id) && manager->GetCallSession(id)->GetState() == CONNECTED)
+        sessionId = id;
+  });
+  ASSERT_NE(sessionId, -1);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallEndData(202, sessionId));
+  ASSERT_TRUE(host.WaitResponse(trans));
+  // Our BYE goes to the Contact of baresip's 200 and is answered.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        const std::string log = peer.Log();
+        return log.find("SIP/2.0 200 OK") != std::string::npos &&
+               log.find("CSeq: 2 BYE") != std::string::npos;
+      },
+      10000ms))
+      << peer.Log();
+  EXPECT_EQ(Logged("ACK").size(), 1u);
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_EQ(byes[0].rfind("BYE sip:peer-", 0), 0u) << byes[0];
+}
+
+// Two early dialogs of one INVITE for operator 3: the ringing dialog A is closed with a BYE
+// (Reason USER 108) when dialog B's 183 arrives; B's 200 is acknowledged in B, and B ends the
+// call.
+TEST_F(OutgoingCallSippTest, SecondEarlyDialogClosesTheFirstForOperatorThree) {
+  ASSERT_TRUE(StartSipp("call-uas-two-early-dialogs.xml")) << sipp->Output();
+  const int handle = UserAgent(3);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_TRUE(InOrder(StatusNumbers(), {2, 4, 2, 8, 11}))
+      << ::testing::PrintToString(StatusNumbers());
+  const auto byes = Logged("BYE");
+  ASSERT_EQ(byes.size(), 1u);
+  EXPECT_EQ(byes[0].rfind("BYE sip:forka@", 0), 0u) << byes[0];
+  EXPECT_NE(byes[0].find("New Dialog Established"), std::string::npos) << byes[0];
+  const auto acks = Logged("ACK");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].rfind("ACK sip:callee@", 0), 0u) << acks[0];
+  ExpectWireClean();
 }
