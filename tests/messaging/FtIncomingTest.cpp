@@ -187,11 +187,26 @@ TEST_F(FtIncomingTest, OfferIsReportedAndRung) {
 }
 
 TEST_F(FtIncomingTest, OfferWithoutFileSelectorIsRefusedAndReleased) {
-  FTSession* s = Offered(Offer("a=file-transfer-id:in-key-1\n"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
-  EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+  struct Case {
+    const char* name;
+    const char* sdp;
+  } cases[] = {
+      {"no file selector", "a=file-transfer-id:in-key-1\n"},
+      // The host's records count bytes in 32 bits.
+      {"a file too large for the host's records",
+       "a=file-selector:name:\"big.bin\" type:application/octet-stream size:3000000000\n"
+       "a=file-transfer-id:in-key-2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    host.Clear();
+    FTSession* s = Offered(Offer(c.sdp));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+    EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+  }
 }
 
 TEST_F(FtIncomingTest, ThumbnailIsStoredUnderANameOfOurOwn) {
