@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "FtFixture.h"
+#include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpTestSupport.h"
+#include "tests/msrp/MsrpTshark.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -30,15 +32,16 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Bytes that differ from one position to the next, so a shifted or cut file shows.
-std::string Pattern(size_t size) {
+// Bytes that differ from one position to the next, so a shifted or cut file shows; letters
+// only when tshark reads them (its MSRP dissector takes a binary body for a malformed frame).
+std::string Pattern(size_t size, bool letters) {
   std::string out(size, '\0');
   uint32_t x = 2463534242u;
   for (size_t i = 0; i < size; ++i) {
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
-    out[i] = static_cast<char>(x & 0xff);
+    out[i] = letters ? static_cast<char>('a' + x % 26) : static_cast<char>(x & 0xff);
   }
   return out;
 }
@@ -159,17 +162,18 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     int start;  // the range the receiver accepts
     int end;
     bool tls;
+    bool capture;  // tshark reads the MSRP frames on the wire
   } cases[] = {
-      {"1 MB over TCP", 1024 * 1024, 1, 1024 * 1024, false},
-      {"a range of a file", 500, 101, 200, false},
-      {"1 MB over TLS", 1024 * 1024, 1, 1024 * 1024, true},
+      {"1 MB over TCP", 1024 * 1024, 1, 1024 * 1024, false, false},
+      {"a range of a file", 500, 101, 200, false, true},
+      {"1 MB over TLS", 1024 * 1024, 1, 1024 * 1024, true, false},
   };
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++row;
     if (c.tls) UseTls();
-    const std::string content = Pattern(c.size);
+    const std::string content = Pattern(c.size, c.capture);
     const std::string source = mDir.Write("src" + std::to_string(row) + ".bin", content);
     const std::string target = mDir.path() + "/in" + std::to_string(row) + ".bin";
     const int length = c.end - c.start + 1;
@@ -205,6 +209,18 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     Deliver(receiver, invite);
     ASSERT_EQ(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).size(), 1u);
     ASSERT_EQ(StateOf(receiver), FTSession::UAS_STARTING);
+    // The receiver's answer takes the next MSRP port.
+    int receiverPort = 0;
+    OnScheduler([&] {
+      receiverPort = ImsUserProfile::sMsrpPortCounter;
+      if (receiverPort >= 9881 || receiverPort < 8880) receiverPort = 8880;
+    });
+    std::unique_ptr<msrptest::PortCapture> capture;
+    if (c.capture && msrptest::HaveTool("tshark")) {
+      capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/ft.pcapng",
+                                                        receiverPort);
+      if (!capture->Started()) capture.reset();  // no loopback capture here
+    }
     const unsigned int accept = ++mTrans;
     host.Send(accept, new FtAcceptSessionData(553, receiver->GetSessionHandle(), c.start, c.end,
                                               target));
@@ -240,6 +256,20 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
               return t.rfind("SIP/2.0 200", 0) == 0 && HasCSeqMethod(t, "BYE");
             }));
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(sender) && !Alive(receiver); }, 10000ms));
+
+    // Every SIP message of the transfer, the multipart INVITE first, decodes cleanly.
+    std::vector<std::string> wires;
+    for (size_t i = mark; i < sStack->SentCount(); ++i) wires.push_back(sStack->SentText(i));
+    siplint::ExpectTsharkClean(wires);
+    if (capture) {
+      const std::string decode = capture->Finish(static_cast<size_t>(length));
+      const auto requests = msrptest::Lines(
+          msrptest::Shell(decode + "-Y msrp.request.line -T fields -e msrp.request.line 2>/dev/null"));
+      // The empty SEND that opens the session and the file's chunk.
+      EXPECT_GE(requests.size(), 2u) << msrptest::Shell(decode + "2>/dev/null");
+      const std::string bad = msrptest::Warnings(decode);
+      EXPECT_TRUE(bad.empty()) << bad << msrptest::Shell(decode + "-V 2>/dev/null");
+    }
 
     // What arrived is the accepted range, at its place in the file.
     const std::string arrived = ReadAll(target);
