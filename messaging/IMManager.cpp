@@ -1,6 +1,10 @@
 #include "messaging/IMManager.h"
 
 #include "messaging/FTSession.h"
+#include "messaging/ImHelper.h"
+#include "resip/stack/SdpContents.h"
+#include "resip/stack/SipMessage.h"
+#include "rutil/BaseException.h"
 #include "messaging/ImSessionRecords.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
@@ -11,6 +15,8 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/MessagingRecords.h"
 #include "ua/ImsUserProfile.h"
+#include "ua/TransactionUserHandler.h"
+#include "ua/UserAgentManager.h"
 
 namespace {
 
@@ -51,6 +57,9 @@ bool IMManager::HandleEvent(EventMessage& message) {
     }
     case EVENT_FT_SESSION_RELEASED:
       OnFtSessionReleased(dynamic_cast<FTSession*>(message.GetPayload()));
+      return true;
+    case TransactionUserHandler::EVENT_SIP_MESSAGE:
+      OnIncomingRequest(message);
       return true;
     default:
       return IgnoreUnknownEvent(mRoot, GetName(), message);
@@ -125,6 +134,48 @@ void IMManager::DoCancelFTSession(Request* request) {
   CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0,
                                 CloseSessionResponse::REFUSED);
   OnResponse(request, &response);
+}
+
+bool IMManager::IsFileTransferOffer(resip::SipMessage& invite) {
+  try {
+    auto* sdp = dynamic_cast<resip::SdpContents*>(ImHelper::GetContents(&invite, "application", "sdp"));
+    return sdp && ImHelper::GetMedia(*sdp, "message").exists("file-selector");
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: body unreadable: %s", METHOD_NAME, e.what());
+    return false;
+  }
+}
+
+void IMManager::OnIncomingRequest(EventMessage& message) {
+  std::unique_ptr<Object> payload = message.TakeOwnedPayload();
+  std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
+  if (!msg || !msg->isRequest()) return;
+  ImsUserProfile* profile = nullptr;
+  try {
+    if (msg->method() != resip::INVITE) {
+      IMS_LOG(2, "%s: %s not taken here", METHOD_NAME, resip::getMethodName(msg->method()).c_str());
+      return;
+    }
+    profile = mRoot ? mRoot->GetUserAgentManager()->GetUserProfile(msg->getSource(), "") : nullptr;
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: request unreadable: %s", METHOD_NAME, e.what());
+    return;
+  }
+  if (profile == nullptr) {
+    IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
+    return;
+  }
+  // A session per offered file; what no session here takes is refused, never left to
+  // retransmit.
+  FTSession* session = IsFileTransferOffer(*msg) ? AllocateFTSession(profile->mHandle, "") : nullptr;
+  if (session == nullptr) {
+    resip::SipMessage response;
+    if (profile->MakeResponse(response, *msg, 488, "") == 0) SendSipToNW(response);
+    return;
+  }
+  SendEventMessage(CreateEventMessageUptr(
+      session, TransactionUserHandler::EVENT_SIP_MESSAGE,
+      std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg))));
 }
 
 void IMManager::OnDeregistered(int profileHandle) {

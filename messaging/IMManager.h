@@ -8,6 +8,9 @@
 #include "ua/BaseManager.h"
 
 class EventMessage;
+namespace resip {
+class SipMessage;
+}
 class FTSession;
 class ImsUserProfile;
 class Request;
@@ -95,6 +98,9 @@ class IMManager : public BaseManager {
   void DoStartFTSession(Request* request);
   void DoAcceptFTSession(Request* request);
   void DoCancelFTSession(Request* request);
+  // A new INVITE routed here: a file offer gets a session of its own, anything else 488.
+  void OnIncomingRequest(EventMessage& message);
+  static bool IsFileTransferOffer(resip::SipMessage& invite);
   void OnDeregistered(int profileHandle);
   void OnFtSessionReleased(FTSession* session);
 

@@ -347,3 +347,54 @@ TEST_F(FtIncomingTest, HostCancelBeforeTheAckSendsOneByeOnceAcknowledged) {
   EXPECT_EQ(lines[0].rfind("BYE ", 0), 0u);
   EXPECT_NE(Sent()[0].find("cause=200"), std::string::npos);
 }
+
+TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionAndRefusesTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool session;
+  } cases[] = {
+      {"file offer", Offer(kSelector), true},
+      // A chat invitation has no file selector: nobody here takes it yet.
+      {"chat invitation", Offer("a=file-transfer-id:x\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    host.Clear();
+    size_t before = 0;
+    OnScheduler([&] { before = Manager()->GetFTSessionCount(); });
+    auto* msg = resip::SipMessage::make(resip::Data(c.text.data(), c.text.size()), true);
+    ASSERT_NE(msg, nullptr);
+    // As the router hands it over: from the profile's P-CSCF.
+    resip::Tuple source("127.0.0.1", 5060, resip::UDP);
+    OnScheduler([&] {
+      ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+      source = resip::Tuple(p->mPcscfAddrList.front().c_str(), static_cast<int>(p->mSServerPort),
+                            resip::UDP);
+    });
+    msg->setSource(source);
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessageUptr(
+          Manager(), 100,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::unique_ptr<resip::SipMessage>(msg))));
+    });
+    fttest::Drain();
+    size_t after = 0;
+    OnScheduler([&] { after = Manager()->GetFTSessionCount(); });
+    if (c.session) {
+      EXPECT_EQ(after, before + 1);
+      auto incoming = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+      ASSERT_EQ(incoming.size(), 1u);
+      FTSession* s = nullptr;
+      OnScheduler([&] { s = Manager()->FindFTSession(incoming[0].Int("session")); });
+      ASSERT_NE(s, nullptr);
+      mSessions.push_back(s);
+      mHandles[s] = s->GetSessionHandle();
+      EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+    }
+  }
+}
