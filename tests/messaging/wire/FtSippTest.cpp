@@ -41,6 +41,7 @@
 #include "ua/ImDialog.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/ResipStackBackend.h"
+#include "ua/SslContext.h"
 #include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
 
@@ -149,10 +150,16 @@ class FtSippTest : public ::testing::Test {
     ASSERT_TRUE(Stack()->IsStarted());
     AddCopiers();
     host.Clear();
+    // Profiles of earlier tests stay: this test's peers speak from addresses of its own, so
+    // that what they send finds this test's profile.
+    const std::string net = "127.0." + std::to_string(++sNet) + ".";
+    peerIp = net + "1";
+    secondPeerIp = net + "2";
   }
 
   void TearDown() override {
-    if (sipp && sipp->Running()) sipp->Stop();
+    for (auto* peer : {&sipp, &proxy})
+      if (*peer && (*peer)->Running()) (*peer)->Stop();
     // Whatever a failed row left is closed and released before the next one.
     OnScheduler([&] {
       for (int h : handles)
@@ -167,16 +174,18 @@ class FtSippTest : public ::testing::Test {
         },
         10000ms));
     EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
-    if (transport) Stack()->RemoveTransPort(transport);
-    transport = nullptr;
+    for (resip::Transport* t : transports) Stack()->RemoveTransPort(t);
+    transports.clear();
     Stack()->Stop();
   }
 
   static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
   static IMManager* Manager() { return ZelIms::GetInstance()->GetIMManager(); }
 
-  // A user agent with file transfer whose P-CSCF is sipp; its handle, or -1.
-  int UserAgent() {
+  // A user agent with file transfer whose P-CSCF is sipp (or the given proxy); its handle, or
+  // -1.
+  int UserAgent(std::string pcscf = "", int pcscfPort = 0) {
+    if (pcscf.empty()) pcscf = peerIp;
     zeltest::UaFields fields;
     fields.precondition = false;
     fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
@@ -198,14 +207,16 @@ class FtSippTest : public ::testing::Test {
     OnScheduler([&] {
       ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
       if (!p) return;
-      transport = Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      resip::Transport* transport =
+          Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      if (transport) transports.push_back(transport);
       if (!transport) {
         ADD_FAILURE() << "no transport on " << fields.selfPort;
         return;
       }
       p->FilterFeatureWithService({21}, {"im", "ft"});
-      p->mPcscfAddrList = {"127.0.0.1"};
-      p->mSServerPort = static_cast<unsigned>(sippPort);
+      p->mPcscfAddrList = {pcscf};
+      p->mSServerPort = static_cast<unsigned>(pcscfPort ? pcscfPort : sippPort);
       p->mLocalIpAddr = "127.0.0.1";
       p->mPrefId = p->mImpu;
       p->mUseDedicatedBearer = false;
@@ -218,7 +229,7 @@ class FtSippTest : public ::testing::Test {
   bool RunSipp(const std::string& scenario, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
-        "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
+        peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
         "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/sipp-errors.log",
         "-trace_msg", "-message_file", dir.path() + "/sipp-messages.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -255,6 +266,12 @@ class FtSippTest : public ::testing::Test {
     siplint::ExpectTsharkClean(wire);
   }
   std::vector<HostRecord> Of(int id) { return host.NotificationsOf(id); }
+  std::vector<HostRecord> Of(int id, int session) {
+    std::vector<HostRecord> out;
+    for (auto& r : host.NotificationsOf(id))
+      if (r.Int("session") == session) out.push_back(r);
+    return out;
+  }
 
   void AddCopiers() {
     static bool added = false;
@@ -267,14 +284,21 @@ class FtSippTest : public ::testing::Test {
         return true;
       }
       if (auto* r = dynamic_cast<SessionStartedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
         return true;
       }
       if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
         return true;
       }
+      if (auto* r = dynamic_cast<SessionEstablishedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      }
       if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["state"] = std::to_string(r->mState);
         out.fields["total"] = std::to_string(r->mTotal);
         out.fields["transferred"] = std::to_string(r->mTransferred);
@@ -285,17 +309,21 @@ class FtSippTest : public ::testing::Test {
         out.fields["key"] = r->mParam.mSessionKey;
         return true;
       }
-      return dynamic_cast<SessionEstablishedNotify*>(&record) != nullptr;
+      return false;
     });
   }
 
   HarnessHost& host = HarnessHost::Instance();
-  resip::Transport* transport = nullptr;
+  std::vector<resip::Transport*> transports;
   int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
   zeltest::TempDir dir;
   std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> proxy;
   std::vector<int> handles;
   static inline int uaCount = 0;  // a new user agent per test, across the process
+  static inline int sNet = 0;
+  std::string peerIp;
+  std::string secondPeerIp;
   int selfPort = 0;
   unsigned int transCount = 700;
 };
@@ -424,4 +452,119 @@ TEST_F(FtSippTest, OfferedRangeIsReceivedAtItsPlace) {
   // At most the one that crossed the ACK on the wire.
   EXPECT_LE(afterAck, 1u);
   ExpectWireClean();
+}
+
+// Two user agents of the library, each behind its own address of a record-routing Kamailio,
+// move a 1 MB file over MSRP on TCP and on TLS (each with its own certificate, checked against
+// the fingerprint of the other's SDP): identical on arrival, progress paced by whole percents,
+// a completed record on both sides, both sessions released and every host request answered.
+TEST_F(FtSippTest, FileMovesBetweenTwoUserAgentsThroughAProxy) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int sender = UserAgent(peerIp, proxyPort);
+  const int senderPort = selfPort;
+  const int receiver = UserAgent(secondPeerIp, proxyPort);
+  const int receiverPort = selfPort;
+  ASSERT_GT(sender, 0);
+  ASSERT_GT(receiver, 0);
+  (void)senderPort;
+  proxy = std::make_unique<zeltest::PeerProcess>(
+      std::vector<std::string>{
+          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg", "-l",
+          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(), "-n", "1",
+          "-m", "16", "-M", "4", "-A",
+          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+      dir.path() + "/kamailio.log");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+              proxy->Running())
+      << FileText(dir.path() + "/kamailio.log");
+
+  const std::string content = [] {
+    std::string out(1024 * 1024, '\0');
+    uint32_t x = 88172645u;
+    for (char& c : out) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x & 0xff);
+    }
+    return out;
+  }();
+  const std::string source = dir.Write("mega.bin", content);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "TCP");
+    host.Clear();
+    if (tls) {
+      OnScheduler([&] {
+        for (int h : {sender, receiver}) {
+          ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(h);
+          p->mMsrpTransType = "MSRPoTLS";
+          delete p->mSslContext;  // a certificate of its own
+          p->mSslContext = new SslContext();
+          p->mSslContext->CreateCertificate("Quelmar RCS Client", "127.0.0.1");
+        }
+      });
+    }
+    const std::string target = dir.path() + (tls ? "/mega-tls.bin" : "/mega-tcp.bin");
+    auto* param = new FtSessionParam();
+    param->mSessionKey = tls ? "mega-tls" : "mega-tcp";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    auto payload = std::make_unique<FtPayload>();
+    payload->mStr1 = "mega.bin";
+    payload->mStr2 = source;
+    payload->mStr3 = "application/octet-stream";
+    payload->mInt1 = static_cast<int>(content.size());
+    payload->mSendOnly = true;
+    const unsigned int start = ++transCount;
+    host.Send(start, new FtStartSessionData(550, sender, param, std::move(payload), ReportData()));
+    auto started = host.WaitResponse(start);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int out = started->Int("session");
+    handles.push_back(out);
+
+    auto offered = host.WaitNotify(NotifyFtIncomingSession::NOTIFY_ID, 20000ms);
+    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
+    const int in = offered->Int("session");
+    handles.push_back(in);
+    const unsigned int accept = ++transCount;
+    host.Send(accept, new FtAcceptSessionData(553, in, 1, static_cast<int>(content.size()), target));
+    auto accepted = host.WaitResponse(accept);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->Int("errorType"), 0);
+
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetFTSessionCount(); });
+          return n == 0;
+        },
+        60000ms))
+        << "the sessions were never released";
+    EXPECT_TRUE(FileText(target) == content) << "the file arrived changed";
+    // Over TLS the active side checked the peer's certificate against its SDP fingerprint.
+    if (tls) {
+      EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
+    }
+    for (int session : {out, in}) {
+      SCOPED_TRACE(session == out ? "sender" : "receiver");
+      EXPECT_EQ(Of(SessionEstablishedNotify::FT_NOTIFY_ID, session).size(), 1u);
+      EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID, session).empty());
+      auto progress = Of(FtProgressNotify::FT_NOTIFY_ID, session);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_LE(progress.size(), 101u);
+      EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
+      EXPECT_EQ(progress.back().Int("total"), static_cast<int>(content.size()));
+      EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(content.size()));
+      long long last = -1;
+      for (size_t i = 0; i + 1 < progress.size(); ++i) {
+        const long long percent = progress[i].Int("transferred") * 100LL / progress[i].Int("total");
+        EXPECT_GT(percent, last);
+        last = percent;
+      }
+    }
+    EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
+  }
 }
