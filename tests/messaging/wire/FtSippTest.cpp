@@ -278,6 +278,10 @@ class FtSippTest : public ::testing::Test {
     if (added) return;
     added = true;
     host.AddCopier([](ImsData& record, HostRecord& out) {
+      if (auto* r = dynamic_cast<CloseSessionResponse*>(&record)) {
+        out.fields["result"] = std::to_string(r->mResult);
+        return true;
+      }
       if (auto* r = dynamic_cast<StartSessionResponse*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
@@ -286,6 +290,7 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<SessionStartedNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
         return true;
       }
       if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
@@ -299,6 +304,7 @@ class FtSippTest : public ::testing::Test {
       }
       if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
         out.fields["state"] = std::to_string(r->mState);
         out.fields["total"] = std::to_string(r->mTotal);
         out.fields["transferred"] = std::to_string(r->mTransferred);
@@ -374,6 +380,113 @@ TEST_F(FtSippTest, FileIsSentToThePeer) {
   EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
   EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(content.size()));
   EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID).empty());
+  ExpectWireClean();
+}
+
+// The host's start, ended by the peer's refusal or by the host's cancel while it rings: the
+// host hears the outcome and the session is released.
+TEST_F(FtSippTest, RefusedOrCancelledStartEndsTheSession) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool hostCancel;
+    int startedError;  // error type of the start record; -1: none
+    int startedCode;
+  } cases[] = {
+      {"busy peer", "call-uas-busy.xml", false, ImError::SIP_ERROR, 486},
+      {"host cancel while ringing", "call-uas-cancelled.xml", true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(RunSipp(c.scenario, {})) << sipp->Output();
+    const int handle = UserAgent();
+    ASSERT_GT(handle, 0);
+    auto* param = new FtSessionParam();
+    param->mSessionKey = "sipp-refused";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    auto payload = std::make_unique<FtPayload>();
+    payload->mStr1 = "out.bin";
+    payload->mStr2 = dir.Write("refused.bin", "0123456789");
+    payload->mStr3 = "application/octet-stream";
+    payload->mInt1 = 10;
+    payload->mSendOnly = true;
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new FtStartSessionData(550, handle, param, std::move(payload), ReportData()));
+    auto started = host.WaitResponse(trans);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int session = started->Int("session");
+    handles.push_back(session);
+    if (c.hostCancel) {
+      const unsigned int cancel = ++transCount;
+      host.Send(cancel, new FtCancelSessionData(552, session, 480, -1, "", "stop"));
+      auto closed = host.WaitResponse(cancel);
+      ASSERT_TRUE(closed);
+      EXPECT_EQ(closed->Int("result"), CloseSessionResponse::ACCEPTED);
+    }
+    ExpectSippPassed();
+    EXPECT_TRUE(zeltest::WaitUntil([&] {
+      bool gone = false;
+      OnScheduler([&] { gone = Manager()->FindFTSession(session) == nullptr; });
+      return gone;
+    }, 10000ms));
+    auto startRecords = Of(SessionStartedNotify::FT_NOTIFY_ID, session);
+    ASSERT_EQ(startRecords.size(), c.startedError < 0 ? 0u : 1u);
+    if (!startRecords.empty()) {
+      EXPECT_EQ(startRecords[0].Int("errorType"), c.startedError);
+      EXPECT_EQ(startRecords[0].Int("errorCode"), c.startedCode);
+    }
+    EXPECT_TRUE(Of(FtProgressNotify::FT_NOTIFY_ID, session).empty());
+    ExpectWireClean();
+    sipp.reset();
+  }
+}
+
+// The receiver ends the dialog while the file is still moving: the host hears that the
+// transfer failed at the peer, and the BYE is answered.
+TEST_F(FtSippTest, PeerByeMidTransferIsReportedAsFailed) {
+  const std::string content = Letters(20000);
+  const std::string source = dir.Write("mid.bin", content);
+  msrptest::RawServer server;
+  ASSERT_TRUE(RunSipp("ft-uas-peer-bye.xml",
+                      {"-key", "msrp_port", std::to_string(server.port()), "-key", "size",
+                       std::to_string(content.size()), "-d", "500"}))
+      << sipp->Output();
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  auto* param = new FtSessionParam();
+  param->mSessionKey = "sipp-mid-1";
+  param->mRecipients = {"sip:receiver@ims.example.net"};
+  auto payload = std::make_unique<FtPayload>();
+  payload->mStr1 = "mid.bin";
+  payload->mStr2 = source;
+  payload->mStr3 = "application/octet-stream";
+  payload->mInt1 = static_cast<int>(content.size());
+  payload->mSendOnly = true;
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new FtStartSessionData(550, handle, param, std::move(payload), ReportData()));
+  auto started = host.WaitResponse(trans);
+  ASSERT_TRUE(started);
+  const int session = started->Int("session");
+  handles.push_back(session);
+  auto stream = server.Accept(20000ms);
+  ASSERT_NE(stream, nullptr);
+  MsrpPeer peer(std::move(stream));
+  // The session opens; the file's chunks then go unanswered until the peer's BYE.
+  ASSERT_TRUE(peer.Serve(0));
+  ExpectSippPassed();
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    bool gone = false;
+    OnScheduler([&] { gone = Manager()->FindFTSession(session) == nullptr; });
+    return gone;
+  }, 10000ms));
+  auto progress = Of(FtProgressNotify::FT_NOTIFY_ID, session);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::FAILED);
+  EXPECT_EQ(progress.back().Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_LT(progress.back().Int("transferred"), static_cast<int>(content.size()));
   ExpectWireClean();
 }
 
