@@ -165,9 +165,13 @@ void IMManager::OnIncomingRequest(EventMessage& message) {
     IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
     return;
   }
-  // A session per offered file; what no session here takes is refused, never left to
-  // retransmit.
-  FTSession* session = IsFileTransferOffer(*msg) ? AllocateFTSession(profile->mHandle, "") : nullptr;
+  if (!IsFileTransferOffer(*msg)) {
+    // Chat and standalone-message invitations have no session here yet.
+    IMS_LOG(2, "%s: not a file offer, not taken", METHOD_NAME);
+    return;
+  }
+  // A session per offered file; one that cannot be made is refused, not left to retransmit.
+  FTSession* session = AllocateFTSession(profile->mHandle, "");
   if (session == nullptr) {
     resip::SipMessage response;
     if (profile->MakeResponse(response, *msg, 488, "") == 0) SendSipToNW(response);

@@ -98,7 +98,8 @@ class IMManager : public BaseManager {
   void DoStartFTSession(Request* request);
   void DoAcceptFTSession(Request* request);
   void DoCancelFTSession(Request* request);
-  // A new INVITE routed here: a file offer gets a session of its own, anything else 488.
+  // A new INVITE routed here: a file offer gets a session of its own (488 when none can be
+  // made); other invitations are not taken yet.
   void OnIncomingRequest(EventMessage& message);
   static bool IsFileTransferOffer(resip::SipMessage& invite);
   void OnDeregistered(int profileHandle);

@@ -3,9 +3,7 @@
 // allocated by the messaging manager, test code run on the scheduler thread, what the
 // sessions send kept by a capturing stack and what they tell the host copied by the host.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -27,6 +25,7 @@
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/messaging/MsrpPorts.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
@@ -102,23 +101,11 @@ class FtFixture : public ::testing::Test {
     SpreadMsrpPorts();
   }
 
-  // MSRP ports come from one fixed range counted from its start in every process: test
-  // processes that run side by side start at different places of it, on a port nobody holds.
   static void SpreadMsrpPorts() {
     static bool spread = false;
     if (spread) return;
     spread = true;
-    int port = 8880 + static_cast<int>((getpid() * 131u) % 900u);
-    for (int tries = 0; tries < 100; ++tries, ++port) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool free = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-      if (fd >= 0) close(fd);
-      if (free) break;
-    }
+    const int port = fttest::SpreadMsrpPortStart();
     OnScheduler([port] { ImsUserProfile::sMsrpPortCounter = port; });
   }
 

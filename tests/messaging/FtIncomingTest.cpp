@@ -348,14 +348,14 @@ TEST_F(FtIncomingTest, HostCancelBeforeTheAckSendsOneByeOnceAcknowledged) {
   EXPECT_NE(Sent()[0].find("cause=200"), std::string::npos);
 }
 
-TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionAndRefusesTheRest) {
+TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionOfItsOwn) {
   struct Case {
     const char* name;
     std::string text;
     bool session;
   } cases[] = {
       {"file offer", Offer(kSelector), true},
-      // A chat invitation has no file selector: nobody here takes it yet.
+      // A chat invitation has no file selector: no session here takes it yet.
       {"chat invitation", Offer("a=file-transfer-id:x\n"), false},
   };
   for (const Case& c : cases) {
@@ -394,7 +394,7 @@ TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionAndRefusesTheRest) {
       EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
     } else {
       EXPECT_EQ(after, before);
-      EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+      EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/MessagingRecords.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/messaging/MsrpPorts.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpTestSupport.h"
 #include "tests/support/PeerProcess.h"
@@ -152,7 +153,15 @@ class FtSippTest : public ::testing::Test {
     host.Clear();
     // Profiles of earlier tests stay: this test's peers speak from addresses of its own, so
     // that what they send finds this test's profile.
-    const std::string net = "127.0." + std::to_string(++sNet) + ".";
+    // Side by side with other test processes: addresses and MSRP ports of this process's own.
+    const std::string net =
+        "127." + std::to_string(1 + getpid() % 200) + "." + std::to_string(++sNet) + ".";
+    static bool spread = false;
+    if (!spread) {
+      spread = true;
+      const int start = fttest::SpreadMsrpPortStart();
+      OnScheduler([start] { ImsUserProfile::sMsrpPortCounter = start; });
+    }
     peerIp = net + "1";
     secondPeerIp = net + "2";
   }
