@@ -1,5 +1,10 @@
 #include "messaging/IMManager.h"
 
+#include <algorithm>
+
+#include "media/AudioEventData.h"
+#include "media/AudioInterface.h"
+#include "media/AudioInterfaceFactory.h"
 #include "messaging/FTSession.h"
 #include "messaging/ImHelper.h"
 #include "resip/stack/SdpContents.h"
@@ -55,6 +60,9 @@ bool IMManager::HandleEvent(EventMessage& message) {
       if (handle) OnDeregistered(handle->GetValue());
       return true;
     }
+    case EVENT_DEDICATED_BEARER:
+      OnDedicatedBearer(dynamic_cast<DedicatedBearerData*>(message.GetPayload()));
+      return true;
     case EVENT_FT_SESSION_RELEASED:
       OnFtSessionReleased(dynamic_cast<FTSession*>(message.GetPayload()));
       return true;
@@ -72,6 +80,7 @@ FTSession* IMManager::AllocateFTSession(int profileHandle, const std::string& se
     IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
     return nullptr;
   }
+  RegisterForDedicatedBearer(profileHandle);
   if (!profile->IsSupportFeature(kFeatureCpmFileTransfer) &&
       !profile->IsSupportFeature(kFeatureFileTransferIari) &&
       !profile->IsSupportFeature(kFeatureGeoPushIari)) {
@@ -199,6 +208,56 @@ void IMManager::OnFtSessionReleased(FTSession* session) {
   IMS_LOG(2, "%s: removing session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
           static_cast<void*>(session));
   GetEventScheduler()->RemoveHandler(session);
+}
+
+namespace {
+
+// Set once the modem engine reports its bearers to the manager; never cleared.
+bool sBearerRegistered = false;
+
+}  // namespace
+
+void IMManager::RegisterForDedicatedBearer(int profileHandle) {
+  if (sBearerRegistered) return;
+  ImsUserProfile* profile = GetUserProfile(profileHandle);
+  if (profile == nullptr || !profile->IsPreConditionSupport()) {
+    IMS_LOG(2, "%s: No dedicated bearer", METHOD_NAME);
+    return;
+  }
+  AudioInterface* dromo = AudioInterfaceFactory::GetAudioInterface("DROMO");
+  if (dromo == nullptr || dromo->Initialize(static_cast<ImsUserProfile::MNO>(0), 0) != 0) {
+    // Tried again with the next allocation.
+    IMS_LOG(1, "%s: DROMO interface initialization failed!", METHOD_NAME);
+    return;
+  }
+  if (dromo->RegisterForDedicatedBearer(this, EVENT_DEDICATED_BEARER) == 0) sBearerRegistered = true;
+}
+
+bool IMManager::IsMsrpBearer(const DedicatedBearerData& bearer) {
+  return bearer.mQci >= 6 && bearer.mQci <= 8;
+}
+
+void IMManager::OnDedicatedBearer(DedicatedBearerData* bearer) {
+  IMS_LOG(2, "%s: %s", METHOD_NAME, GetName());
+  if (bearer == nullptr) return;
+  bearer->Dump();
+  if (!IsMsrpBearer(*bearer)) return;
+  if (bearer->IsActive()) {
+    DedicatedBearer entry;
+    entry.mPdn = bearer->mPdnType;
+    entry.mState = bearer->mState;
+    entry.mBearerId = bearer->mBearerId;
+    for (const DedicatedBearerData::FilterRecord& filter : bearer->mFilters)
+      entry.mPortRanges.emplace_back(filter.mRemotePortStart, filter.mRemotePortEnd);
+    mDedicatedBearers.insert(mDedicatedBearers.begin(), entry);
+    return;
+  }
+  mDedicatedBearers.erase(
+      std::remove_if(mDedicatedBearers.begin(), mDedicatedBearers.end(),
+                     [&](const DedicatedBearer& b) {
+                       return b.mPdn == bearer->mPdnType && b.mBearerId == bearer->mBearerId;
+                     }),
+      mDedicatedBearers.end());
 }
 
 bool IMManager::IsDedicatedBearerEnabled(ImsUserProfile* profile, int port) {
