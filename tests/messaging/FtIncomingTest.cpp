@@ -398,3 +398,27 @@ TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionOfItsOwn) {
     }
   }
 }
+
+TEST_F(FtIncomingTest, OfferWithoutCemaOnACemaProfileIsRefusedAndTheHostTold) {
+  struct Restore {
+    ImsUserProfile* p;
+    ~Restore() {
+      OnScheduler([this] { p->mGlobalConfig->mRcsConfig.mRcsFlag1 = false; });
+    }
+  } restore{nullptr};
+  OnScheduler([&] {
+    restore.p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+    restore.p->mGlobalConfig->mRcsConfig.mRcsFlag1 = true;
+  });
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  // The host heard of the offer, then of its end; the peer got the ringing and the refusal.
+  EXPECT_EQ(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).size(), 1u);
+  auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::SIP_ERROR);
+  EXPECT_EQ(closed[0].Int("errorCode"), 488);
+  EXPECT_EQ(SentStartLines(),
+            (std::vector<std::string>{"SIP/2.0 180 Ringing", "SIP/2.0 488 Not Acceptable Here"}));
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+}
