@@ -248,5 +248,3 @@ void FTSession::Release() {
   mSentResponses.clear();
   mThumbnailBuffer.reset();
 }
-
-void FTSession::OpenMsrpSession() { IMS_LOG(1, "%s: no MSRP transfer in this build", METHOD_NAME); }

@@ -15,6 +15,10 @@
 
 class IMManager;
 class IMMsgCreator;
+namespace msrp {
+class MsrpIncomingSendRequest;
+class MsrpSendRequestProgress;
+}  // namespace msrp
 
 class FTSession : public BaseIMSession {
  public:
@@ -31,6 +35,9 @@ class FTSession : public BaseIMSession {
 
   FTSession(const std::string& sessionKey, int profileHandle, IMManager* manager, ZelIms* root);
   ~FTSession() override;
+
+  // The host's records carry sizes in 32 bits: a larger transfer is refused at its start.
+  static constexpr int64_t MAX_TRANSFER_SIZE = 0x7fffffff;
 
   void Release() override;
   void OpenMsrpSession() override;
@@ -52,6 +59,10 @@ class FTSession : public BaseIMSession {
   void StartRefreshTimer(int interval, bool isRefresher);
   void CancelRefreshTimer();
   void HandleRefreshTimer(bool isRefresher);
+
+  // The bytes [start, end] (1-based, RFC 5547 file-range) that move; the whole file without
+  // a usable range.
+  static void TransferRange(const FtFileSelector& selector, int64_t* start, int64_t* end);
 
   class BaseFtState : public BaseState {
    public:
@@ -113,6 +124,18 @@ class FTSession : public BaseIMSession {
   // Ends a session whose 2xx is not acknowledged yet: one BYE, after the ACK or the give-up.
   void EndAfterAck(const ReasonHdr& reason);
   void OnAckReceived();
+
+  // Over MSRP.
+  void StartFileTransfer();
+  void HandleMsrpTransferProgress(msrp::MsrpSendRequestProgress* progress);
+  void HandleMsrpReceiveComplete(msrp::MsrpIncomingSendRequest* request);
+  void HandleReinviteReceived(resip::SipMessage* invite);
+  void SendUpdateResp(resip::SipMessage* update);
+  // The "fingerprint" the peer's SDP names for its certificate: media level first, else
+  // session level; the first value. Empty when there is none.
+  std::string RemoteFingerprint();
+  // A second host cancel while one is held: the earlier one is answered as refused.
+  void HoldCancelRequest(Request* request);
 
   // Both directions.
   void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel);

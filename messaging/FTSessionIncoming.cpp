@@ -15,6 +15,8 @@
 #include "messaging/IMManager.h"
 #include "messaging/ImHelper.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "msrp/MsrpIncomingSendRequest.h"
+#include "msrp/MsrpSendRequestProgress.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "resip/stack/MultipartMixedContents.h"
@@ -139,6 +141,13 @@ int FTSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
       mMsgCreator->GetFTSdpHelper()->GetFileSelector(mFileSelector, mInvite.get()) != 0) {
     IMS_LOG(1, "%s: invalid file attributes in incoming INVITE!", METHOD_NAME);
     // Answered, so the peer's transaction ends, and released.
+    SendInviteResponse(488, WarningHdr(nullptr));
+    TransitionTo(CLOSED);
+    return 0;
+  }
+  if (mFileSelector.mSize >= MAX_TRANSFER_SIZE) {
+    // The host's records count bytes in 32 bits.
+    IMS_LOG(1, "%s: file too large: %d", METHOD_NAME, mFileSelector.mSize);
     SendInviteResponse(488, WarningHdr(nullptr));
     TransitionTo(CLOSED);
     return 0;
@@ -472,6 +481,22 @@ int FTSession::UasStartedState::ProcessEvent(EventMessage& message) {
     case IMManager::EVENT_RETRANSMISSION_MAX_TIMEOUT:
       if (mSession->mWaitingAck) mSession->HandleRetransmissionMaxTimeout(message.GetArg());
       return 0;
+    case IMManager::EVENT_MSRP_RECEIVE_COMPLETE:
+    case IMManager::EVENT_MSRP_TRANSFER_PROGRESS: {
+      // The first data say the session is up.
+      SessionEstablishedNotify notify(SessionEstablishedNotify::FT_NOTIFY_ID,
+                                      mSession->mSessionHandle, ImError{});
+      mSession->OnNotify(&notify);
+      if (message.GetWhat() == IMManager::EVENT_MSRP_RECEIVE_COMPLETE) {
+        mSession->HandleMsrpReceiveComplete(
+            dynamic_cast<msrp::MsrpIncomingSendRequest*>(message.GetPayload()));
+      } else {
+        mSession->HandleMsrpTransferProgress(
+            dynamic_cast<msrp::MsrpSendRequestProgress*>(message.GetPayload()));
+      }
+      mSession->TransitionTo(ESTABLISHED);
+      return 0;
+    }
     default:
       return StartedState::ProcessEvent(message);
   }

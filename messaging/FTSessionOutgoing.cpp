@@ -1,6 +1,8 @@
 // A file transfer the host asks for: the multipart INVITE (SDP offer, CPIM envelope, spam
 // report, thumbnail, recipient list), the answer to the host, and the INVITE's responses up
 // to the start of the media.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "messaging/CpimWrapper.h"
@@ -83,6 +85,13 @@ int FTSession::StartSession(Request* request) {
   IMS_LOG(2, "%s: Thumbnail path: %s", METHOD_NAME, mPayload.mStr5.c_str());
   IMS_LOG(2, "%s: timeDurartion: %d", METHOD_NAME, static_cast<int>(mPayload.mTimeDuration));
   IMS_LOG(2, "%s: fileFingerPrint: %s", METHOD_NAME, mPayload.mFileHash.c_str());
+  struct stat file {};
+  if (mPayload.mSendOnly && stat(mPayload.mStr2.c_str(), &file) == 0 &&
+      static_cast<int64_t>(file.st_size) > MAX_TRANSFER_SIZE) {
+    // The host's records count bytes in 32 bits.
+    IMS_LOG(1, "%s: file too large: %lld", METHOD_NAME, static_cast<long long>(file.st_size));
+    return FailStart(request);
+  }
 
   // The thumbnail's content id is named only once its part exists: an offer must not point
   // at an icon the INVITE does not carry.

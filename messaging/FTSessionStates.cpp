@@ -40,56 +40,6 @@ int FTSession::InitialState::ProcessEvent(EventMessage& message) {
   return BaseFtState::ProcessEvent(message);
 }
 
-
-
-int FTSession::StartedState::ProcessEvent(EventMessage& message) {
-  switch (message.GetWhat()) {
-    case IMManager::EVENT_START_MEDIA:
-      mSession->StartMedia();
-      return 0;
-    case IMManager::EVENT_MSRP_SOCKET_FAILURE:
-    case BaseIMSession::EVENT_BEARER_WAIT_OVER:
-      Close(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(503, "Service Unavailable"));
-      return 0;
-    default:
-      return BaseFtState::ProcessEvent(message);
-  }
-}
-
-void FTSession::StartedState::Close(ImError error, const ReasonHdr& reason) {
-  mSession->NotifyClosed(error, MakeReasonHdr(-1, ""));
-  mSession->SendBye(reason);
-  mSession->TransitionTo(CLOSING);
-}
-
-
-
-
-int FTSession::EstablishedState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  switch (message.GetWhat()) {
-    case IMManager::EVENT_REFRESH_TIMER:
-      mSession->HandleRefreshTimer(message.GetArg() == 1);
-      return 0;
-    default:
-      return BaseFtState::ProcessEvent(message);
-  }
-}
-
-void FTSession::EstablishedState::Enter() { BaseState::Enter(); }
-
-int FTSession::EstablishedState::ProcessSipRequest(resip::MethodTypes& method,
-                                                   std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
-
-int FTSession::EstablishedState::ProcessSipResponse(resip::MethodTypes& method,
-                                                    std::unique_ptr<resip::SipMessage>) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  return 0;
-}
-
 int FTSession::ClosingState::ProcessEvent(EventMessage& message) {
   LogEvent(GetName(), mSession->mSessionHandle, message);
   // Our 2xx is still retransmitted until its ACK or the give-up.
@@ -122,6 +72,9 @@ int FTSession::ClosingState::ProcessSipRequest(resip::MethodTypes& method,
       return 0;
     case resip::ACK:
       mSession->OnAckReceived();  // sends the BYE that waited for it
+      return 0;
+    case resip::INVITE:
+      mSession->HandleReinviteReceived(msg.get());
       return 0;
     default:
       IMS_LOG(1, "%s: unhandled request!", METHOD_NAME);

@@ -3,6 +3,10 @@
 // not take is refused, deregistration closes the session without telling the host.
 #include "messaging/FTSession.h"
 
+namespace msrp {
+class MsrpIncomingResponse;
+}
+
 class FTSession::InitialState : public FTSession::BaseFtState {
  public:
   using BaseFtState::BaseFtState;
@@ -34,6 +38,8 @@ class FTSession::StartedState : public FTSession::BaseFtState {
   int ProcessEvent(EventMessage& message) override;
   // SessionClosedNotify with the error, a BYE with the reason, then Closing.
   void Close(ImError error, const ReasonHdr& reason);
+  void HandleMsrpConnected(bool connected);
+  void HandleStartMediaResponse(msrp::MsrpIncomingResponse* response);
 };
 
 class FTSession::UacStartedState : public FTSession::StartedState {
@@ -63,6 +69,8 @@ class FTSession::EstablishedState : public FTSession::BaseFtState {
   void Enter() override;
   int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
   int ProcessSipResponse(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
+  // The progress record with that state, a BYE with the reason, then Closing.
+  void Close(FtProgressNotify::State state, ImError error, const ReasonHdr& reason);
 };
 
 class FTSession::ClosingState : public FTSession::BaseFtState {

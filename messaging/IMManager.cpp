@@ -1,6 +1,15 @@
 #include "messaging/IMManager.h"
 
+#include <algorithm>
+
+#include "media/AudioEventData.h"
+#include "media/AudioInterface.h"
+#include "media/AudioInterfaceFactory.h"
 #include "messaging/FTSession.h"
+#include "messaging/ImHelper.h"
+#include "resip/stack/SdpContents.h"
+#include "resip/stack/SipMessage.h"
+#include "rutil/BaseException.h"
 #include "messaging/ImSessionRecords.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
@@ -11,6 +20,8 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/MessagingRecords.h"
 #include "ua/ImsUserProfile.h"
+#include "ua/TransactionUserHandler.h"
+#include "ua/UserAgentManager.h"
 
 namespace {
 
@@ -49,8 +60,14 @@ bool IMManager::HandleEvent(EventMessage& message) {
       if (handle) OnDeregistered(handle->GetValue());
       return true;
     }
+    case EVENT_DEDICATED_BEARER:
+      OnDedicatedBearer(dynamic_cast<DedicatedBearerData*>(message.GetPayload()));
+      return true;
     case EVENT_FT_SESSION_RELEASED:
       OnFtSessionReleased(dynamic_cast<FTSession*>(message.GetPayload()));
+      return true;
+    case TransactionUserHandler::EVENT_SIP_MESSAGE:
+      OnIncomingRequest(message);
       return true;
     default:
       return IgnoreUnknownEvent(mRoot, GetName(), message);
@@ -63,6 +80,7 @@ FTSession* IMManager::AllocateFTSession(int profileHandle, const std::string& se
     IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
     return nullptr;
   }
+  RegisterForDedicatedBearer(profileHandle);
   if (!profile->IsSupportFeature(kFeatureCpmFileTransfer) &&
       !profile->IsSupportFeature(kFeatureFileTransferIari) &&
       !profile->IsSupportFeature(kFeatureGeoPushIari)) {
@@ -127,6 +145,52 @@ void IMManager::DoCancelFTSession(Request* request) {
   OnResponse(request, &response);
 }
 
+bool IMManager::IsFileTransferOffer(resip::SipMessage& invite) {
+  try {
+    auto* sdp = dynamic_cast<resip::SdpContents*>(ImHelper::GetContents(&invite, "application", "sdp"));
+    return sdp && ImHelper::GetMedia(*sdp, "message").exists("file-selector");
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: body unreadable: %s", METHOD_NAME, e.what());
+    return false;
+  }
+}
+
+void IMManager::OnIncomingRequest(EventMessage& message) {
+  std::unique_ptr<Object> payload = message.TakeOwnedPayload();
+  std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
+  if (!msg || !msg->isRequest()) return;
+  ImsUserProfile* profile = nullptr;
+  try {
+    if (msg->method() != resip::INVITE) {
+      IMS_LOG(2, "%s: %s not taken here", METHOD_NAME, resip::getMethodName(msg->method()).c_str());
+      return;
+    }
+    profile = mRoot ? mRoot->GetUserAgentManager()->GetUserProfile(msg->getSource(), "") : nullptr;
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: request unreadable: %s", METHOD_NAME, e.what());
+    return;
+  }
+  if (profile == nullptr) {
+    IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
+    return;
+  }
+  if (!IsFileTransferOffer(*msg)) {
+    // Chat and standalone-message invitations have no session here yet.
+    IMS_LOG(2, "%s: not a file offer, not taken", METHOD_NAME);
+    return;
+  }
+  // A session per offered file; one that cannot be made is refused, not left to retransmit.
+  FTSession* session = AllocateFTSession(profile->mHandle, "");
+  if (session == nullptr) {
+    resip::SipMessage response;
+    if (profile->MakeResponse(response, *msg, 488, "") == 0) SendSipToNW(response);
+    return;
+  }
+  SendEventMessage(CreateEventMessageUptr(
+      session, TransactionUserHandler::EVENT_SIP_MESSAGE,
+      std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg))));
+}
+
 void IMManager::OnDeregistered(int profileHandle) {
   IMS_LOG(2, "%s: %d", METHOD_NAME, profileHandle);
   for (auto& entry : mFtSessions) {
@@ -144,6 +208,56 @@ void IMManager::OnFtSessionReleased(FTSession* session) {
   IMS_LOG(2, "%s: removing session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
           static_cast<void*>(session));
   GetEventScheduler()->RemoveHandler(session);
+}
+
+namespace {
+
+// Set once the modem engine reports its bearers to the manager; never cleared.
+bool sBearerRegistered = false;
+
+}  // namespace
+
+void IMManager::RegisterForDedicatedBearer(int profileHandle) {
+  if (sBearerRegistered) return;
+  ImsUserProfile* profile = GetUserProfile(profileHandle);
+  if (profile == nullptr || !profile->IsPreConditionSupport()) {
+    IMS_LOG(2, "%s: No dedicated bearer", METHOD_NAME);
+    return;
+  }
+  AudioInterface* dromo = AudioInterfaceFactory::GetAudioInterface("DROMO");
+  if (dromo == nullptr || dromo->Initialize(static_cast<ImsUserProfile::MNO>(0), 0) != 0) {
+    // Tried again with the next allocation.
+    IMS_LOG(1, "%s: DROMO interface initialization failed!", METHOD_NAME);
+    return;
+  }
+  if (dromo->RegisterForDedicatedBearer(this, EVENT_DEDICATED_BEARER) == 0) sBearerRegistered = true;
+}
+
+bool IMManager::IsMsrpBearer(const DedicatedBearerData& bearer) {
+  return bearer.mQci >= 6 && bearer.mQci <= 8;
+}
+
+void IMManager::OnDedicatedBearer(DedicatedBearerData* bearer) {
+  IMS_LOG(2, "%s: %s", METHOD_NAME, GetName());
+  if (bearer == nullptr) return;
+  bearer->Dump();
+  if (!IsMsrpBearer(*bearer)) return;
+  if (bearer->IsActive()) {
+    DedicatedBearer entry;
+    entry.mPdn = bearer->mPdnType;
+    entry.mState = bearer->mState;
+    entry.mBearerId = bearer->mBearerId;
+    for (const DedicatedBearerData::FilterRecord& filter : bearer->mFilters)
+      entry.mPortRanges.emplace_back(filter.mRemotePortStart, filter.mRemotePortEnd);
+    mDedicatedBearers.insert(mDedicatedBearers.begin(), entry);
+    return;
+  }
+  mDedicatedBearers.erase(
+      std::remove_if(mDedicatedBearers.begin(), mDedicatedBearers.end(),
+                     [&](const DedicatedBearer& b) {
+                       return b.mPdn == bearer->mPdnType && b.mBearerId == bearer->mBearerId;
+                     }),
+      mDedicatedBearers.end());
 }
 
 bool IMManager::IsDedicatedBearerEnabled(ImsUserProfile* profile, int port) {

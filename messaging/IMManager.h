@@ -7,18 +7,23 @@
 
 #include "ua/BaseManager.h"
 
+class DedicatedBearerData;
 class EventMessage;
+namespace resip {
+class SipMessage;
+}
 class FTSession;
 class ImsUserProfile;
 class Request;
 class ZelIms;
 
-// A dedicated bearer the network set up: its PDN, its state (1 and 2 carry traffic) and the
-// local port ranges it covers (a range starting at 0 covers every port).
+// A dedicated bearer the network set up: its PDN, its state (1 and 2 carry traffic), the
+// remote port ranges its filters cover (a range starting at 0 covers every port) and its id.
 struct DedicatedBearer {
   std::string mPdn;
   int mState = 0;
   std::vector<std::pair<int, int>> mPortRanges;
+  int mBearerId = -1;
 };
 
 class IMManager : public BaseManager {
@@ -57,6 +62,7 @@ class IMManager : public BaseManager {
   static constexpr int EVENT_MSRP_CLOSED = 212;
   static constexpr int EVENT_MSRP_RECEIVED_TOO_MUCH = 213;
   static constexpr int EVENT_DEREGISTERED = 300;
+  static constexpr int EVENT_DEDICATED_BEARER = 301;
   static constexpr int EVENT_RELEASE_DONE = 302;
   static constexpr int EVENT_FT_SESSION_RELEASED = 304;
   static constexpr int EVENT_REFRESH_TIMER = 305;
@@ -90,11 +96,22 @@ class IMManager : public BaseManager {
   // dedicated bearer on LTE "ims" and no carrying bearer covers the port.
   bool IsDedicatedBearerEnabled(ImsUserProfile* profile, int port);
   std::vector<DedicatedBearer>& GetDedicatedBearers() { return mDedicatedBearers; }
+  // Asks the modem engine, once per process, for its bearer reports (as event 301), when the
+  // profile of the handle uses preconditions.
+  void RegisterForDedicatedBearer(int profileHandle);
+  // A bearer report: one set up or changed joins the list (newest first), one released
+  // leaves it with every entry of its PDN and id; only bearers that may carry MSRP count.
+  void OnDedicatedBearer(DedicatedBearerData* bearer);
+  static bool IsMsrpBearer(const DedicatedBearerData& bearer);
 
  private:
   void DoStartFTSession(Request* request);
   void DoAcceptFTSession(Request* request);
   void DoCancelFTSession(Request* request);
+  // A new INVITE routed here: a file offer gets a session of its own (488 when none can be
+  // made); other invitations are not taken yet.
+  void OnIncomingRequest(EventMessage& message);
+  static bool IsFileTransferOffer(resip::SipMessage& invite);
   void OnDeregistered(int profileHandle);
   void OnFtSessionReleased(FTSession* session);
 

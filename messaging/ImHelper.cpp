@@ -5,6 +5,10 @@
 #include "xml/XMLBuilder.h"
 #include "xml/XMLError.h"
 #include "xml/XMLMemoryWriter.h"
+#include "xml/XMLReader.h"
+#include "msgcreator/SipBuilderParams.h"
+#include "resip/stack/ExtensionParameter.h"
+#include "runtime/StringUtil.h"
 
 namespace {
 
@@ -30,14 +34,92 @@ std::string ImHelper::EncodeIsComposingXml(const ComposingStatus& status) {
     XMLBuilder builder(&writer);
     XMLNode& root = builder.addNode("isComposing");
     root.attributes["xmlns"] = "urn:ietf:params:xml:ns:im-iscomposing";
-    root.addChild("state").value = status.mState;
-    if (!status.mLastActive.empty()) root.addChild("lastactive").value = status.mLastActive;
-    if (!status.mContentType.empty()) root.addChild("contenttype").value = status.mContentType;
-    if (status.mRefresh > 0) root.addChild("refresh").value = std::to_string(status.mRefresh);
+    root.attributes["xmlns:xsi"] = "http://www.w3.org/2001/XMLSchema-instance";
+    root.addChild("state").value = status.mActive ? "active" : "idle";
+    root.addChild("contenttype").value = status.mContentType;
+    if (status.mActive) root.addChild("refresh").value = std::to_string(status.mRefresh);
     builder.write();
     return writer.getContent();
   } catch (const XMLError& e) {
     IMS_LOG(1, "%s: isComposing document not written: %s", METHOD_NAME, e.what());
     return std::string();
   }
+}
+
+namespace {
+
+// The text of the first child of that name; empty when there is none.
+std::string ChildText(const XMLNode& node, const std::string& name) {
+  auto found = node.children.find(name);
+  if (found == node.children.end() || found->second.empty()) return std::string();
+  return found->second.front().value;
+}
+
+// A decimal count; 0 for an empty or non-decimal text, or one beyond an int.
+int Decimal(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+ComposingStatus ImHelper::DecodeIsComposingXml(const std::string& text) {
+  ComposingStatus status;
+  try {
+    XMLReader reader(text);
+    std::list<XMLNode> roots;
+    if (reader.getRootNodes(roots) == 0 || roots.empty()) return status;
+    const XMLNode& root = roots.front();
+    status.mActive = ChildText(root, "state") == "active";
+    status.mContentType = ChildText(root, "contenttype");
+    if (status.mActive) status.mRefresh = Decimal(ChildText(root, "refresh"));
+  } catch (const XMLError& e) {
+    IMS_LOG(1, "%s: isComposing document unreadable: %s", METHOD_NAME, e.what());
+  }
+  return status;
+}
+
+void ImHelper::addFTIARIToContact(resip::NameAddr& contact) {
+  static const std::string kTag = "+g.3gpp.iari-ref";
+  // The parser keeps the list without its quotes; the encoder puts them back.
+  std::string list;
+  if (contact.exists(resip::ExtensionParameter(resip::Data(kTag))))
+    list = contact.param(resip::ExtensionParameter(resip::Data(kTag))).str();
+  for (const std::string& piece : Split(list, ',')) {
+    if (Trim(piece, " \t") == FT_IARI) return;
+  }
+  list = list.empty() ? std::string(FT_IARI) : list + "," + FT_IARI;
+  builderparams::AddParam(contact, kTag, list, true);
+}
+
+std::vector<std::string> ImHelper::GetParticipants(resip::SipMessage* msg) {
+  std::vector<std::string> uris;
+  try {
+    resip::Contents* list = GetContents(msg, "application", "resource-lists+xml");
+    if (list == nullptr) return uris;
+    XMLReader reader(list->getBodyData().str());
+    std::list<XMLNode> roots;
+    if (reader.getRootNodes(roots) == 0 || roots.empty()) return uris;
+    auto lists = roots.front().children.find("list");
+    if (lists == roots.front().children.end() || lists->second.empty()) {
+      IMS_LOG(1, "%s: list not found!", METHOD_NAME);
+      return uris;
+    }
+    auto entries = lists->second.front().children.find("entry");
+    if (entries == lists->second.front().children.end()) return uris;
+    for (const XMLNode& entry : entries->second) {
+      auto uri = entry.attributes.find("uri");
+      uris.push_back(uri == entry.attributes.end() ? std::string() : uri->second);
+    }
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: body unreadable: %s", METHOD_NAME, e.what());
+  } catch (const XMLError& e) {
+    IMS_LOG(1, "%s: resource list unreadable: %s", METHOD_NAME, e.what());
+  }
+  return uris;
 }

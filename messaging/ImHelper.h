@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resip/stack/Mime.h"
+#include "resip/stack/NameAddr.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
@@ -20,8 +21,18 @@ class ImHelper {
   // without SDP or medium.
   static bool IsMsrpCemaEnabled(const resip::SdpContents* sdp);
 
+  // The file-transfer IARI a Contact gains (addFTIARIToContact).
+  static constexpr const char* FT_IARI = "urn%3Aurn-7%3A3gpp-application.ims.iari.rcse.ft";
+
   // The isComposing document (RFC 3994) of the status; empty when it cannot be written.
   static std::string EncodeIsComposingXml(const ComposingStatus& status);
+  // The status an isComposing document carries; inactive and empty when it does not parse.
+  static ComposingStatus DecodeIsComposingXml(const std::string& text);
+  // Adds the file-transfer IARI to the Contact's IARI list unless it is there already.
+  static void addFTIARIToContact(resip::NameAddr& contact);
+  // The "uri" of every entry of the first list of the request's resource list (RFC 5366);
+  // empty without one.
+  static std::vector<std::string> GetParticipants(resip::SipMessage* msg);
 
   // The body of that type, or the first part of that type of a multipart/mixed body; null
   // when there is none. Types compare without case. Throws the parser's error for a body

@@ -42,8 +42,7 @@ struct ImdnData {
 // A composing indication (RFC 3994): state "active" or "idle", the content type being
 // composed, the refresh interval in seconds (0: none) and the last-active date-time.
 struct ComposingStatus {
-  std::string mState;
   std::string mContentType;
-  int mRefresh = 0;
-  std::string mLastActive;
+  int mRefresh = 0;  // seconds; written and read only while active
+  bool mActive = false;
 };

@@ -67,7 +67,7 @@ TEST(CpimComposeTest, EachOutgoingKindWritesItsEnvelope) {
                  kMimeTail));
 
   RequestSendImComposingStatus composing(1, 1);
-  composing.mStatus.mState = "active";
+  composing.mStatus.mActive = true;
   composing.mStatus.mRefresh = 60;
   CpimWrapper composingCpim(&composing, "sip:a@x", "sip:b@x", "Al");
   const std::string composingText = composingCpim.EncodeContents().str();

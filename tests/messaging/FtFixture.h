@@ -25,6 +25,7 @@
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/messaging/MsrpPorts.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
@@ -43,6 +44,12 @@ struct FtSessionProbe {
   }
   static ImDialog* Dialog(FTSession* s) { return s->mDialog; }
   static void SetCancelRequest(FTSession* s, Request* r) { s->mCancelRequest = r; }
+  static void SetBodilessId(FTSession* s, const std::string& id) { s->mBodilessSendId = id; }
+  static void SetReceiveMode(FTSession* s, bool on) { s->mReceiveMode = on; }
+  static FtFileSelector& Selector(FTSession* s) { return s->mFileSelector; }
+  static void StartFileTransfer(FTSession* s) { s->StartFileTransfer(); }
+  static void OpenMsrpSession(FTSession* s) { s->OpenMsrpSession(); }
+  static std::string RemoteFingerprint(FTSession* s) { return s->RemoteFingerprint(); }
 };
 
 namespace fttest {
@@ -91,6 +98,15 @@ class FtFixture : public ::testing::Test {
     host.Clear();
     platform::logring::Clear();
     mSentBase = sStack->SentCount();
+    SpreadMsrpPorts();
+  }
+
+  static void SpreadMsrpPorts() {
+    static bool spread = false;
+    if (spread) return;
+    spread = true;
+    const int port = fttest::SpreadMsrpPortStart();
+    OnScheduler([port] { ImsUserProfile::sMsrpPortCounter = port; });
   }
 
   void TearDown() override {

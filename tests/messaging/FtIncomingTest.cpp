@@ -187,11 +187,26 @@ TEST_F(FtIncomingTest, OfferIsReportedAndRung) {
 }
 
 TEST_F(FtIncomingTest, OfferWithoutFileSelectorIsRefusedAndReleased) {
-  FTSession* s = Offered(Offer("a=file-transfer-id:in-key-1\n"));
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
-  EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+  struct Case {
+    const char* name;
+    const char* sdp;
+  } cases[] = {
+      {"no file selector", "a=file-transfer-id:in-key-1\n"},
+      // The host's records count bytes in 32 bits.
+      {"a file too large for the host's records",
+       "a=file-selector:name:\"big.bin\" type:application/octet-stream size:3000000000\n"
+       "a=file-transfer-id:in-key-2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    host.Clear();
+    FTSession* s = Offered(Offer(c.sdp));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+    EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+  }
 }
 
 TEST_F(FtIncomingTest, ThumbnailIsStoredUnderANameOfOurOwn) {
@@ -331,4 +346,79 @@ TEST_F(FtIncomingTest, HostCancelBeforeTheAckSendsOneByeOnceAcknowledged) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("BYE ", 0), 0u);
   EXPECT_NE(Sent()[0].find("cause=200"), std::string::npos);
+}
+
+TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool session;
+  } cases[] = {
+      {"file offer", Offer(kSelector), true},
+      // A chat invitation has no file selector: no session here takes it yet.
+      {"chat invitation", Offer("a=file-transfer-id:x\n"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    host.Clear();
+    size_t before = 0;
+    OnScheduler([&] { before = Manager()->GetFTSessionCount(); });
+    auto* msg = resip::SipMessage::make(resip::Data(c.text.data(), c.text.size()), true);
+    ASSERT_NE(msg, nullptr);
+    // As the router hands it over: from the profile's P-CSCF.
+    resip::Tuple source("127.0.0.1", 5060, resip::UDP);
+    OnScheduler([&] {
+      ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+      source = resip::Tuple(p->mPcscfAddrList.front().c_str(), static_cast<int>(p->mSServerPort),
+                            resip::UDP);
+    });
+    msg->setSource(source);
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessageUptr(
+          Manager(), 100,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::unique_ptr<resip::SipMessage>(msg))));
+    });
+    fttest::Drain();
+    size_t after = 0;
+    OnScheduler([&] { after = Manager()->GetFTSessionCount(); });
+    if (c.session) {
+      EXPECT_EQ(after, before + 1);
+      auto incoming = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+      ASSERT_EQ(incoming.size(), 1u);
+      FTSession* s = nullptr;
+      OnScheduler([&] { s = Manager()->FindFTSession(incoming[0].Int("session")); });
+      ASSERT_NE(s, nullptr);
+      mSessions.push_back(s);
+      mHandles[s] = s->GetSessionHandle();
+      EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).empty());
+    }
+  }
+}
+
+TEST_F(FtIncomingTest, OfferWithoutCemaOnACemaProfileIsRefusedAndTheHostTold) {
+  struct Restore {
+    ImsUserProfile* p;
+    ~Restore() {
+      OnScheduler([this] { p->mGlobalConfig->mRcsConfig.mRcsFlag1 = false; });
+    }
+  } restore{nullptr};
+  OnScheduler([&] {
+    restore.p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+    restore.p->mGlobalConfig->mRcsConfig.mRcsFlag1 = true;
+  });
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  // The host heard of the offer, then of its end; the peer got the ringing and the refusal.
+  EXPECT_EQ(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).size(), 1u);
+  auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::SIP_ERROR);
+  EXPECT_EQ(closed[0].Int("errorCode"), 488);
+  EXPECT_EQ(SentStartLines(),
+            (std::vector<std::string>{"SIP/2.0 180 Ringing", "SIP/2.0 488 Not Acceptable Here"}));
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
 }

@@ -1,6 +1,8 @@
 // A file transfer the host starts: the INVITE's body parts by the request's options, the
 // answer to the host, the INVITE's responses, the host's cancel and deregistration while it
 // is pending or answered, and the peer's requests once it is answered.
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ using fttest::ParseSip;
 
 namespace {
 
+// The peer connects: this side listens, so an answered session stays in UacStarted until the
+// test moves it on.
 const char* const kAnswerSdp =
     "v=0\n"
     "o=- 1 1 IN IP4 127.0.0.1\n"
@@ -31,7 +35,7 @@ const char* const kAnswerSdp =
     "a=file-selector:name:\"photo.jpg\" type:image/jpeg size:10\n"
     "a=file-transfer-id:ft-key-0001\n"
     "a=recvonly\n"
-    "a=setup:passive\n";
+    "a=setup:active\n";
 
 struct StartOptions {
   std::string thumbnailPath;
@@ -201,6 +205,18 @@ TEST_F(FtOutgoingTest, StartSendsTheInviteAndAnswersTheHostAtOnce) {
   EXPECT_NE(cpim.find("To: <sip:anonymous@anonymous.invalid>"), std::string::npos) << cpim;
   EXPECT_TRUE(platform::logring::Contains("failed to generate thumbnail content!"));
   EXPECT_FALSE(s->IsReceiveMode());
+}
+
+TEST_F(FtOutgoingTest, FileTooLargeForTheHostsRecordsIsRefusedAtStart) {
+  // A sparse file: its size is what counts, not its blocks.
+  ASSERT_EQ(truncate(mFile.c_str(), 3000000000LL), 0);
+  ForgetSent();
+  std::optional<zelhost::HostRecord> answer;
+  EXPECT_EQ(Start(StartOptions(), &answer), nullptr);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), ImError::NOT_CARRIED_OUT);
+  EXPECT_EQ(answer->Int("errorCode"), -1);
+  EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(FtOutgoingTest, BodyPartsFollowTheRequestsOptions) {

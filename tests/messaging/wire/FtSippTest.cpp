@@ -1,0 +1,692 @@
+// File transfers through the whole library over the real stack, with sipp (Debian sip-tester)
+// as the SIP peer on loopback and a scripted raw MSRP peer in the test: a file the host sends
+// (multipart INVITE, 180, 200, ACK, the file over MSRP, BYE) and a file a peer offers (the
+// host's accept of a range, the 200 repeated until the ACK, the range written at its place,
+// the peer's BYE). sipp ends with success only when every message came as its scenario says;
+// every SIP message on the wire decodes in tshark without a malformed packet or a warning.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messaging/FTSession.h"
+#include "messaging/IMManager.h"
+#include "messaging/ImSessionRecords.h"
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/RequestPool.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/MessagingRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/messaging/MsrpPorts.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/msrp/MsrpTestSupport.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImDialog.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SslContext.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+using zeltest::OnScheduler;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Letters(size_t size) {
+  std::string out(size, 'a');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return out;
+}
+
+// The value of an MSRP header line of a frame.
+std::string MsrpHeader(const std::string& frame, const std::string& name) {
+  const size_t at = frame.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 4;
+  return frame.substr(from, frame.find("\r\n", from) - from);
+}
+
+// A scripted MSRP peer on one stream: every SEND is answered 200 with the paths turned round;
+// the bodies are kept in order.
+struct MsrpPeer {
+  explicit MsrpPeer(std::unique_ptr<msrptest::RawStream> s) : stream(std::move(s)) {}
+
+  // Serves SEND requests until `bytes` of content came (0: one request); false on a deadline.
+  bool Serve(size_t bytes, std::chrono::milliseconds deadline = 20000ms) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    size_t requests = 0;
+    while (bytes == 0 ? requests == 0 : body.size() < bytes) {
+      std::string& in = stream->read();
+      const size_t start = in.find("MSRP ");
+      if (start == std::string::npos || in.find("\r\n", start) == std::string::npos) {
+        if (!More(end)) return false;
+        continue;
+      }
+      const size_t lineEnd = in.find("\r\n", start);
+      std::istringstream line(in.substr(start, lineEnd - start));
+      std::string msrp, tid, method;
+      line >> msrp >> tid >> method;
+      const std::string marker = "\r\n-------" + tid;
+      const size_t close = in.find(marker, lineEnd);
+      if (close == std::string::npos || in.size() < close + marker.size() + 3) {
+        if (!More(end)) return false;
+        continue;
+      }
+      const std::string frame = in.substr(start, close + marker.size() + 3 - start);
+      in.erase(0, close + marker.size() + 3);
+      if (method != "SEND") continue;  // responses to ours, REPORTs
+      ++requests;
+      const size_t blank = frame.find("\r\n\r\n");
+      if (blank != std::string::npos && blank < frame.size() - marker.size() - 3) {
+        body += frame.substr(blank + 4, frame.size() - marker.size() - 3 - blank - 4);
+        ranges.push_back(MsrpHeader(frame, "Byte-Range"));
+      }
+      stream->Write("MSRP " + tid + " 200 OK\r\nTo-Path: " + MsrpHeader(frame, "From-Path") +
+                    "\r\nFrom-Path: " + MsrpHeader(frame, "To-Path") + "\r\n-------" + tid +
+                    "$\r\n");
+    }
+    return true;
+  }
+  bool More(std::chrono::steady_clock::time_point end) {
+    const size_t before = stream->read().size();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    return left.count() > 0 && stream->ReadBytes(before + 1, left);
+  }
+
+  std::unique_ptr<msrptest::RawStream> stream;
+  std::string body;
+  std::vector<std::string> ranges;
+};
+
+class FtSippTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.ftsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    SetLogLevel(2);
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    AddCopiers();
+    host.Clear();
+    // Profiles of earlier tests stay: this test's peers speak from addresses of its own, so
+    // that what they send finds this test's profile.
+    // Side by side with other test processes: addresses and MSRP ports of this process's own.
+    const std::string net =
+        "127." + std::to_string(1 + getpid() % 200) + "." + std::to_string(++sNet) + ".";
+    static bool spread = false;
+    if (!spread) {
+      spread = true;
+      const int start = fttest::SpreadMsrpPortStart();
+      OnScheduler([start] { ImsUserProfile::sMsrpPortCounter = start; });
+    }
+    peerIp = net + "1";
+    secondPeerIp = net + "2";
+  }
+
+  void TearDown() override {
+    for (auto* peer : {&sipp, &proxy})
+      if (*peer && (*peer)->Running()) (*peer)->Stop();
+    // Whatever a failed row left is closed and released before the next one.
+    OnScheduler([&] {
+      for (int h : handles)
+        if (FTSession* s = Manager()->FindFTSession(h))
+          SendEventMessage(CreateEventMessage(s, IMManager::EVENT_DEREGISTERED));
+    });
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetFTSessionCount(); });
+          return n == 0;
+        },
+        10000ms));
+    EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
+    for (resip::Transport* t : transports) Stack()->RemoveTransPort(t);
+    transports.clear();
+    Stack()->Stop();
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+  static IMManager* Manager() { return ZelIms::GetInstance()->GetIMManager(); }
+
+  // A user agent with file transfer whose P-CSCF is sipp (or the given proxy); its handle, or
+  // -1.
+  int UserAgent(std::string pcscf = "", int pcscfPort = 0) {
+    if (pcscf.empty()) pcscf = peerIp;
+    zeltest::UaFields fields;
+    fields.precondition = false;
+    fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    selfPort = fields.selfPort;
+    fields.profileId = 400 + ++uaCount;
+    fields.impu = "sip:device" + std::to_string(uaCount) + "@ims.example.net";
+    fields.impi = "device" + std::to_string(uaCount) + "@ims.example.net";
+    fields.services = {"im", "ft"};
+    fields.featureIds = {21};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(trans);
+    if (!answer || answer->Int("result") != 0) {
+      ADD_FAILURE() << "user agent not made: " << (answer ? answer->Int("result") : -2);
+      return -1;
+    }
+    const int handle = answer->Int("value");
+    bool ok = false;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      if (!p) return;
+      resip::Transport* transport =
+          Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      if (transport) transports.push_back(transport);
+      if (!transport) {
+        ADD_FAILURE() << "no transport on " << fields.selfPort;
+        return;
+      }
+      p->FilterFeatureWithService({21}, {"im", "ft"});
+      p->mPcscfAddrList = {pcscf};
+      p->mSServerPort = static_cast<unsigned>(pcscfPort ? pcscfPort : sippPort);
+      p->mLocalIpAddr = "127.0.0.1";
+      p->mPrefId = p->mImpu;
+      p->mUseDedicatedBearer = false;
+      p->mGlobalConfig->mRcsConfig.mRcsInt1 = 2048;
+      ok = true;
+    });
+    return ok ? handle : -1;
+  }
+
+  bool RunSipp(const std::string& scenario, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {
+        "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
+        peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
+        "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/sipp-errors.log",
+        "-trace_msg", "-message_file", dir.path() + "/sipp-messages.log"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
+    return sipp->Started() &&
+           zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); },
+                              10000ms) &&
+           sipp->Running();
+  }
+  void ExpectSippPassed() {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 40000ms)) << sipp->Output();
+    EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/sipp-errors.log")
+                                   << FileText(dir.path() + "/sipp-messages.log");
+  }
+  // Every SIP message between us and sipp, as sipp's message log holds them byte for byte.
+  std::vector<std::string> Wire() {
+    const std::string log = FileText(dir.path() + "/sipp-messages.log");
+    static const std::regex kEntry(
+        "(UDP|TCP) message (received \\[([0-9]+)\\] bytes :|sent \\(([0-9]+) bytes\\):)\n\n");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kEntry);
+         it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const size_t length = std::stoul(m[3].matched ? m[3].str() : m[4].str());
+      const size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+      if (at + length <= log.size()) out.push_back(log.substr(at, length));
+    }
+    return out;
+  }
+  void ExpectWireClean() {
+    const std::vector<std::string> wire = Wire();
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+  }
+  std::vector<HostRecord> Of(int id) { return host.NotificationsOf(id); }
+  std::vector<HostRecord> Of(int id, int session) {
+    std::vector<HostRecord> out;
+    for (auto& r : host.NotificationsOf(id))
+      if (r.Int("session") == session) out.push_back(r);
+    return out;
+  }
+
+  void AddCopiers() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      if (auto* r = dynamic_cast<CloseSessionResponse*>(&record)) {
+        out.fields["result"] = std::to_string(r->mResult);
+        return true;
+      }
+      if (auto* r = dynamic_cast<StartSessionResponse*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionStartedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionEstablishedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      }
+      if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["state"] = std::to_string(r->mState);
+        out.fields["total"] = std::to_string(r->mTotal);
+        out.fields["transferred"] = std::to_string(r->mTransferred);
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
+        out.fields["session"] = std::to_string(r->mParam.mValue);
+        out.fields["key"] = r->mParam.mSessionKey;
+        return true;
+      }
+      return false;
+    });
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  std::vector<resip::Transport*> transports;
+  int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  zeltest::TempDir dir;
+  std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> proxy;
+  std::vector<int> handles;
+  static inline int uaCount = 0;  // a new user agent per test, across the process
+  static inline int sNet = 0;
+  std::string peerIp;
+  std::string secondPeerIp;
+  int selfPort = 0;
+  unsigned int transCount = 700;
+};
+
+}  // namespace
+
+// The host's file goes out: multipart INVITE, 180, 200, ACK, the file in chunks to the MSRP
+// peer, then the BYE once every chunk is confirmed.
+TEST_F(FtSippTest, FileIsSentToThePeer) {
+  const std::string content = Letters(5000);
+  const std::string source = dir.Write("out.bin", content);
+  msrptest::RawServer server;
+  ASSERT_TRUE(RunSipp("ft-uas-receive.xml", {"-key", "msrp_port", std::to_string(server.port()),
+                                             "-key", "size", std::to_string(content.size())}))
+      << sipp->Output();
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+
+  auto* param = new FtSessionParam();
+  param->mSessionKey = "sipp-out-1";
+  param->mRecipients = {"sip:receiver@ims.example.net"};
+  auto payload = std::make_unique<FtPayload>();
+  payload->mStr1 = "out.bin";
+  payload->mStr2 = source;
+  payload->mStr3 = "application/octet-stream";
+  payload->mInt1 = static_cast<int>(content.size());
+  payload->mSendOnly = true;
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new FtStartSessionData(550, handle, param, std::move(payload), ReportData()));
+  auto started = host.WaitResponse(trans);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->Int("errorType"), 0);
+  handles.push_back(started->Int("session"));
+
+  auto stream = server.Accept(20000ms);
+  ASSERT_NE(stream, nullptr) << "no MSRP connection";
+  MsrpPeer peer(std::move(stream));
+  // The empty SEND that opens the session, then the file.
+  ASSERT_TRUE(peer.Serve(0));
+  ASSERT_TRUE(peer.Serve(content.size()));
+  EXPECT_EQ(peer.body, content);
+  ExpectSippPassed();
+
+  EXPECT_EQ(Of(SessionStartedNotify::FT_NOTIFY_ID).size(), 1u);
+  EXPECT_EQ(Of(SessionEstablishedNotify::FT_NOTIFY_ID).size(), 1u);
+  auto progress = Of(FtProgressNotify::FT_NOTIFY_ID);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
+  EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(content.size()));
+  EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID).empty());
+  ExpectWireClean();
+}
+
+// The host's start, ended by the peer's refusal or by the host's cancel while it rings: the
+// host hears the outcome and the session is released.
+TEST_F(FtSippTest, RefusedOrCancelledStartEndsTheSession) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool hostCancel;
+    int startedError;  // error type of the start record; -1: none
+    int startedCode;
+  } cases[] = {
+      {"busy peer", "call-uas-busy.xml", false, ImError::SIP_ERROR, 486},
+      {"host cancel while ringing", "call-uas-cancelled.xml", true, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(RunSipp(c.scenario, {})) << sipp->Output();
+    const int handle = UserAgent();
+    ASSERT_GT(handle, 0);
+    auto* param = new FtSessionParam();
+    param->mSessionKey = "sipp-refused";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    auto payload = std::make_unique<FtPayload>();
+    payload->mStr1 = "out.bin";
+    payload->mStr2 = dir.Write("refused.bin", "0123456789");
+    payload->mStr3 = "application/octet-stream";
+    payload->mInt1 = 10;
+    payload->mSendOnly = true;
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new FtStartSessionData(550, handle, param, std::move(payload), ReportData()));
+    auto started = host.WaitResponse(trans);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int session = started->Int("session");
+    handles.push_back(session);
+    if (c.hostCancel) {
+      const unsigned int cancel = ++transCount;
+      host.Send(cancel, new FtCancelSessionData(552, session, 480, -1, "", "stop"));
+      auto closed = host.WaitResponse(cancel);
+      ASSERT_TRUE(closed);
+      EXPECT_EQ(closed->Int("result"), CloseSessionResponse::ACCEPTED);
+    }
+    ExpectSippPassed();
+    EXPECT_TRUE(zeltest::WaitUntil([&] {
+      bool gone = false;
+      OnScheduler([&] { gone = Manager()->FindFTSession(session) == nullptr; });
+      return gone;
+    }, 10000ms));
+    auto startRecords = Of(SessionStartedNotify::FT_NOTIFY_ID, session);
+    ASSERT_EQ(startRecords.size(), c.startedError < 0 ? 0u : 1u);
+    if (!startRecords.empty()) {
+      EXPECT_EQ(startRecords[0].Int("errorType"), c.startedError);
+      EXPECT_EQ(startRecords[0].Int("errorCode"), c.startedCode);
+    }
+    EXPECT_TRUE(Of(FtProgressNotify::FT_NOTIFY_ID, session).empty());
+    ExpectWireClean();
+    sipp.reset();
+  }
+}
+
+// The receiver ends the dialog while the file is still moving: the host hears that the
+// transfer failed at the peer, and the BYE is answered.
+TEST_F(FtSippTest, PeerByeMidTransferIsReportedAsFailed) {
+  const std::string content = Letters(20000);
+  const std::string source = dir.Write("mid.bin", content);
+  msrptest::RawServer server;
+  ASSERT_TRUE(RunSipp("ft-uas-peer-bye.xml",
+                      {"-key", "msrp_port", std::to_string(server.port()), "-key", "size",
+                       std::to_string(content.size()), "-d", "500"}))
+      << sipp->Output();
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  auto* param = new FtSessionParam();
+  param->mSessionKey = "sipp-mid-1";
+  param->mRecipients = {"sip:receiver@ims.example.net"};
+  auto payload = std::make_unique<FtPayload>();
+  payload->mStr1 = "mid.bin";
+  payload->mStr2 = source;
+  payload->mStr3 = "application/octet-stream";
+  payload->mInt1 = static_cast<int>(content.size());
+  payload->mSendOnly = true;
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new FtStartSessionData(550, handle, param, std::move(payload), ReportData()));
+  auto started = host.WaitResponse(trans);
+  ASSERT_TRUE(started);
+  const int session = started->Int("session");
+  handles.push_back(session);
+  auto stream = server.Accept(20000ms);
+  ASSERT_NE(stream, nullptr);
+  MsrpPeer peer(std::move(stream));
+  // The session opens; the file's chunks then go unanswered until the peer's BYE.
+  ASSERT_TRUE(peer.Serve(0));
+  ExpectSippPassed();
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    bool gone = false;
+    OnScheduler([&] { gone = Manager()->FindFTSession(session) == nullptr; });
+    return gone;
+  }, 10000ms));
+  auto progress = Of(FtProgressNotify::FT_NOTIFY_ID, session);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::FAILED);
+  EXPECT_EQ(progress.back().Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_LT(progress.back().Int("transferred"), static_cast<int>(content.size()));
+  ExpectWireClean();
+}
+
+// A peer's file comes in: the host accepts a range, our 200 goes out until the ACK, the range
+// arrives at its place in the file, and the peer's BYE ends the session.
+TEST_F(FtSippTest, OfferedRangeIsReceivedAtItsPlace) {
+  const std::string content = Letters(3000);
+  const int first = 1001;
+  const int last = 2500;
+  const int length = last - first + 1;
+  const std::string target = dir.path() + "/in.bin";
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  const int peerPort = msrptest::FreePort();
+  // sipp offers the file to the device, then ends the session after its pause.
+  ASSERT_TRUE(RunSipp("ft-uac-send.xml",
+                      {"-key", "msrp_port", std::to_string(peerPort), "-key", "size",
+                       std::to_string(content.size()), "-d", "3000", "-s", "device",
+                       "127.0.0.1:" + std::to_string(selfPort)}))
+      << sipp->Output();
+
+  auto offered = host.WaitNotify(NotifyFtIncomingSession::NOTIFY_ID, 20000ms);
+  ASSERT_TRUE(offered) << FileText(dir.path() + "/sipp-messages.log");
+  EXPECT_EQ(offered->Text("key"), "sipp-ft-1");
+  const int session = offered->Int("session");
+  handles.push_back(session);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new FtAcceptSessionData(553, session, first, last, target));
+  auto accepted = host.WaitResponse(trans);
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->Int("errorType"), 0);
+
+  // This side listens at the address its answer named.
+  msrp::MsrpAddress local;
+  OnScheduler([&] {
+    FTSession* s = Manager()->FindFTSession(session);
+    if (s && s->GetDialog()) local = s->GetDialog()->GetLocalMsrpAddress();
+  });
+  ASSERT_GT(local.mPort, 0);
+  auto stream = msrptest::RawConnect(local.mPort);
+  ASSERT_NE(stream, nullptr);
+  const std::string peerPath = "msrp://127.0.0.1:" + std::to_string(peerPort) + "/sipptx;tcp";
+  const std::string chunk = "MSRP t0001 SEND\r\nTo-Path: " + local.mPath + "\r\nFrom-Path: " +
+                            peerPath + "\r\nMessage-ID: sippfile1\r\nByte-Range: 1-" +
+                            std::to_string(length) + "/" + std::to_string(length) +
+                            "\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                            content.substr(first - 1, length) + "\r\n-------t0001$\r\n";
+  ASSERT_TRUE(stream->Write(chunk));
+  ASSERT_TRUE(stream->ReadUntil("MSRP t0001 200 OK", 10000ms)) << stream->read();
+  ASSERT_TRUE(zeltest::WaitUntil([&] {
+    for (auto& p : Of(FtProgressNotify::FT_NOTIFY_ID))
+      if (p.Int("state") == FtProgressNotify::COMPLETED) return true;
+    return false;
+  }, 10000ms));
+  ExpectSippPassed();
+
+  const std::string arrived = FileText(target);
+  ASSERT_EQ(arrived.size(), static_cast<size_t>(last));
+  EXPECT_EQ(arrived.substr(first - 1), content.substr(first - 1, length));
+  EXPECT_EQ(Of(SessionEstablishedNotify::FT_NOTIFY_ID).size(), 1u);
+  auto progress = Of(FtProgressNotify::FT_NOTIFY_ID);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
+  EXPECT_EQ(progress.back().Int("total"), length);
+  EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID).empty());
+  // Our 200 went out again while its ACK was held back, and not once it came.
+  size_t oks = 0;
+  size_t afterAck = 0;
+  bool acked = false;
+  for (const std::string& text : Wire()) {
+    if (text.rfind("ACK ", 0) == 0) acked = true;
+    if (text.rfind("SIP/2.0 200", 0) == 0 && text.find(" INVITE\r\n") != std::string::npos)
+      ++(acked ? afterAck : oks);
+  }
+  EXPECT_GE(oks, 2u);
+  // At most the one that crossed the ACK on the wire.
+  EXPECT_LE(afterAck, 1u);
+  ExpectWireClean();
+}
+
+// Two user agents of the library, each behind its own address of a record-routing Kamailio,
+// move a 1 MB file over MSRP on TCP and on TLS (each with its own certificate, checked against
+// the fingerprint of the other's SDP): identical on arrival, progress paced by whole percents,
+// a completed record on both sides, both sessions released and every host request answered.
+TEST_F(FtSippTest, FileMovesBetweenTwoUserAgentsThroughAProxy) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int sender = UserAgent(peerIp, proxyPort);
+  const int senderPort = selfPort;
+  const int receiver = UserAgent(secondPeerIp, proxyPort);
+  const int receiverPort = selfPort;
+  ASSERT_GT(sender, 0);
+  ASSERT_GT(receiver, 0);
+  (void)senderPort;
+  proxy = std::make_unique<zeltest::PeerProcess>(
+      std::vector<std::string>{
+          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg", "-l",
+          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(), "-n", "1",
+          "-m", "16", "-M", "4", "-A",
+          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+      dir.path() + "/kamailio.log");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+              proxy->Running())
+      << FileText(dir.path() + "/kamailio.log");
+
+  const std::string content = [] {
+    std::string out(1024 * 1024, '\0');
+    uint32_t x = 88172645u;
+    for (char& c : out) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x & 0xff);
+    }
+    return out;
+  }();
+  const std::string source = dir.Write("mega.bin", content);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "TCP");
+    host.Clear();
+    if (tls) {
+      OnScheduler([&] {
+        for (int h : {sender, receiver}) {
+          ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(h);
+          p->mMsrpTransType = "MSRPoTLS";
+          delete p->mSslContext;  // a certificate of its own
+          p->mSslContext = new SslContext();
+          p->mSslContext->CreateCertificate("Quelmar RCS Client", "127.0.0.1");
+        }
+      });
+    }
+    const std::string target = dir.path() + (tls ? "/mega-tls.bin" : "/mega-tcp.bin");
+    auto* param = new FtSessionParam();
+    param->mSessionKey = tls ? "mega-tls" : "mega-tcp";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    auto payload = std::make_unique<FtPayload>();
+    payload->mStr1 = "mega.bin";
+    payload->mStr2 = source;
+    payload->mStr3 = "application/octet-stream";
+    payload->mInt1 = static_cast<int>(content.size());
+    payload->mSendOnly = true;
+    const unsigned int start = ++transCount;
+    host.Send(start, new FtStartSessionData(550, sender, param, std::move(payload), ReportData()));
+    auto started = host.WaitResponse(start);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int out = started->Int("session");
+    handles.push_back(out);
+
+    auto offered = host.WaitNotify(NotifyFtIncomingSession::NOTIFY_ID, 20000ms);
+    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
+    const int in = offered->Int("session");
+    handles.push_back(in);
+    const unsigned int accept = ++transCount;
+    host.Send(accept, new FtAcceptSessionData(553, in, 1, static_cast<int>(content.size()), target));
+    auto accepted = host.WaitResponse(accept);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->Int("errorType"), 0);
+
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetFTSessionCount(); });
+          return n == 0;
+        },
+        60000ms))
+        << "the sessions were never released";
+    EXPECT_TRUE(FileText(target) == content) << "the file arrived changed";
+    // Over TLS the active side checked the peer's certificate against its SDP fingerprint.
+    if (tls) {
+      EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
+    }
+    for (int session : {out, in}) {
+      SCOPED_TRACE(session == out ? "sender" : "receiver");
+      EXPECT_EQ(Of(SessionEstablishedNotify::FT_NOTIFY_ID, session).size(), 1u);
+      EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID, session).empty());
+      auto progress = Of(FtProgressNotify::FT_NOTIFY_ID, session);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_LE(progress.size(), 101u);
+      EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
+      EXPECT_EQ(progress.back().Int("total"), static_cast<int>(content.size()));
+      EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(content.size()));
+      long long last = -1;
+      for (size_t i = 0; i + 1 < progress.size(); ++i) {
+        const long long percent = progress[i].Int("transferred") * 100LL / progress[i].Int("total");
+        EXPECT_GT(percent, last);
+        last = percent;
+      }
+    }
+    EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
+  }
+}
