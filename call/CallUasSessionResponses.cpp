@@ -210,6 +210,7 @@ int CallUasSession::Send200(int callType, bool delayedOffer) {
   ImsUserProfile* profile = Profile();
   if (!profile) return -1;
   const int mno = Mno();
+  mCs->HandleSessionExpireRequest(mInvite.get(), mDialog.get());
   std::unique_ptr<resip::SipMessage> sent;
   resip::SdpContents* offered = mCs->GetSdpContents(mInvite.get());
   int composed;
@@ -357,6 +358,7 @@ int CallUasSession::SendPrackResp(resip::SipMessage* prack) {
     built = profile->mCallMsgCreator->MakePrackResponse(&response, prack, 200, mDialog.get(),
                                                         nullptr);
   } else {
+    mCs->HandleSessionExpireRequest(prack, mDialog.get());
     IMS_LOG(2, "%s: call type %d", METHOD_NAME, static_cast<int>(mCs->mCallType));
     resip::SdpContents answer;
     if (!profile->mSdpCreator ||
@@ -405,6 +407,7 @@ int CallUasSession::SendUpdateResp(resip::SipMessage* update) {
   IMS_LOG(2, "UAS %s()", "SendUpdateResp");
   ImsUserProfile* profile = Profile();
   if (!mCs || !update || !profile || !profile->mCallMsgCreator) return -1;
+  mCs->HandleSessionExpireRequest(update, mDialog.get());
   IMS_LOG(2, "%s: call type %d", METHOD_NAME, static_cast<int>(mCs->mCallType));
   const bool timerHeaders = !(Mno() == 33 && !update->exists(resip::h_SessionExpires));
   resip::SipMessage response;

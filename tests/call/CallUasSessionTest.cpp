@@ -1067,10 +1067,11 @@ TEST_F(CallUasSessionTest, AnswersToPrackUpdateAndCancel) {
   const Row rows[] = {
       {"PRACK without SDP", 12, "PRACK", "RAck: 1 1 INVITE\n", false, false, false},
       {"PRACK with an offer", 12, "PRACK", "RAck: 1 1 INVITE\n", true, true, false},
-      {"UPDATE with an offer", 12, "UPDATE", "Session-Expires: 1800\n", true, true, true},
-      {"operator 33 UPDATE without Session-Expires", 33, "UPDATE", "", true, true, false},
-      {"operator 33 UPDATE with Session-Expires", 33, "UPDATE", "Session-Expires: 1800\n", true,
+      {"UPDATE with an offer", 12, "UPDATE", "Supported: timer\nSession-Expires: 1200\n", true,
        true, true},
+      {"operator 33 UPDATE without Session-Expires", 33, "UPDATE", "", true, true, false},
+      {"operator 33 UPDATE with Session-Expires", 33, "UPDATE",
+       "Supported: timer\nSession-Expires: 1200\n", true, true, true},
       {"CANCEL", 12, "CANCEL", "", false, false, false},
   };
   for (const Row& row : rows) {
@@ -1104,6 +1105,13 @@ TEST_F(CallUasSessionTest, AnswersToPrackUpdateAndCancel) {
     EXPECT_EQ(HasSdp(sent[0]), row.answerSdp) << sent[0];
     if (row.method == "UPDATE") {
       EXPECT_EQ(!HeaderOf(sent[0], "Session-Expires").empty(), row.sessionTimer) << sent[0];
+      if (row.sessionTimer) {
+        // The interval the UPDATE asked for is the one the dialog now runs and the 200 names.
+        EXPECT_EQ(HeaderOf(sent[0], "Session-Expires").rfind("1200", 0), 0u) << sent[0];
+        uint32_t running = 0;
+        OnScheduler([&] { running = L().GetDialog()->mSessionExpires; });
+        EXPECT_EQ(running, 1200u);
+      }
     }
   }
 }
