@@ -37,12 +37,12 @@ Entries Flat(const std::multimap<std::string, std::string>& tree) {
 }
 
 std::string Nest(int depth) {
-  std::string open, close;
-  for (int i = 0; i < depth; ++i) {
-    open += "<e" + std::to_string(i) + ">";
-    close = "</e" + std::to_string(i) + ">" + close;
-  }
-  return open + "x" + close;
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<e" + std::to_string(i) + ">";
+  text += "x";
+  // Appended from the innermost out: prepending would copy the whole tail every time.
+  for (int i = depth - 1; i >= 0; --i) text += "</e" + std::to_string(i) + ">";
+  return text;
 }
 
 struct Shape {
