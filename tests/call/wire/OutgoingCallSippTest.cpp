@@ -949,7 +949,7 @@ class ModifyCallSippTest : public ConnectedCallSippTest {
 // Hold answered recvonly and resume answered sendrecv: each request answered success once.
 TEST_F(ModifyCallSippTest, HoldAndResumeAreAnsweredByThePeer) {
   ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-hold.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-hold.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 0);
@@ -960,33 +960,28 @@ TEST_F(ModifyCallSippTest, HoldAndResumeAreAnsweredByThePeer) {
   ExpectWireClean();
 }
 
-// A refused hold: the host's request fails once and the refusal is reported with its code; the
-// call stays up until sipp ends it.
-TEST_F(ModifyCallSippTest, RefusedHoldIsReportedAndTheCallStays) {
-  for (const char* code : {"408 Request Timeout", "486 Busy Here"}) {
-    SCOPED_TRACE(code);
-    RemoveTransports();
-    host.Clear();
-    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-    sipp = RunSipp("call-uas-hold-refused.xml", sippPort, "sipp", false, 300,
-                   {"-key", "code", code});
-    ASSERT_TRUE(sipp);
-    const int session = ConnectedSession();
-    ASSERT_GT(session, 0);
-    EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 1);
-    const auto reports = Reports(14);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].Int("code"), std::atoi(code));
-    ExpectSippPassed();
-    ASSERT_TRUE(WaitEnded());
-    ExpectWireClean();
-  }
+// A refused hold and a refused resume: each host request fails once and each refusal is
+// reported with its code; the call stays up until sipp ends it.
+TEST_F(ModifyCallSippTest, RefusedHoldAndResumeAreReportedAndTheCallStays) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-hold-refused.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 1);
+  EXPECT_EQ(AskResult(new CallResume(RequestId::REQUEST_RESUME_CALL, session)), 1);
+  const auto reports = Reports(14);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].Int("code"), 408);
+  EXPECT_EQ(reports[1].Int("code"), 486);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  ExpectWireClean();
 }
 
 // 481 to the hold: the dialog is gone, the call ends with our BYE.
 TEST_F(ModifyCallSippTest, HoldAnswered481EndsTheCall) {
   ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-hold-481.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-hold-481.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 1);
@@ -1001,7 +996,7 @@ TEST_F(ModifyCallSippTest, HoldAnswered481EndsTheCall) {
 TEST_F(ModifyCallSippTest, HoldAnswered491IsRetriedAfterItsDelay) {
   ASSERT_GT(sippPort, 0);
   CallSession::sReinviteRandom = [] { return 190; };
-  ASSERT_TRUE(StartSipp("call-uas-hold-491.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-hold-491.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   const unsigned int trans = ++transCount;
@@ -1025,7 +1020,7 @@ TEST_F(ModifyCallSippTest, HoldAnswered491IsRetriedAfterItsDelay) {
 // sipp's re-INVITE crossing our hold is refused 491; our hold then completes.
 TEST_F(ModifyCallSippTest, CrossingReInviteIsRefused491) {
   ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-reinvite-glare.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-reinvite-glare.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 0);
@@ -1041,7 +1036,7 @@ TEST_F(ModifyCallSippTest, CrossingReInviteIsRefused491) {
 // connected again.
 TEST_F(ModifyCallSippTest, PeerHoldIsAnsweredAndTheCallConnectedAgain) {
   ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-peer-hold.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-peer-hold.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAS_MODIFY to CONNECTED", 10000ms));
@@ -1053,7 +1048,7 @@ TEST_F(ModifyCallSippTest, PeerHoldIsAnsweredAndTheCallConnectedAgain) {
 // An INFO with a USSD body in the call: sipp answers it and the host's request is answered once.
 TEST_F(ModifyCallSippTest, UssdInfoIsAnsweredOnce) {
   ASSERT_GT(sippPort, 0);
-  ASSERT_TRUE(StartSipp("call-uas-ussd-info.xml")) << sipp->Output();
+  ASSERT_TRUE(StartSipp("call-uas-ussd-info.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
   auto body = std::make_unique<AdditionalContents>(
