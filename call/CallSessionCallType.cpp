@@ -119,7 +119,7 @@ void CallSession::DoModifyCallType(Request* request) {
     mSessionDialog->mModifyVideoDir = direction;
     mSessionDialog->mCallTypeChangedOnFake = true;
     mModifyType = type;
-    PostDelayed(EVENT_FAKE_SIP, 0, nullptr, direction);
+    SendEventMessage(CreateEventMessage(this, EVENT_FAKE_SIP, nullptr, direction));
   } else if (mCallStatus == 10 && (newType == 1 || newType == 14)) {
     mModifyType = 0;
     mSessionDialog->mLocalVideoSend = false;
@@ -301,7 +301,7 @@ void CallSession::DoModifyVideo(const EventMessage& message) {
         IMS_LOG(2, "%s: :(%d) StopCamera failed.", METHOD_NAME, mSessionId);
       direction = SDP_DIRECTION_INACTIVE;
     }
-    PostDelayed(EVENT_FAKE_SIP, 0, nullptr, direction);
+    SendEventMessage(CreateEventMessage(this, EVENT_FAKE_SIP, nullptr, direction));
     mInitialLocalSdp.reset();
     HoldRequest(mModifyCallTypeReq, request);
     SetState(WAIT_UAC_MODIFY);

@@ -613,3 +613,95 @@ TEST_F(CallModificationTest, RetryAfterAndMmtelChecks) {
 
 }  // namespace
 }  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// The 2xx of our re-INVITE by modify type: a call-type change always reports, an update only
+// when something changed; a failed video resume leaves the video held without a report.
+TEST_F(CallModificationTest, AnswersByModifyType) {
+  struct Row {
+    const char* name;
+    std::function<ImsData*()> record;
+    std::function<void(CallSession*)> prepare;
+    int code;
+    int result;
+    int reports;  // status-14 reports
+  } rows[] = {
+      {"update answered", [] { return new CallUpdateData(206, 7, 0, 0, 0, ""); }, {}, 200, 0, 0},
+      {"update refused", [] { return new CallUpdateData(206, 7, 0, 0, 0, ""); }, {}, 488, 1, 0},
+      {"call-type change answered", [] { return new ModifyCallTypeData(216, 7, 1, 3); },
+       [](CallSession* s) { s->mCallStatus = 8; }, 200, 0, 1},
+      {"call-type change refused", [] { return new ModifyCallTypeData(216, 7, 1, 3); },
+       [](CallSession* s) { s->mCallStatus = 8; }, 488, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Connected(12);
+    if (row.prepare) OnScheduler([&] { row.prepare(S()); });
+    const unsigned int trans = SendRequest(row.record());
+    ASSERT_EQ(State(), WAIT_UAC_MODIFY);
+    Answer(row.code, row.code == 200 ? "OK" : "Not Acceptable Here",
+           row.code == 200 ? std::string(kAnswerSdp) : std::string());
+    EXPECT_EQ(Result(trans), row.result);
+    EXPECT_EQ(Reports(14).size(), static_cast<size_t>(row.reports));
+    EXPECT_EQ(State(), CONNECTED);
+  }
+}
+
+// 709 ends the call as 481 does; operator 54 gives its BYE the Reason "Session Expired".
+TEST_F(CallModificationTest, LostDialogEndsTheCallWithTheOperatorsReason) {
+  struct Row {
+    unsigned mno;
+    int code;
+    const char* reason;
+  } rows[] = {{12, 709, ""}, {54, 481, "SIP;text=\"Session Expired\""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mno);
+    Connected(row.mno);
+    const unsigned int trans = SendRequest(new CallHold(203, 7));
+    ForgetSent();
+    Answer(row.code, "Gone");
+    EXPECT_EQ(Result(trans), 1);
+    const auto byes = SentWith("BYE ");
+    ASSERT_EQ(byes.size(), 1u);
+    EXPECT_EQ(HeaderOf(byes[0], "Reason"), row.reason);
+    EXPECT_EQ(Reports(11).size(), 1u);
+    EXPECT_EQ(State(), IDLE);
+  }
+}
+
+// Operator rules before a call-type change: operator 54 refuses it on a held call; operator 3
+// completes it locally while the peer holds the video.
+TEST_F(CallModificationTest, CallTypeChangeByOperator) {
+  Connected(54);
+  // Our last SDP holds the call.
+  auto carrier = ParseSip(Response(200, "OK", "", "", WithDirection(kAnswerSdp, "sendonly")));
+  ASSERT_TRUE(carrier);
+  OnScheduler([&] {
+    S()->mCallStatus = 8;
+    S()->GetSessionDialog()->SetLocalSdp(S()->GetSdpContents(carrier.get()));
+  });
+  unsigned int trans = SendRequest(new ModifyCallTypeData(216, 7, 1, 2));
+  EXPECT_EQ(Result(trans), 1);
+  auto reports = Reports(14);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Text("reasonText"), "Call switch failed");
+  EXPECT_TRUE(Sent().empty());
+
+  Connected(3);
+  OnScheduler([&] {
+    S()->mCallStatus = 8;
+    S()->GetSessionDialog()->mRemoteVideoHold = true;
+  });
+  trans = SendRequest(new ModifyCallTypeData(216, 7, 1, 4));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return State() == CONNECTED; }));
+  Drain();
+  EXPECT_TRUE(SentWith("INVITE ").empty()) << "completed without a re-INVITE";
+  EXPECT_EQ(Result(trans), 0);
+  OnScheduler([&] { EXPECT_EQ(S()->GetSessionDialog()->mModifyVideoDir, SDP_DIRECTION_RECVONLY); });
+  EXPECT_EQ(Reports(14).size(), 1u);
+}
+
+}  // namespace
+}  // namespace calltest
