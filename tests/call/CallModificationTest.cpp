@@ -705,3 +705,27 @@ TEST_F(CallModificationTest, CallTypeChangeByOperator) {
 
 }  // namespace
 }  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// A USSD session the user released, for operators 104 and 80: a BYE instead of the INFO.
+TEST_F(CallModificationTest, ReleasedUssdSendsByeForTheOperatorsThatAskIt) {
+  for (unsigned mno : {80u, 104u, 12u}) {
+    SCOPED_TRACE(mno);
+    Connected(mno);
+    auto body = std::make_unique<AdditionalContents>("application/vnd.3gpp.ussd+xml",
+                                                     "<ussd-data/>");
+    const unsigned int trans = SendRequest(new CallSendInfo(229, 0, 7, 12, 3, std::move(body)));
+    const bool bye = mno != 12;
+    EXPECT_EQ(SentWith("BYE ").size(), bye ? 1u : 0u);
+    EXPECT_EQ(SentWith("INFO ").size(), bye ? 0u : 1u);
+    EXPECT_EQ(State(), bye ? TERMINATING : CONNECTED);
+    EXPECT_FALSE(AnswerOf(trans));
+    ResetCalls();
+    EXPECT_TRUE(AnswerOf(trans));
+  }
+}
+
+}  // namespace
+}  // namespace calltest
