@@ -729,3 +729,27 @@ TEST_F(CallModificationTest, ReleasedUssdSendsByeForTheOperatorsThatAskIt) {
 
 }  // namespace
 }  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// An update before the call is answered goes out as one UPDATE, on the first early dialog.
+TEST_F(CallModificationTest, EarlyUpdateUsesTheFirstEarlyDialog) {
+  ResetCalls();
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  Feed(Response(183, "Session Progress", "e1", "", kAnswerSdp));
+  Feed(Response(183, "Session Progress", "e2", "", kAnswerSdp));
+  ASSERT_EQ(State(), WAIT_UAC_SESSION);
+  ForgetSent();
+  const unsigned int trans = SendRequest(new CallUpdateData(206, 7, 0, 0, 487, "moved"));
+  const auto updates = SentWith("UPDATE ");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_NE(HeaderOf(updates[0], "To").find("tag=e1"), std::string::npos) << updates[0];
+  EXPECT_EQ(Result(trans), 0);
+  EXPECT_EQ(State(), WAIT_UAC_SESSION);
+}
+
+}  // namespace
+}  // namespace calltest
