@@ -329,9 +329,31 @@ class CallSession : public BaseSession {
   void ProcessRefer486(resip::SipMessage* msg);
   void ProcessRefer488(resip::SipMessage* msg);
   void ProcessReferUnhandled(resip::SipMessage* msg);
-  // Modification handlers (stand-ins until the modification transactions land).
+  // Modifications: the host's hold, resume, update, call-type and video changes, camera and
+  // INFO; the transactions they start, glare and the retry after 491, the peer's re-INVITE
+  // and the local-only video change. A request is held only once its message went out.
+  void DoModifyCall(const EventMessage& message);
+  void DoUpdateCall(const EventMessage& message);
+  bool IsAudioHold();
+  void DoModifyCallType(Request* request);
+  void DoReplyModifyCallType(const EventMessage& message);
+  void DoRejectModifyCallType(const EventMessage& message);
+  void DoModifyVideoQuality(Request* request);
+  void DoModifyVideo(const EventMessage& message);
+  void DoStartCamera(const EventMessage& message);
+  void DoStopCamera(const EventMessage& message);
+  void DoSendInfo(const EventMessage& message);
   void OnSip_WaitUasModify(resip::SipMessage* msg);
   void OnSip_WaitUacModify(resip::SipMessage* msg);
+  void HandleRetransmissionReinvite();
+  void OnFakeSip(int direction);
+  void OnSip_FakeUacModify(int direction);
+  // A call status record of a modification (width and height -1: the video frame's); the
+  // status the host saw last stays the session's.
+  void SendModifyReport(int status, int code, const std::string& text, CallType type,
+                        int width = -1, int height = -1);
+  // The random source of the 491 retry delay; tests replace it.
+  static int (*sReinviteRandom)();
   // A call status record sent whatever status was reported last.
   void SendStatusRecord(int status, int code, std::string reasonText,
                         std::unique_ptr<AdditionalContents> contents, std::string text, int extra);
@@ -348,7 +370,7 @@ class CallSession : public BaseSession {
   void OnTransportResume(PrimitiveData<int>* data);
   void HandleCreateInviteBy488(const EventMessage& event);
 
-  // Stand-ins of the modification handlers, until those land.
+  // Checks of the call set-up: which final responses' Retry-After counts, glare, MMTEL.
   bool IsRetryAfterAllowedResp(int status);
   bool HandleGlare(resip::SipMessage* msg);
   bool RemoteMmtelCapa(resip::SipMessage* msg);
@@ -486,6 +508,7 @@ class CallSession : public BaseSession {
   bool checkIfEarlyMediaChanged(CallDialog* current, CallDialog* next);
   // The event rows served by the call media.
   static void AddMediaEventRows(std::map<int, EventHandler>& table);
+  static void AddModifyEventRows(std::map<int, EventHandler>& table);
   bool OnDedicatedBearerEvent(EventMessage& message);
   bool OnUpdateAudioInterfaceEvent(EventMessage& message);
   bool OnDbrTimerEvent(EventMessage& message);
@@ -730,6 +753,15 @@ class CallSession : public BaseSession {
   void ReplayDeferredEvents();
   // A request for this call that arrives while the connect steps wait; true when it waits.
   bool DeferWhileConnecting(EventMessage& message);
+
+  // Steps of the modification handlers.
+  std::unique_ptr<CallSetupData> ModifySetupRecord(CallType callType);
+  void RefuseModify(Request* request, const char* text);
+  bool PostponeOrRefuseModify(Request* request);
+  bool ReplyStateValid();
+  bool FollowTextChange(CallType oldType);
+  void CheckCvo();
+  bool OnModifyEvent(EventMessage& message);
 
   bool mConnectEarlyMark = false;
   char mName[31];

@@ -88,8 +88,7 @@ void CallSession::HandleRetransmissionTimer(int code) {
   mRetransTimers.erase(entry);  // fired: its identifier is spent
   IMS_LOG(2, "%s: :(%d) try %d re-transmission", METHOD_NAME, mSessionId, code);
   if (code == 491) {
-    // The retry of a refused modification belongs to the modification transactions.
-    IMS_LOG(2, "%s: :(%d) re-INVITE retry not served here", METHOD_NAME, mSessionId);
+    HandleRetransmissionReinvite();
     return;
   }
   ImsUserProfile* profile = GetUserProfile();

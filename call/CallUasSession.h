@@ -132,6 +132,7 @@ class CallUasSession {
   int Send183(int callType, bool delayedOffer);
   int Send200(int callType, bool delayedOffer);
   int Send580();
+  int AnswerReInvite(resip::SipMessage* message);
   void TakeLocalContact(const resip::SipMessage& response);
 
   CallSession* mCs;

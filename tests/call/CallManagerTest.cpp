@@ -326,7 +326,10 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, row.type);
     EXPECT_EQ(answer->id, reqId);
-    EXPECT_EQ(answer->Int("result"), 1);
+    // The camera requests are answered success at once, whatever the camera does.
+    const bool camera = reqId == RequestId::REQUEST_START_CAMERA ||
+                        reqId == RequestId::REQUEST_STOP_CAMERA;
+    EXPECT_EQ(answer->Int("result"), camera ? 0 : 1);
     const char* field = std::string(row.type) == "CallRespData" ? "session" : "value";
     EXPECT_EQ(answer->Int(field), row.answerId);
     if (row.event) {
@@ -335,6 +338,8 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
       EXPECT_TRUE(Logged("event " + std::to_string(row.event) + " arg " + std::to_string(row.arg) +
                          " request " + std::to_string(reqId)) ||
                   Logged(":(" + std::to_string(row.answerId) + ") IDLE " +
+                         std::to_string(row.event)) ||
+                  Logged(":(" + std::to_string(row.answerId) + ") WAIT_UAS_MODIFY " +
                          std::to_string(row.event)));
     }
     EXPECT_EQ(PoolInUse(), 0);

@@ -166,7 +166,10 @@ TEST_F(CallSessionTest, ConnectedReplaysThePendingRequestAsItsEvent) {
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(answer) << row.second;
     EXPECT_EQ(host.ResponseCount(trans), 1u);
-    EXPECT_TRUE(Logged("event " + std::to_string(row.second) + " arg 0")) << row.second;
+    // Refused by a row not served yet, or taken by its handler (the dispatcher's trace).
+    EXPECT_TRUE(Logged("event " + std::to_string(row.second) + " arg 0") ||
+                Logged(") CONNECTED " + std::to_string(row.second)))
+        << row.second;
   }
   // A kind that has no event stays held (and is answered by the reset).
   ResetCalls();

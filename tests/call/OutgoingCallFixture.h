@@ -126,6 +126,34 @@ class OutgoingCallFixture : public CallFixture {
     return state;
   }
 
+  // The messages sent since the test began whose text starts with the prefix.
+  std::vector<std::string> SentWith(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& text : Sent())
+      if (text.rfind(prefix, 0) == 0) out.push_back(text);
+    return out;
+  }
+
+  // A host request handed over without waiting for its answer; its transaction.
+  unsigned int SendRequest(ImsData* record) {
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, record);
+    Drain();
+    return trans;
+  }
+  // The one answer of a transaction so far (none, or a second one, fails the test).
+  std::optional<HostRecord> AnswerOf(unsigned int trans) {
+    std::optional<HostRecord> found;
+    size_t count = 0;
+    for (auto& r : host.Responses())
+      if (r.transId == trans) {
+        found = r;
+        ++count;
+      }
+    EXPECT_LE(count, 1u) << "answered more than once";
+    return found;
+  }
+
   // Up to the 200 OK of dialog "b1": the call is connected.
   void Connect(int handle) {
     ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);

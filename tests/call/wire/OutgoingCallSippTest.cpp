@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/Transport.h"
+#include "rutil/Random.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "runtime/RequestId.h"
@@ -901,5 +902,163 @@ TEST_F(OutgoingCallSippTest, SecondEarlyDialogClosesTheFirstForOperatorThree) {
   const auto acks = Logged("ACK");
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].rfind("ACK sip:callee@", 0), 0u) << acks[0];
+  ExpectWireClean();
+}
+
+// Modifications of a connected call against sipp: our hold and resume re-INVITEs and their
+// answers, the retry after 491, crossing re-INVITEs, the peer's hold and an INFO of a USSD
+// session. The 491 retry timer runs on the scheduler's clock, moved forward by the test.
+class ModifyCallSippTest : public ConnectedCallSippTest {
+ protected:
+  void SetUp() override {
+    ConnectedCallSippTest::SetUp();
+    mRandom = CallSession::sReinviteRandom;
+  }
+  void TearDown() override {
+    if (mRandom) CallSession::sReinviteRandom = mRandom;
+    ConnectedCallSippTest::TearDown();
+  }
+  int (*mRandom)() = nullptr;
+
+  // The call to sipp up to its connection; its session, or -1.
+  int ConnectedSession(unsigned mno = 12) {
+    const int handle = UserAgent(mno);
+    if (handle <= 0 || MakeCall(handle) != 0) return -1;
+    if (!zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms)) return -1;
+    return ActiveSession();
+  }
+
+  // A host request and its one answer's result (-1: none in time).
+  int AskResult(ImsData* record) {
+    const unsigned int trans = ++transCount;
+    host.Send(trans, record);
+    auto answer = host.WaitResponse(trans, 10000ms);
+    zeltest::Drain();
+    EXPECT_LE(host.ResponseCount(trans), 1u) << "answered more than once";
+    return answer ? answer->Int("result") : -1;
+  }
+
+  std::vector<HostRecord> Reports(int status) {
+    std::vector<HostRecord> out;
+    for (auto& s : Statuses())
+      if (s.Int("status") == status) out.push_back(s);
+    return out;
+  }
+};
+
+// Hold answered recvonly and resume answered sendrecv: each request answered success once.
+TEST_F(ModifyCallSippTest, HoldAndResumeAreAnsweredByThePeer) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-hold.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 0);
+  EXPECT_EQ(AskResult(new CallResume(RequestId::REQUEST_RESUME_CALL, session)), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(Logged("ACK").size(), 3u) << "the call's and each re-INVITE's";
+  ExpectWireClean();
+}
+
+// A refused hold and a refused resume: each host request fails once and each refusal is
+// reported with its code; the call stays up until sipp ends it.
+TEST_F(ModifyCallSippTest, RefusedHoldAndResumeAreReportedAndTheCallStays) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-hold-refused.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 1);
+  EXPECT_EQ(AskResult(new CallResume(RequestId::REQUEST_RESUME_CALL, session)), 1);
+  const auto reports = Reports(14);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].Int("code"), 408);
+  EXPECT_EQ(reports[1].Int("code"), 486);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  ExpectWireClean();
+}
+
+// 481 to the hold: the dialog is gone, the call ends with our BYE.
+TEST_F(ModifyCallSippTest, HoldAnswered481EndsTheCall) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-hold-481.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 1);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(Logged("BYE").size(), 1u);
+  ExpectWireClean();
+}
+
+// 491 to the hold: the retry goes out when its delay (2.1 s to 4 s on our own call) has run on
+// the scheduler's clock, and its 2xx answers the host once.
+TEST_F(ModifyCallSippTest, HoldAnswered491IsRetriedAfterItsDelay) {
+  ASSERT_GT(sippPort, 0);
+  CallSession::sReinviteRandom = [] { return 190; };
+  ASSERT_TRUE(StartSipp("call-uas-hold-491.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallHold(RequestId::REQUEST_HOLD_CALL, session));
+  ASSERT_TRUE(platform::logring::WaitForLine("REINVITE interval: 4000(ms)", 10000ms));
+  EXPECT_EQ(Logged("INVITE").size(), 2u) << "the call's and the hold's, no retry yet";
+  EXPECT_EQ(host.ResponseCount(trans), 0u);
+  AdvanceClock(3990);
+  EXPECT_EQ(Logged("INVITE").size(), 2u) << "not before its delay";
+  AdvanceClock(20);
+  auto answer = host.WaitResponse(trans, 10000ms);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  EXPECT_EQ(Logged("INVITE").size(), 3u);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(host.ResponseCount(trans), 1u);
+  ExpectWireClean();
+}
+
+// sipp's re-INVITE crossing our hold is refused 491; our hold then completes.
+TEST_F(ModifyCallSippTest, CrossingReInviteIsRefused491) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-reinvite-glare.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  EXPECT_EQ(AskResult(new CallHold(RequestId::REQUEST_HOLD_CALL, session)), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  int refusals = 0;
+  for (const std::string& line : SentStartLines()) refusals += line.rfind("SIP/2.0 491", 0) == 0;
+  EXPECT_EQ(refusals, 1);
+  ExpectWireClean();
+}
+
+// sipp holds the call: its re-INVITE is answered recvonly, acknowledged, and the call is
+// connected again.
+TEST_F(ModifyCallSippTest, PeerHoldIsAnsweredAndTheCallConnectedAgain) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-peer-hold.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAS_MODIFY to CONNECTED", 10000ms));
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  ExpectWireClean();
+}
+
+// An INFO with a USSD body in the call: sipp answers it and the host's request is answered once.
+TEST_F(ModifyCallSippTest, UssdInfoIsAnsweredOnce) {
+  ASSERT_GT(sippPort, 0);
+  ASSERT_TRUE(StartSipp("call-uas-ussd-info.xml"));
+  const int session = ConnectedSession();
+  ASSERT_GT(session, 0);
+  auto body = std::make_unique<AdditionalContents>(
+      "application/vnd.3gpp.ussd+xml",
+      "<?xml version=\"1.0\"?><ussd-data><language>en</language><ussd-string>*100#</ussd-string>"
+      "</ussd-data>");
+  EXPECT_EQ(AskResult(new CallSendInfo(RequestId::REQUEST_SEND_INFO, 0, session, 12, 0,
+                                       std::move(body))),
+            0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
   ExpectWireClean();
 }
