@@ -4,6 +4,7 @@
 #include "messaging/IMManager.h"
 #include "msgcreator/MessageMsgCreator.h"
 #include "presence/OptionsManager.h"
+#include "presence/SubscribeSession.h"
 #include "runtime/ZelIms.h"
 #include "services/DizSipDialogManager.h"
 #include "services/EucManager.h"
@@ -41,5 +42,11 @@ void InstallServiceLinks(ZelIms* root) {
       },
       {EucManager::EUC_REQUEST, EucManager::EUC_NOTIFICATION, EucManager::EUC_SYSTEM,
        EucManager::EUC_ACK});
+  // Group-list and group-info subscriptions are presence sessions the messaging manager keeps.
+  root->GetIMManager()->SetSubscriptionFactory(
+      [root](int handle, const std::string& target, int type, IMManager* manager) -> Handler* {
+        return new SubscribeSession(handle, manager, root,
+                                    static_cast<SubscribeSession::SubscribeType>(type), target);
+      });
   MessageMsgCreator::SetMsgAppInfoSource([root] { return root->GetImsSmsManager()->mMsgAppInfo; });
 }

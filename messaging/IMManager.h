@@ -1,5 +1,6 @@
 #pragma once
 // RCS chat, file transfer and standalone messages.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -7,12 +8,17 @@
 
 #include "ua/BaseManager.h"
 
+class BaseIMSession;
 class DedicatedBearerData;
 class EventMessage;
+class Handler;
 namespace resip {
+class NameAddr;
 class SipMessage;
 }
 class FTSession;
+class IMSession;
+class SlmIMSession;
 class ImsUserProfile;
 class Request;
 class ZelIms;
@@ -30,6 +36,7 @@ class IMManager : public BaseManager {
  public:
   static constexpr int EVENT_START_IM_SESSION = 101;
   static constexpr int EVENT_CLOSE_IM_SESSION = 102;
+  static constexpr int EVENT_CLOSE_IM_SESSION_INTERNAL = 103;
   static constexpr int EVENT_SEND_IM_MSG = 104;
   static constexpr int EVENT_ACCEPT_IM_SESSION = 105;
   static constexpr int EVENT_START_IM_MEDIA = 106;
@@ -64,12 +71,14 @@ class IMManager : public BaseManager {
   static constexpr int EVENT_DEREGISTERED = 300;
   static constexpr int EVENT_DEDICATED_BEARER = 301;
   static constexpr int EVENT_RELEASE_DONE = 302;
+  static constexpr int EVENT_IM_SESSION_RELEASED = 303;
   static constexpr int EVENT_FT_SESSION_RELEASED = 304;
   static constexpr int EVENT_REFRESH_TIMER = 305;
   static constexpr int EVENT_RETRANSMISSION_TIMER = 306;
   static constexpr int EVENT_RETRANSMISSION_MAX_TIMEOUT = 307;
   static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPLIST = 308;
   static constexpr int EVENT_TRY_SUBSCRIPTION_GROUPINFO = 309;
+  static constexpr int EVENT_SUBSCRIPTION_TERMINATED = 310;
   static constexpr int EVENT_SEND_MSG_REVOKE_REQUEST = 311;
   static constexpr int EVENT_SET_MORE_INFO_TO_SIP_UA = 312;
 
@@ -81,16 +90,42 @@ class IMManager : public BaseManager {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "IM-MGR"; }
 
+  // A chat of a profile with the CPM session or the chat IARI; a standalone-message session
+  // of a profile with standalone messaging. Listed under the session id and added to the
+  // scheduler; null otherwise.
+  IMSession* AllocateIMSession(int profileHandle, const std::string& sessionKey,
+                               const std::string& featureParam);
+  SlmIMSession* AllocateSlmSession(int profileHandle, const std::string& sessionKey);
+  BaseIMSession* FindIMSession(int sessionHandle) const;
+  size_t GetIMSessionCount() const { return mImSessions.size(); }
+  size_t GetRevokeCount() const { return mRevokes.size(); }
+
   // A file-transfer session of a profile that supports file transfer, listed under its
   // session handle and added to the scheduler; null otherwise.
   FTSession* AllocateFTSession(int profileHandle, const std::string& sessionKey);
   FTSession* FindFTSession(int sessionHandle) const;
   size_t GetFTSessionCount() const { return mFtSessions.size(); }
 
+  // Makes the group-list (type 6) or group-info (type 7) subscription of a handle and target;
+  // installed by the presence side at start, so that messaging does not depend on it.
+  using SubscriptionFactory =
+      std::function<Handler*(int handle, const std::string& target, int type, IMManager* manager)>;
+  void SetSubscriptionFactory(SubscriptionFactory factory) { mSubscriptionFactory = std::move(factory); }
+  // The subscription of that handle and target: the listed one, else a new one added to the
+  // scheduler; null without a factory.
+  Handler* AllocateSubscribeSession(int handle, const std::string& target, int type);
+  size_t GetSubscriptionCount() const { return mSubscriptions.size(); }
+
   // The text the host asked to append to the User-Agent of messaging requests; empty until
   // set.
   const std::string& GetMoreInfoToSipUA() const { return mMoreInfoToSipUA; }
   void SetMoreInfoToSipUA(const std::string& text) { mMoreInfoToSipUA = text; }
+
+  // The INVITE offers a file over MSRP: file-transfer-id and file-selector present, and a
+  // file name, if any, in double quotes.
+  static bool IsFtMsrpMsg(resip::SipMessage& invite);
+  // The Accept-Contact value names an enriched-calling service.
+  static bool IsEnrichedCallService(const resip::NameAddr& value);
 
   // Whether MSRP traffic on that port may start: true unless the profile waits for a
   // dedicated bearer on LTE "ims" and no carrying bearer covers the port.
@@ -105,17 +140,56 @@ class IMManager : public BaseManager {
   static bool IsMsrpBearer(const DedicatedBearerData& bearer);
 
  private:
-  void DoStartFTSession(Request* request);
-  void DoAcceptFTSession(Request* request);
-  void DoCancelFTSession(Request* request);
-  // A new INVITE routed here: a file offer gets a session of its own (488 when none can be
-  // made); other invitations are not taken yet.
-  void OnIncomingRequest(EventMessage& message);
-  static bool IsFileTransferOffer(resip::SipMessage& invite);
-  void OnDeregistered(int profileHandle);
+  // Host requests: each hands the request to its session or answers it with failure, so
+  // that every request is answered once.
+  int DoStartIMSession(Request* request);
+  int DoCloseImSession(Request* request);
+  int DoAcceptIMSession(Request* request);
+  int DoSendIMMsg(Request* request);
+  int DoSendNotiStatus(Request* request);
+  int DoSendComposingStatus(Request* request);
+  int DoRejectIMSession(Request* request);
+  int DoUpdateParticipants(Request* request);
+  int DoStartFTSession(Request* request);
+  int DoAcceptFTSession(Request* request);
+  int DoCancelFTSession(Request* request);
+  int DoSendSlmMsg(Request* request);
+  int DoSendSlmFile(Request* request);
+  int DoAcceptSlmLMMSession(Request* request);
+  int DoRejectSlmLMMSession(Request* request);
+  int DoCancelSlmSession(Request* request);
+  int DoSendMsgRevokeRequest(Request* request);
+  int DoStartMedia(Request* request);
+  void SetMoreInfoToSipUA(Request* request);
+  int TrySubscribe(Request* request, int type);
+  int ProcessTerminatedSubscribeSession(EventMessage& message);
+  // Posts the request to the session; false when the event could not be posted.
+  bool Forward(Handler* session, int what, Request* request);
+  // A session that was made for a request but could not take it.
+  void ReleaseUnstarted(BaseIMSession* session);
+  void ReleaseUnstarted(FTSession* session);
+
+  // Received SIP messages.
+  int ProcessSipMessage(EventMessage& message);
+  int ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite);
+  int ProcessMessageReq(std::unique_ptr<resip::SipMessage> message);
+  int ProcessMessageResponse(std::unique_ptr<resip::SipMessage> response);
+  void SendMessageResp(resip::SipMessage& message, int code);
+  // A MESSAGE no messaging service takes: 415 with the types the MESSAGE router takes.
+  void SendUnsupportedMessageResp(resip::SipMessage& message);
+  int SendImdnMessage(Request* request);
+  ImsUserProfile* ProfileOfSource(resip::SipMessage& msg);
+
+  int OnDeregistered(int profileHandle);
+  void OnImSessionReleased(BaseIMSession* session);
   void OnFtSessionReleased(FTSession* session);
 
+  std::map<int, BaseIMSession*> mImSessions;
   std::map<int, FTSession*> mFtSessions;
+  // SIP transaction id of each revoke MESSAGE not yet finally answered, to the message id.
+  std::map<std::string, std::string> mRevokes;
+  std::map<std::pair<int, std::string>, Handler*> mSubscriptions;
+  SubscriptionFactory mSubscriptionFactory;
   std::string mMoreInfoToSipUA;
   std::vector<DedicatedBearer> mDedicatedBearers;
 };

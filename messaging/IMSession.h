@@ -1,11 +1,12 @@
 #pragma once
-// A chat session, as far as its group-chat conference subscription reaches it: the events the
-// subscription posts to it. The chat itself is not here yet.
-#include "runtime/EventMessage.h"
-#include "runtime/Log.h"
-#include "ua/BaseSession.h"
+// A chat session, as far as the messaging manager and the group-chat conference subscription
+// reach it. The chat itself is not here yet: a host request is refused, an invitation is
+// answered 503, and a session that cannot go on reports its release to the manager.
+#include <string>
 
-class IMSession : public BaseSession {
+#include "messaging/BaseIMSession.h"
+
+class IMSession : public BaseIMSession {
  public:
   // From the group-chat conference subscription.
   static constexpr int EVENT_GROUP_CHAT_SUBSCRIBE_INFO = 400;
@@ -16,12 +17,25 @@ class IMSession : public BaseSession {
   // Payload: the chat's close request; the close goes on.
   static constexpr int EVENT_GROUP_CHAT_UNSUBSCRIBED = 404;
 
-  IMSession(int handle, BaseManager* manager, ZelIms* root) : BaseSession(handle, manager, root) {}
-  ~IMSession() override = default;
+  // sessionKey: the host's key of an outgoing chat; featureParam: the feature parameter the
+  // answer to an enriched-calling invitation repeats.
+  IMSession(const std::string& sessionKey, int handle, const std::string& featureParam,
+            BaseManager* manager, ZelIms* root);
+  IMSession(int handle, BaseManager* manager, ZelIms* root);
+  ~IMSession() override;
 
   const char* GetName() override { return "IM-SESSION"; }
-  bool HandleEvent(EventMessage& message) override {
-    IMS_LOG(2, "%s: event %d", GetName(), message.GetWhat());
-    return BaseSession::HandleEvent(message);
-  }
+  bool HandleEvent(EventMessage& message) override;
+  void OpenMsrpSession() override {}
+
+  const std::string& GetSessionKey() const { return mSessionKey; }
+  const std::string& GetFeatureParam() const { return mFeatureParam; }
+
+ protected:
+  // Tells the manager the session is gone; the event deletes it.
+  void ReportReleased();
+
+  std::string mSessionKey;
+  std::string mFeatureParam;
+  bool mReleased = false;
 };

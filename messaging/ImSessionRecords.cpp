@@ -49,3 +49,69 @@ NotifyFtIncomingSession::NotifyFtIncomingSession(const FtSessionParam& param,
     : ImsData(NOTIFY_ID), mParam(param), mPayload(std::move(payload)) {}
 
 NotifyFtIncomingSession::~NotifyFtIncomingSession() = default;
+
+ResponseSendImMessage::ResponseSendImMessage(int id, int sessionId, const std::string& messageId,
+                                             ImError error)
+    : ImsData(id), mSessionId(sessionId), mMessageId(messageId), mError(error) {}
+
+ResponseSendImMessage::~ResponseSendImMessage() = default;
+
+UpdateParticipantsResponse::UpdateParticipantsResponse(int id, int sessionId, ImError error,
+                                                       const std::string& text)
+    : ImsData(id), mSessionId(sessionId), mError(error), mText(text) {}
+
+UpdateParticipantsResponse::~UpdateParticipantsResponse() = default;
+
+SendImSlmMessageResponse::SendImSlmMessageResponse(int id, const std::string& messageId,
+                                                   ImError error, const RetryHdr& retry,
+                                                   const WarningHdr& warning)
+    : ImsData(id), mMessageId(messageId), mError(error), mRetry(retry), mWarning(warning) {}
+
+SendImSlmMessageResponse::~SendImSlmMessageResponse() = default;
+
+ResponseSlmSendFile::ResponseSlmSendFile(int id, const std::string& messageId, ImError error,
+                                         int sessionId, const RetryHdr& retry,
+                                         const WarningHdr& warning)
+    : ImsData(id),
+      mMessageId(messageId),
+      mError(error),
+      mSessionId(sessionId),
+      mRetry(retry),
+      mWarning(warning) {}
+
+ResponseSlmSendFile::~ResponseSlmSendFile() = default;
+
+SendMessageRevokeInternalResponse::SendMessageRevokeInternalResponse(
+    int id, const std::string& messageId, ImError error)
+    : ImsData(id), mMessageId(messageId), mError(error) {}
+
+SendMessageRevokeInternalResponse::~SendMessageRevokeInternalResponse() = default;
+
+NotifyImNotificationReceived::NotifyImNotificationReceived(int sessionId,
+                                                           const std::string& sender,
+                                                           const ImdnData& imdn,
+                                                           const std::string& associatedTo)
+    : ImsData(NOTIFY_ID),
+      mSessionId(sessionId),
+      mSender(sender),
+      mImdn(imdn),
+      mAssociatedTo(associatedTo) {}
+
+NotifyImNotificationReceived::~NotifyImNotificationReceived() = default;
+
+NotifyMessageRevokeResponseReceived::NotifyMessageRevokeResponseReceived(
+    const std::string& sender, const std::string& messageId, bool success,
+    const std::string& associatedTo)
+    : ImsData(NOTIFY_ID),
+      mSender(sender),
+      mMessageId(messageId),
+      mSuccess(success),
+      mAssociatedTo(associatedTo) {}
+
+NotifyMessageRevokeResponseReceived::~NotifyMessageRevokeResponseReceived() = default;
+
+NotifySendMessageRevokeResponse::NotifySendMessageRevokeResponse(const std::string& messageId,
+                                                                 ImError error)
+    : ImsData(NOTIFY_ID), mMessageId(messageId), mError(error) {}
+
+NotifySendMessageRevokeResponse::~NotifySendMessageRevokeResponse() = default;

@@ -146,3 +146,104 @@ class ZEL_EXPORT NotifyFtIncomingSession : public ImsData {
   std::string mStr2;
   bool mFlag1 = false;
 };
+
+// Answer to a chat message or notification request (session -1: sent outside a session).
+class ZEL_EXPORT ResponseSendImMessage : public ImsData {
+ public:
+  ResponseSendImMessage(int id, int sessionId, const std::string& messageId, ImError error);
+  ~ResponseSendImMessage() override;
+
+  int mSessionId;
+  std::string mMessageId;
+  ImError mError;
+};
+
+// Answer to a group-chat participants update; the text is the request's.
+class ZEL_EXPORT UpdateParticipantsResponse : public ImsData {
+ public:
+  UpdateParticipantsResponse(int id, int sessionId, ImError error, const std::string& text);
+  ~UpdateParticipantsResponse() override;
+
+  int mSessionId;
+  ImError mError;
+  std::string mText;
+};
+
+// Answer to a standalone text message.
+class ZEL_EXPORT SendImSlmMessageResponse : public ImsData {
+ public:
+  SendImSlmMessageResponse(int id, const std::string& messageId, ImError error,
+                           const RetryHdr& retry, const WarningHdr& warning);
+  ~SendImSlmMessageResponse() override;
+
+  std::string mMessageId;
+  ImError mError;
+  RetryHdr mRetry;
+  WarningHdr mWarning;
+};
+
+// Answer to a standalone file.
+class ZEL_EXPORT ResponseSlmSendFile : public ImsData {
+ public:
+  ResponseSlmSendFile(int id, const std::string& messageId, ImError error, int sessionId,
+                      const RetryHdr& retry, const WarningHdr& warning);
+  ~ResponseSlmSendFile() override;
+
+  std::string mMessageId;
+  ImError mError;
+  int mSessionId;
+  RetryHdr mRetry;
+  WarningHdr mWarning;
+};
+
+// Answer to a message revoke request: the MESSAGE went out (its outcome is 11014).
+class ZEL_EXPORT SendMessageRevokeInternalResponse : public ImsData {
+ public:
+  SendMessageRevokeInternalResponse(int id, const std::string& messageId, ImError error);
+  ~SendMessageRevokeInternalResponse() override;
+
+  std::string mMessageId;
+  ImError mError;
+};
+
+// A delivery or display notification received (11006; session -1 when it came in a MESSAGE).
+class ZEL_EXPORT NotifyImNotificationReceived : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11006;
+
+  NotifyImNotificationReceived(int sessionId, const std::string& sender, const ImdnData& imdn,
+                               const std::string& associatedTo);
+  ~NotifyImNotificationReceived() override;
+
+  int mSessionId;
+  std::string mSender;
+  ImdnData mImdn;
+  std::string mAssociatedTo;
+};
+
+// The peer's result of a revoke this device asked for (11013).
+class ZEL_EXPORT NotifyMessageRevokeResponseReceived : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11013;
+
+  NotifyMessageRevokeResponseReceived(const std::string& sender, const std::string& messageId,
+                                      bool success, const std::string& associatedTo);
+  ~NotifyMessageRevokeResponseReceived() override;
+
+  std::string mSender;
+  std::string mMessageId;
+  bool mSuccess;
+  std::string mAssociatedTo;
+};
+
+// The final response to a revoke MESSAGE (11014): result 0 on 200, else 5.
+class ZEL_EXPORT NotifySendMessageRevokeResponse : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11014;
+
+  NotifySendMessageRevokeResponse(const std::string& messageId, ImError error);
+  ~NotifySendMessageRevokeResponse() override;
+
+  std::string mMessageId;
+  ImError mError;
+};

@@ -158,3 +158,27 @@ FtCancelSessionData::FtCancelSessionData(int id, int sessionId, int statusCode, 
       mWarningText(warningText) {}
 
 FtCancelSessionData::~FtCancelSessionData() = default;
+
+RequestCloseImSession::RequestCloseImSession(int id, int sessionId, int reasonCause,
+                                             std::string const& reasonText)
+    : ImsData(id), mSessionId(sessionId), mReasonCause(reasonCause), mReasonText(reasonText) {}
+
+RequestCloseImSession::~RequestCloseImSession() = default;
+
+RequestSendImMessage::RequestSendImMessage(int id, int sessionId,
+                                           std::unique_ptr<ImMessage> message)
+    : ImsData(id), mSessionId(sessionId), mMessage(std::move(message)) {}
+
+RequestSendImMessage::~RequestSendImMessage() = default;
+
+RequestUpdateParticipants::RequestUpdateParticipants(int id, int sessionId,
+                                                     std::string const& text)
+    : ImsData(id), mSessionId(sessionId), mText(text) {}
+
+RequestUpdateParticipants::~RequestUpdateParticipants() = default;
+
+RequestSetMoreInfoToSipUA::RequestSetMoreInfoToSipUA(int id, std::string const& text)
+    : ImsData(id), mText(text) {}
+
+RequestSetMoreInfoToSipUA::~RequestSetMoreInfoToSipUA() = default;
+

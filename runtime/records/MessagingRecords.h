@@ -338,6 +338,12 @@ class ZEL_EXPORT RequestSendImNotiStatus : public ImsData {
   std::string mDateTime;
   cpmim::ImNotificationStatus mStatus = cpmim::POSITIVE_DELIVERY;
   std::string mOriginalRecipientUri;
+  // The chat or transfer the notification belongs to (-1: none), the sender identity for
+  // the CPIM From (empty: the profile's), and whether the real identities are kept for a
+  // chat or file-transfer notification sent outside its session.
+  int mSessionId = -1;
+  std::string mSenderUri;
+  bool mClosing = false;
 };
 
 // REQUEST_IM_SEND_COMPOSING_STATUS: an is-composing indication in a chat.
@@ -349,6 +355,7 @@ class ZEL_EXPORT RequestSendImComposingStatus : public ImsData {
   int mUaHandle;
   std::string mRemoteUri;
   ComposingStatus mStatus;
+  int mSessionId = -1;
 };
 
 // REQUEST_SEND_MSG_REVOKE_REQUEST: withdraw a message already sent.
@@ -393,4 +400,50 @@ class ZEL_EXPORT FtCancelSessionData : public ImsData {
   int mWarningCode;
   std::string mWarningAgent;
   std::string mWarningText;
+};
+
+// REQUEST_IM_CLOSE_SESSION, and the reject and cancel requests of chats and large messages:
+// the session and the Reason to give (cause -1: none).
+class ZEL_EXPORT RequestCloseImSession : public ImsData {
+ public:
+  RequestCloseImSession(int id, int sessionId, int reasonCause = -1,
+                        std::string const& reasonText = "");
+  ~RequestCloseImSession() override;
+
+  int mSessionId;
+  int mReasonCause;
+  std::string mReasonText;
+};
+
+// REQUEST_IM_SENDMSG: one message in a chat.
+class ZEL_EXPORT RequestSendImMessage : public ImsData {
+ public:
+  RequestSendImMessage(int id, int sessionId, std::unique_ptr<ImMessage> message);
+  RequestSendImMessage(const RequestSendImMessage&) = delete;
+  RequestSendImMessage& operator=(const RequestSendImMessage&) = delete;
+  ~RequestSendImMessage() override;
+
+  int mSessionId;
+  std::unique_ptr<ImMessage> mMessage;
+};
+
+// REQUEST_GC_UPDATE_PARTICIPANTS: the text is echoed by the answer.
+class ZEL_EXPORT RequestUpdateParticipants : public ImsData {
+ public:
+  RequestUpdateParticipants(int id, int sessionId, std::string const& text);
+  ~RequestUpdateParticipants() override;
+
+  int mSessionId;
+  std::string mText;
+  std::vector<std::string> mParticipants;
+};
+
+// REQUEST_IM_SET_MORE_INFO_TO_SIP_UA: the text appended to the User-Agent of messaging
+// requests.
+class ZEL_EXPORT RequestSetMoreInfoToSipUA : public ImsData {
+ public:
+  RequestSetMoreInfoToSipUA(int id, std::string const& text);
+  ~RequestSetMoreInfoToSipUA() override;
+
+  std::string mText;
 };

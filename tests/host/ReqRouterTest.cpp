@@ -100,6 +100,41 @@ TEST_F(ReqRouterTest, TableMapsEveryRowToItsManagerAndEvent) {
   EXPECT_EQ(routes.count(RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE), 0u);
 }
 
+// The record a messaging request is refused with when it carries none of its fields; null
+// for requests answered with the general record.
+const char* MessagingAnswer(int reqId) {
+  switch (reqId) {
+    case RequestId::REQUEST_IM_START_SESSION:
+    case RequestId::REQUEST_ACCEPT_IM_SESSION:
+    case RequestId::REQUEST_IM_START_MEDIA:
+    case RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION:
+    case RequestId::REQUEST_FT_START_SESSION:
+    case RequestId::REQUEST_FT_ACCEPT_SESSION:
+    case RequestId::REQUEST_FT_START_MEDIA:
+      return "StartSessionResponse";
+    case RequestId::REQUEST_IM_CLOSE_SESSION:
+    case RequestId::REQUEST_REJECT_IM_SESSION:
+    case RequestId::REQUEST_SLM_CANCEL_SESSION:
+    case RequestId::REQUEST_REJECT_SLM_LMM_SESSION:
+    case RequestId::REQUEST_FT_CANCEL_SESSION:
+      return "CloseSessionResponse";
+    case RequestId::REQUEST_IM_SENDMSG:
+    case RequestId::REQUEST_IM_SEND_COMPOSING_STATUS:
+    case RequestId::REQUEST_IM_SEND_NOTI_STATUS:
+      return "ResponseSendImMessage";
+    case RequestId::REQUEST_SEND_MSG_REVOKE_REQUEST:
+      return "SendMessageRevokeInternalResponse";
+    case RequestId::REQUEST_GC_UPDATE_PARTICIPANTS:
+      return "UpdateParticipantsResponse";
+    case RequestId::REQUEST_SLM_SEND_MSG:
+      return "SendImSlmMessageResponse";
+    case RequestId::REQUEST_SLM_SEND_FILE:
+      return "ResponseSlmSendFile";
+    default:
+      return nullptr;
+  }
+}
+
 TEST_F(ReqRouterTest, EveryRowIsDeliveredToItsManager) {
   ASSERT_EQ(host.Init(), 0);
   std::thread::id scheduler = HarnessHost::SchedulerThreadId();
@@ -130,12 +165,9 @@ TEST_F(ReqRouterTest, EveryRowIsDeliveredToItsManager) {
       if (row.reqId == RequestId::REQUEST_SIP_DIALOG_SEND_SIP) {
         EXPECT_EQ(answer->type, "SendSipResponse");
         EXPECT_EQ(answer->Int("result"), 0);
-      } else if (row.reqId == RequestId::REQUEST_FT_START_SESSION ||
-                 row.reqId == RequestId::REQUEST_FT_ACCEPT_SESSION) {
-        // File-transfer requests are refused with the session records.
-        EXPECT_EQ(answer->type, "StartSessionResponse");
-      } else if (row.reqId == RequestId::REQUEST_FT_CANCEL_SESSION) {
-        EXPECT_EQ(answer->type, "CloseSessionResponse");
+      } else if (MessagingAnswer(row.reqId)) {
+        // Messaging requests are refused with their own answer records.
+        EXPECT_EQ(answer->type, MessagingAnswer(row.reqId));
       } else if (row.reqId / 100 == RequestId::REQUEST_ISH_BASE_ID / 100 ||
                  row.reqId / 100 == RequestId::REQUEST_VSH_BASE_ID / 100) {
         // Share requests are refused with the share answer (session, result code).

@@ -77,6 +77,7 @@ std::string Offer(const std::string& sdpExtra, const std::string& iconId = "",
               "Call-ID: ft-in-1\n"
               "CSeq: 1 INVITE\n"
               "Contact: <sip:peer@127.0.0.1:5099>\n"
+              "Accept-Contact: *;+g.oma.sip-im\n"
               "Contribution-ID: contrib-1\n"
               "Conversation-ID: conv-1\n"
               "Content-Type: multipart/mixed;boundary=bnd\n"
@@ -355,7 +356,7 @@ TEST_F(FtIncomingTest, ManagerGivesEachOfferedFileASessionOfItsOwn) {
     bool session;
   } cases[] = {
       {"file offer", Offer(kSelector), true},
-      // A chat invitation has no file selector: no session here takes it yet.
+      // A chat invitation has no file selector: it is not a file transfer.
       {"chat invitation", Offer("a=file-transfer-id:x\n"), false},
   };
   for (const Case& c : cases) {

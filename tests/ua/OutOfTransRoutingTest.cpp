@@ -180,16 +180,16 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
       {"SUBSCRIBE", Msg{"SUBSCRIBE", "Event: presence\r\n"}, "", 481},
       {"REFER", Msg{"REFER", "Refer-To: <sip:x@ims.example.net>\r\n"}, "", 481},
       {"chat ICSI", Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 503},
       {"chat ICSI in upper case",
        Invite(AcceptContact(";+g.3gpp.icsi-ref=\"URN%3AURN-7%3A3GPP-SERVICE.IMS.ICSI.OMA.CPM.SESSION\"")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 503},
       {"chat ICSI after an unrelated one",
        Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kMmtel + ", " + kIcsiSession + "\"")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 503},
       {"GSMA service ICSI",
        Invite(AcceptContact(";+g.3gpp.icsi-ref=\"urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma.callcomposer\"")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 503},
       {"MMTel ICSI ends the walk before a video share tag",
        Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kMmtel + "\"") +
               AcceptContact(";+g.3gpp.cs-voice")),
@@ -217,13 +217,13 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
        Message("application/end-user-confirmation-ack+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
        "EUC-MGR:100", 0},
       {"messaging tag with text", Message("text/plain", "hi", AcceptContact(";+g.oma.sip-im")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 415},
       {"SMS", Message("application/vnd.3gpp.sms", sms), "IMSSMS-MGR:1000", 0},
       {"3GPP2 SMS", Message("application/vnd.3gpp2.sms", sms), "IMSSMS-MGR:1000", 0},
       // The called-party MESSAGE: the call side answers it.
       {"SMS type without body", Message("application/vnd.3gpp.sms", ""), "CALL-MGR:100", 200},
       {"CPIM", Message("message/cpim", "From: <sip:a@b>\r\n\r\nContent-Type: text/plain\r\n\r\nhi"),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 415},
   });
 }
 
@@ -274,7 +274,7 @@ TEST_F(RoutingTest, HostClientCarrierClaimsTheServicesItsClientRegistered) {
        Invite(AcceptContact(";+g.3gpp.icsi-ref=\"urn:urn-7:3gpp-service.ims.icsi.mcptt\"")),
        "DIZSIPDIALOG-MGR:100", 0},
       {"chat ICSI it did not register",
-       Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"")), "IM-MGR:100", 0},
+       Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"")), "IM-MGR:100", 503},
       {"image share it registered",
        Invite(AcceptContact(std::string(";+g.3gpp.iari-ref=\"") + kImageShare + "\"")),
        "DIZSIPDIALOG-MGR:100", 0},
@@ -285,7 +285,7 @@ TEST_F(RoutingTest, HostClientCarrierClaimsTheServicesItsClientRegistered) {
        "DIZSIPDIALOG-MGR:100", 0},
       {"asserted service it did not register",
        Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mmtel\r\n"), "CALL-MGR:100", 0},
-      {"CPIM without a messaging service registered", Message("message/cpim", cpim), "IM-MGR:100", 0},
+      {"CPIM without a messaging service registered", Message("message/cpim", cpim), "IM-MGR:100", 415},
   });
   profile->mThirdPartyFeatureTags.push_back(std::string("+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"");
   Expect({{"CPIM with the chat service registered", Message("message/cpim", cpim),
@@ -301,7 +301,7 @@ TEST_F(RoutingTest, EmptyFeatureTagValueNeverClaimsForTheHostClient) {
        Message("application/end-user-confirmation-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
        "EUC-MGR:100", 0},
       {"messaging tag with text", Message("text/plain", "hi", AcceptContact(";+g.oma.sip-im")),
-       "IM-MGR:100", 0},
+       "IM-MGR:100", 415},
       {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 180},
       {"empty asserted service", Invite("P-Asserted-Service: \r\n"), "CALL-MGR:100", 0},
   });

@@ -324,6 +324,27 @@ class FtSippTest : public ::testing::Test {
         out.fields["key"] = r->mParam.mSessionKey;
         return true;
       }
+      if (auto* r = dynamic_cast<NotifyImNotificationReceived*>(&record)) {
+        out.fields["messageId"] = r->mImdn.mMessageId;
+        out.fields["sender"] = r->mSender;
+        out.fields["associatedTo"] = r->mAssociatedTo;
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyMessageRevokeResponseReceived*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["success"] = r->mSuccess ? "1" : "0";
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifySendMessageRevokeResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SendMessageRevokeInternalResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
       return false;
     });
   }
@@ -689,4 +710,62 @@ TEST_F(FtSippTest, FileMovesBetweenTwoUserAgentsThroughAProxy) {
     }
     EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
   }
+}
+
+// The messaging manager's intake over the real stack, sipp as the profile's P-CSCF: the
+// notifications of an IMDN MESSAGE and a revoke result reach the host and are answered 200,
+// a MESSAGE no messaging service takes gets 415, an invitation the profile cannot take the
+// walk's 503; the device's own revoke, answered 100 and then 403, is settled once, by the 403.
+TEST_F(FtSippTest, MessagingManagerAnswersWhatThePcscfBrings) {
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  ASSERT_TRUE(RunSipp("im-mgr-uac.xml", {"-s", "device", "127.0.0.1:" + std::to_string(selfPort)}))
+      << sipp->Output();
+
+  auto revoked = host.WaitNotify(NotifyMessageRevokeResponseReceived::NOTIFY_ID, 20000ms);
+  ASSERT_TRUE(revoked) << FileText(dir.path() + "/sipp-messages.log");
+  EXPECT_EQ(revoked->Text("messageId"), "sipp-revoked-1");
+  EXPECT_EQ(revoked->Int("success"), 1);
+  auto notes = Of(NotifyImNotificationReceived::NOTIFY_ID);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].Text("messageId"), "sipp-sent-1");
+  EXPECT_EQ(notes[1].Text("messageId"), "sipp-sent-2");
+  EXPECT_EQ(notes[0].Text("sender"), "sip:peer@ims.example.net");
+  EXPECT_EQ(notes[0].Text("associatedTo"), "<sip:device@ims.example.net>");
+
+  ExpectSippPassed();
+  std::vector<std::string> wire = Wire();
+  // The 415 names what the device takes.
+  bool accept = false;
+  for (const std::string& text : wire)
+    if (text.rfind("SIP/2.0 415", 0) == 0) accept = text.find("\r\nAccept: ") != std::string::npos;
+  EXPECT_TRUE(accept);
+  bool refused = false;
+  for (const std::string& text : wire) refused = refused || text.rfind("SIP/2.0 503", 0) == 0;
+  EXPECT_TRUE(refused) << "the invitation nobody takes";
+
+  // The device's revoke, to the same P-CSCF.
+  ASSERT_TRUE(RunSipp("im-mgr-revoke-uas.xml", {})) << sipp->Output();
+  auto* revoke = new RequestSendMsgRevokeRequest(509, handle);
+  revoke->mRemoteUri = "sip:peer@ims.example.net";
+  revoke->mMessageId = "device-msg-1";
+  revoke->mConversationId = "conv-1";
+  revoke->mContributionId = "contrib-1";
+  const unsigned int trans = ++transCount;
+  host.Send(trans, revoke);
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 0);
+  auto settled = host.WaitNotify(NotifySendMessageRevokeResponse::NOTIFY_ID, 20000ms);
+  ASSERT_TRUE(settled) << FileText(dir.path() + "/sipp-messages.log");
+  EXPECT_EQ(settled->Text("messageId"), "device-msg-1");
+  EXPECT_EQ(settled->Int("errorType"), 5) << "the 403 settles it, not the 100";
+  ExpectSippPassed();
+  EXPECT_EQ(Of(NotifySendMessageRevokeResponse::NOTIFY_ID).size(), 1u);
+  size_t revokes = 1;
+  OnScheduler([&] { revokes = Manager()->GetRevokeCount(); });
+  EXPECT_EQ(revokes, 0u);
+  for (const std::string& text : Wire()) wire.push_back(text);
+  for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+  siplint::ExpectTsharkClean(wire);
 }
