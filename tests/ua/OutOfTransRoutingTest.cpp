@@ -102,9 +102,10 @@ class RoutingTest : public BasesFixture {
 
   static resip::Tuple Pcscf() { return resip::Tuple("10.0.0.1", 5062, resip::UDP); }
 
-  // Everything posted before has been handled, and what it posted in turn.
+  // Everything posted before has been handled, and what it posted in turn: a share INVITE
+  // goes from the router to its manager and then to the new session, one hop a round.
   void Drain() {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
       SendEventMessage(CreateEventMessage(&manager, 777));
       ASSERT_TRUE(manager.events.PopMatching([](const Seen& s) { return s.what == 777; }).has_value());
     }
