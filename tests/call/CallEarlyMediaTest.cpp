@@ -8,9 +8,13 @@
 
 #include "call/CallDialog.h"
 #include "call/CallUacSession.h"
+#include "media/AudioEventData.h"
+#include "media/AudioInterfaceFactory.h"
 #include "platform/engines/DromoAudioEngineClient.h"
 #include "runtime/GeneralRespData.h"
+#include "runtime/records/UAProfileData.h"
 #include "tests/call/OutgoingCallFixture.h"
+#include "tests/media/SessionTestUtil.h"
 
 namespace calltest {
 namespace {
@@ -518,6 +522,141 @@ TEST_F(CallEarlyMediaTest, VideoRingBackRequestIsAnsweredOnce) {
     EXPECT_EQ(answer->Int("reason"), 1);
     EXPECT_TRUE(Logged(row.log));
     EXPECT_EQ(PoolInUse(), 0);
+  }
+}
+
+TEST_F(CallEarlyMediaTest, VideoRingBackStartsOnceOnTheEarlyDialog) {
+  const int handle = Ua(7);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  Feed(Response(183, "Session Progress", "b1", "P-Early-Media: sendrecv\n",
+                EarlySdp("127.0.0.1", "sendrecv")));
+  ASSERT_TRUE(EarlyDialog());
+  // The early dialog as a video call's would be, with video in both bodies.
+  const mediatest::Lines audio = {"m=audio 10000 RTP/AVP 100", "a=rtpmap:100 AMR-WB/16000/1",
+                                  "a=sendrecv"};
+  mediatest::Lines withVideo = audio;
+  for (const char* line : {"m=video 10002 RTP/AVP 96", "a=rtpmap:96 H264/90000", "a=sendrecv"})
+    withVideo.push_back(line);
+  auto local = mediatest::Sdp("127.0.0.1", withVideo);
+  auto remote = mediatest::Sdp("127.0.0.1", withVideo);
+  OnScheduler([&] {
+    S()->mEarlyMediaDialog->SetLocalSdp(local.get());
+    S()->mEarlyMediaDialog->SetRemoteSdp(remote.get());
+  });
+  OnScheduler([&] {
+    S()->mVideoEarlymediaState = 1;
+    S()->mVideoEarlymediaDir = SDP_DIRECTION_RECVONLY;
+  });
+  auto started = Ask(new CallStartVideoEarlymedia(234, 1, 7));
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->Int("result"), 0);
+  int videoDir = -1;
+  int rcving = 0;
+  OnScheduler([&] {
+    videoDir = S()->mVideoSession.GetDirection();
+    rcving = S()->mRcvingMedia;
+  });
+  EXPECT_NE(videoDir, -1);
+  EXPECT_EQ(rcving & 0x04, 0x04) << "ring-back video is received";
+  platform::logring::Clear();
+  auto again = Ask(new CallStartVideoEarlymedia(234, 1, 7));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Int("result"), 1);
+  EXPECT_TRUE(Logged("Already during video crbt"));
+  // A later response that rejects video stops the ring-back video.
+  Feed(Response(183, "Session Progress", "b1", "P-Early-Media: sendrecv\n",
+                EarlySdp("127.0.0.1", "sendrecv", 40000,
+                         "m=video 0 RTP/AVP 96\na=rtpmap:96 H264/90000\n")));
+  OnScheduler([&] {
+    videoDir = S()->mVideoSession.GetDirection();
+    rcving = S()->mVideoEarlymediaState;
+  });
+  EXPECT_EQ(videoDir, -1);
+  EXPECT_EQ(rcving, 0);
+  OnScheduler([&] { S()->StopVideo(); });
+}
+
+// The host moves the voice engine while early media plays: the early channel comes back on
+// the new engine with the direction it had, still on the early dialog.
+TEST_F(CallEarlyMediaTest, EngineSwitchRestartsTheEarlyChannel) {
+  const int handle = Ua(7);
+  Carrier(handle, 7, true);
+  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  Feed(Response(183, "Session Progress", "b1", "P-Early-Media: sendrecv\n",
+                EarlySdp("127.0.0.1", "sendonly")));
+  ASSERT_TRUE(EarlyDialog());
+  host.Clear();
+  bool onKvo = false;
+  bool raw = false;
+  int direction = -1;
+  OnScheduler([&] {
+    Profile(handle)->mIsSoftphoneEnabled = true;
+    Profile(handle)->mVoiceEngineMode = 1;
+    AudioInterfaceData data(1400, handle, "DROMO");
+    S()->DoUpdateAudioInterface(&data);
+    Profile(handle)->mIsSoftphoneEnabled = false;
+    onKvo = S()->mAudioSession.GetInterface() == AudioInterfaceFactory::GetAudioInterface("KVO");
+    raw = S()->mAudioSession.IsEarlyMedia();
+    direction = S()->mAudioSession.GetChannelDirection();
+  });
+  EXPECT_TRUE(onKvo);
+  EXPECT_TRUE(raw);
+  EXPECT_EQ(direction, SDP_DIRECTION_RECVONLY);
+  EXPECT_TRUE(EarlyDialog());
+  EXPECT_TRUE(Statuses().empty());
+  EXPECT_EQ(State(), WAIT_UAC_SESSION);
+}
+
+// Carrier rules of the early phase, on a message the leg has handled: the Korean filter and
+// MNO 11's ringing rule once the leg has reported ringing.
+TEST_F(CallEarlyMediaTest, CarrierRulesOfTheEarlyPhase) {
+  struct Row {
+    const char* name;
+    int mno;
+    const char* message;  // "180", "183" or "UPDATE 200"
+    std::vector<int> statuses;
+    bool earlyAfter;
+    const char* log;
+  } rows[] = {
+      {"Korean operator, 200 to an UPDATE", 4, "UPDATE 200", {}, true,
+       "Do not ProcessEarlyMedia for KOR operator."},
+      {"MNO 11, 200 to an UPDATE after ringing", 11, "UPDATE 200", {}, true,
+       "return EVT_UPDATE_200"},
+      {"MNO 11, 180 after ringing stops early media", 11, "180", {4}, false, "stop early media"},
+      {"other operator, 180 keeps early media", 7, "180", {}, true,
+       "during earlymedia playing receive 180 Ringing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    const int handle = Ua(7);
+    Carrier(handle, row.mno, false);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(183, "Session Progress", "b1", "P-Early-Media: sendrecv\n",
+                  EarlySdp("127.0.0.1", "sendrecv")));
+    ASSERT_TRUE(EarlyDialog());
+    std::string text = Response(std::string(row.message) == "180" ? 180 : 200,
+                                std::string(row.message) == "180" ? "Ringing" : "OK", "b1",
+                                "P-Early-Media: sendrecv\n");
+    if (std::string(row.message) == "UPDATE 200") {
+      const size_t at = text.find(" INVITE\r\n") != std::string::npos ? text.find(" INVITE\r\n")
+                                                                         : text.find(" INVITE\n");
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, 7, " UPDATE");
+    }
+    auto msg = ParseSip(text);
+    ASSERT_TRUE(msg);
+    host.Clear();
+    platform::logring::Clear();
+    OnScheduler([&] {
+      CallUacSession* leg = S()->mUacList.front();
+      leg->mRingingNotified = true;
+      S()->ProcessEarlymedia(leg, msg.get());
+    });
+    Drain();
+    EXPECT_EQ(Statuses(), row.statuses);
+    EXPECT_EQ(EarlyDialog(), row.earlyAfter);
+    EXPECT_TRUE(Logged(row.log));
   }
 }
 
