@@ -518,12 +518,35 @@ class CallSession : public BaseSession {
   void AddMediaRoute(const std::string& address);
   void RemoveMediaRoute(const std::string& address);
 
-  // Stand-ins of early media, RTP supervision and the conference, until those land.
-  int StartEarlyMedia(SdpDirectionType direction, AudioInterface* interface);
+  // Stand-in of the conference completion, until it lands.
   void OnConfCallEstablished();
+  // Early media on the early dialog, RTP supervision, lip sync, and the host's in-call DTMF,
+  // text and PCM requests (each answered once).
+  int StartEarlyMedia(SdpDirectionType direction, AudioInterface* interface);
+  int StartVideoEarlyMedia(SdpDirectionType direction, int crbtType);
+  void DoStartVideoEarlymedia(const EventMessage& event);
   void OnRtpRtcpTimeout(int type);
   void OnRtpRtcpTimeoutClear(int type);
   void OnFirstRtpRxReceived(int type);
+  void HandlePlayHoldToneByNetwork(const EventMessage& event);
+  void HandleRtcpFrametimeNoti(const EventMessage& event);
+  int SyncAudioVideo();
+  void DoSendDtmf(const EventMessage& event);
+  void DoSendText(const EventMessage& event);
+  void DoUpdateLoretPcm(const EventMessage& event);
+  // The audio channel made on the engine from one dialog's SDP pair.
+  int CreateAudioChannel(const resip::SdpContents& local, const resip::SdpContents& remote,
+                         bool offerer, bool xq);
+  static void AddEarlyMediaEventRows(std::map<int, EventHandler>& table);
+  bool OnStartVideoEarlymediaEvent(EventMessage& message);
+  bool OnPlayHoldToneByNetworkEvent(EventMessage& message);
+  bool OnRtcpFrametimeEvent(EventMessage& message);
+  bool OnLipSyncTimerEvent(EventMessage& message);
+  bool OnSendDtmfEvent(EventMessage& message);
+  bool OnSendTextEvent(EventMessage& message);
+  bool OnUpdateLoretPcmEvent(EventMessage& message);
+  // The answer to an in-call media request: success for result 0, else failure (reason 4).
+  void AnswerMediaRequest(const EventMessage& event, int result);
 
   // Conference data (the conference session 20): the participant table, its lookups by
   // status, REFER, leg, session and address, the reports to the host and the Refer-To of the

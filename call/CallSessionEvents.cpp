@@ -87,6 +87,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_REFRESH_TIMER] = &CallSession::OnRefreshTimerEvent;
     AddMediaEventRows(t);
     AddModifyEventRows(t);
+    AddEarlyMediaEventRows(t);
     return t;
   }();
   return table;

@@ -135,6 +135,26 @@ void CallSession::InitializeAudioSession(AudioInterface* interface) {
   mAudioSession = AudioSession(interface ? interface : SelectAudioInterface());
 }
 
+int CallSession::CreateAudioChannel(const resip::SdpContents& local,
+                                    const resip::SdpContents& remote, bool offerer, bool xq) {
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile) return -1;
+  const ImsUserProfile::MEDIA_Config& media = profile->mMediaConfig;
+  return mAudioSession.Create(
+      local, remote, offerer, media.enableScr, profile->mPdn,
+      static_cast<int>(media.dtmfMode), xq,
+      static_cast<char>(EvsInteger("evsDiscontinuousTransmission", media.evsDiscontinuousTransmission)),
+      static_cast<char>(EvsInteger("evsDtxRecv", media.evsDtxRecv)),
+      static_cast<char>(EvsInteger("evsHeaderFull", media.evsHeaderFull)),
+      static_cast<char>(EvsInteger("evsModeSwitch", media.evsModeSwitch)),
+      static_cast<char>(EvsInteger("evsChannelSend", media.evsChannelSend)),
+      static_cast<char>(EvsInteger("evsChannelRecv", media.evsChannelRecv)),
+      static_cast<short>(EvsDecimal("evsChannelAwareReceive", media.evsChannelAwareReceive)),
+      static_cast<short>(EvsDecimal("evsCodecModeRequest", media.evsCodecModeRequest)), "5.9",
+      "13.2", "5.9", "13.2", "nb-wb", "nb-wb", media.evsDefaultBitrate,
+      media.evsDefaultBandwidth, profile->mNetId);
+}
+
 int CallSession::StartAudio(AudioInterface* interface) {
   IMS_LOG(2, "%s: :(%d)", METHOD_NAME, mSessionId);
   ImsUserProfile* profile = GetUserProfile();
@@ -167,19 +187,7 @@ int CallSession::StartAudio(AudioInterface* interface) {
   mAudioSession.SetMno(static_cast<int>(profile->mMno));
 
   const ImsUserProfile::MEDIA_Config& media = profile->mMediaConfig;
-  if (mAudioSession.Create(
-          *local, *remote, offerer, media.enableScr, profile->mPdn,
-          static_cast<int>(media.dtmfMode), xq,
-          static_cast<char>(EvsInteger("evsDiscontinuousTransmission", media.evsDiscontinuousTransmission)),
-          static_cast<char>(EvsInteger("evsDtxRecv", media.evsDtxRecv)),
-          static_cast<char>(EvsInteger("evsHeaderFull", media.evsHeaderFull)),
-          static_cast<char>(EvsInteger("evsModeSwitch", media.evsModeSwitch)),
-          static_cast<char>(EvsInteger("evsChannelSend", media.evsChannelSend)),
-          static_cast<char>(EvsInteger("evsChannelRecv", media.evsChannelRecv)),
-          static_cast<short>(EvsDecimal("evsChannelAwareReceive", media.evsChannelAwareReceive)),
-          static_cast<short>(EvsDecimal("evsCodecModeRequest", media.evsCodecModeRequest)), "5.9",
-          "13.2", "5.9", "13.2", "nb-wb", "nb-wb", media.evsDefaultBitrate,
-          media.evsDefaultBandwidth, profile->mNetId) < 0) {
+  if (CreateAudioChannel(*local, *remote, offerer, xq) < 0) {
     IMS_LOG(1, "%s: :(%d) AudioSession::Create failed.", METHOD_NAME, mSessionId);
     return -1;
   }
@@ -683,30 +691,9 @@ void CallSession::UpdateSessionDialog(CallDialog* dialog, bool keepDialog) {
   mSessionDialog->SetRemoteCSeq(dialog->GetRemoteCSeq());
 }
 
-// ---- Stand-ins of RTP supervision, early media and the conference
+// ---- Stand-in of the conference completion
 
 void CallSession::OnConfCallEstablished() {
   IMS_LOG(2, "%s: :(%d) conference established", METHOD_NAME, mSessionId);
   mConfInitDone = true;
-}
-
-void CallSession::OnRtpRtcpTimeout(int type) {
-  IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
-}
-
-void CallSession::OnRtpRtcpTimeoutClear(int type) {
-  IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
-}
-
-void CallSession::OnFirstRtpRxReceived(int type) {
-  IMS_LOG(2, "%s: :(%d) type %d", METHOD_NAME, mSessionId, type);
-}
-
-int CallSession::StartEarlyMedia(SdpDirectionType direction, AudioInterface* /*interface*/) {
-  IMS_LOG(2, "%s: :(%d) direction %d, early media not played", METHOD_NAME, mSessionId, direction);
-  return -1;
-}
-
-void CallSession::ProcessEarlymedia(CallUacSession* /*uac*/, resip::SipMessage* /*msg*/) {
-  IMS_LOG(2, "%s: :(%d) early media not played", METHOD_NAME, mSessionId);
 }

@@ -156,7 +156,9 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
        8,
        1102,
        0},
-      {"dtmf", [] { return new CallSendDtmf(207, 8, 5); }, {}, "CallRespData", 8, 1015, 0},
+      // The in-call media requests are answered by the session itself, naming its user agent
+      // (none here: -1).
+      {"dtmf", [] { return new CallSendDtmf(207, 8, 5); }, {}, "GeneralRespData", -1, 1015, 0},
       {"dtmf unknown", [] { return new CallSendDtmf(207, 4, 5); }, {}, "GeneralRespData", 4, 0, 0},
       {"conference", [&] { return conf(209, {}); }, {}, "CallRespData", 20, 7000, 0},
       {"accept transfer",
@@ -256,7 +258,7 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
        8,
        1020,
        0},
-      {"text", [] { return new CallSendText(233, 8, "hi"); }, {}, "CallRespData", 8, 1108, 0},
+      {"text", [] { return new CallSendText(233, 8, "hi"); }, {}, "GeneralRespData", -1, 1108, 0},
       {"text unknown",
        [] { return new CallSendText(233, 2, "hi"); },
        {},
@@ -267,15 +269,15 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
       {"video early media",
        [] { return new CallStartVideoEarlymedia(234, 1, 8); },
        {},
-       "CallRespData",
-       8,
+       "GeneralRespData",
+       -1,
        1109,
        0},
       {"pcm",
        [] { return new CallUpdateLoretPcm(235, 8, 1, 1, "/data/x.pcm"); },
        {},
-       "CallRespData",
-       8,
+       "GeneralRespData",
+       -1,
        1110,
        0},
       {"pcm unknown",
@@ -340,7 +342,8 @@ TEST_F(CallManagerTest, EveryHostCallRequestIsHandedOverOrAnsweredOnce) {
                   Logged(":(" + std::to_string(row.answerId) + ") IDLE " +
                          std::to_string(row.event)) ||
                   Logged(":(" + std::to_string(row.answerId) + ") WAIT_UAS_MODIFY " +
-                         std::to_string(row.event)));
+                         std::to_string(row.event)) ||
+                  (row.answerId == -1 && Logged(":(8) IDLE " + std::to_string(row.event))));
     }
     EXPECT_EQ(PoolInUse(), 0);
   }

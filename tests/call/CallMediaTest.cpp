@@ -1,6 +1,7 @@
 // The media of a call over the real sessions and the engine stand-ins: call types from SDP,
 // engine choice, audio direction updates with their reports and the hold tone, the route table,
 // dedicated bearers, and offers and answers.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1405,6 +1406,197 @@ TEST_F(CallBearerTest, NoBearerWaitWithoutATimeoutOrOverCheckedWifi) {
     EXPECT_EQ(started, row.started);
   }
   EXPECT_FALSE(Pending(CallSession::EVENT_DBR_TIMER));
+}
+
+}  // namespace
+}  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// After the peer's hold the call waits 1500 ms for the network's hold tone: the first RTP
+// packet or no report at all means the network plays it; RTP inactivity means a local tone.
+TEST_F(CallMediaTest, HoldToneOutcomesRacingTheNetworkCheck) {
+  struct Row {
+    const char* name;
+    int mno;
+    int report;  // engine code, 0: none before the check fires
+    bool localTone;
+    int direction;  // the channel's last direction
+  } rows[] = {
+      {"inactivity: local tone", 7, 28, true, 0},
+      {"inactivity, MNO 60: no local tone", 60, 28, false, 0},
+      {"first packet: network tone", 7, 29, false, 2},
+      {"no report: network tone", 7, 0, false, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    platform::clock::SetTestOffsetMs(0);
+    Bound(row.mno);
+    SetSdp(Audio(10000, "sendrecv"), Audio(40000, "sendrecv"));
+    Run([&] { S()->StartAudio(&fake); });
+    SetSdp(Audio(10000, "recvonly"), Audio(40000, "sendonly"));
+    Run([&] { S()->UpdateAudioDirection(false, 0); });
+    ASSERT_TRUE(Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK));
+    host.Clear();
+    fake.ClearCalls();
+    if (row.report) {
+      Run([&] {
+        SendEventMessage(CreateEventMessage(S(), CallSession::EVENT_RTP_RTCP, nullptr, row.report));
+      });
+      Drain();
+    } else {
+      platform::clock::SetTestOffsetMs(1600);
+      EXPECT_TRUE(zeltest::WaitUntil(
+          [&] { return !Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK); }));
+      Drain();
+    }
+    EXPECT_FALSE(Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK));
+    EXPECT_EQ(Statuses(), std::vector<int>{10}) << "one report per outcome";
+    bool localTone = !row.localTone;
+    CALL_SESSION_STATE state = IDLE;
+    Run([&] {
+      localTone = S()->mPlayHoldTone;
+      state = S()->GetState();
+    });
+    EXPECT_EQ(localTone, row.localTone);
+    EXPECT_EQ(state, CONNECTED) << "a hold tone never ends the call";
+    EXPECT_EQ(fake.Last("ModifyChannel").Int(1), row.direction);
+    if (row.direction == 2) {
+      EXPECT_EQ(fake.Last("SetRtpTimeout").Int(1), 0);
+    }
+    // A later report finds no pending check: the outcome is not reported twice.
+    host.Clear();
+    Run([&] { S()->OnFirstRtpRxReceived(29); });
+    EXPECT_TRUE(Statuses().empty());
+  }
+}
+
+TEST_F(CallMediaTest, LipSyncCycleRunsOnlyOnConnectedVideoCalls) {
+  Bound(7);
+  struct Row {
+    CALL_SESSION_STATE state;
+    int callType;
+    bool again;
+  } rows[] = {
+      {CONNECTED, 2, true},       {CONNECTED, 19, true}, {CONNECTED, 1, false},
+      {CONNECTED, 14, false},     {WAIT_UAC_MODIFY, 2, false},
+      {WAIT_UAC_SESSION, 3, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.state) + "/" + std::to_string(row.callType));
+    Run([&] {
+      RemoveEventMessage(S(), CallSession::EVENT_LIP_SYNC_TIMER);
+      S()->mState = row.state;
+      S()->mCallType = static_cast<CallType>(row.callType);
+      // The timer's own event runs the step.
+      SendEventMessage(CreateEventMessage(S(), CallSession::EVENT_LIP_SYNC_TIMER, nullptr, 1));
+    });
+    Drain();
+    EXPECT_EQ(Pending(CallSession::EVENT_LIP_SYNC_TIMER), row.again);
+  }
+  Run([&] {
+    RemoveEventMessage(S(), CallSession::EVENT_LIP_SYNC_TIMER);
+    S()->mState = CONNECTED;
+  });
+}
+
+TEST_F(CallMediaTest, FrameTimeReportsReachTheChannelsCallAsAudio) {
+  Bound(7);
+  SetSdp(Audio(10000, "sendrecv"), Audio(40000, "sendrecv"));
+  int channel = -1;
+  Run([&] {
+    S()->StartAudio(&fake);
+    channel = S()->GetAudioChannel();
+  });
+  ASSERT_GE(channel, 0);
+  platform::logring::Clear();
+  Run([&] {
+    RtcpFrametimeData other(channel + 1, 1, 2);
+    Manager()->OnRtcpFrametimeNotify(&other, 1);
+    // The media argument names video; the pair is the audio stream's all the same.
+    RtcpFrametimeData mine(channel, 4000000000u, 1234567890123ull);
+    Manager()->OnRtcpFrametimeNotify(&mine, 2);
+  });
+  Drain();
+  int reports = 0;
+  for (auto& line : platform::logring::Snapshot())
+    reports += line.text.find("HandleRtcpFrametimeNoti") != std::string::npos &&
+               line.text.find("rtp : ") != std::string::npos;
+  EXPECT_EQ(reports, 1) << "only the report for the call's channel";
+  EXPECT_TRUE(Logged("rtp : 4000000000 , ntp : 1234567890123"));
+}
+
+TEST_F(CallMediaTest, InCallTextDtmfAndPcmByMediaState) {
+  const int handle = Bound(7);
+  Run([&] {
+    Profile(handle)->mTtyType = 3;
+    S()->mCallType = static_cast<CallType>(9);
+  });
+  SetSdp(Join({Audio(10000, "sendrecv"), Text(10002)}),
+         Join({Audio(40000, "sendrecv"), Text(40002)}));
+  Run([&] {
+    S()->StartAudio(&fake);
+    S()->StartText(&fake);
+  });
+  fake.ClearCalls();
+  struct Row {
+    const char* name;
+    std::function<ImsData*()> record;
+    const char* op;      // the engine call, null for none
+    long long arg;       // the engine call's second integer (text length, digit, mode)
+    int result;
+  } rows[] = {
+      {"ASCII text", [] { return new CallSendText(233, 7, "hello"); }, "SendText", 5, 0},
+      // "h\xc3\xa9llo": six bytes, five characters.
+      {"a two-byte character", [] { return new CallSendText(233, 7, "h\xc3\xa9llo"); },
+       "SendText", 5, 0},
+      {"a four-byte character", [] { return new CallSendText(233, 7, "\xf0\x9f\x98\x80!"); },
+       "SendText", 2, 0},
+      {"not UTF-8", [] { return new CallSendText(233, 7, "ab\xff"); }, nullptr, -1, 1},
+      {"DTMF", [] { return new CallSendDtmf(207, 7, 11); }, "SendDtmf", 11, 0},
+      {"PCM capture", [] { return new CallUpdateLoretPcm(235, 7, 1, 1, "/data/capture.pcm"); },
+       "UpdateLoretPcm", 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake.ClearCalls();
+    auto answer = Ask(row.record());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->type, "GeneralRespData");
+    EXPECT_EQ(answer->Int("result"), row.result);
+    EXPECT_EQ(answer->Int("reason"), row.result ? 4 : 0);
+    EXPECT_EQ(answer->Int("value"), row.result ? handle : 0);
+    if (!row.op) {
+      EXPECT_TRUE(fake.CallsOf("SendText").empty()) << "no length reaches the engine";
+      continue;
+    }
+    auto calls = fake.CallsOf(row.op);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Int(1), row.arg);
+  }
+  EXPECT_EQ(fake.Last("UpdateLoretPcm").Text(0), "/data/capture.pcm") << "the host's path as given";
+
+  // The engine's refusal, then stopped channels: failure, nothing sent.
+  fake.Script("SendDtmf", {-3});
+  auto refused = Ask(new CallSendDtmf(207, 7, 1));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Int("result"), 1);
+  Run([&] {
+    S()->StopText();
+    S()->StopAudio();
+  });
+  fake.ClearCalls();
+  for (ImsData* record : std::vector<ImsData*>{new CallSendText(233, 7, "x"),
+                                               new CallSendDtmf(207, 7, 1),
+                                               new CallUpdateLoretPcm(235, 7, 0, 0, "/x")}) {
+    auto answer = Ask(record);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("result"), 1);
+    EXPECT_EQ(answer->Int("reason"), 4);
+  }
+  EXPECT_TRUE(fake.Calls().empty());
 }
 
 }  // namespace

@@ -97,16 +97,18 @@ TEST_F(CallSessionDispatchTest, MediaEventCodesReachTheirHandler) {
       {31, "::OnRtpRtcpTimeoutClear()"}, {62, "::OnRtpRtcpTimeoutClear()"},
       {30, nullptr},                     {0, nullptr},
   };
-  const char* const handlers[] = {"::OnRtpRtcpTimeout()", "::OnFirstRtpRxReceived()",
-                                  "::OnRtpRtcpTimeoutClear()"};
+  // The first line each handler logs on an idle session.
+  const std::pair<const char*, std::string> handlers[] = {
+      {"::OnRtpRtcpTimeout()", ": :(8) Call Session is not Active"},
+      {"::OnFirstRtpRxReceived()", ": :(8) event "},
+      {"::OnRtpRtcpTimeoutClear()", ": :(8) > event "}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     platform::logring::Clear();
     EXPECT_TRUE(Dispatch(1200, row.code));
-    for (const char* handler : handlers) {
+    for (const auto& [handler, line] : handlers) {
       const bool expected = row.handler && std::string(row.handler) == handler;
-      EXPECT_EQ(Logged(std::string(handler) + ": :(8) type " + std::to_string(row.code)), expected)
-          << handler;
+      EXPECT_EQ(Logged(std::string(handler) + line), expected) << handler;
     }
   }
 }

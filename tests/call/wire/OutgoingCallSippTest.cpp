@@ -33,6 +33,7 @@
 #include "media/AudioEventData.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/SystemRecords.h"
+#include "platform/engines/DromoAudioEngineClient.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/sdp/PeerUtil.h"
@@ -1062,3 +1063,96 @@ TEST_F(ModifyCallSippTest, UssdInfoIsAnsweredOnce) {
   ASSERT_TRUE(WaitEnded());
   ExpectWireClean();
 }
+
+namespace {
+
+// What the modem engine's stand-in was asked for the call's voice channel, in order.
+std::vector<std::string> ModemSteps() {
+  std::vector<std::string> out;
+  for (const auto& call : GetDromoAudioEngineClient()->Calls()) {
+    if (call.op == "KVO_StartFDSR") out.push_back("start " + std::to_string(call.Int(1)));
+    if (call.op == "KVO_DeleteChannel") out.push_back("delete");
+  }
+  return out;
+}
+
+// The network plays early media on one early dialog, then on a second one (another To tag),
+// which rings and answers: the early channel follows the second dialog and gives way to the
+// answered call's media; the host hears 183, early media, again for the second dialog, then
+// the active call and its end.
+TEST_F(OutgoingCallSippTest, EarlyMediaFollowsTheSecondEarlyDialogUntilTheAnswer) {
+  ASSERT_TRUE(StartSipp("call-uas-early-media.xml")) << sipp->Output();
+  const int handle = UserAgent(7);
+  ASSERT_GT(handle, 0);
+  zeltest::OnScheduler([&] {
+    ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle)->mUsePemHeader = true;
+  });
+  GetDromoAudioEngineClient()->ClearCalls();
+  ASSERT_EQ(MakeCall(handle), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(StatusNumbers());
+  EXPECT_TRUE(InOrder(StatusNumbers(), {15, 12, 15, 12, 8, 11}))
+      << ::testing::PrintToString(StatusNumbers());
+  const auto steps = ModemSteps();
+  EXPECT_TRUE(steps.size() >= 4 && steps[0] == "start 3" && steps[1] == "delete" &&
+              steps[2] == "start 3")
+      << ::testing::PrintToString(steps);
+  const auto acks = Logged("ACK");
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_NE(acks[0].find("calleeb"), std::string::npos) << acks[0];
+  ExpectWireClean();
+}
+
+// A connected call whose voice engine reports RTP inactivity: the BYE that ends it carries
+// the carrier's Reason, which sipp checks and tshark decodes.
+TEST_F(OutgoingCallSippTest, RtpInactivityEndsTheCallWithTheCarriersReason) {
+  struct Row {
+    unsigned mno;
+    const char* reason;
+  } rows[] = {
+      {2, "Reason: SIP;cause=408;text=\"RTP Timeout\""},
+      {4, "Reason: RTP;cause=102;text=\"RTP timeout\";fc=9563"},
+      {7, "Reason: SIP;text=\"RTP timeout\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mno);
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    host.Clear();
+    const std::string name = "timeout" + std::to_string(row.mno);
+    sipp = RunSipp("call-uas-rtp-timeout.xml", sippPort, name);
+    ASSERT_TRUE(sipp);
+    const int handle = UserAgent(row.mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle), 0);
+    int channel = -1;
+    ASSERT_TRUE(zeltest::WaitUntil([&] {
+      zeltest::OnScheduler([&] {
+        CallManager* manager = ZelIms::GetInstance()->GetCallManager();
+        for (int s = CallManager::kFirstSessionId; s <= CallManager::kLastSessionId; ++s) {
+          CallSession* session = manager->GetCallSession(s);
+          if (session && session->GetState() == CONNECTED) {
+            channel = session->GetAudioChannel();
+            // The answered call's window in which inactivity is ignored ends now.
+            RemoveEventMessage(session, CallSession::EVENT_IGNORE_RTP_TIMEOUT_TIMER);
+            session->mIgnoreRtpTimeout = false;
+            session->mRcvingMedia = 0x01;
+          }
+        }
+      });
+      return channel >= 0;
+    }));
+    ASSERT_TRUE(GetDromoAudioEngineClient()->RaiseMediaEvent(channel, 28, {}));
+    ExpectPassed(*sipp, name);
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Text("reasonText"), "RTP Timeout");
+    const auto byes = Logged("BYE");
+    ASSERT_EQ(byes.size(), 1u);
+    EXPECT_NE(byes[0].find(row.reason), std::string::npos) << byes[0];
+    ExpectWireClean(name);
+    sipp.reset();
+    RemoveTransports();
+  }
+}
+
+}  // namespace
