@@ -86,6 +86,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     // Session refresh.
     t[EVENT_REFRESH_TIMER] = &CallSession::OnRefreshTimerEvent;
     AddMediaEventRows(t);
+    AddTransferEventRows(t);
     return t;
   }();
   return table;
