@@ -1,6 +1,7 @@
 // Transfers sent and received, the call pull, the REFERs of the conference code, the answers to
 // a REFER of ours and the NOTIFYs that report its progress.
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "call/CallDialog.h"
@@ -84,6 +85,13 @@ void DropUnsafeEmbedded(resip::Uri& uri) {
   for (const resip::Data& name : names) headers.remove(resip::ExtensionHeader(name));
 }
 
+// A target the device can REFER to: a SIP URI with a host or a telephone number.
+bool UsableTarget(const resip::Uri& uri) {
+  const std::string scheme = Str(uri.scheme());
+  if (scheme == "sip" || scheme == "sips") return !uri.host().empty();
+  return scheme == "tel" && !uri.user().empty();
+}
+
 }  // namespace
 
 void CallSession::AddTransferEventRows(std::map<int, EventHandler>& table) {
@@ -101,6 +109,8 @@ void CallSession::AddTransferEventRows(std::map<int, EventHandler>& table) {
 
 bool CallSession::OnTransferEvent(EventMessage& message) {
   auto* request = dynamic_cast<Request*>(message.GetPayload());
+  IMS_LOG(2, "%s: :(%d) %s event %d arg %d", METHOD_NAME, mSessionId,
+          GetStateName(mState).c_str(), message.GetWhat(), message.GetArg());
   switch (message.GetWhat()) {
     case EVENT_MAKE_REFER: DoMakeRefer(message); break;
     case EVENT_TRANSFER_CALL: DoTransferCall(request); break;
@@ -211,6 +221,7 @@ void CallSession::DoTransferCall(Request* req) {
     if (mno == 18 && !mSessionDialog->GetRemoteContact().empty())
       remoteTarget = Str(mSessionDialog->GetRemoteContact().front().uri().toString());
     referTo = resip::Uri(resip::Data(target));
+    if (!UsableTarget(referTo)) throw std::invalid_argument("target");
     if (profile->mSupportEct) referTo.param(resip::p_method) = "INVITE";
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: :(%d) transfer target is not a URI", METHOD_NAME, mSessionId);
@@ -264,6 +275,7 @@ void CallSession::DoConsultativeTransferCall(Request* req, int targetSessionId) 
   resip::Uri referTo;
   try {
     referTo = resip::Uri(resip::Data(data->mTarget));
+    if (!UsableTarget(referTo)) throw std::invalid_argument("target");
     referTo.embedded().header(resip::h_Replaces) = replaces;
     if (profile->mSupportEct) referTo.param(resip::p_method) = "INVITE";
   } catch (const std::exception&) {
@@ -351,7 +363,8 @@ void CallSession::OnSip_ReferReceived(std::unique_ptr<resip::SipMessage> refer) 
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (!refer) return;
   const resip::HeaderFieldValueList* referTos = refer->getRawHeader(resip::Headers::ReferTo);
-  if (!referTos || referTos->size() != 1) {
+  // A second Refer-To marks the message invalid instead of adding a value.
+  if (refer->isInvalid() || !referTos || referTos->size() != 1) {
     IMS_LOG(1, "%s: :(%d)Refer-To not exist.", METHOD_NAME, mSessionId);
     AnswerRefer(*refer, 400, "");
     return;

@@ -427,7 +427,7 @@ TEST_F(CallManagerTest, MakeCallAndPullWithoutAnIdleSession) {
   answer = Ask(new CallPullingRequest(224, 1, "sip:pull@x", 1, 4, 0, false));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->type, "CallRespData");
-  EXPECT_TRUE(Logged("DoPullingCall: :(7) IDLE"));
+  EXPECT_TRUE(Logged("event 1302"));
 }
 
 TEST_F(CallManagerTest, SimInformationAnsweredAndRetriedOnFailure) {

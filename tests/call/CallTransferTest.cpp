@@ -120,36 +120,45 @@ TEST_F(CallTransferTest, BlindTransferReferByCarrierAndFlag) {
     bool ect;
     bool softphone;
     const char* target;
-    const char* referTo;  // regex on the Refer-To header
+    const char* referredBy;  // asked by the host; "" the user's own identity
+    const char* referTo;     // regex on the Refer-To header
     bool targetDialog;
     bool associatedFrom;
     const char* requestUri;
   };
+  const char* const kOther = "sip:+15559999@ims.example.net";
   const Row rows[] = {
-      {12, false, false, "sip:+15550001@ims.example.net", "^<sip:\\+15550001@ims\\.example\\.net>$",
-       false, false, "REFER sip:callee@127.0.0.1:5070 "},
-      {12, true, false, "sip:+15550001@ims.example.net", "method=INVITE", false, false, ""},
-      {2, false, false, "sip:+15550001@ims.example.net", "^<sip:\\+15550001@ims\\.example\\.net>$",
-       true, true, ""},
-      {2, false, false, "sip:u@ims.example.net;gr=urn:uuid:f81d-4fae",
+      {12, false, false, "sip:+15550001@ims.example.net", "",
+       "^<sip:\\+15550001@ims\\.example\\.net>$", false, false,
+       "REFER sip:callee@ims.example.net "},
+      {12, false, false, "sip:+15550001@ims.example.net", kOther, "^<sip:\\+15550001", false,
+       false, ""},
+      {12, true, false, "sip:+15550001@ims.example.net", "", "method=INVITE", false, false, ""},
+      // The user's own identity is no other identity to assert.
+      {2, false, false, "sip:+15550001@ims.example.net", "",
+       "^<sip:\\+15550001@ims\\.example\\.net>$", true, false, ""},
+      {2, false, false, "sip:+15550001@ims.example.net", kOther, "^<sip:\\+15550001", true, true,
+       ""},
+      {2, false, false, "sip:u@ims.example.net;gr=urn:uuid:f81d-4fae", kOther,
        "^<sip:u@ims\\.example\\.net\\?Accept-Contact=\\*%3B\\+sip\\.instance%3Durn:uuid:f81d-"
        "4fae&Expires=5>$",
        true, true, ""},
       // Separators inside the GRUU stay in the one header value.
-      {2, false, false, "sip:u@ims.example.net;gr=a&Route=x?y",
+      {2, false, false, "sip:u@ims.example.net;gr=a&Route=x?y", "",
        "^<sip:u@ims\\.example\\.net\\?Accept-Contact=\\*%3B\\+sip\\.instance%3Da%26Route%3Dx%3Fy"
        "&Expires=5>$",
-       true, true, ""},
-      {12, false, false, "sip:u@ims.example.net;gr=urn:uuid:1", ";gr=urn:uuid:1>$", false, false,
-       ""},
-      {18, false, false, "sip:+15550001@ims.example.net", "^<sip:\\+15550001", false, false,
+       true, false, ""},
+      {12, false, false, "sip:u@ims.example.net;gr=urn:uuid:1", "", ";gr=urn:uuid:1>$", false,
+       false, ""},
+      {18, false, false, "sip:+15550001@ims.example.net", "", "^<sip:\\+15550001", false, false,
        "REFER sip:callee@127.0.0.1:5070 "},
-      {12, false, true, "sip:+15550001@ims.example.net", "^<sip:\\+15550001", false, false, ""},
+      {12, false, true, "sip:+15550001@ims.example.net", "", "^<sip:\\+15550001", false, false,
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.target) + " mno " + std::to_string(row.mno));
     Connected(row.mno, row.ect, row.softphone);
-    ASSERT_EQ(Transfer(row.target), 0);
+    ASSERT_EQ(Transfer(row.target, row.referredBy), 0);
     auto refers = SentWith("REFER ");
     ASSERT_EQ(refers.size(), 1u);
     const std::string& refer = refers[0];
@@ -160,7 +169,8 @@ TEST_F(CallTransferTest, BlindTransferReferByCarrierAndFlag) {
       EXPECT_EQ(HeaderOf(refer, "Target-Dialog"), HeaderOf(refer, "Call-ID"));
     }
     EXPECT_EQ(!HeaderOf(refer, "P-Associated-From").empty(), row.associatedFrom);
-    EXPECT_NE(HeaderOf(refer, "Referred-By").find("caller"), std::string::npos);
+    EXPECT_NE(HeaderOf(refer, "Referred-By").find(*row.referredBy ? "+15559999" : "caller"),
+              std::string::npos);
     EXPECT_EQ(HeaderOf(refer, "Event"), "refer");
     if (*row.requestUri) {
       EXPECT_EQ(refer.rfind(row.requestUri, 0), 0u) << refer.substr(0, 60);
@@ -222,7 +232,7 @@ TEST_F(CallTransferTest, ConsultativeTransferNamesTheOtherDialog) {
       dialog->SetRemoteNameAddr(resip::NameAddr(resip::Data("<sip:+15550002@ims.example.net>")));
       other->mSessionDialog = dialog;
       other->mState = CONNECTED;
-      other->mCallSetupData.mDialNumber = "+15550002";
+      other->SetSessionUri("tel:+15550002");
     });
     ASSERT_EQ(Transfer("sip:+15550002@ims.example.net"), 0);
     auto refers = SentWith("REFER ");
@@ -428,7 +438,6 @@ TEST_F(CallTransferTest, AcceptedOrRefusedTransfer) {
   EXPECT_EQ(SentStatusLines(), (std::vector<std::string>{"202"}));
   EXPECT_EQ(State(), WAIT_BYE);
   ForgetSent();
-  ForgetInvites();
   Feed(PeerRequest("BYE", "b1"));
   auto invites = SentWith("INVITE ");
   ASSERT_EQ(invites.size(), 1u);
