@@ -494,15 +494,22 @@ void CallSession::ProcessReferNotify(resip::SipMessage* notify) {
     AnswerReferNotify(*notify, 400, "notify contents missing", false);
     return;
   }
-  const resip::Mime& type = body->header(resip::h_ContentType);
-  std::string subType = Str(type.subType());
-  for (char& c : subType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string subType;
+  std::string fragment;
+  try {
+    subType = Str(body->header(resip::h_ContentType).subType());
+    for (char& c : subType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (subType == "sipfrag") fragment = Str(body->getBodyData());
+  } catch (const std::exception&) {
+    IMS_LOG(1, "%s: :(%d) NOTIFY body not readable", METHOD_NAME, mSessionId);
+    AnswerReferNotify(*notify, 400, "", false);
+    return;
+  }
   if (subType != "sipfrag") {
     AnswerReferNotify(*notify, 415, "", false);
     return;
   }
   // The fragment's status line: "SIP/2.0 <code> <phrase>".
-  const std::string fragment = Str(body->getBodyData());
   int code = -1;
   if (fragment.rfind("SIP/2.0 ", 0) == 0 && fragment.size() >= 11) {
     const std::string digits = fragment.substr(8, 3);
