@@ -24,6 +24,7 @@
 #include "resip/stack/Transport.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
 #include "call/CallManager.h"
@@ -295,12 +296,20 @@ class OutgoingCallSippTest : public ::testing::Test {
     host.AddCopier([](ImsData& record, HostRecord& out) {
       auto* r = dynamic_cast<CallStatus*>(&record);
       if (!r) return false;
+      out.fields["session"] = std::to_string(r->mSessionId);
       out.fields["status"] = std::to_string(r->mCallStatus);
       out.fields["code"] = std::to_string(r->mStatusCode);
       out.fields["reasonText"] = r->mReasonText;
       out.fields["retryAfter"] = std::to_string(r->mExtra);
       out.fields["contentType"] = r->mAdditionalContents ? r->mAdditionalContents->mContentType : "";
       out.fields["content"] = r->mAdditionalContents ? r->mAdditionalContents->mContent : "";
+      return true;
+    });
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      auto* r = dynamic_cast<PairData<int, int>*>(&record);
+      if (!r) return false;
+      out.fields["session"] = std::to_string(r->GetValue().first);
+      out.fields["code"] = std::to_string(r->GetValue().second);
       return true;
     });
   }
@@ -901,5 +910,43 @@ TEST_F(OutgoingCallSippTest, SecondEarlyDialogClosesTheFirstForOperatorThree) {
   const auto acks = Logged("ACK");
   ASSERT_EQ(acks.size(), 1u);
   EXPECT_EQ(acks[0].rfind("ACK sip:callee@", 0), 0u) << acks[0];
+  ExpectWireClean();
+}
+
+// The device transfers its connected call: sipp as the transferee takes the REFER, accepts it
+// and reports the referred call's progress in sipfrag NOTIFYs, each answered 200 and told to the
+// host; the final one returns the call to CONNECTED, and sipp's BYE ends it.
+TEST_F(ConnectedCallSippTest, TransfereeAcceptsOurReferAndReportsItsProgress) {
+  ASSERT_TRUE(StartSipp("call-uas-transferee.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  int session = -1;
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (auto& s : Statuses())
+          if (s.Int("status") == 4 || s.Int("status") == 8) session = s.Int("session");
+        return session > 0;
+      },
+      10000ms))
+      << ::testing::PrintToString(StatusNumbers());
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallTransferData(RequestId::REQUEST_TRANSFER_CALL, handle, session, "",
+                                        "sip:target@ims.example.net"));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  std::vector<int> codes;
+  for (auto& n : host.Notifications())
+    if (n.id == 10009) codes.push_back(n.Int("code"));
+  EXPECT_EQ(codes, (std::vector<int>{100, 180, 200}));
+  int answers = 0;
+  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+  EXPECT_EQ(answers, 4) << "three NOTIFYs and the BYE";
+  const std::vector<std::string> refers = Logged("REFER");
+  ASSERT_EQ(refers.size(), 1u);
+  EXPECT_NE(refers[0].find("Referred-By: <sip:caller"), std::string::npos) << refers[0];
   ExpectWireClean();
 }
