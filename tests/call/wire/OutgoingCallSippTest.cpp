@@ -950,3 +950,30 @@ TEST_F(ConnectedCallSippTest, TransfereeAcceptsOurReferAndReportsItsProgress) {
   EXPECT_NE(refers[0].find("Referred-By: <sip:caller"), std::string::npos) << refers[0];
   ExpectWireClean();
 }
+
+// The pull: the host names a dialog of another device and the INVITE that takes it over
+// reaches sipp with Replaces; sipp answers it as any call and ends it.
+TEST_F(OutgoingCallSippTest, PullInviteCarriesReplacesToThePeer) {
+  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  const std::string target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallPullingRequest(RequestId::REQUEST_PULLING_CALL, handle, target, target,
+                                          "", 1, 4, 0, false, "pulled-call@10.0.0.7", "ft77",
+                                          "tt88", ""));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  const std::vector<std::string> invites = Logged("INVITE");
+  ASSERT_EQ(invites.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(invites[0], m, std::regex("\r\nReplaces: ([^\r]*)")))
+      << invites[0];
+  EXPECT_NE(m[1].str().find("pulled-call@10.0.0.7"), std::string::npos) << m[1];
+  EXPECT_NE(m[1].str().find("to-tag=tt88"), std::string::npos) << m[1];
+  EXPECT_NE(m[1].str().find("from-tag=ft77"), std::string::npos) << m[1];
+  ExpectWireClean();
+}
