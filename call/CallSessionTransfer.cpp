@@ -632,6 +632,7 @@ void CallSession::ProcessRefer202(resip::SipMessage*) {
 }
 
 void CallSession::ProcessRefer400(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mConfType == 0 && mUpdateConfCmd == 0) {
     IMS_LOG(2, "%s: :(%d) Refer 400 bad request", METHOD_NAME, mSessionId);
     const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
@@ -652,6 +653,7 @@ void CallSession::ProcessRefer400(resip::SipMessage* msg) {
 }
 
 void CallSession::ProcessRefer403(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mExtendToConfPending) {
     IMS_LOG(2, "%s: :(%d) Notify Resp error Code: 403", METHOD_NAME, mSessionId);
     mExtendToConfPending = false;
@@ -704,6 +706,7 @@ void CallSession::RemovalRefused(int code) {
 }
 
 void CallSession::ProcessRefer404(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mConfType == 0) {
     IMS_LOG(2, "%s: :(%d) Refer 404 received when remove Participant %d", METHOD_NAME,
             mSessionId, GetParticipantIdFromList(PARTICIPANT_REMOVING));
@@ -716,6 +719,7 @@ void CallSession::ProcessRefer404(resip::SipMessage* msg) {
 }
 
 void CallSession::ProcessRefer405(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mConfType != 0 && mConfType != 1) {
     if (mReportReferToConf) {
       ProcessReferUnhandled(msg);
@@ -741,6 +745,7 @@ void CallSession::ProcessRefer405(resip::SipMessage* msg) {
 }
 
 void CallSession::ProcessRefer486(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mConfType != 0 && mConfType != 1) {
     if (mReportReferToConf) {
       ProcessReferUnhandled(msg);
@@ -762,6 +767,7 @@ void CallSession::ProcessRefer486(resip::SipMessage* msg) {
 }
 
 void CallSession::ProcessRefer488(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   const int mno = GetMno();
   if (mConfType == 0 && (mno == 1 || mno == 2 || mno == 94)) {
     IMS_LOG(2, "%s: :(%d) Refer 488 received when remove Participant %d", METHOD_NAME,
