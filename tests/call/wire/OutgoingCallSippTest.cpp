@@ -925,7 +925,7 @@ TEST_F(ConnectedCallSippTest, TransfereeAcceptsOurReferAndReportsItsProgress) {
   ASSERT_TRUE(zeltest::WaitUntil(
       [&] {
         for (auto& s : Statuses())
-          if (s.Int("status") == 4 || s.Int("status") == 8) session = s.Int("session");
+          if (s.Int("status") == 8) session = s.Int("session");  // connected
         return session > 0;
       },
       10000ms))
