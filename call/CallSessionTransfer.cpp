@@ -819,6 +819,11 @@ void CallSession::ProcessReferUnhandled(resip::SipMessage* msg) {
   const int mno = GetMno();
   const bool invite = !msg->isResponse() && msg->header(resip::h_RequestLine).method() ==
                                                 resip::INVITE;
+  // The peer's own REFER while ours is pending is declined; it is not our REFER's outcome.
+  if (!msg->isResponse() && msg->header(resip::h_RequestLine).method() == resip::REFER) {
+    AnswerRefer(*msg, 603, "");
+    return;
+  }
   if (mReportReferToConf && !invite) {
     SetState(CONNECTED);
     CallManager* manager = GetCallManager();

@@ -415,6 +415,18 @@ TEST_F(CallTransferTest, ReceivedRefers) {
   }
 }
 
+// A REFER of the peer while ours waits is declined; ours goes on.
+TEST_F(CallTransferTest, PeersReferWhileOursWaitsIsDeclined) {
+  Connected(12);
+  ASSERT_EQ(Transfer("sip:+15550001@ims.example.net"), 0);
+  ForgetSent();
+  Feed(Refer("Refer-To: <sip:target@ims.example.net>\n"));
+  EXPECT_EQ(SentStatusLines(), (std::vector<std::string>{"603"}));
+  EXPECT_TRUE(NotificationsOf(10008).empty());
+  EXPECT_TRUE(NotificationsOf(10009).empty());
+  EXPECT_EQ(State(), WAIT_REFER);
+}
+
 // The user's decision on a received transfer: accepted, the target is called after the
 // transferor's BYE; refused, the call just ends. A newer REFER replaces the waiting one.
 TEST_F(CallTransferTest, AcceptedOrRefusedTransfer) {
