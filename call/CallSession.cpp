@@ -305,6 +305,8 @@ void CallSession::confReset() {
   mDialog = nullptr;
   mInviteMsg.reset();
   mReferMsg.reset();
+  mReportReferToConf = false;
+  mExtendToConfPending = false;
   mInitialLocalSdp.reset();
   mTextSession.SetLocalSdpBeforeNego(nullptr);
   mTextLocalSdp.reset();

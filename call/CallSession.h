@@ -318,7 +318,40 @@ class CallSession : public BaseSession {
   void OnSip_WaitSubscirbe(resip::SipMessage* msg);
   void OnSip_Transferring(resip::SipMessage* msg);
   void OnSip_WaitBye(resip::SipMessage* msg);
-  // Transfer and conference REFER handling (stand-ins until the transfer work lands).
+  // Transfers sent and received, the pull, REFER answers and progress, participants added and
+  // removed.
+  bool OnTransferEvent(EventMessage& message);
+  bool HasEstablishedDialog() const;
+  void DoMakeRefer(EventMessage const& ev);
+  void DoMakeRefer(CallReferData* data);
+  void DoTransferCall(Request* req);
+  void DoConsultativeTransferCall(Request* req, int targetSessionId);
+  void DoCancelTransferCall(Request* req);
+  void DoPullingCall(Request* req);
+  void DoAcceptTransferCall(Request* req);
+  std::string TransferReferredBy(const CallTransferData& data);
+  bool SendTransferRefer(const resip::Uri& referTo, const std::string& referredBy,
+                         const std::string& associatedFrom, const std::string& targetDialog,
+                         const std::string& remoteTarget);
+  void AnswerRefer(const resip::SipMessage& refer, int code, const std::string& reason);
+  void AnswerReferNotify(const resip::SipMessage& notify, int code, const std::string& reason,
+                         bool pani);
+  void AnswerReInviteDuringRefer(resip::SipMessage* invite);
+  void ReportReferStatus(int code);
+  void EndPlainRefer(int code);
+  void RemovalRefused(int code);
+  void DoAddConfParticipant();
+  void OnConfParticipantAdded();
+  void OnCallSessionReferDone(EventMessage& event);
+  void OnParticipantAddingToConf(EventMessage& event);
+  void ProcessReferNotify487();
+  void DoRemoveConfParticipant();
+  void OnConfParticipantDeleted();
+  void endParticipantSession(int sessionId);
+  bool OnConfReferEvent(EventMessage& message);
+  // A merged call's own REFER reports to the conference session; an extension's REFER is out.
+  bool mReportReferToConf = false;
+  bool mExtendToConfPending = false;
   void OnSip_ReferReceived(std::unique_ptr<resip::SipMessage> refer);
   void ProcessReferNotify(resip::SipMessage* msg);
   void ProcessRefer202(resip::SipMessage* msg);
@@ -509,6 +542,7 @@ class CallSession : public BaseSession {
   // The event rows served by the call media.
   static void AddMediaEventRows(std::map<int, EventHandler>& table);
   static void AddModifyEventRows(std::map<int, EventHandler>& table);
+  static void AddTransferEventRows(std::map<int, EventHandler>& table);
   bool OnDedicatedBearerEvent(EventMessage& message);
   bool OnUpdateAudioInterfaceEvent(EventMessage& message);
   bool OnDbrTimerEvent(EventMessage& message);

@@ -3,7 +3,10 @@
 // the conference report to the host. Lookups never add a participant.
 #include <sstream>
 
+#include "call/CallDialog.h"
+#include "call/CallManager.h"
 #include "call/CallSession.h"
+#include "runtime/EventMessage.h"
 #include "resip/stack/Uri.h"
 #include "runtime/Log.h"
 #include "ua/ImsUserProfile.h"
@@ -312,4 +315,263 @@ void CallSession::NotifyConfCallEvent(ConfCallEvent event, ConfParticipantStatus
           ImsLogChecker(DumpConfParticipants()).c_str());
   IMS_LOG(2, "%s: :(%d) Event: %s", METHOD_NAME, mSessionId, GetConfCallEventType(event).c_str());
   OnNotify(&report);
+}
+
+// Participants brought in by REFER, one at a time, and taken out again.
+
+namespace {
+
+std::string UriText(const resip::Uri& uri) {
+  const resip::Data text = uri.toString();
+  return std::string(text.data(), text.size());
+}
+
+std::string FirstRemoteContact(CallDialog* dialog) {
+  if (!dialog || dialog->GetRemoteContact().empty()) return "";
+  return UriText(dialog->GetRemoteContact().front().uri());
+}
+
+}  // namespace
+
+bool CallSession::OnConfReferEvent(EventMessage& message) {
+  switch (message.GetWhat()) {
+    case EVENT_REFER_DONE: OnCallSessionReferDone(message); break;
+    case EVENT_PARTICIPANT_ADDING: OnParticipantAddingToConf(message); break;
+    case EVENT_ADD_CONF_PARTICIPANT: DoAddConfParticipant(); break;
+    case EVENT_CONF_DELETED_PARTICIPANT: {
+      IMS_LOG(2, "rapis EVENT_CONF_DELETED_PARTICIPANT");
+      auto* session = dynamic_cast<PrimitiveData<int>*>(message.GetPayload());
+      const int sessionId = session ? session->GetValue() : message.GetArg();
+      SetParticipantStatus(GetParticipantIdBySessionId(sessionId), PARTICIPANT_REMOVING);
+      OnConfParticipantDeleted();
+      break;
+    }
+    default: break;
+  }
+  return true;
+}
+
+void CallSession::DoAddConfParticipant() {
+  const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
+  if (id == -1) {
+    IMS_LOG(2, "%s: :(%d) All particpants added to conference session", METHOD_NAME, mSessionId);
+    return;
+  }
+  mUpdateConfCmd = 0;
+  if ((mConfType != 0 && mConfType != 1) || !mSessionDialog) return;
+  const int mno = GetMno();
+  const ConfParticipant participant = mConfParticipants[id];
+  const std::string referredBy = GetParticipantUri(UriText(mSessionDialog->GetLocalNameAddr().uri()));
+  const std::string focus = FirstRemoteContact(mSessionDialog);
+  CallManager* manager = GetCallManager();
+  auto failed = [&](const char* reason) {
+    NotifyStatusChanged(11, 800, reason, nullptr, "", 0);
+  };
+  if (mConfType == 1) {
+    if (mno != 4) {
+      CallReferData refer(0, mSessionDialog->GetRemoteNameAddr(),
+                          mSessionDialog->GetLocalNameAddr(),
+                          generateAdhocListReferTo(mSessionDialog, id), referredBy, "", false, "",
+                          "", mConfType, GetParticipantUriFromList(PARTICIPANT_INVITING), focus,
+                          mCallType);
+      DoMakeRefer(&refer);
+      SetReferId(id, static_cast<int>(mSessionDialog->GetLocalCSeq()));
+      return;
+    }
+    const int activeId = manager ? manager->GetActiveSessionIdExceptConf() : -1;
+    IMS_LOG(2, "%s: mActiveSessionId : %d", METHOD_NAME, activeId);
+    CallSession* active = manager ? manager->GetCallSession(activeId) : nullptr;
+    if (!active) {
+      CallReferData refer(0, mSessionDialog->GetRemoteNameAddr(),
+                          mSessionDialog->GetLocalNameAddr(),
+                          generateAdhocListReferTo(mSessionDialog, id), referredBy, "", false, "",
+                          "", mConfType, GetParticipantUriFromList(PARTICIPANT_INVITING), focus,
+                          static_cast<CallType>(2));
+      DoMakeRefer(&refer);
+      return;
+    }
+    if (!active->mSessionDialog) {
+      IMS_LOG(2, "%s: :(%d) dialog session missing for %d", METHOD_NAME, mSessionId, activeId);
+      failed("no dialog in call session");
+      return;
+    }
+    const bool same = GetParticipantAoRFromUri(participant.mUri) ==
+                      GetParticipantAoRFromUri(UriText(active->mSessionDialog->GetRemoteNameAddr().uri()));
+    const resip::Uri referTo =
+        same ? getAdhocConfAddReferTo(id, static_cast<CallSessionType>(active->mIsIncomingCall))
+             : generateAdhocListReferTo(mSessionDialog, id);
+    CallReferData refer(0, active->mSessionDialog->GetRemoteNameAddr(),
+                        active->mSessionDialog->GetLocalNameAddr(), referTo, referredBy, "", false,
+                        "", "", mConfType, "", focus, active->mCallType);
+    DoMakeRefer(&refer);
+    return;
+  }
+  CallSession* call = manager ? manager->GetCallSession(participant.mSessionId) : nullptr;
+  if (!call) {
+    IMS_LOG(2, "%s: :(%d) No active call session for conference %d", METHOD_NAME, mSessionId,
+            participant.mSessionId);
+    failed("no call session to add");
+    return;
+  }
+  if (!call->mSessionDialog) {
+    IMS_LOG(2, "%s: :(%d) dialog session missing for %d", METHOD_NAME, mSessionId,
+            participant.mSessionId);
+    failed("no dialog in call session");
+    return;
+  }
+  if (mno == 2) {
+    resip::Uri referTo;
+    try {
+      referTo = resip::Uri(resip::Data(focus));
+    } catch (const std::exception&) {
+      failed("no dialog in call session");
+      return;
+    }
+    referTo.param(resip::p_method) = "INVITE";
+    IMS_LOG(2, "%s: :(%d) referTo:%s", METHOD_NAME, mSessionId,
+            ImsLogChecker(UriText(referTo)).c_str());
+    auto refer = std::make_unique<CallReferData>(
+        0, call->mSessionDialog->GetRemoteNameAddr(), call->mSessionDialog->GetLocalNameAddr(),
+        referTo, referredBy, "", false, "", "", mConfType, "",
+        FirstRemoteContact(call->mSessionDialog), call->mCallType);
+    SendEventMessage(CreateEventMessageUptr(call, EVENT_MAKE_REFER, std::move(refer), 0));
+    return;
+  }
+  CallReferData refer(0, call->mSessionDialog->GetRemoteNameAddr(),
+                      call->mSessionDialog->GetLocalNameAddr(),
+                      getAdhocConfAddReferTo(id, static_cast<CallSessionType>(call->mIsIncomingCall)),
+                      referredBy, "", false, "", "", mConfType, "", focus, call->mCallType);
+  DoMakeRefer(&refer);
+}
+
+void CallSession::OnConfParticipantAdded() {
+  const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
+  const int mno = GetMno();
+  if (mno == 4 && mConfType == 1) {
+    IMS_LOG(2, "%s: If participant status is still inviting, should set to unknown instead of active",
+            METHOD_NAME);
+    SetParticipantStatus(id, static_cast<ConfParticipantStatus>(0));
+    NotifyConfCallEvent(PARTICIPANT_ADDED, static_cast<ConfParticipantStatus>(0));
+  } else {
+    SetParticipantStatus(id, PARTICIPANT_ACTIVE);
+    NotifyConfCallEvent(PARTICIPANT_ADDED, PARTICIPANT_ACTIVE);
+  }
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, DumpConfParticipants().c_str());
+  if (mConfType == 0) {
+    if (id != -1 && mConfParticipants.count(id)) endParticipantSession(mConfParticipants[id].mSessionId);
+  } else if (mConfType == 1 && mno == 4) {
+    CallManager* manager = GetCallManager();
+    const int active = manager ? manager->GetActiveSessionIdExceptConf() : -1;
+    IMS_LOG(2, "%s: Silent end sessionId  : %d", METHOD_NAME, active);
+    endParticipantSession(active);
+  }
+  SendEventMessage(CreateEventMessage(this, EVENT_ADD_CONF_PARTICIPANT, nullptr, 0));
+}
+
+void CallSession::OnCallSessionReferDone(EventMessage& event) {
+  const int referStatus = event.GetArg();
+  IMS_LOG(2, "%s: :(%d) OnCallSessionReferDone mUpdateConfCmd=%d referStatus: %d", METHOD_NAME,
+          mSessionId, mUpdateConfCmd, referStatus);
+  if (referStatus == 0) {
+    mParticipantAddToConfStatus = NOT_INITIATED;
+    NotifyStatusChanged(11, 800, "refer notify error", nullptr, "", 0);
+    return;
+  }
+  if (mUpdateConfCmd != 0)
+    OnConfParticipantDeleted();
+  else
+    OnConfParticipantAdded();
+}
+
+void CallSession::OnParticipantAddingToConf(EventMessage& event) {
+  const int status = event.GetArg();
+  IMS_LOG(2, "%s: :(%d) add: %s", METHOD_NAME, mSessionId,
+          GetParticipantToConfStatus(status).c_str());
+  if (status < NOT_INITIATED || status > FAIL) return;
+  mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(status);
+  if (status != PREMATURE_END || !CallManager::isConfCall(mSessionId)) return;
+  auto* payload = dynamic_cast<PrimitiveData<int>*>(event.GetPayload());
+  const int lost = payload ? payload->GetValue() : -1;
+  IMS_LOG(2, "%s: :(%d) handle conference failure; participant session lost %d", METHOD_NAME,
+          mSessionId, lost);
+  const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
+  if (id != -1 && mConfParticipants[id].mSessionId == lost) {
+    mConfParticipants.erase(id);
+    NotifyStatusChanged(11, 800, "participant call session ended before REFER succes", nullptr,
+                        "", 0);
+  }
+}
+
+void CallSession::ProcessReferNotify487() {
+  if (mConfType != 0 || mUpdateConfCmd != 0) return;
+  const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
+  IMS_LOG(2, "%s: :(%d) Notify 487 received; for Participant %d", METHOD_NAME, mSessionId, id);
+  if (id == -1) return;
+  const int sessionId = mConfParticipants[id].mSessionId;
+  mConfParticipants.erase(id);
+  CallManager* manager = GetCallManager();
+  if (CallSession* call = manager ? manager->GetCallSession(sessionId) : nullptr)
+    SendEventMessage(CreateEventMessage(call, EVENT_PARTICIPANT_ADDING, nullptr, NOT_INITIATED));
+}
+
+void CallSession::DoRemoveConfParticipant() {
+  mConfInitDone = true;
+  const int id = GetParticipantIdFromList(PARTICIPANT_REMOVING);
+  if ((mConfType != 0 && mConfType != 1) || !mSessionDialog) return;
+  const std::string referredBy =
+      GetParticipantUri(UriText(mSessionDialog->GetLocalNameAddr().uri()));
+  const resip::Uri referTo =
+      mConfType == 1
+          ? generateAdhocListReferTo(mSessionDialog, id)
+          : generateAdhocMergeRemoveReferTo(mSessionDialog, id,
+                                            static_cast<CallSessionType>(mIsIncomingCall));
+  CallReferData refer(0, mSessionDialog->GetRemoteNameAddr(), mSessionDialog->GetLocalNameAddr(),
+                      referTo, referredBy, "", false, "", "", mConfType,
+                      mConfType == 1 ? GetParticipantUriFromList(PARTICIPANT_REMOVING) : "",
+                      FirstRemoteContact(mSessionDialog), mCallType);
+  DoMakeRefer(&refer);
+}
+
+void CallSession::OnConfParticipantDeleted() {
+  const int id = GetParticipantIdFromList(PARTICIPANT_REMOVING);
+  if (id != -1) SetParticipantStatus(id, PARTICIPANT_NON_ACTIVE);
+  const int mno = GetMno();
+  if (mno == 1 && mConfSubscribeSession) setConfUnsubscribeNeeded(true);
+  if (mno == 34 && mConfType == 1)
+    NotifyConfCallEvent(PARTICIPANT_UPDATED, static_cast<ConfParticipantStatus>(0));
+  else
+    NotifyConfCallEvent(PARTICIPANT_REMOVED, PARTICIPANT_NON_ACTIVE);
+  if (mno == 30) ++mNumberOfDeletedUser;
+  if (id != -1) mConfParticipants.erase(id);
+  IMS_LOG(2, "%s: :(%d) participantId : %d, mNumberOfDeletedUser : %d", METHOD_NAME, mSessionId,
+          id, mNumberOfDeletedUser);
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, DumpConfParticipants().c_str());
+}
+
+void CallSession::endParticipantSession(int sessionId) {
+  CallManager* manager = GetCallManager();
+  CallSession* call = manager ? manager->GetCallSession(sessionId) : nullptr;
+  if (!call || call->GetState() == IDLE) {
+    IMS_LOG(2, "%s: :(%d) no active session for %d", METHOD_NAME, mSessionId, sessionId);
+    return;
+  }
+  const int mno = GetMno();
+  EventMessage* end = nullptr;
+  if (mno == 3 || mno == 54) {
+    auto data = std::make_unique<CallEndData>(
+        -1, mSessionId,
+        std::make_unique<CallEndData::Reason>("SIP", 0, "Far Device Joined N-way Call", 0));
+    end = CreateEventMessageUptr(call, EVENT_END_CALL_SILENT, std::move(data), 0);
+  } else {
+    end = CreateEventMessage(call, EVENT_END_CALL_SILENT, nullptr, 0);
+  }
+  if (mno == 4) {
+    SendDelayedEventMessage(end, 1000);
+  } else if (mno == 116 && !call->isParticipantPrematerEnded()) {
+    IMS_LOG(2, "%s: :(%d) Session %d is NOT premature ended. So delay for waiting BYE from the network.",
+            METHOD_NAME, mSessionId, sessionId);
+    SendDelayedEventMessage(end, 1500);
+  } else {
+    SendEventMessage(end);
+  }
 }

@@ -88,6 +88,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     AddMediaEventRows(t);
     AddModifyEventRows(t);
     AddEarlyMediaEventRows(t);
+    AddTransferEventRows(t);
     return t;
   }();
   return table;

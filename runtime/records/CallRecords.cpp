@@ -462,12 +462,26 @@ CallEndData::~CallEndData() = default;
 CallTransferData::CallTransferData(int id, int sessionId, std::string target)
     : ImsData(id), mSessionId(sessionId), mTarget(std::move(target)) {}
 
+CallTransferData::CallTransferData(int id, int handle, int sessionId, const std::string& referredBy,
+                                   const std::string& referTo)
+    : ImsData(id), mUaHandle(handle), mSessionId(sessionId), mReferredBy(referredBy),
+      mTarget(referTo) {}
+
 CallTransferData::~CallTransferData() = default;
 
 CallTransferSessionData::CallTransferSessionData(int id, int sessionId)
     : ImsData(id), mSessionId(sessionId) {}
 
 CallTransferSessionData::~CallTransferSessionData() = default;
+
+AcceptTransferData::AcceptTransferData(int id, int sessionId, bool accept, int statusCode,
+                                       std::string reasonText)
+    : CallTransferSessionData(id, sessionId),
+      mAccept(accept),
+      mStatusCode(statusCode),
+      mReasonText(std::move(reasonText)) {}
+
+AcceptTransferData::~AcceptTransferData() = default;
 
 CallUpdateData::CallUpdateData(int id, int sessionId, int action, int codec, int cause,
                                std::string reasonText)
@@ -521,6 +535,25 @@ CallPullingRequest::CallPullingRequest(int id, int uaHandle, std::string target,
       mAudioDirection(audioDirection),
       mVideoDirection(videoDirection),
       mVideoPortZero(videoPortZero) {}
+
+CallPullingRequest::CallPullingRequest(int id, int uaHandle, std::string requestUri,
+                                       std::string target, std::string localUri, int callType,
+                                       int audioDirection, int videoDirection, bool videoPortZero,
+                                       std::string callId, std::string fromTag, std::string toTag,
+                                       std::string toDisplayName)
+    : ImsData(id),
+      mUaHandle(uaHandle),
+      mRequestUri(std::move(requestUri)),
+      mTarget(std::move(target)),
+      mLocalUri(std::move(localUri)),
+      mCallType(callType),
+      mAudioDirection(audioDirection),
+      mVideoDirection(videoDirection),
+      mVideoPortZero(videoPortZero),
+      mCallId(std::move(callId)),
+      mFromTag(std::move(fromTag)),
+      mToTag(std::move(toTag)),
+      mToDisplayName(std::move(toDisplayName)) {}
 
 CallPullingRequest::~CallPullingRequest() = default;
 

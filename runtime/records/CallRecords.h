@@ -541,14 +541,20 @@ class ZEL_EXPORT CallEndData : public ImsData {
   std::unique_ptr<Reason> mReason;
 };
 
-// REQUEST_TRANSFER_CALL: the call and the target URI it is transferred to.
+// REQUEST_TRANSFER_CALL and IMS_NOTIFY_REFER_RECEIVED. In a request: the identity for Referred-By
+// (may be empty) and the transfer target. In the notification: the Referred-By and Refer-To URIs
+// of the peer's REFER, as the peer claims them (nothing vouches for the Referred-By).
 class ZEL_EXPORT CallTransferData : public ImsData {
  public:
   CallTransferData(int id, int sessionId, std::string target);
+  CallTransferData(int id, int handle, int sessionId, const std::string& referredBy,
+                   const std::string& referTo);
   ~CallTransferData() override;
 
+  int mUaHandle = -1;
   int mSessionId;
-  std::string mTarget;
+  std::string mReferredBy;
+  std::string mTarget;  // the Refer-To
 };
 
 // REQUEST_ACCEPT_TRANSFER_CALL and REQUEST_CANCEL_TRANSFER_CALL.
@@ -558,6 +564,18 @@ class ZEL_EXPORT CallTransferSessionData : public ImsData {
   ~CallTransferSessionData() override;
 
   int mSessionId;
+};
+
+// REQUEST_ACCEPT_TRANSFER_CALL with the user's decision: accepted (202), or refused with the
+// code and phrase. A bare CallTransferSessionData for that request means accepted.
+class ZEL_EXPORT AcceptTransferData : public CallTransferSessionData {
+ public:
+  AcceptTransferData(int id, int sessionId, bool accept, int statusCode, std::string reasonText);
+  ~AcceptTransferData() override;
+
+  bool mAccept;
+  int mStatusCode;
+  std::string mReasonText;
 };
 
 // REQUEST_UPDATE_CALL.
@@ -643,15 +661,28 @@ class ZEL_EXPORT CallPullingRequest : public ImsData {
  public:
   CallPullingRequest(int id, int uaHandle, std::string target, int callType,
                      int audioDirection, int videoDirection, bool videoPortZero);
+  CallPullingRequest(int id, int uaHandle, std::string requestUri, std::string target,
+                     std::string localUri, int callType, int audioDirection, int videoDirection,
+                     bool videoPortZero, std::string callId, std::string fromTag,
+                     std::string toTag, std::string toDisplayName);
   ~CallPullingRequest() override;
 
   int mUaHandle;
-  std::string mTarget;
+  std::string mRequestUri;  // empty: the remote party URI
+  std::string mTarget;      // the remote party (To), the key of the session
+  std::string mLocalUri;    // From and P-Preferred-Identity; empty: the profile's identity
   int mCallType;
+  int32_t mUnused1 = 0;
+  int32_t mUnused2 = 0;
   // SdpDirectionType plus 1; 0 none.
   int mAudioDirection;
   int mVideoDirection;
   bool mVideoPortZero;
+  // The dialog taken over.
+  std::string mCallId;
+  std::string mFromTag;
+  std::string mToTag;
+  std::string mToDisplayName;
 };
 
 // REQUEST_PUBLISH_DIALOG: the dialog state of a user agent published.

@@ -76,8 +76,8 @@ TEST_F(CallConnectedTest, PeerRequestsAreAnsweredInTheDialog) {
       {"MESSAGE outside USSD", "MESSAGE", "", "hi", "text/plain", "SIP/2.0 200", false},
       {"NOTIFY of a transfer", "NOTIFY", "Event: refer\nSubscription-State: active\n",
        "SIP/2.0 100 Trying", "message/sipfrag", "SIP/2.0 200", false},
-      {"REFER without a transfer service", "REFER", "Refer-To: <sip:target@ims.example.net>\n", "",
-       "", "SIP/2.0 603", false},
+      // A REFER with its Refer-To waits for the user (tested with the transfers).
+      {"REFER without a Refer-To", "REFER", "", "", "", "SIP/2.0 400", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -125,6 +125,9 @@ TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
   // Served by the set-up, intake and recovery of outgoing calls.
   for (int event : {100, 1000, 1001, 1101, 1201, 5011, 9000})
     EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
+  // Served by transfers, the pull and the conference REFERs.
+  for (int event : {1012, 1105, 1300, 1301, 1302, 1303, 1304, 7002, 7003, 7004})
+    EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
   ASSERT_FALSE(refusing.empty());
   for (int event : refusing) {
     SCOPED_TRACE(event);

@@ -143,19 +143,21 @@ TEST_F(CallWaitsTest, AnswersToOurReferGoToTheirHandlers) {
     Build message;
     const char* logged;
     std::vector<std::string> sent;
+    // A refused transfer goes on as a call; a conference not set up ends.
+    CALL_SESSION_STATE after = WAIT_REFER;
   } rows[] = {
       {"202", 12, false, [](CallWaitsTest* t) { return t->ResponseTo("REFER", 202, "Accepted"); },
        "ProcessRefer202", {}},
       {"100", 12, false, [](CallWaitsTest* t) { return t->ResponseTo("REFER", 100, "Trying"); },
        "ignore REFER 100", {}},
       {"404", 12, false, [](CallWaitsTest* t) { return t->ResponseTo("REFER", 404, "Not Found"); },
-       "ProcessRefer404", {}},
+       "ProcessRefer404", {}, CONNECTED},
       {"488", 12, false,
        [](CallWaitsTest* t) { return t->ResponseTo("REFER", 488, "Not Acceptable Here"); },
-       "ProcessRefer488", {}},
+       "ProcessRefer488", {}, CONNECTED},
       {"404 before the conference is set up", 12, true,
        [](CallWaitsTest* t) { return t->ResponseTo("REFER", 404, "Not Found"); },
-       "End conference call reason", {}},
+       "End conference call reason", {"BYE"}, TERMINATING},
       {"UPDATE 200, operator 64", 64, false,
        [](CallWaitsTest* t) { return t->ResponseTo("UPDATE", 200, "OK"); }, "ignore UPDATE 200",
        {}},
@@ -170,7 +172,7 @@ TEST_F(CallWaitsTest, AnswersToOurReferGoToTheirHandlers) {
          return t->PeerRequest("NOTIFY", "b1", "Event: refer\nSubscription-State: active\n",
                                "SIP/2.0 200 OK", "message/sipfrag");
        },
-       "ProcessReferNotify", {"200"}},
+       "ProcessReferNotify", {"200"}, CONNECTED},
       {"ACK without an incoming leg", 12, false,
        [](CallWaitsTest* t) { return t->PeerRequest("ACK", "b1"); }, "ignore ACK", {}},
       {"200 OK again", 12, false,
@@ -193,7 +195,8 @@ TEST_F(CallWaitsTest, AnswersToOurReferGoToTheirHandlers) {
     }
     EXPECT_EQ(SentMethods(), row.sent);
     for (const std::string& text : Sent()) EXPECT_EQ(text.find("Record-Route"), std::string::npos);
-    EXPECT_EQ(State(), WAIT_REFER) << "left only by the REFER handlers";
+    EXPECT_EQ(State(), row.after) << "left only by the REFER handlers";
+    OnScheduler([&] { S()->mConfType = -1; });
   }
 }
 

@@ -4,9 +4,35 @@
 #include <string>
 #include <vector>
 
+#include "call/CallDialog.h"
 #include "tests/call/CallFixture.h"
 
 namespace calltest {
+
+// A dialog with the focus (or a participant's call), its Contacts and a loose route.
+inline std::unique_ptr<CallDialog> MakeDialog(const std::string& callId, const std::string& local,
+                                       const std::string& localTag, const std::string& remote,
+                                       const std::string& remoteTag) {
+  auto d = std::make_unique<CallDialog>();
+  resip::CallID id;
+  id.value() = resip::Data(callId);
+  d->SetCallId(id);
+  d->SetLocalNameAddr(resip::NameAddr(resip::Uri(resip::Data(local))));
+  d->SetLocalTag(resip::Data(localTag));
+  d->SetRemoteNameAddr(resip::NameAddr(resip::Uri(resip::Data(remote))));
+  d->SetRemoteTag(resip::Data(remoteTag));
+  BaseDialog::NameAddrs contacts;
+  contacts.push_back(resip::NameAddr(resip::Uri(resip::Data("sip:focus@10.0.0.9:5060"))));
+  d->SetRemoteContact(contacts);
+  d->SetLocalContact(contacts);
+  BaseDialog::NameAddrs routes;
+  resip::Uri route(resip::Data("sip:10.0.0.1:5062"));
+  route.param(resip::p_lr);
+  routes.push_back(resip::NameAddr(route));
+  d->SetRouteSet(routes);
+  d->SetLocalCSeq(3);
+  return d;
+}
 
 inline ConfParticipant P(int id, const std::string& uri, int status, int sessionId, int legId = -1,
                          int referId = -1, const std::string& notified = "") {

@@ -25,6 +25,7 @@
 #include "rutil/Random.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/PayloadData.h"
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
 #include "call/CallManager.h"
@@ -297,12 +298,20 @@ class OutgoingCallSippTest : public ::testing::Test {
     host.AddCopier([](ImsData& record, HostRecord& out) {
       auto* r = dynamic_cast<CallStatus*>(&record);
       if (!r) return false;
+      out.fields["session"] = std::to_string(r->mSessionId);
       out.fields["status"] = std::to_string(r->mCallStatus);
       out.fields["code"] = std::to_string(r->mStatusCode);
       out.fields["reasonText"] = r->mReasonText;
       out.fields["retryAfter"] = std::to_string(r->mExtra);
       out.fields["contentType"] = r->mAdditionalContents ? r->mAdditionalContents->mContentType : "";
       out.fields["content"] = r->mAdditionalContents ? r->mAdditionalContents->mContent : "";
+      return true;
+    });
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      auto* r = dynamic_cast<PairData<int, int>*>(&record);
+      if (!r) return false;
+      out.fields["session"] = std::to_string(r->GetValue().first);
+      out.fields["code"] = std::to_string(r->GetValue().second);
       return true;
     });
   }
@@ -1156,3 +1165,68 @@ TEST_F(OutgoingCallSippTest, RtpInactivityEndsTheCallWithTheCarriersReason) {
 }
 
 }  // namespace
+
+// The device transfers its connected call: sipp as the transferee takes the REFER, accepts it
+// and reports the referred call's progress in sipfrag NOTIFYs, each answered 200 and told to the
+// host; the final one returns the call to CONNECTED, and sipp's BYE ends it.
+TEST_F(ConnectedCallSippTest, TransfereeAcceptsOurReferAndReportsItsProgress) {
+  ASSERT_TRUE(StartSipp("call-uas-transferee.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeCall(handle), 0);
+  int session = -1;
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        for (auto& s : Statuses())
+          if (s.Int("status") == 8) session = s.Int("session");  // connected
+        return session > 0;
+      },
+      10000ms))
+      << ::testing::PrintToString(StatusNumbers());
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallTransferData(RequestId::REQUEST_TRANSFER_CALL, handle, session, "",
+                                        "sip:target@ims.example.net"));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  std::vector<int> codes;
+  for (auto& n : host.Notifications())
+    if (n.id == 10009) codes.push_back(n.Int("code"));
+  EXPECT_EQ(codes, (std::vector<int>{100, 180, 200}));
+  int answers = 0;
+  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+  EXPECT_EQ(answers, 4) << "three NOTIFYs and the BYE";
+  const std::vector<std::string> refers = Logged("REFER");
+  ASSERT_EQ(refers.size(), 1u);
+  EXPECT_NE(refers[0].find("Referred-By: <sip:caller"), std::string::npos) << refers[0];
+  ExpectWireClean();
+}
+
+// The pull: the host names a dialog of another device and the INVITE that takes it over
+// reaches sipp with Replaces; sipp answers it as any call and ends it.
+TEST_F(OutgoingCallSippTest, PullInviteCarriesReplacesToThePeer) {
+  ASSERT_TRUE(StartSipp("call-uas-peer-bye.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  const std::string target = "sip:callee@127.0.0.1:" + std::to_string(sippPort);
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new CallPullingRequest(RequestId::REQUEST_PULLING_CALL, handle, target, target,
+                                          "", 1, 4, 0, false, "pulled-call@10.0.0.7", "ft77",
+                                          "tt88", ""));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("result"), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  const std::vector<std::string> invites = Logged("INVITE");
+  ASSERT_EQ(invites.size(), 1u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(invites[0], m, std::regex("\r\nReplaces: ([^\r]*)")))
+      << invites[0];
+  EXPECT_NE(m[1].str().find("pulled-call@10.0.0.7"), std::string::npos) << m[1];
+  EXPECT_NE(m[1].str().find("to-tag=tt88"), std::string::npos) << m[1];
+  EXPECT_NE(m[1].str().find("from-tag=ft77"), std::string::npos) << m[1];
+  ExpectWireClean();
+}
