@@ -147,7 +147,7 @@ class IshSessionTest : public ShareFixture {
     auto codes = Codes(IshSession::NOTIFY_TERMINATED);
     EXPECT_LE(codes.size(), 1u) << "one end notice per share";
     for (auto& c : codes)
-      if (c.first == s->GetSessionId()) return c.second;
+      if (c.first == IdOf(s)) return c.second;
     return -1;
   }
 };
@@ -250,7 +250,7 @@ TEST_F(IshSessionTest, InviteTimerCancelsThroughTheClock) {
   EXPECT_EQ(SentStartLines().front().rfind("CANCEL ", 0), 0u);
   // No answer to the CANCEL or the INVITE: given up after the closing timer.
   Advance(20500);
-  EXPECT_TRUE(WaitGoneIsh(s->GetSessionId()));
+  EXPECT_TRUE(WaitGoneIsh(IdOf(s)));
 }
 
 TEST_F(IshSessionTest, LateAnswersWhileClosing) {
@@ -405,7 +405,7 @@ TEST_F(IshSessionTest, HostStopInEachState) {
     EXPECT_EQ(Terminated(s), c.terminated);
     EXPECT_EQ(StateOf(s), IshSession::CLOSING);
     Post(s, IshSession::EVENT_TIMER);
-    EXPECT_TRUE(WaitGoneIsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneIsh(IdOf(s)));
   }
 }
 

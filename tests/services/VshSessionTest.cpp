@@ -148,7 +148,7 @@ class VshSessionTest : public ShareFixture {
     auto codes = Codes(VshSession::NOTIFY_TERMINATED);
     EXPECT_LE(codes.size(), 1u) << "one end notice per share";
     for (auto& c : codes)
-      if (c.first == s->GetSessionId()) return c.second;
+      if (c.first == IdOf(s)) return c.second;
     return -1;
   }
   std::vector<std::string> EngineOps() {
@@ -328,7 +328,7 @@ TEST_F(VshSessionTest, EngineFailuresEndTheShare) {
       accept = Accept(s);
     }
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
     EXPECT_EQ(Terminated(s), CSH_TERMINATED);
     EXPECT_FALSE(LastSent("BYE ").empty()) << "the peer's dialog is ended too";
     if (!c.calling) {
@@ -356,7 +356,7 @@ TEST_F(VshSessionTest, EngineStateCodesWhileStarted) {
     ASSERT_TRUE(engine->WaitIdle());
     Drain();
     if (c.ends) {
-      EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+      EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
       EXPECT_EQ(Terminated(s), CSH_TRANSPORT_TIMEOUT);
       EXPECT_FALSE(LastSent("BYE ").empty());
       EXPECT_TRUE(Did("StopCamera"));
@@ -386,7 +386,7 @@ TEST_F(VshSessionTest, HostStopWhileStartedWaitsForTheByeAnswer) {
   EXPECT_EQ(StateOf(s), VshSession::STARTED);
   Deliver(s, ResponseTo(bye, 200));
   EXPECT_EQ(Terminated(s), CSH_TERMINATED);
-  EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+  EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
   siplint::ExpectTsharkClean({bye});
 }
 
@@ -446,7 +446,7 @@ TEST_F(VshSessionTest, OfferedShare) {
       EXPECT_EQ(SentStartLines().front().rfind("SIP/2.0 200", 0), 0u);
       EXPECT_EQ(Terminated(s), CSH_TERMINATED);
     }
-    EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
   }
 }
 
