@@ -12,7 +12,17 @@
 
 IshManager::IshManager(ZelIms* root) : CshManager(root) {}
 
-IshManager::~IshManager() = default;
+IshManager::~IshManager() {
+  // Only at process exit: a share still running or ringing then is ours to free.
+  std::map<int, IshSession*> sessions;
+  sessions.swap(mSessions);
+  EventScheduler* scheduler = GetEventScheduler();
+  for (auto& entry : sessions) {
+    if (scheduler) scheduler->RemoveHandler(entry.second);
+    // One whose release report is still queued is freed by that message.
+    if (entry.second->GetRefCount() < 1) delete entry.second;
+  }
+}
 
 IshSession* IshManager::AllocateIshSession(int handle) {
   if (GetUserProfile(handle) == nullptr) {

@@ -12,7 +12,17 @@
 
 VshManager::VshManager(ZelIms* root) : CshManager(root) {}
 
-VshManager::~VshManager() = default;
+VshManager::~VshManager() {
+  // Only at process exit: a share still running or ringing then is ours to free.
+  std::map<int, VshSession*> sessions;
+  sessions.swap(mSessions);
+  EventScheduler* scheduler = GetEventScheduler();
+  for (auto& entry : sessions) {
+    if (scheduler) scheduler->RemoveHandler(entry.second);
+    // One whose release report is still queued is freed by that message.
+    if (entry.second->GetRefCount() < 1) delete entry.second;
+  }
+}
 
 VshSession* VshManager::AllocateVshSession(int handle) {
   // Checked here as well: a session without profile could build nothing.

@@ -123,6 +123,7 @@ class IshLoopbackTest : public ShareFixture {
     ImsUserProfile::sMsrpPortCounter = senderPort;
     sender = NewIsh(sHandle);
     ASSERT_NE(sender, nullptr);
+    senderId = sender->GetSessionId();
     unsigned int t = 0;
     Request(sender, CshManager::EVENT_START_SESSION,
             new StartIshSession(RequestId::REQUEST_ISH_START_SESSION, sHandle,
@@ -135,6 +136,7 @@ class IshLoopbackTest : public ShareFixture {
     mInvite = invite;
     viewer = NewIsh(sViewer);
     ASSERT_NE(viewer, nullptr);
+    viewerId = viewer->GetSessionId();
     ForgetSent();
     Deliver(viewer, invite);
     ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
@@ -147,13 +149,14 @@ class IshLoopbackTest : public ShareFixture {
     if (!text.empty()) Deliver(to, text);
     return text;
   }
-  int EndOf(IshSession* s) {
+  // By identifier: a released session is gone.
+  int EndOf(int id) {
     for (auto& c : Codes(IshSession::NOTIFY_TERMINATED))
-      if (c.first == s->GetSessionId()) return c.second;
+      if (c.first == id) return c.second;
     return -1;
   }
-  bool WaitEnd(IshSession* s) {
-    return zeltest::WaitUntil([&] { return EndOf(s) != -1; }, std::chrono::milliseconds(10000));
+  bool WaitEnd(int id) {
+    return zeltest::WaitUntil([&] { return EndOf(id) != -1; }, std::chrono::milliseconds(10000));
   }
 
   void ShareWhole() {
@@ -167,7 +170,7 @@ class IshLoopbackTest : public ShareFixture {
     ForgetSent();
     unsigned int accept = 0;
     Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,
-            new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, viewer->GetSessionId(),
+            new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, viewerId,
                                  mTarget),
             &accept);
     auto answer = Answer(accept);
@@ -180,10 +183,10 @@ class IshLoopbackTest : public ShareFixture {
     Relay(sender, "SIP/2.0 200");  // the sender ACKs and connects
     Relay(viewer, "ACK ");
     // The sender ends with its BYE once the viewer took the whole picture.
-    ASSERT_TRUE(WaitEnd(sender)) << "the sender never ended";
-    ASSERT_TRUE(WaitEnd(viewer)) << "the viewer never ended";
-    EXPECT_EQ(EndOf(sender), CSH_SUCCESS);
-    EXPECT_EQ(EndOf(viewer), CSH_SUCCESS);
+    ASSERT_TRUE(WaitEnd(senderId)) << "the sender never ended";
+    ASSERT_TRUE(WaitEnd(viewerId)) << "the viewer never ended";
+    EXPECT_EQ(EndOf(senderId), CSH_SUCCESS);
+    EXPECT_EQ(EndOf(viewerId), CSH_SUCCESS);
     auto established = Codes(IshSession::NOTIFY_ESTABLISHED);
     EXPECT_EQ(established.size(), 2u);
     auto progress = NotificationsOf(IshSession::NOTIFY_PROGRESS);
@@ -191,15 +194,15 @@ class IshLoopbackTest : public ShareFixture {
     bool senderDone = false;
     for (const auto& p : progress) {
       EXPECT_EQ(p.Int("total"), static_cast<int>(mContent.size()));
-      if (p.Int("session") == sender->GetSessionId() &&
+      if (p.Int("session") == senderId &&
           p.Int("transferred") == static_cast<int>(mContent.size()))
         senderDone = true;
     }
     EXPECT_TRUE(senderDone);
     Relay(viewer, "BYE ");
     Relay(sender, "SIP/2.0 200");
-    EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId()));
-    EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+    EXPECT_TRUE(WaitGoneIsh(senderId));
+    EXPECT_TRUE(WaitGoneIsh(viewerId));
     EXPECT_EQ(ReadAll(mTarget), mContent) << "the stored picture differs";
   }
 
@@ -213,6 +216,8 @@ class IshLoopbackTest : public ShareFixture {
   std::string mOldTransport;
   IshSession* sender = nullptr;
   IshSession* viewer = nullptr;
+  int senderId = -1;
+  int viewerId = -1;
   std::unique_ptr<SslContext> mSenderTls;
   std::unique_ptr<SslContext> mViewerTls;
 };
@@ -234,15 +239,15 @@ TEST_F(IshLoopbackTest, RefusedShareEndsOnBothSides) {
   ForgetSent();
   unsigned int stop = 0;
   Request(Ish(), CshManager::EVENT_STOP_SESSION,
-          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, viewer->GetSessionId()), &stop);
+          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, viewerId), &stop);
   ASSERT_TRUE(Answer(stop));
   Relay(sender, "SIP/2.0 603");
-  EXPECT_EQ(EndOf(sender), CSH_REJECTED);
-  EXPECT_EQ(EndOf(viewer), -1) << "the viewer's host refused it";
+  EXPECT_EQ(EndOf(senderId), CSH_REJECTED);
+  EXPECT_EQ(EndOf(viewerId), -1) << "the viewer's host refused it";
   // Both wind down through their closing timers.
   Advance(20500);
-  EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId()));
-  EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+  EXPECT_TRUE(WaitGoneIsh(senderId));
+  EXPECT_TRUE(WaitGoneIsh(viewerId));
 }
 
 TEST_F(IshLoopbackTest, CancelledShareEndsOnBothSides) {
@@ -251,13 +256,13 @@ TEST_F(IshLoopbackTest, CancelledShareEndsOnBothSides) {
   ForgetSent();
   unsigned int stop = 0;
   Request(Ish(), CshManager::EVENT_STOP_SESSION,
-          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, sender->GetSessionId()), &stop);
+          new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, senderId), &stop);
   ASSERT_TRUE(Answer(stop));
-  EXPECT_EQ(EndOf(sender), CSH_TERMINATED);
+  EXPECT_EQ(EndOf(senderId), CSH_TERMINATED);
   Relay(viewer, "CANCEL ");
-  EXPECT_EQ(EndOf(viewer), CSH_TERMINATED);
+  EXPECT_EQ(EndOf(viewerId), CSH_TERMINATED);
   Relay(sender, "SIP/2.0 487");
-  EXPECT_TRUE(WaitGoneIsh(sender->GetSessionId())) << "the CANCEL's INVITE answer ends it";
+  EXPECT_TRUE(WaitGoneIsh(senderId)) << "the CANCEL's INVITE answer ends it";
   Advance(20500);
-  EXPECT_TRUE(WaitGoneIsh(viewer->GetSessionId()));
+  EXPECT_TRUE(WaitGoneIsh(viewerId));
 }

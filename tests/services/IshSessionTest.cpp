@@ -122,13 +122,13 @@ class IshSessionTest : public ShareFixture {
   unsigned int Stop(IshSession* s) {
     unsigned int t = 0;
     Request(Ish(), CshManager::EVENT_STOP_SESSION,
-            new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, s->GetSessionId()), &t);
+            new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, IdOf(s)), &t);
     return t;
   }
   unsigned int Accept(IshSession* s, const std::string& path = "/tmp/ish-in.jpg") {
     unsigned int t = 0;
     Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,
-            new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, s->GetSessionId(), path),
+            new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, IdOf(s), path),
             &t);
     return t;
   }
@@ -147,7 +147,7 @@ class IshSessionTest : public ShareFixture {
     auto codes = Codes(IshSession::NOTIFY_TERMINATED);
     EXPECT_LE(codes.size(), 1u) << "one end notice per share";
     for (auto& c : codes)
-      if (c.first == s->GetSessionId()) return c.second;
+      if (c.first == IdOf(s)) return c.second;
     return -1;
   }
 };
@@ -160,7 +160,7 @@ TEST_F(IshSessionTest, StartSendsTheOfferAndAnswersTheHost) {
   ASSERT_NE(s, nullptr);
   auto answer = Answer(trans);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Int("session"), s->GetSessionId());
+  EXPECT_EQ(answer->Int("session"), IdOf(s));
   EXPECT_EQ(answer->Int("code"), 0);
   EXPECT_EQ(StateOf(s), IshSession::UAC_STARTING);
   const std::string invite = SentInvite();
@@ -173,7 +173,7 @@ TEST_F(IshSessionTest, StartSendsTheOfferAndAnswersTheHost) {
   EXPECT_GE(s->GetTransferId().size(), 5u);
   EXPECT_LE(s->GetTransferId().size(), 10u);
   EXPECT_NE(invite.find("a=sendonly"), std::string::npos);
-  EXPECT_NE(std::string(s->GetName()).find("ISH-SESSION(" + std::to_string(s->GetSessionId())),
+  EXPECT_NE(std::string(s->GetName()).find("ISH-SESSION(" + std::to_string(IdOf(s))),
             std::string::npos);
   siplint::ExpectTsharkClean({invite});
 }
@@ -250,7 +250,7 @@ TEST_F(IshSessionTest, InviteTimerCancelsThroughTheClock) {
   EXPECT_EQ(SentStartLines().front().rfind("CANCEL ", 0), 0u);
   // No answer to the CANCEL or the INVITE: given up after the closing timer.
   Advance(20500);
-  EXPECT_TRUE(WaitGoneIsh(s->GetSessionId()));
+  EXPECT_TRUE(WaitGoneIsh(IdOf(s)));
 }
 
 TEST_F(IshSessionTest, LateAnswersWhileClosing) {
@@ -267,7 +267,7 @@ TEST_F(IshSessionTest, LateAnswersWhileClosing) {
     IshSession* s = Started();
     ASSERT_NE(s, nullptr);
     const std::string invite = SentInvite();
-    const int id = s->GetSessionId();
+    const int id = IdOf(s);
     unsigned int stop = Stop(s);
     ASSERT_TRUE(Answer(stop));
     ASSERT_EQ(StateOf(s), IshSession::CLOSING);
@@ -297,7 +297,7 @@ TEST_F(IshSessionTest, OfferedPictureReachesTheHost) {
   ASSERT_NE(s, nullptr);
   auto offers = NotificationsOf(IshSession::NOTIFY_INCOMING);
   ASSERT_EQ(offers.size(), 1u);
-  EXPECT_EQ(offers[0].Int("session"), s->GetSessionId());
+  EXPECT_EQ(offers[0].Int("session"), IdOf(s));
   EXPECT_EQ(offers[0].Text("remote"), "sip:peer@ims.example.net");
   EXPECT_EQ(offers[0].Text("fileName"), "cat.jpg");
   EXPECT_EQ(offers[0].Int("size"), 5000);
@@ -311,7 +311,7 @@ TEST_F(IshSessionTest, OfferedPictureReachesTheHost) {
 TEST_F(IshSessionTest, OfferWithoutFileAttributesIsRefused) {
   IshSession* s = Offered(OfferSdp(""));
   ASSERT_NE(s, nullptr);
-  const int id = s->GetSessionId();
+  const int id = IdOf(s);
   EXPECT_TRUE(NotificationsOf(IshSession::NOTIFY_INCOMING).empty());
   ASSERT_EQ(SentStartLines().size(), 1u);
   EXPECT_EQ(SentStartLines()[0].rfind("SIP/2.0 488", 0), 0u) << SentStartLines()[0];
@@ -347,7 +347,7 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
 TEST_F(IshSessionTest, PeerCancelsTheOffer) {
   IshSession* s = Offered();
   ASSERT_NE(s, nullptr);
-  const int id = s->GetSessionId();
+  const int id = IdOf(s);
   ForgetSent();
   Deliver(s, InDialog("CANCEL", 1));
   std::vector<std::string> lines = SentStartLines();
@@ -405,7 +405,7 @@ TEST_F(IshSessionTest, HostStopInEachState) {
     EXPECT_EQ(Terminated(s), c.terminated);
     EXPECT_EQ(StateOf(s), IshSession::CLOSING);
     Post(s, IshSession::EVENT_TIMER);
-    EXPECT_TRUE(WaitGoneIsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneIsh(IdOf(s)));
   }
 }
 
@@ -486,7 +486,7 @@ TEST_F(IshSessionTest, PeerByeMidTransfer) {
     host.Clear();
     IshSession* s = Offered();
     ASSERT_NE(s, nullptr);
-    const int id = s->GetSessionId();
+    const int id = IdOf(s);
     OnScheduler([&] {
       IshSessionProbe::SetState(s, c.state);
       IshSessionProbe::SetSizes(s, c.size, c.transferred);
@@ -509,7 +509,7 @@ TEST_F(IshSessionTest, PeerByeMidTransfer) {
 TEST_F(IshSessionTest, DeregistrationEndsTheShareOnce) {
   IshSession* s = Started();
   ASSERT_NE(s, nullptr);
-  const int id = s->GetSessionId();
+  const int id = IdOf(s);
   Post(s, CshManager::EVENT_DEREGISTERED);
   Post(s, CshManager::EVENT_DEREGISTERED);
   EXPECT_EQ(Codes(IshSession::NOTIFY_TERMINATED), (std::vector<std::pair<int, int>>{{id, 3}}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -279,8 +280,32 @@ class ShareFixture : public ::testing::Test {
     OnScheduler([&] { key = s->GetStateKey(); });
     return key;
   }
+  // The identifier a session of this test was made with, read without touching the session
+  // (a released one is freed); -1 for one the test did not make.
+  int IdOf(const Handler* h) const {
+    int id = -1;
+    for (auto& entry : mIsh)
+      if (entry.second == h) id = std::max(id, entry.first);
+    for (auto& entry : mVsh)
+      if (entry.second == h) id = std::max(id, entry.first);
+    return id;
+  }
+  // On the scheduler thread: a session of this test its manager no longer holds.
+  bool ReleasedSession(Handler* h) {
+    const int id = IdOf(h);
+    if (id < 0) return false;
+    if (mIsh.count(id) && mIsh[id] == h) return Ish()->FindSession(id) != h;
+    return Vsh()->FindSession(id) != h;
+  }
+  // Nothing goes to a released session: the message would name freed memory.
   void Post(Handler* h, int what, Object* payload = nullptr, int arg = 0, bool counted = false) {
-    OnScheduler([=] { SendEventMessage(CreateEventMessage(h, what, payload, arg, counted)); });
+    OnScheduler([=] {
+      if (ReleasedSession(h)) {
+        if (counted) delete payload;
+        return;
+      }
+      SendEventMessage(CreateEventMessage(h, what, payload, arg, counted));
+    });
     Drain();
   }
   // A received SIP message handed to the session as the router does.
@@ -289,6 +314,10 @@ class ShareFixture : public ::testing::Test {
     ASSERT_NE(msg, nullptr) << text;
     resip::SipMessage* raw = msg.release();
     OnScheduler([=] {
+      if (ReleasedSession(h)) {
+        delete raw;
+        return;
+      }
       SendEventMessage(CreateEventMessageUptr(
           h, 100, std::make_unique<UniquePtrData<resip::SipMessage>>(
                       std::unique_ptr<resip::SipMessage>(raw))));

@@ -133,11 +133,11 @@ class VshSessionTest : public ShareFixture {
   }
   unsigned int Stop(VshSession* s) {
     return Send(CshManager::EVENT_STOP_SESSION,
-                new CshSessionRequest(RequestId::REQUEST_VSH_STOP_SESSION, s->GetSessionId()));
+                new CshSessionRequest(RequestId::REQUEST_VSH_STOP_SESSION, IdOf(s)));
   }
   unsigned int Accept(VshSession* s) {
     return Send(CshManager::EVENT_ACCEPT_SESSION,
-                new CshSessionRequest(RequestId::REQUEST_VSH_ACCEPT_SESSION, s->GetSessionId()));
+                new CshSessionRequest(RequestId::REQUEST_VSH_ACCEPT_SESSION, IdOf(s)));
   }
   void DnsAnswer(VshSession* s, std::list<std::string> addresses) {
     Post(s, DnsManager::EVENT_DNS_INTERNAL_RESPONSE,
@@ -148,7 +148,7 @@ class VshSessionTest : public ShareFixture {
     auto codes = Codes(VshSession::NOTIFY_TERMINATED);
     EXPECT_LE(codes.size(), 1u) << "one end notice per share";
     for (auto& c : codes)
-      if (c.first == s->GetSessionId()) return c.second;
+      if (c.first == IdOf(s)) return c.second;
     return -1;
   }
   std::vector<std::string> EngineOps() {
@@ -170,7 +170,7 @@ TEST_F(VshSessionTest, StartSendsTheVideoOffer) {
   ASSERT_NE(s, nullptr);
   auto answer = Answer(trans);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Int("session"), s->GetSessionId());
+  EXPECT_EQ(answer->Int("session"), IdOf(s));
   EXPECT_EQ(answer->Int("code"), 0);
   EXPECT_EQ(StateOf(s), VshSession::UAC_STARTING);
   const std::string invite = LastSent("INVITE ");
@@ -178,7 +178,7 @@ TEST_F(VshSessionTest, StartSendsTheVideoOffer) {
   EXPECT_EQ(StartLine(invite), std::string("INVITE ") + kRemote + " SIP/2.0");
   EXPECT_NE(invite.find("m=video"), std::string::npos) << invite;
   EXPECT_NE(invite.find("H264"), std::string::npos);
-  EXPECT_EQ(std::string(s->GetName()), "VSH-SESSION(" + std::to_string(s->GetSessionId()) + ")");
+  EXPECT_EQ(std::string(s->GetName()), "VSH-SESSION(" + std::to_string(IdOf(s)) + ")");
   siplint::ExpectTsharkClean({invite});
 }
 
@@ -205,7 +205,7 @@ TEST_F(VshSessionTest, AnswersToTheInvite) {
     engine->ClearCalls();
     VshSession* s = Started();
     ASSERT_NE(s, nullptr);
-    const int id = s->GetSessionId();
+    const int id = IdOf(s);
     const std::string invite = LastSent("INVITE ");
     ForgetSent();
     const int timerBefore = s->GetTimerId();
@@ -265,7 +265,7 @@ TEST_F(VshSessionTest, DnsAnswersForTheMediaHost) {
       accept = Accept(s);
     }
     ASSERT_NE(s, nullptr);
-    const int id = s->GetSessionId();
+    const int id = IdOf(s);
     ASSERT_EQ(StateOf(s), VshSession::DNS_PROCESSING);
     ForgetSent();
     DnsAnswer(s, c.addresses);
@@ -328,7 +328,7 @@ TEST_F(VshSessionTest, EngineFailuresEndTheShare) {
       accept = Accept(s);
     }
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
     EXPECT_EQ(Terminated(s), CSH_TERMINATED);
     EXPECT_FALSE(LastSent("BYE ").empty()) << "the peer's dialog is ended too";
     if (!c.calling) {
@@ -356,7 +356,7 @@ TEST_F(VshSessionTest, EngineStateCodesWhileStarted) {
     ASSERT_TRUE(engine->WaitIdle());
     Drain();
     if (c.ends) {
-      EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+      EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
       EXPECT_EQ(Terminated(s), CSH_TRANSPORT_TIMEOUT);
       EXPECT_FALSE(LastSent("BYE ").empty());
       EXPECT_TRUE(Did("StopCamera"));
@@ -386,7 +386,7 @@ TEST_F(VshSessionTest, HostStopWhileStartedWaitsForTheByeAnswer) {
   EXPECT_EQ(StateOf(s), VshSession::STARTED);
   Deliver(s, ResponseTo(bye, 200));
   EXPECT_EQ(Terminated(s), CSH_TERMINATED);
-  EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+  EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
   siplint::ExpectTsharkClean({bye});
 }
 
@@ -412,7 +412,7 @@ TEST_F(VshSessionTest, OfferedShare) {
     ASSERT_NE(s, nullptr);
     auto offers = NotificationsOf(VshSession::NOTIFY_INCOMING);
     ASSERT_EQ(offers.size(), 1u);
-    EXPECT_EQ(offers[0].Int("session"), s->GetSessionId());
+    EXPECT_EQ(offers[0].Int("session"), IdOf(s));
     EXPECT_EQ(offers[0].Text("remote"), kRemote);
     EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
     ForgetSent();
@@ -446,7 +446,7 @@ TEST_F(VshSessionTest, OfferedShare) {
       EXPECT_EQ(SentStartLines().front().rfind("SIP/2.0 200", 0), 0u);
       EXPECT_EQ(Terminated(s), CSH_TERMINATED);
     }
-    EXPECT_TRUE(WaitGoneVsh(s->GetSessionId()));
+    EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
   }
 }
 
@@ -465,7 +465,7 @@ TEST_F(VshSessionTest, ClosingShare) {
     host.Clear();
     VshSession* s = Started();
     ASSERT_NE(s, nullptr);
-    const int id = s->GetSessionId();
+    const int id = IdOf(s);
     const std::string invite = LastSent("INVITE ");
     const unsigned int trans = Stop(s);
     auto answer = Answer(trans);

@@ -111,7 +111,9 @@ class RoutingTest : public BasesFixture {
     }
   }
 
-  Outcome Run(const std::string& wire, const resip::Tuple& source = Pcscf()) {
+  // answers: how many messages the request is known to make the library send; they are waited
+  // for, as a session a manager made may answer one hop after the drain.
+  Outcome Run(const std::string& wire, const resip::Tuple& source = Pcscf(), size_t answers = 0) {
     Outcome out;
     auto msg = Parse(wire, true);
     EXPECT_TRUE(msg) << wire;
@@ -123,6 +125,12 @@ class RoutingTest : public BasesFixture {
     // As the stack thread hands a new request over.
     root->GetOutOfTransManager()->post(msg.release());
     Drain();
+    if (answers > 0) {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return stack->SentCount() >= before + answers; },
+                                     std::chrono::milliseconds(5000)))
+          << "an answer was never sent";
+      Drain();
+    }
     // Routing or answering a request holds no host request slot.
     EXPECT_EQ(root->GetRequestPool()->InUseCount(), slotsBefore);
     static const std::regex kEvt("^([A-Z-]+): evt\\((\\d+)\\)$");
@@ -149,7 +157,7 @@ class RoutingTest : public BasesFixture {
   void Expect(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      const Outcome out = Run(Request(c.msg));
+      const Outcome out = Run(Request(c.msg), Pcscf(), c.answered == 0 ? 0 : 1);
       const std::vector<std::string> delivered =
           *c.delivered ? std::vector<std::string>{c.delivered} : std::vector<std::string>{};
       EXPECT_EQ(out.deliveries, delivered);
