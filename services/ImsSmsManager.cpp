@@ -132,7 +132,13 @@ void ImsSmsManager::AnswerSendFailure(Request* request, int status, const std::s
 int ImsSmsManager::DoSendImsSms(Request* request) {
   auto* data = request ? dynamic_cast<SendMessageData*>(request->GetData()) : nullptr;
   if (!data) {
-    throw ImsSmsManagerException("DoSendImsSms", __LINE__, "no message data", -1, request);
+    // Not a send the host could have meant: refused like any record without its fields.
+    IMS_LOG(1, "%s: no message data", GetName());
+    if (request && mRoot) {
+      mRoot->OnResponse(request, static_cast<unsigned int>(-1), GeneralRespData::FAILURE,
+                        GeneralRespData::REASON_REQUEST_FAILED);
+    }
+    return -1;
   }
   mLastHandle = data->mUaHandle;
   ImsUserProfile* profile = GetUserProfile(data->mUaHandle);
