@@ -20,6 +20,13 @@ int64_t WallClockSeconds() {
   if (fixed != kWallClockUnset) return fixed;
   return static_cast<int64_t>(::time(nullptr));
 }
+int64_t WallClockMs() {
+  const int64_t fixed = gWallClock.load(std::memory_order_relaxed);
+  if (fixed != kWallClockUnset) return fixed * 1000;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 void SetTestWallClockSeconds(int64_t seconds) {
   gWallClock.store(seconds, std::memory_order_relaxed);
 }

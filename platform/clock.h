@@ -12,6 +12,8 @@ void SetTestOffsetMs(int64_t ms);
 
 // Wall-clock seconds since the epoch (UTC); a test may fix the reading.
 int64_t WallClockSeconds();
+// The same in milliseconds; a fixed reading gives its whole seconds.
+int64_t WallClockMs();
 void SetTestWallClockSeconds(int64_t seconds);
 void ClearTestWallClock();
 

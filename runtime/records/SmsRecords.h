@@ -1,7 +1,9 @@
 #pragma once
 // Records of SMS over IP and the type texts of end-user confirmation requests. SMS payloads
 // travel as hexadecimal text.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/ImsData.h"
 #include "runtime/ZelExport.h"
@@ -140,13 +142,98 @@ class ZEL_EXPORT EucResponseData : public ImsData {
   std::string mTargetUri;
 };
 
-// Type texts of end-user confirmation requests ("Persistent", "Volatile").
-class ZEL_EXPORT NotifyEucrPersistentReceived {
- public:
-  static const std::string TYPE;
+// One displayed text of an end-user confirmation document with its language (empty when the
+// element has no "lang").
+struct ZEL_EXPORT TextLangPair {
+  std::string mText;
+  std::string mLang;
 };
 
-class ZEL_EXPORT NotifyEucrVolatileReceived {
+// What every end-user confirmation notification carries first.
+class ZEL_EXPORT EucrNotiBase : public ImsData {
+ public:
+  explicit EucrNotiBase(int id) : ImsData(id) {}
+  ~EucrNotiBase() override = default;
+
+  std::string mId;
+  std::vector<TextLangPair> mSubjects;
+  std::vector<TextLangPair> mTexts;
+  // From, reduced to scheme, user and host.
+  std::string mRemoteUri;
+  // Wall-clock milliseconds since 1970 (UTC) when the MESSAGE was read.
+  int64_t mReceivedTime = 0;
+};
+
+// Notification 10030: a persistent confirmation request.
+class ZEL_EXPORT NotifyEucrPersistentReceived : public EucrNotiBase {
  public:
   static const std::string TYPE;
+  static constexpr int ID = 10030;
+  explicit NotifyEucrPersistentReceived(int id = ID) : EucrNotiBase(id) {}
+  ~NotifyEucrPersistentReceived() override = default;
+
+  bool mPin = false;
+  bool mExternalEucr = false;
+  std::vector<TextLangPair> mAcceptButtons;
+  std::vector<TextLangPair> mRejectButtons;
+};
+
+// Notification 10031: a volatile confirmation request, answered within its timeout.
+class ZEL_EXPORT NotifyEucrVolatileReceived : public NotifyEucrPersistentReceived {
+ public:
+  static const std::string TYPE;
+  static constexpr int ID = 10031;
+  NotifyEucrVolatileReceived() : NotifyEucrPersistentReceived(ID) {}
+  ~NotifyEucrVolatileReceived() override = default;
+
+  int mTimeout = 0;  // seconds
+};
+
+// Notification 10032: the network's acknowledgement of an answer.
+class ZEL_EXPORT NotifyEucrAckReceived : public EucrNotiBase {
+ public:
+  static constexpr int ID = 10032;
+  NotifyEucrAckReceived() : EucrNotiBase(ID) {}
+  ~NotifyEucrAckReceived() override = default;
+
+  int mStatus = 0;
+};
+
+// Notification 10033: a notification to show.
+class ZEL_EXPORT NotifyEucNotificationReceived : public EucrNotiBase {
+ public:
+  static constexpr int ID = 10033;
+  NotifyEucNotificationReceived() : EucrNotiBase(ID) {}
+  ~NotifyEucNotificationReceived() override = default;
+
+  std::vector<TextLangPair> mOkButtons;
+};
+
+// Notification 10034: a system request.
+class ZEL_EXPORT NotifyEucrSystemReceived : public ImsData {
+ public:
+  static constexpr int ID = 10034;
+  NotifyEucrSystemReceived() : ImsData(ID) {}
+  ~NotifyEucrSystemReceived() override = default;
+
+  std::string mId;
+  std::string mRemoteUri;
+  int64_t mReceivedTime = 0;
+  std::string mType;
+  std::string mData;
+};
+
+// The result of REQUEST_EUCR_SEND_RESPONSE.
+class ZEL_EXPORT EucrGeneralResponse : public ImsData {
+ public:
+  enum Result { ANSWERED = 0, DROPPED = 1, REFUSED = 2 };
+  EucrGeneralResponse(int id, std::string const& confirmationId, std::string const& remoteUri,
+                      int result)
+      : ImsData(id), mId(confirmationId), mRemoteUri(remoteUri), mResult(result) {}
+  ~EucrGeneralResponse() override = default;
+
+  std::string mId;
+  std::string mRemoteUri;
+  // 0 the answer got 200, 2 any other response, 1 dropped at de-registration.
+  int mResult;
 };

@@ -216,19 +216,20 @@ TEST_F(RoutingTest, NewRequestsReachTheirManagerOrAreAnswered) {
        Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mcptt\r\n"), "CALL-MGR:100", 0},
       {"confirmation request",
        Message("application/end-user-confirmation-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
-       "EUC-MGR:100", 0},
+       "EUC-MGR:100", 400},
       {"confirmation notification",
        Message("application/end-user-notification-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
-       "EUC-MGR:100", 0},
+       "EUC-MGR:100", 200},
       {"system request",
-       Message("application/system-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")), "EUC-MGR:100", 0},
+       Message("application/system-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")), "EUC-MGR:100", 200},
       {"confirmation ack",
        Message("application/end-user-confirmation-ack+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
-       "EUC-MGR:100", 0},
+       "EUC-MGR:100", 200},
       {"messaging tag with text", Message("text/plain", "hi", AcceptContact(";+g.oma.sip-im")),
        "IM-MGR:100", 415},
       {"SMS", Message("application/vnd.3gpp.sms", sms), "IMSSMS-MGR:1000", 0},
-      {"3GPP2 SMS", Message("application/vnd.3gpp2.sms", sms), "IMSSMS-MGR:1000", 0},
+      // Same Call-ID as the SMS before, which still waits for the host's answer.
+      {"3GPP2 SMS", Message("application/vnd.3gpp2.sms", sms), "IMSSMS-MGR:1000", 606},
       // The called-party MESSAGE: the call side answers it.
       {"SMS type without body", Message("application/vnd.3gpp.sms", ""), "CALL-MGR:100", 200},
       {"CPIM", Message("message/cpim", "From: <sip:a@b>\r\n\r\nContent-Type: text/plain\r\n\r\nhi"),
@@ -278,27 +279,27 @@ TEST_F(RoutingTest, HostClientCarrierClaimsTheServicesItsClientRegistered) {
   Expect({
       {"registered ICSI as the network writes it",
        Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kHostIcsi + "\"")),
-       "DIZSIPDIALOG-MGR:100", 0},
+       "DIZSIPDIALOG-MGR:100", 480},
       {"registered ICSI unescaped",
        Invite(AcceptContact(";+g.3gpp.icsi-ref=\"urn:urn-7:3gpp-service.ims.icsi.mcptt\"")),
-       "DIZSIPDIALOG-MGR:100", 0},
+       "DIZSIPDIALOG-MGR:100", 480},
       {"chat ICSI it did not register",
        Invite(AcceptContact(std::string(";+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"")), "IM-MGR:100", 503},
       {"image share it registered",
        Invite(AcceptContact(std::string(";+g.3gpp.iari-ref=\"") + kImageShare + "\"")),
-       "DIZSIPDIALOG-MGR:100", 0},
+       "DIZSIPDIALOG-MGR:100", 480},
       {"asserted service of an INVITE",
-       Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mcptt\r\n"), "DIZSIPDIALOG-MGR:100", 0},
+       Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mcptt\r\n"), "DIZSIPDIALOG-MGR:100", 480},
       {"asserted service of a MESSAGE",
        Message("text/plain", "hi", "P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mcptt\r\n"),
-       "DIZSIPDIALOG-MGR:100", 0},
+       "DIZSIPDIALOG-MGR:100", 480},
       {"asserted service it did not register",
        Invite("P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.mmtel\r\n"), "CALL-MGR:100", 0},
       {"CPIM without a messaging service registered", Message("message/cpim", cpim), "IM-MGR:100", 415},
   });
   profile->mThirdPartyFeatureTags.push_back(std::string("+g.3gpp.icsi-ref=\"") + kIcsiSession + "\"");
   Expect({{"CPIM with the chat service registered", Message("message/cpim", cpim),
-           "DIZSIPDIALOG-MGR:100", 0}});
+           "DIZSIPDIALOG-MGR:100", 480}});
 }
 
 TEST_F(RoutingTest, EmptyFeatureTagValueNeverClaimsForTheHostClient) {
@@ -308,7 +309,7 @@ TEST_F(RoutingTest, EmptyFeatureTagValueNeverClaimsForTheHostClient) {
   Expect({
       {"confirmation request",
        Message("application/end-user-confirmation-request+xml", "<x/>", AcceptContact(";+g.oma.sip-im")),
-       "EUC-MGR:100", 0},
+       "EUC-MGR:100", 400},
       {"messaging tag with text", Message("text/plain", "hi", AcceptContact(";+g.oma.sip-im")),
        "IM-MGR:100", 415},
       {"video share", Invite(AcceptContact(";+g.3gpp.cs-voice")), "VSH-MGR:100", 180},
