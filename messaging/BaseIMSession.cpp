@@ -88,6 +88,13 @@ void BaseIMSession::StartMedia() {
 
 void BaseIMSession::Release() {
   IMS_LOG(2, "%s: ", METHOD_NAME);
+  // One release worker only: the first one's end frees the session, and a second worker would
+  // then start on freed memory.
+  if (mReleaseStarted) {
+    IMS_LOG(2, "%s: already releasing", METHOD_NAME);
+    return;
+  }
+  mReleaseStarted = true;
   if (mDialog) {
     UnRegisterDialogHandler(mDialog);
     delete mDialog;

@@ -80,5 +80,6 @@ class BaseIMSession : public BaseSession {
   std::string mBodilessSendId;
 
  private:
+  bool mReleaseStarted = false;
   static void ReleaseWorker(BaseIMSession* session);
 };
