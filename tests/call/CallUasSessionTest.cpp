@@ -88,6 +88,8 @@ class CallUasSessionTest : public CallFixture {
       p->mPrefId = p->mImpu;
       p->mTimer1 = 5000;
       p->mTimer2 = 40000;
+      // The bearer wait now ends the call: only the test fires it.
+      p->mDbrTimer = 60000;
       p->mSupport183ForIr92v9Precondition = false;
       if (tweak) tweak(*p);
     });
