@@ -380,8 +380,8 @@ void CallUasSession::OnSip_WaitAck(resip::SipMessage* msg) {
       IMS_LOG(2, "%s() - UPDATE recvd", "OnSip_WaitAck");
       resip::SdpContents* offer = mCs->GetSdpContents(msg);
       if (offer && !AnswerOffer(offer)) {
+        // Our 200 went out already: only the UPDATE is refused, the session stays as agreed.
         RespondUpdate(msg, 488);
-        FailWith(488);
         return;
       }
       if ((IsKorean(profile) || IsChinese(profile)) && !mDialog->GetCandidateSdp()) {

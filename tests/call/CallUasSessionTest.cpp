@@ -1118,5 +1118,116 @@ TEST_F(CallUasSessionTest, AnswersToPrackUpdateAndCancel) {
   }
 }
 
+
+// The caller's requests per leg state: every request of a row gets exactly one final
+// response, and the leg ends in the state of the row.
+TEST_F(CallUasSessionTest, PerStateRequestsGetOneFinalResponseEach) {
+  // An offer with no codec we take.
+  const std::string badOffer =
+      "v=0\no=caller 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+  struct Step {
+    std::string method;  // a request of the caller, or "accept", "183", "180" by us
+    std::string headers;
+    int sdp;             // 0 none, 1 the good offer, 2 the unusable one
+    int cseq;
+  };
+  struct Row {
+    const char* name;
+    unsigned mno;
+    std::string inviteHeaders;
+    CALL_UAS_STATE setState;  // forced after the set-up steps, UAS_IDLE for none
+    std::vector<Step> setup;
+    std::vector<Step> steps;
+    std::vector<std::string> responses;  // "code METHOD" of what the steps sent
+    CALL_UAS_STATE end;
+  };
+  const std::string rack = "RAck: 1 1 INVITE\n";
+  const Row rows[] = {
+      // A CANCEL after our 200 has no effect on the INVITE; the ACK still completes it.
+      {"CANCEL in the wait for the ACK", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}}, {"200 CANCEL"}, UAS_WAIT_ACK},
+      {"ACK after a crossing CANCEL", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}, {"ACK", "", 0, 1}}, {"200 CANCEL"}, UAS_ESTABLISHED},
+      {"CANCEL while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}}, {"200 CANCEL", "487 INVITE"}, UAS_FAILED},
+      {"a further INVITE before the ACK", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"INVITE", "", 1, 2}}, {"491 INVITE"}, UAS_WAIT_ACK},
+      {"PRACK with an unusable offer", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", rack, 2, 2}}, {"488 PRACK", "488 INVITE"}, UAS_FAILED},
+      {"PRACK naming no reliable response", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", "RAck: 7 1 INVITE\n", 0, 2}}, {"481 PRACK"},
+       UAS_WAIT_PRACK_REQ},
+      {"PRACK without RAck", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ, {{"183", "", 0, 0}},
+       {{"PRACK", "", 0, 2}}, {"481 PRACK"}, UAS_WAIT_PRACK_REQ},
+      {"PRACK of the 183, then ringing", 12, "Supported: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", rack, 0, 2}}, {"200 PRACK", "180 INVITE"},
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 1 requiring 100rel: a reliable 180, then its PRACK", 1, "Require: 100rel\n",
+       UAS_WAIT_PRACK_REQ, {{"183", "", 0, 0}},
+       {{"PRACK", rack, 0, 2}, {"PRACK", "RAck: 2 1 INVITE\n", 0, 3}},
+       {"200 PRACK", "180 INVITE", "200 PRACK"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE with an unusable offer while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 2, 2}}, {"488 UPDATE", "488 INVITE"}, UAS_FAILED},
+      {"UPDATE with an offer while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 1, 2}}, {"200 UPDATE"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE without SDP while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 0, 2}}, {"200 UPDATE"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE below the remote CSeq", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 0, 3}, {"UPDATE", "", 1, 2}}, {"200 UPDATE", "500 UPDATE"},
+       UAS_WAIT_USER_ACCEPT},
+      {"UPDATE with an unusable offer before the ACK", 12, "", UAS_IDLE,
+       {{"accept", "", 0, 0}}, {{"UPDATE", "", 2, 2}}, {"488 UPDATE"}, UAS_WAIT_ACK},
+      {"CANCEL before any response", 12, "", UAS_IDLE, {}, {{"CANCEL", "", 0, 1}},
+       {"200 CANCEL", "487 INVITE"}, UAS_FAILED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(row.mno, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, row.inviteHeaders, true));
+    auto run = [&](const Step& step) {
+      OnScheduler([&] {
+        CallUasSession& l = L();
+        // Our side as the host drives it: ringing, then the accept.
+        if (step.method == "accept") {
+          l.SetState(UAS_WAIT_USER_ACCEPT);
+          EXPECT_EQ(l.OnAcceptCall(1), 0);
+          EXPECT_EQ(l.GetState(), UAS_WAIT_ACK);
+          return;
+        }
+        if (step.method == "183" || step.method == "180") {
+          EXPECT_EQ(l.SendInviteResp(std::stoi(step.method), "", 1, false, nullptr), 0);
+          if (step.method == "180") l.SetState(UAS_WAIT_USER_ACCEPT);
+          return;
+        }
+        const bool toTagged = step.method != "CANCEL";
+        const std::string tag = toTagged ? l.GetDialog()->GetLocalTag().c_str() : "";
+        auto request = ParseSip(Request(step.method, step.cseq, step.headers, step.sdp != 0, tag,
+                                        step.sdp == 2 ? badOffer : kOffer));
+        ASSERT_TRUE(request);
+        l.OnSip(request.get());
+      });
+      Drain();
+    };
+    for (const Step& step : row.setup) run(step);
+    if (row.setState != UAS_IDLE) OnScheduler([&] { L().SetState(row.setState); });
+    Drain();
+    ForgetSent();
+    for (const Step& step : row.steps) run(step);
+    std::vector<std::string> got;
+    for (const std::string& wire : Checked()) {
+      if (wire.rfind("SIP/2.0 ", 0) != 0) continue;
+      std::string cseq = HeaderOf(wire, "CSeq");
+      got.push_back(wire.substr(8, 3) + " " + cseq.substr(cseq.find(' ') + 1));
+    }
+    EXPECT_EQ(got, row.responses);
+    OnScheduler([&] {
+      ASSERT_NE(S()->mUas, nullptr);
+      EXPECT_EQ(L().GetState(), row.end);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace calltest
