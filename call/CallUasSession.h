@@ -87,6 +87,8 @@ class CallUasSession {
   virtual void OnLocalPrecondMet(CallType mediaType);
   // A bearer wait of the medium expired; true when the session must be cleared.
   virtual bool onDbrTimeout(CallType mediaType);
+  // The kept UPDATE is answered with the status as it is, before the caller gives it up.
+  void OnKeptUpdateTimeout();
 
   // The leg's record.
   CALL_UAS_STATE mState = UAS_IDLE;
@@ -112,6 +114,8 @@ class CallUasSession {
   bool mReInviteLeg = false;
   // The call type of the accept whose downgrade UPDATE is outstanding (for its 491 retry).
   int mDowngradeAcceptCallType = -1;
+  // The session's timer that answers the kept UPDATE, -1 when none runs.
+  int mKeptUpdateTimerId = -1;
 
   // Results a test sets per operation name ("OnEndCall" ...), used instead of the leg's own.
   std::map<std::string, int> mScripted;
@@ -154,6 +158,7 @@ class CallUasSession {
   void RespondUpdate(resip::SipMessage* update, int code, bool retryAfter = false);
   void StopProvisionalRetransmissions();
   void SendRingingThenWait();
+  void AnswerKeptUpdate();
   void TakeLocalContact(const resip::SipMessage& response);
 
   CallSession* mCs;

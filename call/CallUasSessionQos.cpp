@@ -201,6 +201,11 @@ void CallUasSession::OnSip_WaitUpdateReq(resip::SipMessage* msg) {
     // A replaced UPDATE still gets its final response.
     if (mPendingUpdate) RespondUpdate(mPendingUpdate.get(), 500, true);
     mPendingUpdate = std::make_unique<resip::SipMessage>(*msg);
+    // Answered in any case well before the caller's Timer F (64*T1) gives it up.
+    if (mKeptUpdateTimerId >= 0) mCs->CancelDelayedMessage(mKeptUpdateTimerId);
+    ImsUserProfile* p = Profile();
+    const int t1 = p && p->mTimer1 ? static_cast<int>(p->mTimer1) : 500;
+    mKeptUpdateTimerId = mCs->StartUasKeptUpdateTimer(32 * t1);
     return;
   }
   resip::SdpContents* offer = mCs->GetSdpContents(msg);
@@ -249,8 +254,7 @@ void CallUasSession::OnLocalPrecondMet(CallType mediaType) {
   }
   if (mVoiceDbrTimerOn || mVideoDbrTimerOn) return;
   if (mState == UAS_WAIT_UPDATE_REQ && mPendingUpdate) {
-    std::unique_ptr<resip::SipMessage> kept = std::move(mPendingUpdate);
-    OnSip_WaitUpdateReq(kept.get());
+    AnswerKeptUpdate();
     return;
   }
   if (mState == UAS_WAIT_QOS) {
@@ -282,8 +286,7 @@ bool CallUasSession::onDbrTimeout(CallType mediaType) {
       IMS_LOG(2, "%s: Voice DRB Open but Video DRB Timeout", METHOD_NAME);
       if (mPendingUpdate) {
         mCs->SetCallType(static_cast<CallType>(1), true, false);
-        std::unique_ptr<resip::SipMessage> kept = std::move(mPendingUpdate);
-        OnSip_WaitUpdateReq(kept.get());
+        AnswerKeptUpdate();
       } else if (profile && profile->IsChinaOperator()) {
         IMS_LOG(2, "%s: Voice DRB Open but Video DRB Timeout. Send UPDATE with video port 0",
                 METHOD_NAME);
@@ -304,4 +307,25 @@ bool CallUasSession::onDbrTimeout(CallType mediaType) {
       return false;
     default: return false;
   }
+}
+
+void CallUasSession::AnswerKeptUpdate() {
+  if (mKeptUpdateTimerId >= 0) mCs->CancelDelayedMessage(mKeptUpdateTimerId);
+  mKeptUpdateTimerId = -1;
+  if (!mPendingUpdate) return;
+  // Handled while still kept, so that the handler answers it instead of keeping it again.
+  OnSip_WaitUpdateReq(mPendingUpdate.get());
+  mPendingUpdate.reset();
+}
+
+void CallUasSession::OnKeptUpdateTimeout() {
+  IMS_LOG(2, "%s: %s", METHOD_NAME, GetStateName(mState).c_str());
+  mKeptUpdateTimerId = -1;
+  if (!mPendingUpdate) return;
+  if (mState != UAS_WAIT_UPDATE_REQ) {
+    RespondUpdate(mPendingUpdate.get(), 500, true);
+    mPendingUpdate.reset();
+    return;
+  }
+  AnswerKeptUpdate();
 }

@@ -1229,5 +1229,72 @@ TEST_F(CallUasSessionTest, PerStateRequestsGetOneFinalResponseEach) {
   }
 }
 
+
+// An UPDATE that comes while the video bearer is awaited is kept, a newer one replaces it
+// (the older answered 500 with Retry-After), and the kept one is answered once: when the
+// bearers come up, when the video wait ends, or by its own timer before the caller's Timer F.
+TEST_F(CallUasSessionTest, KeptUpdateIsAnsweredOnce) {
+  struct Row {
+    const char* name;
+    std::function<void(CallUasSession&)> trigger;
+  };
+  const Row rows[] = {
+      {"bearers up", [](CallUasSession& l) { l.OnLocalPrecondMet(static_cast<CallType>(2)); }},
+      {"video wait ended",
+       [](CallUasSession& l) { EXPECT_FALSE(l.onDbrTimeout(static_cast<CallType>(2))); }},
+      {"own timer, the bearer still awaited", [](CallUasSession& l) { l.OnKeptUpdateTimeout(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, "", true));
+    ASSERT_EQ(Send(183), 0);
+    auto update = [&](int cseq) {
+      OnScheduler([&] {
+        const std::string tag = L().GetDialog()->GetLocalTag().c_str();
+        auto request = ParseSip(Request("UPDATE", cseq, "", true, tag));
+        ASSERT_TRUE(request);
+        L().OnSip(request.get());
+      });
+      Drain();
+    };
+    OnScheduler([&] {
+      L().SetState(UAS_WAIT_UPDATE_REQ);
+      L().mVideoDbrTimerOn = true;
+    });
+    ForgetSent();
+    update(2);
+    OnScheduler([&] {
+      EXPECT_NE(L().mPendingUpdate, nullptr);
+      EXPECT_GE(L().mKeptUpdateTimerId, 0);
+    });
+    EXPECT_TRUE(Checked().empty());
+    update(3);
+    auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 500", 0), 0u) << sent[0];
+    EXPECT_EQ(HeaderOf(sent[0], "CSeq"), "2 UPDATE");
+    EXPECT_FALSE(HeaderOf(sent[0], "Retry-After").empty()) << sent[0];
+    ForgetSent();
+    OnScheduler([&] { row.trigger(L()); });
+    Drain();
+    sent = Checked();
+    std::vector<std::string> updates;
+    for (const std::string& wire : sent)
+      if (HeaderOf(wire, "CSeq").find("UPDATE") != std::string::npos)
+        updates.push_back(StartLine(wire).substr(8, 3) + " " + HeaderOf(wire, "CSeq"));
+    EXPECT_EQ(updates, std::vector<std::string>{"200 3 UPDATE"});
+    OnScheduler([&] {
+      EXPECT_EQ(L().mPendingUpdate, nullptr);
+      EXPECT_EQ(L().mKeptUpdateTimerId, -1);
+      // The timer that ran out answers nothing more.
+      L().OnKeptUpdateTimeout();
+    });
+    Drain();
+    EXPECT_EQ(Checked().size(), sent.size());
+  }
+}
+
 }  // namespace
 }  // namespace calltest
