@@ -13,6 +13,8 @@
 #include "resip/stack/ExtensionHeader.h"
 #include "tests/call/CallFixture.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/support/Wait.h"
+#include "rutil/Random.h"
 
 namespace calltest {
 namespace {
@@ -1294,6 +1296,58 @@ TEST_F(CallUasSessionTest, KeptUpdateIsAnsweredOnce) {
     Drain();
     EXPECT_EQ(Checked().size(), sent.size());
   }
+}
+
+
+// A 491 to the downgrade UPDATE of an accept repeats that accept, with its call type, once
+// the glare interval has passed.
+TEST_F(CallUasSessionTest, DowngradeUpdateRetriedAfter491WithTheAcceptsCallType) {
+  ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
+    p.mSupportPrecondition = false;
+    p.mFeatureList.push_back(6);
+  }), 0);
+  Leg(Request("INVITE", 1, "", true));
+  OnScheduler([&] {
+    ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+    S()->mCallType = IMS_CALL_TYPE_VIDEO;
+    L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+    // The shortest glare interval.
+    CallSession::sGlareRandom = [] { return 0; };
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+  Drain();
+  auto sent = Checked();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
+  std::string response = "SIP/2.0 491 Request Pending\r\n";
+  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+    response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
+  response += "Content-Length: 0\r\n\r\n";
+  OnScheduler([&] {
+    auto msg = ParseSip(response);
+    ASSERT_TRUE(msg);
+    L().OnSip(msg.get());
+    EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+  });
+  std::vector<std::string> again;
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    Drain();
+    again = Sent();
+    return again.size() >= 2;
+  }));
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_EQ(StartLine(again[1]).rfind("UPDATE ", 0), 0u) << again[1];
+  // The same voice offer as the first one.
+  EXPECT_EQ(again[1].substr(again[1].find("\r\n\r\n")).find("m=video 0") != std::string::npos,
+            sent[0].substr(sent[0].find("\r\n\r\n")).find("m=video 0") != std::string::npos);
+  OnScheduler([&] {
+    EXPECT_EQ(L().mDowngradeAcceptCallType, 1);
+    CallSession::sGlareRandom = &resip::Random::getRandom;
+    S()->mCallType = IMS_CALL_TYPE_VOICE;
+  });
+  Checked();
 }
 
 }  // namespace
