@@ -198,6 +198,8 @@ class CallSession : public BaseSession {
   static constexpr int EVENT_ECC_WAIT_CANCEL_TIMER = 9002;
   static constexpr int EVENT_ACCEPTED_NO_ACTION = 105;
   static constexpr int EVENT_SEND_DELAYED_INVITE_RESPONSE = 9001;
+  // The incoming leg's kept UPDATE is due for its answer.
+  static constexpr int EVENT_UAS_KEPT_UPDATE_TIMER = 9010;
   static constexpr int EVENT_CONF_DELETED_PARTICIPANT = 7004;
 
   static constexpr int kConfSessionId = 20;
@@ -231,6 +233,8 @@ class CallSession : public BaseSession {
   void HoldRequest(Request*& member, Request* request);
 
   void CancelRetransmissionTimer(int code, bool alsoMaxTimer);
+  // The incoming leg's timer for its kept UPDATE: the alarm id.
+  int StartUasKeptUpdateTimer(int ms);
   void CancelRefreshTimer();
   void CancelDbrReEstablishTimer();
   int CancelSession491Timer();
@@ -779,6 +783,7 @@ class CallSession : public BaseSession {
   bool OnIgnoreRtpTimeoutTimerEvent(EventMessage& message);
   bool OnResetSubscribeSessionEvent(EventMessage& message);
   bool OnDelayedInviteRespEvent(EventMessage& message);
+  bool OnUasKeptUpdateTimerEvent(EventMessage& message);
   // A host request this session cannot serve (yet) is refused with 7, so its slot comes back.
   bool RefuseRequest(EventMessage& message);
   // Answers and forgets the request a member holds; false when it held none.

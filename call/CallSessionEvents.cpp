@@ -63,6 +63,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_IGNORE_RTP_TIMEOUT_TIMER] = &CallSession::OnIgnoreRtpTimeoutTimerEvent;
     t[EVENT_RESET_SUBSCRIBE_SESSION] = &CallSession::OnResetSubscribeSessionEvent;
     t[EVENT_SEND_DELAYED_INVITE_RESPONSE] = &CallSession::OnDelayedInviteRespEvent;
+    t[EVENT_UAS_KEPT_UPDATE_TIMER] = &CallSession::OnUasKeptUpdateTimerEvent;
     t[EVENT_MAKE_CALL] = &CallSession::OnMakeCallEvent;
     t[EVENT_REDIAL] = &CallSession::OnRedialEvent;
     t[EVENT_DEREGISTERED] = &CallSession::OnDeregisteredEvent;
@@ -230,6 +231,15 @@ bool CallSession::OnDelayedInviteRespEvent(EventMessage& message) {
   }
   IMS_LOG(2, "%s: Delayed SendInviteResp, response code : %d", METHOD_NAME, message.GetArg());
   mUas->SendInviteResp(message.GetArg(), "", 0, false, nullptr);
+  return true;
+}
+
+int CallSession::StartUasKeptUpdateTimer(int ms) {
+  return PostDelayed(EVENT_UAS_KEPT_UPDATE_TIMER, ms);
+}
+
+bool CallSession::OnUasKeptUpdateTimerEvent(EventMessage&) {
+  if (mUas) mUas->OnKeptUpdateTimeout();
   return true;
 }
 

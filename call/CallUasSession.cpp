@@ -124,6 +124,7 @@ CallUasSession::CallUasSession(CallSession* session)
 }
 
 CallUasSession::~CallUasSession() {
+  if (mCs && mKeptUpdateTimerId >= 0) mCs->CancelDelayedMessage(mKeptUpdateTimerId);
   if (mCs && mDialog) mCs->UnRegisterDialogHandler(mDialog.get());
 }
 

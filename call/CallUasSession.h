@@ -87,6 +87,8 @@ class CallUasSession {
   virtual void OnLocalPrecondMet(CallType mediaType);
   // A bearer wait of the medium expired; true when the session must be cleared.
   virtual bool onDbrTimeout(CallType mediaType);
+  // The kept UPDATE is answered with the status as it is, before the caller gives it up.
+  void OnKeptUpdateTimeout();
 
   // The leg's record.
   CALL_UAS_STATE mState = UAS_IDLE;
@@ -110,6 +112,10 @@ class CallUasSession {
   bool mOfferReliable = false;
   // Built for a re-INVITE of an established dialog.
   bool mReInviteLeg = false;
+  // The call type of the accept whose downgrade UPDATE is outstanding (for its 491 retry).
+  int mDowngradeAcceptCallType = -1;
+  // The session's timer that answers the kept UPDATE, -1 when none runs.
+  int mKeptUpdateTimerId = -1;
 
   // Results a test sets per operation name ("OnEndCall" ...), used instead of the leg's own.
   std::map<std::string, int> mScripted;
@@ -132,7 +138,27 @@ class CallUasSession {
   int Send183(int callType, bool delayedOffer);
   int Send200(int callType, bool delayedOffer);
   int Send580();
-  int AnswerReInvite(resip::SipMessage* message);
+  // Per-state handling of the caller's messages.
+  void OnSip_Idle(resip::SipMessage* msg);
+  void OnSip_WaitProgress(resip::SipMessage* msg);
+  void OnSip_Reinvite(resip::SipMessage* msg);
+  void OnSip_WaitUserAccept(resip::SipMessage* msg);
+  void OnSip_WaitAck(resip::SipMessage* msg);
+  void OnSip_WaitActivationInviteReq(resip::SipMessage* msg);
+  void OnSip_WaitUserConf(resip::SipMessage* msg);
+  void OnSip_WaitPrackReq(resip::SipMessage* msg);
+  void OnSip_WaitQos(resip::SipMessage* msg);
+  void OnSip_WaitUpdateReq(resip::SipMessage* msg);
+  // Helpers of the handlers: the offer answered into the dialog's candidate (false when it
+  // has none), the INVITE failed, the call cancelled, a PRACK or UPDATE answered by code.
+  bool AnswerOffer(resip::SdpContents* offer, int* result = nullptr);
+  void FailWith(int code, const std::string& reason = "");
+  void CancelCall(resip::SipMessage* cancel);
+  void RespondPrack(resip::SipMessage* prack, int code);
+  void RespondUpdate(resip::SipMessage* update, int code, bool retryAfter = false);
+  void StopProvisionalRetransmissions();
+  void SendRingingThenWait();
+  void AnswerKeptUpdate();
   void TakeLocalContact(const resip::SipMessage& response);
 
   CallSession* mCs;

@@ -108,7 +108,9 @@ int CallUasSession::OnAcceptCall(int callType) {
       !profile->mIsSoftphoneEnabled &&
       (PrecondInUse() || mno == 1 || mno == 2 || mno == 11 || mno == 12 || mno == 54 ||
        profile->IsChinaOperator())) {
-    // The downgrade offer goes first; the 200 follows the UPDATE's 200.
+    // The downgrade offer goes first; the 200 follows the UPDATE's 200. A 491 repeats this
+    // accept with the same call type.
+    mDowngradeAcceptCallType = callType;
     return SendUpdate(callType) == 0 ? 0 : 7;
   }
   if (SendInviteResp(200, "", callType, mNoOfferInInvite, nullptr) != 0) return 7;

@@ -1,109 +1,445 @@
-// Stand-in of the incoming leg's handling of the caller's messages: the INVITE taken for
-// processing, a re-INVITE answered at once, its ACK and its CANCEL. The per-state handling with PRACK, UPDATE, re-INVITE
-// and the preconditions replaces it.
+// The incoming leg's handling of the caller's messages: the common steps of every message and
+// the handlers of the states up to ringing, the re-INVITE, the wait for the ACK and the
+// activation of an inactive call. The reliable provisional and QoS waits are in
+// CallUasSessionQos.cpp.
 #include "call/CallDialog.h"
 #include "call/CallSession.h"
 #include "call/CallUasSession.h"
+#include "msgcreator/CallMsgCreator.h"
+#include "resip/stack/MethodTypes.h"
 #include "resip/stack/AddressHeaders.h"
+#include "resip/stack/ExtensionHeader.h"
+#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "runtime/Log.h"
-#include "sdp/SdpCreator.h"
+#include "sdp/SdpUtil.h"
 #include "ua/ImsUserProfile.h"
 
-int CallUasSession::OnSip(resip::SipMessage* message) {
-  if (!message || !message->isRequest() || !mCs) return -1;
-  switch (message->method()) {
-    case resip::INVITE: {
-      if (mState == UAS_REINVITE && mReInviteLeg) return AnswerReInvite(message);
-      if (mState != UAS_IDLE) return -1;
-      mJournal.push_back("INVITE");
-      UpdateRouteSet(message);
-      resip::SdpContents* offer = mCs->GetSdpContents(message);
-      if (offer && mCs->HandleSdpOffer(offer, mDialog.get()) != 0) {
-        mFinalCode = 488;
-        SendInviteResp(488, "", 1, false, nullptr);
-        SetState(UAS_FAILED);
-        return 0;
-      }
-      SetState(UAS_WAIT_PROGRESS);
-      return 0;
-    }
-    case resip::ACK: {
-      mJournal.push_back("ACK");
-      if (mState != UAS_WAIT_ACK) return 0;
-      mCs->CancelRetransmissionTimer(200, true);
-      mDialog->removeQos = false;
-      const int mno = Mno();
-      const bool onAck = mno == 9 || mno == 16 || mno == 17 || mno == 33 || mno == 35;
-      // The answer to the offer our 200 carried.
-      resip::SdpContents* answer = mCs->GetSdpContents(message);
-      if (answer && mNoOfferInInvite) mDialog->SetRemoteSdp(answer);
-      if ((onAck || (answer && mNoOfferInInvite)) && !mCs->GetSessionDialog() && !mInactiveOffer &&
-          mDialog->GetRemoteSdp())
-        mCs->StartAllMediaForUAS(mDialog.get());
-      SetState(UAS_ESTABLISHED);
-      return 0;
-    }
-    case resip::CANCEL: {
-      mJournal.push_back("CANCEL");
-      SendCancelResp(message);
-      if (!mFinalSent) {
-        mFinalCode = 487;
-        SendInviteResp(487, "", 1, false, nullptr);
-        SetState(UAS_FAILED);
-      }
-      return 0;
-    }
-    default: return -1;
+namespace {
+
+const char* MethodName(resip::SipMessage* msg) {
+  static thread_local std::string name;
+  name = msg && msg->exists(resip::h_CSeq)
+             ? resip::getMethodName(msg->header(resip::h_CSeq).method()).c_str()
+             : "";
+  return name.c_str();
+}
+
+bool IsKorean(ImsUserProfile* p) { return p && p->IsKoreaOperator(); }
+bool IsChinese(ImsUserProfile* p) { return p && p->IsChinaOperator(); }
+
+}  // namespace
+
+bool CallUasSession::AnswerOffer(resip::SdpContents* offer, int* result) {
+  if (!mCs || !mDialog) return false;
+  mDialog->SetCandidateSdp(nullptr);
+  const int r = mCs->HandleSdpOffer(offer, mDialog.get());
+  if (result) *result = r;
+  return mDialog->GetCandidateSdp() != nullptr;
+}
+
+void CallUasSession::FailWith(int code, const std::string& reason) {
+  SendInviteResp(code, reason, 0, false, nullptr);
+  SetState(UAS_FAILED);
+}
+
+void CallUasSession::CancelCall(resip::SipMessage* cancel) {
+  SendCancelResp(cancel);
+  mFinalCode = 487;
+  FailWith(487);
+}
+
+void CallUasSession::RespondPrack(resip::SipMessage* prack, int code) {
+  ImsUserProfile* profile = Profile();
+  if (!mCs || !prack || !profile || !profile->mCallMsgCreator) return;
+  resip::SipMessage response;
+  if (profile->mCallMsgCreator->MakePrackResponse(&response, prack, code, mDialog.get(),
+                                                  nullptr) != 0)
+    return;
+  mCs->SendSipMsg(response);
+  mJournal.push_back("PRACK " + std::to_string(code));
+}
+
+void CallUasSession::RespondUpdate(resip::SipMessage* update, int code, bool retryAfter) {
+  ImsUserProfile* profile = Profile();
+  if (!mCs || !update || !profile || !profile->mCallMsgCreator) return;
+  resip::SipMessage response;
+  if (profile->mCallMsgCreator->MakeUpdateResponse(&response, mDialog.get(), update, code,
+                                                   code == 200, nullptr) != 0)
+    return;
+  if (retryAfter) response.header(resip::h_RetryAfter).value() = 1;
+  mCs->SendSipMsg(response);
+  mJournal.push_back("UPDATE " + std::to_string(code));
+}
+
+void CallUasSession::StopProvisionalRetransmissions() {
+  if (mSentResponses.count(183)) {
+    IMS_LOG(2, "%s: stop 183 re-transmission after receive PRACK", METHOD_NAME);
+    mCs->CancelRetransmissionTimer(183, true);
+    mSentResponses.erase(183);
+  }
+  if (mSentResponses.count(180)) {
+    IMS_LOG(2, "%s: stop 180 re-transmission after receive PRACK", METHOD_NAME);
+    mCs->CancelRetransmissionTimer(180, true);
+    mSentResponses.erase(180);
   }
 }
 
-void CallUasSession::OnLocalPrecondMet(CallType mediaType) {
-  mJournal.push_back("PRECOND_MET " + std::to_string(static_cast<int>(mediaType)));
+void CallUasSession::SendRingingThenWait() {
+  SendInviteResp(180, "", 0, false, nullptr);
+  SetState(mPrackRequired ? UAS_WAIT_PRACK_REQ : UAS_WAIT_USER_ACCEPT);
 }
 
-bool CallUasSession::onDbrTimeout(CallType mediaType) {
-  mJournal.push_back("DBR_TIMEOUT " + std::to_string(static_cast<int>(mediaType)));
-  int result = 0;
-  return Scripted("onDbrTimeout", &result) && result != 0;
+int CallUasSession::OnSip(resip::SipMessage* msg) {
+  if (!msg || !mCs || !mDialog) return -1;
+  IMS_LOG(2, "%s: %s", MethodName(msg), GetStateName(mState).c_str());
+  ImsUserProfile* profile = Profile();
+  const resip::ExtensionHeader sessionIdHeader("Session-ID");
+  if (Mno() == 15 && msg->exists(sessionIdHeader)) {
+    IMS_LOG(2, "%s: %s() set remote Session-id header in PRACK USC ", METHOD_NAME, "OnSip");
+    SetRemoteSessionId(msg);
+  }
+  if (msg->isRequest()) {
+    const unsigned cseq = msg->header(resip::h_CSeq).sequence();
+    const resip::MethodTypes method = msg->method();
+    // ACK and CANCEL carry the INVITE's number; any other request below the dialog's remote
+    // number is out of order.
+    if (method != resip::ACK && method != resip::CANCEL && mDialog->GetRemoteCSeq() != 0 &&
+        cseq < mDialog->GetRemoteCSeq()) {
+      IMS_LOG(1, "%s: CSeq %u below the remote CSeq %u", METHOD_NAME, cseq,
+              mDialog->GetRemoteCSeq());
+      if (method == resip::PRACK) RespondPrack(msg, 500);
+      else if (method == resip::UPDATE) RespondUpdate(msg, 500);
+      else if (method == resip::INVITE) SendInviteResp(500, "", 0, false, msg);
+      return 0;
+    }
+    if (cseq > mDialog->GetRemoteCSeq()) mDialog->SetRemoteCSeq(cseq);
+  } else if (msg->header(resip::h_CSeq).method() == resip::INVITE && profile &&
+             profile->mIsSoftphoneEnabled) {
+    mCs->Cancel18XRingingTimer();
+    const int code = msg->header(resip::h_StatusLine).statusCode();
+    if (code >= 480 && code <= 489) {
+      mFinalCode = code;
+      mFinalReason = msg->header(resip::h_StatusLine).reason().c_str();
+      SetState(UAS_FAILED);
+      return 0;
+    }
+  }
+  // The route set is the INVITE's Record-Route: later requests of the dialog leave it.
+  if (mState == UAS_IDLE && msg->isRequest() && msg->method() == resip::INVITE)
+    UpdateRouteSet(msg);
+  switch (mState) {
+    case UAS_IDLE: OnSip_Idle(msg); break;
+    case UAS_WAIT_PROGRESS: OnSip_WaitProgress(msg); break;
+    case UAS_REINVITE: OnSip_Reinvite(msg); break;
+    case UAS_WAIT_PRACK_REQ: OnSip_WaitPrackReq(msg); break;
+    case UAS_WAIT_QOS: OnSip_WaitQos(msg); break;
+    case UAS_WAIT_UPDATE_REQ: OnSip_WaitUpdateReq(msg); break;
+    case UAS_WAIT_USER_ACCEPT: OnSip_WaitUserAccept(msg); break;
+    case UAS_WAIT_ACK: OnSip_WaitAck(msg); break;
+    case UAS_WAIT_ACTIVATION_INVITE_REQ: OnSip_WaitActivationInviteReq(msg); break;
+    case UAS_WAIT_USER_CONF: OnSip_WaitUserConf(msg); break;
+    default: IMS_LOG(1, "%s: Not handled %d", MethodName(msg), mState); break;
+  }
+  return 0;
 }
 
-int CallUasSession::AnswerReInvite(resip::SipMessage* message) {
-  // A re-INVITE of the established dialog: its offer answered at once (without one, our last
-  // SDP is offered again), no user confirmation asked.
+void CallUasSession::OnSip_Idle(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_Idle", GetStateName(mState).c_str());
+  if (mCs->SipToEvent(msg) != EVT_INVITE_REQ) {
+    IMS_LOG(2, "%s: ignored", METHOD_NAME);
+    return;
+  }
+  mJournal.push_back("INVITE");
+  ImsUserProfile* profile = Profile();
+  if (profile && profile->IsOrange()) {
+    const std::string& pani = profile->mCurPani;
+    if (pani.find("IEEE-802.11;") != std::string::npos ||
+        pani.find("3GPP-E-UTRAN") != std::string::npos) {
+      IMS_LOG(2, "%s: initial INVITE in LTE/WIFI coverage is acceptable!", METHOD_NAME);
+    } else {
+      IMS_LOG(1, "%s: initial INVITE in 3G/2G coverage is not acceptable!", METHOD_NAME);
+      FailWith(488);
+      return;
+    }
+  }
+  resip::SdpContents* offer = mCs->GetSdpContents(msg);
+  if (offer) {
+    int result = 0;
+    if (!AnswerOffer(offer, &result)) {
+      std::string reason;
+      if (result == -2 && Mno() == 3) {
+        IMS_LOG(2, "%s: DIZ ", METHOD_NAME);
+        reason = "Codec Not Supported";
+      }
+      FailWith(488, reason);
+      return;
+    }
+    if (mDialog->GetRemoteSdp() && SdpUtil::GetAudioDirection(mDialog->GetRemoteSdp()) == 0)
+      mInactiveOffer = true;
+    SetState(UAS_WAIT_PROGRESS);
+    return;
+  }
+  if (mNoOfferInInvite) {
+    IMS_LOG(2, "%s: Handling INVITE Without SDP Offer", METHOD_NAME);
+    SetState(UAS_WAIT_PROGRESS);
+    return;
+  }
+  IMS_LOG(1, "%s: initial INVITE without offer is not acceptable!", METHOD_NAME);
+  FailWith(488);
+}
+
+void CallUasSession::OnSip_WaitProgress(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_WaitProgress", GetStateName(mState).c_str());
+  if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
+    mJournal.push_back("CANCEL");
+    CancelCall(msg);
+  }
+}
+
+void CallUasSession::OnSip_WaitUserConf(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_WaitUserConf", GetStateName(mState).c_str());
+  if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
+    mJournal.push_back("CANCEL");
+    CancelCall(msg);
+  }
+}
+
+void CallUasSession::OnSip_Reinvite(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_Reinvite", GetStateName(mState).c_str());
+  if (mCs->SipToEvent(msg) != EVT_INVITE_REQ) {
+    IMS_LOG(2, "%s: ignored", METHOD_NAME);
+    return;
+  }
   mJournal.push_back("re-INVITE");
   ImsUserProfile* profile = Profile();
-  resip::SdpContents* offer = mCs->GetSdpContents(message);
-  mNoOfferInInvite = offer == nullptr;
-  mCs->HandleSessionExpireRequest(message, mDialog.get());
-  resip::SdpContents answer;
-  int status = 200;
-  if (offer) {
-    if (profile && profile->mSdpCreator &&
-        profile->mSdpCreator->CreateSdpAnswer(answer, mDialog.get(), offer, mCs->mCallType) == 0) {
-      mDialog->SetLocalOfferer(false);
-      mDialog->SetRemoteSdp(offer);
-      mDialog->SetLocalSdp(&answer);
-    } else {
-      status = 488;
+  const int mno = Mno();
+  resip::SdpContents* offer = mCs->GetSdpContents(msg);
+  if (!offer) {
+    mNoOfferInInvite = true;
+    SendInviteResp(200, "", static_cast<int>(mCs->mCallType), true, nullptr);
+    SetState(UAS_WAIT_ACK);
+    return;
+  }
+  mAnswerPending = true;
+  const bool prevRemoteVideoHeld = mDialog->mRemoteVideoHold;
+  if (!AnswerOffer(offer)) {
+    FailWith(488);
+    return;
+  }
+  resip::SdpContents* local = mDialog->GetLocalSdp();
+  const int cur = local ? static_cast<int>(mCs->GetCallTypeFromSdp(local)) : 0;
+  mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
+  const int req = mRequestedCallType;
+  const bool ttyChange = cur == 1 && req == 9;
+  const bool rttChange =
+      CallSession::IsRttCallType(static_cast<int>(mCs->mCallType)) != CallSession::IsRttCallType(req);
+  const bool fake = mDialog->mCallTypeChangedOnFake;
+  const int videoDir = local ? static_cast<int>(SdpUtil::GetVideoDirection(local)) : -1;
+  const int textDir = local ? static_cast<int>(SdpUtil::GetTextDirection(local)) : -1;
+  IMS_LOG(2,
+          "%s: curCallType %d, mRequestedCallType %d, isTtyChange %d, isRttChange %d, "
+          "localSdpVideoDir %d, hasCallTypeChangedOnFake %d, prevRemoteVideoHeld %d",
+          METHOD_NAME, cur, req, ttyChange, rttChange, videoDir, fake, prevRemoteVideoHeld);
+  auto answer = [&](int type) {
+    SendInviteResp(200, "", type, false, nullptr);
+    SetState(UAS_WAIT_ACK);
+  };
+  const bool secondCall = mCs->IsSecondCall(static_cast<unsigned int>(-1));
+  const bool conference = mCs->mSessionId == 20;
+  if (fake) {
+    int type = cur;
+    if (cur == 2 && req == 3) {
+      IMS_LOG(2, "%s: Local camera on & Remote camera off case set call type to video RX",
+              METHOD_NAME);
+      type = 3;
+    } else if (cur == 4 && req == 3) {
+      IMS_LOG(2, "%s: Local & Remote camera off case set call type to voice", METHOD_NAME);
+      type = 1;
     }
-  } else if (mDialog->GetLocalSdp()) {
-    answer = *mDialog->GetLocalSdp();
-    mDialog->SetLocalOfferer(true);
-  } else {
-    status = 488;
+    mDialog->mCallTypeChangedOnFake = false;
+    answer(type);
+    return;
   }
-  std::unique_ptr<resip::SipMessage> sent;
-  if (ComposeAndSend(status, "", status == 200 ? &answer : nullptr, false, false,
-                     offer != nullptr, static_cast<int>(mCs->mCallType), message, &sent) != 0 ||
-      status != 200) {
-    mFinalCode = status;
-    SetState(UAS_FAILED);
-    return 0;
+  if (prevRemoteVideoHeld && mno == 3) {
+    int type = cur;
+    if (req == 3) type = mDialog->mLocalCameraOn ? 3 : 1;
+    else if (req == 2) type = mDialog->mLocalCameraOn ? 2 : 4;
+    IMS_LOG(2, "%s: Remote request resume video with call type %d, answer call type is %d",
+            METHOD_NAME, req, type);
+    answer(type);
+    return;
   }
-  mFinalSent = true;
-  mSentResponses[200] = std::move(sent);
+  if (videoDir != 0 && cur != req && !ttyChange && !rttChange) {
+    if (mno == 9 || mno == 16 || mno == 17) {
+      if (secondCall) {
+        IMS_LOG(2, "%s: Reject upgrade request during multicall", METHOD_NAME);
+        FailWith(486);
+      } else if (conference) {
+        answer(1);
+      } else {
+        SetState(UAS_WAIT_USER_CONF);
+      }
+      return;
+    }
+    const PrecondStatus& voice = mDialog->mPrecondTable.mVoice;
+    const PrecondStatus& video = mDialog->mPrecondTable.mVideo;
+    auto unmet = [](const PrecondStatus& e) {
+      return (e.mRemoteDesStrength == 0 || e.mRemoteDesStrength == 1) &&
+             (e.mRemoteCurrDir & e.mRemoteDesDir) != e.mRemoteDesDir;
+    };
+    if (mDialog->mLocalPrecondEnabled && mDialog->mRemotePrecondEnabled &&
+        (unmet(voice) || unmet(video))) {
+      SendInviteResp(183, "", 0, false, nullptr);
+      SetState(UAS_WAIT_PRACK_REQ);
+    } else if (conference) {
+      answer(1);
+    } else if (IsKorean(profile) && secondCall) {
+      IMS_LOG(2, "%s: Reject upgrade request during multicall", METHOD_NAME);
+      FailWith(603);
+    } else {
+      SetState(UAS_WAIT_USER_CONF);
+    }
+    return;
+  }
+  if (rttChange && textDir != 0) {
+    SetState(UAS_WAIT_USER_CONF);
+    return;
+  }
+  if (IsKorean(profile) && secondCall) {
+    IMS_LOG(2, "%s: Reject hold/resume request during multicall", METHOD_NAME);
+    FailWith(603);
+    return;
+  }
+  if (mno == 49) mDialog->mRemotePrecondEnabled = IsPrecondSupported(msg) || IsPrecondRequired(msg);
+  answer(ttyChange ? 9 : static_cast<int>(mCs->mCallType));
+}
+
+void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_WaitUserAccept", GetStateName(mState).c_str());
+  ImsUserProfile* profile = Profile();
+  switch (mCs->SipToEvent(msg)) {
+    case EVT_UPDATE_REQ: {
+      resip::SdpContents* offer = mCs->GetSdpContents(msg);
+      if (!offer) {
+        IMS_LOG(2, "%s: Incoming UPDATE without SDP after 180 Sending - 200OK", METHOD_NAME);
+        RespondUpdate(msg, 200);
+        return;
+      }
+      mDialog->mLocalPrecondEnabled = IsPrecondSupported(msg);
+      if (!AnswerOffer(offer)) {
+        RespondUpdate(msg, 488);
+        FailWith(488);
+        return;
+      }
+      if (IsChinese(profile)) mCs->SendUpdateRespPreprocess(mDialog.get());
+      SendUpdateResp(msg);
+      return;
+    }
+    case EVT_UPDATE_200: {
+      mDowngradeAcceptCallType = -1;
+      SendInviteResp(200, "", 1, mNoOfferInInvite, nullptr);
+      SetState(UAS_WAIT_ACK);
+      return;
+    }
+    case EVT_UPDATE_491: {
+      // The retry repeats the accept that sent the UPDATE, with that accept's call type.
+      mCs->Start491SessionTimer(mCs->GetSession491TimerInterval(),
+                                static_cast<CallType>(mDowngradeAcceptCallType));
+      return;
+    }
+    case EVT_CANCEL_REQ:
+      mJournal.push_back("CANCEL");
+      CancelCall(msg);
+      return;
+    case EVT_PRACK_REQ:
+      StopProvisionalRetransmissions();
+      SendPrackResp(msg);
+      return;
+    default: return;
+  }
+}
+
+void CallUasSession::OnSip_WaitAck(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_WaitAck", GetStateName(mState).c_str());
+  ImsUserProfile* profile = Profile();
+  const int mno = Mno();
+  switch (mCs->SipToEvent(msg)) {
+    case EVT_INVITE_REQ:
+      SendInviteResp(491, "", 0, false, msg);
+      return;
+    case EVT_PRACK_REQ:
+      if ((mno == 3 || mno == 34) && mSentResponses.count(180)) {
+        mCs->CancelRetransmissionTimer(180, true);
+        mSentResponses.erase(180);
+      }
+      SendPrackResp(msg);
+      return;
+    case EVT_UPDATE_REQ: {
+      IMS_LOG(2, "%s() - UPDATE recvd", "OnSip_WaitAck");
+      resip::SdpContents* offer = mCs->GetSdpContents(msg);
+      if (offer && !AnswerOffer(offer)) {
+        // Our 200 went out already: only the UPDATE is refused, the session stays as agreed.
+        RespondUpdate(msg, 488);
+        return;
+      }
+      if ((IsKorean(profile) || IsChinese(profile)) && !mDialog->GetCandidateSdp()) {
+        IMS_LOG(2, "%s() candidateSdp is null. just respond 200OK skipping to handle SDP",
+                "OnSip_WaitAck");
+        RespondUpdate(msg, 200);
+      } else {
+        SendUpdateResp(msg);
+      }
+      return;
+    }
+    case EVT_CANCEL_REQ:
+      // Our 200 went out already: the CANCEL has no effect on the INVITE, the ACK is awaited.
+      IMS_LOG(2, "%s() - Cancel recvd", "OnSip_WaitAck");
+      mJournal.push_back("CANCEL");
+      SendCancelResp(msg);
+      return;
+    case EVT_ACK_REQ: {
+      mJournal.push_back("ACK");
+      resip::SdpContents* sdp = mCs->GetSdpContents(msg);
+      if (sdp) {
+        if (mNoOfferInInvite && !mDialog->GetRemoteSdp()) mDialog->SetRemoteSdp(sdp);
+        mCs->HandleSdpAnswer(sdp, mDialog.get());
+      }
+      mCs->CancelRetransmissionTimer(200, true);
+      mSentResponses.erase(200);
+      mDialog->removeQos = false;
+      if (mInactiveOffer) {
+        SetState(UAS_WAIT_ACTIVATION_INVITE_REQ);
+        return;
+      }
+      if (mno == 9 || mno == 16 || mno == 17 || mno == 33 || mno == 35) {
+        IMS_LOG(2, "%s() - move StartAllMediaForUAS here", "OnSip_WaitAck");
+        mCs->StartAllMediaForUAS(mDialog.get());
+      }
+      SetState(UAS_ESTABLISHED);
+      return;
+    }
+    default: return;
+  }
+}
+
+void CallUasSession::OnSip_WaitActivationInviteReq(resip::SipMessage* msg) {
+  IMS_LOG(2, "%s() %s", "OnSip_WaitActivationInviteReq", GetStateName(mState).c_str());
+  if (mCs->SipToEvent(msg) != EVT_INVITE_REQ) return;
+  SetInvite(*msg);
+  resip::SdpContents* offer = mCs->GetSdpContents(msg);
+  if (!offer) {
+    IMS_LOG(1, "%s: Activation INVITE without offer is not acceptable!", METHOD_NAME);
+    FailWith(488);
+    return;
+  }
+  mInactiveOffer = false;
+  if (!AnswerOffer(offer)) {
+    FailWith(488);
+    return;
+  }
+  mAnswerPending = true;
+  SendInviteResp(200, "", 0, false, nullptr);
   SetState(UAS_WAIT_ACK);
-  return 0;
 }

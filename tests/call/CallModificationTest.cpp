@@ -611,6 +611,37 @@ TEST_F(CallModificationTest, RetryAfterAndMmtelChecks) {
   }
 }
 
+
+// A re-INVITE the call cannot take is refused and leaves the call as it was: connected, its
+// dialog and media kept, no end reported; the peer's ACK of the refusal changes nothing.
+TEST_F(CallModificationTest, RefusedReInviteKeepsTheCall) {
+  const std::string badOffer =
+      "v=0\no=callee 1 3 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40002 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+  Connected(12);
+  std::string remoteBefore;
+  OnScheduler([&] {
+    ASSERT_NE(S()->GetSessionDialog(), nullptr);
+    ASSERT_NE(S()->GetSessionDialog()->GetRemoteSdp(), nullptr);
+    remoteBefore = S()->GetSessionDialog()->GetRemoteSdp()->getBodyData().c_str();
+  });
+  Feed(PeerRequest("INVITE", "b1", "", badOffer, "application/sdp"));
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("SIP/2.0 488", 0), 0u) << sent[0];
+  EXPECT_EQ(State(), CONNECTED);
+  Feed(PeerRequest("ACK", "b1"));
+  EXPECT_EQ(State(), CONNECTED);
+  EXPECT_TRUE(Reports(11).empty());
+  OnScheduler([&] {
+    EXPECT_EQ(S()->mUas, nullptr);
+    ASSERT_NE(S()->GetSessionDialog(), nullptr);
+    ASSERT_NE(S()->GetSessionDialog()->GetRemoteSdp(), nullptr);
+    EXPECT_EQ(std::string(S()->GetSessionDialog()->GetRemoteSdp()->getBodyData().c_str()),
+              remoteBefore);
+  });
+}
+
 }  // namespace
 }  // namespace calltest
 
@@ -703,6 +734,7 @@ TEST_F(CallModificationTest, CallTypeChangeByOperator) {
   EXPECT_EQ(Reports(14).size(), 1u);
 }
 
+
 }  // namespace
 }  // namespace calltest
 
@@ -727,6 +759,7 @@ TEST_F(CallModificationTest, ReleasedUssdSendsByeForTheOperatorsThatAskIt) {
   }
 }
 
+
 }  // namespace
 }  // namespace calltest
 
@@ -750,6 +783,7 @@ TEST_F(CallModificationTest, EarlyUpdateUsesTheFirstEarlyDialog) {
   EXPECT_EQ(Result(trans), 0);
   EXPECT_EQ(State(), WAIT_UAC_SESSION);
 }
+
 
 }  // namespace
 }  // namespace calltest

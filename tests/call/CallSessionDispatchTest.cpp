@@ -42,7 +42,9 @@ TEST_F(CallSessionDispatchTest, EveryEventOfTheSessionHasARowAndNoOtherDoes) {
       5011, 5012,
       // The connect steps after the ring-back tone is muted run from a delayed event.
       5013, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
-      9002};
+      9002,
+      // The incoming leg's kept UPDATE is answered from a delayed event.
+      9010};
   const auto& table = CallSession::GetEventTable();
   std::set<int> rows;
   for (const auto& [event, handler] : table) {

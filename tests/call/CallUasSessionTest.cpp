@@ -13,6 +13,8 @@
 #include "resip/stack/ExtensionHeader.h"
 #include "tests/call/CallFixture.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/support/Wait.h"
+#include "rutil/Random.h"
 
 namespace calltest {
 namespace {
@@ -88,6 +90,8 @@ class CallUasSessionTest : public CallFixture {
       p->mPrefId = p->mImpu;
       p->mTimer1 = 5000;
       p->mTimer2 = 40000;
+      // The bearer wait now ends the call: only the test fires it.
+      p->mDbrTimer = 60000;
       p->mSupport183ForIr92v9Precondition = false;
       if (tweak) tweak(*p);
     });
@@ -1114,6 +1118,236 @@ TEST_F(CallUasSessionTest, AnswersToPrackUpdateAndCancel) {
       }
     }
   }
+}
+
+
+// The caller's requests per leg state: every request of a row gets exactly one final
+// response, and the leg ends in the state of the row.
+TEST_F(CallUasSessionTest, PerStateRequestsGetOneFinalResponseEach) {
+  // An offer with no codec we take.
+  const std::string badOffer =
+      "v=0\no=caller 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+  struct Step {
+    std::string method;  // a request of the caller, or "accept", "183", "180" by us
+    std::string headers;
+    int sdp;             // 0 none, 1 the good offer, 2 the unusable one
+    int cseq;
+  };
+  struct Row {
+    const char* name;
+    unsigned mno;
+    std::string inviteHeaders;
+    CALL_UAS_STATE setState;  // forced after the set-up steps, UAS_IDLE for none
+    std::vector<Step> setup;
+    std::vector<Step> steps;
+    std::vector<std::string> responses;  // "code METHOD" of what the steps sent
+    CALL_UAS_STATE end;
+  };
+  const std::string rack = "RAck: 1 1 INVITE\n";
+  const Row rows[] = {
+      // A CANCEL after our 200 has no effect on the INVITE; the ACK still completes it.
+      {"CANCEL in the wait for the ACK", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}}, {"200 CANCEL"}, UAS_WAIT_ACK},
+      {"ACK after a crossing CANCEL", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}, {"ACK", "", 0, 1}}, {"200 CANCEL"}, UAS_ESTABLISHED},
+      {"CANCEL while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"CANCEL", "", 0, 1}}, {"200 CANCEL", "487 INVITE"}, UAS_FAILED},
+      {"a further INVITE before the ACK", 12, "", UAS_IDLE, {{"accept", "", 0, 0}},
+       {{"INVITE", "", 1, 2}}, {"491 INVITE"}, UAS_WAIT_ACK},
+      {"PRACK with an unusable offer", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", rack, 2, 2}}, {"488 PRACK", "488 INVITE"}, UAS_FAILED},
+      {"PRACK naming no reliable response", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", "RAck: 7 1 INVITE\n", 0, 2}}, {"481 PRACK"},
+       UAS_WAIT_PRACK_REQ},
+      {"PRACK without RAck", 1, "Require: 100rel\n", UAS_WAIT_PRACK_REQ, {{"183", "", 0, 0}},
+       {{"PRACK", "", 0, 2}}, {"481 PRACK"}, UAS_WAIT_PRACK_REQ},
+      {"PRACK of the 183, then ringing", 12, "Supported: 100rel\n", UAS_WAIT_PRACK_REQ,
+       {{"183", "", 0, 0}}, {{"PRACK", rack, 0, 2}}, {"200 PRACK", "180 INVITE"},
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 1 requiring 100rel: a reliable 180, then its PRACK", 1, "Require: 100rel\n",
+       UAS_WAIT_PRACK_REQ, {{"183", "", 0, 0}},
+       {{"PRACK", rack, 0, 2}, {"PRACK", "RAck: 2 1 INVITE\n", 0, 3}},
+       {"200 PRACK", "180 INVITE", "200 PRACK"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE with an unusable offer while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 2, 2}}, {"488 UPDATE", "488 INVITE"}, UAS_FAILED},
+      {"UPDATE with an offer while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 1, 2}}, {"200 UPDATE"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE without SDP while ringing", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 0, 2}}, {"200 UPDATE"}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE below the remote CSeq", 12, "", UAS_IDLE, {{"180", "", 0, 0}},
+       {{"UPDATE", "", 0, 3}, {"UPDATE", "", 1, 2}}, {"200 UPDATE", "500 UPDATE"},
+       UAS_WAIT_USER_ACCEPT},
+      {"UPDATE with an unusable offer before the ACK", 12, "", UAS_IDLE,
+       {{"accept", "", 0, 0}}, {{"UPDATE", "", 2, 2}}, {"488 UPDATE"}, UAS_WAIT_ACK},
+      {"CANCEL before any response", 12, "", UAS_IDLE, {}, {{"CANCEL", "", 0, 1}},
+       {"200 CANCEL", "487 INVITE"}, UAS_FAILED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(row.mno, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, row.inviteHeaders, true));
+    auto run = [&](const Step& step) {
+      OnScheduler([&] {
+        CallUasSession& l = L();
+        // Our side as the host drives it: ringing, then the accept.
+        if (step.method == "accept") {
+          l.SetState(UAS_WAIT_USER_ACCEPT);
+          EXPECT_EQ(l.OnAcceptCall(1), 0);
+          EXPECT_EQ(l.GetState(), UAS_WAIT_ACK);
+          return;
+        }
+        if (step.method == "183" || step.method == "180") {
+          EXPECT_EQ(l.SendInviteResp(std::stoi(step.method), "", 1, false, nullptr), 0);
+          if (step.method == "180") l.SetState(UAS_WAIT_USER_ACCEPT);
+          return;
+        }
+        const bool toTagged = step.method != "CANCEL";
+        const std::string tag = toTagged ? l.GetDialog()->GetLocalTag().c_str() : "";
+        auto request = ParseSip(Request(step.method, step.cseq, step.headers, step.sdp != 0, tag,
+                                        step.sdp == 2 ? badOffer : kOffer));
+        ASSERT_TRUE(request);
+        l.OnSip(request.get());
+      });
+      Drain();
+    };
+    for (const Step& step : row.setup) run(step);
+    if (row.setState != UAS_IDLE) OnScheduler([&] { L().SetState(row.setState); });
+    Drain();
+    ForgetSent();
+    for (const Step& step : row.steps) run(step);
+    std::vector<std::string> got;
+    for (const std::string& wire : Checked()) {
+      if (wire.rfind("SIP/2.0 ", 0) != 0) continue;
+      std::string cseq = HeaderOf(wire, "CSeq");
+      got.push_back(wire.substr(8, 3) + " " + cseq.substr(cseq.find(' ') + 1));
+    }
+    EXPECT_EQ(got, row.responses);
+    OnScheduler([&] {
+      ASSERT_NE(S()->mUas, nullptr);
+      EXPECT_EQ(L().GetState(), row.end);
+    });
+  }
+}
+
+
+// An UPDATE that comes while the video bearer is awaited is kept, a newer one replaces it
+// (the older answered 500 with Retry-After), and the kept one is answered once: when the
+// bearers come up, when the video wait ends, or by its own timer before the caller's Timer F.
+TEST_F(CallUasSessionTest, KeptUpdateIsAnsweredOnce) {
+  struct Row {
+    const char* name;
+    std::function<void(CallUasSession&)> trigger;
+  };
+  const Row rows[] = {
+      {"bearers up", [](CallUasSession& l) { l.OnLocalPrecondMet(static_cast<CallType>(2)); }},
+      {"video wait ended",
+       [](CallUasSession& l) { EXPECT_FALSE(l.onDbrTimeout(static_cast<CallType>(2))); }},
+      {"own timer, the bearer still awaited", [](CallUasSession& l) { l.OnKeptUpdateTimeout(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, "", true));
+    ASSERT_EQ(Send(183), 0);
+    auto update = [&](int cseq) {
+      OnScheduler([&] {
+        const std::string tag = L().GetDialog()->GetLocalTag().c_str();
+        auto request = ParseSip(Request("UPDATE", cseq, "", true, tag));
+        ASSERT_TRUE(request);
+        L().OnSip(request.get());
+      });
+      Drain();
+    };
+    OnScheduler([&] {
+      L().SetState(UAS_WAIT_UPDATE_REQ);
+      L().mVideoDbrTimerOn = true;
+    });
+    ForgetSent();
+    update(2);
+    OnScheduler([&] {
+      EXPECT_NE(L().mPendingUpdate, nullptr);
+      EXPECT_GE(L().mKeptUpdateTimerId, 0);
+    });
+    EXPECT_TRUE(Checked().empty());
+    update(3);
+    auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 500", 0), 0u) << sent[0];
+    EXPECT_EQ(HeaderOf(sent[0], "CSeq"), "2 UPDATE");
+    EXPECT_FALSE(HeaderOf(sent[0], "Retry-After").empty()) << sent[0];
+    ForgetSent();
+    OnScheduler([&] { row.trigger(L()); });
+    Drain();
+    sent = Checked();
+    std::vector<std::string> updates;
+    for (const std::string& wire : sent)
+      if (HeaderOf(wire, "CSeq").find("UPDATE") != std::string::npos)
+        updates.push_back(StartLine(wire).substr(8, 3) + " " + HeaderOf(wire, "CSeq"));
+    EXPECT_EQ(updates, std::vector<std::string>{"200 3 UPDATE"});
+    OnScheduler([&] {
+      EXPECT_EQ(L().mPendingUpdate, nullptr);
+      EXPECT_EQ(L().mKeptUpdateTimerId, -1);
+      // The timer that ran out answers nothing more.
+      L().OnKeptUpdateTimeout();
+    });
+    Drain();
+    EXPECT_EQ(Checked().size(), sent.size());
+  }
+}
+
+
+// A 491 to the downgrade UPDATE of an accept repeats that accept, with its call type, once
+// the glare interval has passed.
+TEST_F(CallUasSessionTest, DowngradeUpdateRetriedAfter491WithTheAcceptsCallType) {
+  ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
+    p.mSupportPrecondition = false;
+    p.mFeatureList.push_back(6);
+  }), 0);
+  Leg(Request("INVITE", 1, "", true));
+  OnScheduler([&] {
+    ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+    S()->mCallType = IMS_CALL_TYPE_VIDEO;
+    L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+    // The shortest glare interval.
+    CallSession::sGlareRandom = [] { return 0; };
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+  Drain();
+  auto sent = Checked();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
+  std::string response = "SIP/2.0 491 Request Pending\r\n";
+  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+    response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
+  response += "Content-Length: 0\r\n\r\n";
+  OnScheduler([&] {
+    auto msg = ParseSip(response);
+    ASSERT_TRUE(msg);
+    L().OnSip(msg.get());
+    EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+  });
+  std::vector<std::string> again;
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    Drain();
+    again = Sent();
+    return again.size() >= 2;
+  }));
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_EQ(StartLine(again[1]).rfind("UPDATE ", 0), 0u) << again[1];
+  // The same voice offer as the first one.
+  EXPECT_EQ(again[1].substr(again[1].find("\r\n\r\n")).find("m=video 0") != std::string::npos,
+            sent[0].substr(sent[0].find("\r\n\r\n")).find("m=video 0") != std::string::npos);
+  OnScheduler([&] {
+    EXPECT_EQ(L().mDowngradeAcceptCallType, 1);
+    CallSession::sGlareRandom = &resip::Random::getRandom;
+    S()->mCallType = IMS_CALL_TYPE_VOICE;
+  });
+  Checked();
 }
 
 }  // namespace

@@ -291,6 +291,25 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
   ExpectSippPassed(*sipp);
 }
 
+// A CANCEL that crosses our 200 is answered 200 and nothing more: no 487 after the 200; the
+// caller's ACK connects the call and its BYE ends it.
+TEST_P(IncomingCallSippTest, CancelCrossingOurTwoHundredLeavesTheCallUp) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  auto sipp = Caller("call-uac-cancel-crossed.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  for (const std::string& msg : Received(FileText(Messages())))
+    EXPECT_NE(StartLine(msg).rfind("SIP/2.0 487", 0), 0u) << msg;
+}
+
 TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
   const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
                                                                                  : SOCK_DGRAM);
