@@ -8,6 +8,7 @@
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "resip/stack/AddressHeaders.h"
+#include "resip/stack/ValueHeaders.h"
 #include "resip/stack/ExtensionParameter.h"
 #include "resip/stack/SipMessage.h"
 #include "rutil/BaseException.h"
@@ -16,6 +17,8 @@
 #include "runtime/Request.h"
 #include "runtime/UnservedRequest.h"
 #include "runtime/records/MessagingRecords.h"
+#include "runtime/siputil/SipUtil.h"
+#include "resip/stack/ExtensionHeader.h"
 #include "ua/ImDialog.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
@@ -44,6 +47,10 @@ class IMSession::UasStartingState : public BaseImState {
  public:
   using BaseImState::BaseImState;
   const char* GetName() override { return "UasStartingState"; }
+  int ProcessEvent(EventMessage& message) override;
+  int ProcessSipRequest(resip::MethodTypes& method,
+                        std::unique_ptr<resip::SipMessage> msg) override;
+  bool mAccepted = false;
 };
 
 class IMSession::StartedState : public BaseImState {
@@ -318,10 +325,7 @@ int IMSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
     IMS_LOG(2, "%s: Unhandled sip request method: %d", METHOD_NAME, static_cast<int>(method));
     return 0;
   }
-  // Chats from the peer are not served yet: the invitation is refused and the session goes.
-  IMS_LOG(2, "%s: chat invitation refused", mSession->GetName());
-  mSession->RefuseInvite(msg.get());
-  mSession->TransitionTo(CLOSED);
+  mSession->OnInviteReceived(std::move(msg));
   return 0;
 }
 
@@ -408,4 +412,172 @@ int IMSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
     mSession->TransitionTo(CLOSED);
   }
   return 0;
+}
+
+// ---- Incoming set-up
+
+void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
+                                   RequestAcceptImSession* accept) {
+  if (!mInvite || mMsgCreator == nullptr) return;
+  resip::SipMessage response;
+  try {
+    if (mMsgCreator->MakeImInviteResponse(&response, mDialog, mInvite.get(), status,
+                                          mFeatureParam, warning, accept) == 0) {
+      SendSipMsg(response);
+    }
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
+  }
+}
+
+void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
+  mInvite = std::move(invite);
+  if (!mInvite->exists(resip::h_Contacts) || mInvite->header(resip::h_Contacts).empty()) {
+    // Without a Contact no dialog can be made: the INVITE is refused, not left to time out.
+    IMS_LOG(2, "%s: contact is not exist", METHOD_NAME);
+    if (mMsgCreator) {
+      resip::SipMessage response;
+      try {
+        if (mMsgCreator->MakeImInviteResponse(&response, nullptr, mInvite.get(), 400,
+                                              mFeatureParam, WarningHdr(nullptr),
+                                              nullptr) == 0) {
+          SendSipMsg(response);
+        }
+      } catch (const resip::BaseException& e) {
+        IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
+      }
+    }
+    TransitionTo(CLOSED);
+    return;
+  }
+  const resip::NameAddr contact = mInvite->header(resip::h_Contacts).front();
+  CreateIncomingDialog(mInvite.get());
+  SendInviteResponse(180, WarningHdr(nullptr), nullptr);
+
+  auto header = [&](const char* name) {
+    return std::string(
+        resiputils::GetExtensionHeader(*mInvite, resip::ExtensionHeader(name)).c_str());
+  };
+  ImSessionParam param;
+  mContributionId = header("Contribution-ID");
+  mConversationId = header("Conversation-ID");
+  mInReplyToContributionId = header("InReplyTo-Contribution-ID");
+  param.mSessionReplaces = header("Session-Replaces");
+  param.mAssociatedId = header("P-Associated-To");
+  if (param.mAssociatedId.empty()) IMS_LOG(2, "%s: P-Associated-To not present", METHOD_NAME);
+  mIsConferenceSession = contact.exists(resip::p_isFocus);
+  IMS_LOG(2, "%s: mIsConferenceSession = %d", METHOD_NAME, mIsConferenceSession ? 1 : 0);
+  mRemoteUri = resiputils::GetRemoteUri(mInvite.get()).toString().c_str();
+  const bool referred = mInvite->exists(resip::h_ReferredBy);
+  mUserAlias = referred ? mInvite->header(resip::h_ReferredBy).displayName().c_str()
+                        : mInvite->header(resip::h_From).displayName().c_str();
+  if (mIsConferenceSession) {
+    mConferenceUri = contact.uri().toString().c_str();
+  } else {
+    param.mRecipients.push_back(mInvite->header(resip::h_To).uri().toString().c_str());
+  }
+
+  param.mValue = mSessionHandle;
+  param.mGroupFlag = mIsConferenceSession;
+  param.mStr2 = mConferenceUri;
+  param.mAlias = mUserAlias;
+  param.mContributionId = mContributionId;
+  param.mConversationId = mConversationId;
+  param.mInReplyToContributionId = mInReplyToContributionId;
+  param.mAcceptContact = mFeatureParam;
+  param.mStr4 = mRemoteUri;
+  if (mInvite->exists(resip::h_Subject)) param.mSubject = mInvite->header(resip::h_Subject).value().c_str();
+  param.mEnrichedCallFlag = !mFeatureParam.empty();
+  IncomingImChatNotification notify(mSessionHandle, &param, std::make_unique<ImMessage>(), "",
+                                    false, false);
+  OnNotify(&notify);
+  TransitionTo(UAS_STARTING);
+}
+
+void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered) {
+  if (mUserProfile) {
+    resip::SipMessage ok;
+    if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) SendSipMsg(ok);
+  }
+  // Once the INVITE has its 200 a CANCEL changes nothing of it.
+  if (answered) return;
+  NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, MakeReasonHdr(-1, ""));
+  SendInviteResponse(487, WarningHdr(nullptr), nullptr);
+  TransitionTo(CLOSED);
+}
+
+int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
+  IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
+          message.GetWhat());
+  Request* request = dynamic_cast<Request*>(message.GetPayload());
+  switch (message.GetWhat()) {
+    case IMManager::EVENT_ACCEPT_IM_SESSION: {
+      auto* accept = request ? dynamic_cast<RequestAcceptImSession*>(request->GetData()) : nullptr;
+      if (accept) mSession->mUserAlias = accept->mUserAlias;
+      mSession->SendInviteResponse(200, WarningHdr(nullptr), accept);
+      mAccepted = true;
+      if (request) {
+        StartSessionResponse response(request->GetReqId(), mSession->mSessionHandle, ImError{},
+                                      "");
+        mSession->OnResponse(request, &response);
+      }
+      return 0;
+    }
+    case IMManager::EVENT_REJECT_IM_SESSION: {
+      auto* reject = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
+      int status = reject ? reject->mReasonCause : 0;
+      if (status <= 0) {
+        IMS_LOG(1, "%s: Missed response code! use 603 as default", METHOD_NAME);
+        status = 603;
+      }
+      mSession->SendInviteResponse(status, WarningHdr(nullptr), nullptr);
+      mSession->AnswerClose(request);
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    }
+    case IMManager::EVENT_CLOSE_IM_SESSION:
+      // Before the 200 the INVITE gets the answer a reject gives; after it the dialog ends.
+      if (mAccepted) {
+        mSession->SendBye(MakeReasonHdr(-1, ""));
+      } else {
+        mSession->SendInviteResponse(603, WarningHdr(nullptr), nullptr);
+      }
+      mSession->AnswerClose(request);
+      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      return 0;
+    case IMManager::EVENT_DEREGISTERED:
+      if (mAccepted) {
+        mSession->SendBye(MakeReasonHdr(503, "Service Unavailable"));
+      } else {
+        // A UAS cannot cancel: the INVITE is answered instead.
+        mSession->SendInviteResponse(503, WarningHdr(nullptr), nullptr);
+      }
+      mSession->NotifyClosed(ImError{ImError::DEREGISTERED, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      return 0;
+    default:
+      return BaseImState::ProcessEvent(message);
+  }
+}
+
+int IMSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
+                                                   std::unique_ptr<resip::SipMessage> msg) {
+  IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
+          resip::getMethodName(method).c_str());
+  if (!msg) return 0;
+  switch (method) {
+    case resip::ACK:
+      if (!mAccepted) {
+        IMS_LOG(2, "%s: no 200 response sent, skip this ACK", METHOD_NAME);
+        return 0;
+      }
+      mSession->TransitionTo(STARTED);
+      return 0;
+    case resip::CANCEL:
+      mSession->OnCancelReceived(std::move(msg), mAccepted);
+      return 0;
+    default:
+      IMS_LOG(2, "%s: Unhandled sip request method: %d", METHOD_NAME, static_cast<int>(method));
+      return 0;
+  }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
-// the cancel while ringing) on its own states. The incoming set-up, the MSRP connection and
-// the established chat are not here yet: an invitation is answered 503 and a host request the
-// current state does not take is refused with its failure record.
+// the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
+// CANCEL) on its own states. The MSRP connection and the established chat are not here yet:
+// a host request the current state does not take is refused with its failure record.
 #include <memory>
 #include <string>
 
@@ -11,6 +11,7 @@
 
 class IMMsgCreator;
 class ImStartSessionData;
+class RequestAcceptImSession;
 
 class IMSession : public BaseIMSession {
  public:
@@ -78,6 +79,10 @@ class IMSession : public BaseIMSession {
   // answered 503, a host request gets its failure record.
   bool RefuseEvent(EventMessage& message);
   void RefuseInvite(resip::SipMessage* invite);
+  void OnInviteReceived(std::unique_ptr<resip::SipMessage> invite);
+  void SendInviteResponse(int status, const WarningHdr& warning, RequestAcceptImSession* accept);
+  // answered: our 200 went out already.
+  void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered);
 
   int StartSession(Request* request);
   int SendInvite(ImStartSessionData* data);

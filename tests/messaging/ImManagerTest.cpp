@@ -676,7 +676,7 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
               c.goes == CHAT);
     EXPECT_EQ(platform::logring::Contains("SLM-SESSION: event 100"), c.goes == SLM);
     auto lines = SentStartLines();
-    if (c.goes == FT) {
+    if (c.goes == FT || c.goes == CHAT) {
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 180 Ringing"});
     } else {
       // Refused by the manager's walk, or by the session that is not served yet.

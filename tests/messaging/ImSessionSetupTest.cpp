@@ -33,6 +33,7 @@ class ImSessionSetupTest : public FtFixture {
     FtFixture::SetUp();
     if (sChatHandle < 0) sChatHandle = CreateChatUa();
     ASSERT_GE(sChatHandle, 0);
+    AddChatCopier();
     ASSERT_TRUE(fttest::Drain());
     host.Clear();
     platform::logring::Clear();
@@ -116,6 +117,60 @@ class ImSessionSetupTest : public FtFixture {
     std::vector<std::string> out;
     for (const std::string& line : SentStartLines()) out.push_back(line.substr(0, line.find(' ')));
     return out;
+  }
+
+  static void AddChatCopier() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    zelhost::HarnessHost::Instance().AddCopier([](ImsData& record, zelhost::HostRecord& out) {
+      auto* r = dynamic_cast<IncomingImChatNotification*>(&record);
+      if (r == nullptr) return false;
+      out.fields["session"] = std::to_string(r->mSessionId);
+      if (r->mParam) {
+        out.fields["group"] = r->mParam->mGroupFlag ? "1" : "0";
+        out.fields["conferenceUri"] = r->mParam->mStr2;
+        out.fields["alias"] = r->mParam->mAlias;
+        out.fields["remoteUri"] = r->mParam->mStr4;
+        out.fields["contribution"] = r->mParam->mContributionId;
+        out.fields["participants"] =
+            r->mParam->mRecipients.empty() ? "" : r->mParam->mRecipients.front();
+      }
+      return true;
+    });
+  }
+
+  // A chat the peer offers, handed to a fresh session as the manager does.
+  IMSession* Offer(const std::string& headers, int* id) {
+    IMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->AllocateIMSession(sChatHandle, "", ""); });
+    if (s == nullptr) return nullptr;
+    *id = s->GetSessionHandle();
+    const std::string sdp = kChatAnswerSdp;
+    Deliver(s, fttest::ParseSip(
+                   "INVITE sip:chatter@127.0.0.1 SIP/2.0\n"
+                   "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" + std::to_string(*id) + "\n"
+                   "Max-Forwards: 70\n"
+                   "From: \"Peer Name\" <sip:peer@ims.example.net>;tag=peer-tag\n"
+                   "To: <sip:chatter@ims.example.net>\n"
+                   "Call-ID: chat-in-" + std::to_string(*id) + "\n"
+                   "CSeq: 1 INVITE\n" + headers +
+                   "Contribution-ID: contrib-1\n"
+                   "Content-Type: application/sdp\n"
+                   "Content-Length: " + std::to_string(WireText(sdp).size()) + "\n\n" + sdp));
+    return s;
+  }
+  // A request of the peer in the dialog of the offered chat.
+  void PeerSends(IMSession* s, int id, const std::string& method) {
+    Deliver(s, fttest::ParseSip(
+                   method + " sip:chatter@127.0.0.1 SIP/2.0\n"
+                   "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" +
+                   (method == "ACK" ? std::string("ack") : std::string()) + std::to_string(id) + "\n"
+                   "Max-Forwards: 70\n"
+                   "From: <sip:peer@ims.example.net>;tag=peer-tag\n"
+                   "To: <sip:chatter@ims.example.net>\n"
+                   "Call-ID: chat-in-" + std::to_string(id) + "\n"
+                   "CSeq: 1 " + method + "\nContent-Length: 0\n\n"));
   }
 
   static inline int sChatHandle = -1;
@@ -255,6 +310,124 @@ TEST_F(ImSessionSetupTest, AnAcceptThatCrossesTheCancelIsAcknowledgedAndEnded) {
   EXPECT_EQ(MethodsSent(), (std::vector<std::string>{"ACK", "BYE"}));
   EXPECT_EQ(ChatState(s), IMSession::CLOSING);
   EXPECT_TRUE(ChatAlive(id));
+}
+
+TEST_F(ImSessionSetupTest, OfferedChatRingsAndTellsTheHost) {
+  struct Case {
+    const char* name;
+    std::string headers;
+    bool group;
+    std::string alias;
+    std::string remote;
+  } cases[] = {
+      {"one-to-one", "Contact: <sip:peer@127.0.0.3:5060>\n", false, "Peer Name",
+       "sip:peer@ims.example.net"},
+      {"focus contact", "Contact: <sip:conf@127.0.0.3:5060>;isfocus\n", true, "Peer Name",
+       "sip:peer@ims.example.net"},
+      {"referred", "Contact: <sip:peer@127.0.0.3:5060>\nReferred-By: \"Ref\" <sip:ref@ims.example.net>\n",
+       false, "Ref", "sip:ref@ims.example.net"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    int id = -1;
+    IMSession* s = Offer(c.headers, &id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+    EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING);
+    auto offered = NotificationsOf(IncomingImChatNotification::kNotifyId);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].Int("session"), id);
+    EXPECT_EQ(offered[0].Int("group"), c.group ? 1 : 0);
+    EXPECT_EQ(offered[0].Text("alias"), c.alias);
+    EXPECT_EQ(offered[0].Text("remoteUri"), c.remote);
+    EXPECT_EQ(offered[0].Text("contribution"), "contrib-1");
+    if (c.group) {
+      EXPECT_EQ(offered[0].Text("conferenceUri"), "sip:conf@127.0.0.3:5060");
+    } else {
+      EXPECT_EQ(offered[0].Text("participants"), "sip:chatter@ims.example.net");
+    }
+  }
+}
+
+TEST_F(ImSessionSetupTest, InviteWithoutContactIsRefused) {
+  int id = -1;
+  IMSession* s = Offer("", &id);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 400 Bad Request"});
+  EXPECT_TRUE(NotificationsOf(IncomingImChatNotification::kNotifyId).empty());
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+}
+
+TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
+  const std::string contact = "Contact: <sip:peer@127.0.0.3:5060>\n";
+  enum Step { ACCEPT, REJECT0, CLOSE, DEREGISTER, ACK, CANCEL };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> sent;  // after the 180
+    int state;                      // -1: released
+    int closedType;                 // 11002, -1: none
+  } cases[] = {
+      {"accepted, then acknowledged", {ACCEPT, ACK}, {"SIP/2.0 200 OK"}, IMSession::STARTED, -1},
+      {"an ACK before the accept is ignored", {ACK}, {}, IMSession::UAS_STARTING, -1},
+      {"reject without a code", {REJECT0}, {"SIP/2.0 603 Decline"}, -1, -1},
+      {"host close before the accept", {CLOSE}, {"SIP/2.0 603 Decline"}, -1, -1},
+      {"deregistration before the accept", {DEREGISTER}, {"SIP/2.0 503 Service Unavailable"}, -1,
+       ImError::DEREGISTERED},
+      {"cancel while ringing", {CANCEL}, {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, -1,
+       ImError::CLOSED_BY_PEER},
+      {"cancel after our 200 changes nothing", {ACCEPT, CANCEL},
+       {"SIP/2.0 200 OK", "SIP/2.0 200 OK"}, IMSession::UAS_STARTING, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = -1;
+    IMSession* s = Offer(contact, &id);
+    ASSERT_NE(s, nullptr);
+    host.Clear();
+    ForgetSent();
+    std::vector<unsigned int> answers;
+    for (Step step : c.steps) {
+      unsigned int trans = 0;
+      switch (step) {
+        case ACCEPT:
+          Post(s, IMManager::EVENT_ACCEPT_IM_SESSION,
+               Pooled(new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, id, "Me"),
+                      &trans));
+          answers.push_back(trans);
+          break;
+        case REJECT0:
+        case CLOSE:
+          Post(s, step == CLOSE ? IMManager::EVENT_CLOSE_IM_SESSION : IMManager::EVENT_REJECT_IM_SESSION,
+               Pooled(new RequestCloseImSession(step == CLOSE ? RequestId::REQUEST_IM_CLOSE_SESSION : RequestId::REQUEST_REJECT_IM_SESSION, id, 0), &trans));
+          answers.push_back(trans);
+          break;
+        case DEREGISTER: Post(s, IMManager::EVENT_DEREGISTERED); break;
+        case ACK: PeerSends(s, id, "ACK"); break;
+        case CANCEL: PeerSends(s, id, "CANCEL"); break;
+      }
+    }
+    EXPECT_EQ(SentStartLines(), c.sent);
+    for (unsigned int trans : answers) {
+      auto answer = host.WaitResponse(trans);
+      EXPECT_TRUE(answer);
+      EXPECT_EQ(host.ResponseCount(trans), 1u);
+    }
+    if (c.state < 0) {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+    } else {
+      EXPECT_EQ(ChatState(s), c.state);
+    }
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    if (c.closedType < 0) {
+      EXPECT_TRUE(closed.empty());
+    } else {
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].Int("errorType"), c.closedType);
+    }
+  }
 }
 
 }  // namespace
