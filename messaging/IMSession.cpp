@@ -1,49 +1,152 @@
 #include "messaging/IMSession.h"
 
+#include <cstdio>
 #include <memory>
+#include <typeinfo>
 
 #include "messaging/IMManager.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/ValueHeaders.h"
+#include "resip/stack/ExtensionParameter.h"
 #include "resip/stack/SipMessage.h"
 #include "rutil/BaseException.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
 #include "runtime/UnservedRequest.h"
+#include "runtime/records/MessagingRecords.h"
+#include "runtime/siputil/SipUtil.h"
+#include "resip/stack/ExtensionHeader.h"
+#include "ua/ImDialog.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
 
+// ---- States
+
+class IMSession::InitialState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "InitialState"; }
+  int ProcessEvent(EventMessage& message) override;
+  int ProcessSipRequest(resip::MethodTypes& method,
+                        std::unique_ptr<resip::SipMessage> msg) override;
+};
+
+class IMSession::UacStartingState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "UacStartingState"; }
+  int ProcessEvent(EventMessage& message) override;
+  int ProcessSipResponse(resip::MethodTypes& method,
+                         std::unique_ptr<resip::SipMessage> msg) override;
+};
+
+class IMSession::UasStartingState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "UasStartingState"; }
+  int ProcessEvent(EventMessage& message) override;
+  int ProcessSipRequest(resip::MethodTypes& method,
+                        std::unique_ptr<resip::SipMessage> msg) override;
+  bool mAccepted = false;
+};
+
+class IMSession::StartedState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "StartedState"; }
+  int ProcessSipResponse(resip::MethodTypes& method,
+                         std::unique_ptr<resip::SipMessage> msg) override;
+};
+
+class IMSession::EstablishedState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "EstablishedState"; }
+};
+
+class IMSession::ClosingState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "ClosingState"; }
+  int ProcessSipResponse(resip::MethodTypes& method,
+                         std::unique_ptr<resip::SipMessage> msg) override;
+};
+
+class IMSession::ClosedState : public BaseImState {
+ public:
+  using BaseImState::BaseImState;
+  const char* GetName() override { return "ClosedState"; }
+  void Enter() override {
+    BaseImState::Enter();
+    mSession->ReportReleased();
+  }
+};
+
+// ---- Session
+
 IMSession::IMSession(const std::string& sessionKey, int handle, const std::string& featureParam,
                      BaseManager* manager, ZelIms* root)
-    : BaseIMSession(handle, manager, root), mSessionKey(sessionKey), mFeatureParam(featureParam) {}
+    : BaseIMSession(handle, manager, root), mSessionKey(sessionKey), mFeatureParam(featureParam) {
+  std::snprintf(mName, sizeof(mName), "IMSession(%d-%s)", mSessionHandle,
+                sessionKey.substr(0, 8).c_str());
+  if (mUserProfile) mMsgCreator = mUserProfile->mIMMsgCreator;
+  mStateMachine.AddState(INITIAL, new InitialState(this));
+  mStateMachine.AddState(UAC_STARTING, new UacStartingState(this));
+  mStateMachine.AddState(UAS_STARTING, new UasStartingState(this));
+  mStateMachine.AddState(STARTED, new StartedState(this));
+  mStateMachine.AddState(ESTABLISHED, new EstablishedState(this));
+  mStateMachine.AddState(CLOSING, new ClosingState(this));
+  mStateMachine.AddState(CLOSED, new ClosedState(this));
+  mStateMachine.SetInitialState(INITIAL);
+}
 
 IMSession::IMSession(int handle, BaseManager* manager, ZelIms* root)
-    : BaseIMSession(handle, manager, root) {}
+    : IMSession("", handle, "", manager, root) {}
 
 IMSession::~IMSession() = default;
 
+int IMSession::GetStateKey() const {
+  State* current = mStateMachine.GetCurrentState();
+  for (int key = INITIAL; key <= CLOSED; ++key) {
+    if (current != nullptr && mStateMachine.GetState(key) == current) return key;
+  }
+  return -1;
+}
+
 bool IMSession::HandleEvent(EventMessage& message) {
-  IMS_LOG(2, "%s: event %d", GetName(), message.GetWhat());
   if (mReleased) return false;
+  // Standalone-message sessions keep the least answer until they have their own states.
+  if (typeid(*this) != typeid(IMSession)) {
+    IMS_LOG(2, "%s: event %d", GetName(), message.GetWhat());
+    return RefuseEvent(message);
+  }
+  IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
+  if (mStateMachine.ProcessEvent(message) == 0) return true;
+  return RefuseEvent(message);
+}
+
+bool IMSession::RefuseEvent(EventMessage& message) {
   const int what = message.GetWhat();
   if (what == TransactionUserHandler::EVENT_SIP_MESSAGE) {
     std::unique_ptr<Object> payload = message.TakeOwnedPayload();
     std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
-    IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
-    if (msg && msg->isRequest() && creator) {
+    if (msg && msg->isRequest() && mMsgCreator) {
       resip::SipMessage response;
       try {
         const int made = msg->method() == resip::INVITE
-                             ? creator->MakeImInviteResponse(&response, nullptr, msg.get(), 503,
-                                                             "", WarningHdr(nullptr), nullptr)
-                             : creator->MakeMessageResponse(&response, msg.get(), 503);
+                             ? mMsgCreator->MakeImInviteResponse(&response, nullptr, msg.get(),
+                                                                 503, "", WarningHdr(nullptr),
+                                                                 nullptr)
+                             : mMsgCreator->MakeMessageResponse(&response, msg.get(), 503);
         if (made == 0) SendSipMsg(response);
       } catch (const resip::BaseException& e) {
         IMS_LOG(1, "%s: request unreadable: %s", GetName(), e.what());
       }
+      ReportReleased();
     }
-    ReportReleased();
     return true;
   }
   if (dynamic_cast<Request*>(message.GetPayload())) {
@@ -62,10 +165,419 @@ bool IMSession::HandleEvent(EventMessage& message) {
   return BaseSession::HandleEvent(message);
 }
 
+void IMSession::RefuseInvite(resip::SipMessage* invite) {
+  if (mMsgCreator == nullptr) return;
+  resip::SipMessage response;
+  try {
+    if (mMsgCreator->MakeImInviteResponse(&response, nullptr, invite, 503, "",
+                                          WarningHdr(nullptr), nullptr) == 0) {
+      SendSipMsg(response);
+    }
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: request unreadable: %s", GetName(), e.what());
+  }
+}
+
 void IMSession::ReportReleased() {
   if (mReleased) return;
   mReleased = true;
   if (mManager == nullptr) return;
   SendEventMessage(
       CreateEventMessage(mManager, IMManager::EVENT_IM_SESSION_RELEASED, this, 0, true));
+}
+
+void IMSession::AnswerClose(Request* request) {
+  if (request == nullptr) return;
+  CloseSessionResponse response(request->GetReqId(), mSessionHandle,
+                                ImError::CLOSED_BY_PEER);
+  OnResponse(request, &response);
+}
+
+void IMSession::NotifyClosed(ImError error, const ReasonHdr& reason) {
+  SessionClosedNotify notify(NOTIFY_SESSION_CLOSED, mSessionHandle, error, reason);
+  OnNotify(&notify);
+}
+
+// ---- Outgoing set-up
+
+int IMSession::StartSession(Request* request) {
+  auto* data = request ? dynamic_cast<ImStartSessionData*>(request->GetData()) : nullptr;
+  if (data == nullptr || data->mParam == nullptr || mMsgCreator == nullptr ||
+      SendInvite(data) != 0) {
+    // The host hears of a start that never left, and the session goes.
+    IMS_LOG(1, "%s: INVITE not sent", METHOD_NAME);
+    if (request) {
+      StartSessionResponse response(request->GetReqId(), mSessionHandle,
+                                    ImError{ImError::NOT_CARRIED_OUT, -1}, mSessionKey);
+      OnResponse(request, &response);
+    }
+    TransitionTo(CLOSED);
+    return 0;
+  }
+  TransitionTo(UAC_STARTING);
+  StartSessionResponse response(request->GetReqId(), mSessionHandle, ImError{}, mSessionKey);
+  OnResponse(request, &response);
+  return 0;
+}
+
+int IMSession::SendInvite(ImStartSessionData* data) {
+  const ImSessionParam& param = *data->mParam;
+  mIsConferenceSession = param.mGroupFlag;
+  mContributionId = param.mContributionId;
+  mConversationId = param.mConversationId;
+  mInReplyToContributionId = param.mInReplyToContributionId;
+  mUserAlias = param.mAlias;
+  if (!param.mAcceptContact.empty()) mFeatureParam = param.mAcceptContact;
+  mInvite = std::make_unique<resip::SipMessage>();
+  try {
+    if (mMsgCreator->MakeInvite(mInvite.get(), data) != 0) return -1;
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: INVITE not built: %s", METHOD_NAME, e.what());
+    return -1;
+  }
+  SendSipMsg(*mInvite);
+  return 0;
+}
+
+void IMSession::SendCancel(bool newVia) {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  if (!mInvite || mMsgCreator == nullptr) return;
+  resip::SipMessage cancel;
+  if (mMsgCreator->MakeCancel(&cancel, mInvite.get(), MakeReasonHdr(-1, ""), newVia) == 0) {
+    SendSipMsg(cancel);
+  }
+}
+
+void IMSession::SendBye(const ReasonHdr& reason) {
+  if (mDialog == nullptr || mMsgCreator == nullptr) {
+    IMS_LOG(2, "%s: Dialog is not created.", METHOD_NAME);
+    return;
+  }
+  mDialog->IncreaseLocalCSeq();
+  resip::SipMessage bye;
+  if (mMsgCreator->MakeBye(&bye, mDialog, reason) == 0) SendSipMsg(bye);
+}
+
+void IMSession::ProcessProvisionalResponse(resip::SipMessage* response) {
+  const int status = response->header(resip::h_StatusLine).statusCode();
+  SessionStartedNotify notify(NOTIFY_SESSION_PROGRESS, mSessionHandle,
+                              ImError{ImError::PROVISIONAL, status}, RetryHdr(nullptr),
+                              WarningHdr(nullptr));
+  OnNotify(&notify);
+}
+
+int IMSession::Process200OkResponse(resip::SipMessage* response) {
+  if (mDialog == nullptr) CreateOutgoingDialog(mInvite.get(), response);
+  if (mDialog) mRemoteUri = mDialog->GetRemoteNameAddr().uri().toString().c_str();
+  SendAck(true);
+  bool revoke = false;
+  bool fallback = false;
+  if (response->exists(resip::h_Contacts) && !response->header(resip::h_Contacts).empty()) {
+    const resip::NameAddr& contact = response->header(resip::h_Contacts).front();
+    if (mIsConferenceSession) mConferenceUri = contact.uri().toString().c_str();
+    revoke = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgrevoke"));
+    fallback = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgfallback"));
+  }
+  const std::string display = response->exists(resip::h_To)
+                                  ? response->header(resip::h_To).displayName().c_str()
+                                  : "";
+  SessionStartedNotify notify(NOTIFY_SESSION_STARTED, mSessionHandle, ImError{},
+                              RetryHdr(nullptr), WarningHdr(nullptr));
+  notify.mStr1 = mConferenceUri;
+  notify.mFlag1 = revoke;
+  notify.mFlag2 = fallback;
+  notify.mStr2 = display;
+  OnNotify(&notify);
+  return 0;
+}
+
+void IMSession::ProcessErrorResponse(resip::SipMessage* response) {
+  const int status = response->header(resip::h_StatusLine).statusCode();
+  SessionStartedNotify notify(NOTIFY_SESSION_STARTED, mSessionHandle,
+                              ImError{ImError::SIP_ERROR, status}, RetryHdr(response),
+                              WarningHdr(response));
+  OnNotify(&notify);
+}
+
+// ---- State handlers
+
+int IMSession::BaseImState::ProcessEvent(EventMessage& message) {
+  if (message.GetWhat() == IMManager::EVENT_DEREGISTERED) {
+    mSession->TransitionTo(CLOSED);
+    return 0;
+  }
+  return BaseState::ProcessEvent(message);
+}
+
+int IMSession::InitialState::ProcessEvent(EventMessage& message) {
+  IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
+          message.GetWhat());
+  if (message.GetWhat() == IMManager::EVENT_START_IM_SESSION) {
+    return mSession->StartSession(dynamic_cast<Request*>(message.GetPayload()));
+  }
+  return BaseImState::ProcessEvent(message);
+}
+
+int IMSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
+                                               std::unique_ptr<resip::SipMessage> msg) {
+  if (!msg) return 0;
+  if (method != resip::INVITE) {
+    IMS_LOG(2, "%s: Unhandled sip request method: %d", METHOD_NAME, static_cast<int>(method));
+    return 0;
+  }
+  mSession->OnInviteReceived(std::move(msg));
+  return 0;
+}
+
+int IMSession::UacStartingState::ProcessEvent(EventMessage& message) {
+  IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
+          message.GetWhat());
+  switch (message.GetWhat()) {
+    case IMManager::EVENT_CLOSE_IM_SESSION:
+      mSession->SendCancel(false);
+      mSession->AnswerClose(dynamic_cast<Request*>(message.GetPayload()));
+      mSession->TransitionTo(CLOSING);
+      return 0;
+    case IMManager::EVENT_CLOSE_IM_SESSION_INTERNAL:
+      mSession->SendCancel(false);
+      mSession->TransitionTo(CLOSING);
+      return 0;
+    case IMManager::EVENT_DEREGISTERED:
+      mSession->SendCancel(false);
+      mSession->NotifyClosed(ImError{ImError::DEREGISTERED, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(CLOSING);
+      return 0;
+    default:
+      return BaseImState::ProcessEvent(message);
+  }
+}
+
+int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
+                                                    std::unique_ptr<resip::SipMessage> msg) {
+  IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
+          resip::getMethodName(method).c_str());
+  if (!msg) {
+    IMS_LOG(1, "%s: SipMessage shouldn't be null", METHOD_NAME);
+    return -1;
+  }
+  if (method != resip::INVITE) {
+    IMS_LOG(2, "%s: Unhandled SipResponse method: %d", METHOD_NAME, static_cast<int>(method));
+    return -1;
+  }
+  const int status = msg->header(resip::h_StatusLine).statusCode();
+  IMS_LOG(2, "%s: INVITE response: %d", METHOD_NAME, status);
+  if (status >= 100 && status <= 199) {
+    mSession->ProcessProvisionalResponse(msg.get());
+    return 0;
+  }
+  if (status == 200 || status == 202) {
+    mSession->Process200OkResponse(msg.get());
+    mSession->TransitionTo(STARTED);
+    return 0;
+  }
+  if (status >= 300 && status <= 709) {
+    mSession->ProcessErrorResponse(msg.get());
+    mSession->TransitionTo(CLOSED);
+    return 0;
+  }
+  IMS_LOG(2, "%s: Unhandled statusCode: %d", METHOD_NAME, status);
+  return 0;
+}
+
+int IMSession::StartedState::ProcessSipResponse(resip::MethodTypes& method,
+                                                std::unique_ptr<resip::SipMessage> msg) {
+  // A retransmitted 2xx: our ACK was lost.
+  if (msg && method == resip::INVITE &&
+      msg->header(resip::h_StatusLine).statusCode() / 100 == 2) {
+    mSession->SendAck(true);
+  }
+  return 0;
+}
+
+int IMSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
+                                                std::unique_ptr<resip::SipMessage> msg) {
+  if (!msg) return 0;
+  const int status = msg->header(resip::h_StatusLine).statusCode();
+  // The INVITE that was cancelled, or the BYE, has its final answer: the dialog is over.
+  if ((method == resip::INVITE || method == resip::BYE) && status >= 200) {
+    if (method == resip::INVITE && status < 300) {
+      // The peer accepted before our CANCEL reached it: the dialog is acknowledged and ended.
+      if (mSession->mDialog == nullptr) {
+        mSession->CreateOutgoingDialog(mSession->mInvite.get(), msg.get());
+      }
+      mSession->SendAck(true);
+      mSession->SendBye(MakeReasonHdr(-1, ""));
+      return 0;
+    }
+    mSession->TransitionTo(CLOSED);
+  }
+  return 0;
+}
+
+// ---- Incoming set-up
+
+void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
+                                   RequestAcceptImSession* accept) {
+  if (!mInvite || mMsgCreator == nullptr) return;
+  resip::SipMessage response;
+  try {
+    if (mMsgCreator->MakeImInviteResponse(&response, mDialog, mInvite.get(), status,
+                                          mFeatureParam, warning, accept) == 0) {
+      SendSipMsg(response);
+    }
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
+  }
+}
+
+void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
+  mInvite = std::move(invite);
+  if (!mInvite->exists(resip::h_Contacts) || mInvite->header(resip::h_Contacts).empty()) {
+    // Without a Contact no dialog can be made: the INVITE is refused, not left to time out.
+    IMS_LOG(2, "%s: contact is not exist", METHOD_NAME);
+    if (mMsgCreator) {
+      resip::SipMessage response;
+      try {
+        if (mMsgCreator->MakeImInviteResponse(&response, nullptr, mInvite.get(), 400,
+                                              mFeatureParam, WarningHdr(nullptr),
+                                              nullptr) == 0) {
+          SendSipMsg(response);
+        }
+      } catch (const resip::BaseException& e) {
+        IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
+      }
+    }
+    TransitionTo(CLOSED);
+    return;
+  }
+  const resip::NameAddr contact = mInvite->header(resip::h_Contacts).front();
+  CreateIncomingDialog(mInvite.get());
+  SendInviteResponse(180, WarningHdr(nullptr), nullptr);
+
+  auto header = [&](const char* name) {
+    return std::string(
+        resiputils::GetExtensionHeader(*mInvite, resip::ExtensionHeader(name)).c_str());
+  };
+  ImSessionParam param;
+  mContributionId = header("Contribution-ID");
+  mConversationId = header("Conversation-ID");
+  mInReplyToContributionId = header("InReplyTo-Contribution-ID");
+  param.mSessionReplaces = header("Session-Replaces");
+  param.mAssociatedId = header("P-Associated-To");
+  if (param.mAssociatedId.empty()) IMS_LOG(2, "%s: P-Associated-To not present", METHOD_NAME);
+  mIsConferenceSession = contact.exists(resip::p_isFocus);
+  IMS_LOG(2, "%s: mIsConferenceSession = %d", METHOD_NAME, mIsConferenceSession ? 1 : 0);
+  mRemoteUri = resiputils::GetRemoteUri(mInvite.get()).toString().c_str();
+  const bool referred = mInvite->exists(resip::h_ReferredBy);
+  mUserAlias = referred ? mInvite->header(resip::h_ReferredBy).displayName().c_str()
+                        : mInvite->header(resip::h_From).displayName().c_str();
+  if (mIsConferenceSession) {
+    mConferenceUri = contact.uri().toString().c_str();
+  } else {
+    param.mRecipients.push_back(mInvite->header(resip::h_To).uri().toString().c_str());
+  }
+
+  param.mValue = mSessionHandle;
+  param.mGroupFlag = mIsConferenceSession;
+  param.mStr2 = mConferenceUri;
+  param.mAlias = mUserAlias;
+  param.mContributionId = mContributionId;
+  param.mConversationId = mConversationId;
+  param.mInReplyToContributionId = mInReplyToContributionId;
+  param.mAcceptContact = mFeatureParam;
+  param.mStr4 = mRemoteUri;
+  if (mInvite->exists(resip::h_Subject)) param.mSubject = mInvite->header(resip::h_Subject).value().c_str();
+  param.mEnrichedCallFlag = !mFeatureParam.empty();
+  IncomingImChatNotification notify(mSessionHandle, &param, std::make_unique<ImMessage>(), "",
+                                    false, false);
+  OnNotify(&notify);
+  TransitionTo(UAS_STARTING);
+}
+
+void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered) {
+  if (mUserProfile) {
+    resip::SipMessage ok;
+    if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) SendSipMsg(ok);
+  }
+  // Once the INVITE has its 200 a CANCEL changes nothing of it.
+  if (answered) return;
+  NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, MakeReasonHdr(-1, ""));
+  SendInviteResponse(487, WarningHdr(nullptr), nullptr);
+  TransitionTo(CLOSED);
+}
+
+int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
+  IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
+          message.GetWhat());
+  Request* request = dynamic_cast<Request*>(message.GetPayload());
+  switch (message.GetWhat()) {
+    case IMManager::EVENT_ACCEPT_IM_SESSION: {
+      auto* accept = request ? dynamic_cast<RequestAcceptImSession*>(request->GetData()) : nullptr;
+      if (accept) mSession->mUserAlias = accept->mUserAlias;
+      mSession->SendInviteResponse(200, WarningHdr(nullptr), accept);
+      mAccepted = true;
+      if (request) {
+        StartSessionResponse response(request->GetReqId(), mSession->mSessionHandle, ImError{},
+                                      "");
+        mSession->OnResponse(request, &response);
+      }
+      return 0;
+    }
+    case IMManager::EVENT_REJECT_IM_SESSION: {
+      auto* reject = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
+      int status = reject ? reject->mReasonCause : 0;
+      if (status <= 0) {
+        IMS_LOG(1, "%s: Missed response code! use 603 as default", METHOD_NAME);
+        status = 603;
+      }
+      mSession->SendInviteResponse(status, WarningHdr(nullptr), nullptr);
+      mSession->AnswerClose(request);
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    }
+    case IMManager::EVENT_CLOSE_IM_SESSION:
+      // Before the 200 the INVITE gets the answer a reject gives; after it the dialog ends.
+      if (mAccepted) {
+        mSession->SendBye(MakeReasonHdr(-1, ""));
+      } else {
+        mSession->SendInviteResponse(603, WarningHdr(nullptr), nullptr);
+      }
+      mSession->AnswerClose(request);
+      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      return 0;
+    case IMManager::EVENT_DEREGISTERED:
+      if (mAccepted) {
+        mSession->SendBye(MakeReasonHdr(503, "Service Unavailable"));
+      } else {
+        // A UAS cannot cancel: the INVITE is answered instead.
+        mSession->SendInviteResponse(503, WarningHdr(nullptr), nullptr);
+      }
+      mSession->NotifyClosed(ImError{ImError::DEREGISTERED, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      return 0;
+    default:
+      return BaseImState::ProcessEvent(message);
+  }
+}
+
+int IMSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
+                                                   std::unique_ptr<resip::SipMessage> msg) {
+  IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
+          resip::getMethodName(method).c_str());
+  if (!msg) return 0;
+  switch (method) {
+    case resip::ACK:
+      if (!mAccepted) {
+        IMS_LOG(2, "%s: no 200 response sent, skip this ACK", METHOD_NAME);
+        return 0;
+      }
+      mSession->TransitionTo(STARTED);
+      return 0;
+    case resip::CANCEL:
+      mSession->OnCancelReceived(std::move(msg), mAccepted);
+      return 0;
+    default:
+      IMS_LOG(2, "%s: Unhandled sip request method: %d", METHOD_NAME, static_cast<int>(method));
+      return 0;
+  }
 }

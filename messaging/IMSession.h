@@ -1,10 +1,17 @@
 #pragma once
-// A chat session, as far as the messaging manager and the group-chat conference subscription
-// reach it. The chat itself is not here yet: a host request is refused, an invitation is
-// answered 503, and a session that cannot go on reports its release to the manager.
+// A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
+// the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
+// CANCEL) on its own states. The MSRP connection and the established chat are not here yet:
+// a host request the current state does not take is refused with its failure record.
+#include <memory>
 #include <string>
 
 #include "messaging/BaseIMSession.h"
+#include "messaging/ImSessionRecords.h"
+
+class IMMsgCreator;
+class ImStartSessionData;
+class RequestAcceptImSession;
 
 class IMSession : public BaseIMSession {
  public:
@@ -17,6 +24,21 @@ class IMSession : public BaseIMSession {
   // Payload: the chat's close request; the close goes on.
   static constexpr int EVENT_GROUP_CHAT_UNSUBSCRIBED = 404;
 
+  // Host notifications of a chat.
+  static constexpr int NOTIFY_SESSION_STARTED = 11001;
+  static constexpr int NOTIFY_SESSION_CLOSED = 11002;
+  static constexpr int NOTIFY_SESSION_PROGRESS = 11012;
+
+  enum StateKey {
+    INITIAL = 0,
+    UAC_STARTING = 1,
+    UAS_STARTING = 2,
+    STARTED = 3,
+    ESTABLISHED = 4,
+    CLOSING = 5,
+    CLOSED = 6,
+  };
+
   // sessionKey: the host's key of an outgoing chat; featureParam: the feature parameter the
   // answer to an enriched-calling invitation repeats.
   IMSession(const std::string& sessionKey, int handle, const std::string& featureParam,
@@ -24,18 +46,65 @@ class IMSession : public BaseIMSession {
   IMSession(int handle, BaseManager* manager, ZelIms* root);
   ~IMSession() override;
 
-  const char* GetName() override { return "IM-SESSION"; }
+  const char* GetName() override { return mName; }
   bool HandleEvent(EventMessage& message) override;
   void OpenMsrpSession() override {}
 
   const std::string& GetSessionKey() const { return mSessionKey; }
   const std::string& GetFeatureParam() const { return mFeatureParam; }
+  int GetStateKey() const;
+  bool IsConferenceSession() const { return mIsConferenceSession; }
+  const std::string& GetRemoteUri() const { return mRemoteUri; }
+
+  class BaseImState : public BaseState {
+   public:
+    explicit BaseImState(IMSession* session) : mSession(session) {}
+    int ProcessEvent(EventMessage& message) override;
+
+   protected:
+    IMSession* mSession;
+  };
+  class InitialState;
+  class UacStartingState;
+  class UasStartingState;
+  class StartedState;
+  class EstablishedState;
+  class ClosingState;
+  class ClosedState;
 
  protected:
   // Tells the manager the session is gone; the event deletes it.
   void ReportReleased();
+  // The least answer of a session that does not take the event: a received request is
+  // answered 503, a host request gets its failure record.
+  bool RefuseEvent(EventMessage& message);
+  void RefuseInvite(resip::SipMessage* invite);
+  void OnInviteReceived(std::unique_ptr<resip::SipMessage> invite);
+  void SendInviteResponse(int status, const WarningHdr& warning, RequestAcceptImSession* accept);
+  // answered: our 200 went out already.
+  void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered);
+
+  int StartSession(Request* request);
+  int SendInvite(ImStartSessionData* data);
+  void SendCancel(bool newVia);
+  void SendBye(const ReasonHdr& reason);
+  int Process200OkResponse(resip::SipMessage* response);
+  void ProcessProvisionalResponse(resip::SipMessage* response);
+  void ProcessErrorResponse(resip::SipMessage* response);
+  void AnswerClose(Request* request);
+  void NotifyClosed(ImError error, const ReasonHdr& reason);
+  void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
 
   std::string mSessionKey;
   std::string mFeatureParam;
+  std::string mRemoteUri;
+  bool mIsConferenceSession = false;
+  std::string mContributionId;
+  std::string mConversationId;
+  std::string mInReplyToContributionId;
+  std::string mUserAlias;
+  std::string mConferenceUri;
+  ReasonHdr mCloseReason = MakeReasonHdr(-1, "");
+  IMMsgCreator* mMsgCreator = nullptr;
   bool mReleased = false;
 };

@@ -22,6 +22,7 @@ struct ImError {
     CLOSED_BY_PEER = 4,
     TIMEOUT = 5,
     DEREGISTERED = 8,
+    PROVISIONAL = 9,  // chat: a provisional answer to the INVITE
   };
   int mType = NONE;
   int mCode = -1;

@@ -181,7 +181,7 @@ class FtFixture : public ::testing::Test {
     OnScheduler([&] { key = s->GetStateKey(); });
     return key;
   }
-  void Post(FTSession* s, int what, Object* payload = nullptr, int arg = 0) {
+  void Post(Handler* s, int what, Object* payload = nullptr, int arg = 0) {
     OnScheduler([=] { SendEventMessage(CreateEventMessage(s, what, payload, arg)); });
     Drain();
   }
@@ -199,6 +199,64 @@ class FtFixture : public ::testing::Test {
     return out;
   }
   void ForgetSent() { mSentBase = sStack->SentCount(); }
+
+  // The last INVITE sent, parsed.
+  std::string LastInviteText() {
+    for (size_t i = sStack->SentCount(); i-- > 0;) {
+      std::string text = sStack->SentText(i);
+      if (text.rfind("INVITE ", 0) == 0) return text;
+    }
+    return "";
+  }
+  std::unique_ptr<resip::SipMessage> LastInvite() {
+    const std::string text = LastInviteText();
+    // As sent: its line ends are already those of the wire.
+    return text.empty() ? nullptr
+                        : std::unique_ptr<resip::SipMessage>(
+                              resip::SipMessage::make(resip::Data(text.data(), text.size()), true));
+  }
+
+  // A response to our INVITE with its dialog headers.
+  std::unique_ptr<resip::SipMessage> Response(int status, const std::string& extra,
+                                              const std::string& sdp) {
+    const std::string text0 = LastInviteText();
+    if (text0.empty()) return nullptr;
+    auto header = [&](const char* name) {
+      const std::string& text = text0;
+      const size_t at = text.find(std::string("\r\n") + name + ": ");
+      return text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+    };
+    std::string text = "SIP/2.0 " + std::to_string(status) + " Whatever\n" + header("Via") +
+                       "\n" + header("From") + "\n" + header("To") + ";tag=peer-tag\n" +
+                       header("Call-ID") + "\n" + header("CSeq") + "\n" +
+                       "Contact: <sip:peer@127.0.0.1:5099>\n" + extra;
+    if (!sdp.empty()) {
+      text += "Content-Type: application/sdp\nContent-Length: " + std::to_string(WireText(sdp).size()) +
+              "\n\n" + sdp;
+    } else {
+      text += "Content-Length: 0\n\n";
+    }
+    auto parsed = ParseSip(text);
+    if (!parsed) ADD_FAILURE() << "unparsable response:\n" << text;
+    return parsed;
+  }
+  static std::string WireText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  }
+  void Deliver(Handler* s, std::unique_ptr<resip::SipMessage> msg) {
+    ASSERT_NE(msg, nullptr);
+    auto* raw = msg.release();
+    OnScheduler([=] {
+      SendEventMessage(CreateEventMessageUptr(
+          s, 100, std::make_unique<UniquePtrData<resip::SipMessage>>(std::unique_ptr<resip::SipMessage>(raw))));
+    });
+    fttest::Drain();
+  }
 
   static void AddCopiers() {
     static bool added = false;

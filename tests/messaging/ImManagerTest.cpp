@@ -420,28 +420,34 @@ TEST_F(ImManagerTest, StartRequestsThatFindNoServiceAreRefusedAndLeaveNoSession)
 }
 
 TEST_F(ImManagerTest, StartRequestsReachAFreshSessionEach) {
-  // Two chats: two sessions with their own ids, each given its own start request. The chat
-  // is not served yet: each session refuses its request and is released.
+  // Two chats: two sessions with their own ids, each given its own start request and
+  // answering it with its own key.
+  std::vector<int> ids;
   for (const char* key : {"chat-a", "chat-b"}) {
     auto* param = new ImSessionParam;
     param->mSessionKey = key;
+    param->mRecipients = {"sip:peer@ims.example.net"};
     auto answer = Ask(new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sImHandle, param,
                                              std::make_unique<ImMessage>()));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->Int("result"), GeneralRespData::FAILURE);
+    EXPECT_EQ(answer->Int("errorType"), 0);
+    EXPECT_EQ(answer->Text("key"), key);
+    ids.push_back(answer->Int("session"));
   }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
   auto lines = platform::logring::Snapshot();
   const auto starts = std::count_if(lines.begin(), lines.end(), [](const platform::logring::Line& l) {
-    return l.text.find("IM-SESSION: event 101") != std::string::npos;
+    return l.text.find("::HandleEvent(): 101") != std::string::npos;
   });
   EXPECT_EQ(starts, 2);
-  ASSERT_TRUE(zeltest::WaitUntil(
-      [&] {
-        size_t n = 1;
-        OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-        return n == 0;
-      },
-      std::chrono::milliseconds(2000)));
+  EXPECT_EQ(SentStartLines().size(), 2u) << "one INVITE each";
+  // Ringing chats cancel on the first deregistration; the fixture's ends them.
+  OnScheduler([&] {
+    SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                        new PrimitiveData<int>(sImHandle), 0, true));
+  });
+  fttest::Drain();
 }
 
 TEST_F(ImManagerTest, UserAgentSuffixIsSetByTheHost) {
@@ -665,10 +671,12 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
     size_t ftAfter = 0;
     OnScheduler([&] { ftAfter = Manager()->GetFTSessionCount(); });
     EXPECT_EQ(ftAfter, ftBefore + (c.goes == FT ? 1 : 0));
-    EXPECT_EQ(platform::logring::Contains("IM-SESSION: event 100"), c.goes == CHAT);
+    EXPECT_EQ(platform::logring::Contains("IMSession(") &&
+                  platform::logring::Contains("::HandleEvent(): 100"),
+              c.goes == CHAT);
     EXPECT_EQ(platform::logring::Contains("SLM-SESSION: event 100"), c.goes == SLM);
     auto lines = SentStartLines();
-    if (c.goes == FT) {
+    if (c.goes == FT || c.goes == CHAT) {
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 180 Ringing"});
     } else {
       // Refused by the manager's walk, or by the session that is not served yet.
