@@ -1070,3 +1070,22 @@ TEST_F(SlmSessionTest, IncomingPagerReachesTheHostAsTextOrStoredFile) {
   rmdir(readOnly.c_str());
   rmdir(root.c_str());
 }
+
+TEST_F(SlmSessionTest, DeregistrationWhileAPagerTextWaitsAnswersItOnce) {
+  SetLimit(100);
+  const unsigned int trans = ++mTrans;
+  host.Send(trans, Text("waiting"));
+  fttest::Drain();
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(host.ResponseCount(trans), 0u);
+  OnScheduler([&] {
+    SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                        new PrimitiveData<int>(sImHandle), 0, true));
+  });
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 8);
+  EXPECT_EQ(answer->Int("errorCode"), -1);
+  EXPECT_TRUE(AllReleased());
+  EXPECT_EQ(host.ResponseCount(trans), 1u);
+}
