@@ -674,7 +674,7 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
     EXPECT_EQ(platform::logring::Contains("IMSession(") &&
                   platform::logring::Contains("::HandleEvent(): 100"),
               c.goes == CHAT);
-    EXPECT_EQ(platform::logring::Contains("SLM-SESSION: event 100"), c.goes == SLM);
+    EXPECT_EQ(platform::logring::Contains("LMMInboundState: session handle"), c.goes == SLM);
     auto lines = SentStartLines();
     if (c.goes == FT || c.goes == CHAT) {
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 180 Ringing"});
@@ -777,7 +777,7 @@ TEST_F(ImManagerTest, MessagesAreTakenByKind) {
       {"standalone pager, upper case",
        Message("message/cpim", "From: <sip:peer@x>\nTo: <sip:me@x>\n\nContent-Type: text/plain\n\nhi",
                "Accept-Contact: *;+g.3gpp.icsi-ref=\"URN%3AURN-7%3A3GPP-SERVICE.IMS.ICSI.OMA.CPM.MSG\"\n", "m4"),
-       "SIP/2.0 503 Service Unavailable", 0, 0, true},
+       "SIP/2.0 200 OK", 0, 0, true},
       {"pager ICSI prefix only",
        Message("text/plain", "hi", "Accept-Contact: *;+g.3gpp.icsi-ref=\"" + kPagerIcsi + "x\"\n", "m5"),
        "SIP/2.0 415 Unsupported Media Type", 0, 0, false},
@@ -801,7 +801,7 @@ TEST_F(ImManagerTest, MessagesAreTakenByKind) {
       EXPECT_EQ(notes[0].Text("associatedTo"), "<sip:me@x>");
     }
     EXPECT_EQ(NotificationsOf(NotifyMessageRevokeResponseReceived::NOTIFY_ID).size(), c.revokeResults);
-    EXPECT_EQ(platform::logring::Contains("SLM-SESSION: event 100"), c.standalone);
+    EXPECT_EQ(platform::logring::Contains("PagerInboundState: session handle"), c.standalone);
     if (std::string(c.answer).find("415") != std::string::npos) {
       EXPECT_NE(Sent()[0].find("\r\nAccept: "), std::string::npos) << Sent()[0];
     }
@@ -834,3 +834,266 @@ TEST_F(ImManagerTest, RevokeResultReadsItsDocument) {
 }
 
 }  // namespace
+
+// ---- standalone messages ----
+
+class SlmSessionTest : public ImManagerTest {
+ protected:
+  void SetUp() override {
+    ImManagerTest::SetUp();
+    OnScheduler([&] {
+      mLimit = Profile()->mGlobalConfig->mRcsConfig.mRcsInt3;
+      mRoot = Profile()->mGlobalConfig->mRcsConfig.mRcsText2;
+      mMno = Profile()->mMno;
+    });
+  }
+  void TearDown() override {
+    OnScheduler([&] {
+      Profile()->mGlobalConfig->mRcsConfig.mRcsInt3 = mLimit;
+      Profile()->mGlobalConfig->mRcsConfig.mRcsText2 = mRoot;
+      Profile()->mMno = mMno;
+    });
+    ImManagerTest::TearDown();
+  }
+  void SetLimit(int limit) {
+    OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsInt3 = limit; });
+  }
+  // The session the last request or MESSAGE made.
+  BaseIMSession* Last() {
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(BaseIMSession::sCount); });
+    return s;
+  }
+  void Answer(BaseIMSession* s, const std::string& request, int code) {
+    const std::string wire = ResponseTo(request, code, "Reason");
+    auto* msg = resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true);
+    ASSERT_NE(msg, nullptr);
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessageUptr(
+          s, TransactionUserHandler::EVENT_SIP_MESSAGE,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::unique_ptr<resip::SipMessage>(msg))));
+    });
+    fttest::Drain();
+  }
+  bool AllReleased() {
+    return zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        std::chrono::milliseconds(3000));
+  }
+  RequestSendImSlmMessage* Text(const std::string& body) {
+    auto* r = new RequestSendImSlmMessage(RequestId::REQUEST_SLM_SEND_MSG, sImHandle);
+    r->mMessage.mBody = body;
+    r->mMessage.mContentType = "text/plain";
+    r->mMessage.mMessageId = "slm-t";
+    r->mRecipients = {{"sip:peer@ims.example.net", 1}};
+    return r;
+  }
+  RequestSlmSendFile* File(int64_t size) {
+    auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, sImHandle);
+    r->mPayload.mStr1 = "photo.jpg";
+    r->mPayload.mStr2 = std::string(::testing::TempDir()) + "slm-source.jpg";
+    r->mPayload.mStr3 = "image/jpeg";
+    FILE* f = std::fopen(r->mPayload.mStr2.c_str(), "wb");
+    if (f) {
+      std::fwrite("JPEGDATA!", 1, 9, f);
+      std::fclose(f);
+    }
+    r->mFileSize = size;
+    r->mMessageId = "slm-f";
+    r->mRecipients = {{"sip:peer@ims.example.net", 1}};
+    return r;
+  }
+
+  int mLimit = 0;
+  std::string mRoot;
+  ImsUserProfile::MNO mMno{};
+};
+
+TEST_F(SlmSessionTest, TextGoesByModeAndIsAnsweredByTheFinalResponse) {
+  struct Case {
+    const char* name;
+    int limit;
+    size_t bodySize;
+    std::vector<int> responses;  // to the MESSAGE; empty in large-message mode
+    int errorType, errorCode;
+  } cases[] = {
+      {"at the limit, 202", 5, 5, {100, 202}, 0, -1},
+      {"at the limit, 200", 5, 5, {200}, 0, -1},
+      {"refused 486", 5, 1, {486}, 1, 486},
+      {"other 2xx fails", 5, 1, {204}, 1, 204},
+      {"redirect fails", 5, 1, {302}, 1, 302},
+      {"a byte above the limit goes large", 5, 6, {}, 3, -1},
+      {"limit 0", 0, 1, {}, 3, -1},
+      {"negative limit keeps texts in pager mode", -1, 100, {200}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLimit(c.limit);
+    ForgetSent();
+    host.Clear();
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, Text(std::string(c.bodySize, 'x')));
+    fttest::Drain();
+    if (!c.responses.empty()) {
+      auto sent = Sent();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
+      EXPECT_EQ(host.ResponseCount(trans), 0u) << "answered before the network";
+      BaseIMSession* s = Last();
+      ASSERT_NE(s, nullptr);
+      for (int code : c.responses) Answer(s, sent[0], code);
+    } else {
+      EXPECT_TRUE(Sent().empty());
+    }
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
+    EXPECT_EQ(answer->Text("messageId"), "slm-t");
+    EXPECT_EQ(answer->Int("errorType"), c.errorType);
+    EXPECT_EQ(answer->Int("errorCode"), c.errorCode);
+    EXPECT_TRUE(AllReleased()) << "the closed session was not deleted";
+  }
+}
+
+TEST_F(SlmSessionTest, PagerFileIsAnsweredAtOnceAndEndsAtAnyFinal) {
+  struct Case {
+    const char* name;
+    int mno;
+    std::vector<int> responses;
+    int state;  // of the one progress record; -1: none (large-message mode)
+    int errorType, errorCode;
+  } cases[] = {
+      {"202 completes", 0, {100, 202}, 3, 0, -1},
+      {"486 refuses", 0, {486}, 2, 1, 486},
+      {"302 ends as refused", 0, {302}, 2, 1, 302},
+      {"204 ends as refused", 0, {204}, 2, 1, 204},
+      {"carrier 1 sends every file large", 1, {}, -1, 3, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLimit(100);
+    OnScheduler([&] { Profile()->mMno = static_cast<ImsUserProfile::MNO>(c.mno); });
+    ForgetSent();
+    host.Clear();
+    auto answer = Ask(File(9));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text("messageId"), "slm-f");
+    auto sent = Sent();
+    if (c.state < 0) {
+      EXPECT_EQ(answer->Int("errorType"), c.errorType);
+      EXPECT_TRUE(sent.empty());
+    } else {
+      EXPECT_EQ(answer->Int("errorType"), 0) << "answered when handed to the stack";
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
+      BaseIMSession* s = Last();
+      ASSERT_NE(s, nullptr);
+      for (int code : c.responses) Answer(s, sent[0], code);
+      auto progress = NotificationsOf(FtProgressNotify::FT_NOTIFY_ID);
+      ASSERT_EQ(progress.size(), 1u);
+      EXPECT_EQ(progress[0].Int("state"), c.state);
+      EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
+      EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
+      EXPECT_EQ(progress[0].Int("total"), 9);
+      EXPECT_EQ(progress[0].Int("transferred"), c.state == 3 ? 9 : 0);
+    }
+    EXPECT_TRUE(AllReleased()) << "the closed session was not deleted";
+  }
+}
+
+std::string PagerIn(const std::string& cpim, const std::string& callId) {
+  return Message("message/cpim", cpim,
+                 "Accept-Contact: *;+g.3gpp.icsi-ref=\"" + kPagerIcsi + "\"\n"
+                 "Contribution-ID: contrib-9\nConversation-ID: conv-9\n",
+                 callId);
+}
+
+TEST_F(SlmSessionTest, IncomingPagerReachesTheHostAsTextOrStoredFile) {
+  char folder[] = "/tmp/slm-root-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  const std::string readOnly = root + "/ro";
+  ASSERT_EQ(mkdir(readOnly.c_str(), 0500), 0);
+  const bool rootUser = geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::string root;
+    std::string cpim;
+    size_t texts, files;
+  } cases[] = {
+      {"text", root, "From: <sip:peer@x>\nTo: <sip:me@x>\n\nContent-Type: text/plain\n\nhello", 1, 0},
+      {"attachment", root,
+       "From: <sip:peer@x>\nTo: <sip:me@x>\nNS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: f-1\n\n"
+       "Content-Type: image/png\nContent-Disposition: attachment; filename=\"a.png\"\n\nPNGDATA",
+       0, 1},
+      {"attachment, folder cannot be made", readOnly + "/sub",
+       "From: <sip:peer@x>\nTo: <sip:me@x>\n\n"
+       "Content-Type: image/png\nContent-Disposition: attachment; filename=\"a.png\"\n\nPNGDATA",
+       0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.files == 0 && c.texts == 0 && rootUser) continue;  // root writes anywhere
+    OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsText2 = c.root; });
+    ForgetSent();
+    host.Clear();
+    Receive(PagerIn(c.cpim, "slm-in-" + std::to_string(++n)));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 200", 0), 0u);
+    EXPECT_NE(sent[0].find("Contribution-ID: contrib-9"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("Conversation-ID: conv-9"), std::string::npos);
+    EXPECT_NE(sent[0].find(";tag="), std::string::npos);
+    EXPECT_EQ(NotificationsOf(NotifySlmMessageIncoming::kNotifyId).size(), c.texts);
+    auto files = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+    ASSERT_EQ(files.size(), c.files);
+    if (c.files == 1) {
+      EXPECT_EQ(files[0].Text("filePath"), root + "/received_files/");
+      EXPECT_EQ(files[0].Text("fileType"), "image/png");
+      EXPECT_EQ(files[0].Int("size"), 7);
+      EXPECT_EQ(files[0].Text("messageId"), "f-1");
+      const std::string name = files[0].Text("fileName");
+      ASSERT_GT(name.size(), 9u);
+      EXPECT_EQ(name[8], '-');
+      const std::string path = files[0].Text("filePath") + name;
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char buf[16] = {};
+      const size_t got = std::fread(buf, 1, sizeof buf, f);
+      std::fclose(f);
+      EXPECT_EQ(std::string(buf, got), "PNGDATA");
+      unlink(path.c_str());
+    }
+    EXPECT_TRUE(AllReleased());
+  }
+  rmdir((root + "/received_files").c_str());
+  rmdir(readOnly.c_str());
+  rmdir(root.c_str());
+}
+
+TEST_F(SlmSessionTest, DeregistrationWhileAPagerTextWaitsAnswersItOnce) {
+  SetLimit(100);
+  const unsigned int trans = ++mTrans;
+  host.Send(trans, Text("waiting"));
+  fttest::Drain();
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(host.ResponseCount(trans), 0u);
+  OnScheduler([&] {
+    SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                        new PrimitiveData<int>(sImHandle), 0, true));
+  });
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 8);
+  EXPECT_EQ(answer->Int("errorCode"), -1);
+  EXPECT_TRUE(AllReleased());
+  EXPECT_EQ(host.ResponseCount(trans), 1u);
+}

@@ -26,6 +26,7 @@
 #include "resip/stack/Transport.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
+#include "runtime/RequestId.h"
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/MessagingRecords.h"
@@ -237,7 +238,9 @@ class FtSippTest : public ::testing::Test {
 
   bool RunSipp(const std::string& scenario, const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {
-        "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
+        "sipp", "-sf",
+        scenario[0] == '/' ? scenario : std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
+        "-i",
         peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
         "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/sipp-errors.log",
         "-trace_msg", "-message_file", dir.path() + "/sipp-messages.log"};
@@ -322,6 +325,12 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
         out.fields["session"] = std::to_string(r->mParam.mValue);
         out.fields["key"] = r->mParam.mSessionKey;
+        return true;
+      }
+      if (auto* r = dynamic_cast<SendImSlmMessageResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
         return true;
       }
       if (auto* r = dynamic_cast<NotifyImNotificationReceived*>(&record)) {
@@ -768,4 +777,57 @@ TEST_F(FtSippTest, MessagingManagerAnswersWhatThePcscfBrings) {
   for (const std::string& text : Wire()) wire.push_back(text);
   for (const std::string& text : wire) siplint::ExpectParsesBack(text);
   siplint::ExpectTsharkClean(wire);
+}
+
+TEST_F(FtSippTest, PagerTextIsSettledByTheReceiversAnswer) {
+  struct Case {
+    const char* status;
+    const char* reason;
+    int errorType, errorCode;
+  } cases[] = {
+      {"202", "Accepted", 0, -1},
+      {"486", "Busy Here", 1, 486},
+      {"302", "Moved Temporarily", 1, 302},
+  };
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  OnScheduler([&] {
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    if (!p) return;
+    p->mFeatureList = {10, 21};
+    p->mGlobalConfig->mRcsConfig.mRcsInt3 = 1000;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    host.Clear();
+    // sipp reads the status line when it loads the scenario: the answer is written in first.
+    std::string scenario =
+        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/slm-uas-pager.xml");
+    scenario.replace(scenario.find("[status] [reason]"), 17,
+                     std::string(c.status) + " " + c.reason);
+    ASSERT_TRUE(RunSipp(dir.Write(std::string("slm-") + c.status + ".xml", scenario), {}))
+        << sipp->Output();
+    auto* r = new RequestSendImSlmMessage(RequestId::REQUEST_SLM_SEND_MSG, handle);
+    r->mMessage.mBody = "hello over the pager";
+    r->mMessage.mContentType = "text/plain";
+    r->mMessage.mMessageId = std::string("slm-sipp-") + c.status;
+    r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, r);
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Text("messageId"), std::string("slm-sipp-") + c.status);
+    EXPECT_EQ(answer->Int("errorType"), c.errorType);
+    EXPECT_EQ(answer->Int("errorCode"), c.errorCode);
+    ExpectSippPassed();
+    ExpectWireClean();
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms))
+        << "the closed session was not deleted";
+  }
 }
