@@ -1,6 +1,7 @@
 // Host-driven dialogs over the real stack with sipp as the peer on loopback: the host's INVITE
 // and SUBSCRIBE reach sipp as the host wrote them (the stack's ACK follows the INVITE's
-// refusal). sipp passes only when every message came as its scenario says; every message
+// refusal), and an INVITE for the host's client while its dialogs are closed is refused 480 on
+// the wire. sipp passes only when every message came as its scenario says; every message
 // decodes in tshark.
 #include "runtime/EventMessage.h"
 #include "runtime/Request.h"
@@ -14,6 +15,9 @@ using namespace std::chrono_literals;
 using sipptest::FileText;
 
 namespace {
+
+// As the registration keeps the feature tags the host's client registered.
+const char* const kHostService = "+g.3gpp.icsi-ref=\"urn%3Aurn-7%3A3gpp-service.ims.icsi.hostapp\"";
 
 std::string Crlf(const std::string& text) {
   std::string out;
@@ -86,4 +90,32 @@ TEST_F(HostDialogSippTest, HostRequestsReachThePeer) {
     ExpectWireClean();
   }
   zeltest::OnScheduler([] { Diz()->OnDeregistered(); });
+}
+
+TEST_F(HostDialogSippTest, AnInviteWhileTheSwitchIsClosedIsRefused) {
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  int port = 0;
+  std::string user;
+  bool closed = false;
+  zeltest::OnScheduler([&] {
+    UserAgentManager* agents = ZelIms::GetInstance()->GetUserAgentManager();
+    ImsUserProfile* p = agents->GetUserProfile(handle);
+    port = p->mSelfPort;
+    // The host's own client serves the service the INVITE asks for, on the profile the router
+    // finds for sipp's address (an earlier user agent on the same P-CSCF may be that one).
+    ImsUserProfile* routed = agents->GetUserProfile(resip::Tuple("127.0.0.1", sippPort, resip::UDP), "");
+    if (!routed) return;
+    routed->mMno = static_cast<decltype(routed->mMno)>(3);
+    routed->mThirdPartyFeatureTags = {kHostService};
+    user = p->mImpu.substr(4, p->mImpu.find('@') - 4);
+    closed = !Diz()->IsDialogsOpen();
+  });
+  ASSERT_TRUE(closed);
+  ASSERT_TRUE(StartSipp("dialog-uac-closed.xml", {"127.0.0.1:" + std::to_string(port), "-s", user}));
+  ExpectSippPassed();
+  bool refused = false;
+  for (const std::string& text : Logged()) refused |= text.rfind("SIP/2.0 480", 0) == 0;
+  EXPECT_TRUE(refused);
+  ExpectWireClean();
 }
