@@ -118,7 +118,9 @@ int DizSipDialogManager::TrySipDialogSendSip(DizSipDialogSendEvent* event) {
   IMS_LOG(3, "%s", RedactSipText(data->mMessage).c_str());
   std::unique_ptr<resip::SipMessage> parsed;
   try {
-    parsed.reset(resip::SipMessage::make(resip::Data(data->mMessage.data(), data->mMessage.size()), true));
+    // Parsed as ours, not as received: the message built on it would otherwise carry the
+    // received mark, and the stack would take the host's request for one from the network.
+    parsed.reset(resip::SipMessage::make(resip::Data(data->mMessage.data(), data->mMessage.size()), false));
     if (parsed) parsed->parseAllHeaders();
   } catch (const resip::BaseException& e) {
     parsed.reset();

@@ -26,6 +26,7 @@ class SmsEucSippTest : public sipptest::SippFixture {
       ZelIms::GetInstance()->GetConfigManager()->GetGlobalConfig()->mRcsConfig.mEndUserConfReqId = "";
     });
     SippFixture::TearDown();
+    if (proxy && proxy->Running()) proxy->Stop();
   }
   std::vector<std::string> UacArgs(int handle) {
     int port = 0;
@@ -37,6 +38,39 @@ class SmsEucSippTest : public sipptest::SippFixture {
     });
     return {"127.0.0.1:" + std::to_string(port), "-s", user};
   }
+  // A record-routing Kamailio relaying new requests to target; false when it did not come up.
+  bool StartProxy(const std::string& target) {
+    std::vector<std::string> argv = {"kamailio", "-f",
+                                     std::string(ZEL_TEST_DATA) + "/../peers/kamailio-call-proxy.cfg",
+                                     "-l", "udp:127.0.0.1:" + std::to_string(proxyPort), "-DD",
+                                     "-E", "-Y", dir.path(), "-n", "1", "-m", "16", "-M", "4",
+                                     "-A", "TARGET_A=\"" + target + "\""};
+    proxy = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/kamailio.log");
+    return zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); },
+                              10000ms) &&
+           proxy->Running();
+  }
+  // The head of the first MESSAGE sipp received, as its message log holds it. The log cuts a
+  // binary body at its first zero octet, so the body is read from what the library sent.
+  std::string SippReceivedHead() {
+    const std::string log = FileText(dir.path() + "/messages.log");
+    const size_t at = log.find("MESSAGE sip:", log.find("message received"));
+    if (at == std::string::npos) return "";
+    const size_t end = log.find("\r\n\r\n", at);
+    return end == std::string::npos ? "" : log.substr(at, end + 4 - at);
+  }
+  // tshark reads the SMS MESSAGE's body as RP-DATA from the phone carrying the test's SUBMIT.
+  void ExpectRpData(const std::string& sms) {
+    if (!siplint::HaveTshark()) return;
+    zeltest::TempDir pcapDir;
+    const std::string file = pcapDir.Write("sms.pcap", siplint::Pcap({sms}));
+    const std::string read = "timeout 60 tshark -n -r '" + file + "' ";
+    const std::string view =
+        siplint::Shell(read + "-T fields -e gsm_a.rp.msg_type -e gsm_sms.tp-mti -e gsm_sms.tp-da 2>/dev/null");
+    EXPECT_NE(view.find("0x00"), std::string::npos) << "RP-DATA from the phone: " << view;
+    EXPECT_NE(view.find("15555000001"), std::string::npos) << "the SUBMIT's destination: " << view;
+    EXPECT_EQ(siplint::Shell(read + "-Y _ws.malformed 2>/dev/null"), "");
+  }
   // Whether the library has sent a response with that status, by its host log.
   bool SentStatus(int code) {
     for (auto& n : host.Notifications())
@@ -45,6 +79,9 @@ class SmsEucSippTest : public sipptest::SippFixture {
         return true;
     return false;
   }
+
+  int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  std::unique_ptr<zeltest::PeerProcess> proxy;
 };
 
 TEST_F(SmsEucSippTest, AnSmsSentReachesTheCentreAsTheHostsRpData) {
@@ -70,16 +107,7 @@ TEST_F(SmsEucSippTest, AnSmsSentReachesTheCentreAsTheHostsRpData) {
   }
   ASSERT_EQ(sms.size(), 1u);
   siplint::ExpectTsharkClean(others);
-  if (siplint::HaveTshark()) {
-    zeltest::TempDir pcapDir;
-    const std::string file = pcapDir.Write("sms.pcap", siplint::Pcap(sms));
-    const std::string read = "timeout 60 tshark -n -r '" + file + "' ";
-    const std::string view =
-        siplint::Shell(read + "-T fields -e gsm_a.rp.msg_type -e gsm_sms.tp-mti -e gsm_sms.tp-da 2>/dev/null");
-    EXPECT_NE(view.find("0x00"), std::string::npos) << "RP-DATA from the phone: " << view;
-    EXPECT_NE(view.find("15555000001"), std::string::npos) << "the SUBMIT's destination: " << view;
-    EXPECT_EQ(siplint::Shell(read + "-Y _ws.malformed 2>/dev/null"), "");
-  }
+  ExpectRpData(sms[0]);
 }
 
 TEST_F(SmsEucSippTest, AnSmsFromTheCentreIsAnsweredOnlyAfterTheHost) {
@@ -140,4 +168,39 @@ TEST_F(SmsEucSippTest, AConfirmationRequestFromElsewhereIsRefused) {
   ExpectSippPassed();
   for (int id = 10030; id <= 10034; ++id) EXPECT_TRUE(host.NotificationsOf(id).empty());
   ExpectWireClean();
+}
+
+TEST_F(SmsEucSippTest, AnSmsThroughAProxyReachesTheCentreAsTheHostsRpData) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  ASSERT_TRUE(StartSipp("sms-uas.xml"));
+  const std::string centre = "sip:smsc@127.0.0.1:" + std::to_string(sippPort);
+  ASSERT_TRUE(StartProxy(centre)) << proxy->Output();
+  // The user agent's P-CSCF is the proxy.
+  const int smsc = sippPort;
+  sippPort = proxyPort;
+  const int handle = UserAgent();
+  sippPort = smsc;
+  ASSERT_GT(handle, 0);
+  const std::string hex = kRpData;
+  const unsigned int trans = Send(new SendMessageData(
+      RequestId::REQUEST_SENDMSG, handle, "sip:smsc@ims.example.net", "", "application",
+      "vnd.3gpp.sms", static_cast<int>(hex.size() / 2), hex, ""));
+  auto answer = host.WaitResponse(trans, 10000ms);
+  ASSERT_TRUE(answer) << FileText(dir.path() + "/messages.log") << proxy->Output();
+  EXPECT_EQ(answer->Int("statusCode"), 202);
+  EXPECT_EQ(host.ResponseCount(trans), 1u);
+  ExpectSippPassed();
+  // What the centre got, after the proxy: the proxy's own Via on top and the whole body, which
+  // is the host's RP data as the library sent it.
+  const std::string received = SippReceivedHead();
+  ASSERT_FALSE(received.empty()) << FileText(dir.path() + "/messages.log");
+  EXPECT_NE(received.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)), std::string::npos)
+      << received;
+  EXPECT_NE(received.find("Content-Length: " + std::to_string(hex.size() / 2) + "\r\n"), std::string::npos)
+      << received;
+  std::vector<std::string> sms;
+  for (const std::string& text : Logged())
+    if (text.rfind("MESSAGE ", 0) == 0) sms.push_back(text);
+  ASSERT_EQ(sms.size(), 1u);
+  ExpectRpData(sms[0]);
 }
