@@ -89,6 +89,8 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     AddModifyEventRows(t);
     AddEarlyMediaEventRows(t);
     AddTransferEventRows(t);
+    t[EVENT_MAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
+    t[EVENT_REMAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
     return t;
   }();
   return table;
@@ -221,7 +223,6 @@ bool CallSession::OnIgnoreRtpTimeoutTimerEvent(EventMessage&) {
   return true;
 }
 
-bool CallSession::OnResetSubscribeSessionEvent(EventMessage&) { return true; }
 
 bool CallSession::OnDelayedInviteRespEvent(EventMessage& message) {
   if (!mUas) {
