@@ -561,6 +561,7 @@ class CallSession : public BaseSession {
   int DoConfSubscribe(int event);
   void resetSubscribeSession();
   bool SetIsMtConfParticipant();
+  void OnConfReInviteDone(int mno);
   int AddSetupParticipant(const std::string& uri, int sessionId);
   bool mAnonymousParticipantUpdate = false;
   bool mWaitConfReInvite = false;

@@ -284,6 +284,29 @@ bool CallSession::OnResetSubscribeSessionEvent(EventMessage&) {
   return true;
 }
 
+// A re-INVITE of a call completed: the call may have become a conference leg, or (operator 8)
+// the conference waited for it before bringing the participants in.
+void CallSession::OnConfReInviteDone(int mno) {
+  if (((mno == 5 || mno == 4) && (mExtendToConfPending || mExtendToConf)) ||
+      (mno == 5 && SetIsMtConfParticipant())) {
+    const CallType confType = mCallType == 2   ? static_cast<CallType>(6)
+                              : mCallType == 1 ? static_cast<CallType>(5)
+                                               : mCallType;
+    IMS_LOG(2, "%s: :(%d) converted to conference session. sucess callType %d", METHOD_NAME,
+            mSessionId, confType);
+    SendModifyReport(18, 0, "", confType, 640, 480);
+    prepareConferenceInfo(&mConfCallSetupData);
+    OnConfCallEstablished();
+    mExtendToConfPending = false;
+    mExtendToConf = 0;
+    return;
+  }
+  if (mno == 8 && mWaitConfReInvite) {
+    mWaitConfReInvite = false;
+    DoAddConfParticipant();
+  }
+}
+
 bool CallSession::SetIsMtConfParticipant() {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   ImsUserProfile* profile = GetUserProfile();

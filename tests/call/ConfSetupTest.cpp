@@ -365,3 +365,77 @@ TEST_F(ConfSetupTest, FocusContactMarksAnOrdinaryCallOnly) {
 
 }  // namespace
 }  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// A completed re-INVITE: a Korean call asked to extend, or whose peer turned out a focus,
+// becomes a conference leg; the operator 8 conference that waited brings its participants in.
+TEST_F(ConfSetupTest, CompletedReInviteTurnsCallIntoConferenceOrAddsParticipants) {
+  struct Row {
+    int mno;
+    bool focusContact;
+    bool extendPending;
+    bool waitReInvite;
+    bool converted;
+    int refers;
+  };
+  const std::vector<Row> rows = {
+      {5, true, false, false, true, 0},  {4, false, true, false, true, 0},
+      {4, true, false, false, false, 0}, {7, true, true, false, false, 0},
+      {8, false, false, true, false, 1}, {8, false, false, false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.mno) + "/" + std::to_string(row.focusContact) + "/" +
+                 std::to_string(row.extendPending) + "/" + std::to_string(row.waitReInvite));
+    SetMno(row.mno);
+    OnScheduler([&] {
+      CallSession* c = Conf();
+      c->Reset();
+      ConfCallSetupData data(209, mHandle, kFactory, 1, 1, "", "", "", "", "", "", {},
+                             {"sip:a@x.net"}, {});
+      ASSERT_TRUE(c->prepareConferenceInfo(&data));
+      c->mSessionDialog = MakeDialog("conf-1@10.0.0.5", "sip:+15550100@ims.example.net",
+                                     "conf-local", "sip:conf-1@focus.example.net", "conf-remote")
+                              .release();
+      c->mState = CONNECTED;
+      c->mWaitConfReInvite = row.waitReInvite;
+      CallSession* call = Session(7);
+      call->mConfCallSetupData = ConfCallSetupData(209, mHandle, "", 1, 2, "", "", "", "", "", "",
+                                                   {}, {}, {});
+      call->mConfType = -1;
+      call->mExtendToConfPending = row.extendPending;
+      call->mIsMtConfParticipant = false;
+      if (row.focusContact) {
+        BaseDialog::NameAddrs contacts;
+        resip::NameAddr focus(resip::Uri(resip::Data("sip:conf-1@focus.example.net")));
+        focus.param(resip::p_isFocus);
+        contacts.push_back(focus);
+        call->mSessionDialog->SetRemoteContact(contacts);
+      }
+    });
+    ASSERT_TRUE(Drain());
+    ForgetSent();
+    platform::logring::Clear();
+    OnScheduler([&] {
+      Session(7)->OnConfReInviteDone(row.mno);
+      Conf()->OnConfReInviteDone(row.mno);
+    });
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Logged("converted to conference session"), row.converted);
+    int refers = 0;
+    for (const std::string& line : SentStartLines())
+      if (line.rfind("REFER ", 0) == 0) ++refers;
+    EXPECT_EQ(refers, row.refers);
+    OnScheduler([&] {
+      EXPECT_EQ(Session(7)->mConfType, row.converted ? 2 : -1);
+      EXPECT_FALSE(Session(7)->mExtendToConfPending && row.converted);
+      EXPECT_FALSE(Conf()->mWaitConfReInvite);
+      Session(7)->mExtendToConfPending = false;
+      Session(7)->mIsMtConfParticipant = false;
+    });
+  }
+}
+
+}  // namespace
+}  // namespace calltest
