@@ -562,6 +562,9 @@ class CallSession : public BaseSession {
   void resetSubscribeSession();
   bool SetIsMtConfParticipant();
   void OnConfReInviteDone(int mno);
+  bool OnConfUpdateEvent(EventMessage& message);
+  void DoExtendToConference(Request* request, ConfCallSetupData* data);
+  void DoUpdateConfCall(Request* request, ConfCallUpdateSession* data);
   int AddSetupParticipant(const std::string& uri, int sessionId);
   bool mAnonymousParticipantUpdate = false;
   bool mWaitConfReInvite = false;

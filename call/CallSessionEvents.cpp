@@ -91,6 +91,8 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     AddTransferEventRows(t);
     t[EVENT_MAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
     t[EVENT_REMAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
+    t[EVENT_EXTEND_TO_CONFERENCE] = &CallSession::OnConfUpdateEvent;
+    t[EVENT_UPDATE_CONF_CALL] = &CallSession::OnConfUpdateEvent;
     return t;
   }();
   return table;

@@ -439,3 +439,109 @@ TEST_F(ConfSetupTest, CompletedReInviteTurnsCallIntoConferenceOrAddsParticipants
 
 }  // namespace
 }  // namespace calltest
+
+namespace calltest {
+namespace {
+
+// An established call extended into a conference: answered at once, one REFER to the peer
+// naming the factory and the recipients, the peer the one active participant. Without an
+// established dialog nothing is sent and the request fails.
+TEST_F(ConfSetupTest, ExtensionRefersThePeerToTheFactory) {
+  auto extend = [&](int confType, std::vector<std::string> uris) {
+    return Result(new ConfCallSetupData(222, mHandle, kFactory, 1, confType, "", "", "", "", "",
+                                        "", {7}, std::move(uris), {}));
+  };
+  EXPECT_EQ(extend(1, {"sip:a@x.net", "sip:b@x.net"}), 0);
+  ASSERT_TRUE(Drain());
+  std::string refer;
+  for (const std::string& text : Sent())
+    if (text.rfind("REFER ", 0) == 0) refer = text;
+  ASSERT_FALSE(refer.empty());
+  EXPECT_EQ(refer.rfind("REFER sip:focus@10.0.0.9:5060 SIP/2.0", 0), 0u) << refer;
+  EXPECT_NE(refer.find("conf-factory@ims.example.net;method=INVITE"), std::string::npos) << refer;
+  EXPECT_NE(refer.find("a@x.net\""), std::string::npos) << refer;
+  EXPECT_NE(refer.find("b@x.net\""), std::string::npos) << refer;
+  OnScheduler([&] {
+    CallSession* call = Session(7);
+    EXPECT_TRUE(call->mExtendToConfPending);
+    ASSERT_EQ(call->mConfParticipants.size(), 1u);
+    EXPECT_EQ(Row(call->mConfParticipants.begin()->second),
+              "0|sip:+15550107@peer.example.net|2|-1|-1|-1|");
+    call->Reset();
+    call->mState = CONNECTED;
+  });
+  ForgetSent();
+  EXPECT_EQ(extend(0, {}), 1);
+  ASSERT_TRUE(Drain());
+  EXPECT_TRUE(SentStartLines().empty());
+  OnScheduler([&] {
+    EXPECT_FALSE(Session(7)->mExtendToConfPending);
+    EXPECT_TRUE(Session(7)->mConfParticipants.empty());
+  });
+  EXPECT_EQ(PoolInUse(), 0);
+}
+
+TEST_F(ConfSetupTest, UpdateAddsOrRemovesOneParticipant) {
+  struct Row {
+    const char* name;
+    int mno;
+    int confType;
+    CALL_SESSION_STATE state;
+    int cmd;
+    int value;
+    const char* uri;
+    int result;
+    std::vector<std::string> table;
+  };
+  const std::string a0 = "0|sip:+15550101@x.net|2|-1|-1|-1|";
+  const std::string a1 = "1|sip:+15550101@x.net;user=phone|2|-1|-1|-1|";
+  const std::vector<Row> rows = {
+      {"list remove, first of two", 7, 1, CONNECTED, 1, 0, "sip:+15550101@x.net", 0,
+       {"0|sip:+15550101@x.net|3|-1|-1|-1|", a1}},
+      {"list remove, nobody", 7, 1, CONNECTED, 1, 0, "sip:+15550199@x.net", 1, {a0, a1}},
+      {"merge remove, unknown id", 7, 0, CONNECTED, 1, 9, "", 1, {a0, a1}},
+      {"merge remove", 7, 0, CONNECTED, 1, 1, "", 0,
+       {a0, "1|sip:+15550101@x.net;user=phone|3|-1|-1|-1|"}},
+      {"predefined add", 7, 2, CONNECTED, 0, 0, "sip:c@x.net", 0, {a0, a1}},
+      {"unknown command", 7, 1, CONNECTED, 5, 0, "", 1, {a0, a1}},
+      {"list add", 7, 1, CONNECTED, 0, 0, "sip:c@x.net", 0,
+       {a0, a1, "2|sip:c@x.net|1|-1|-1|4|"}},
+      {"korean add during REFER", 5, 1, WAIT_REFER, 0, 0, "sip:c@x.net", 1,
+       {a0, a1, "2|sip:c@x.net|1|-1|-1|-1|"}},
+      {"other add during REFER", 1, 1, WAIT_REFER, 0, 0, "sip:c@x.net", 0,
+       {a0, a1, "2|sip:c@x.net|1|-1|-1|4|"}},
+      {"merge add", 7, 0, CONNECTED, 0, 8, "", 0,
+       {a0, a1, "2|sip:+15550108@peer.example.net|1|8|-1|-1|"}},
+      {"merge add, unknown call", 7, 0, CONNECTED, 0, 12, "", 1, {a0, a1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetMno(row.mno);
+    OnScheduler([&] {
+      CallSession* c = Conf();
+      c->Reset();
+      c->mConfType = row.confType;
+      Fill({P(0, "sip:+15550101@x.net", 2, -1), P(1, "sip:+15550101@x.net;user=phone", 2, -1)});
+      c->mNextParticipantId = 2;
+      c->mSessionDialog = MakeDialog("conf-1@10.0.0.5", "sip:+15550100@ims.example.net",
+                                     "conf-local", "sip:conf-1@focus.example.net", "conf-remote")
+                              .release();
+      c->mState = row.state;
+      Session(8)->SetConfParticipantAddStatus(NOT_INITIATED);
+    });
+    EXPECT_EQ(Result(new ConfCallUpdateSession(215, 20, row.cmd, row.value, row.uri)), row.result);
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(Table(), row.table);
+    OnScheduler([&] {
+      EXPECT_EQ(Conf()->mUpdateConfCmd, row.cmd);
+      EXPECT_TRUE(Conf()->mConfInitDone);
+      if (std::string(row.name) == "merge add") {
+        EXPECT_EQ(Session(8)->GetParticipantToConfStatus(), INITIATED);
+      }
+    });
+  }
+  EXPECT_EQ(PoolInUse(), 0);
+}
+
+}  // namespace
+}  // namespace calltest
