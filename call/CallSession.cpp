@@ -328,6 +328,8 @@ void CallSession::confReset() {
   mTelUriAllowed = 1;
   mReferToByAssertedId = false;
   mParticipantAssertedIds.clear();
+  mAnonymousParticipantUpdate = false;
+  mWaitConfReInvite = false;
   mParticipantAddToConfStatus = NOT_INITIATED;
   mPrematureEnded = false;
   mConfSubscribeInfo.Clear();

@@ -556,8 +556,22 @@ class CallSession : public BaseSession {
   void AddMediaRoute(const std::string& address);
   void RemoveMediaRoute(const std::string& address);
 
-  // Stand-in of the conference completion, until it lands.
+  // Conference set-up on the conference session, and the focus test of an ordinary call.
+  bool OnConfSetupEvent(EventMessage& message);
+  int DoMakeConfCall(Request* request, ConfCallSetupData* data);
+  bool prepareConferenceInfo(ConfCallSetupData* data);
+  static std::string GetConfCallType(int type);
   void OnConfCallEstablished();
+  int DoConfSubscribe(int event);
+  void resetSubscribeSession();
+  bool SetIsMtConfParticipant();
+  void OnConfReInviteDone(int mno);
+  bool OnConfUpdateEvent(EventMessage& message);
+  void DoExtendToConference(Request* request, ConfCallSetupData* data);
+  void DoUpdateConfCall(Request* request, ConfCallUpdateSession* data);
+  int AddSetupParticipant(const std::string& uri, int sessionId);
+  bool mAnonymousParticipantUpdate = false;
+  bool mWaitConfReInvite = false;
   // Early media on the early dialog, RTP supervision, lip sync, and the host's in-call DTMF,
   // text and PCM requests (each answered once).
   int StartEarlyMedia(SdpDirectionType direction, AudioInterface* interface);

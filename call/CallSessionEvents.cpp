@@ -90,6 +90,10 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     AddModifyEventRows(t);
     AddEarlyMediaEventRows(t);
     AddTransferEventRows(t);
+    t[EVENT_MAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
+    t[EVENT_REMAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
+    t[EVENT_EXTEND_TO_CONFERENCE] = &CallSession::OnConfUpdateEvent;
+    t[EVENT_UPDATE_CONF_CALL] = &CallSession::OnConfUpdateEvent;
     return t;
   }();
   return table;
@@ -222,7 +226,6 @@ bool CallSession::OnIgnoreRtpTimeoutTimerEvent(EventMessage&) {
   return true;
 }
 
-bool CallSession::OnResetSubscribeSessionEvent(EventMessage&) { return true; }
 
 bool CallSession::OnDelayedInviteRespEvent(EventMessage& message) {
   if (!mUas) {

@@ -691,9 +691,3 @@ void CallSession::UpdateSessionDialog(CallDialog* dialog, bool keepDialog) {
   mSessionDialog->SetRemoteCSeq(dialog->GetRemoteCSeq());
 }
 
-// ---- Stand-in of the conference completion
-
-void CallSession::OnConfCallEstablished() {
-  IMS_LOG(2, "%s: :(%d) conference established", METHOD_NAME, mSessionId);
-  mConfInitDone = true;
-}

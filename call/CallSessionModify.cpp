@@ -436,16 +436,7 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
       }
       HandleRefreshEventPending();
       SetState(CONNECTED);
-      if (((mno == 5 || mno == 4) && mExtendToConf) || (mno == 5 && mIsMtConfParticipant)) {
-        const CallType confType = mCallType == 2   ? static_cast<CallType>(6)
-                                  : mCallType == 1 ? static_cast<CallType>(5)
-                                                   : mCallType;
-        IMS_LOG(2, "%s: :(%d) converted to conference session. sucess callType %d", METHOD_NAME,
-                mSessionId, confType);
-        SendModifyReport(18, 0, "", confType, 640, 480);
-        OnConfCallEstablished();
-        mExtendToConf = 0;
-      }
+      OnConfReInviteDone(mno);
       return;
     }
     case UAS_WAIT_USER_CONF:

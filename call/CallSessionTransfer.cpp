@@ -131,7 +131,9 @@ bool CallSession::HasEstablishedDialog() const {
 }
 
 void CallSession::DoMakeRefer(EventMessage const& ev) {
-  DoMakeRefer(dynamic_cast<CallReferData*>(ev.GetPayload()));
+  // Posted REFER data is owned by its event.
+  Object* payload = ev.GetPayload() ? ev.GetPayload() : ev.GetOwnedPayload();
+  DoMakeRefer(dynamic_cast<CallReferData*>(payload));
 }
 
 void CallSession::DoMakeRefer(CallReferData* data) {

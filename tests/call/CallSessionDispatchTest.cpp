@@ -130,6 +130,9 @@ TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
   // Served by transfers, the pull and the conference REFERs.
   for (int event : {1012, 1105, 1300, 1301, 1302, 1303, 1304, 7002, 7003, 7004})
     EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
+  // Served by the conference set-up.
+  for (int event : {1106, 7000, 7001, 7005})
+    EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
   ASSERT_FALSE(refusing.empty());
   for (int event : refusing) {
     SCOPED_TRACE(event);
