@@ -77,6 +77,17 @@ struct Pair {
   }
 };
 
+// A connected pair. The two ports are only free when picked: another process on the machine
+// can take one before the sessions bind it, and then the pair is made again on new ports.
+template <typename... Args>
+std::unique_ptr<Pair> UpPair(const Args&... args) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto pair = std::make_unique<Pair>(args...);
+    if (pair->Up()) return pair;
+  }
+  return nullptr;
+}
+
 class MsrpSessionPair : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -104,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Transports, MsrpSessionPair, ::testing::Values(false, t
 
 TEST_P(MsrpSessionPair, MessagesCrossBothWaysIntactAndInOrder) {
   const int chunk = 4000;
-  Pair p(GetParam(), chunk);
-  ASSERT_TRUE(p.Up());
+  auto pair = UpPair(GetParam(), chunk);
+  ASSERT_TRUE(pair) << "the session pair never connected";
+  Pair& p = *pair;
   const std::vector<size_t> sizes = {1, chunk - 1, chunk, chunk + 1, 100000, 0};
   std::vector<std::string> sentA;
   std::vector<std::string> sentB;
@@ -167,8 +179,9 @@ TEST_P(MsrpSessionPair, FilesArriveWhole) {
     const std::string target = dir.path() + "/in" + std::to_string(c.size) + "_" +
                                std::to_string(c.resumeAt);
     if (c.resumeAt) std::ofstream(target, std::ios::binary) << content.substr(0, c.resumeAt);
-    Pair p(GetParam(), 10000, target, c.resumeAt);
-    ASSERT_TRUE(p.Up());
+    auto pair = UpPair(GetParam(), 10000, target, c.resumeAt);
+    ASSERT_TRUE(pair) << "the session pair never connected";
+    Pair& p = *pair;
     const std::string mid = p.a->SendFile("application/octet-stream", source, c.resumeAt);
     ASSERT_FALSE(mid.empty());
     const int64_t total = static_cast<int64_t>(c.size) - c.resumeAt;
@@ -190,8 +203,9 @@ TEST_P(MsrpSessionPair, AbortMidTransferEndsBothSides) {
   zeltest::TempDir dir;
   for (bool fileMode : {false, true}) {
     SCOPED_TRACE(fileMode ? "receiver in file mode" : "receiver in memory");
-    Pair p(GetParam(), 1000, fileMode ? dir.path() + "/aborted" : "");
-    ASSERT_TRUE(p.Up());
+    auto pair = UpPair(GetParam(), 1000, fileMode ? dir.path() + "/aborted" : "");
+    ASSERT_TRUE(pair) << "the session pair never connected";
+    Pair& p = *pair;
     auto gate = std::make_shared<StreamGate>(5000);
     const std::string mid =
         p.a->SendMessage("text/plain", new GatedStream(Pattern(20000), gate), 0);
@@ -224,8 +238,9 @@ TEST_P(MsrpSessionPair, AbortMidTransferEndsBothSides) {
 TEST_P(MsrpSessionPair, CloseMidTransferEndsBothSides) {
   for (bool senderCloses : {true, false}) {
     SCOPED_TRACE(senderCloses ? "sender closes" : "receiver closes");
-    Pair p(GetParam(), 1000);
-    ASSERT_TRUE(p.Up());
+    auto pair = UpPair(GetParam(), 1000);
+    ASSERT_TRUE(pair) << "the session pair never connected";
+    Pair& p = *pair;
     auto gate = std::make_shared<StreamGate>(3000);
     ASSERT_FALSE(p.a->SendMessage("text/plain", new GatedStream(Pattern(20000), gate), 0).empty());
     ASSERT_TRUE(gate->WaitReached());
