@@ -106,7 +106,15 @@ IMSession::IMSession(const std::string& sessionKey, int handle, const std::strin
 IMSession::IMSession(int handle, BaseManager* manager, ZelIms* root)
     : IMSession("", handle, "", manager, root) {}
 
-IMSession::~IMSession() = default;
+IMSession::~IMSession() {
+  // A chat deleted before its release (its manager's end, or the library's) still owns its
+  // dialog.
+  if (mDialog) {
+    UnRegisterDialogHandler(mDialog);
+    delete mDialog;
+    mDialog = nullptr;
+  }
+}
 
 int IMSession::GetStateKey() const {
   State* current = mStateMachine.GetCurrentState();
