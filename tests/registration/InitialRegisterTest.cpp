@@ -212,8 +212,9 @@ TEST_F(RegistrationTest, SecondRequestWhileConnectingIsRefusedAndAnUnbuildableRe
   EXPECT_EQ(second->Int("result"), 1);
   EXPECT_EQ(second->Int("reason"), 2);
   EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_CONNECTING);
-  EXPECT_TRUE(host.Notifications().empty() ||
-              std::none_of(host.Notifications().begin(), host.Notifications().end(),
+  // One copy: the host list is copied per call, and a report can arrive in between.
+  const std::vector<HostRecord> notes = host.Notifications();
+  EXPECT_TRUE(std::none_of(notes.begin(), notes.end(),
                            [](const HostRecord& n) { return n.id == 10001; }));
 
   // No home domain and no host in the identity: no REGISTER can be made.
