@@ -329,10 +329,11 @@ TEST_F(CallUacSessionTest, ResponsesOfAnotherInviteAreIgnored) {
   ASSERT_NE(leg, nullptr);
   OnScheduler([&] { leg->SetState(UAC_PROCESSING); });
   std::string other = Msg("SIP/2.0 486 Busy", "INVITE");
-  other.replace(other.find(" INVITE\n") - 1, 1, "9");
+  other.insert(other.find(" INVITE\n"), "9");  // another number, whatever the first was
   EXPECT_TRUE(Feed(leg, other).empty());
   std::string foreign = Msg("SIP/2.0 486 Busy", "INVITE");
-  foreign.replace(foreign.find("Call-ID: ") + 9, 1, "Z");
+  // Prefix rather than overwrite: a random Call-ID can already start with any letter.
+  foreign.insert(foreign.find("Call-ID: ") + 9, "other-");
   EXPECT_TRUE(Feed(leg, foreign).empty());
   OnScheduler([&] { EXPECT_EQ(leg->GetState(), UAC_PROCESSING); });
   EXPECT_TRUE(Logged("ignore curr INVITE req CSeq"));
