@@ -1,0 +1,38 @@
+#pragma once
+// The session table both share managers keep: one session per share, by session identifier,
+// with the host requests, received INVITEs and releases routed to it. Manager is the
+// derived manager, the type each session is made with.
+#include <map>
+
+#include "services/CshManager.h"
+
+template <typename Manager, typename Session, typename StartData>
+class CshSessionTable : public CshManager {
+ public:
+  explicit CshSessionTable(ZelIms* root) : CshManager(root) {}
+  ~CshSessionTable() override;
+
+  Session* FindSession(int sessionId) const {
+    auto it = mSessions.find(sessionId);
+    return it == mSessions.end() ? nullptr : it->second;
+  }
+  size_t GetSessionCount() const { return mSessions.size(); }
+
+  int ProcessInviteReq(SipMessagePtr invite) override;
+  int DoStartSession(Request* request) override;
+  int DoAcceptSession(Request* request) override;
+  int DoStopSession(Request* request) override;
+
+ protected:
+  // Null when the handle has no profile; else a session added to the event scheduler.
+  Session* AllocateSession(int handle);
+  void OnDeregistered(int profileHandle) override;
+  void OnSessionReleased(Object* session) override;
+
+  // The table holds a reference of its own; the release report drops it.
+  std::map<int, Session*> mSessions;
+
+ private:
+  // Passes a request to the session it names; the host is answered here when none takes it.
+  int ForwardToSession(Request* request, int event);
+};
