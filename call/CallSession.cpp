@@ -330,6 +330,9 @@ void CallSession::confReset() {
   mParticipantAssertedIds.clear();
   mAnonymousParticipantUpdate = false;
   mWaitConfReInvite = false;
+  mResubscribeForFull = false;
+  mConfSubscribeRetried = false;
+  mConfHostUri.clear();
   mParticipantAddToConfStatus = NOT_INITIATED;
   mPrematureEnded = false;
   mConfSubscribeInfo.Clear();
