@@ -268,7 +268,8 @@ int CallSession::DoConfSubscribe(int event) {
       mSessionDialog, resip::NameAddr(resip::Data("*")), mSubscInDialog, "",
       static_cast<CALL_DIRECTION>(1));
   // Shared, not owned: the subscription reads its data as the message's payload.
-  return SendEventMessage(CreateEventMessage(mConfSubscribeSession, event, data.release(), 0, true));
+  return SendEventMessage(
+      CreateEventMessage(mConfSubscribeSession, event, data.release(), 0, true));
 }
 
 void CallSession::resetSubscribeSession() {
