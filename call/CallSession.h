@@ -580,6 +580,8 @@ class CallSession : public BaseSession {
   void updateConfSubsrInfoPartial(ConfSubscribeInfo& info);
   void OnConfSubscribed(const EventMessage& message);
   void OnConfSubscriptionFailed(const EventMessage& message);
+  // A conference NOTIFY in this call's dialog: the subscription held here answers it.
+  bool IsConfSubscriptionNotify(const resip::SipMessage& notify);
   // False when the document is discarded without being stored.
   bool updateConfSubsrInfoFull(const ConfSubscribeInfo& info);
   void updateParticipantStatus(const ConfSubscribeInfo& info);

@@ -9,6 +9,8 @@
 #include "call/CallSession.h"
 #include "presence/SubscribeSession.h"
 #include "resip/stack/NameAddr.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/ValueHeaders.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "ua/ImsUserProfile.h"
@@ -20,6 +22,18 @@ bool CallSession::OnConfSubscriptionEvent(EventMessage& message) {
     case EVENT_CONF_SUBSCRIPTION_FAILED: OnConfSubscriptionFailed(message); break;
     default: break;
   }
+  return true;
+}
+
+bool CallSession::IsConfSubscriptionNotify(const resip::SipMessage& notify) {
+  if (!mConfSubscribeSession || !notify.exists(resip::h_Event)) return false;
+  try {
+    const resip::Data& package = notify.header(resip::h_Event).value();
+    if (std::string(package.data(), package.size()) != "conference") return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  IMS_LOG(2, "%s: :(%d) conference NOTIFY left to the subscription", METHOD_NAME, mSessionId);
   return true;
 }
 

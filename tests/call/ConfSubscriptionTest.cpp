@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "presence/SubscribeSession.h"
+#include "ua/OutOfTransManager.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
 #include "resip/stack/ValueHeaders.h"
@@ -116,7 +117,8 @@ class ConfSubscriptionTest : public ConfFixture {
     ASSERT_TRUE(subscribe);
     std::unique_ptr<resip::SipMessage> response(resip::Helper::makeResponse(*subscribe, code));
     if (code < 300) {
-      response->header(resip::h_To).param(resip::p_tag) = "focus-sub";
+      if (!response->header(resip::h_To).exists(resip::p_tag))
+        response->header(resip::h_To).param(resip::p_tag) = "focus-sub";
       response->header(resip::h_Expires).value() = 600;
       // The focus's Contact, as received text: the subscription's target for what follows.
       resip::Data encoded;
@@ -579,6 +581,65 @@ TEST_F(ConfSubscriptionTest, NobodyLeftEndsTheConferenceAndDeletedOnlyUnsubscrib
   Receive(Doc("partial", 2, {}, 0));
   EXPECT_TRUE(Logged("no user left in conf end conf session"));
   EXPECT_EQ(Count("BYE"), 0);
+}
+
+// In the conference's own dialog the focus's NOTIFYs reach both the call and the
+// subscription: each is answered exactly once, the conference one by the subscription (its
+// document reaches the call), the REFER's progress by the call.
+TEST_F(ConfSubscriptionTest, NotifiesInTheConferenceDialogAreAnsweredOnce) {
+  Start(7, {P(0, "sip:+15550101@peer.example.net", 1, -1)});
+  OnScheduler([&] { Conf()->RegisterDialogHandler(Conf()->mSessionDialog); });
+  Subscribe();
+  AnswerSubscribe(200);
+  ASSERT_EQ(Count("REFER"), 1);
+  const std::string refer = LastSent("REFER");
+  const std::string cseq = refer.substr(refer.find("CSeq: ") + 6, refer.find(" REFER") -
+                                                                       refer.find("CSeq: ") - 6);
+  const std::string conference =
+      "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" "
+      "entity=\"sip:conf-1@focus.example.net\" state=\"full\" version=\"1\"><users>"
+      "<user entity=\"sip:+15550100@focus.example.net\"><endpoint "
+      "entity=\"sip:+15550100@10.0.0.9\"><status>connected</status></endpoint></user>"
+      "</users></conference-info>";
+  struct Row {
+    const char* event;
+    const char* type;
+    std::string body;
+  };
+  const Row rows[] = {{"conference", "application/conference-info+xml", conference},
+                      {"refer;id=", "message/sipfrag", "SIP/2.0 200 OK"}};
+  int n = 20;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.event);
+    ForgetSent();
+    std::string event = row.event;
+    if (event.back() == '=') event += cseq;
+    const std::string number = std::to_string(++n);
+    const std::string text = "NOTIFY sip:+15550100@127.0.0.1 SIP/2.0\n"
+                             "Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-cn" + number +
+                             "\nFrom: <sip:conf-1@focus.example.net>;tag=conf-remote\n"
+                             "To: <sip:+15550100@ims.example.net>;tag=conf-local\n"
+                             "Call-ID: conf-1@10.0.0.5\nCSeq: " + number +
+                             " NOTIFY\nMax-Forwards: 70\nEvent: " + event +
+                             "\nSubscription-State: active;expires=600\nContent-Type: " +
+                             row.type + "\nContent-Length: " + std::to_string(row.body.size()) +
+                             "\n\n" + row.body;
+    auto notify = ParseSip(text);
+    ASSERT_TRUE(notify) << text;
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessageUptr(
+          Root()->GetOutOfTransManager(), 100,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(notify)), 0));
+    });
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+  }
+  OnScheduler([&] {
+    EXPECT_TRUE(Conf()->mFullInfoReceived) << "the document reached the call";
+    EXPECT_EQ(Conf()->mConfHostUri, "sip:+15550100@focus.example.net");
+  });
+  EXPECT_TRUE(Logged("conference NOTIFY left to the subscription"));
+  EXPECT_TRUE(Logged("a request of the call's dialog, left to the call"));
 }
 
 // ---- the subscription's outcome ----
