@@ -1,6 +1,7 @@
 // Participant state from conference-info documents: a full document replaces the stored users,
 // a partial one adds and merges users, and each user's endpoint status becomes the status of
 // the participant it names, reported to the host. A participant that left is dropped.
+#include <climits>
 #include <string>
 
 #include "call/CallSession.h"
@@ -146,10 +147,12 @@ void CallSession::notifyConfSubscribeStatus(const confUser& user, int userCount)
     bool known = false;
     for (const auto& p : mConfParticipants)
       known = known || p.second.mUri == entity || p.second.mNotifiedUri == entity;
-    // The participant the focus counts this party as: looked up, never made up.
-    const int countedId = mNumberOfDeletedUser + userCount - 2;
+    // The participant the focus counts this party as: looked up, never made up. The count
+    // is the focus's and may be any number.
+    const long long counted = static_cast<long long>(mNumberOfDeletedUser) + userCount - 2;
+    const int countedId = counted < INT_MIN || counted > INT_MAX ? -1 : static_cast<int>(counted);
     auto nameCounted = [&] {
-      auto it = mConfParticipants.find(countedId);
+      auto it = countedId < 0 ? mConfParticipants.end() : mConfParticipants.find(countedId);
       if (it == mConfParticipants.end()) {
         IMS_LOG(2, "%s: :(%d) no participant(%d) for the anonymous party; not rewritten",
                 METHOD_NAME, mSessionId, countedId);

@@ -511,6 +511,12 @@ TEST_F(ConfSubscriptionTest, AnonymousPartiesRewriteAddressesByOperator) {
       {30, true, "connected", 9,
        {"0|sip:+15550101@peer.example.net|2|-1|-1|-1|", "1|" + anon + "|2|-1|-1|-1|"},
        "no participant(7) for the anonymous party; not rewritten"},
+      {51, true, "connected", INT_MAX,
+       {"0|sip:+15550101@peer.example.net|2|-1|-1|-1|", "1|" + anon + "|2|-1|-1|-1|"},
+       "for the anonymous party; not rewritten"},
+      {51, true, "connected", INT_MIN,
+       {"0|sip:+15550101@peer.example.net|2|-1|-1|-1|", "1|" + anon + "|2|-1|-1|-1|"},
+       "no participant(-1) for the anonymous party; not rewritten"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mno) + " " + row.endpoint + " " +

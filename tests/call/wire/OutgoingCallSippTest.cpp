@@ -1252,13 +1252,12 @@ class ConferenceSippTest : public OutgoingCallSippTest {
     });
   }
 
-  // The host asks for a list conference with bob, subscribing to the conference's state.
-  int MakeConference(int handle) {
+  // The host asks the factory for a list conference with bob, subscribing to its state.
+  int MakeConference(int handle, std::string factory = "") {
+    if (factory.empty()) factory = "sip:conf-factory@127.0.0.1:" + std::to_string(sippPort);
     const unsigned int trans = ++transCount;
-    host.Send(trans, new ConfCallSetupData(209, handle,
-                                           "sip:conf-factory@127.0.0.1:" + std::to_string(sippPort),
-                                           1, 1, "only_subscribe", "", "", "", "", "", {},
-                                           {"sip:bob@127.0.0.1"}, {}));
+    host.Send(trans, new ConfCallSetupData(209, handle, factory, 1, 1, "only_subscribe", "", "",
+                                           "", "", "", {}, {"sip:bob@127.0.0.1"}, {}));
     auto answer = host.WaitResponse(trans);
     return answer ? answer->Int("result") : -1;
   }
@@ -1284,25 +1283,50 @@ class ConferenceSippTest : public OutgoingCallSippTest {
 // The focus answers with isfocus, accepts the subscription and the REFER, and reports bob
 // joined, on hold, and the conference deleted: the host hears bob added, then updated twice;
 // the deleted document is followed by our un-SUBSCRIBE, and the focus's BYE ends the call.
+// Once straight to the focus, once through Kamailio as a record-routing proxy, which every
+// request of the conference's dialog then passes both ways.
 TEST_F(ConferenceSippTest, FocusReportsTheParticipantsInConferenceInfo) {
-  ASSERT_TRUE(StartSipp("conf-focus.xml")) << sipp->Output();
-  const int handle = UserAgent(12);
-  ASSERT_GT(handle, 0);
-  ASSERT_EQ(MakeConference(handle), 0);
-  ExpectSippPassed();
-  ASSERT_TRUE(WaitEnded());
-  EXPECT_EQ(Reports(), (std::vector<std::string>{"20 0:sip:bob@127.0.0.1|2;",
-                                                 "20 2:sip:bob@127.0.0.1|2;",
-                                                 "20 2:sip:bob@127.0.0.1|6;"}));
-  EXPECT_EQ(SentCount("SUBSCRIBE"), 2) << "the subscription and its end";
-  int answers = 0;
-  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
-  EXPECT_EQ(answers, 6) << "five NOTIFYs, each answered once, and the BYE";
-  for (const std::string& text : Wire())
-    if (text.rfind("INVITE ", 0) == 0) {
-      EXPECT_EQ(text.rfind("INVITE sip:conf-factory@127.0.0.1:", 0), 0u) << text;
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through the proxy" : "straight");
+    if (proxied && !zeltest::HaveProgram("kamailio")) {
+      std::printf("kamailio is not installed: the proxied run is skipped\n");
+      continue;
     }
-  ExpectWireClean();
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp("conf-focus.xml")) << sipp->Output();
+    const int focus = sippPort;
+    if (proxied) {
+      ASSERT_TRUE(StartProxy({"sip:conf-factory@127.0.0.1:" + std::to_string(focus)}))
+          << proxy->Output();
+      sippPort = proxyPort;
+    }
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeConference(handle, "sip:conf-factory@127.0.0.1:" + std::to_string(focus)), 0);
+    sippPort = focus;
+    ExpectSippPassed();
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"20 0:sip:bob@127.0.0.1|2;",
+                                                   "20 2:sip:bob@127.0.0.1|2;",
+                                                   "20 2:sip:bob@127.0.0.1|6;"}));
+    EXPECT_EQ(SentCount("SUBSCRIBE"), 2) << "the subscription and its end";
+    int answers = 0;
+    for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+    EXPECT_EQ(answers, 6) << "five NOTIFYs, each answered once, and the BYE";
+    const std::string proxyVia = "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort);
+    for (const std::string& text : Wire()) {
+      if (text.rfind("INVITE ", 0) == 0) {
+        EXPECT_EQ(text.rfind("INVITE sip:conf-factory@127.0.0.1:", 0), 0u) << text;
+      }
+      if (proxied && text.rfind("SUBSCRIBE ", 0) == 0) {
+        EXPECT_NE(text.find(proxyVia), std::string::npos) << text;
+      }
+    }
+    ExpectWireClean();
+    if (proxy && proxy->Running()) proxy->Stop();
+  }
 }
 
 // A focus that refuses every SUBSCRIBE gets exactly two; the conference goes on without the
