@@ -742,6 +742,24 @@ TEST_F(ConfSubscriptionTest, RefusedSubscriptionIsTriedOnceMoreThenTheConference
   OnScheduler([&] { EXPECT_FALSE(Conf()->mConfSubscribeRetried); });
 }
 
+// The subscription stays a while after the conference ends (its release is delayed): a refresh
+// due then no longer takes its number from the deleted call dialog.
+TEST_F(ConfSubscriptionTest, SubscriptionOutlivingTheCallForgetsItsDialog) {
+  Start(7, {P(0, "sip:+15550101@peer.example.net", 1, -1)});
+  Subscribe();
+  AnswerSubscribe(200);
+  ForgetSent();
+  OnScheduler([&] {
+    Conf()->Reset();
+    ASSERT_NE(Conf()->mConfSubscribeSession, nullptr) << "released later";
+    EXPECT_EQ(Conf()->mConfSubscribeSession->mCallDialog, nullptr);
+    SendEventMessage(CreateEventMessage(Conf()->mConfSubscribeSession,
+                                        SubscribeSession::EVENT_TRY_RESUBSCRIPTION));
+  });
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Count("SUBSCRIBE"), 1);
+}
+
 // A call that joined a conference as a participant only stops wanting the subscription.
 TEST_F(ConfSubscriptionTest, RefusalOnAParticipantLegOnlyClearsTheWish) {
   CallSession* leg = Session(7);
