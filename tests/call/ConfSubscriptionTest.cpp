@@ -468,6 +468,10 @@ TEST_F(ConfSubscriptionTest, UsersFindParticipantsByNumberForms) {
     if (row.log) {
       EXPECT_TRUE(Logged(row.log));
     }
+    const std::string user = std::string(row.entity).substr(0, std::string(row.entity).find('@'));
+    if (user.size() > 4) {
+      EXPECT_FALSE(Logged(user.substr(4))) << "addresses are masked in the log";
+    }
   }
 }
 
@@ -530,6 +534,7 @@ TEST_F(ConfSubscriptionTest, AnonymousPartiesRewriteAddressesByOperator) {
     }
     EXPECT_EQ(Logged("received notify for "), row.allowed);
     EXPECT_EQ(Keys(), (std::vector<int>{0, 1})) << "no participant was added";
+    EXPECT_FALSE(Logged("anonymous-2")) << "addresses are masked in the log";
   }
   // A party the table knows already by that address is not rewritten again.
   Start(7, {P(0, party, 2, -1), P(1, anon, 5, -1)}, true);
