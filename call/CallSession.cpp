@@ -10,6 +10,7 @@
 #include "media/AudioInterface.h"
 #include "media/AudioInterfaceFactory.h"
 #include "msgcreator/CallMsgCreator.h"
+#include "presence/SubscribeSession.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "rutil/BaseException.h"
 #include "resip/stack/AddressHeaders.h"
@@ -293,6 +294,8 @@ void CallSession::confReset() {
   mIgnoreRtpTimeout = false;
   mIsIncomingCall = 0;
 
+  // The subscription outlives the call by a while; it must not reach the dialog deleted here.
+  if (mConfSubscribeSession) mConfSubscribeSession->mCallDialog = nullptr;
   for (CallDialog** dialog : {&mSessionDialog, &mEarlyMediaDialog}) {
     if (!*dialog) continue;
     ReleaseUsedPort(*dialog);
@@ -330,6 +333,9 @@ void CallSession::confReset() {
   mParticipantAssertedIds.clear();
   mAnonymousParticipantUpdate = false;
   mWaitConfReInvite = false;
+  mResubscribeForFull = false;
+  mConfSubscribeRetried = false;
+  mConfHostUri.clear();
   mParticipantAddToConfStatus = NOT_INITIATED;
   mPrematureEnded = false;
   mConfSubscribeInfo.Clear();

@@ -572,6 +572,26 @@ class CallSession : public BaseSession {
   int AddSetupParticipant(const std::string& uri, int sessionId);
   bool mAnonymousParticipantUpdate = false;
   bool mWaitConfReInvite = false;
+  // The conference subscription's outcome and its conference-info documents (8000, 8001,
+  // 8003), and the participant table kept from them.
+  bool OnConfSubscriptionEvent(EventMessage& message);
+  void OnSubscribeInfoReceived(const EventMessage& message);
+  bool validateSubscrInfo(ConfSubscribeInfo& info);
+  void updateConfSubsrInfoPartial(ConfSubscribeInfo& info);
+  void OnConfSubscribed(const EventMessage& message);
+  void OnConfSubscriptionFailed(const EventMessage& message);
+  // A conference NOTIFY in this call's dialog: the subscription held here answers it.
+  bool IsConfSubscriptionNotify(const resip::SipMessage& notify);
+  // False when the document is discarded without being stored.
+  bool updateConfSubsrInfoFull(const ConfSubscribeInfo& info);
+  void updateParticipantStatus(const ConfSubscribeInfo& info);
+  int updateConfUserList(std::map<std::string, confUser>& users, int userCount);
+  int updateConfUser(confUser& stored, confUser& newUser, int userCount);
+  void notifyConfSubscribeStatus(const confUser& user, int userCount);
+  bool mResubscribeForFull = false;
+  // A refused SUBSCRIBE was sent again; the next refusal goes on without the subscription.
+  bool mConfSubscribeRetried = false;
+  std::string mConfHostUri;
   // Early media on the early dialog, RTP supervision, lip sync, and the host's in-call DTMF,
   // text and PCM requests (each answered once).
   int StartEarlyMedia(SdpDirectionType direction, AudioInterface* interface);

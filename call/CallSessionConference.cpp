@@ -267,7 +267,9 @@ int CallSession::DoConfSubscribe(int event) {
   auto data = std::make_unique<ConfSubscribeData>(
       mSessionDialog, resip::NameAddr(resip::Data("*")), mSubscInDialog, "",
       static_cast<CALL_DIRECTION>(1));
-  return SendEventMessage(CreateEventMessageUptr(mConfSubscribeSession, event, std::move(data)));
+  // Shared, not owned: the subscription reads its data as the message's payload.
+  return SendEventMessage(
+      CreateEventMessage(mConfSubscribeSession, event, data.release(), 0, true));
 }
 
 void CallSession::resetSubscribeSession() {

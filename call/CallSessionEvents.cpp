@@ -47,8 +47,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
                       EVENT_DELAYED_BYE, EVENT_DBR_REESTABLISH_TIMER, EVENT_MAKE_CONF_CALL,
                       EVENT_UPDATE_CONF_CALL, EVENT_PARTICIPANT_ADDING,
                       EVENT_ADD_CONF_PARTICIPANT, EVENT_CONF_DELETED_PARTICIPANT,
-                      EVENT_REMAKE_CONF_CALL, EVENT_CONF_SUBSCRIBE_INFO, EVENT_CONF_SUBSCRIBED,
-                      EVENT_CONF_SUBSCRIPTION_FAILED, EVENT_TRANSPORT_RESUME,
+                      EVENT_REMAKE_CONF_CALL, EVENT_TRANSPORT_RESUME,
                       EVENT_ECC_WAIT_CANCEL_TIMER}) {
       t[event] = &CallSession::RefuseRequest;
     }
@@ -94,6 +93,9 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_REMAKE_CONF_CALL] = &CallSession::OnConfSetupEvent;
     t[EVENT_EXTEND_TO_CONFERENCE] = &CallSession::OnConfUpdateEvent;
     t[EVENT_UPDATE_CONF_CALL] = &CallSession::OnConfUpdateEvent;
+    for (int event :
+         {EVENT_CONF_SUBSCRIBE_INFO, EVENT_CONF_SUBSCRIBED, EVENT_CONF_SUBSCRIPTION_FAILED})
+      t[event] = &CallSession::OnConfSubscriptionEvent;
     return t;
   }();
   return table;

@@ -474,6 +474,7 @@ void CallSession::ProcessReferNotify(resip::SipMessage* notify) {
   if (!notify || notify->isResponse()) return;
   ImsUserProfile* profile = GetUserProfile();
   if (!profile) return;
+  if (IsConfSubscriptionNotify(*notify)) return;
   const int mno = profile->mMno;
   const bool conf = CallManager::isConfCall(mSessionId);
   const resip::Contents* body = notify->getContents();

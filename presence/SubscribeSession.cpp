@@ -15,6 +15,8 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/PayloadData.h"
+#include "resip/stack/ValueHeaders.h"
+#include "resip/stack/SipMessage.h"
 #include "runtime/records/RegiRecords.h"
 #include "ua/BaseManager.h"
 #include "ua/OutOfTransManager.h"
@@ -23,6 +25,23 @@ namespace {
 
 RegContact DefaultContact() {
   return RegContact(-1, "", "", static_cast<RegContact::State>(0), RegContact::UNREGISTERED);
+}
+
+// A request of a call's dialog that a conference subscription in that dialog is not to
+// answer: anything but a NOTIFY of the conference package (a REFER's progress, a BYE) is the
+// call's, and two answers to one request would race.
+bool IsCallsRequest(const EventMessage& message) {
+  auto* data = dynamic_cast<UniquePtrData<resip::SipMessage>*>(message.GetOwnedPayload());
+  const resip::SipMessage* msg = data ? data->GetValue().get() : nullptr;
+  if (!msg || !msg->isRequest()) return false;
+  try {
+    if (msg->header(resip::h_CSeq).method() != resip::NOTIFY) return true;
+    if (!msg->exists(resip::h_Event)) return true;
+    const resip::Data& package = msg->header(resip::h_Event).value();
+    return std::string(package.data(), package.size()) != "conference";
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -94,6 +113,11 @@ bool SubscribeSession::HandleEvent(EventMessage& message) {
   if (timer != mTimers.end() && message.GetPayload() == nullptr &&
       !hasDelayedEventMessages(this, message.GetWhat())) {
     mTimers.erase(timer);
+  }
+  if (message.GetWhat() == 100 && mType == TYPE_CALL_CONFERENCE && mInDialog &&
+      IsCallsRequest(message)) {
+    IMS_LOG(2, "%s: a request of the call's dialog, left to the call", GetName());
+    return true;
   }
   StateMachine::ProcessEvent(message);
   return true;

@@ -133,8 +133,20 @@ TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
   // Served by the conference set-up.
   for (int event : {1106, 7000, 7001, 7005})
     EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
-  ASSERT_FALSE(refusing.empty());
-  for (int event : refusing) {
+  // Served by the conference subscription: every row has its handler now.
+  for (int event : {8000, 8001, 8003})
+    EXPECT_EQ(std::count(refusing.begin(), refusing.end(), event), 0) << event;
+  EXPECT_TRUE(refusing.empty()) << ::testing::PrintToString(refusing);
+  // The refusal still serves a row entered before its handler: run it as such a row would,
+  // on each refusing row, or on the number of the last rows served.
+  const std::vector<int> probes = refusing.empty() ? std::vector<int>{8000} : refusing;
+  auto refuse = [&](int event, Object* payload) {
+    EXPECT_TRUE(OnScheduler([&] {
+      EventMessage message(S(), 8, event, payload, 0);
+      EXPECT_TRUE((S()->*Peek::Refuse())(message));
+    }));
+  };
+  for (int event : probes) {
     SCOPED_TRACE(event);
     host.Clear();
     unsigned int trans = 0;
@@ -142,7 +154,7 @@ TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
                                                 "", "", 1, 0, 0, 0, nullptr, "", "", {}, "", "",
                                                 false),
                               &trans);
-    SendEventMessage(CreateEventMessage(S(), event, request));
+    refuse(event, request);
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(Drain());
     ASSERT_TRUE(answer);
@@ -150,7 +162,7 @@ TEST_F(CallSessionDispatchTest, RowsNotServedYetRefuseTheirRequestOnce) {
     EXPECT_EQ(host.ResponseCount(trans), 1u);
     EXPECT_EQ(S()->GetState(), IDLE);
     platform::logring::Clear();
-    EXPECT_TRUE(Dispatch(event));
+    refuse(event, nullptr);
     EXPECT_TRUE(Logged("not served"));
   }
   EXPECT_TRUE(Sent().empty());

@@ -100,6 +100,42 @@ TEST_F(ConferenceSubscribeTest, FailureAndTerminationReachTheCall) {
   EXPECT_EQ(Answers(), std::vector<int>{200});
 }
 
+// Inside the call's dialog every request of the dialog reaches the subscription too: it
+// answers only the conference package's NOTIFYs and leaves the rest (a REFER's progress, a
+// NOTIFY without a package, a BYE) to the call, in every state, so no request is answered
+// twice.
+TEST_F(ConferenceSubscribeTest, InDialogSubscriptionAnswersOnlyConferenceNotifies) {
+  Start(1);
+  TakeSent();
+  struct Row {
+    const char* event;
+    std::vector<int> answers;
+  };
+  const Row rows[] = {{"refer", {}}, {"", {}}, {"conference", {200}}, {"refer;id=6", {}}};
+  for (bool connected : {false, true}) {
+    if (connected) {
+      Answer(200, "OK", "Contact: <sip:focus@10.2.2.2:5060>;isfocus\nExpires: 3600\n");
+      call->heard.Pop();
+      TakeSent();
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.event) + (connected ? " connected" : " connecting"));
+      const bool conference = std::string(row.event) == "conference";
+      Deliver(Notify(row.event, "active",
+                     conference ? "application/conference-info+xml" : "message/sipfrag",
+                     conference ? "<conference-info state=\"full\" version=\"1\"/>"
+                                : "SIP/2.0 200 OK"));
+      EXPECT_EQ(Answers(), row.answers);
+    }
+  }
+  std::string bye = Notify("", "", "", "");
+  bye.replace(0, bye.find(" "), "BYE");
+  bye.replace(bye.find("NOTIFY\n"), 6, "BYE");
+  Deliver(bye);
+  EXPECT_TRUE(Answers().empty());
+  EXPECT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
+}
+
 // ---- the conference-info reader of a call conference ----
 
 const char* const kFullConference = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -1230,3 +1230,116 @@ TEST_F(OutgoingCallSippTest, PullInviteCarriesReplacesToThePeer) {
   EXPECT_NE(m[1].str().find("from-tag=ft77"), std::string::npos) << m[1];
   ExpectWireClean();
 }
+
+// Conferences with sipp as the focus: the INVITE to the factory, the conference subscription
+// in the call's dialog and the REFER that brings a party in, and the host's conference reports.
+class ConferenceSippTest : public OutgoingCallSippTest {
+ protected:
+  void SetUp() override {
+    OutgoingCallSippTest::SetUp();
+    static bool added = false;
+    if (added) return;
+    added = true;
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      auto* r = dynamic_cast<ConfCallStatus*>(&record);
+      if (!r) return false;
+      out.fields["session"] = std::to_string(r->mSessionId);
+      std::string text = std::to_string(r->mEvent) + ":";
+      for (const ConfParticipant& p : r->mParticipants)
+        text += p.mUri + "|" + std::to_string(p.mStatus) + ";";
+      out.fields["report"] = text;
+      return true;
+    });
+  }
+
+  // The host asks the factory for a list conference with bob, subscribing to its state.
+  int MakeConference(int handle, std::string factory = "") {
+    if (factory.empty()) factory = "sip:conf-factory@127.0.0.1:" + std::to_string(sippPort);
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new ConfCallSetupData(209, handle, factory, 1, 1, "only_subscribe", "", "",
+                                           "", "", "", {}, {"sip:bob@127.0.0.1"}, {}));
+    auto answer = host.WaitResponse(trans);
+    return answer ? answer->Int("result") : -1;
+  }
+
+  // The conference reports in order, a report equal to the one before counted once (both the
+  // REFER's 202 and the NOTIFY of its 200 tell the host of the addition).
+  std::vector<std::string> Reports() {
+    std::vector<std::string> out;
+    for (auto& n : host.Notifications()) {
+      if (n.id != 10006) continue;
+      const std::string report = n.Text("session") + " " + n.Text("report");
+      if (out.empty() || out.back() != report) out.push_back(report);
+    }
+    return out;
+  }
+  int SentCount(const std::string& method) {
+    int n = 0;
+    for (const std::string& line : SentStartLines()) n += line.rfind(method + " ", 0) == 0;
+    return n;
+  }
+};
+
+// The focus answers with isfocus, accepts the subscription and the REFER, and reports bob
+// joined, on hold, and the conference deleted: the host hears bob added, then updated twice;
+// the deleted document is followed by our un-SUBSCRIBE, and the focus's BYE ends the call.
+// Once straight to the focus, once through Kamailio as a record-routing proxy, which every
+// request of the conference's dialog then passes both ways.
+TEST_F(ConferenceSippTest, FocusReportsTheParticipantsInConferenceInfo) {
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through the proxy" : "straight");
+    if (proxied && !zeltest::HaveProgram("kamailio")) {
+      std::printf("kamailio is not installed: the proxied run is skipped\n");
+      continue;
+    }
+    RemoveTransports();
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_TRUE(StartSipp("conf-focus.xml")) << sipp->Output();
+    const int focus = sippPort;
+    if (proxied) {
+      ASSERT_TRUE(StartProxy({"sip:conf-factory@127.0.0.1:" + std::to_string(focus)}))
+          << proxy->Output();
+      sippPort = proxyPort;
+    }
+    const int handle = UserAgent(12);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeConference(handle, "sip:conf-factory@127.0.0.1:" + std::to_string(focus)), 0);
+    sippPort = focus;
+    ExpectSippPassed();
+    ASSERT_TRUE(WaitEnded());
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"20 0:sip:bob@127.0.0.1|2;",
+                                                   "20 2:sip:bob@127.0.0.1|2;",
+                                                   "20 2:sip:bob@127.0.0.1|6;"}));
+    EXPECT_EQ(SentCount("SUBSCRIBE"), 2) << "the subscription and its end";
+    int answers = 0;
+    for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+    EXPECT_EQ(answers, 6) << "five NOTIFYs, each answered once, and the BYE";
+    const std::string proxyVia = "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort);
+    for (const std::string& text : Wire()) {
+      if (text.rfind("INVITE ", 0) == 0) {
+        EXPECT_EQ(text.rfind("INVITE sip:conf-factory@127.0.0.1:", 0), 0u) << text;
+      }
+      if (proxied && text.rfind("SUBSCRIBE ", 0) == 0) {
+        EXPECT_NE(text.find(proxyVia), std::string::npos) << text;
+      }
+    }
+    ExpectWireClean();
+    if (proxy && proxy->Running()) proxy->Stop();
+  }
+}
+
+// A focus that refuses every SUBSCRIBE gets exactly two; the conference goes on without the
+// event package and bob is brought in by REFER all the same.
+TEST_F(ConferenceSippTest, RefusingFocusGetsTwoSubscribesAndTheConferenceGoesOn) {
+  ASSERT_TRUE(StartSipp("conf-focus-refuses.xml")) << sipp->Output();
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MakeConference(handle), 0);
+  ExpectSippPassed();
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(SentCount("SUBSCRIBE"), 2);
+  EXPECT_EQ(SentCount("REFER"), 1);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"20 0:sip:bob@127.0.0.1|2;"});
+  ExpectWireClean();
+}
