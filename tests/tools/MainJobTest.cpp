@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,10 +139,18 @@ class MainJobTest : public ::testing::Test {
                         "module\t\t\tpresence.so"})) {
       return false;
     }
-    // Registered: the 200 of its REGISTER, after the challenge.
+    // Registered (the 200 of its REGISTER, after the challenge) and published: the PUBLISH
+    // and its answer in the SIP trace.
     return zeltest::WaitUntil(
-        [&] { return baresip.Log().find("bob@ims.example.net: {0/UDP/v4} 200 OK") !=
-                     std::string::npos; },
+        [&] {
+          static const std::regex kPublish("CSeq: [0-9]+ PUBLISH");
+          const std::string log = baresip.Log();
+          const auto publish =
+              std::distance(std::sregex_iterator(log.begin(), log.end(), kPublish),
+                            std::sregex_iterator());
+          return log.find("bob@ims.example.net: {0/UDP/v4} 200 OK") != std::string::npos &&
+                 publish >= 2;
+        },
         10000ms);
   }
 
@@ -173,7 +183,7 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
   const std::string bob = RunPassword();
   ASSERT_TRUE(StartKamailio(alice, bob));
   ASSERT_TRUE(StartServiceCentre());
-  ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register";
+  ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register and publish";
 
   std::string script = FileText(MAINJOB_SCRIPT);
   ASSERT_FALSE(script.empty());
@@ -200,6 +210,9 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
   ASSERT_TRUE(Console("/dial sip:alice@ims.example.net"));
   ASSERT_TRUE(zeltest::WaitUntil([&] { return !host->Running(); }, 90000ms));
   EXPECT_EQ(host->ExitCode(), 0);
+  // The service centre took exactly the one MESSAGE its scenario asks for.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 10000ms));
+  EXPECT_EQ(sipp->ExitCode(), 0);
 
   // Every step was met, each summed up on one line.
   const std::string out = FileText(HostLog());
