@@ -195,7 +195,9 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
   std::ofstream(dir.path() + "/mainjob.txt") << script;
 
   host = std::make_unique<zeltest::PeerProcess>(
-      std::vector<std::string>{"stdbuf", "-o0", IMSHOST_BINARY, "--lib", ZEL_IMS_LIBRARY,
+      // The host tool flushes every line itself (no stdbuf: a preload would upset the
+      // sanitizer runtime).
+      std::vector<std::string>{IMSHOST_BINARY, "--lib", ZEL_IMS_LIBRARY,
                                "--timeout", "15000", dir.path() + "/mainjob.txt"},
       HostLog());
   ASSERT_TRUE(host->Started());
