@@ -231,6 +231,7 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
   // The library's side of every exchange: sent and received, as the host was shown them.
   std::vector<std::string> messages;
   std::vector<std::string> sms;
+  std::vector<std::string> invitesToBob;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("NOTIFY ", 0) != 0 || line.find("(10003) SipMessageData") == std::string::npos)
@@ -240,7 +241,14 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
     // tshark's SMS dissector flags any body after the RP layer: SMS MESSAGEs parse back only.
     const bool smsBody = text.rfind("MESSAGE ", 0) == 0;
     (smsBody ? sms : messages).push_back(text);
+    if (line.find(" direction=0 ") != std::string::npos && text.rfind("INVITE sip:bob", 0) == 0)
+      invitesToBob.push_back(text);
   }
+  // The call to bob: its offer, then hold (sendonly) and resume (sendrecv) re-INVITEs.
+  ASSERT_EQ(invitesToBob.size(), 3u) << out;
+  EXPECT_NE(invitesToBob[0].find("\r\nm=audio "), std::string::npos);
+  EXPECT_NE(invitesToBob[1].find("a=sendonly"), std::string::npos) << invitesToBob[1];
+  EXPECT_NE(invitesToBob[2].find("a=sendrecv"), std::string::npos) << invitesToBob[2];
   for (const char* start : {"REGISTER ", "SUBSCRIBE ", "INVITE ", "ACK ", "BYE ", "PUBLISH ",
                             "NOTIFY ", "SIP/2.0 401", "SIP/2.0 180", "SIP/2.0 200"}) {
     bool seen = false;
