@@ -94,8 +94,11 @@ class MainJobTest : public ::testing::Test {
   std::string HostLog() const { return dir.path() + "/host.log"; }
 
   bool StartKamailio(const std::string& alice, const std::string& bob) {
-    if (std::system(("cp -r " + std::string(kTables) + " '" + dir.path() + "/db'").c_str()) != 0)
+    if (kamailio) kamailio->Stop();
+    if (std::system(("rm -rf '" + dir.path() + "/db' && cp -r " + std::string(kTables) + " '" +
+                     dir.path() + "/db'").c_str()) != 0) {
       return false;
+    }
     std::ofstream(dir.path() + "/db/subscriber")
         << "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
            "ha1b(string,null) \n1:alice:ims.example.net:" << alice
@@ -115,6 +118,7 @@ class MainJobTest : public ::testing::Test {
   }
 
   bool StartServiceCentre() {
+    if (sipp) sipp->Stop();
     smscPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     sipp = std::make_unique<zeltest::PeerProcess>(
         std::vector<std::string>{"sipp", "-sf",
@@ -181,8 +185,14 @@ class MainJobTest : public ::testing::Test {
 TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters) {
   const std::string alice = RunPassword();
   const std::string bob = RunPassword();
-  ASSERT_TRUE(StartKamailio(alice, bob));
-  ASSERT_TRUE(StartServiceCentre());
+  // A port picked free may be taken by another process before the peer binds it: a peer that
+  // does not come up is started again on a new port, a few times at most.
+  bool up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartKamailio(alice, bob);
+  ASSERT_TRUE(up);
+  up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartServiceCentre();
+  ASSERT_TRUE(up);
   ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register and publish";
 
   std::string script = FileText(MAINJOB_SCRIPT);
