@@ -159,10 +159,22 @@ void SubscribeState::SendSipMsg(const resip::SipMessage& msg) {
 
 int SubscribeState::TrySubscribe(const EventMessage& event) {
   IMS_LOG(2, "%s: %s()", GetName(), "TrySubscribe");
-  if (!mSession || !mUserProfile || !mUserProfile->mSubscribeMsgCreator) return -1;
+  Request* request = dynamic_cast<Request*>(event.GetPayload());
+  const bool hostRequest = mType == SubscribeSession::TYPE_PRESENCE ||
+                           mType == SubscribeSession::TYPE_GROUP_LIST ||
+                           mType == SubscribeSession::TYPE_GROUP_INFO;
+  if (!mSession || !mUserProfile || !mUserProfile->mSubscribeMsgCreator) {
+    // No user agent to subscribe for: the host's request is still answered, so its slot
+    // comes back.
+    if (mSession && hostRequest && request) {
+      GeneralRespData answer(mHandle, GeneralRespData::FAILURE,
+                             GeneralRespData::REASON_REQUEST_FAILED);
+      mSession->OnResponse(request, &answer);
+    }
+    return -1;
+  }
   SubscribeMsgCreator* creator = mUserProfile->mSubscribeMsgCreator;
   auto msg = std::make_unique<resip::SipMessage>();
-  Request* request = dynamic_cast<Request*>(event.GetPayload());
   ImsData* record = request ? request->GetData() : nullptr;
   int built = -1;
   switch (mType) {
@@ -195,9 +207,6 @@ int SubscribeState::TrySubscribe(const EventMessage& event) {
     default:
       break;
   }
-  const bool hostRequest = mType == SubscribeSession::TYPE_PRESENCE ||
-                           mType == SubscribeSession::TYPE_GROUP_LIST ||
-                           mType == SubscribeSession::TYPE_GROUP_INFO;
   if (hostRequest && request) {
     GeneralRespData answer(mHandle, built == 0 ? GeneralRespData::SUCCESS : GeneralRespData::FAILURE,
                            built == 0 ? GeneralRespData::REASON_NONE

@@ -129,7 +129,7 @@ class BaresipPeer {
     if (at != std::string::npos) config.insert(at, first);
     for (const std::string& line : extraConfig) config += line + "\n";
     mDir.Write("config", config);
-    std::string accounts = ReadFile(dir + "accounts");
+    std::string accounts = mAccount.empty() ? ReadFile(dir + "accounts") : mAccount;
     while (!accounts.empty() && (accounts.back() == '\n' || accounts.back() == '\r')) {
       accounts.pop_back();
     }
@@ -176,10 +176,13 @@ class BaresipPeer {
   }
 
   std::string Log() const { return ReadFile(mLog); }
+  // The account line used instead of the repository's (Start's params are still appended).
+  void UseAccount(const std::string& line) { mAccount = line; }
 
  private:
   zeltest::TempDir mDir;
   std::string mLog;
+  std::string mAccount;
   pid_t mPid = -1;
 };
 

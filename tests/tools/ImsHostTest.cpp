@@ -114,6 +114,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     const char* request;
     Fields fields;
     std::vector<std::string> shown;  // parts of the record's line
+    const char* result = nullptr;    // the answer's result, where it matters
   } cases[] = {
       {"REQUEST_UA_CREATION",
        {{"profileId", "3"}, {"impu", "sip:user@ims.example.net"}, {"pdn", "ims"}, {"mno", "12"},
@@ -141,7 +142,21 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
        {"SendSipData uaHandle=1 message=\"OPTIONS x\\r\\n\\\"q\\\"\""}},
       {"REQUEST_ALARM_WAKE_UP", {}, {"AlarmData alarmId=-1 name=\"\" delay="}},
       {"REQUEST_UA_DELETION", {{"value", "-5"}}, {"PrimitiveData<int> value=-5"}},
-      {"REQUEST_MAKE_CALL", {}, {"ImsData"}},
+      {"REQUEST_MAKE_CALL",
+       {{"uaHandle", "99"}, {"destination", "sip:bob@ims.example.net"}, {"callType", "1"}},
+       {"CallSetupData uaHandle=99 destination=\"sip:bob@ims.example.net\"", "callType=1"}},
+      {"REQUEST_PRESENCE_PUBLISH",
+       {{"uaHandle", "99"}, {"entity", "sip:user@ims.example.net"}, {"expires", "600"},
+        {"basic", "closed"}},
+       {"PresencePublishData uaHandle=99 expires=600", "entity=\"sip:user@ims.example.net\"",
+        "service=\"org.openmobilealliance:IM-session\"", "basic=\"closed\""}},
+      {"REQUEST_PRESENCE_UNPUBLISH", {{"uaHandle", "99"}}, {"PresencePublishData uaHandle=99"}},
+      {"REQUEST_PRESENCE_SUBSCRIBE",
+       {{"uaHandle", "99"}, {"subscriptionId", "s1"}, {"uris", "sip:a@x,sip:b@x"}},
+       {"PresenceSubscribeData uaHandle=99 subscriptionId=\"s1\" uris=\"sip:a@x,sip:b@x\""},
+       // No such user agent: refused, but answered.
+       "1"},
+      {"REQUEST_SILENT_LOG_ENABLED", {}, {"ImsData"}},
   };
   for (const Case& c : cases) {
     int reqId = lib.RequestIdOf(c.request);
@@ -158,6 +173,9 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     auto answer = host.AnswerOf(trans);
     ASSERT_TRUE(answer.has_value()) << c.request;
     EXPECT_EQ(answer->id, reqId);
+    if (c.result) {
+      EXPECT_EQ(answer->fields["result"], c.result) << c.request;
+    }
   }
 
   struct Bad {
@@ -172,7 +190,10 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_UA_CREATION", {{"isEmergency", "yes"}}, "bad value yes"},
       {"REQUEST_UPDATE_COMMON_CONFIG", {{"features", "novalue"}}, "bad value novalue"},
       {"REQUEST_UA_CREATION", {{"featureIds", "1,x"}}, "bad value 1,x"},
-      {"REQUEST_MAKE_CALL", {{"uaHandle", "1"}}, "carries a plain record: no field uaHandle"},
+      {"REQUEST_SILENT_LOG_ENABLED", {{"uaHandle", "1"}},
+       "carries a plain record: no field uaHandle"},
+      {"REQUEST_MAKE_CALL", {{"callType", "x"}}, "CallSetupData field callType: bad value x"},
+      {"REQUEST_PRESENCE_UNPUBLISH", {{"basic", "open"}}, "PresencePublishData has no field basic"},
       {"REQUEST_UA_DELETION", {{"value", "x"}}, "PrimitiveData<int> field value: bad value x"},
   };
   for (const Bad& b : bad) {
@@ -182,7 +203,8 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     EXPECT_NE(error.find(b.error), std::string::npos) << error;
   }
   EXPECT_STREQ(imshost::RequestRecordType(104), "RegiSetupData");
-  EXPECT_EQ(imshost::RequestRecordType(201), nullptr);
+  EXPECT_STREQ(imshost::RequestRecordType(201), "CallSetupData");
+  EXPECT_EQ(imshost::RequestRecordType(903), nullptr);
   EXPECT_STREQ(imshost::RequestRecordType(103), "PrimitiveData<int>");
   EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
 }
@@ -241,6 +263,60 @@ TEST(ImsHostEndToEnd, HostToolWaitsSubstitutesAnswersAndExpectsNotifications) {
       << out;
   EXPECT_EQ(out.find("REQUEST trans=2"), std::string::npos) << out;
   EXPECT_NE(out.find("MISSING line 5: notify count=2 id=10001"), std::string::npos) << out;
+}
+
+// Steps are printed as they are reached and summed up at the end, one line each; a request
+// field takes a notification's field, and an expected value an answer's.
+TEST(ImsHostEndToEnd, HostToolNamesStepsAndTakesNotificationFields) {
+  std::string out;
+  EXPECT_EQ(RunHost("--timeout 3000 - <<'EOF'\n"
+                    "step create a user agent\n"
+                    "1 REQUEST_UA_CREATION profileId=1 interface=lo networkId=7 pdn=ims "
+                    "impu=sip:s@ims.example.net mno=12 t1=500 timerF=32000\n"
+                    "expect 1 id=102 result=0\n"
+                    "wait\n"
+                    "step register it\n"
+                    "2 REQUEST_REGISTRATION uaHandle=$1.value pcscf=127.0.0.1 pcscfPort=9 regiExp=600\n"
+                    "expect 2 id=104 result=0 value=$1.value\n"
+                    "expect notify id=20001\n"
+                    "wait\n"
+                    "3 901 alarmId=$notify20001.first\n"
+                    "expect 3 id=901 result=0\n"
+                    "step never answered\n"
+                    "expect notify id=4242\n"
+                    "EOF",
+                    &out),
+            1)
+      << out;
+  EXPECT_LT(out.find("STEP create a user agent\n"), out.find("REQUEST trans=1 "));
+  EXPECT_LT(out.find("RESPONSE trans=1 "), out.find("STEP register it\n"));
+  EXPECT_LT(out.find("STEP register it\n"), out.find("REQUEST trans=2 "));
+  EXPECT_NE(out.find("SUMMARY OK   create a user agent (1 expectations, 0 missing)"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("SUMMARY OK   register it (3 expectations, 0 missing)"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("SUMMARY FAIL never answered (1 expectations, 1 missing)"),
+            std::string::npos) << out;
+  // The alarm the request named is one the library asked for.
+  const std::string sent = "REQUEST trans=3 REQUEST_ALARM_WAKE_UP(901) AlarmData alarmId=";
+  const size_t at = out.find(sent);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string alarm =
+      out.substr(at + sent.size(), out.find(' ', at + sent.size()) - at - sent.size());
+  EXPECT_NE(alarm, "0");
+  EXPECT_NE(out.find("IMS_NOTIFY_ALARM_WAKE_UP(20001) PairData<int, int> first=" + alarm + " "),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("FAIL: 5 expectations, 1 missing"), std::string::npos) << out;
+
+  // A notification that never came stops the script there.
+  out.clear();
+  EXPECT_EQ(RunHost("--timeout 300 - <<'EOF'\n1 901 alarmId=$notify4242.first\n"
+                    "expect 1 result=0\nEOF",
+                    &out),
+            1)
+      << out;
+  EXPECT_NE(out.find("STOPPED line 1: no notification field for $notify4242.first"),
+            std::string::npos) << out;
 }
 
 TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {

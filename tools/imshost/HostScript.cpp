@@ -94,6 +94,14 @@ bool ParseScript(const std::string& text, Script* out, std::string* error) {
       out->waits.push_back(lineNo);
       continue;
     }
+    if (w[0] == "step") {
+      if (w.size() < 2) return fail("a step needs a name");
+      const size_t at = raw.find("step") + 4;
+      const size_t from = raw.find_first_not_of(" \t", at);
+      const size_t to = raw.find_last_not_of(" \t\r");
+      out->steps.push_back(ScriptStep{lineNo, raw.substr(from, to + 1 - from)});
+      continue;
+    }
     if (w[0] == "expect") {
       ScriptExpect e;
       e.line = lineNo;

@@ -6,7 +6,10 @@
 // carriage return and tab. Blank lines and lines starting with '#' are skipped.
 // "expect notify field=value ..." is a notification that must arrive ("count=N": N of them);
 // "wait" holds the requests after it until every expectation above it was met. A request
-// field "$T.name" takes the field "name" of the answer to transaction T (known by then).
+// field "$T.name" takes the field "name" of the answer to transaction T (known by then), and
+// "$notifyN.name" the field of the latest notification N; expected values may be such too,
+// resolved as they are checked. "step <name>" starts a named step:
+// printed when the requests before it were sent, its expectations summed up at the end.
 #include <map>
 #include <string>
 #include <utility>
@@ -31,10 +34,16 @@ struct ScriptExpect {
   int count = 1;
 };
 
+struct ScriptStep {
+  int line = 0;
+  std::string name;
+};
+
 struct Script {
   std::vector<ScriptRequest> requests;
   std::vector<ScriptExpect> expects;
   std::vector<int> waits;  // line numbers of "wait"
+  std::vector<ScriptStep> steps;
 };
 
 // False with a message naming the line on the first malformed line.

@@ -13,6 +13,8 @@
 #include "runtime/GeneralRespData.h"
 #include "runtime/PayloadData.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/records/PresenceInfoRecords.h"
+#include "runtime/records/PresenceRecords.h"
 #include "runtime/records/RegiRecords.h"
 #include "runtime/records/SmsRecords.h"
 #include "runtime/records/SystemRecords.h"
@@ -63,6 +65,54 @@ const std::vector<TypeReader>& Table() {
                            F("result", &CallRespData::mResult), F("reason", &CallRespData::mReason),
                            F("callId", &CallRespData::mCallId)}),
       Reads<GeneralNotifyData>("GeneralNotifyData", GeneralFields<GeneralNotifyData>()),
+      Reads<CallStatus>("CallStatus",
+                        {F("uaHandle", &CallStatus::mUaHandle), F("sessionId", &CallStatus::mSessionId),
+                         F("callType", &CallStatus::mCallType),
+                         F("callStatus", &CallStatus::mCallStatus),
+                         F("statusCode", &CallStatus::mStatusCode),
+                         F("reasonText", &CallStatus::mReasonText),
+                         F("peerInfo", &CallStatus::mPeerInfo)}),
+      Reads<IncomingCall>("IncomingCall",
+                          {F("uaHandle", &IncomingCall::mUaHandle),
+                           F("sessionId", &IncomingCall::mSessionId),
+                           F("callType", &IncomingCall::mCallType),
+                           F("peerUri", &IncomingCall::mPeerUri),
+                           F("displayName", &IncomingCall::mDisplayName),
+                           F("callId", &IncomingCall::mCallId)}),
+      Reads<PresencePublishStatus>(
+          "PresencePublishStatus",
+          {F("handle", &PresencePublishStatus::mHandle), F("result", &PresencePublishStatus::mResult),
+           F("statusCode", &PresencePublishStatus::mStatusCode),
+           F("reason", &PresencePublishStatus::mReason), F("etag", &PresencePublishStatus::mETag),
+           F("refresh", &PresencePublishStatus::mRefreshTime),
+           F("isRefresh", &PresencePublishStatus::mIsRefresh)}),
+      Reads<PresenceSubscribeStatus>(
+          "PresenceSubscribeStatus",
+          {F("uaHandle", &PresenceSubscribeStatus::mUaHandle),
+           F("success", &PresenceSubscribeStatus::mSuccess),
+           F("statusCode", &PresenceSubscribeStatus::mStatusCode),
+           F("reason", &PresenceSubscribeStatus::mReason),
+           F("subscriptionId", &PresenceSubscribeStatus::mSubscriptionId)}),
+      // Each contact as c<N>.uri, c<N>.state and its services' basic states in order.
+      Reads<NewPresenceInfo>(
+          "NewPresenceInfo",
+          {F("uaHandle", &NewPresenceInfo::mUaHandle),
+           F("subscriptionId", &NewPresenceInfo::mSubscriptionId),
+           [](NewPresenceInfo& r, Out& out) { Put(out, "count", r.mContacts.size()); },
+           [](NewPresenceInfo& r, Out& out) {
+             for (size_t i = 0; i < r.mContacts.size(); ++i) {
+               const ContactInfo* c = r.mContacts[i].get();
+               if (!c) continue;
+               const std::string at = "c" + std::to_string(i) + ".";
+               std::vector<std::string> basic;
+               for (const auto& service : c->mServices)
+                 if (service) basic.push_back(service->mBasicStatus);
+               out.push_back(RecordField{at + "uri", c->mUri, true});
+               out.push_back(RecordField{at + "state", c->mState, true});
+               fieldtext::PutList(out, "", basic);
+               out.back().name = at + "basic";
+             }
+           }}),
       Reads<PairData<int, int>>(
           "PairData<int, int>",
           {[](PairData<int, int>& r, Out& out) { Put(out, "first", r.GetValue().first); },
@@ -77,6 +127,7 @@ const std::vector<TypeReader>& Table() {
                          F("retryAfter", &RegiStatus::mRetryAfter), F("value", &RegiStatus::mValue)}),
       Reads<RegiAuth>("RegiAuth", {F("receiver", &RegiAuth::mRecvManager), F("handle", &RegiAuth::mHandle),
                                    F("challenge", &RegiAuth::mChallenge)}),
+      Reads<RegImpu>("RegImpu", {F("impu", &RegImpu::mImpu), F("uaHandle", &RegImpu::mUaHandle)}),
       Reads<RegContact>("RegContact",
                         {F("uri", &RegContact::mUri), F("displayName", &RegContact::mDisplayName),
                          F("state", &RegContact::mState), F("event", &RegContact::mEvent),

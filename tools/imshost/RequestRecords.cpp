@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <list>
+#include <map>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -12,6 +14,8 @@
 #include "runtime/records/AccessNetworkRecords.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/ConfigData.h"
+#include "runtime/records/PresenceRecords.h"
+#include "runtime/records/Presentity.h"
 #include "runtime/records/RegiRecords.h"
 #include "runtime/records/SmsRecords.h"
 #include "runtime/records/SystemRecords.h"
@@ -162,8 +166,11 @@ FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CON
   return def;
 }
 
-// ById: (int id); IdInts1..3: the identifier and one to three ints (given -1, then 0s).
-enum class Ctor { ById, Default, UaProfile, IdInts1, IdInts2, IdInts3 };
+// ById: (int id); IdInts1..3: the identifier and one to three ints (given -1, then 0s);
+// Publish: a presence document of one service tuple the host keeps; Unpublish: none.
+enum class Ctor {
+  ById, Default, UaProfile, IdInts1, IdInts2, IdInts3, CallSetup, Subscribe, Publish, Unpublish
+};
 
 struct RecordDef {
   const char* type;
@@ -206,6 +213,27 @@ void ConstructUaProfile(void* fn, void* memory, int id) {
                   std::list<std::string>&>(fn, memory, id);
 }
 
+// The one service tuple of a published document; null for a removal.
+ServiceTuple* TupleOf(PresencePublishData& r) {
+  return r.mPresentity && !r.mPresentity->mServices.empty() ? r.mPresentity->mServices.front()
+                                                            : nullptr;
+}
+
+// A text of the published document.
+FieldDef Doc(const char* name, std::string* (*member)(PresencePublishData&)) {
+  return FieldDef{name,
+                  [member](ImsData& r, const std::string& v) {
+                    std::string* text = member(static_cast<PresencePublishData&>(r));
+                    if (!text) return false;
+                    *text = v;
+                    return true;
+                  },
+                  [name, member](ImsData& r, std::vector<RecordField>& out) {
+                    if (std::string* text = member(static_cast<PresencePublishData&>(r)))
+                      fieldtext::Put(out, name, *text);
+                  }};
+}
+
 using U = UAProfileData;
 using MC = UAProfileData::MediaConfig;
 using IntData = PrimitiveData<int>;
@@ -240,6 +268,11 @@ const std::vector<RecordDef>& Table() {
         F("pani", &U::mPani), F("gcfMode", &U::mGcfMode), F("selfPort", &U::mSelfPort),
         F("regEventSubscription", &U::mRegEventSubscription), F("services", &U::mServices),
         F("featureIds", &U::mFeatureIds), F("rat", &U::mRat), F("profileList", &U::mProfileList),
+        F("precondition", &U::mPrecondition), F("sessionExpires", &U::mSessionExpires),
+        F("use100rel", &U::mUseProvisionalResponse100rel),
+        F("use183OnProgress", &U::mUse183OnProgressIncoming),
+        F("precondition183", &U::mSupport183ForIr92v9Precondition),
+        F("supportVoLTE", &U::mSupportVoLTE), F("rcsProfile", &U::mRcsProfile),
         F("t1", &U::mTimer1), F("t2", &U::mTimer2), F("t4", &U::mTimer4),
         F("timerA", &U::mTimerA), F("timerB", &U::mTimerB), F("timerC", &U::mTimerC),
         F("timerD", &U::mTimerD), F("timerE", &U::mTimerE), F("timerF", &U::mTimerF),
@@ -338,6 +371,54 @@ const std::vector<RecordDef>& Table() {
       {"UpdateSimInfoData", {RequestId::REQUEST_UPDATE_SIM_INFO}, Ctor::IdInts1,
        "_ZN17UpdateSimInfoDataC1Eii", sizeof(UpdateSimInfoData),
        {F("phoneId", &UpdateSimInfoData::mPhoneId)}},
+      {"CallSetupData", {RequestId::REQUEST_MAKE_CALL}, Ctor::CallSetup,
+       "_ZN13CallSetupDataC1EiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_S5_S5_"
+       "iiiiSt10unique_ptrI18AdditionalContentsSt14default_deleteIS7_EES5_S5_St3mapIS5_S5_"
+       "St4lessIS5_ESaISt4pairIKS5_S5_EEES5_S5_b",
+       sizeof(CallSetupData),
+       {F("uaHandle", &CallSetupData::mUaHandle), F("destination", &CallSetupData::mDestination),
+        F("origUri", &CallSetupData::mOrigUri), F("dialNumber", &CallSetupData::mDialNumber),
+        F("callType", &CallSetupData::mCallType), F("pcscf", &CallSetupData::mPcscfList),
+        F("pcscfPort", &CallSetupData::mPcscfPort), F("cli", &CallSetupData::mCli)}},
+      {"PresenceSubscribeData",
+       {RequestId::REQUEST_PRESENCE_SUBSCRIBE, RequestId::REQUEST_PRESENCE_UNSUBSCRIBE},
+       Ctor::Subscribe,
+       "_ZN21PresenceSubscribeDataC1EiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt6vector"
+       "IS5_SaIS5_EEbbbi",
+       sizeof(PresenceSubscribeData),
+       {F("uaHandle", &PresenceSubscribeData::mHandle),
+        F("subscriptionId", &PresenceSubscribeData::mSubscriptionId),
+        F("uris", &PresenceSubscribeData::mUris), F("anonymous", &PresenceSubscribeData::mAnonymous),
+        F("list", &PresenceSubscribeData::mList), F("gzip", &PresenceSubscribeData::mGzip),
+        F("expires", &PresenceSubscribeData::mExpires)}},
+      {"PresencePublishData", {RequestId::REQUEST_PRESENCE_PUBLISH}, Ctor::Publish,
+       "_ZN19PresencePublishDataC1EiiP10PresentityiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIc"
+       "EEE",
+       sizeof(PresencePublishData),
+       {F("uaHandle", &PresencePublishData::mHandle),
+        F("expires", &PresencePublishData::mExpireTime),
+        F("etag", &PresencePublishData::mEntityTag),
+        Doc("entity", [](PresencePublishData& r) -> std::string* {
+          return r.mPresentity ? &r.mPresentity->mEntity : nullptr;
+        }),
+        Doc("service", [](PresencePublishData& r) -> std::string* {
+          ServiceTuple* t = TupleOf(r);
+          return t ? &t->mServiceId : nullptr;
+        }),
+        Doc("tupleId", [](PresencePublishData& r) -> std::string* {
+          ServiceTuple* t = TupleOf(r);
+          return t ? &t->mId : nullptr;
+        }),
+        Doc("basic", [](PresencePublishData& r) -> std::string* {
+          ServiceTuple* t = TupleOf(r);
+          return t ? &t->mStatus.mBasic : nullptr;
+        })}},
+      {"PresencePublishData", {RequestId::REQUEST_PRESENCE_UNPUBLISH}, Ctor::Unpublish,
+       "_ZN19PresencePublishDataC1EiiP10PresentityiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIc"
+       "EEE",
+       sizeof(PresencePublishData),
+       {F("uaHandle", &PresencePublishData::mHandle),
+        F("etag", &PresencePublishData::mEntityTag)}},
       {"UpdateEvsSettingEnabled", {RequestId::REQUEST_UPDATE_EVS_SETTING_ENABLED}, Ctor::ById,
        "_ZN23UpdateEvsSettingEnabledC1Ei", sizeof(UpdateEvsSettingEnabled),
        {F("uaHandle", &UpdateEvsSettingEnabled::mUaHandle),
@@ -354,6 +435,48 @@ const RecordDef* Find(int reqId) {
 }
 
 constexpr const char* kPlainConstructor = "_ZN7ImsDataC1Ei";
+
+// The documents handed to the library: a publication's document stays the host's, and the
+// library may read it until the process ends.
+std::vector<Presentity*>& KeptDocuments() {
+  static std::vector<Presentity*>& kept = *new std::vector<Presentity*>;
+  return kept;
+}
+
+// A presentity with one open service tuple, built by the library's own constructors; null when
+// one of them is missing.
+Presentity* NewPresentity(const SymbolLookup& lookup) {
+  void* statusCtor = lookup("_ZN12ServiceTuple6StatusC1ERKNSt7__cxx1112basic_stringIcSt11char_"
+                            "traitsIcESaIcEEE");
+  void* tupleCtor = lookup("_ZN12ServiceTupleC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcES"
+                           "aIcEEES7_S7_S7_RNS_6StatusERSt6vectorIP7ElementSaISC_EESF_SF_SF_S7_");
+  void* docCtor = lookup("_ZN10PresentityC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE"
+                         "ERSt6vectorIP11PersonTupleSaISA_EERS8_IP12ServiceTupleSaISF_EERS8_IP11"
+                         "DeviceTupleSaISK_EERS8_IP7ElementSaISP_EES7_");
+  if (!statusCtor || !tupleCtor || !docCtor) return nullptr;
+  using S = const std::string&;
+  using Elements = std::vector<Element*>;
+  alignas(ServiceTuple::Status) unsigned char statusMemory[sizeof(ServiceTuple::Status)];
+  reinterpret_cast<void (*)(void*, S)>(statusCtor)(statusMemory, "open");
+  auto* status = reinterpret_cast<ServiceTuple::Status*>(statusMemory);
+  Elements capabilities, contacts, extensions, notes;
+  void* tuple = ::operator new(sizeof(ServiceTuple));
+  reinterpret_cast<void (*)(void*, S, S, S, S, ServiceTuple::Status&, Elements&, Elements&,
+                            Elements&, Elements&, S)>(tupleCtor)(
+      tuple, "org.openmobilealliance:IM-session", "tuple-zel-1", "1.0", "", *status, capabilities,
+      contacts, extensions, notes, "");
+  status->~Status();  // through the library's virtual destructor
+  std::vector<PersonTuple*> persons;
+  std::vector<ServiceTuple*> services{static_cast<ServiceTuple*>(tuple)};
+  std::vector<DeviceTuple*> devices;
+  Elements docNotes;
+  void* doc = ::operator new(sizeof(Presentity));
+  reinterpret_cast<void (*)(void*, S, std::vector<PersonTuple*>&, std::vector<ServiceTuple*>&,
+                            std::vector<DeviceTuple*>&, Elements&, S)>(docCtor)(
+      doc, "", persons, services, devices, docNotes, "");
+  KeptDocuments().push_back(static_cast<Presentity*>(doc));
+  return static_cast<Presentity*>(doc);
+}
 
 }  // namespace
 
@@ -426,6 +549,28 @@ ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, 
     case Ctor::IdInts3:
       reinterpret_cast<void (*)(void*, int, int, int, int)>(fn)(memory, reqId, -1, 0, 0);
       break;
+    case Ctor::CallSetup:
+      CallConstructor<int, std::string, std::string, std::string, std::string, std::string, int,
+                      int, int, int, std::unique_ptr<AdditionalContents>, std::string,
+                      std::string, std::map<std::string, std::string>, std::string, std::string,
+                      bool>(fn, memory, reqId);
+      break;
+    case Ctor::Subscribe:
+      CallConstructor<int, std::string, std::vector<std::string>, bool, bool, bool, int>(
+          fn, memory, reqId);
+      break;
+    case Ctor::Publish:
+    case Ctor::Unpublish: {
+      Presentity* doc = d->kind == Ctor::Publish ? NewPresentity(lookup) : nullptr;
+      if (d->kind == Ctor::Publish && !doc) {
+        ::operator delete(memory);
+        *error = "the library lacks the constructors of the presence document";
+        return nullptr;
+      }
+      reinterpret_cast<void (*)(void*, int, int, Presentity*, int, std::string)>(fn)(
+          memory, reqId, -1, doc, 0, std::string());
+      break;
+    }
   }
   if (!d) return record;
   for (const auto& f : fields) {

@@ -1,7 +1,9 @@
 // imshost: loads libzel-ims.so the way the phone's host process does, sends the requests of a
 // script and prints every answer and notification as one line. Exits 0 when every expectation
 // of the script was met.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -68,10 +70,43 @@ void OnNotify(ImsData* notification) {
   gCond.notify_all();
 }
 
+// "$T.name" is the field of the first answer to T, "$notifyN.name" that of the latest
+// notification N; false when there is no such answer or field yet.
+bool Resolve(const std::string& value, std::string* out, std::string* error) {
+  const size_t dot = value.find('.');
+  const std::string key = value.substr(1, dot - 1);
+  const std::string name = value.substr(dot + 1);
+  const std::map<std::string, std::string>* source = nullptr;
+  const bool notify = key.rfind("notify", 0) == 0;
+  if (notify) {
+    const std::string id = key.substr(6);
+    for (auto it = gNotifies.rbegin(); it != gNotifies.rend() && !source; ++it)
+      if (it->count("id") && it->at("id") == id) source = &*it;
+  } else {
+    const unsigned long trans = std::strtoul(key.c_str(), nullptr, 10);
+    auto answer = gAnswers.find(static_cast<unsigned int>(trans));
+    if (answer != gAnswers.end()) source = &answer->second;
+  }
+  if (!source || source->count(name) == 0) {
+    *error = std::string(notify ? "no notification" : "no answer") + " field for " + value;
+    return false;
+  }
+  *out = source->at(name);
+  return true;
+}
+
+bool Substituted(const std::string& value) {
+  return value.size() >= 4 && value[0] == '$' && value.find('.') != std::string::npos;
+}
+
+// An expected "$..." value is resolved when the expectation is checked.
 bool FieldsMatch(const imshost::ScriptExpect& e, const std::map<std::string, std::string>& got) {
   for (const auto& want : e.fields) {
+    std::string value = want.second;
+    std::string error;
+    if (Substituted(value) && !Resolve(want.second, &value, &error)) return false;
     auto it = got.find(want.first);
-    if (it == got.end() || it->second != want.second) return false;
+    if (it == got.end() || it->second != value) return false;
   }
   return true;
 }
@@ -89,25 +124,17 @@ bool Matches(const imshost::ScriptExpect& e) {
   return false;
 }
 
-// "$T.name" is the field of the first answer to T; false when that answer has no such field.
+// Every "$..." field resolved; with placeholder set each becomes "0" (the record is built
+// early to check the line).
 bool Substitute(std::vector<std::pair<std::string, std::string>>* fields, bool placeholder,
                 std::string* error) {
   for (auto& f : *fields) {
-    if (f.second.size() < 4 || f.second[0] != '$') continue;
-    const size_t dot = f.second.find('.');
-    if (dot == std::string::npos) continue;
+    if (!Substituted(f.second)) continue;
     if (placeholder) {
       f.second = "0";
       continue;
     }
-    const unsigned long trans = std::strtoul(f.second.substr(1, dot - 1).c_str(), nullptr, 10);
-    auto answer = gAnswers.find(static_cast<unsigned int>(trans));
-    const std::string name = f.second.substr(dot + 1);
-    if (answer == gAnswers.end() || answer->second.count(name) == 0) {
-      *error = "no answer field for " + f.second;
-      return false;
-    }
-    f.second = answer->second.at(name);
+    if (!Resolve(f.second, &f.second, error)) return false;
   }
   return true;
 }
@@ -128,7 +155,10 @@ const char kUsage[] =
     "                                    them) must arrive\n"
     "  wait                              send what follows once every expectation above\n"
     "                                    was met (each wait has the whole timeout)\n"
-    "  A request field $TRANS.name takes the field of the answer to TRANS.\n"
+    "  step NAME                         print STEP NAME once the requests above were\n"
+    "                                    sent; its expectations are summed up at the end\n"
+    "  A request field $TRANS.name takes the field of the answer to TRANS, $notifyID.name\n"
+    "  the field of the latest notification ID; an expected value may be one as well.\n"
     "\n"
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
     "\n"
@@ -234,15 +264,29 @@ int main(int argc, char** argv) {
     return true;
   };
   size_t nextWait = 0;
+  size_t nextStep = 0;
   bool stopped = false;
-  for (size_t i = 0; i < outgoing.size(); ++i) {
-    Outgoing& o = outgoing[i];
-    while (!stopped && nextWait < script.waits.size() && script.waits[nextWait] < o.request->line) {
-      const int line = script.waits[nextWait++];
+  // Waits and steps above a line, in script order.
+  auto reach = [&](int line) {
+    for (;;) {
+      const int waitLine = nextWait < script.waits.size() ? script.waits[nextWait] : INT_MAX;
+      const int stepLine = nextStep < script.steps.size() ? script.steps[nextStep].line : INT_MAX;
+      if (stopped || std::min(waitLine, stepLine) >= line) return;
+      if (stepLine < waitLine) {
+        std::lock_guard<std::mutex> g(gLock);
+        std::printf("STEP %s\n", script.steps[nextStep++].name.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      ++nextWait;
       std::unique_lock<std::mutex> g(gLock);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-      if (!gCond.wait_until(g, deadline, [&] { return metBefore(line); })) stopped = true;
+      if (!gCond.wait_until(g, deadline, [&] { return metBefore(waitLine); })) stopped = true;
     }
+  };
+  for (size_t i = 0; i < outgoing.size(); ++i) {
+    Outgoing& o = outgoing[i];
+    reach(o.request->line);
     bool substituted = false;
     for (const auto& f : o.request->fieldList) substituted |= !f.second.empty() && f.second[0] == '$';
     if (!stopped && substituted) {
@@ -274,6 +318,8 @@ int main(int argc, char** argv) {
     gLib.OnRequest(root, o.request->transId, o.record);
   }
 
+  // Steps after the last request, each behind the waits above it.
+  reach(INT_MAX);
   std::unique_lock<std::mutex> g(gLock);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto allMet = [&] {
@@ -293,6 +339,20 @@ int main(int argc, char** argv) {
     }
     for (const auto& f : e.fields) std::printf(" %s=%s", f.first.c_str(), f.second.c_str());
     std::printf("\n");
+  }
+  // One line per step: the expectations from its line to the next step's.
+  for (size_t i = 0; i < script.steps.size(); ++i) {
+    const int from = script.steps[i].line;
+    const int to = i + 1 < script.steps.size() ? script.steps[i + 1].line : INT_MAX;
+    int expected = 0;
+    int missing = 0;
+    for (const auto& e : script.expects) {
+      if (e.line < from || e.line >= to) continue;
+      ++expected;
+      if (!Matches(e)) ++missing;
+    }
+    std::printf("SUMMARY %-4s %s (%d expectations, %d missing)\n", missing ? "FAIL" : "OK",
+                script.steps[i].name.c_str(), expected, missing);
   }
   std::printf("%s: %zu expectations, %d missing\n", failed ? "FAIL" : "OK", script.expects.size(),
               failed);

@@ -1,0 +1,274 @@
+// The main job end to end, as scripts/run runs it: the host tool drives libzel-ims.so through
+// tools/scripts/mainjob.txt against a local network on loopback (Kamailio as registrar, reg
+// event and presence server and proxy; baresip as the buddy that answers and calls; sipp as
+// the SMS service centre), every peer on a port the kernel handed out and stopped by its pid.
+// Every step of the script must be met, and every SIP message the library sent or received
+// must parse back and decode in tshark without a malformed packet or an expert warning.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/msgcreator/SipLint.h"
+#include "tests/sdp/PeerUtil.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string FileText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Replace(std::string* text, const std::string& mark, const std::string& value) {
+  for (size_t at = text->find(mark); at != std::string::npos;
+       at = text->find(mark, at + value.size())) {
+    text->replace(at, mark.size(), value);
+  }
+}
+
+// A password made for the run.
+std::string RunPassword() {
+  std::random_device random;
+  std::string out;
+  for (int i = 0; i < 12; ++i) out += "0123456789abcdef"[random() % 16];
+  return out;
+}
+
+// The quoted value of `name="..."` in one printed line, unescaped.
+std::string QuotedField(const std::string& line, const std::string& name) {
+  const size_t at = line.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  std::string out;
+  for (size_t i = at + name.size() + 3; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') break;
+    if (c == '\\' && i + 1 < line.size()) {
+      c = line[++i];
+      c = c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    }
+    out += c;
+  }
+  return out;
+}
+
+class MainJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"kamailio", "sipp", "baresip"})
+      if (!zeltest::HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (std::system(("test -f /usr/lib/x86_64-linux-gnu/kamailio/modules/pua_reginfo.so -a -d " +
+                     std::string(kTables)).c_str()) != 0) {
+      GTEST_SKIP() << "kamailio's presence modules are not installed";
+    }
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::printf("--- host\n%s\n", FileText(HostLog()).c_str());
+      if (kamailio) std::printf("--- kamailio\n%s\n", kamailio->Output().c_str());
+      std::printf("--- baresip\n%s\n", baresip.Log().c_str());
+      if (sipp) std::printf("--- sipp\n%s\n", sipp->Output().c_str());
+    }
+    for (auto* peer : {&host, &sipp, &kamailio})
+      if (*peer) (*peer)->Stop();
+  }
+
+  std::string HostLog() const { return dir.path() + "/host.log"; }
+
+  bool StartKamailio(const std::string& alice, const std::string& bob) {
+    if (kamailio) kamailio->Stop();
+    if (std::system(("rm -rf '" + dir.path() + "/db' && cp -r " + std::string(kTables) + " '" +
+                     dir.path() + "/db'").c_str()) != 0) {
+      return false;
+    }
+    std::ofstream(dir.path() + "/db/subscriber")
+        << "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
+           "ha1b(string,null) \n1:alice:ims.example.net:" << alice
+        << "::\n2:bob:ims.example.net:" << bob << "::\n";
+    port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    kamailio = std::make_unique<zeltest::PeerProcess>(
+        std::vector<std::string>{
+            "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-mainjob.cfg", "-l",
+            "udp:127.0.0.1:" + std::to_string(port), "-A",
+            "DB_URL=\"text://" + dir.path() + "/db\"", "-A",
+            "SELF_URI=\"sip:127.0.0.1:" + std::to_string(port) + "\"", "-DD", "-E", "-Y",
+            dir.path(), "-n", "1", "-m", "16", "-M", "4"},
+        dir.path() + "/kamailio.log");
+    return zeltest::WaitUntil(
+               [&] { return zeltest::UdpPortBound(port) || !kamailio->Running(); }, 15000ms) &&
+           kamailio->Running();
+  }
+
+  bool StartServiceCentre() {
+    if (sipp) sipp->Stop();
+    smscPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    sipp = std::make_unique<zeltest::PeerProcess>(
+        std::vector<std::string>{"sipp", "-sf",
+                                 std::string(ZEL_TEST_DATA) + "/../peers/sipp/sms-uas.xml", "-i",
+                                 "127.0.0.1", "-p", std::to_string(smscPort), "-m", "1",
+                                 "-timeout", "60s", "-timeout_error", "-nostdin"},
+        dir.path() + "/sipp.out");
+    return zeltest::WaitUntil(
+               [&] { return zeltest::UdpPortBound(smscPort) || !sipp->Running(); }, 10000ms) &&
+           sipp->Running();
+  }
+
+  // bob: registered through Kamailio, answering by itself, dialling when told on its console.
+  bool StartBuddy(const std::string& password) {
+    consolePort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    baresip.UseAccount("<sip:bob@ims.example.net>;auth_pass=" + password +
+                       ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
+                       "\";regint=600;pubint=600;answermode=auto");
+    if (!baresip.Start(zeltest::FreeLoopbackPort(SOCK_DGRAM),
+                       {"module\t\t\tcons.so", "cons_listen\t\t127.0.0.1:" +
+                                                   std::to_string(consolePort),
+                        "module\t\t\tpresence.so"})) {
+      return false;
+    }
+    // Registered (the 200 of its REGISTER, after the challenge) and published: the PUBLISH
+    // and its answer in the SIP trace.
+    return zeltest::WaitUntil(
+        [&] {
+          static const std::regex kPublish("CSeq: [0-9]+ PUBLISH");
+          const std::string log = baresip.Log();
+          const auto publish =
+              std::distance(std::sregex_iterator(log.begin(), log.end(), kPublish),
+                            std::sregex_iterator());
+          return log.find("bob@ims.example.net: {0/UDP/v4} 200 OK") != std::string::npos &&
+                 publish >= 2;
+        },
+        10000ms);
+  }
+
+  bool Console(const std::string& command) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(consolePort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string line = command + "\n";
+    const bool sent = sendto(fd, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                             sizeof(to)) == static_cast<ssize_t>(line.size());
+    close(fd);
+    return sent;
+  }
+
+  static constexpr const char* kTables = "/usr/share/kamailio/dbtext/kamailio";
+  zeltest::TempDir dir;
+  int port = 0;
+  int smscPort = 0;
+  int consolePort = 0;
+  std::unique_ptr<zeltest::PeerProcess> kamailio;
+  std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> host;
+  sdptest::BaresipPeer baresip;
+};
+
+TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters) {
+  const std::string alice = RunPassword();
+  const std::string bob = RunPassword();
+  // A port picked free may be taken by another process before the peer binds it: a peer that
+  // does not come up is started again on a new port, a few times at most.
+  bool up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartKamailio(alice, bob);
+  ASSERT_TRUE(up);
+  up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartServiceCentre();
+  ASSERT_TRUE(up);
+  ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register and publish";
+
+  std::string script = FileText(MAINJOB_SCRIPT);
+  ASSERT_FALSE(script.empty());
+  Replace(&script, "@PORT@", std::to_string(port));
+  Replace(&script, "@PASSWORD@", alice);
+  Replace(&script, "@SELFPORT@", std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM)));
+  Replace(&script, "@SMSCPORT@", std::to_string(smscPort));
+  Replace(&script, "@BUDDY@", "sip:bob@ims.example.net");
+  std::ofstream(dir.path() + "/mainjob.txt") << script;
+
+  host = std::make_unique<zeltest::PeerProcess>(
+      // The host tool flushes every line itself (no stdbuf: a preload would upset the
+      // sanitizer runtime).
+      std::vector<std::string>{IMSHOST_BINARY, "--lib", ZEL_IMS_LIBRARY,
+                               "--timeout", "15000", dir.path() + "/mainjob.txt"},
+      HostLog());
+  ASSERT_TRUE(host->Started());
+  // bob calls alice once the host has reached that step.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        return FileText(HostLog()).find("\nSTEP take a call") != std::string::npos ||
+               !host->Running();
+      },
+      60000ms));
+  ASSERT_TRUE(host->Running());
+  ASSERT_TRUE(Console("/dial sip:alice@ims.example.net"));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !host->Running(); }, 90000ms));
+  EXPECT_EQ(host->ExitCode(), 0);
+  // The service centre took exactly the one MESSAGE its scenario asks for.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 10000ms));
+  EXPECT_EQ(sipp->ExitCode(), 0);
+
+  // Every step was met, each summed up on one line.
+  const std::string out = FileText(HostLog());
+  std::istringstream steps(FileText(MAINJOB_SCRIPT));
+  int stepCount = 0;
+  for (std::string line; std::getline(steps, line);) {
+    if (line.rfind("step ", 0) != 0) continue;
+    ++stepCount;
+    EXPECT_NE(out.find("SUMMARY OK   " + line.substr(5) + " ("), std::string::npos) << line;
+  }
+  EXPECT_GE(stepCount, 6);
+  EXPECT_NE(out.find("\nOK: "), std::string::npos);
+
+  // The library's side of every exchange: sent and received, as the host was shown them.
+  std::vector<std::string> messages;
+  std::vector<std::string> sms;
+  std::vector<std::string> invitesToBob;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("NOTIFY ", 0) != 0 || line.find("(10003) SipMessageData") == std::string::npos)
+      continue;
+    const std::string text = QuotedField(line, "message");
+    if (text.empty()) continue;
+    // tshark's SMS dissector flags any body after the RP layer: SMS MESSAGEs parse back only.
+    const bool smsBody = text.rfind("MESSAGE ", 0) == 0;
+    (smsBody ? sms : messages).push_back(text);
+    if (line.find(" direction=0 ") != std::string::npos && text.rfind("INVITE sip:bob", 0) == 0)
+      invitesToBob.push_back(text);
+  }
+  // The call to bob: its offer, then hold (sendonly) and resume (sendrecv) re-INVITEs.
+  ASSERT_EQ(invitesToBob.size(), 3u) << out;
+  EXPECT_NE(invitesToBob[0].find("\r\nm=audio "), std::string::npos);
+  EXPECT_NE(invitesToBob[1].find("a=sendonly"), std::string::npos) << invitesToBob[1];
+  EXPECT_NE(invitesToBob[2].find("a=sendrecv"), std::string::npos) << invitesToBob[2];
+  for (const char* start : {"REGISTER ", "SUBSCRIBE ", "INVITE ", "ACK ", "BYE ", "PUBLISH ",
+                            "NOTIFY ", "SIP/2.0 401", "SIP/2.0 180", "SIP/2.0 200"}) {
+    bool seen = false;
+    for (const std::string& m : messages) seen = seen || m.rfind(start, 0) == 0;
+    EXPECT_TRUE(seen) << "no " << start << "in the run";
+  }
+  EXPECT_EQ(sms.size(), 1u);
+  for (const std::string& m : messages) siplint::ExpectParsesBack(m);
+  for (const std::string& m : sms) siplint::ExpectParsesBack(m);
+  siplint::ExpectTsharkClean(messages);
+}
+
+}  // namespace
