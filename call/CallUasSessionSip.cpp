@@ -73,6 +73,30 @@ void CallUasSession::RespondUpdate(resip::SipMessage* update, int code, bool ret
   mJournal.push_back("UPDATE " + std::to_string(code));
 }
 
+int CallUasSession::AckedReliableCode(resip::SipMessage* prack) {
+  // Only a PRACK of a reliable response we sent to this INVITE acknowledges anything.
+  unsigned rseq = 0;
+  bool ours = false;
+  auto acked = mRseqCodes.end();
+  try {
+    if (prack->exists(resip::h_RAck) && mInvite) {
+      const resip::RAckCategory& rack = prack->header(resip::h_RAck);
+      rseq = rack.rSequence();
+      acked = mRseqCodes.find(static_cast<int>(rseq));
+      ours = rseq != 0 && acked != mRseqCodes.end() && rack.method() == resip::INVITE &&
+             rack.cSequence() == mInvite->header(resip::h_CSeq).sequence();
+    }
+  } catch (const std::exception&) {
+    ours = false;  // a RAck that does not parse names nothing
+  }
+  if (!ours) {
+    IMS_LOG(1, "%s: PRACK for no reliable response (RAck %u)", METHOD_NAME, rseq);
+    RespondPrack(prack, 481);
+    return 0;
+  }
+  return acked->second;
+}
+
 void CallUasSession::StopProvisionalRetransmissions() {
   if (mSentResponses.count(183)) {
     IMS_LOG(2, "%s: stop 183 re-transmission after receive PRACK", METHOD_NAME);
@@ -88,7 +112,13 @@ void CallUasSession::StopProvisionalRetransmissions() {
 
 void CallUasSession::SendRingingThenWait() {
   SendInviteResp(180, "", 0, false, nullptr);
-  SetState(mPrackRequired ? UAS_WAIT_PRACK_REQ : UAS_WAIT_USER_ACCEPT);
+  if (!mPrackRequired) {
+    SetState(UAS_WAIT_USER_ACCEPT);
+    return;
+  }
+  // The 180 went reliably: its PRACK ends the wait, and no further 180 is owed.
+  mPrackRequired = false;
+  SetState(UAS_WAIT_PRACK_REQ);
 }
 
 int CallUasSession::OnSip(resip::SipMessage* msg) {
@@ -354,6 +384,7 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
       CancelCall(msg);
       return;
     case EVT_PRACK_REQ:
+      if (AckedReliableCode(msg) == 0) return;
       StopProvisionalRetransmissions();
       SendPrackResp(msg);
       return;
@@ -370,6 +401,7 @@ void CallUasSession::OnSip_WaitAck(resip::SipMessage* msg) {
       SendInviteResp(491, "", 0, false, msg);
       return;
     case EVT_PRACK_REQ:
+      if (AckedReliableCode(msg) == 0) return;
       if ((mno == 3 || mno == 34) && mSentResponses.count(180)) {
         mCs->CancelRetransmissionTimer(180, true);
         mSentResponses.erase(180);
@@ -428,17 +460,19 @@ void CallUasSession::OnSip_WaitActivationInviteReq(resip::SipMessage* msg) {
   IMS_LOG(2, "%s() %s", "OnSip_WaitActivationInviteReq", GetStateName(mState).c_str());
   if (mCs->SipToEvent(msg) != EVT_INVITE_REQ) return;
   SetInvite(*msg);
+  // The call is answered and acknowledged already: a refused activation leaves it as it was
+  // (RFC 3261 §14.1), waiting for another activation or the host's end.
   resip::SdpContents* offer = mCs->GetSdpContents(msg);
   if (!offer) {
     IMS_LOG(1, "%s: Activation INVITE without offer is not acceptable!", METHOD_NAME);
-    FailWith(488);
+    SendInviteResp(488, "", 0, false, nullptr);
+    return;
+  }
+  if (!AnswerOffer(offer)) {
+    SendInviteResp(488, "", 0, false, nullptr);
     return;
   }
   mInactiveOffer = false;
-  if (!AnswerOffer(offer)) {
-    FailWith(488);
-    return;
-  }
   mAnswerPending = true;
   SendInviteResp(200, "", 0, false, nullptr);
   SetState(UAS_WAIT_ACK);

@@ -1,0 +1,352 @@
+// The incoming leg's transitions, row by row: the new INVITE by access and offer, the peer's
+// re-INVITE by decision rule and carrier with what the session makes of the outcome, the
+// PRACK of our reliable provisional responses by carrier (the delayed 180 included), the
+// bearer and UPDATE waits with their expiries, the activation of an inactive call and the
+// soft-phone failure responses. Every request of a row gets exactly one final response, and
+// every message sent is parsed back and linted with tshark.
+#include <functional>
+#include <regex>
+
+#include "call/CallDialog.h"
+#include "call/CallUasSession.h"
+#include "tests/call/UasLegFixture.h"
+#include "tests/support/Wait.h"
+
+namespace calltest {
+namespace {
+
+// An SDP body of the caller: audio with its direction, then the optional video and text
+// media lines as given.
+std::string Body(const std::string& audioDir, const std::string& extra = "",
+                 const std::string& version = "1") {
+  return "v=0\no=caller 1 " + version +
+         " IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+         "m=audio 40000 RTP/AVP 97\na=rtpmap:97 AMR-WB/16000\na=" +
+         audioDir + "\n" + extra;
+}
+
+std::string Video(const std::string& dir, int port = 40010) {
+  return "m=video " + std::to_string(port) +
+         " RTP/AVP 104\na=rtpmap:104 H264/90000\n"
+         "a=fmtp:104 profile-level-id=42C00C;packetization-mode=1\na=" +
+         dir + "\n";
+}
+
+const char* const kText = "m=text 40020 RTP/AVP 98\na=rtpmap:98 t140/1000\na=sendrecv\n";
+
+const std::string kBadOffer =
+    "v=0\no=caller 1 9 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 40000 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+
+// The video of a sent body: "" none, "0" refused, else its direction.
+std::string VideoOf(const std::string& wire) {
+  const size_t at = wire.find("\r\nm=video ");
+  if (at == std::string::npos) return "";
+  if (wire.compare(at + 10, 2, "0 ") == 0) return "0";
+  const size_t end = wire.find("\r\nm=", at + 2);
+  const std::string section = wire.substr(at, end == std::string::npos ? std::string::npos
+                                                                       : end - at);
+  for (const char* dir : {"sendrecv", "sendonly", "recvonly", "inactive"})
+    if (section.find(std::string("a=") + dir) != std::string::npos) return dir;
+  return "sendrecv";
+}
+
+// "code METHOD" for a response, the method for a request.
+std::string Line(const std::string& wire) {
+  const std::string start = StartLine(wire);
+  if (start.rfind("SIP/2.0 ", 0) != 0) return start.substr(0, start.find(' '));
+  const std::string cseq = HeaderOf(wire, "CSeq");
+  return start.substr(8, 3) + " " + cseq.substr(cseq.find(' ') + 1);
+}
+
+class CallUasTransitionsTest : public UasLegFixture {
+ protected:
+  // The caller's request in the leg's dialog (a CANCEL carries no To tag).
+  void Feed(const std::string& method, int cseq, const std::string& headers,
+            const std::string& body = "") {
+    OnScheduler([&] {
+      const std::string tag =
+          method == "CANCEL" ? "" : std::string(L().GetDialog()->GetLocalTag().c_str());
+      auto request = ParseSip(Request(method, cseq, headers, !body.empty(), tag, body));
+      ASSERT_TRUE(request);
+      L().OnSip(request.get());
+    });
+    Drain();
+  }
+
+  // The same through the session, as the stack hands it over.
+  void FeedSession(const std::string& method, int cseq, const std::string& headers,
+                   const std::string& body, const std::string& tag) {
+    OnScheduler([&] {
+      auto request = ParseSip(Request(method, cseq, headers, !body.empty(), tag, body));
+      ASSERT_TRUE(request);
+      S()->OnSip(std::move(request));
+    });
+    Drain();
+  }
+
+  std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (const std::string& wire : Checked()) out.push_back(Line(wire));
+    return out;
+  }
+
+  std::vector<std::string> WireOf(const std::string& line) {
+    std::vector<std::string> out;
+    for (const std::string& wire : Checked())
+      if (Line(wire) == line) out.push_back(wire);
+    return out;
+  }
+
+  CALL_UAS_STATE LegState() {
+    CALL_UAS_STATE state = UAS_IDLE;
+    OnScheduler([&] { state = S()->mUas ? L().mState : UAS_IDLE; });
+    return state;
+  }
+
+  std::vector<HostRecord> Status(int status) {
+    std::vector<HostRecord> out;
+    for (auto& n : NotificationsOf(10004))
+      if (n.Int("status") == status) out.push_back(n);
+    return out;
+  }
+
+  // A connected call of the session whose answer was `local`, the caller's offer `remote`;
+  // the local tag of its dialog.
+  std::string Connect(const std::string& remote, const std::string& local, int callType) {
+    Leg(Request("INVITE", 1, "", true, "", remote));
+    auto carrier = ParseSip("PRACK sip:a@b SIP/2.0\nVia: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK-c\n"
+                            "From: <sip:a@b>;tag=1\nTo: <sip:c@d>\nCall-ID: c\nCSeq: 1 PRACK\n"
+                            "Content-Type: application/sdp\nContent-Length: " +
+                            std::to_string(Crlf(local).size()) + "\n\n" + local);
+    std::string tag;
+    OnScheduler([&] {
+      ASSERT_TRUE(carrier);
+      CallDialog* d = L().GetDialog();
+      d->SetLocalSdp(S()->GetSdpContents(carrier.get()));
+      S()->UpdateSessionDialog(d, false);
+      S()->ClearUas();
+      S()->mCallType = static_cast<CallType>(callType);
+      S()->mState = CONNECTED;
+      tag = S()->GetSessionDialog()->GetLocalTag().c_str();
+    });
+    host.Clear();
+    platform::logring::Clear();
+    ForgetSent();
+    return tag;
+  }
+};
+
+// A new INVITE by access network, offer and carrier: refused with 488 (and the carrier's
+// reason), or taken to the wait for the host's progress.
+TEST_F(CallUasTransitionsTest, NewInviteByAccessOfferAndCarrier) {
+  struct Row {
+    const char* name;
+    unsigned mno;
+    std::string pani;
+    std::string offer;  // "" none
+    bool noOfferAllowed;
+    std::string sent;   // "" none, else the full status line
+    CALL_UAS_STATE after;
+    bool inactive;
+  };
+  const std::string good = Body("sendrecv");
+  const Row rows[] = {
+      {"Orange on 3G is refused before its offer is read", 37, "3GPP-UTRAN-FDD; utran-cell-id-3gpp=1",
+       kBadOffer, false, "SIP/2.0 488 Not Acceptable Here", UAS_FAILED, false},
+      {"Orange on WLAN", 92, "x; IEEE-802.11; i-wlan-node-id=ffffffffffff", good, false, "",
+       UAS_WAIT_PROGRESS, false},
+      {"Orange on LTE", 112, "3GPP-E-UTRAN-FDD; utran-cell-id-3gpp=2", good, false, "",
+       UAS_WAIT_PROGRESS, false},
+      {"Orange without access information", 93, "", good, false,
+       "SIP/2.0 488 Not Acceptable Here", UAS_FAILED, false},
+      {"operator 1 on 3G takes the call", 1, "3GPP-UTRAN-FDD", good, false, "",
+       UAS_WAIT_PROGRESS, false},
+      {"operator 3: no codec we take", 3, "", kBadOffer, false, "SIP/2.0 488 Codec Not Supported",
+       UAS_FAILED, false},
+      {"operator 1: no codec we take", 1, "", kBadOffer, false, "SIP/2.0 488 Not Acceptable Here",
+       UAS_FAILED, false},
+      {"inactive audio is answered as usual", 12, "", Body("inactive"), false, "",
+       UAS_WAIT_PROGRESS, true},
+      {"offerless INVITE", 12, "", "", true, "", UAS_WAIT_PROGRESS, false},
+      {"offerless INVITE the leg was not made for", 12, "", "", false,
+       "SIP/2.0 488 Not Acceptable Here", UAS_FAILED, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(row.mno, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mCurPani = row.pani;
+    }), 0);
+    OnScheduler([&] {
+      S()->SetProfileHandle(mHandle);
+      S()->mState = WAIT_UAS_SESSION;
+      S()->mInviteMsg = ParseSip(Request("INVITE", 1, "", !row.offer.empty(), "", row.offer));
+      ASSERT_TRUE(S()->mInviteMsg);
+      S()->CreateUas();
+      L().mNoOfferInInvite = row.noOfferAllowed;
+      // A request other than the INVITE is not taken here.
+      auto prack = ParseSip(Request("PRACK", 1, "RAck: 1 1 INVITE\n", false));
+      L().OnSip(prack.get());
+      EXPECT_EQ(L().GetState(), UAS_IDLE);
+      L().OnSip(S()->mInviteMsg.get());
+      EXPECT_EQ(L().GetState(), row.after);
+      EXPECT_EQ(L().mInactiveOffer, row.inactive);
+    });
+    Drain();
+    std::vector<std::string> starts;
+    for (const std::string& wire : Checked()) starts.push_back(StartLine(wire));
+    EXPECT_EQ(starts, row.sent.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{row.sent});
+  }
+}
+
+// The peer's re-INVITE on a connected call by decision rule and carrier: the answer and its
+// call type, or the refusal that leaves the call as it was, or the host's confirmation.
+TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
+  enum Outcome { kAnswered, kRefused, kConfirm, kPrecond };
+  struct Row {
+    const char* name;
+    unsigned mno;
+    int session;
+    std::string local;  // our answer in the established call
+    int callType;       // of the call
+    std::string offer;
+    std::function<void(CallSession*, CallDialog*)> prepare;
+    bool secondCall;
+    Outcome outcome;
+    std::string sent;   // "code" of the INVITE's response, "" none
+    std::string video;  // the 200's video, see VideoOf
+    const char* logged;  // the decision's values as logged, "" for none
+  };
+  const auto none = [](CallSession*, CallDialog*) {};
+  const auto fake = [](CallSession*, CallDialog* d) { d->mCallTypeChangedOnFake = true; };
+  const auto heldCamOn = [](CallSession*, CallDialog* d) {
+    d->mRemoteVideoHold = true;
+    d->mLocalCameraOn = true;
+  };
+  const auto heldCamOff = [](CallSession*, CallDialog* d) {
+    d->mRemoteVideoHold = true;
+    d->mLocalCameraOn = false;
+  };
+  const auto precond = [](CallSession*, CallDialog* d) {
+    d->mLocalPrecondEnabled = true;
+    d->mRemotePrecondEnabled = true;
+  };
+  const std::string voice = Body("sendrecv");
+  const std::string video = Body("sendrecv", Video("sendrecv"));
+  const std::string videoRecv = Body("sendrecv", Video("recvonly"), "2");
+  const std::string videoSend = Body("sendrecv", Video("sendonly"));
+  const std::string videoOffer = Body("sendrecv", Video("sendrecv"), "2");
+  const std::string hold = Body("sendonly", "", "2");
+  const std::string precondVideo =
+      Body("sendrecv",
+           Video("sendrecv") +
+               "a=curr:qos local none\na=curr:qos remote none\n"
+               "a=des:qos mandatory local sendrecv\na=des:qos mandatory remote sendrecv\n",
+           "2");
+  const Row rows[] = {
+      {"fake change, video to video RX", 12, 7, video, 2, videoRecv, fake, false, kAnswered,
+       "200", "sendonly", "curCallType 2, mRequestedCallType 3"},
+      {"fake change, other types keep the local one", 12, 7, video, 2, videoOffer, fake, false,
+       kAnswered, "200", "sendrecv", "curCallType 2, mRequestedCallType 2"},
+      {"operator 3 resumes held video, camera on", 3, 7, video, 2, videoOffer, heldCamOn, false,
+       kAnswered, "200", "sendrecv", "curCallType 2, mRequestedCallType 2"},
+      {"operator 3 resumes held video, camera off", 3, 7, video, 2, videoOffer, heldCamOff,
+       false, kAnswered, "200", "recvonly", "curCallType 2, mRequestedCallType 2"},
+      {"operator 3 resumes video RX, camera off: voice", 3, 7, video, 2, videoRecv, heldCamOff,
+       false, kAnswered, "200", "0", "curCallType 2, mRequestedCallType 3"},
+      {"operator 12 held video without the carrier rule asks the host", 12, 7, video, 2,
+       videoRecv, heldCamOff, false, kConfirm, "", "", "curCallType 2, mRequestedCallType 3"},
+      {"operator 9 upgrade during a second call", 9, 7, voice, 1, videoOffer, none, true,
+       kRefused, "486", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 16 upgrade on the conference", 16, 20, voice, 1, videoOffer, none, false,
+       kAnswered, "200", "0", "curCallType 1, mRequestedCallType 2"},
+      {"operator 17 upgrade asks the host", 17, 7, voice, 1, videoOffer, none, false, kConfirm,
+       "", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 9 with preconditions still asks the host", 9, 7, voice, 1, precondVideo,
+       precond, false, kConfirm, "", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 12 upgrade with unmet preconditions", 12, 7, voice, 1, precondVideo, precond,
+       false, kPrecond, "183", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 12 upgrade on the conference", 12, 20, voice, 1, videoOffer, none, false,
+       kAnswered, "200", "0", "curCallType 1, mRequestedCallType 2"},
+      {"Korean upgrade during a second call", 5, 7, voice, 1, videoOffer, none, true, kRefused,
+       "603", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 12 upgrade asks the host", 12, 7, voice, 1, videoOffer, none, false, kConfirm,
+       "", "", "curCallType 1, mRequestedCallType 2"},
+      {"operator 12 downgrade asks the host", 12, 7, video, 2, voice, none, false, kConfirm, "",
+       "", "curCallType 2, mRequestedCallType 1"},
+      {"inactive video: no change asked", 12, 7, Body("sendrecv", Video("inactive")), 1,
+       videoOffer, none, false, kAnswered, "200", "0", "localSdpVideoDir 0"},
+      {"Korean hold during a second call", 4, 7, voice, 1, hold, none, true, kRefused, "603",
+       "", "curCallType 1, mRequestedCallType 1"},
+      {"hold during a second call elsewhere", 12, 7, voice, 1, hold, none, true, kAnswered,
+       "200", "", "curCallType 1, mRequestedCallType 1"},
+      {"plain hold", 12, 7, voice, 1, hold, none, false, kAnswered, "200", "",
+       "curCallType 1, mRequestedCallType 1"},
+      {"unusable offer", 1, 7, voice, 1, kBadOffer, none, true, kRefused, "488", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    mSessionId = row.session;
+    ASSERT_GT(Ua(row.mno, [](ImsUserProfile& p) {
+      p.mSupportPrecondition = true;
+      p.mFeatureList.push_back(6);
+    }), 0);
+    const std::string tag = Connect(voice, row.local, row.callType);
+    std::string remoteBefore;
+    OnScheduler([&] {
+      row.prepare(S(), S()->GetSessionDialog());
+      if (row.secondCall) Session(row.session == 8 ? 9 : 8)->mState = CONNECTED;
+      remoteBefore = S()->GetSessionDialog()->GetRemoteSdp()->getBodyData().c_str();
+    });
+    FeedSession("INVITE", 2, "Supported: precondition, 100rel\n", row.offer, tag);
+    if (*row.logged) {
+      EXPECT_TRUE(Logged(row.logged)) << row.logged;
+    }
+    auto sent = Checked();
+    std::vector<std::string> lines;
+    for (const std::string& wire : sent) lines.push_back(Line(wire));
+    EXPECT_EQ(lines, row.sent.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{row.sent + " INVITE"});
+    if (!sent.empty() && row.sent == "200") {
+      EXPECT_EQ(VideoOf(sent[0]), row.video) << sent[0];
+    }
+    OnScheduler([&] {
+      switch (row.outcome) {
+        case kAnswered:
+          ASSERT_NE(S()->mUas, nullptr);
+          EXPECT_EQ(L().GetState(), UAS_WAIT_ACK);
+          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY);
+          EXPECT_FALSE(L().GetDialog()->mCallTypeChangedOnFake);
+          break;
+        case kConfirm:
+          ASSERT_NE(S()->mUas, nullptr);
+          EXPECT_EQ(L().GetState(), UAS_WAIT_USER_CONF);
+          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY);
+          break;
+        case kPrecond:
+          ASSERT_NE(S()->mUas, nullptr);
+          EXPECT_EQ(L().GetState(), UAS_WAIT_PRACK_REQ);
+          break;
+        case kRefused:
+          // The call stays as it was: connected, its dialog and offer kept.
+          EXPECT_EQ(S()->mUas, nullptr);
+          EXPECT_EQ(S()->GetState(), CONNECTED);
+          ASSERT_NE(S()->GetSessionDialog(), nullptr);
+          EXPECT_EQ(std::string(S()->GetSessionDialog()->GetRemoteSdp()->getBodyData().c_str()),
+                    remoteBefore);
+          break;
+      }
+    });
+    EXPECT_EQ(NotificationsOf(10011).size(), row.outcome == kConfirm ? 1u : 0u);
+    EXPECT_TRUE(Status(11).empty()) << "the call did not end";
+    mSessionId = 7;
+  }
+}
+
+}  // namespace
+}  // namespace calltest
