@@ -348,5 +348,166 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
   }
 }
 
+// The PRACK of our reliable 183 (or 180) in the wait for it, by carrier: when the 180 goes out
+// (at once, 30 ms later through the session's delayed response, or not at all), whether it is
+// itself reliable, and the wait that follows.
+TEST_F(CallUasTransitionsTest, PrackOfOurReliableResponseByCarrier) {
+  struct Row {
+    const char* name;
+    unsigned mno;
+    std::string headers;  // of the INVITE
+    bool videoCall;
+    std::function<void(ImsUserProfile&)> tweak;
+    int first;  // our reliable response: 183 or 180
+    std::function<void(CallUasSession&, CallDialog&)> prepare;
+    std::vector<std::string> racks;
+    std::vector<std::string> sent;
+    bool delayed180;     // the 180 leaves through the session's delayed response
+    bool reliable180;
+    CALL_UAS_STATE end;
+  };
+  const std::string require = "Require: 100rel\n";
+  const std::string supported = "Supported: 100rel\n";
+  const auto plain = [](ImsUserProfile& p) { p.mUseProvisionalResponse100rel = false; };
+  const auto rel100 = [](ImsUserProfile& p) { p.mUseProvisionalResponse100rel = true; };
+  const auto none = [](CallUasSession&, CallDialog&) {};
+  const auto voiceUp = [](CallUasSession&, CallDialog& d) { d.mVoiceLocalPrecondMet = true; };
+  const auto bothUp = [](CallUasSession&, CallDialog& d) {
+    d.mVoiceLocalPrecondMet = true;
+    d.mVideoLocalPrecondMet = true;
+  };
+  const auto afterUpdateWait = [](CallUasSession& l, CallDialog&) { l.mAfterUpdateWait = true; };
+  const auto mustConfirm = [](CallUasSession&, CallDialog& d) {
+    d.mRemotePrecondEnabled = true;
+    d.mPrecondTable.mVoice.mConfStatusType = 3;  // remote
+    d.mPrecondTable.mVoice.mConfDir = 3;
+    d.mPrecondTable.mVoice.mRemoteCurrDir = 0;
+  };
+  const auto localUnmet = [](CallUasSession&, CallDialog& d) {
+    d.mPrecondTable.mVoice.mLocalDesStrength = 0;  // mandatory
+    d.mPrecondTable.mVoice.mLocalCurrDir = 0;
+    d.mVoiceLocalPrecondMet = false;
+  };
+  const std::string prack = "200 PRACK";
+  const std::string ringing = "180 INVITE";
+  const Row rows[] = {
+      {"operator 33 requiring 100rel: a reliable 180 at once, then its PRACK", 33, require,
+       false, plain, 183, none, {"1", "2"}, {prack, ringing, prack}, false, true,
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 34 requiring 100rel: the reliable 180 leaves later", 34, require, false, plain,
+       183, none, {"1", "2"}, {prack, ringing, prack}, true, true, UAS_WAIT_USER_ACCEPT},
+      {"operator 34 requiring 100rel: the 180's PRACK is awaited", 34, require, false, plain,
+       183, none, {"1"}, {prack, ringing}, true, true, UAS_WAIT_PRACK_REQ},
+      {"operator 33 offering 100rel: a plain 180", 33, supported, false, plain, 183, none,
+       {"1"}, {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 34 offering 100rel: a plain 180 later", 34, supported, false, plain, 183, none,
+       {"1"}, {prack, ringing}, true, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 33 after the UPDATE wait: ringing without a 180", 33, require, false, plain,
+       183, afterUpdateWait, {"1"}, {prack}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 34 after the UPDATE wait: ringing without a 180", 34, require, false, plain,
+       183, afterUpdateWait, {"1"}, {prack}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 34 PRACK of a reliable 180: no 180 more", 34, supported, false, rel100, 180,
+       none, {"1"}, {prack}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 3 PRACK of its 180: no 180 more", 3, supported, false, rel100, 180, none,
+       {"1"}, {prack}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 3 PRACK of a 183: no 180 either", 3, supported, false, plain, 183, none, {"1"},
+       {prack}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 12 without its voice bearer waits", 12, supported, false, plain, 183, none,
+       {"1"}, {prack}, false, false, UAS_WAIT_QOS},
+      {"operator 12 with its voice bearer rings", 12, supported, false, plain, 183, voiceUp,
+       {"1"}, {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 9 video call without its video bearer waits", 9, supported, true, plain, 183,
+       voiceUp, {"1"}, {prack}, false, false, UAS_WAIT_QOS},
+      {"operator 9 voice call needs no video bearer", 9, supported, false, plain, 183, voiceUp,
+       {"1"}, {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"operator 16 video call with both bearers rings", 16, supported, true, plain, 183, bothUp,
+       {"1"}, {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"other carriers ring without the bearer", 2, supported, true, plain, 183, none, {"1"},
+       {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
+      {"the peer must confirm its preconditions", 12, supported, false, plain, 183, mustConfirm,
+       {"1"}, {prack}, false, false, UAS_WAIT_UPDATE_REQ},
+      {"our preconditions are not met", 2, supported, false, plain, 183, localUnmet, {"1"},
+       {prack}, false, false, UAS_WAIT_QOS},
+      {"a PRACK for another INVITE's response", 2, supported, false, plain, 183, none,
+       {"1 7"}, {"481 PRACK"}, false, false, UAS_WAIT_PRACK_REQ},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(row.mno, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mFeatureList.push_back(6);
+      row.tweak(p);
+    }), 0);
+    Leg(Request("INVITE", 1, row.headers, true, "",
+                row.videoCall ? Body("sendrecv", Video("sendrecv")) : Body("sendrecv")));
+    OnScheduler([&] {
+      ASSERT_EQ(L().SendInviteResp(row.first, "", row.videoCall ? 2 : 1, false, nullptr), 0);
+      L().SetState(UAS_WAIT_PRACK_REQ);
+      row.prepare(L(), *L().GetDialog());
+    });
+    Drain();
+    ForgetSent();
+    platform::logring::Clear();
+    int cseq = 2;
+    for (const std::string& rack : row.racks) {
+      const std::string value = rack.find(' ') == std::string::npos ? rack + " 1" : rack;
+      Feed("PRACK", cseq++, "RAck: " + value + " INVITE\n");
+      if (row.delayed180 && cseq == 3) {
+        // Sent by the session's own event a little later: waited for, not slept on.
+        EXPECT_TRUE(zeltest::WaitUntil([&] {
+          Drain();
+          for (const std::string& wire : Sent())
+            if (Line(wire) == "180 INVITE") return true;
+          return false;
+        }));
+      }
+    }
+    const auto sent = Checked();
+    std::vector<std::string> lines;
+    for (const std::string& wire : sent) lines.push_back(Line(wire));
+    EXPECT_EQ(lines, row.sent);
+    for (const std::string& wire : sent) {
+      if (Line(wire) != "180 INVITE") continue;
+      EXPECT_EQ(!HeaderOf(wire, "RSeq").empty(), row.reliable180) << wire;
+    }
+    EXPECT_EQ(Logged("KDDI workaround: Delayed 180 msg."), row.delayed180);
+    OnScheduler([&] {
+      EXPECT_EQ(L().GetState(), row.end);
+      EXPECT_FALSE(L().mPrackRequired && row.end == UAS_WAIT_USER_ACCEPT);
+      EXPECT_EQ(L().mAfterUpdateWait, row.end == UAS_WAIT_UPDATE_REQ);
+    });
+  }
+}
+
+// Operator 34: the host's answer before the delayed 180 leaves; the 180 then never follows
+// the 200.
+TEST_F(CallUasTransitionsTest, DelayedRingingNeverFollowsTheAnswer) {
+  ASSERT_GT(Ua(34, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+  Leg(Request("INVITE", 1, "Supported: 100rel\n", true, "", Body("sendrecv")));
+  OnScheduler([&] {
+    ASSERT_EQ(L().SendInviteResp(183, "", 1, false, nullptr), 0);
+    L().SetState(UAS_WAIT_PRACK_REQ);
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] {
+    const std::string tag = L().GetDialog()->GetLocalTag().c_str();
+    auto request = ParseSip(Request("PRACK", 2, "RAck: 1 1 INVITE\n", false, tag));
+    ASSERT_TRUE(request);
+    L().OnSip(request.get());
+    ASSERT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+    EXPECT_EQ(L().OnAcceptCall(1), 0);
+  });
+  EXPECT_TRUE(zeltest::WaitUntil([&] {
+    Drain();
+    return Logged("Delayed SendInviteResp, response code : 180");
+  }));
+  Drain();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"200 PRACK", "200 INVITE"}));
+  OnScheduler([&] { EXPECT_EQ(L().GetState(), UAS_WAIT_ACK); });
+}
+
 }  // namespace
 }  // namespace calltest
