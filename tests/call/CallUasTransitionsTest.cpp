@@ -9,6 +9,7 @@
 
 #include "call/CallDialog.h"
 #include "call/CallUasSession.h"
+#include "media/AudioEventData.h"
 #include "tests/call/UasLegFixture.h"
 #include "tests/support/Wait.h"
 
@@ -190,10 +191,10 @@ TEST_F(CallUasTransitionsTest, NewInviteByAccessOfferAndCarrier) {
       // A request other than the INVITE is not taken here.
       auto prack = ParseSip(Request("PRACK", 1, "RAck: 1 1 INVITE\n", false));
       L().OnSip(prack.get());
-      EXPECT_EQ(L().GetState(), UAS_IDLE);
+      EXPECT_EQ(L().GetState(), UAS_IDLE) << row.name;
       L().OnSip(S()->mInviteMsg.get());
-      EXPECT_EQ(L().GetState(), row.after);
-      EXPECT_EQ(L().mInactiveOffer, row.inactive);
+      EXPECT_EQ(L().GetState(), row.after) << row.name;
+      EXPECT_EQ(L().mInactiveOffer, row.inactive) << row.name;
     });
     Drain();
     std::vector<std::string> starts;
@@ -318,27 +319,27 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
     OnScheduler([&] {
       switch (row.outcome) {
         case kAnswered:
-          ASSERT_NE(S()->mUas, nullptr);
-          EXPECT_EQ(L().GetState(), UAS_WAIT_ACK);
-          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY);
-          EXPECT_FALSE(L().GetDialog()->mCallTypeChangedOnFake);
+          ASSERT_NE(S()->mUas, nullptr) << row.name;
+          EXPECT_EQ(L().GetState(), UAS_WAIT_ACK) << row.name;
+          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY) << row.name;
+          EXPECT_FALSE(L().GetDialog()->mCallTypeChangedOnFake) << row.name;
           break;
         case kConfirm:
-          ASSERT_NE(S()->mUas, nullptr);
-          EXPECT_EQ(L().GetState(), UAS_WAIT_USER_CONF);
-          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY);
+          ASSERT_NE(S()->mUas, nullptr) << row.name;
+          EXPECT_EQ(L().GetState(), UAS_WAIT_USER_CONF) << row.name;
+          EXPECT_EQ(S()->GetState(), WAIT_UAS_MODIFY) << row.name;
           break;
         case kPrecond:
-          ASSERT_NE(S()->mUas, nullptr);
-          EXPECT_EQ(L().GetState(), UAS_WAIT_PRACK_REQ);
+          ASSERT_NE(S()->mUas, nullptr) << row.name;
+          EXPECT_EQ(L().GetState(), UAS_WAIT_PRACK_REQ) << row.name;
           break;
         case kRefused:
           // The call stays as it was: connected, its dialog and offer kept.
-          EXPECT_EQ(S()->mUas, nullptr);
-          EXPECT_EQ(S()->GetState(), CONNECTED);
-          ASSERT_NE(S()->GetSessionDialog(), nullptr);
+          EXPECT_EQ(S()->mUas, nullptr) << row.name;
+          EXPECT_EQ(S()->GetState(), CONNECTED) << row.name;
+          ASSERT_NE(S()->GetSessionDialog(), nullptr) << row.name;
           EXPECT_EQ(std::string(S()->GetSessionDialog()->GetRemoteSdp()->getBodyData().c_str()),
-                    remoteBefore);
+                    remoteBefore) << row.name;
           break;
       }
     });
@@ -474,9 +475,9 @@ TEST_F(CallUasTransitionsTest, PrackOfOurReliableResponseByCarrier) {
     }
     EXPECT_EQ(Logged("KDDI workaround: Delayed 180 msg."), row.delayed180);
     OnScheduler([&] {
-      EXPECT_EQ(L().GetState(), row.end);
-      EXPECT_FALSE(L().mPrackRequired && row.end == UAS_WAIT_USER_ACCEPT);
-      EXPECT_EQ(L().mAfterUpdateWait, row.end == UAS_WAIT_UPDATE_REQ);
+      EXPECT_EQ(L().GetState(), row.end) << row.name;
+      EXPECT_FALSE(L().mPrackRequired && row.end == UAS_WAIT_USER_ACCEPT) << row.name;
+      EXPECT_EQ(L().mAfterUpdateWait, row.end == UAS_WAIT_UPDATE_REQ) << row.name;
     });
   }
 }
@@ -507,6 +508,257 @@ TEST_F(CallUasTransitionsTest, DelayedRingingNeverFollowsTheAnswer) {
   Drain();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"200 PRACK", "200 INVITE"}));
   OnScheduler([&] { EXPECT_EQ(L().GetState(), UAS_WAIT_ACK); });
+}
+
+// The waits for the local bearers and for the peer's precondition UPDATE, row by row: the
+// caller's UPDATE and the answer to ours, the bearers coming up through the session, and the
+// bearer waits running out on the session's clock (its timer handler, called as the clock
+// would), with what the session makes of each.
+TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
+  using Act = std::function<void()>;
+  struct Row {
+    const char* name;
+    unsigned mno;
+    bool videoCall;
+    std::string inviteHeaders;
+    CALL_UAS_STATE start;
+    std::function<void(CallSession&, CallUasSession&, CallDialog&)> prepare;
+    std::vector<Act> acts;
+    std::vector<std::string> sent;
+    CALL_UAS_STATE end;  // UAS_IDLE: the session ended the call
+    bool reliable180 = false;
+  };
+  const auto bearer = [this](int qci) {
+    return Act([this, qci] {
+      OnScheduler([&] {
+        DedicatedBearerData record;
+        record.mBearerId = 5 + qci;
+        record.mPdnType = S()->GetUserProfile()->mPdn;
+        record.mQci = qci;
+        record.mState = 1;
+        S()->OnDedicatedBearer(&record);
+      });
+      Drain();
+    });
+  };
+  // The bearer wait of a medium runs out: its pending timer goes and the handler runs.
+  const auto expire = [this](int medium) {
+    return Act([this, medium] {
+      OnScheduler([&] {
+        const int index = medium == 1 ? 0 : 1;
+        if (S()->mDbrTimerId[index] >= 0) S()->CancelDelayedMessage(S()->mDbrTimerId[index]);
+        S()->HandleDbrTimer(static_cast<CallType>(medium));
+      });
+      Drain();
+    });
+  };
+  const auto update = [this](std::string body, int cseq = 2) {
+    return Act([this, body, cseq] { Feed("UPDATE", cseq, "", body); });
+  };
+  const auto prack = [this](std::string rseq, int cseq) {
+    return Act([this, rseq, cseq] {
+      Feed("PRACK", cseq, "RAck: " + rseq + " 1 INVITE\n");
+    });
+  };
+  // The answer to an UPDATE of ours, with or without SDP.
+  const auto ourUpdateAnswered = [this](bool sdp) {
+    return Act([this, sdp] {
+      OnScheduler([&] {
+        const std::string body = sdp ? Crlf(Body("sendrecv", "", "3")) : "";
+        std::string text = "SIP/2.0 200 OK\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-u1\n"
+                           "From: <sip:+15550100@ims.example.net>;tag=" +
+                           std::string(L().GetDialog()->GetLocalTag().c_str()) +
+                           "\nTo: <sip:+15550199@ims.example.net>;tag=caller1\n"
+                           "Call-ID: uas-1@127.0.0.21\nCSeq: 5 UPDATE\n";
+        if (sdp) text += "Content-Type: application/sdp\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\n\n" + body;
+        auto response = ParseSip(text);
+        ASSERT_TRUE(response);
+        L().OnSip(response.get());
+      });
+      Drain();
+    });
+  };
+  const auto none = [](CallSession&, CallUasSession&, CallDialog&) {};
+  // Our voice preconditions wait for the bearer, whose wait runs.
+  const auto voiceWait = [](CallSession& s, CallUasSession& l, CallDialog& d) {
+    d.mLocalPrecondEnabled = true;
+    d.mRemotePrecondEnabled = true;
+    d.mPrecondTable.mVoice.mLocalDesStrength = 0;
+    d.mPrecondTable.mVoice.mLocalCurrDir = 0;
+    d.mVoiceLocalPrecondMet = false;
+    l.mVoiceDbrTimerOn = true;
+    s.StartDbrTimer(60000, 1);
+  };
+  const auto bothWait = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
+    voiceWait(s, l, d);
+    d.mPrecondTable.mVideo.mLocalDesStrength = 0;
+    d.mPrecondTable.mVideo.mLocalCurrDir = 0;
+    d.mVideoLocalPrecondMet = false;
+    l.mVideoDbrTimerOn = true;
+    s.StartDbrTimer(60000, 2);
+  };
+  // The voice bearer is up, the video one still awaited.
+  const auto videoWait = [](CallSession& s, CallUasSession& l, CallDialog& d) {
+    d.mVoiceLocalPrecondMet = true;
+    d.mPrecondTable.mVideo.mLocalDesStrength = 0;
+    d.mPrecondTable.mVideo.mLocalCurrDir = 0;
+    d.mVideoLocalPrecondMet = false;
+    l.mVideoDbrTimerOn = true;
+    s.StartDbrTimer(60000, 2);
+  };
+  const auto voiceUnmetNoPrecond = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
+    voiceWait(s, l, d);
+    d.mRemotePrecondEnabled = false;
+  };
+  const auto voiceUpAnyway = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
+    voiceWait(s, l, d);
+    d.mVoiceLocalPrecondMet = true;
+  };
+  // The peer asked to confirm its segment, which is not met yet.
+  const auto mustConfirm = [](CallSession&, CallUasSession&, CallDialog& d) {
+    d.mRemotePrecondEnabled = true;
+    d.mPrecondTable.mVoice.mConfStatusType = 3;
+    d.mPrecondTable.mVoice.mConfDir = 3;
+    d.mPrecondTable.mVoice.mRemoteCurrDir = 0;
+  };
+  // The same with our voice bearer up in the session, as the offer handling reads it.
+  const auto confirmWithBearer = [mustConfirm](CallSession& s, CallUasSession& l,
+                                               CallDialog& d) {
+    mustConfirm(s, l, d);
+    s.mVoiceDbr->mQci = 1;
+    s.mVoiceDbr->mState = 1;
+  };
+  const std::string offer = Body("sendrecv", "", "2");
+  const std::string videoOffer = Body("sendrecv", Video("sendrecv"), "2");
+  // The peer's status now covers what it asked to confirm.
+  const std::string confirming =
+      Body("sendrecv",
+           "a=curr:qos local sendrecv\na=curr:qos remote none\n"
+           "a=des:qos mandatory local sendrecv\na=des:qos optional remote sendrecv\n",
+           "2");
+  const std::string ringing = "180 INVITE";
+  const std::string ok = "200 UPDATE";
+  const Row rows[] = {
+      // The bearer wait.
+      {"voice bearer up: 180 and ringing", 12, false, "", UAS_WAIT_QOS, voiceWait, {bearer(1)},
+       {ringing}, UAS_WAIT_USER_ACCEPT},
+      {"video call: the voice bearer alone sends nothing, the video one the 180", 12, true, "",
+       UAS_WAIT_QOS, bothWait, {bearer(1), bearer(2)}, {ringing}, UAS_WAIT_USER_ACCEPT},
+      {"operator 1 requiring 100rel: a reliable 180, its PRACK, ringing", 1, false,
+       "Require: 100rel\n", UAS_WAIT_QOS, voiceWait, {bearer(1), prack("2", 2)},
+       {ringing, "200 PRACK"}, UAS_WAIT_USER_ACCEPT, true},
+      {"voice wait ends without the bearer: 580, the call ends", 12, false, "", UAS_WAIT_QOS,
+       voiceWait, {expire(1)}, {"580 INVITE"}, UAS_IDLE},
+      {"voice wait ends, preconditions on one side only: 500", 12, false, "", UAS_WAIT_QOS,
+       voiceUnmetNoPrecond, {expire(1)}, {"500 INVITE"}, UAS_IDLE},
+      {"voice wait ends with the bearer up: nothing", 12, false, "", UAS_WAIT_QOS, voiceUpAnyway,
+       {expire(1)}, {}, UAS_WAIT_QOS},
+      {"video wait ends, voice still missing: the wait goes on", 9, true, "", UAS_WAIT_QOS,
+       bothWait, {expire(2)}, {}, UAS_WAIT_QOS},
+      {"operator 9 video wait ends with voice up: the call goes on as voice", 9, true, "",
+       UAS_WAIT_QOS, videoWait, {expire(2)}, {"UPDATE"}, UAS_WAIT_QOS},
+      {"operator 12 video wait ends with voice up: nothing", 12, true, "", UAS_WAIT_QOS,
+       videoWait, {expire(2)}, {}, UAS_WAIT_QOS},
+      // The caller's UPDATE and the answer to ours while the bearer is awaited.
+      {"UPDATE without SDP", 12, false, "", UAS_WAIT_QOS, voiceWait, {update("")}, {ok},
+       UAS_WAIT_QOS},
+      {"UPDATE with an offer", 12, false, "", UAS_WAIT_QOS, voiceWait, {update(offer)}, {ok},
+       UAS_WAIT_QOS},
+      {"UPDATE with an unusable offer", 12, false, "", UAS_WAIT_QOS, voiceWait,
+       {update(kBadOffer)}, {"488 UPDATE", "488 INVITE"}, UAS_FAILED},
+      {"our UPDATE answered, bearers there: ringing", 12, false, "", UAS_WAIT_QOS, none,
+       {ourUpdateAnswered(true)}, {ringing}, UAS_WAIT_USER_ACCEPT},
+      {"our UPDATE answered, bearer still missing: the wait goes on", 12, false, "",
+       UAS_WAIT_QOS, voiceWait, {ourUpdateAnswered(false)}, {}, UAS_WAIT_QOS},
+      {"our UPDATE answered, the peer must confirm", 12, false, "", UAS_WAIT_QOS, mustConfirm,
+       {ourUpdateAnswered(false)}, {}, UAS_WAIT_UPDATE_REQ},
+      // The peer's precondition UPDATE.
+      {"confirming UPDATE: 200 and ringing", 12, false, "", UAS_WAIT_UPDATE_REQ, confirmWithBearer,
+       {update(confirming)}, {ok, ringing}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE without SDP on a new call rings without asking the host", 12, false, "",
+       UAS_WAIT_UPDATE_REQ, none, {update("")}, {ok, ringing}, UAS_WAIT_USER_ACCEPT},
+      {"UPDATE that confirms nothing yet", 12, false, "", UAS_WAIT_UPDATE_REQ, mustConfirm,
+       {update("")}, {ok}, UAS_WAIT_UPDATE_REQ},
+      {"UPDATE while our bearer is missing", 12, false, "", UAS_WAIT_UPDATE_REQ, voiceWait,
+       {update(offer)}, {ok}, UAS_WAIT_QOS},
+      {"UPDATE with an unusable offer in the wait for it", 12, false, "", UAS_WAIT_UPDATE_REQ,
+       none, {update(kBadOffer)}, {"488 UPDATE", "488 INVITE"}, UAS_FAILED},
+      {"operator 1 requiring 100rel: a reliable 180 after the UPDATE, one only", 1, false,
+       "Require: 100rel\n", UAS_WAIT_UPDATE_REQ, none, {update(offer), prack("2", 3)},
+       {ok, ringing, "200 PRACK"}, UAS_WAIT_USER_ACCEPT, true},
+      {"voice UPDATE on a video call asks the host", 12, true, "", UAS_WAIT_UPDATE_REQ, none,
+       {update(offer)}, {ok}, UAS_WAIT_USER_CONF},
+      {"operator 9 voice UPDATE on a new video call rings", 9, true, "", UAS_WAIT_UPDATE_REQ,
+       none, {update(offer)}, {ok, ringing}, UAS_WAIT_USER_ACCEPT},
+      {"the kept UPDATE answered when the video bearer comes", 12, true, "", UAS_WAIT_UPDATE_REQ,
+       videoWait, {update(videoOffer), bearer(2)}, {ok, ringing}, UAS_WAIT_USER_ACCEPT},
+      {"the kept UPDATE answered as voice when the video wait ends", 12, true, "",
+       UAS_WAIT_UPDATE_REQ, videoWait, {update(offer), expire(2)}, {ok, ringing},
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 9 answers the UPDATE while the video bearer is awaited", 9, true, "",
+       UAS_WAIT_UPDATE_REQ, videoWait, {update(offer)}, {ok, ringing}, UAS_WAIT_USER_ACCEPT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(row.mno, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mUseProvisionalResponse100rel = false;
+      p.mFeatureList.push_back(6);
+    }), 0);
+    Leg(Request("INVITE", 1, "Supported: 100rel\n" + row.inviteHeaders, true, "",
+                row.videoCall ? Body("sendrecv", Video("sendrecv")) : Body("sendrecv")));
+    OnScheduler([&] {
+      S()->mCallType = row.videoCall ? IMS_CALL_TYPE_VIDEO : IMS_CALL_TYPE_VOICE;
+      ASSERT_EQ(L().SendInviteResp(183, "", row.videoCall ? 2 : 1, false, nullptr), 0);
+      // The reliable 183 was acknowledged: what follows is the row's.
+      L().mSentResponses.erase(183);
+      S()->CancelRetransmissionTimer(183, true);
+      L().SetState(row.start);
+      row.prepare(*S(), L(), *L().GetDialog());
+    });
+    Drain();
+    ForgetSent();
+    host.Clear();
+    for (const Act& act : row.acts) act();
+    const auto sent = Checked();
+    std::vector<std::string> lines;
+    for (const std::string& wire : sent) lines.push_back(Line(wire));
+    EXPECT_EQ(lines, row.sent);
+    for (const std::string& wire : sent) {
+      if (Line(wire) == "180 INVITE") {
+        EXPECT_EQ(!HeaderOf(wire, "RSeq").empty(), row.reliable180) << wire;
+      }
+      if (Line(wire) == "UPDATE") {
+        EXPECT_EQ(VideoOf(wire), "0") << wire;
+      }
+      if (Line(wire) == "580 INVITE") {
+        EXPECT_TRUE(HasSdp(wire)) << wire;
+      }
+      if (Line(wire) == "500 INVITE") {
+        EXPECT_EQ(StartLine(wire), "SIP/2.0 500 Dedicated Bearer Lost");
+      }
+    }
+    OnScheduler([&] {
+      if (row.end == UAS_IDLE) {
+        EXPECT_EQ(S()->GetState(), IDLE);
+        return;
+      }
+      ASSERT_NE(S()->mUas, nullptr) << row.name;
+      EXPECT_EQ(L().GetState(), row.end) << row.name;
+      EXPECT_EQ(L().mPendingUpdate, nullptr) << row.name << ": every UPDATE answered";
+      if (row.end == UAS_WAIT_USER_ACCEPT) {
+        EXPECT_FALSE(L().mVoiceDbrTimerOn) << row.name;
+      }
+    });
+    EXPECT_EQ(Status(11).size(), row.end == UAS_IDLE ? 1u : 0u);
+    if (std::string(row.name).find("as voice") != std::string::npos ||
+        std::string(row.name).find("goes on as voice") != std::string::npos) {
+      OnScheduler([&] { EXPECT_EQ(static_cast<int>(S()->GetCallType()), 1) << row.name; });
+    }
+  }
 }
 
 }  // namespace
