@@ -1055,6 +1055,15 @@ TEST_F(CallUasSessionTest, PerStateRequestsGetOneFinalResponseEach) {
        {{"accept", "", 0, 0}}, {{"UPDATE", "", 2, 2}}, {"488 UPDATE"}, UAS_WAIT_ACK},
       {"CANCEL before any response", 12, "", UAS_IDLE, {}, {{"CANCEL", "", 0, 1}},
        {"200 CANCEL", "487 INVITE"}, UAS_FAILED},
+      // A late PRACK is taken only for a reliable response of ours.
+      {"late PRACK of the reliable 183 while ringing", 12, "Supported: 100rel\n", UAS_IDLE,
+       {{"183", "", 0, 0}, {"180", "", 0, 0}}, {{"PRACK", rack, 0, 2}}, {"200 PRACK"},
+       UAS_WAIT_USER_ACCEPT},
+      {"late PRACK naming no reliable response while ringing", 12, "Supported: 100rel\n",
+       UAS_IDLE, {{"183", "", 0, 0}, {"180", "", 0, 0}}, {{"PRACK", "RAck: 9 1 INVITE\n", 0, 2}},
+       {"481 PRACK"}, UAS_WAIT_USER_ACCEPT},
+      {"PRACK naming no reliable response before the ACK", 34, "", UAS_IDLE,
+       {{"accept", "", 0, 0}}, {{"PRACK", rack, 0, 2}}, {"481 PRACK"}, UAS_WAIT_ACK},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

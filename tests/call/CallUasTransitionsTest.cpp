@@ -761,5 +761,130 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
   }
 }
 
+// A call answered with inactive audio starts no media and waits for the caller's activation
+// INVITE on the same dialog; one it cannot take is refused and the call waits on, and the one
+// with a usable offer is answered and, once acknowledged, connects the call.
+TEST_F(CallUasTransitionsTest, InactiveCallWaitsForItsActivation) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> refused;  // activation offers refused first ("" none)
+  };
+  const Row rows[] = {
+      {"activation at once", {}},
+      {"activation without an offer first", {""}},
+      {"an unusable activation offer first", {kBadOffer}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, "", true, "", Body("inactive")));
+    std::string tag;
+    OnScheduler([&] {
+      ASSERT_TRUE(L().mInactiveOffer);
+      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+      ASSERT_EQ(L().OnAcceptCall(1), 0);
+      EXPECT_EQ(S()->GetSessionDialog(), nullptr) << row.name << ": no media yet";
+      tag = L().GetDialog()->GetLocalTag().c_str();
+    });
+    Drain();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"180 INVITE", "200 INVITE"}));
+    ForgetSent();
+    host.Clear();
+    FeedSession("ACK", 1, "", "", tag);
+    EXPECT_EQ(LegState(), UAS_WAIT_ACTIVATION_INVITE_REQ);
+    OnScheduler([&] {
+      EXPECT_EQ(S()->GetState(), WAIT_UAS_SESSION) << row.name;
+      EXPECT_EQ(S()->GetSessionDialog(), nullptr) << row.name;
+    });
+    int cseq = 2;
+    for (const std::string& body : row.refused) {
+      FeedSession("INVITE", cseq, "", body, tag);
+      auto sent = Checked();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(Line(sent[0]), "488 INVITE");
+      EXPECT_EQ(HeaderOf(sent[0], "CSeq"), std::to_string(cseq) + " INVITE");
+      ForgetSent();
+      // The call stays answered, still waiting.
+      EXPECT_EQ(LegState(), UAS_WAIT_ACTIVATION_INVITE_REQ);
+      EXPECT_TRUE(Status(11).empty());
+      ++cseq;
+    }
+    FeedSession("INVITE", cseq, "", Body("sendrecv", "", "2"), tag);
+    auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Line(sent[0]), "200 INVITE");
+    EXPECT_EQ(HeaderOf(sent[0], "CSeq"), std::to_string(cseq) + " INVITE");
+    EXPECT_TRUE(HasSdp(sent[0]));
+    EXPECT_NE(sent[0].find("a=sendrecv"), std::string::npos) << sent[0];
+    EXPECT_EQ(LegState(), UAS_WAIT_ACK);
+    FeedSession("ACK", cseq, "", "", tag);
+    OnScheduler([&] {
+      EXPECT_EQ(S()->GetState(), CONNECTED) << row.name;
+      EXPECT_NE(S()->GetSessionDialog(), nullptr) << row.name;
+      EXPECT_EQ(S()->mUas, nullptr) << row.name;
+    });
+    EXPECT_EQ(Status(8).size(), 1u);
+    EXPECT_TRUE(Status(11).empty());
+  }
+}
+
+// A soft phone's leg ends on a 480 to 489 response to the INVITE, keeping its code and
+// phrase; other codes, and other profiles, leave it as it was. Either way the deferred
+// ringing report of the soft phone stops.
+TEST_F(CallUasTransitionsTest, SoftPhoneEndsTheLegOnAFailureToTheInvite) {
+  struct Row {
+    int code;
+    const char* phrase;
+    bool softphone;
+    bool ends;
+  };
+  const Row rows[] = {
+      {480, "Temporarily Unavailable", true, true}, {486, "Busy Here", true, true},
+      {489, "Bad Event", true, true},               {479, "Unknown", true, false},
+      {490, "Request Updated", true, false},        {404, "Not Found", true, false},
+      {486, "Busy Here", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.code) + (row.softphone ? " soft phone" : ""));
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(1, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mIsSoftphoneEnabled = row.softphone;
+    }), 0);
+    Leg(Request("INVITE", 1, "Record-Route: <sip:p1.example.net;lr>\n", true, "",
+                Body("sendrecv")));
+    bool ringTimer = false;
+    OnScheduler([&] {
+      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+      ringTimer = S()->m18xRingingTimerId != -1;
+      const std::string text = "SIP/2.0 " + std::to_string(row.code) + " " + row.phrase +
+                               "\nVia: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-s1\n"
+                               "From: <sip:+15550199@ims.example.net>;tag=caller1\n"
+                               "To: <sip:+15550100@ims.example.net>;tag=x\n"
+                               "Record-Route: <sip:p9.example.net;lr>\n"
+                               "Call-ID: uas-1@127.0.0.21\nCSeq: 1 INVITE\nContent-Length: 0\n\n";
+      auto response = ParseSip(text);
+      ASSERT_TRUE(response);
+      L().OnSip(response.get());
+    });
+    Drain();
+    EXPECT_EQ(ringTimer, row.softphone);
+    OnScheduler([&] {
+      EXPECT_EQ(S()->m18xRingingTimerId, -1);
+      EXPECT_EQ(L().GetState(), row.ends ? UAS_FAILED : UAS_WAIT_USER_ACCEPT);
+      EXPECT_EQ(L().mFinalCode, row.ends ? row.code : 0);
+      EXPECT_EQ(L().mFinalReason, row.ends ? row.phrase : "");
+      ASSERT_EQ(L().GetDialog()->GetRouteSet().size(), 1u);
+      EXPECT_EQ(std::string(L().GetDialog()->GetRouteSet().front().uri().host().c_str()),
+                "p1.example.net");
+    });
+    ForgetSent();
+    Checked();
+  }
+}
+
 }  // namespace
 }  // namespace calltest
