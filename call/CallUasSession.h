@@ -161,6 +161,8 @@ class CallUasSession {
   // The code of our reliable response that the PRACK names; 0 after answering 481 when it
   // names none.
   int AckedReliableCode(resip::SipMessage* prack);
+  // A request the state does not take, answered: INVITE and UPDATE 500, PRACK 481.
+  void RefuseUntaken(resip::SipMessage* msg);
   void StopProvisionalRetransmissions();
   void SendRingingThenWait();
   void AnswerKeptUpdate();

@@ -30,7 +30,10 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
     CancelCall(msg);
     return;
   }
-  if (event != EVT_PRACK_REQ) return;
+  if (event != EVT_PRACK_REQ) {
+    RefuseUntaken(msg);
+    return;
+  }
   const int ackedCode = AckedReliableCode(msg);
   if (ackedCode == 0) return;
   StopProvisionalRetransmissions();
@@ -178,7 +181,7 @@ void CallUasSession::OnSip_WaitQos(resip::SipMessage* msg) {
       mJournal.push_back("CANCEL");
       CancelCall(msg);
       return;
-    default: return;
+    default: RefuseUntaken(msg); return;
   }
 }
 
@@ -192,7 +195,10 @@ void CallUasSession::OnSip_WaitUpdateReq(resip::SipMessage* msg) {
     CancelCall(msg);
     return;
   }
-  if (event != EVT_UPDATE_REQ) return;
+  if (event != EVT_UPDATE_REQ) {
+    RefuseUntaken(msg);
+    return;
+  }
   if (mVideoDbrTimerOn && !chinese && msg != mPendingUpdate.get()) {
     IMS_LOG(2, "%s: Waiting Video QoS so peding send Update Resp", METHOD_NAME);
     // A replaced UPDATE still gets its final response.

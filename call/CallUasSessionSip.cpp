@@ -13,6 +13,7 @@
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "runtime/Log.h"
+#include "rutil/Random.h"
 #include "sdp/SdpUtil.h"
 #include "ua/ImsUserProfile.h"
 
@@ -95,6 +96,33 @@ int CallUasSession::AckedReliableCode(resip::SipMessage* prack) {
     return 0;
   }
   return acked->second;
+}
+
+void CallUasSession::RefuseUntaken(resip::SipMessage* msg) {
+  // What the state does not take still gets its final response, so that the caller's
+  // transaction ends at once instead of running out: a further INVITE before our final
+  // response 500 with Retry-After (RFC 3261 §14.2), an UPDATE 500 with Retry-After (RFC 3311
+  // §5.2), a PRACK 481: no unacknowledged response of ours waits for it (RFC 3262 §3).
+  switch (mCs->SipToEvent(msg)) {
+    case EVT_INVITE_REQ: {
+      ImsUserProfile* profile = Profile();
+      if (!profile || !profile->mCallMsgCreator || !mInvite ||
+          msg->header(resip::h_CSeq).sequence() <= mInvite->header(resip::h_CSeq).sequence())
+        return;
+      resip::SipMessage response;
+      if (profile->mCallMsgCreator->MakeInviteResponse(&response, mDialog.get(), msg, 500, "",
+                                                       nullptr, false, false, false, 1) != 0)
+        return;
+      response.header(resip::h_RetryAfter).value() =
+          static_cast<unsigned>(resip::Random::getRandom()) % 11;
+      mCs->SendSipMsg(response);
+      mJournal.push_back("INVITE 500");
+      return;
+    }
+    case EVT_UPDATE_REQ: RespondUpdate(msg, 500, true); return;
+    case EVT_PRACK_REQ: RespondPrack(msg, 481); return;
+    default: return;
+  }
 }
 
 void CallUasSession::StopProvisionalRetransmissions() {
@@ -225,7 +253,9 @@ void CallUasSession::OnSip_WaitProgress(resip::SipMessage* msg) {
   if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
     mJournal.push_back("CANCEL");
     CancelCall(msg);
+    return;
   }
+  RefuseUntaken(msg);
 }
 
 void CallUasSession::OnSip_WaitUserConf(resip::SipMessage* msg) {
@@ -233,7 +263,9 @@ void CallUasSession::OnSip_WaitUserConf(resip::SipMessage* msg) {
   if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
     mJournal.push_back("CANCEL");
     CancelCall(msg);
+    return;
   }
+  RefuseUntaken(msg);
 }
 
 void CallUasSession::OnSip_Reinvite(resip::SipMessage* msg) {
@@ -388,6 +420,7 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
       StopProvisionalRetransmissions();
       SendPrackResp(msg);
       return;
+    case EVT_INVITE_REQ: RefuseUntaken(msg); return;
     default: return;
   }
 }

@@ -153,8 +153,9 @@ TEST_F(CallUasTransitionsTest, NewInviteByAccessOfferAndCarrier) {
   };
   const std::string good = Body("sendrecv");
   const Row rows[] = {
-      {"Orange on 3G is refused before its offer is read", 37, "3GPP-UTRAN-FDD; utran-cell-id-3gpp=1",
-       kBadOffer, false, "SIP/2.0 488 Not Acceptable Here", UAS_FAILED, false},
+      {"Orange on 3G is refused before its offer is read", 37,
+       "3GPP-UTRAN-FDD; utran-cell-id-3gpp=1", kBadOffer, false,
+       "SIP/2.0 488 Not Acceptable Here", UAS_FAILED, false},
       {"Orange on WLAN", 92, "x; IEEE-802.11; i-wlan-node-id=ffffffffffff", good, false, "",
        UAS_WAIT_PROGRESS, false},
       {"Orange on LTE", 112, "3GPP-E-UTRAN-FDD; utran-cell-id-3gpp=2", good, false, "",
@@ -883,6 +884,71 @@ TEST_F(CallUasTransitionsTest, SoftPhoneEndsTheLegOnAFailureToTheInvite) {
     });
     ForgetSent();
     Checked();
+  }
+}
+
+// A request that the leg's state does not take still gets its final response, and changes
+// nothing: a further INVITE before our final response and an UPDATE 500 with Retry-After, a
+// PRACK naming nothing unacknowledged 481. The host hears of the incoming call once.
+TEST_F(CallUasTransitionsTest, RequestsAStateDoesNotTakeAreStillAnswered) {
+  struct Row {
+    CALL_UAS_STATE state;
+    std::string method;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {UAS_WAIT_PROGRESS, "PRACK", "481 PRACK"},
+      {UAS_WAIT_PROGRESS, "UPDATE", "500 UPDATE"},
+      {UAS_WAIT_PROGRESS, "INVITE", "500 INVITE"},
+      {UAS_WAIT_PRACK_REQ, "UPDATE", "500 UPDATE"},
+      {UAS_WAIT_PRACK_REQ, "INVITE", "500 INVITE"},
+      {UAS_WAIT_QOS, "PRACK", "481 PRACK"},
+      {UAS_WAIT_QOS, "INVITE", "500 INVITE"},
+      {UAS_WAIT_UPDATE_REQ, "PRACK", "481 PRACK"},
+      {UAS_WAIT_UPDATE_REQ, "INVITE", "500 INVITE"},
+      {UAS_WAIT_USER_ACCEPT, "INVITE", "500 INVITE"},
+      {UAS_WAIT_USER_CONF, "PRACK", "481 PRACK"},
+      {UAS_WAIT_USER_CONF, "UPDATE", "500 UPDATE"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(CallUasSession::GetStateName(row.state) + " " + row.method);
+    ResetCalls();
+    ForgetSent();
+    host.Clear();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    // The INVITE through the session, as the stack hands it over.
+    const std::string invite =
+        Request("INVITE", 1, "Supported: 100rel\n", true, "", Body("sendrecv"));
+    std::string tag;
+    OnScheduler([&] {
+      S()->SetProfileHandle(mHandle);
+      S()->mState = WAIT_UAS_SESSION;
+      S()->mInviteMsg = ParseSip(invite);
+      S()->CreateUas();
+      S()->OnSip(ParseSip(invite));
+      ASSERT_NE(S()->mUas, nullptr);
+      if (row.state != UAS_WAIT_PROGRESS) {
+        L().SetState(row.state);
+        // The reliable 183 of these waits has had its PRACK: nothing of ours is unacknowledged.
+        L().mRseqCodes[1] = 183;
+      }
+      tag = L().GetDialog()->GetLocalTag().c_str();
+    });
+    Drain();
+    EXPECT_EQ(NotificationsOf(10005).size(), 1u);
+    ForgetSent();
+    const std::string headers = row.method == "PRACK" ? "RAck: 9 1 INVITE\n" : "";
+    FeedSession(row.method, 2, headers, row.method == "PRACK" ? "" : Body("sendrecv", "", "2"),
+                tag);
+    const auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Line(sent[0]), row.sent);
+    if (row.sent.rfind("500", 0) == 0) {
+      EXPECT_FALSE(HeaderOf(sent[0], "Retry-After").empty()) << sent[0];
+    }
+    EXPECT_EQ(LegState(), row.state);
+    EXPECT_EQ(NotificationsOf(10005).size(), 1u) << "one incoming call";
+    OnScheduler([&] { EXPECT_EQ(S()->GetState(), WAIT_UAS_SESSION) << row.method; });
   }
 }
 
