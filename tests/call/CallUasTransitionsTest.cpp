@@ -222,6 +222,7 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
     std::string sent;   // "code" of the INVITE's response, "" none
     std::string video;  // the 200's video, see VideoOf
     const char* logged;  // the decision's values as logged, "" for none
+    std::function<void(CallUasSession&)> check = nullptr;
   };
   const auto none = [](CallSession*, CallDialog*) {};
   const auto fake = [](CallSession*, CallDialog* d) { d->mCallTypeChangedOnFake = true; };
@@ -237,6 +238,9 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
     d->mLocalPrecondEnabled = true;
     d->mRemotePrecondEnabled = true;
   };
+  const auto tty = [](CallSession* s, CallDialog*) { s->GetUserProfile()->mTtyType = 2; };
+  const auto rtt = [](CallSession* s, CallDialog*) { s->GetUserProfile()->mTtyType = 3; };
+  const auto noRemotePrecond = [](CallSession*, CallDialog* d) { d->mRemotePrecondEnabled = false; };
   const std::string voice = Body("sendrecv");
   const std::string video = Body("sendrecv", Video("sendrecv"));
   const std::string videoRecv = Body("sendrecv", Video("recvonly"), "2");
@@ -289,6 +293,22 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
       {"plain hold", 12, 7, voice, 1, hold, none, false, kAnswered, "200", "",
        "curCallType 1, mRequestedCallType 1"},
       {"unusable offer", 1, 7, voice, 1, kBadOffer, none, true, kRefused, "488", "", ""},
+      {"offerless re-INVITE: our offer in the 200", 12, 7, voice, 1, "", none, false, kAnswered,
+       "200", "", "", [](CallUasSession& l) { EXPECT_TRUE(l.mNoOfferInInvite); }},
+      {"TTY on a voice call is answered at once", 12, 7, voice, 1, Body("sendrecv", kText, "2"),
+       tty, false, kAnswered, "200", "", "curCallType 1, mRequestedCallType 9, isTtyChange 1"},
+      {"real-time text on a voice call asks the host", 12, 7, voice, 1,
+       Body("sendrecv", kText, "2"), rtt, false, kConfirm, "", "",
+       "mRequestedCallType 14, isTtyChange 0, isRttChange 1"},
+      {"real-time text with our text inactive: no change asked", 12, 7,
+       Body("sendrecv", "m=text 40020 RTP/AVP 98\na=rtpmap:98 t140/1000\na=inactive\n"), 1,
+       Body("sendrecv", kText, "2"), rtt, false, kAnswered, "200", "", "isRttChange 1"},
+      {"operator 49 takes the peer's precondition support from a plain re-INVITE", 49, 7, voice,
+       1, hold, noRemotePrecond, false, kAnswered, "200", "", "",
+       [](CallUasSession& l) { EXPECT_TRUE(l.GetDialog()->mRemotePrecondEnabled); }},
+      {"other operators leave it", 12, 7, voice, 1, hold, noRemotePrecond, false, kAnswered,
+       "200", "", "",
+       [](CallUasSession& l) { EXPECT_FALSE(l.GetDialog()->mRemotePrecondEnabled); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -316,7 +336,15 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
                                       : std::vector<std::string>{row.sent + " INVITE"});
     if (!sent.empty() && row.sent == "200") {
       EXPECT_EQ(VideoOf(sent[0]), row.video) << sent[0];
+      EXPECT_TRUE(HasSdp(sent[0])) << sent[0];
+      // The TTY answer takes the text stream.
+      EXPECT_EQ(sent[0].find("\r\nm=text ") != std::string::npos &&
+                    sent[0].find("\r\nm=text 0 ") == std::string::npos,
+                row.offer.find("m=text") != std::string::npos && row.local == voice &&
+                    row.outcome == kAnswered)
+          << sent[0];
     }
+    if (row.check) OnScheduler([&] { if (S()->mUas) row.check(L()); });
     OnScheduler([&] {
       switch (row.outcome) {
         case kAnswered:
