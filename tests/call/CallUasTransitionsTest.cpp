@@ -980,5 +980,58 @@ TEST_F(CallUasTransitionsTest, RequestsAStateDoesNotTakeAreStillAnswered) {
   }
 }
 
+// The route set is the INVITE's Record-Route for the dialog's life: a later PRACK, UPDATE
+// or ACK that carries a Record-Route of its own leaves it (RFC 3261 §12.2), and so does a
+// lower CSeq, answered 500.
+TEST_F(CallUasTransitionsTest, LaterRequestsKeepTheRouteSet) {
+  struct Row {
+    const char* name;
+    std::string method;
+    int cseq;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"PRACK of our 183", "PRACK", 2, "200 PRACK"},
+      {"UPDATE while ringing", "UPDATE", 2, "200 UPDATE"},
+      {"UPDATE below the remote CSeq", "UPDATE", 1, "500 UPDATE"},
+      {"ACK of our 200", "ACK", 1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    Leg(Request("INVITE", 1, "Supported: 100rel\nRecord-Route: <sip:p1.example.net;lr>\n", true,
+                "", Body("sendrecv")));
+    OnScheduler([&] {
+      if (row.method == "PRACK") {
+        ASSERT_EQ(L().SendInviteResp(183, "", 1, false, nullptr), 0);
+        L().SetState(UAS_WAIT_PRACK_REQ);
+      } else {
+        ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+        if (row.method == "ACK") {
+          ASSERT_EQ(L().OnAcceptCall(1), 0);
+        }
+        // The dialog has seen CSeq 2 from the caller already.
+        if (row.cseq == 1 && row.method == "UPDATE") L().GetDialog()->SetRemoteCSeq(2);
+      }
+    });
+    Drain();
+    ForgetSent();
+    Feed(row.method, row.cseq,
+         std::string(row.method == "PRACK" ? "RAck: 1 1 INVITE\n" : "") +
+             "Record-Route: <sip:p9.example.net;lr>\n",
+         row.method == "UPDATE" ? Body("sendrecv", "", "2") : "");
+    EXPECT_EQ(Lines(), row.sent.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{row.sent});
+    OnScheduler([&] {
+      ASSERT_EQ(L().GetDialog()->GetRouteSet().size(), 1u) << row.name;
+      EXPECT_EQ(std::string(L().GetDialog()->GetRouteSet().front().uri().host().c_str()),
+                "p1.example.net")
+          << row.name;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace calltest
