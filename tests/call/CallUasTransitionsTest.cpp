@@ -373,6 +373,14 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
       }
     });
     EXPECT_EQ(NotificationsOf(10011).size(), row.outcome == kConfirm ? 1u : 0u);
+    if (row.outcome == kConfirm) {
+      // A stray PRACK while the host decides is answered and asks the host nothing more.
+      ForgetSent();
+      FeedSession("PRACK", 3, "RAck: 1 2 INVITE\n", "", tag);
+      EXPECT_EQ(Lines(), std::vector<std::string>{"481 PRACK"});
+      EXPECT_EQ(NotificationsOf(10011).size(), 1u);
+      EXPECT_EQ(LegState(), UAS_WAIT_USER_CONF);
+    }
     EXPECT_TRUE(Status(11).empty()) << "the call did not end";
     mSessionId = 7;
   }
