@@ -1064,6 +1064,9 @@ TEST_F(CallUasSessionTest, PerStateRequestsGetOneFinalResponseEach) {
        {"481 PRACK"}, UAS_WAIT_USER_ACCEPT},
       {"PRACK naming no reliable response before the ACK", 34, "", UAS_IDLE,
        {{"accept", "", 0, 0}}, {{"PRACK", rack, 0, 2}}, {"481 PRACK"}, UAS_WAIT_ACK},
+      {"operator 34 PRACK of the reliable 180 before the ACK", 34, "Supported: 100rel\n",
+       UAS_IDLE, {{"180", "", 0, 0}, {"accept", "", 0, 0}}, {{"PRACK", rack, 0, 2}},
+       {"200 PRACK"}, UAS_WAIT_ACK},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
