@@ -142,6 +142,7 @@ void CallSession::Cancel100TryingTimer() {
 void CallSession::OnSip_WaitUasSession(resip::SipMessage* msg) {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (!msg || !mUas) return;
+  const int before = mUas->GetState();
   mUas->OnSip(msg);
   if (!mUas) return;
   ImsUserProfile* profile = GetUserProfile();
@@ -149,6 +150,9 @@ void CallSession::OnSip_WaitUasSession(resip::SipMessage* msg) {
   const bool korea = profile && profile->IsKoreaOperator();
   switch (mUas->GetState()) {
     case UAS_WAIT_PROGRESS: {
+      // Only the INVITE that made the leg is the host's incoming call; a later request of the
+      // same call is not a second one.
+      if (before != UAS_IDLE) return;
       mRemoteVideoCapa = RemoteVideoCapa(nullptr);
       mRemoteMmtelCapa = RemoteMmtelCapa(nullptr);
       if ((korea || mno == 34) && mInviteMsg && mInviteMsg->exists(resip::h_Contacts)) {

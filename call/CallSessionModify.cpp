@@ -378,6 +378,7 @@ void CallSession::HandleRetransmissionReinvite() {
 void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (!msg || !mUas) return;
+  const int before = mUas->GetState();
   mUas->OnSip(msg);
   const int mno = GetMno();
   switch (mUas->GetState()) {
@@ -440,7 +441,9 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
       return;
     }
     case UAS_WAIT_USER_CONF:
-      NotifyModifyCallCnfm(static_cast<CallType>(mUas->mRequestedCallType));
+      // The host is asked once per change: a later request of the same transaction is not one.
+      if (before != UAS_WAIT_USER_CONF || msg == mInviteMsg.get())
+        NotifyModifyCallCnfm(static_cast<CallType>(mUas->mRequestedCallType));
       return;
     case UAS_FAILED:
       UpdateSessionDialog(mUas->GetDialog(), true);

@@ -116,6 +116,8 @@ class CallUasSession {
   int mDowngradeAcceptCallType = -1;
   // The session's timer that answers the kept UPDATE, -1 when none runs.
   int mKeptUpdateTimerId = -1;
+  // The 180 that the session sends a little later goes reliably.
+  bool mDelayed180Reliable = false;
 
   // Results a test sets per operation name ("OnEndCall" ...), used instead of the leg's own.
   std::map<std::string, int> mScripted;
@@ -156,6 +158,11 @@ class CallUasSession {
   void CancelCall(resip::SipMessage* cancel);
   void RespondPrack(resip::SipMessage* prack, int code);
   void RespondUpdate(resip::SipMessage* update, int code, bool retryAfter = false);
+  // The code of our reliable response that the PRACK names; 0 after answering 481 when it
+  // names none.
+  int AckedReliableCode(resip::SipMessage* prack);
+  // A request the state does not take, answered: INVITE and UPDATE 500, PRACK 481.
+  void RefuseUntaken(resip::SipMessage* msg);
   void StopProvisionalRetransmissions();
   void SendRingingThenWait();
   void AnswerKeptUpdate();

@@ -30,15 +30,12 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
     CancelCall(msg);
     return;
   }
-  if (event != EVT_PRACK_REQ) return;
-  // Only a PRACK of a reliable response we sent acknowledges anything.
-  const unsigned rseq = msg->exists(resip::h_RAck) ? msg->header(resip::h_RAck).rSequence() : 0;
-  auto acked = mRseqCodes.find(static_cast<int>(rseq));
-  if (rseq == 0 || acked == mRseqCodes.end()) {
-    IMS_LOG(1, "%s: PRACK for no reliable response (RAck %u)", METHOD_NAME, rseq);
-    RespondPrack(msg, 481);
+  if (event != EVT_PRACK_REQ) {
+    RefuseUntaken(msg);
     return;
   }
+  const int ackedCode = AckedReliableCode(msg);
+  if (ackedCode == 0) return;
   StopProvisionalRetransmissions();
   resip::SdpContents* sdp = mCs->GetSdpContents(msg);
   if (sdp && mNoOfferInInvite) {
@@ -83,9 +80,9 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
     SetState(UAS_WAIT_QOS);
     return;
   }
-  if (mDialog->GetCandidateSdp())
-    mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
-  if (mDialog->GetLocalSdp() && !mNoOfferInInvite && mRequestedCallType != 0) {
+  // Without a candidate (the reliable 18x answered the offer) the type is the INVITE's offer.
+  mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
+  if (mDialog->GetLocalSdp() && !mNoOfferInInvite) {
     const int localType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetLocalSdp()));
     if (localType != mRequestedCallType) {
       if (CallSession::IsRttCallType(mRequestedCallType) && localType == 1) {
@@ -98,9 +95,10 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
     }
   }
   if ((profile && profile->IsChinaOperator()) || mno == 12) {
-    const bool needWaitQos = !mDialog->IsLocalPrecondMet(static_cast<CallType>(1)) ||
+    // The bearers themselves, whatever strength the preconditions were asked with.
+    const bool needWaitQos = !mDialog->mVoiceLocalPrecondMet ||
                              (CallSession::IsVideoCallType(mRequestedCallType) &&
-                              !mDialog->IsLocalPrecondMet(static_cast<CallType>(2)));
+                              !mDialog->mVideoLocalPrecondMet);
     IMS_LOG(2, "%s() callType: %d needWaitQos: %d", "OnSip_WaitPrackReq", mRequestedCallType,
             needWaitQos);
     if (needWaitQos) {
@@ -122,9 +120,11 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
       SetState(UAS_WAIT_USER_ACCEPT);
       return;
     }
-    if (acked->second == 183) {
+    if (ackedCode == 183) {
       if (mno == 34) {
         IMS_LOG(2, "%s: KDDI workaround: Delayed 180 msg.", METHOD_NAME);
+        // The tail below clears mPrackRequired before the 180 leaves: it stays reliable.
+        mDelayed180Reliable = mPrackRequired;
         mCs->SendDelayedInviteResp(180);
       } else {
         SendInviteResp(180, "", 0, false, nullptr);
@@ -181,7 +181,7 @@ void CallUasSession::OnSip_WaitQos(resip::SipMessage* msg) {
       mJournal.push_back("CANCEL");
       CancelCall(msg);
       return;
-    default: return;
+    default: RefuseUntaken(msg); return;
   }
 }
 
@@ -195,7 +195,10 @@ void CallUasSession::OnSip_WaitUpdateReq(resip::SipMessage* msg) {
     CancelCall(msg);
     return;
   }
-  if (event != EVT_UPDATE_REQ) return;
+  if (event != EVT_UPDATE_REQ) {
+    RefuseUntaken(msg);
+    return;
+  }
   if (mVideoDbrTimerOn && !chinese && msg != mPendingUpdate.get()) {
     IMS_LOG(2, "%s: Waiting Video QoS so peding send Update Resp", METHOD_NAME);
     // A replaced UPDATE still gets its final response.
@@ -221,8 +224,8 @@ void CallUasSession::OnSip_WaitUpdateReq(resip::SipMessage* msg) {
     return;
   }
   mInactiveOffer = false;
-  if (mDialog->GetCandidateSdp())
-    mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
+  // An UPDATE without an offer leaves no candidate: the type is then the INVITE's offer.
+  mRequestedCallType = static_cast<int>(mCs->GetCallTypeFromSdp(mDialog->GetCandidateSdp()));
   if (!mDialog->IsLocalPrecondMet()) {
     SetState(UAS_WAIT_QOS);
     return;

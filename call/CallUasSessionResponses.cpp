@@ -94,7 +94,8 @@ int CallUasSession::SendInviteResp(int code, std::string reason, int callType, b
     return -1;
   }
   const bool toInvite = answered == mInvite.get();
-  if (toInvite && code >= 200 && mFinalSent) {
+  // Nothing follows the final response, a late provisional one neither (RFC 3261 §13.3.1).
+  if (toInvite && mFinalSent) {
     IMS_LOG(1, "%s: the INVITE has its final response, %d not sent", METHOD_NAME, code);
     return -1;
   }
@@ -125,8 +126,10 @@ static int RefuseInvite(CallUasSession& leg, int code) {
 int CallUasSession::Send180(bool delayedOffer) {
   ImsUserProfile* profile = Profile();
   // Never reliably to a caller that did not offer 100rel: it would not PRACK.
-  const bool reliable =
-      ((profile && profile->mUseProvisionalResponse100rel) || mPrackRequired) && PeerTakes100rel();
+  const bool reliable = ((profile && profile->mUseProvisionalResponse100rel) || mPrackRequired ||
+                         mDelayed180Reliable) &&
+                        PeerTakes100rel();
+  mDelayed180Reliable = false;
   std::unique_ptr<resip::SdpContents> offer;
   if (delayedOffer) {
     IMS_LOG(2, "%s: Create SDP Delayed Offer (180)", METHOD_NAME);

@@ -13,6 +13,7 @@
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "runtime/Log.h"
+#include "rutil/Random.h"
 #include "sdp/SdpUtil.h"
 #include "ua/ImsUserProfile.h"
 
@@ -73,6 +74,57 @@ void CallUasSession::RespondUpdate(resip::SipMessage* update, int code, bool ret
   mJournal.push_back("UPDATE " + std::to_string(code));
 }
 
+int CallUasSession::AckedReliableCode(resip::SipMessage* prack) {
+  // Only a PRACK of a reliable response we sent to this INVITE acknowledges anything.
+  unsigned rseq = 0;
+  bool ours = false;
+  auto acked = mRseqCodes.end();
+  try {
+    if (prack->exists(resip::h_RAck) && mInvite) {
+      const resip::RAckCategory& rack = prack->header(resip::h_RAck);
+      rseq = rack.rSequence();
+      acked = mRseqCodes.find(static_cast<int>(rseq));
+      ours = rseq != 0 && acked != mRseqCodes.end() && rack.method() == resip::INVITE &&
+             rack.cSequence() == mInvite->header(resip::h_CSeq).sequence();
+    }
+  } catch (const std::exception&) {
+    ours = false;  // a RAck that does not parse names nothing
+  }
+  if (!ours) {
+    IMS_LOG(1, "%s: PRACK for no reliable response (RAck %u)", METHOD_NAME, rseq);
+    RespondPrack(prack, 481);
+    return 0;
+  }
+  return acked->second;
+}
+
+void CallUasSession::RefuseUntaken(resip::SipMessage* msg) {
+  // What the state does not take still gets its final response, so that the caller's
+  // transaction ends at once instead of running out: a further INVITE before our final
+  // response 500 with Retry-After (RFC 3261 §14.2), an UPDATE 500 with Retry-After (RFC 3311
+  // §5.2), a PRACK 481: no unacknowledged response of ours waits for it (RFC 3262 §3).
+  switch (mCs->SipToEvent(msg)) {
+    case EVT_INVITE_REQ: {
+      ImsUserProfile* profile = Profile();
+      if (!profile || !profile->mCallMsgCreator || !mInvite ||
+          msg->header(resip::h_CSeq).sequence() <= mInvite->header(resip::h_CSeq).sequence())
+        return;
+      resip::SipMessage response;
+      if (profile->mCallMsgCreator->MakeInviteResponse(&response, mDialog.get(), msg, 500, "",
+                                                       nullptr, false, false, false, 1) != 0)
+        return;
+      response.header(resip::h_RetryAfter).value() =
+          static_cast<unsigned>(resip::Random::getRandom()) % 11;
+      mCs->SendSipMsg(response);
+      mJournal.push_back("INVITE 500");
+      return;
+    }
+    case EVT_UPDATE_REQ: RespondUpdate(msg, 500, true); return;
+    case EVT_PRACK_REQ: RespondPrack(msg, 481); return;
+    default: return;
+  }
+}
+
 void CallUasSession::StopProvisionalRetransmissions() {
   if (mSentResponses.count(183)) {
     IMS_LOG(2, "%s: stop 183 re-transmission after receive PRACK", METHOD_NAME);
@@ -88,7 +140,13 @@ void CallUasSession::StopProvisionalRetransmissions() {
 
 void CallUasSession::SendRingingThenWait() {
   SendInviteResp(180, "", 0, false, nullptr);
-  SetState(mPrackRequired ? UAS_WAIT_PRACK_REQ : UAS_WAIT_USER_ACCEPT);
+  if (!mPrackRequired) {
+    SetState(UAS_WAIT_USER_ACCEPT);
+    return;
+  }
+  // The 180 went reliably: its PRACK ends the wait, and no further 180 is owed.
+  mPrackRequired = false;
+  SetState(UAS_WAIT_PRACK_REQ);
 }
 
 int CallUasSession::OnSip(resip::SipMessage* msg) {
@@ -195,7 +253,9 @@ void CallUasSession::OnSip_WaitProgress(resip::SipMessage* msg) {
   if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
     mJournal.push_back("CANCEL");
     CancelCall(msg);
+    return;
   }
+  RefuseUntaken(msg);
 }
 
 void CallUasSession::OnSip_WaitUserConf(resip::SipMessage* msg) {
@@ -203,7 +263,9 @@ void CallUasSession::OnSip_WaitUserConf(resip::SipMessage* msg) {
   if (mCs->SipToEvent(msg) == EVT_CANCEL_REQ) {
     mJournal.push_back("CANCEL");
     CancelCall(msg);
+    return;
   }
+  RefuseUntaken(msg);
 }
 
 void CallUasSession::OnSip_Reinvite(resip::SipMessage* msg) {
@@ -354,9 +416,11 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
       CancelCall(msg);
       return;
     case EVT_PRACK_REQ:
+      if (AckedReliableCode(msg) == 0) return;
       StopProvisionalRetransmissions();
       SendPrackResp(msg);
       return;
+    case EVT_INVITE_REQ: RefuseUntaken(msg); return;
     default: return;
   }
 }
@@ -370,6 +434,7 @@ void CallUasSession::OnSip_WaitAck(resip::SipMessage* msg) {
       SendInviteResp(491, "", 0, false, msg);
       return;
     case EVT_PRACK_REQ:
+      if (AckedReliableCode(msg) == 0) return;
       if ((mno == 3 || mno == 34) && mSentResponses.count(180)) {
         mCs->CancelRetransmissionTimer(180, true);
         mSentResponses.erase(180);
@@ -428,17 +493,19 @@ void CallUasSession::OnSip_WaitActivationInviteReq(resip::SipMessage* msg) {
   IMS_LOG(2, "%s() %s", "OnSip_WaitActivationInviteReq", GetStateName(mState).c_str());
   if (mCs->SipToEvent(msg) != EVT_INVITE_REQ) return;
   SetInvite(*msg);
+  // The call is answered and acknowledged already: a refused activation leaves it as it was
+  // (RFC 3261 §14.1), waiting for another activation or the host's end.
   resip::SdpContents* offer = mCs->GetSdpContents(msg);
   if (!offer) {
     IMS_LOG(1, "%s: Activation INVITE without offer is not acceptable!", METHOD_NAME);
-    FailWith(488);
+    SendInviteResp(488, "", 0, false, nullptr);
+    return;
+  }
+  if (!AnswerOffer(offer)) {
+    SendInviteResp(488, "", 0, false, nullptr);
     return;
   }
   mInactiveOffer = false;
-  if (!AnswerOffer(offer)) {
-    FailWith(488);
-    return;
-  }
   mAnswerPending = true;
   SendInviteResp(200, "", 0, false, nullptr);
   SetState(UAS_WAIT_ACK);
