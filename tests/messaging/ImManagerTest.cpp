@@ -676,10 +676,10 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
               c.goes == CHAT);
     EXPECT_EQ(platform::logring::Contains("LMMInboundState: session handle"), c.goes == SLM);
     auto lines = SentStartLines();
-    if (c.goes == FT || c.goes == CHAT) {
+    if (c.goes != REFUSED) {
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 180 Ringing"});
     } else {
-      // Refused by the manager's walk, or by the session that is not served yet.
+      // Refused by the manager's walk.
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 503 Service Unavailable"});
     }
   }
@@ -918,17 +918,18 @@ TEST_F(SlmSessionTest, TextGoesByModeAndIsAnsweredByTheFinalResponse) {
     const char* name;
     int limit;
     size_t bodySize;
-    std::vector<int> responses;  // to the MESSAGE; empty in large-message mode
+    const char* method;      // what goes out: the pager MESSAGE or the large-message INVITE
+    std::vector<int> responses;
     int errorType, errorCode;
   } cases[] = {
-      {"at the limit, 202", 5, 5, {100, 202}, 0, -1},
-      {"at the limit, 200", 5, 5, {200}, 0, -1},
-      {"refused 486", 5, 1, {486}, 1, 486},
-      {"other 2xx fails", 5, 1, {204}, 1, 204},
-      {"redirect fails", 5, 1, {302}, 1, 302},
-      {"a byte above the limit goes large", 5, 6, {}, 3, -1},
-      {"limit 0", 0, 1, {}, 3, -1},
-      {"negative limit keeps texts in pager mode", -1, 100, {200}, 0, -1},
+      {"at the limit, 202", 5, 5, "MESSAGE ", {100, 202}, 0, -1},
+      {"at the limit, 200", 5, 5, "MESSAGE ", {200}, 0, -1},
+      {"refused 486", 5, 1, "MESSAGE ", {486}, 1, 486},
+      {"other 2xx fails", 5, 1, "MESSAGE ", {204}, 1, 204},
+      {"redirect fails", 5, 1, "MESSAGE ", {302}, 1, 302},
+      {"a byte above the limit goes large", 5, 6, "INVITE ", {486}, 1, 486},
+      {"limit 0", 0, 1, "INVITE ", {100, 486}, 1, 486},
+      {"negative limit keeps texts in pager mode", -1, 100, "MESSAGE ", {200}, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -938,17 +939,13 @@ TEST_F(SlmSessionTest, TextGoesByModeAndIsAnsweredByTheFinalResponse) {
     const unsigned int trans = ++mTrans;
     host.Send(trans, Text(std::string(c.bodySize, 'x')));
     fttest::Drain();
-    if (!c.responses.empty()) {
-      auto sent = Sent();
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
-      EXPECT_EQ(host.ResponseCount(trans), 0u) << "answered before the network";
-      BaseIMSession* s = Last();
-      ASSERT_NE(s, nullptr);
-      for (int code : c.responses) Answer(s, sent[0], code);
-    } else {
-      EXPECT_TRUE(Sent().empty());
-    }
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind(c.method, 0), 0u) << sent[0];
+    EXPECT_EQ(host.ResponseCount(trans), 0u) << "answered before the network";
+    BaseIMSession* s = Last();
+    ASSERT_NE(s, nullptr);
+    for (int code : c.responses) Answer(s, sent[0], code);
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(answer);
     EXPECT_EQ(host.ResponseCount(trans), 1u);
@@ -963,15 +960,16 @@ TEST_F(SlmSessionTest, PagerFileIsAnsweredAtOnceAndEndsAtAnyFinal) {
   struct Case {
     const char* name;
     int mno;
+    const char* method;
     std::vector<int> responses;
-    int state;  // of the one progress record; -1: none (large-message mode)
+    int state;  // of the one progress record
     int errorType, errorCode;
   } cases[] = {
-      {"202 completes", 0, {100, 202}, 3, 0, -1},
-      {"486 refuses", 0, {486}, 2, 1, 486},
-      {"302 ends as refused", 0, {302}, 2, 1, 302},
-      {"204 ends as refused", 0, {204}, 2, 1, 204},
-      {"carrier 1 sends every file large", 1, {}, -1, 3, -1},
+      {"202 completes", 0, "MESSAGE ", {100, 202}, 3, 0, -1},
+      {"486 refuses", 0, "MESSAGE ", {486}, 2, 1, 486},
+      {"302 ends as refused", 0, "MESSAGE ", {302}, 2, 1, 302},
+      {"204 ends as refused", 0, "MESSAGE ", {204}, 2, 1, 204},
+      {"carrier 1 sends every file large", 1, "INVITE ", {486}, 2, 1, 486},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,25 +980,20 @@ TEST_F(SlmSessionTest, PagerFileIsAnsweredAtOnceAndEndsAtAnyFinal) {
     auto answer = Ask(File(9));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Text("messageId"), "slm-f");
+    EXPECT_EQ(answer->Int("errorType"), 0) << "answered when handed to the stack";
     auto sent = Sent();
-    if (c.state < 0) {
-      EXPECT_EQ(answer->Int("errorType"), c.errorType);
-      EXPECT_TRUE(sent.empty());
-    } else {
-      EXPECT_EQ(answer->Int("errorType"), 0) << "answered when handed to the stack";
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
-      BaseIMSession* s = Last();
-      ASSERT_NE(s, nullptr);
-      for (int code : c.responses) Answer(s, sent[0], code);
-      auto progress = NotificationsOf(FtProgressNotify::FT_NOTIFY_ID);
-      ASSERT_EQ(progress.size(), 1u);
-      EXPECT_EQ(progress[0].Int("state"), c.state);
-      EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
-      EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
-      EXPECT_EQ(progress[0].Int("total"), 9);
-      EXPECT_EQ(progress[0].Int("transferred"), c.state == 3 ? 9 : 0);
-    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind(c.method, 0), 0u) << sent[0];
+    BaseIMSession* s = Last();
+    ASSERT_NE(s, nullptr);
+    for (int code : c.responses) Answer(s, sent[0], code);
+    auto progress = NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].Int("state"), c.state);
+    EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
+    EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
+    EXPECT_EQ(progress[0].Int("total"), 9);
+    EXPECT_EQ(progress[0].Int("transferred"), c.state == 3 ? 9 : 0);
     EXPECT_TRUE(AllReleased()) << "the closed session was not deleted";
   }
 }
@@ -1050,7 +1043,7 @@ TEST_F(SlmSessionTest, IncomingPagerReachesTheHostAsTextOrStoredFile) {
     EXPECT_NE(sent[0].find("Conversation-ID: conv-9"), std::string::npos);
     EXPECT_NE(sent[0].find(";tag="), std::string::npos);
     EXPECT_EQ(NotificationsOf(NotifySlmMessageIncoming::kNotifyId).size(), c.texts);
-    auto files = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+    auto files = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
     ASSERT_EQ(files.size(), c.files);
     if (c.files == 1) {
       EXPECT_EQ(files[0].Text("filePath"), root + "/received_files/");
