@@ -15,6 +15,7 @@
 #include "messaging/ImSessionRecords.h"
 #include "messaging/SlmIMSessionStates.h"
 #include "msgcreator/HeaderReaders.h"
+#include "platform/paths.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ExtensionHeader.h"
@@ -118,7 +119,8 @@ std::string SlmIMSession::ReceivedFolder() const {
   const std::string root = mUserProfile && mUserProfile->mGlobalConfig
                                ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsText2
                                : std::string();
-  return root + "/received_files/";
+  // A device folder: tests and manual runs supply it under the device-path root.
+  return platform::paths::Map(root) + "/received_files/";
 }
 
 std::string SlmIMSession::GenerateTempFileName() {

@@ -241,6 +241,8 @@ int SlmIMSession::LMMInboundState::ProcessEvent(EventMessage& message) {
       return 0;
     case IMManager::EVENT_DEREGISTERED:
       Close(Error(kDeregistered), Unavailable());
+      // Without a registration no answer to the BYE is to be waited for.
+      mSession->TransitionTo(CLOSED);
       return 0;
     case BaseIMSession::EVENT_BEARER_WAIT_OVER:
       Close(Error(kMediaFailed), NoReason());
@@ -270,11 +272,19 @@ void SlmIMSession::LMMInboundState::Accept(Request* request) {
     // No answer to offer (an offer without a size): refused instead of left ringing.
     mSession->SendSlmLMMSessionResponse(488);
     mSession->TransitionTo(CLOSED);
+    return;
   }
+  // The side that listens must do so once its answer is out: the peer connects as soon as it
+  // has the 200, which can come before our ACK does.
+  if (mSession->mDialog && !mSession->mDialog->IsMsrpClient()) OpenReceive();
 }
 
 void SlmIMSession::LMMInboundState::OnAck() {
   if (!mSession->mAnswered || !mReceiveFile.empty()) return;
+  OpenReceive();
+}
+
+void SlmIMSession::LMMInboundState::OpenReceive() {
   mTotal = mSession->OfferedSize();
   const std::string path = mSession->GenerateTempFileName();
   // The MSRP session writes into a file of our own making, never one put there before.
