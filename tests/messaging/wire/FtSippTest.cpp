@@ -317,6 +317,7 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
         out.fields["state"] = std::to_string(r->mState);
         out.fields["total"] = std::to_string(r->mTotal);
         out.fields["transferred"] = std::to_string(r->mTransferred);
@@ -325,6 +326,12 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
         out.fields["session"] = std::to_string(r->mParam.mValue);
         out.fields["key"] = r->mParam.mSessionKey;
+        return true;
+      }
+      if (auto* r = dynamic_cast<ResponseSlmSendFile*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["session"] = std::to_string(r->mSessionId);
         return true;
       }
       if (auto* r = dynamic_cast<SendImSlmMessageResponse*>(&record)) {
@@ -779,7 +786,7 @@ TEST_F(FtSippTest, MessagingManagerAnswersWhatThePcscfBrings) {
   siplint::ExpectTsharkClean(wire);
 }
 
-TEST_F(FtSippTest, PagerTextIsSettledByTheReceiversAnswer) {
+TEST_F(FtSippTest, PagerTextAndFileAreSettledByTheReceiversAnswer) {
   struct Case {
     const char* status;
     const char* reason;
@@ -819,6 +826,108 @@ TEST_F(FtSippTest, PagerTextIsSettledByTheReceiversAnswer) {
     EXPECT_EQ(answer->Text("messageId"), std::string("slm-sipp-") + c.status);
     EXPECT_EQ(answer->Int("errorType"), c.errorType);
     EXPECT_EQ(answer->Int("errorCode"), c.errorCode);
+    ExpectSippPassed();
+    ExpectWireClean();
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms))
+        << "the closed session was not deleted";
+  }
+  // A file in pager mode: answered at once, settled by a progress record.
+  const std::string source = dir.Write("pager.png", "PNG-BYTES");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("file ") + c.status);
+    host.Clear();
+    std::string scenario =
+        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/slm-uas-pager.xml");
+    scenario.replace(scenario.find("[status] [reason]"), 17,
+                     std::string(c.status) + " " + c.reason);
+    ASSERT_TRUE(RunSipp(dir.Write(std::string("slm-file-") + c.status + ".xml", scenario), {}))
+        << sipp->Output();
+    auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, handle);
+    r->mPayload.mStr1 = "pager.png";
+    r->mPayload.mStr2 = source;
+    r->mPayload.mStr3 = "image/png";
+    r->mFileSize = 9;
+    r->mMessageId = std::string("slm-sipp-file-") + c.status;
+    r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, r);
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("errorType"), 0);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID).empty(); }, 10000ms));
+    auto progress = host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].Int("state"), c.errorType == 0 ? 3 : 2);
+    EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
+    EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
+    ExpectSippPassed();
+    ExpectWireClean();
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms))
+        << "the closed session was not deleted";
+  }
+}
+
+TEST_F(FtSippTest, LargeMessageRefusedByABusyReceiverReachesTheHostOnce) {
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  const std::string source = dir.Write("large.bin", Letters(5000));
+  OnScheduler([&] {
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    if (!p) return;
+    p->mFeatureList = {10, 21};
+    p->mGlobalConfig->mRcsConfig.mRcsInt3 = 100;
+  });
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "file" : "text");
+    host.Clear();
+    ASSERT_TRUE(RunSipp("slm-uas-large-busy.xml", {})) << sipp->Output();
+    const unsigned int trans = ++transCount;
+    if (file) {
+      auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, handle);
+      r->mPayload.mStr1 = "large.bin";
+      r->mPayload.mStr2 = source;
+      r->mPayload.mStr3 = "application/octet-stream";
+      r->mFileSize = 5000;
+      r->mMessageId = "lmm-sipp-file";
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    } else {
+      auto* r = new RequestSendImSlmMessage(RequestId::REQUEST_SLM_SEND_MSG, handle);
+      r->mMessage.mBody = Letters(500);
+      r->mMessage.mContentType = "text/plain";
+      r->mMessage.mMessageId = "lmm-sipp-text";
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    }
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    if (file) {
+      EXPECT_EQ(answer->Int("errorType"), 0) << "a file is answered once its INVITE is out";
+      ASSERT_TRUE(zeltest::WaitUntil(
+          [&] { return !host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID).empty(); }, 10000ms));
+      auto progress = host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+      ASSERT_EQ(progress.size(), 1u);
+      EXPECT_EQ(progress[0].Int("state"), 2);
+      EXPECT_EQ(progress[0].Int("errorType"), 1);
+      EXPECT_EQ(progress[0].Int("errorCode"), 486);
+    } else {
+      EXPECT_EQ(answer->Int("errorType"), 1);
+      EXPECT_EQ(answer->Int("errorCode"), 486);
+    }
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
     ExpectSippPassed();
     ExpectWireClean();
     EXPECT_TRUE(zeltest::WaitUntil(
