@@ -20,7 +20,9 @@
 #include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "platform/paths.h"
+#include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpTestSupport.h"
+#include "tests/msrp/MsrpTshark.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
@@ -1297,10 +1299,11 @@ TEST_F(SlmLargeTest, LargeMessageMovesBetweenTwoSessionsOverLoopbackMsrp) {
     bool file;
     size_t size;
     bool tls;
+    bool capture;  // tshark reads the MSRP frames on the wire
   } cases[] = {
-      {"a short text", false, 100, false},
-      {"1 MB file", true, 1024 * 1024, false},
-      {"a text over TLS", false, 2000, true},
+      {"a short text", false, 100, false, true},
+      {"1 MB file", true, 1024 * 1024, false, false},
+      {"a text over TLS", false, 2000, true, false},
   };
   int row = 0;
   for (const Case& c : cases) {
@@ -1349,6 +1352,11 @@ TEST_F(SlmLargeTest, LargeMessageMovesBetweenTwoSessionsOverLoopbackMsrp) {
     // The receiver listens from its 200 on, before any ACK.
     const int port = std::atoi(ok.c_str() + media + 10);
     ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    std::unique_ptr<msrptest::PortCapture> capture;
+    if (c.capture && msrptest::HaveTool("tshark")) {
+      capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/lmm.pcapng", port);
+      if (!capture->Started()) capture.reset();  // no loopback capture here
+    }
     DeliverText(sender, ok);
     DeliverText(receiver, WaitSent(StartsWith("ACK ")));
 
@@ -1358,6 +1366,18 @@ TEST_F(SlmLargeTest, LargeMessageMovesBetweenTwoSessionsOverLoopbackMsrp) {
     DeliverText(receiver, bye);
     DeliverText(sender, WaitSent(Answer(200, "BYE")));
     EXPECT_TRUE(AllReleased());
+
+    // Every SIP message of the exchange and every MSRP frame decodes cleanly.
+    siplint::ExpectTsharkClean(Sent());
+    if (capture) {
+      const std::string decode = capture->Finish(c.size);
+      const auto requests = msrptest::Lines(
+          msrptest::Shell(decode + "-Y msrp.request.line -T fields -e msrp.request.line 2>/dev/null"));
+      // The empty SEND that opens the session and the message's SEND.
+      EXPECT_GE(requests.size(), 2u) << msrptest::Shell(decode + "2>/dev/null");
+      const std::string bad = msrptest::Warnings(decode);
+      EXPECT_TRUE(bad.empty()) << bad << msrptest::Shell(decode + "-V 2>/dev/null");
+    }
 
     // What arrived, at the receiving host.
     if (c.file) {
