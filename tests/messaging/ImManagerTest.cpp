@@ -1445,6 +1445,7 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
     BODILESS_481,    // the empty SEND refused
     CONTENT_200,     // the content's SEND answered
     CONTENT_500,
+    NO_SOURCE,       // the empty SEND answered, the file to send is gone
   };
   struct Case {
     const char* name;
@@ -1476,6 +1477,7 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
       {"file, cancel once started", true, 1, CANCEL, "BYE ", false, -1, 0, 0, 0},
       {"file, cancel while moving", true, 2, CANCEL, "BYE ", false, -1, 0, 0, 0},
       {"text, cancel is not carried out", false, 1, CANCEL, "", false, -1, 0, 0, 3},
+      {"file, source gone", true, 1, NO_SOURCE, "BYE ", false, 1, 5, -1, -1},
   };
   const std::string source = mDir.Write("out.bin", Pattern(50000));
   for (const Case& c : cases) {
@@ -1485,7 +1487,7 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
     const unsigned int trans = ++mTrans;
     if (c.file) {
       RequestSlmSendFile* r = File(0);
-      r->mPayload.mStr2 = source;
+      r->mPayload.mStr2 = c.step == NO_SOURCE ? mDir.path() + "/gone.bin" : source;
       r->mFileSize = 50000;
       host.Send(trans, r);
     } else {
@@ -1563,10 +1565,12 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
         if (c.file && c.phase == 2) Post(s, IMManager::EVENT_MSRP_CANCELED);
         break;
       }
-      case BODILESS_481: {
+      case BODILESS_481:
+      case NO_SOURCE: {
         std::string bodiless;
         OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
-        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(bodiless, 481));
+        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
+             new msrp::MsrpIncomingResponse(bodiless, c.step == NO_SOURCE ? 200 : 481));
         break;
       }
       case CONTENT_200:
@@ -1872,4 +1876,68 @@ TEST_F(SlmSessionTest, CarrierAddressesReachTheLogOnlyMasked) {
     unlink((root + "/received_files/" + name).c_str());
   rmdir((root + "/received_files").c_str());
   rmdir(root.c_str());
+}
+
+TEST_F(SlmLargeTest, TlsAnswerWithoutFingerprintEndsAsAFailedConnection) {
+  UseTls();
+  host.Clear();
+  ForgetSent();
+  const unsigned int trans = ++mTrans;
+  host.Send(trans, Text(std::string(200, 's')));
+  fttest::Drain();
+  BaseIMSession* s = Last();
+  ASSERT_NE(s, nullptr);
+  const std::string invite = WaitSent(StartsWith("INVITE "), 0ms);
+  ASSERT_NE(invite.find("a=fingerprint:"), std::string::npos) << invite;
+  // The answer names no certificate: nothing would tell the peer from anyone else.
+  msrptest::RawServer peer;
+  Deliver(s, Response(200, "", PassiveSdp(peer.port())));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 5);
+  const std::string bye = WaitSent(StartsWith("BYE "));
+  ASSERT_FALSE(bye.empty());
+  EXPECT_EQ(bye.find("Reason:"), std::string::npos) << bye;
+  EXPECT_FALSE(peer.Accept(200ms)) << "connected without a fingerprint";
+  EXPECT_TRUE(AllReleased());
+}
+
+TEST_F(SlmLargeTest, ClosingWaitsForItsByeAnswerOnlySoLong) {
+  struct Case {
+    const char* name;
+    bool deregister;  // else the wait of 64 T1 runs out
+  } cases[] = {
+      {"the wait runs out", false},
+      {"de-registration", true},
+  };
+  unsigned savedT1 = 0;
+  OnScheduler([&] { savedT1 = Profile()->mTimer1; });
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    // A short T1 unless the wait must not end by itself.
+    OnScheduler([&] { Profile()->mTimer1 = c.deregister ? 60000 : 5; });
+    const std::string callId = "lmm-closing-" + std::to_string(++n);
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    const int id = shown[0].Int("session");
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(
+        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
+    Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE);
+    ASSERT_FALSE(WaitSent(StartsWith("BYE "), 0ms).empty());
+    // The BYE is never answered.
+    if (c.deregister) {
+      EXPECT_EQ(SlmStateOf(id), SlmIMSession::CLOSING);
+      Post(s, IMManager::EVENT_DEREGISTERED);
+    }
+    EXPECT_TRUE(AllReleased()) << "the closing session waited for ever";
+  }
+  OnScheduler([&] { Profile()->mTimer1 = savedT1; });
 }
