@@ -53,6 +53,7 @@ class SlmIMSession : public BaseIMSession {
   void SendCancel();
   void OnSlmLMMInviteReceived(std::unique_ptr<resip::SipMessage> invite);
   int SendSlmLMMSessionResponse(int status);
+  int MakeSlmLMMSessionResponse(int status, resip::SipMessage* response);
   void RejectLMMSession(Request* request);
 
   class BaseSlmState : public BaseState {

@@ -117,17 +117,21 @@ int64_t SlmIMSession::OfferedSize() {
   return size < 0 ? 0 : size;
 }
 
-int SlmIMSession::SendSlmLMMSessionResponse(int status) {
+int SlmIMSession::MakeSlmLMMSessionResponse(int status, resip::SipMessage* response) {
   IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
   if (creator == nullptr || !mInvite) return -1;
-  resip::SipMessage response;
   int made = -1;
   try {
-    made = creator->MakeSlmInviteResponse(&response, mDialog, mInvite.get(), status);
+    made = creator->MakeSlmInviteResponse(response, mDialog, mInvite.get(), status);
   } catch (const resip::BaseException& e) {
     IMS_LOG(1, "%s: response not made: %s", METHOD_NAME, e.what());
   }
-  if (made != 0) return -1;
+  return made;
+}
+
+int SlmIMSession::SendSlmLMMSessionResponse(int status) {
+  resip::SipMessage response;
+  if (MakeSlmLMMSessionResponse(status, &response) != 0) return -1;
   SendSipMsg(response);
   if (status / 100 == 2) mAnswered = true;
   return 0;
@@ -262,7 +266,9 @@ void SlmIMSession::LMMInboundState::Accept(Request* request) {
     }
     return;
   }
-  const bool answered = mSession->SendSlmLMMSessionResponse(200) == 0;
+  // The 200 is made first: it puts our MSRP address into the dialog.
+  resip::SipMessage ok;
+  const bool answered = mSession->MakeSlmLMMSessionResponse(200, &ok) == 0;
   if (request) {
     StartSessionResponse response(request->GetReqId(), mSession->mSessionHandle,
                                   answered ? Error(kSuccess) : Error(kSipError), "");
@@ -274,28 +280,32 @@ void SlmIMSession::LMMInboundState::Accept(Request* request) {
     mSession->TransitionTo(CLOSED);
     return;
   }
-  // The side that listens must do so once its answer is out: the peer connects as soon as it
+  mSession->mAnswered = true;
+  // The side that listens does so before its answer is out: the peer connects as soon as it
   // has the 200, which can come before our ACK does.
-  if (mSession->mDialog && !mSession->mDialog->IsMsrpClient()) OpenReceive();
+  const bool opened =
+      mSession->mDialog && !mSession->mDialog->IsMsrpClient() ? OpenReceive() : true;
+  mSession->SendSipMsg(ok);
+  if (!opened) Close(Error(kMediaFailed), Unavailable());
 }
 
 void SlmIMSession::LMMInboundState::OnAck() {
   if (!mSession->mAnswered || !mReceiveFile.empty()) return;
-  OpenReceive();
+  if (!OpenReceive()) Close(Error(kMediaFailed), Unavailable());
 }
 
-void SlmIMSession::LMMInboundState::OpenReceive() {
+bool SlmIMSession::LMMInboundState::OpenReceive() {
   mTotal = mSession->OfferedSize();
   const std::string path = mSession->GenerateTempFileName();
   // The MSRP session writes into a file of our own making, never one put there before.
   const int fd = CreateNewFile(path);
   if (fd < 0 || close(fd) != 0) {
     IMS_LOG(1, "%s: receive file not made: %s", GetName(), std::strerror(errno));
-    Close(Error(kMediaFailed), Unavailable());
-    return;
+    return false;
   }
   mReceiveFile = path;
   mSession->StartMedia(path);
+  return true;
 }
 
 int SlmIMSession::LMMInboundState::ProcessSipRequest(resip::MethodTypes& method,

@@ -196,8 +196,8 @@ class SlmIMSession::LMMInboundState : public SlmIMSession::BaseSlmState {
  private:
   void Accept(Request* request);
   void OnAck();
-  // A new receive file and the MSRP session that writes it.
-  void OpenReceive();
+  // A new receive file and the MSRP session that writes it; false when no file can be made.
+  bool OpenReceive();
   // The host hears that the transfer failed.
   void NotifyFailed(const ImError& error);
   void DeliverText(CpimWrapper& cpim, FILE* file, int64_t length);
