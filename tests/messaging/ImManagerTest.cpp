@@ -1941,3 +1941,35 @@ TEST_F(SlmLargeTest, ClosingWaitsForItsByeAnswerOnlySoLong) {
   }
   OnScheduler([&] { Profile()->mTimer1 = savedT1; });
 }
+
+TEST_F(SlmLargeTest, IncomingLargeMessageNamesItsSender) {
+  struct Case {
+    const char* name;
+    std::string extra;  // headers added to the INVITE
+    std::string sender, alias, associatedTo;
+  } cases[] = {
+      {"from the peer", "", "sip:peer@ims.example.net", "Peer Name", ""},
+      {"from the user's other device", "Direction: Out\r\nP-Associated-To: <sip:other@x>\r\n",
+       "sip:im-user@ims.example.net", "Peer Name", "<sip:other@x>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "lmm-sender-" + std::to_string(++n);
+    std::string invite = Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                                Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId);
+    invite.replace(invite.find("From: <"), 7, "From: \"Peer Name\" <");
+    invite.insert(invite.find("CSeq: "), c.extra);
+    Receive(invite);
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text("sender"), c.sender);
+    EXPECT_EQ(shown[0].Text("alias"), c.alias);
+    EXPECT_EQ(shown[0].Text("associatedTo"), c.associatedTo);
+    ASSERT_TRUE(Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION,
+                                              shown[0].Int("session"), 486)));
+    EXPECT_TRUE(AllReleased());
+  }
+}
