@@ -54,6 +54,8 @@ class IMManager : public BaseManager {
   static constexpr int EVENT_ACCEPT_FT_SESSION = 151;
   static constexpr int EVENT_START_FT_MEDIA = 152;
   static constexpr int EVENT_CANCEL_FT_SESSION = 153;
+  // A standalone session's MSRP connection is ready for the message.
+  static constexpr int EVENT_START_MSRP_TRANSFER = 170;
   // Posted by the MSRP session to its owning messaging session.
   static constexpr int EVENT_MSRP_SEND_COMPLETE = 200;
   static constexpr int EVENT_MSRP_RECEIVE_COMPLETE = 201;

@@ -48,6 +48,10 @@ NotifyFtIncomingSession::NotifyFtIncomingSession(const FtSessionParam& param,
                                                  std::unique_ptr<FtPayload> payload)
     : ImsData(NOTIFY_ID), mParam(param), mPayload(std::move(payload)) {}
 
+NotifyFtIncomingSession::NotifyFtIncomingSession(int id, const FtSessionParam& param,
+                                                 std::unique_ptr<FtPayload> payload)
+    : ImsData(id), mParam(param), mPayload(std::move(payload)) {}
+
 NotifyFtIncomingSession::~NotifyFtIncomingSession() = default;
 
 ResponseSendImMessage::ResponseSendImMessage(int id, int sessionId, const std::string& messageId,

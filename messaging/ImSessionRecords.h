@@ -112,11 +112,12 @@ class ZEL_EXPORT SessionEstablishedNotify : public ImsData {
   std::vector<std::string> mAcceptTypes;
 };
 
-// Where a transfer stands (file transfer: 12004).
+// Where a transfer stands (file transfer: 12004, standalone message: 18003).
 class ZEL_EXPORT FtProgressNotify : public ImsData {
  public:
   enum State { TRANSFERRING = 0, FAILED = 1, ENDED = 2, COMPLETED = 3 };
   static constexpr int FT_NOTIFY_ID = 12004;
+  static constexpr int SLM_NOTIFY_ID = 18003;
 
   FtProgressNotify(int id, int sessionId, State state, ImError error, int total, int transferred,
                    const WarningHdr& warning, const ReasonHdr& reason);
@@ -131,12 +132,15 @@ class ZEL_EXPORT FtProgressNotify : public ImsData {
   ReasonHdr mReason;
 };
 
-// A file offered by a peer (12005); owns the payload.
+// A file offered by a peer (12005), or received as a standalone message (18001); owns the
+// payload.
 class ZEL_EXPORT NotifyFtIncomingSession : public ImsData {
  public:
   static constexpr int NOTIFY_ID = 12005;
+  static constexpr int SLM_NOTIFY_ID = 18001;
 
   NotifyFtIncomingSession(const FtSessionParam& param, std::unique_ptr<FtPayload> payload);
+  NotifyFtIncomingSession(int id, const FtSessionParam& param, std::unique_ptr<FtPayload> payload);
   NotifyFtIncomingSession(const NotifyFtIncomingSession&) = delete;
   NotifyFtIncomingSession& operator=(const NotifyFtIncomingSession&) = delete;
   ~NotifyFtIncomingSession() override;

@@ -13,8 +13,10 @@
 #include "messaging/IMManager.h"
 #include "messaging/ImHelper.h"
 #include "messaging/ImSessionRecords.h"
+#include "messaging/SlmIMSessionStates.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "platform/paths.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "resip/stack/Helper.h"
@@ -33,7 +35,7 @@
 #include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
 
-namespace {
+namespace slm {
 
 void LogEvent(const char* name, int handle, const EventMessage& message) {
   IMS_LOG(2, "%s: session handle = %d, event = %d", name, handle, message.GetWhat());
@@ -43,106 +45,34 @@ void LogSip(const char* name, int handle, resip::MethodTypes method) {
   IMS_LOG(2, "%s: session handle = %d, %s", name, handle, resip::getMethodName(method).c_str());
 }
 
-template <typename T>
-T* RecordOf(Request* request) {
-  return request ? dynamic_cast<T*>(request->GetData()) : nullptr;
+int CreateNewFile(const std::string& path) {
+  if (path.empty()) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-ImError Error(int type, int code = -1) {
-  ImError error;
-  error.mType = type;
-  error.mCode = code;
-  return error;
+bool WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
-RetryHdr NoRetry() {
-  RetryHdr retry(nullptr);
-  retry.mRetryAfter = -1;
-  return retry;
-}
+std::string UriText(const resip::Uri& uri) { return resip::Data::from(uri).c_str(); }
 
-WarningHdr NoWarning() { return MakeWarningHdr(-1, "", ""); }
+}  // namespace slm
+
+using namespace slm;
+
+namespace {
 
 constexpr int kCarrierAllFilesLarge = 1;
 constexpr int kCarrierCmcc = 9;
-constexpr int kCancelNotCarriedOut = 3;
 
 }  // namespace
-
-// ---- states ---------------------------------------------------------------------------------
-
-class SlmIMSession::InitialState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "InitialState"; }
-  int ProcessEvent(EventMessage& message) override;
-  int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-};
-
-class SlmIMSession::PagerOutboundMessageState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "PagerOutboundMessageState"; }
-  int ProcessEvent(EventMessage& message) override;
-  int ProcessSipResponse(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-
- private:
-  void Answer(ImError error, const RetryHdr& retry, const WarningHdr& warning);
-  RequestSendImSlmMessage* mRecord = nullptr;
-};
-
-class SlmIMSession::PagerOutboundFileState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "PagerOutboundFileState"; }
-  int ProcessEvent(EventMessage& message) override;
-  int ProcessSipResponse(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-  void Exit() override;
-
- private:
-  int64_t mFileSize = 0;
-};
-
-class SlmIMSession::PagerInboundState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "PagerInboundState"; }
-  int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-};
-
-// Large-message mode is not carried yet: the host is answered as refused and the session ends.
-class SlmIMSession::LMMOutboundState : public SlmIMSession::BaseSlmState {
- public:
-  LMMOutboundState(SlmIMSession* session, bool file) : BaseSlmState(session), mFile(file) {}
-  const char* GetName() override {
-    return mFile ? "LMMOutboundFileState" : "LMMOutboundMessageState";
-  }
-  int ProcessEvent(EventMessage& message) override;
-
- private:
-  bool mFile;
-};
-
-class SlmIMSession::LMMInboundState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "LMMInboundState"; }
-  int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
-};
-
-class SlmIMSession::ClosingState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "ClosingState"; }
-};
-
-class SlmIMSession::ClosedState : public SlmIMSession::BaseSlmState {
- public:
-  using BaseSlmState::BaseSlmState;
-  const char* GetName() override { return "ClosedState"; }
-  int ProcessEvent(EventMessage& message) override;
-  void Enter() override;
-};
 
 // ---- session --------------------------------------------------------------------------------
 
@@ -153,8 +83,8 @@ SlmIMSession::SlmIMSession(int handle, BaseManager* manager, ZelIms* root)
   mStateMachine.AddState(PAGER_OUTBOUND_FILE, new PagerOutboundFileState(this));
   mStateMachine.AddState(PAGER_OUTBOUND_MESSAGE, new PagerOutboundMessageState(this));
   mStateMachine.AddState(PAGER_INBOUND, new PagerInboundState(this));
-  mStateMachine.AddState(LMM_OUTBOUND_FILE, new LMMOutboundState(this, true));
-  mStateMachine.AddState(LMM_OUTBOUND_MESSAGE, new LMMOutboundState(this, false));
+  mStateMachine.AddState(LMM_OUTBOUND_FILE, new LMMOutboundFileState(this));
+  mStateMachine.AddState(LMM_OUTBOUND_MESSAGE, new LMMOutboundMessageState(this));
   mStateMachine.AddState(LMM_INBOUND, new LMMInboundState(this));
   mStateMachine.AddState(CLOSING, new ClosingState(this));
   mStateMachine.AddState(CLOSED, new ClosedState(this));
@@ -178,13 +108,19 @@ int SlmIMSession::PagerLimit() const {
                                                      : 0;
 }
 
+bool SlmIMSession::IsMsrpCemaRequired() const {
+  return mUserProfile && mUserProfile->mGlobalConfig &&
+         mUserProfile->mGlobalConfig->mRcsConfig.mRcsFlag1;
+}
+
 int SlmIMSession::Operator() const { return mUserProfile ? static_cast<int>(mUserProfile->mMno) : 0; }
 
 std::string SlmIMSession::ReceivedFolder() const {
   const std::string root = mUserProfile && mUserProfile->mGlobalConfig
                                ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsText2
                                : std::string();
-  return root + "/received_files/";
+  // A device folder: tests and manual runs supply it under the device-path root.
+  return platform::paths::Map(root) + "/received_files/";
 }
 
 std::string SlmIMSession::GenerateTempFileName() {
@@ -208,45 +144,132 @@ void SlmIMSession::Repost(int what, Request* request) {
 
 namespace {
 
-// The file is made new, never through a link, readable by this user only; false when any
-// step of the write fails.
+// False when any step of the write fails; the file is then gone.
 bool WriteNewFile(const std::string& path, const resip::Data& body) {
-  if (path.empty()) return false;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = CreateNewFile(path);
   if (fd < 0) return false;
-  bool written = true;
-  size_t done = 0;
-  while (written && done < body.size()) {
-    const ssize_t n = write(fd, body.data() + done, body.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  bool written = WriteAll(fd, body.data(), body.size());
   if (close(fd) != 0) written = false;
   if (!written) unlink(path.c_str());
   return written;
 }
 
-std::string UriText(const resip::Uri& uri) { return resip::Data::from(uri).c_str(); }
+}  // namespace
+
+namespace {
+
+const resip::ExtensionHeader& ContributionHeader() {
+  static const resip::ExtensionHeader header("Contribution-ID");
+  return header;
+}
+const resip::ExtensionHeader& InReplyToHeader() {
+  static const resip::ExtensionHeader header("InReplyTo-Contribution-ID");
+  return header;
+}
+const resip::ExtensionHeader& ConversationHeader() {
+  static const resip::ExtensionHeader header("Conversation-ID");
+  return header;
+}
+const resip::ExtensionHeader& AssociatedToHeader() {
+  static const resip::ExtensionHeader header("P-Associated-To");
+  return header;
+}
 
 }  // namespace
 
+SlmIMSession::CmccFields SlmIMSession::ReadCmccFields(resip::SipMessage* msg, const CpimWrapper& cpim) {
+  CmccFields fields;
+  if (Operator() != kCarrierCmcc) return fields;
+  fields.mOn = true;
+  if (msg->exists(resip::h_AcceptContacts) && !msg->header(resip::h_AcceptContacts).empty()) {
+    const resip::ExtensionParameter bar("barCycle");
+    fields.mBarCycle = msg->header(resip::h_AcceptContacts).front().exists(bar);
+  }
+  std::string silence = cpim.Header("CMCCfeature.silenceSupported");
+  silence.erase(0, silence.find_first_not_of(" \t"));
+  silence.erase(silence.find_last_not_of(" \t") + 1);
+  fields.mSilence = silence == "true";
+  fields.mSender = UriText(msg->header(resip::h_From).uri());
+  if (msg->exists(resip::h_PAssertedIdentities) && !msg->header(resip::h_PAssertedIdentities).empty()) {
+    fields.mAsserted = UriText(msg->header(resip::h_PAssertedIdentities).front().uri());
+  }
+  fields.mRequestUri = UriText(msg->header(resip::h_RequestLine).uri());
+  return fields;
+}
+
+void SlmIMSession::AmendCmccText(NotifySlmMessageIncoming& notify, const CmccFields& cmcc) {
+  if (!cmcc.mOn) return;
+  notify.mMessage->mFlag1 = cmcc.mBarCycle;
+  notify.mMessage->mFrom = cmcc.mSender;
+  notify.mMessage->mStr5 = cmcc.mAsserted;
+  notify.mMessage->mStr6 = cmcc.mRequestUri;
+  // Addresses of the user and the peer: masked like every URI in the log.
+  IMS_LOG(2, "%s: mSender = %s", GetName(), ImsLogChecker(notify.mMessage->mFrom).c_str());
+  IMS_LOG(2, "%s: mReceiver = %s", GetName(), ImsLogChecker(cmcc.mRequestUri).c_str());
+}
+
+void SlmIMSession::NotifyIncomingFile(resip::SipMessage* msg, const CpimWrapper& cpim,
+                                      const std::string& path, int64_t size,
+                                      const std::vector<std::string>& participants) {
+  std::string sender;
+  if (participants.size() < 2) {
+    sender = UriText(resiputils::GetRemoteUri(msg));
+  } else {
+    sender = resiputils::GetUri(cpim.Header("From"));
+  }
+  const std::string receiver = UriText(msg->header(resip::h_To).uri());
+  FtSessionParam param;
+  param.mValue = mSessionHandle;
+  param.mAlias = sender;
+  param.mRecipients = participants;
+  if (param.mRecipients.empty()) param.mRecipients.push_back(receiver);
+  param.mContributionId = resiputils::GetExtensionHeader(*msg, ContributionHeader()).c_str();
+  param.mConversationId = resiputils::GetExtensionHeader(*msg, ConversationHeader()).c_str();
+  param.mInReplyToContributionId = resiputils::GetExtensionHeader(*msg, InReplyToHeader()).c_str();
+  param.mAssociatedId = resiputils::GetExtensionHeader(*msg, AssociatedToHeader()).c_str();
+  auto payload = std::make_unique<FtPayload>();
+  const size_t slash = path.rfind('/');
+  payload->mStr1 = path.substr(slash + 1);
+  payload->mStr2 = ReceivedFolder();
+  payload->mStr3 = cpim.GetContentType();
+  payload->mInt1 = static_cast<int>(size);
+  payload->mInt2 = 0;
+  payload->mInt3 = payload->mInt1 - 1;
+  payload->mStr7 = cpim.Header("imdn.Message-ID");
+  payload->mStr8 = cpim.Header("DateTime");
+  payload->mRecRoutes = cpim.GetRecRoutes();
+  payload->mStr10 = resiputils::GetUri(cpim.Header("imdn.Original-To"));
+  payload->mStr11 = cpim.GetDeviceName();
+  payload->mStr12 = cpim.GetReliableMessage();
+  payload->mNamespaces = cpim.GetNamespaces();
+  payload->mStr13 = sender;
+  payload->mStr14 = receiver;
+  const CmccFields cmcc = ReadCmccFields(msg, cpim);
+  if (cmcc.mOn) {
+    payload->mBarCycle = cmcc.mBarCycle;
+    payload->mInt7 = cmcc.mSilence ? 1 : 0;
+    payload->mStr13 = cmcc.mSender;
+    payload->mStr15 = cmcc.mAsserted;
+    payload->mStr16 = cmcc.mRequestUri;
+    IMS_LOG(2, "%s: mSender = %s", GetName(), ImsLogChecker(payload->mStr13).c_str());
+    IMS_LOG(2, "%s: mReceiver = %s", GetName(), ImsLogChecker(payload->mStr14).c_str());
+  }
+  NotifyFtIncomingSession notify(NotifyFtIncomingSession::SLM_NOTIFY_ID, param, std::move(payload));
+  OnNotify(&notify);
+}
+
 void SlmIMSession::HandleIncomingMsg(std::unique_ptr<resip::SipMessage> msg) {
-  static const resip::ExtensionHeader kContribution("Contribution-ID");
-  static const resip::ExtensionHeader kInReplyTo("InReplyTo-Contribution-ID");
-  static const resip::ExtensionHeader kConversation("Conversation-ID");
-  static const resip::ExtensionHeader kAssociatedTo("P-Associated-To");
-  const std::string contribution = resiputils::GetExtensionHeader(*msg, kContribution).c_str();
-  const std::string inReplyTo = resiputils::GetExtensionHeader(*msg, kInReplyTo).c_str();
-  const std::string conversation = resiputils::GetExtensionHeader(*msg, kConversation).c_str();
+  const std::string contribution = resiputils::GetExtensionHeader(*msg, ContributionHeader()).c_str();
+  const std::string inReplyTo = resiputils::GetExtensionHeader(*msg, InReplyToHeader()).c_str();
+  const std::string conversation = resiputils::GetExtensionHeader(*msg, ConversationHeader()).c_str();
 
   IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
   if (creator) {
     resip::SipMessage answer;
     if (creator->MakeMessageResponse(&answer, msg.get(), 200) == 0) {
-      if (!contribution.empty()) answer.header(kContribution).push_back(resip::StringCategory(contribution.c_str()));
-      if (!inReplyTo.empty()) answer.header(kInReplyTo).push_back(resip::StringCategory(inReplyTo.c_str()));
-      if (!conversation.empty()) answer.header(kConversation).push_back(resip::StringCategory(conversation.c_str()));
+      if (!contribution.empty()) answer.header(ContributionHeader()).push_back(resip::StringCategory(contribution.c_str()));
+      if (!inReplyTo.empty()) answer.header(InReplyToHeader()).push_back(resip::StringCategory(inReplyTo.c_str()));
+      if (!conversation.empty()) answer.header(ConversationHeader()).push_back(resip::StringCategory(conversation.c_str()));
       if (!answer.header(resip::h_To).exists(resip::p_tag)) {
         answer.header(resip::h_To).param(resip::p_tag) =
             resip::Helper::computeTag(resip::Helper::tagSize);
@@ -262,34 +285,12 @@ void SlmIMSession::HandleIncomingMsg(std::unique_ptr<resip::SipMessage> msg) {
     return;
   }
   CpimWrapper cpim(contents->getBodyData());
-  const bool cmcc = Operator() == kCarrierCmcc;
-  std::string barCycleParam;
-  bool barCycle = false;
-  if (cmcc && msg->exists(resip::h_AcceptContacts) && !msg->header(resip::h_AcceptContacts).empty()) {
-    const resip::ExtensionParameter bar("barCycle");
-    barCycle = msg->header(resip::h_AcceptContacts).front().exists(bar);
-  }
-  std::string silence = cpim.Header("CMCCfeature.silenceSupported");
-  silence.erase(0, silence.find_first_not_of(" \t"));
-  silence.erase(silence.find_last_not_of(" \t") + 1);
-  const std::string pai = cmcc && msg->exists(resip::h_PAssertedIdentities) &&
-                                  !msg->header(resip::h_PAssertedIdentities).empty()
-                              ? UriText(msg->header(resip::h_PAssertedIdentities).front().uri())
-                              : std::string();
-  const std::string requestUri = cmcc ? UriText(msg->header(resip::h_RequestLine).uri()) : "";
 
   if (!cpim.IsAttachment()) {
     const resip::Data& raw = cpim.GetBody();
     const std::string body(raw.data(), strnlen(raw.data(), raw.size()));
     NotifySlmMessageIncoming notify(msg.get(), cpim, body, participants);
-    if (cmcc) {
-      notify.mMessage->mFlag1 = barCycle;
-      notify.mMessage->mFrom = UriText(msg->header(resip::h_From).uri());
-      notify.mMessage->mStr5 = pai;
-      notify.mMessage->mStr6 = requestUri;
-      IMS_LOG(2, "%s: mSender = %s", GetName(), notify.mMessage->mFrom.c_str());
-      IMS_LOG(2, "%s: mReceiver = %s", GetName(), requestUri.c_str());
-    }
+    AmendCmccText(notify, ReadCmccFields(msg.get(), cpim));
     OnNotify(&notify);
     return;
   }
@@ -300,50 +301,8 @@ void SlmIMSession::HandleIncomingMsg(std::unique_ptr<resip::SipMessage> msg) {
     IMS_LOG(1, "%s: fileout failed", GetName());
     return;
   }
-  std::string sender;
-  if (participants.size() < 2) {
-    sender = UriText(resiputils::GetRemoteUri(msg.get()));
-  } else {
-    sender = resiputils::GetUri(cpim.Header("From"));
-  }
-  const std::string receiver = UriText(msg->header(resip::h_To).uri());
-  FtSessionParam param;
-  param.mValue = mSessionHandle;
-  param.mAlias = sender;
-  param.mRecipients = participants;
-  if (param.mRecipients.empty()) param.mRecipients.push_back(receiver);
-  param.mContributionId = contribution;
-  param.mConversationId = conversation;
-  param.mInReplyToContributionId = inReplyTo;
-  param.mAssociatedId = resiputils::GetExtensionHeader(*msg, kAssociatedTo).c_str();
-  auto payload = std::make_unique<FtPayload>();
-  const size_t slash = path.rfind('/');
-  payload->mStr1 = path.substr(slash + 1);
-  payload->mStr2 = ReceivedFolder();
-  payload->mStr3 = cpim.GetContentType();
-  payload->mInt1 = static_cast<int>(cpim.GetBody().size());
-  payload->mInt2 = 0;
-  payload->mInt3 = payload->mInt1 - 1;
-  payload->mStr7 = cpim.Header("imdn.Message-ID");
-  payload->mStr8 = cpim.Header("DateTime");
-  payload->mRecRoutes = cpim.GetRecRoutes();
-  payload->mStr10 = resiputils::GetUri(cpim.Header("imdn.Original-To"));
-  payload->mStr11 = cpim.GetDeviceName();
-  payload->mStr12 = cpim.GetReliableMessage();
-  payload->mNamespaces = cpim.GetNamespaces();
-  payload->mStr13 = sender;
-  payload->mStr14 = receiver;
-  if (cmcc) {
-    payload->mBarCycle = barCycle;
-    payload->mInt7 = silence == "true" ? 1 : 0;
-    payload->mStr13 = UriText(msg->header(resip::h_From).uri());
-    payload->mStr15 = pai;
-    payload->mStr16 = requestUri;
-    IMS_LOG(2, "%s: mSender = %s", GetName(), payload->mStr13.c_str());
-    IMS_LOG(2, "%s: mReceiver = %s", GetName(), payload->mStr14.c_str());
-  }
-  NotifyFtIncomingSession notify(param, std::move(payload));
-  OnNotify(&notify);
+  NotifyIncomingFile(msg.get(), cpim, path, static_cast<int64_t>(cpim.GetBody().size()),
+                     participants);
 }
 
 // ---- state handlers -------------------------------------------------------------------------
@@ -366,7 +325,7 @@ void SlmIMSession::BaseSlmState::HandleCancelSession(Request* request) {
   if (request == nullptr) return;
   auto* data = RecordOf<RequestCloseImSession>(request);
   CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0,
-                                kCancelNotCarriedOut);
+                                kNotCarriedOut);
   mSession->OnResponse(request, &response);
 }
 
@@ -427,7 +386,7 @@ int SlmIMSession::PagerOutboundMessageState::ProcessEvent(EventMessage& message)
     }
     if (made != 0) {
       // Nothing went out: the host hears it now rather than never.
-      Answer(Error(ImError::SIP_ERROR), NoRetry(), NoWarning());
+      Answer(Error(kSipError), NoRetry(), NoWarning());
       mSession->TransitionTo(CLOSED);
       return 0;
     }
@@ -435,7 +394,7 @@ int SlmIMSession::PagerOutboundMessageState::ProcessEvent(EventMessage& message)
     return 0;
   }
   if (what == IMManager::EVENT_DEREGISTERED) {
-    Answer(Error(ImError::DEREGISTERED), NoRetry(), NoWarning());
+    Answer(Error(kDeregistered), NoRetry(), NoWarning());
     mSession->TransitionTo(CLOSED);
     return 0;
   }
@@ -460,9 +419,9 @@ int SlmIMSession::PagerOutboundMessageState::ProcessSipResponse(resip::MethodTyp
   IMS_LOG(2, "%s: response code = %d", GetName(), status);
   if (status < 200) return 0;
   if (status == 200 || status == 202) {
-    Answer(Error(ImError::NONE), NoRetry(), NoWarning());
+    Answer(Error(kSuccess), NoRetry(), NoWarning());
   } else {
-    Answer(Error(ImError::SIP_ERROR, status), RetryHdr(msg.get()), WarningHdr(msg.get()));
+    Answer(Error(kSipError, status), RetryHdr(msg.get()), WarningHdr(msg.get()));
   }
   mSession->TransitionTo(CLOSED);
   return 0;
@@ -488,7 +447,7 @@ int SlmIMSession::PagerOutboundFileState::ProcessEvent(EventMessage& message) {
     mSession->mRequest = nullptr;
     // Success only when the MESSAGE was handed to the stack.
     ResponseSlmSendFile response(request->GetReqId(), record->mMessageId,
-                                 made == 0 ? Error(ImError::NONE) : Error(ImError::SIP_ERROR),
+                                 made == 0 ? Error(kSuccess) : Error(kSipError),
                                  made == 0 ? mSession->mSessionHandle : 0, NoRetry(), NoWarning());
     mSession->OnResponse(request, &response);
     if (made != 0) mSession->TransitionTo(CLOSED);
@@ -510,14 +469,14 @@ int SlmIMSession::PagerOutboundFileState::ProcessSipResponse(resip::MethodTypes&
   if (status < 200) return 0;
   const int total = static_cast<int>(mFileSize);
   if (status == 200 || status == 202) {
-    FtProgressNotify notify(FtProgressNotify::FT_NOTIFY_ID, mSession->mSessionHandle,
-                            FtProgressNotify::COMPLETED, Error(ImError::NONE), total, total,
+    FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
+                            FtProgressNotify::COMPLETED, Error(kSuccess), total, total,
                             NoWarning(), MakeReasonHdr(-1, ""));
     mSession->OnNotify(&notify);
   } else {
     // Every other final ends the transfer, as a refusal with its status.
-    FtProgressNotify notify(FtProgressNotify::FT_NOTIFY_ID, mSession->mSessionHandle,
-                            FtProgressNotify::ENDED, Error(ImError::SIP_ERROR, status), total, 0,
+    FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
+                            FtProgressNotify::ENDED, Error(kSipError, status), total, 0,
                             WarningHdr(msg.get()), MakeReasonHdr(-1, ""));
     mSession->OnNotify(&notify);
   }
@@ -543,64 +502,3 @@ int SlmIMSession::PagerInboundState::ProcessSipRequest(resip::MethodTypes& metho
   return 0;
 }
 
-int SlmIMSession::LMMOutboundState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  const int what = message.GetWhat();
-  if (what != IMManager::EVENT_SEND_SLM_FILE && what != IMManager::EVENT_SEND_IM_SLM_MSG &&
-      what != IMManager::EVENT_DEREGISTERED) {
-    return BaseSlmState::ProcessEvent(message);
-  }
-  Request* request = mSession->mRequest;
-  mSession->mRequest = nullptr;
-  if (request && mFile) {
-    auto* record = RecordOf<RequestSlmSendFile>(request);
-    ResponseSlmSendFile response(request->GetReqId(), record ? record->mMessageId : "",
-                                 Error(ImError::NOT_CARRIED_OUT), 0, NoRetry(), NoWarning());
-    mSession->OnResponse(request, &response);
-  } else if (request) {
-    auto* record = RecordOf<RequestSendImSlmMessage>(request);
-    SendImSlmMessageResponse response(request->GetReqId(),
-                                      record ? record->mMessage.mMessageId : "",
-                                      Error(ImError::NOT_CARRIED_OUT), NoRetry(), NoWarning());
-    mSession->OnResponse(request, &response);
-  }
-  mSession->TransitionTo(CLOSED);
-  return 0;
-}
-
-int SlmIMSession::LMMInboundState::ProcessSipRequest(resip::MethodTypes& method,
-                                                     std::unique_ptr<resip::SipMessage> msg) {
-  LogSip(GetName(), mSession->mSessionHandle, method);
-  IMMsgCreator* creator = mSession->mUserProfile ? mSession->mUserProfile->mIMMsgCreator : nullptr;
-  if (method == resip::INVITE && creator) {
-    resip::SipMessage answer;
-    try {
-      if (creator->MakeSlmInviteResponse(&answer, nullptr, msg.get(), 503) == 0) {
-        mSession->SendSipMsg(answer);
-      }
-    } catch (const resip::BaseException& e) {
-      IMS_LOG(1, "%s: INVITE unreadable: %s", GetName(), e.what());
-    }
-  }
-  mSession->TransitionTo(CLOSED);
-  return 0;
-}
-
-int SlmIMSession::ClosedState::ProcessEvent(EventMessage& message) {
-  LogEvent(GetName(), mSession->mSessionHandle, message);
-  if (message.GetWhat() != IMManager::EVENT_RELEASE_DONE) return BaseSlmState::ProcessEvent(message);
-  // Counted: the message holds the last reference, so the manager's handling deletes the
-  // session.
-  IMManager* manager = mSession->mManager;
-  if (manager) {
-    SendEventMessage(
-        CreateEventMessage(manager, IMManager::EVENT_IM_SESSION_RELEASED, mSession, 0, true));
-  }
-  mSession->TransitionTo(INITIAL);
-  return 0;
-}
-
-void SlmIMSession::ClosedState::Enter() {
-  BaseState::Enter();
-  mSession->Release();
-}

@@ -6,14 +6,26 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "FtFixture.h"
 #include "messaging/IMSession.h"
 #include "messaging/SlmIMSession.h"
+#include "messaging/SlmIMSessionStates.h"
+#include "msrp/MsrpIncomingResponse.h"
+#include "msrp/MsrpIncomingSendRequest.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
+#include "platform/paths.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/msrp/MsrpTestSupport.h"
+#include "tests/msrp/MsrpTshark.h"
+#include "tests/support/TempDir.h"
+#include "ua/GlobalConfig.h"
+#include "ua/SslContext.h"
 
 using fttest::FtFixture;
 using fttest::OnScheduler;
@@ -676,10 +688,10 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
               c.goes == CHAT);
     EXPECT_EQ(platform::logring::Contains("LMMInboundState: session handle"), c.goes == SLM);
     auto lines = SentStartLines();
-    if (c.goes == FT || c.goes == CHAT) {
+    if (c.goes != REFUSED) {
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 180 Ringing"});
     } else {
-      // Refused by the manager's walk, or by the session that is not served yet.
+      // Refused by the manager's walk.
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 503 Service Unavailable"});
     }
   }
@@ -918,17 +930,18 @@ TEST_F(SlmSessionTest, TextGoesByModeAndIsAnsweredByTheFinalResponse) {
     const char* name;
     int limit;
     size_t bodySize;
-    std::vector<int> responses;  // to the MESSAGE; empty in large-message mode
+    const char* method;      // what goes out: the pager MESSAGE or the large-message INVITE
+    std::vector<int> responses;
     int errorType, errorCode;
   } cases[] = {
-      {"at the limit, 202", 5, 5, {100, 202}, 0, -1},
-      {"at the limit, 200", 5, 5, {200}, 0, -1},
-      {"refused 486", 5, 1, {486}, 1, 486},
-      {"other 2xx fails", 5, 1, {204}, 1, 204},
-      {"redirect fails", 5, 1, {302}, 1, 302},
-      {"a byte above the limit goes large", 5, 6, {}, 3, -1},
-      {"limit 0", 0, 1, {}, 3, -1},
-      {"negative limit keeps texts in pager mode", -1, 100, {200}, 0, -1},
+      {"at the limit, 202", 5, 5, "MESSAGE ", {100, 202}, 0, -1},
+      {"at the limit, 200", 5, 5, "MESSAGE ", {200}, 0, -1},
+      {"refused 486", 5, 1, "MESSAGE ", {486}, 1, 486},
+      {"other 2xx fails", 5, 1, "MESSAGE ", {204}, 1, 204},
+      {"redirect fails", 5, 1, "MESSAGE ", {302}, 1, 302},
+      {"a byte above the limit goes large", 5, 6, "INVITE ", {486}, 1, 486},
+      {"limit 0", 0, 1, "INVITE ", {100, 486}, 1, 486},
+      {"negative limit keeps texts in pager mode", -1, 100, "MESSAGE ", {200}, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -938,17 +951,13 @@ TEST_F(SlmSessionTest, TextGoesByModeAndIsAnsweredByTheFinalResponse) {
     const unsigned int trans = ++mTrans;
     host.Send(trans, Text(std::string(c.bodySize, 'x')));
     fttest::Drain();
-    if (!c.responses.empty()) {
-      auto sent = Sent();
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
-      EXPECT_EQ(host.ResponseCount(trans), 0u) << "answered before the network";
-      BaseIMSession* s = Last();
-      ASSERT_NE(s, nullptr);
-      for (int code : c.responses) Answer(s, sent[0], code);
-    } else {
-      EXPECT_TRUE(Sent().empty());
-    }
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind(c.method, 0), 0u) << sent[0];
+    EXPECT_EQ(host.ResponseCount(trans), 0u) << "answered before the network";
+    BaseIMSession* s = Last();
+    ASSERT_NE(s, nullptr);
+    for (int code : c.responses) Answer(s, sent[0], code);
     auto answer = host.WaitResponse(trans);
     ASSERT_TRUE(answer);
     EXPECT_EQ(host.ResponseCount(trans), 1u);
@@ -963,15 +972,16 @@ TEST_F(SlmSessionTest, PagerFileIsAnsweredAtOnceAndEndsAtAnyFinal) {
   struct Case {
     const char* name;
     int mno;
+    const char* method;
     std::vector<int> responses;
-    int state;  // of the one progress record; -1: none (large-message mode)
+    int state;  // of the one progress record
     int errorType, errorCode;
   } cases[] = {
-      {"202 completes", 0, {100, 202}, 3, 0, -1},
-      {"486 refuses", 0, {486}, 2, 1, 486},
-      {"302 ends as refused", 0, {302}, 2, 1, 302},
-      {"204 ends as refused", 0, {204}, 2, 1, 204},
-      {"carrier 1 sends every file large", 1, {}, -1, 3, -1},
+      {"202 completes", 0, "MESSAGE ", {100, 202}, 3, 0, -1},
+      {"486 refuses", 0, "MESSAGE ", {486}, 2, 1, 486},
+      {"302 ends as refused", 0, "MESSAGE ", {302}, 2, 1, 302},
+      {"204 ends as refused", 0, "MESSAGE ", {204}, 2, 1, 204},
+      {"carrier 1 sends every file large", 1, "INVITE ", {486}, 2, 1, 486},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,25 +992,20 @@ TEST_F(SlmSessionTest, PagerFileIsAnsweredAtOnceAndEndsAtAnyFinal) {
     auto answer = Ask(File(9));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Text("messageId"), "slm-f");
+    EXPECT_EQ(answer->Int("errorType"), 0) << "answered when handed to the stack";
     auto sent = Sent();
-    if (c.state < 0) {
-      EXPECT_EQ(answer->Int("errorType"), c.errorType);
-      EXPECT_TRUE(sent.empty());
-    } else {
-      EXPECT_EQ(answer->Int("errorType"), 0) << "answered when handed to the stack";
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].rfind("MESSAGE ", 0), 0u);
-      BaseIMSession* s = Last();
-      ASSERT_NE(s, nullptr);
-      for (int code : c.responses) Answer(s, sent[0], code);
-      auto progress = NotificationsOf(FtProgressNotify::FT_NOTIFY_ID);
-      ASSERT_EQ(progress.size(), 1u);
-      EXPECT_EQ(progress[0].Int("state"), c.state);
-      EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
-      EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
-      EXPECT_EQ(progress[0].Int("total"), 9);
-      EXPECT_EQ(progress[0].Int("transferred"), c.state == 3 ? 9 : 0);
-    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind(c.method, 0), 0u) << sent[0];
+    BaseIMSession* s = Last();
+    ASSERT_NE(s, nullptr);
+    for (int code : c.responses) Answer(s, sent[0], code);
+    auto progress = NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].Int("state"), c.state);
+    EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
+    EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
+    EXPECT_EQ(progress[0].Int("total"), 9);
+    EXPECT_EQ(progress[0].Int("transferred"), c.state == 3 ? 9 : 0);
     EXPECT_TRUE(AllReleased()) << "the closed session was not deleted";
   }
 }
@@ -1050,7 +1055,7 @@ TEST_F(SlmSessionTest, IncomingPagerReachesTheHostAsTextOrStoredFile) {
     EXPECT_NE(sent[0].find("Conversation-ID: conv-9"), std::string::npos);
     EXPECT_NE(sent[0].find(";tag="), std::string::npos);
     EXPECT_EQ(NotificationsOf(NotifySlmMessageIncoming::kNotifyId).size(), c.texts);
-    auto files = NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID);
+    auto files = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
     ASSERT_EQ(files.size(), c.files);
     if (c.files == 1) {
       EXPECT_EQ(files[0].Text("filePath"), root + "/received_files/");
@@ -1096,4 +1101,875 @@ TEST_F(SlmSessionTest, DeregistrationWhileAPagerTextWaitsAnswersItOnce) {
   EXPECT_EQ(answer->Int("errorCode"), -1);
   EXPECT_TRUE(AllReleased());
   EXPECT_EQ(host.ResponseCount(trans), 1u);
+}
+
+// ---- large-message mode ----
+
+// Reads what the outgoing large-message states keep.
+struct SlmSessionProbe {
+  static std::string BodilessId(BaseIMSession* s) {
+    return static_cast<SlmIMSession*>(s)->mBodilessSendId;
+  }
+  static int Phase(BaseIMSession* s) {
+    auto* session = static_cast<SlmIMSession*>(s);
+    auto* state = dynamic_cast<SlmIMSession::LMMOutboundState*>(session->mStateMachine.GetCurrentState());
+    return state ? state->GetPhase() : -1;
+  }
+  static std::string TempPath(BaseIMSession* s) {
+    auto* session = static_cast<SlmIMSession*>(s);
+    auto* state = dynamic_cast<SlmIMSession::LMMOutboundState*>(session->mStateMachine.GetCurrentState());
+    return state ? state->GetTempPath() : std::string();
+  }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes that differ from one position to the next, so a shifted or cut file shows.
+std::string Pattern(size_t size) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x & 0xff);
+  }
+  return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+std::string ReadWhole(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::string();
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+bool HasCSeq(const std::string& text, const std::string& method) {
+  const size_t at = text.find("\r\nCSeq: ");
+  if (at == std::string::npos) return false;
+  const std::string line = text.substr(at + 2, text.find("\r\n", at + 2) - at - 2);
+  return line.size() > method.size() &&
+         line.compare(line.size() - method.size(), method.size(), method) == 0;
+}
+
+class SlmLargeTest : public SlmSessionTest {
+ protected:
+  void SetUp() override {
+    SlmSessionTest::SetUp();
+    AddLargeCopiers();
+    OnScheduler([&] {
+      RCS& rcs = Profile()->mGlobalConfig->mRcsConfig;
+      mSavedChunk = rcs.mRcsInt1;
+      mSavedCema = rcs.mRcsFlag1;
+      rcs.mRcsInt1 = 16 * 1024;
+      rcs.mRcsText2 = mDir.path();
+      rcs.mRcsFlag1 = false;
+    });
+    SetLimit(10);
+  }
+  void TearDown() override {
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      p->mGlobalConfig->mRcsConfig.mRcsInt1 = mSavedChunk;
+      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = mSavedCema;
+      if (mTls) {
+        delete p->mSslContext;
+        p->mSslContext = mSavedContext;
+        p->mMsrpTransType = mSavedTrans;
+      }
+    });
+    SlmSessionTest::TearDown();
+  }
+  using RCS = GlobalConfig::RCS_Config;
+
+  void UseTls() {
+    if (mTls) return;
+    mTls = true;
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      mSavedContext = p->mSslContext;
+      mSavedTrans = p->mMsrpTransType;
+      p->mSslContext = new SslContext();
+      p->mSslContext->CreateCertificate("Quelmar RCS Client", "127.0.0.1");
+      p->mMsrpTransType = "MSRPoTLS";
+    });
+  }
+
+  std::string Folder() const { return mDir.path() + "/received_files"; }
+
+  // The first text sent since the last ForgetSent that passes the test, waited for.
+  std::string WaitSent(const std::function<bool(const std::string&)>& test,
+                       std::chrono::milliseconds deadline = 30000ms) {
+    std::string found;
+    zeltest::WaitUntil(
+        [&] {
+          for (std::string& text : Sent()) {
+            if (test(text)) {
+              found = std::move(text);
+              return true;
+            }
+          }
+          return false;
+        },
+        deadline);
+    return found;
+  }
+  static std::function<bool(const std::string&)> StartsWith(const std::string& head) {
+    return [head](const std::string& t) { return t.rfind(head, 0) == 0; };
+  }
+  static std::function<bool(const std::string&)> Answer(int code, const std::string& method) {
+    const std::string head = "SIP/2.0 " + std::to_string(code);
+    return [head, method](const std::string& t) { return t.rfind(head, 0) == 0 && HasCSeq(t, method); };
+  }
+  void DeliverText(Handler* s, const std::string& text) {
+    ASSERT_FALSE(text.empty());
+    Deliver(s, std::unique_ptr<resip::SipMessage>(
+                   resip::SipMessage::make(resip::Data(text.data(), text.size()), true)));
+  }
+  // The state of the standalone session of that id; -1 once it is gone.
+  int SlmStateOf(int id) {
+    int key = -1;
+    OnScheduler([&] {
+      auto* s = dynamic_cast<SlmIMSession*>(Manager()->FindIMSession(id));
+      if (s) key = s->GetStateKey();
+    });
+    return key;
+  }
+  std::vector<HostRecord> OfSession(int id, int session) {
+    std::vector<HostRecord> out;
+    for (auto& r : NotificationsOf(id))
+      if (r.Int("session") == session) out.push_back(r);
+    return out;
+  }
+
+  static void AddLargeCopiers() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    HarnessHost::Instance().AddCopier([](ImsData& record, HostRecord& out) {
+      if (auto* r = dynamic_cast<NotifySlmLMMIncomingSession*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["alias"] = r->mStr1;
+        out.fields["associatedTo"] = r->mStr2;
+        out.fields["sender"] = r->mStr3;
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifySlmMessageIncoming*>(&record)) {
+        out.fields["body"] = r->mMessage ? r->mMessage->mBody : "";
+        out.fields["from"] = r->mMessage ? r->mMessage->mFrom : "";
+        out.fields["contentType"] = r->mMessage ? r->mMessage->mContentType : "";
+        out.fields["messageId"] = r->mMessage ? r->mMessage->mMessageId : "";
+        return true;
+      }
+      return false;
+    });
+  }
+
+  zeltest::TempDir mDir;
+  int mSavedChunk = 0;
+  bool mSavedCema = false;
+  bool mTls = false;
+  SslContext* mSavedContext = nullptr;
+  std::string mSavedTrans;
+};
+
+}  // namespace
+
+TEST_F(SlmLargeTest, LargeMessageMovesBetweenTwoSessionsOverLoopbackMsrp) {
+  struct Case {
+    const char* name;
+    bool file;
+    size_t size;
+    bool tls;
+    bool capture;  // tshark reads the MSRP frames on the wire
+  } cases[] = {
+      {"a short text", false, 100, false, true},
+      {"1 MB file", true, 1024 * 1024, false, false},
+      {"a text over TLS", false, 2000, true, false},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++row;
+    if (c.tls) UseTls();
+    host.Clear();
+    ForgetSent();
+    const std::string content =
+        c.file ? Pattern(c.size) : std::string(c.size, static_cast<char>('a' + row));
+    const unsigned int trans = ++mTrans;
+    if (c.file) {
+      RequestSlmSendFile* r = File(0);
+      r->mPayload.mStr2 = mDir.Write("source" + std::to_string(row) + ".bin", content);
+      r->mPayload.mStr3 = "application/octet-stream";
+      r->mFileSize = static_cast<int64_t>(c.size);
+      host.Send(trans, r);
+    } else {
+      host.Send(trans, Text(content));
+    }
+    fttest::Drain();
+    BaseIMSession* sender = Last();
+    ASSERT_NE(sender, nullptr);
+    const int senderId = sender->GetSessionHandle();
+
+    // The receiver is made by the manager from the INVITE, rings and shows it to the host.
+    const std::string invite = WaitSent(StartsWith("INVITE "));
+    ASSERT_FALSE(invite.empty());
+    Receive(invite);
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    const int receiverId = shown[0].Int("session");
+    EXPECT_EQ(shown[0].Text("sender"), "sip:im-user@ims.example.net");
+    BaseIMSession* receiver = nullptr;
+    OnScheduler([&] { receiver = Manager()->FindIMSession(receiverId); });
+    ASSERT_NE(receiver, nullptr);
+    EXPECT_FALSE(WaitSent(Answer(180, "INVITE"), 0ms).empty());
+
+    auto accepted =
+        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, receiverId, ""));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->Int("errorType"), 0);
+    const std::string ok = WaitSent(Answer(200, "INVITE"));
+    const size_t media = ok.find("m=message ");
+    ASSERT_NE(media, std::string::npos) << ok;
+    // The receiver listens from its 200 on, before any ACK.
+    const int port = std::atoi(ok.c_str() + media + 10);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    std::unique_ptr<msrptest::PortCapture> capture;
+    if (c.capture && msrptest::HaveTool("tshark")) {
+      capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/lmm.pcapng", port);
+      if (!capture->Started()) capture.reset();  // no loopback capture here
+    }
+    DeliverText(sender, ok);
+    DeliverText(receiver, WaitSent(StartsWith("ACK ")));
+
+    // The sender ends the dialog once its MSRP SEND is answered.
+    const std::string bye = WaitSent(StartsWith("BYE "));
+    ASSERT_FALSE(bye.empty()) << "the message never completed";
+    DeliverText(receiver, bye);
+    DeliverText(sender, WaitSent(Answer(200, "BYE")));
+    EXPECT_TRUE(AllReleased());
+
+    // Every SIP message of the exchange and every MSRP frame decodes cleanly.
+    siplint::ExpectTsharkClean(Sent());
+    if (capture) {
+      const std::string decode = capture->Finish(c.size);
+      const auto requests = msrptest::Lines(
+          msrptest::Shell(decode + "-Y msrp.request.line -T fields -e msrp.request.line 2>/dev/null"));
+      // The empty SEND that opens the session and the message's SEND.
+      EXPECT_GE(requests.size(), 2u) << msrptest::Shell(decode + "2>/dev/null");
+      const std::string bad = msrptest::Warnings(decode);
+      EXPECT_TRUE(bad.empty()) << bad << msrptest::Shell(decode + "-V 2>/dev/null");
+    }
+
+    // What arrived, at the receiving host.
+    if (c.file) {
+      auto files = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].Int("size"), static_cast<int>(c.size));
+      EXPECT_EQ(files[0].Text("fileType"), "application/octet-stream");
+      EXPECT_EQ(files[0].Text("filePath"), Folder() + "/");
+      const std::string stored = files[0].Text("filePath") + files[0].Text("fileName");
+      EXPECT_TRUE(ReadWhole(stored) == content) << "the stored file differs";
+      struct stat st {};
+      ASSERT_EQ(lstat(stored.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      // Nothing else is left: no temporary CPIM file, no received file.
+      EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{files[0].Text("fileName")});
+      unlink(stored.c_str());
+    } else {
+      auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].Text("body"), content);
+      EXPECT_EQ(texts[0].Text("messageId"), "slm-t");
+      EXPECT_TRUE(FilesIn(Folder()).empty());
+    }
+
+    // At the sender: progress, then one final report.
+    if (c.file) {
+      auto progress = OfSession(FtProgressNotify::SLM_NOTIFY_ID, senderId);
+      ASSERT_GE(progress.size(), 2u);
+      for (size_t i = 0; i + 1 < progress.size(); ++i) EXPECT_EQ(progress[i].Int("state"), 0);
+      EXPECT_EQ(progress.back().Int("state"), 3);
+      EXPECT_EQ(progress.back().Int("total"), static_cast<int>(c.size));
+      EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(c.size));
+    } else {
+      auto answer = host.WaitResponse(trans);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->Int("errorType"), 0);
+      EXPECT_EQ(answer->Int("errorCode"), 200);
+    }
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
+  }
+}
+
+namespace {
+
+// An answer to our large-message INVITE whose MSRP side listens on port.
+std::string PassiveSdp(int port) {
+  return "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+         "m=message " + std::to_string(port) + " TCP/MSRP *\n"
+         "a=accept-types:message/cpim\n"
+         "a=path:msrp://127.0.0.1:" + std::to_string(port) + "/peer1;tcp\n"
+         "a=setup:passive\na=recvonly\n";
+}
+
+}  // namespace
+
+TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
+  enum Step {
+    INVITE_486,      // the INVITE refused
+    DEREGISTERED,    // event 300
+    CONNECT_FAILED,  // event 203 with 0
+    SOCKET_FAILURE,  // event 204
+    BEARER_TIMEOUT,  // event 1001
+    PEER_BYE,
+    CANCEL,          // the host's request 522
+    BODILESS_481,    // the empty SEND refused
+    CONTENT_200,     // the content's SEND answered
+    CONTENT_500,
+    NO_SOURCE,       // the empty SEND answered, the file to send is gone
+  };
+  struct Case {
+    const char* name;
+    bool file;
+    int phase;  // 0 INVITE sent, 1 MSRP up, 2 the content is moving
+    Step step;
+    const char* sent;  // the last request or response of ours; empty: none after the INVITE
+    bool reason503;
+    // file: the last 18003; text: the answer
+    int state, errorType, errorCode;
+    int cancelResult;  // -1: no cancel asked
+  } cases[] = {
+      {"file, INVITE refused", true, 0, INVITE_486, "", false, 2, 1, 486, -1},
+      {"text, INVITE refused", false, 0, INVITE_486, "", false, -1, 1, 486, -1},
+      {"file, deregistered while ringing", true, 0, DEREGISTERED, "CANCEL ", false, 1, 8, -1, -1},
+      {"text, deregistered while ringing", false, 0, DEREGISTERED, "CANCEL ", false, -1, 8, -1, -1},
+      {"file, deregistered", true, 1, DEREGISTERED, "BYE ", true, 1, 8, -1, -1},
+      {"text, connection failed", false, 1, CONNECT_FAILED, "BYE ", false, -1, 5, -1, -1},
+      {"file, socket failure", true, 1, SOCKET_FAILURE, "BYE ", true, 1, 5, -1, -1},
+      {"text, no bearer in time", false, 1, BEARER_TIMEOUT, "BYE ", false, -1, 5, -1, -1},
+      {"file, peer BYE", true, 1, PEER_BYE, "SIP/2.0 200", false, 1, 7, -1, -1},
+      {"text, peer BYE", false, 1, PEER_BYE, "SIP/2.0 200", false, -1, 7, -1, -1},
+      {"file, empty SEND refused", true, 1, BODILESS_481, "BYE ", false, 1, 2, 481, -1},
+      {"file, content delivered", true, 2, CONTENT_200, "BYE ", false, 3, 0, -1, -1},
+      {"file, content refused", true, 2, CONTENT_500, "BYE ", false, 1, 2, 500, -1},
+      {"text, content delivered", false, 2, CONTENT_200, "BYE ", false, -1, 0, 200, -1},
+      {"text, content refused", false, 2, CONTENT_500, "BYE ", false, -1, 2, 500, -1},
+      {"file, cancel while ringing", true, 0, CANCEL, "CANCEL ", false, -1, 0, 0, 0},
+      {"file, cancel once started", true, 1, CANCEL, "BYE ", false, -1, 0, 0, 0},
+      {"file, cancel while moving", true, 2, CANCEL, "BYE ", false, -1, 0, 0, 0},
+      {"text, cancel is not carried out", false, 1, CANCEL, "", false, -1, 0, 0, 3},
+      {"file, source gone", true, 1, NO_SOURCE, "BYE ", false, 1, 5, -1, -1},
+  };
+  const std::string source = mDir.Write("out.bin", Pattern(50000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const unsigned int trans = ++mTrans;
+    if (c.file) {
+      RequestSlmSendFile* r = File(0);
+      r->mPayload.mStr2 = c.step == NO_SOURCE ? mDir.path() + "/gone.bin" : source;
+      r->mFileSize = 50000;
+      host.Send(trans, r);
+    } else {
+      host.Send(trans, Text(std::string(200, 't')));
+    }
+    fttest::Drain();
+    BaseIMSession* s = Last();
+    ASSERT_NE(s, nullptr);
+    const int id = s->GetSessionHandle();
+    ASSERT_FALSE(WaitSent(StartsWith("INVITE "), 0ms).empty());
+    if (c.file) {
+      auto answer = host.WaitResponse(trans);
+      ASSERT_TRUE(answer) << "a file is answered as soon as the INVITE is out";
+      EXPECT_EQ(answer->Int("errorType"), 0);
+      EXPECT_EQ(answer->Int("session"), id);
+    }
+    std::unique_ptr<msrptest::RawServer> peer;
+    std::unique_ptr<msrptest::RawStream> stream;
+    if (c.phase >= 1) {
+      peer = std::make_unique<msrptest::RawServer>();
+      Deliver(s, Response(200, "", PassiveSdp(peer->port())));
+      EXPECT_FALSE(WaitSent(StartsWith("ACK "), 0ms).empty());
+      stream = peer->Accept();
+      ASSERT_TRUE(stream) << "the active side never connected";
+      ASSERT_TRUE(zeltest::WaitUntil([&] {
+        std::string bodiless;
+        OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
+        return !bodiless.empty();
+      }));
+    }
+    if (c.phase >= 2) {
+      std::string bodiless;
+      OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
+      Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(bodiless, 200));
+      // The content starts to move as one SEND of message/cpim.
+      ASSERT_TRUE(stream->ReadUntil("Content-Type: message/cpim"));
+      if (c.file) {
+        int phase = -1;
+        OnScheduler([&] { phase = SlmSessionProbe::Phase(s); });
+        EXPECT_EQ(phase, 2);
+      }
+    }
+    std::string temp;
+    OnScheduler([&] { temp = SlmSessionProbe::TempPath(s); });
+    ForgetSent();
+    unsigned int cancelTrans = 0;
+    switch (c.step) {
+      case INVITE_486: Deliver(s, Response(486, "Retry-After: 30\n", "")); break;
+      case DEREGISTERED: Post(s, IMManager::EVENT_DEREGISTERED); break;
+      case CONNECT_FAILED: Post(s, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0); break;
+      case SOCKET_FAILURE: Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE); break;
+      case BEARER_TIMEOUT: Post(s, BaseIMSession::EVENT_BEARER_WAIT_OVER); break;
+      case PEER_BYE: {
+        const std::string invite = LastInviteText();
+        auto header = [&](const char* name) {
+          const size_t at = invite.find(std::string("\r\n") + name + ": ");
+          return invite.substr(at + 2, invite.find("\r\n", at + 2) - at - 2);
+        };
+        const std::string from = header("From");
+        const std::string to = header("To");
+        Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                    "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye\n"
+                                    "From: " + to.substr(4) + ";tag=peer-tag\n"
+                                    "To: " + from.substr(6) + "\n" + header("Call-ID") + "\n"
+                                    "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+        break;
+      }
+      case CANCEL: {
+        cancelTrans = ++mTrans;
+        host.Send(cancelTrans,
+                  new RequestCloseImSession(RequestId::REQUEST_SLM_CANCEL_SESSION, id));
+        fttest::Drain();
+        // The MSRP session reports the end of the aborted transfer, as once the peer has
+        // answered its chunks.
+        if (c.file && c.phase == 2) Post(s, IMManager::EVENT_MSRP_CANCELED);
+        break;
+      }
+      case BODILESS_481:
+      case NO_SOURCE: {
+        std::string bodiless;
+        OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
+        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
+             new msrp::MsrpIncomingResponse(bodiless, c.step == NO_SOURCE ? 200 : 481));
+        break;
+      }
+      case CONTENT_200:
+      case CONTENT_500:
+        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
+             new msrp::MsrpIncomingResponse("content", c.step == CONTENT_200 ? 200 : 500));
+        break;
+    }
+    if (c.cancelResult >= 0) {
+      auto answer = host.WaitResponse(cancelTrans);
+      ASSERT_TRUE(answer) << "the cancel was never answered";
+      EXPECT_EQ(answer->Int("result"), c.cancelResult);
+      EXPECT_EQ(host.ResponseCount(cancelTrans), 1u);
+    }
+    const std::string last = *c.sent ? WaitSent(StartsWith(c.sent)) : std::string();
+    if (*c.sent) {
+      ASSERT_FALSE(last.empty()) << c.sent << " never sent";
+      EXPECT_EQ(last.find("Reason: SIP ;cause=503") != std::string::npos ||
+                    last.find("Reason: SIP;cause=503") != std::string::npos,
+                c.reason503)
+          << last;
+    } else {
+      EXPECT_TRUE(WaitSent(StartsWith("BYE "), 0ms).empty());
+      EXPECT_TRUE(WaitSent(StartsWith("CANCEL "), 0ms).empty());
+    }
+    if (c.state >= 0) {
+      auto progress = OfSession(FtProgressNotify::SLM_NOTIFY_ID, id);
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back().Int("state"), c.state);
+      EXPECT_EQ(progress.back().Int("errorType"), c.errorType);
+      EXPECT_EQ(progress.back().Int("errorCode"), c.errorCode);
+      EXPECT_EQ(progress.back().Int("total"), 50000);
+      EXPECT_EQ(progress.back().Int("transferred"), c.state == 3 ? 50000 : 0);
+    } else if (!c.file) {
+      if (c.cancelResult >= 0) Post(s, IMManager::EVENT_DEREGISTERED);  // ends it
+      auto answer = host.WaitResponse(trans);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(host.ResponseCount(trans), 1u);
+      if (c.cancelResult < 0) {
+        EXPECT_EQ(answer->Int("errorType"), c.errorType);
+        EXPECT_EQ(answer->Int("errorCode"), c.errorCode);
+        if (c.step == INVITE_486) {
+          EXPECT_EQ(answer->Int("retryAfter"), 30);
+        }
+      }
+    }
+    // A BYE of ours that is waited for is answered, and the session goes.
+    if (SlmStateOf(id) == SlmIMSession::CLOSING) DeliverText(s, ResponseTo(last, 200, "OK"));
+    EXPECT_TRUE(AllReleased()) << "the session was not released";
+    if (!temp.empty()) {
+      EXPECT_NE(access(temp.c_str(), F_OK), 0) << "the temporary file stayed";
+    }
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+  }
+}
+
+TEST_F(SlmLargeTest, IncomingLargeMessageIsHandedOnAsTextOrStoredFile) {
+  const std::string big(30721, 'b');
+  struct Case {
+    const char* name;
+    std::string contentHeaders;  // the MIME headers of the CPIM content
+    std::string content;         // as it arrives
+    std::string stored;          // a file: what is stored; empty: a text
+  } cases[] = {
+      {"text/plain at the text bound", "Content-Type: text/plain\n", std::string(30720, 'a'), ""},
+      {"text/plain a byte above", "Content-Type: text/plain\n", big, big},
+      {"short text/html is a file", "Content-Type: text/html\n", "<b>hi</b>!", "<b>hi</b>!"},
+      {"vCard text", "Content-Type: application/card+xml\n", "<card/>", ""},
+      {"text as attachment", "Content-Type: text/plain\nContent-Disposition: attachment\n", "abc", "abc"},
+      {"base64 in upper case", "Content-Type: image/png\nContent-Transfer-Encoding: BASE64\n",
+       "SGVsbG8s\r\nIHdvcmxkIQ==", "Hello, world!"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "lmm-in-" + std::to_string(++n);
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:" +
+                                                       std::to_string(c.content.size()) + "\n"),
+                   callId));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text("sender"), "sip:peer@ims.example.net");
+    const int id = shown[0].Int("session");
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    ASSERT_NE(s, nullptr);
+    auto accepted =
+        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, ""));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->Int("errorType"), 0);
+    EXPECT_FALSE(WaitSent(Answer(200, "INVITE"), 0ms).empty());
+    // The peer's offer connects, so ours listens and waits: the message is put into the file
+    // the MSRP session writes, as it would arrive.
+    auto files = FilesIn(Folder());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string receiveFile = Folder() + "/" + files[0];
+    {
+      const std::string cpim = Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+                                    "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: in-" +
+                                    std::to_string(n) + "\n\n" + c.contentHeaders + "\n") +
+                               c.content;
+      FILE* f = std::fopen(receiveFile.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(cpim.data(), 1, cpim.size(), f);
+      std::fclose(f);
+      Post(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+           new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
+                                             "message/cpim"));
+    }
+    auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
+    auto stored = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
+    if (c.stored.empty()) {
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_TRUE(stored.empty());
+      EXPECT_EQ(texts[0].Text("body"), c.content);
+      EXPECT_EQ(texts[0].Text("messageId"), "in-" + std::to_string(n));
+      EXPECT_TRUE(FilesIn(Folder()).empty()) << "the received file stayed";
+    } else {
+      EXPECT_TRUE(texts.empty());
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].Int("size"), static_cast<int>(c.stored.size()));
+      EXPECT_EQ(stored[0].Text("messageId"), "in-" + std::to_string(n));
+      const std::string path = stored[0].Text("filePath") + stored[0].Text("fileName");
+      EXPECT_TRUE(ReadWhole(path) == c.stored);
+      EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{stored[0].Text("fileName")});
+      unlink(path.c_str());
+    }
+    // The peer ends the session.
+    Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
+                                "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                                "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
+                                "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+    EXPECT_FALSE(WaitSent(Answer(200, "BYE"), 0ms).empty());
+    EXPECT_TRUE(AllReleased());
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+  }
+}
+
+TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
+  enum Kind {
+    CEMA_MISSING,
+    REJECT_WITHOUT_STATUS,
+    REJECT_486,
+    NO_FOLDER,      // the received-files folder cannot be made when the MSRP session opens
+    NOT_STORED,     // it cannot be made when the received file is to be stored
+    DEREGISTERED,
+    SOCKET_FAILURE,
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> answers;  // our responses to the INVITE, in order
+    bool shown;                        // 18004
+    int closeResult;                   // the reject's answer; -1 none
+    int failed;                        // the failed 18003's error type; -1 none
+    bool bye;                          // a BYE of ours with Reason 503
+  } cases[] = {
+      {"MSRP-CEMA required and missing", CEMA_MISSING, {"SIP/2.0 180", "SIP/2.0 488"}, false, -1, -1, false},
+      {"reject without a status", REJECT_WITHOUT_STATUS, {"SIP/2.0 180", "SIP/2.0 603"}, true, 4, -1, false},
+      {"reject with 486", REJECT_486, {"SIP/2.0 180", "SIP/2.0 486"}, true, 4, -1, false},
+      {"received-files folder cannot be made", NO_FOLDER, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, true},
+      {"received file cannot be stored", NOT_STORED, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, false},
+      {"deregistered after the 200", DEREGISTERED, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 8, true},
+      {"MSRP socket failure", SOCKET_FAILURE, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, true},
+  };
+  // Device folders under the device-path root: under this one "/sdcard" is a plain file, so
+  // no folder can be made below it, whoever runs the test.
+  const std::string blocked = mDir.path() + "/blocked";
+  mDir.Write("blocked/sdcard", "not a folder");
+  mDir.Write("sdcard/rcs/.made", "");
+  const std::string savedRoot = platform::paths::Root();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] {
+      RCS& rcs = Profile()->mGlobalConfig->mRcsConfig;
+      rcs.mRcsFlag1 = c.kind == CEMA_MISSING;
+      rcs.mRcsText2 = "/sdcard/rcs";
+    });
+    platform::paths::SetRoot(c.kind == NO_FOLDER ? blocked : mDir.path());
+    const std::string folder = mDir.path() + "/sdcard/rcs/received_files";
+    const std::string callId = "lmm-end-" + std::to_string(++n);
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+      const int id = shown[0].Int("session");
+      BaseIMSession* s = nullptr;
+      OnScheduler([&] { s = Manager()->FindIMSession(id); });
+      ASSERT_NE(s, nullptr);
+      if (c.closeResult >= 0) {
+        auto answer = Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION, id,
+                                                    c.kind == REJECT_486 ? 486 : 0));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Int("result"), c.closeResult);
+      } else {
+        auto accepted =
+            Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, ""));
+        ASSERT_TRUE(accepted);
+        if (c.kind == DEREGISTERED) Post(s, IMManager::EVENT_DEREGISTERED);
+        if (c.kind == SOCKET_FAILURE) Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE);
+        if (c.kind == NOT_STORED) {
+          auto files = FilesIn(folder);
+          ASSERT_EQ(files.size(), 1u);
+          const std::string cpim = Crlf("From: <sip:peer@ims.example.net>\n\nContent-Type: image/png\n\n") + "PNGDATA!!";
+          FILE* f = std::fopen((folder + "/" + files[0]).c_str(), "wb");
+          ASSERT_NE(f, nullptr);
+          std::fwrite(cpim.data(), 1, cpim.size(), f);
+          std::fclose(f);
+          platform::paths::SetRoot(blocked);
+          Post(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+               new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
+                                                 "message/cpim"));
+        }
+      }
+      auto failed = OfSession(FtProgressNotify::SLM_NOTIFY_ID, id);
+      if (c.failed < 0) {
+        EXPECT_TRUE(failed.empty());
+      } else {
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].Int("state"), 1);
+        EXPECT_EQ(failed[0].Int("errorType"), c.failed);
+      }
+      EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID).empty());
+      const std::string bye = WaitSent(StartsWith("BYE "), 0ms);
+      EXPECT_EQ(!bye.empty(), c.bye);
+      if (c.bye) {
+        EXPECT_NE(bye.find("cause=503"), std::string::npos) << bye;
+        EXPECT_EQ(SlmStateOf(id) == SlmIMSession::CLOSING, c.kind != DEREGISTERED)
+            << "a BYE is waited for while registered";
+        if (SlmStateOf(id) == SlmIMSession::CLOSING) DeliverText(s, ResponseTo(bye, 200, "OK"));
+      }
+      if (c.kind == NOT_STORED) {
+        Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                    "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
+                                    "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                                    "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
+                                    "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+      }
+    }
+    std::vector<std::string> answers;
+    for (const std::string& line : SentStartLines())
+      if (line.rfind("SIP/2.0 ", 0) == 0 && line.find(" 200 OK") == std::string::npos) {
+        answers.push_back(line.substr(0, 11));
+      } else if (line.rfind("SIP/2.0 200", 0) == 0 && answers.size() == 1) {
+        answers.push_back("SIP/2.0 200");
+      }
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_TRUE(AllReleased());
+    platform::paths::SetRoot(savedRoot);
+    EXPECT_TRUE(FilesIn(folder).empty()) << "a received file stayed";
+  }
+}
+
+TEST_F(SlmSessionTest, CarrierAddressesReachTheLogOnlyMasked) {
+  char folder[] = "/tmp/slm-cmcc-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string root = folder;
+  struct Case {
+    const char* name;
+    std::string cpim;
+    int notifyId;
+  } cases[] = {
+      {"text", "From: <sip:peer@x>\nTo: <sip:me@x>\n\nContent-Type: text/plain\n\nhello",
+       NotifySlmMessageIncoming::kNotifyId},
+      {"file",
+       "From: <sip:peer@x>\nTo: <sip:me@x>\n\n"
+       "Content-Type: image/png\nContent-Disposition: attachment; filename=\"a.png\"\n\nPNGDATA",
+       NotifyFtIncomingSession::SLM_NOTIFY_ID},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnScheduler([&] {
+      Profile()->mMno = static_cast<ImsUserProfile::MNO>(9);
+      Profile()->mGlobalConfig->mRcsConfig.mRcsText2 = root;
+    });
+    host.Clear();
+    platform::logring::Clear();
+    Receive(Message("message/cpim", c.cpim,
+                    "Accept-Contact: *;+g.3gpp.icsi-ref=\"" + kPagerIcsi + "\"\n"
+                    "P-Asserted-Identity: <sip:asserted-secret@ims.example.net>\n",
+                    "slm-cmcc-" + std::to_string(++n)));
+    ASSERT_EQ(NotificationsOf(c.notifyId).size(), 1u);
+    EXPECT_TRUE(platform::logring::Contains("mSender = xxxxx"));
+    EXPECT_TRUE(platform::logring::Contains("mReceiver = xxxxx"));
+    for (const auto& line : platform::logring::Snapshot()) {
+      if (line.text.find("mSender") == std::string::npos &&
+          line.text.find("mReceiver") == std::string::npos)
+        continue;
+      EXPECT_EQ(line.text.find("sip:"), std::string::npos) << line.text;
+    }
+    EXPECT_TRUE(AllReleased());
+  }
+  for (const std::string& name : FilesIn(root + "/received_files"))
+    unlink((root + "/received_files/" + name).c_str());
+  rmdir((root + "/received_files").c_str());
+  rmdir(root.c_str());
+}
+
+TEST_F(SlmLargeTest, TlsAnswerWithoutFingerprintEndsAsAFailedConnection) {
+  UseTls();
+  host.Clear();
+  ForgetSent();
+  const unsigned int trans = ++mTrans;
+  host.Send(trans, Text(std::string(200, 's')));
+  fttest::Drain();
+  BaseIMSession* s = Last();
+  ASSERT_NE(s, nullptr);
+  const std::string invite = WaitSent(StartsWith("INVITE "), 0ms);
+  ASSERT_NE(invite.find("a=fingerprint:"), std::string::npos) << invite;
+  // The answer names no certificate: nothing would tell the peer from anyone else.
+  msrptest::RawServer peer;
+  Deliver(s, Response(200, "", PassiveSdp(peer.port())));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), 5);
+  const std::string bye = WaitSent(StartsWith("BYE "));
+  ASSERT_FALSE(bye.empty());
+  EXPECT_EQ(bye.find("Reason:"), std::string::npos) << bye;
+  EXPECT_FALSE(peer.Accept(200ms)) << "connected without a fingerprint";
+  EXPECT_TRUE(AllReleased());
+}
+
+TEST_F(SlmLargeTest, ClosingWaitsForItsByeAnswerOnlySoLong) {
+  struct Case {
+    const char* name;
+    bool deregister;  // else the wait of 64 T1 runs out
+  } cases[] = {
+      {"the wait runs out", false},
+      {"de-registration", true},
+  };
+  unsigned savedT1 = 0;
+  OnScheduler([&] { savedT1 = Profile()->mTimer1; });
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    // A short T1 unless the wait must not end by itself.
+    OnScheduler([&] { Profile()->mTimer1 = c.deregister ? 60000 : 5; });
+    const std::string callId = "lmm-closing-" + std::to_string(++n);
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    const int id = shown[0].Int("session");
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(
+        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
+    Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE);
+    ASSERT_FALSE(WaitSent(StartsWith("BYE "), 0ms).empty());
+    // The BYE is never answered.
+    if (c.deregister) {
+      EXPECT_EQ(SlmStateOf(id), SlmIMSession::CLOSING);
+      Post(s, IMManager::EVENT_DEREGISTERED);
+    }
+    EXPECT_TRUE(AllReleased()) << "the closing session waited for ever";
+  }
+  OnScheduler([&] { Profile()->mTimer1 = savedT1; });
+}
+
+TEST_F(SlmLargeTest, IncomingLargeMessageNamesItsSender) {
+  struct Case {
+    const char* name;
+    std::string extra;  // headers added to the INVITE
+    std::string sender, alias, associatedTo;
+  } cases[] = {
+      {"from the peer", "", "sip:peer@ims.example.net", "Peer Name", ""},
+      {"from the user's other device", "Direction: Out\r\nP-Associated-To: <sip:other@x>\r\n",
+       "sip:im-user@ims.example.net", "Peer Name", "<sip:other@x>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "lmm-sender-" + std::to_string(++n);
+    std::string invite = Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                                Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId);
+    invite.replace(invite.find("From: <"), 7, "From: \"Peer Name\" <");
+    invite.insert(invite.find("CSeq: "), c.extra);
+    Receive(invite);
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text("sender"), c.sender);
+    EXPECT_EQ(shown[0].Text("alias"), c.alias);
+    EXPECT_EQ(shown[0].Text("associatedTo"), c.associatedTo);
+    ASSERT_TRUE(Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION,
+                                              shown[0].Int("session"), 486)));
+    EXPECT_TRUE(AllReleased());
+  }
 }

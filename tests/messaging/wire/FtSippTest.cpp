@@ -317,6 +317,7 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
         out.fields["state"] = std::to_string(r->mState);
         out.fields["total"] = std::to_string(r->mTotal);
         out.fields["transferred"] = std::to_string(r->mTransferred);
@@ -325,6 +326,27 @@ class FtSippTest : public ::testing::Test {
       if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
         out.fields["session"] = std::to_string(r->mParam.mValue);
         out.fields["key"] = r->mParam.mSessionKey;
+        if (r->mPayload) {
+          out.fields["fileName"] = r->mPayload->mStr1;
+          out.fields["filePath"] = r->mPayload->mStr2;
+          out.fields["size"] = std::to_string(r->mPayload->mInt1);
+        }
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifySlmLMMIncomingSession*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["sender"] = r->mStr3;
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifySlmMessageIncoming*>(&record)) {
+        out.fields["body"] = r->mMessage ? r->mMessage->mBody : "";
+        out.fields["messageId"] = r->mMessage ? r->mMessage->mMessageId : "";
+        return true;
+      }
+      if (auto* r = dynamic_cast<ResponseSlmSendFile*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["session"] = std::to_string(r->mSessionId);
         return true;
       }
       if (auto* r = dynamic_cast<SendImSlmMessageResponse*>(&record)) {
@@ -779,7 +801,7 @@ TEST_F(FtSippTest, MessagingManagerAnswersWhatThePcscfBrings) {
   siplint::ExpectTsharkClean(wire);
 }
 
-TEST_F(FtSippTest, PagerTextIsSettledByTheReceiversAnswer) {
+TEST_F(FtSippTest, PagerTextAndFileAreSettledByTheReceiversAnswer) {
   struct Case {
     const char* status;
     const char* reason;
@@ -829,5 +851,240 @@ TEST_F(FtSippTest, PagerTextIsSettledByTheReceiversAnswer) {
         },
         10000ms))
         << "the closed session was not deleted";
+  }
+  // A file in pager mode: answered at once, settled by a progress record.
+  const std::string source = dir.Write("pager.png", "PNG-BYTES");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("file ") + c.status);
+    host.Clear();
+    std::string scenario =
+        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/slm-uas-pager.xml");
+    scenario.replace(scenario.find("[status] [reason]"), 17,
+                     std::string(c.status) + " " + c.reason);
+    ASSERT_TRUE(RunSipp(dir.Write(std::string("slm-file-") + c.status + ".xml", scenario), {}))
+        << sipp->Output();
+    auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, handle);
+    r->mPayload.mStr1 = "pager.png";
+    r->mPayload.mStr2 = source;
+    r->mPayload.mStr3 = "image/png";
+    r->mFileSize = 9;
+    r->mMessageId = std::string("slm-sipp-file-") + c.status;
+    r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, r);
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("errorType"), 0);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID).empty(); }, 10000ms));
+    auto progress = host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0].Int("state"), c.errorType == 0 ? 3 : 2);
+    EXPECT_EQ(progress[0].Int("errorType"), c.errorType);
+    EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
+    ExpectSippPassed();
+    ExpectWireClean();
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms))
+        << "the closed session was not deleted";
+  }
+}
+
+TEST_F(FtSippTest, LargeMessageRefusedByABusyReceiverReachesTheHostOnce) {
+  const int handle = UserAgent();
+  ASSERT_GT(handle, 0);
+  const std::string source = dir.Write("large.bin", Letters(5000));
+  OnScheduler([&] {
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+    if (!p) return;
+    p->mFeatureList = {10, 21};
+    p->mGlobalConfig->mRcsConfig.mRcsInt3 = 100;
+  });
+  for (bool file : {false, true}) {
+    SCOPED_TRACE(file ? "file" : "text");
+    host.Clear();
+    ASSERT_TRUE(RunSipp("slm-uas-large-busy.xml", {})) << sipp->Output();
+    const unsigned int trans = ++transCount;
+    if (file) {
+      auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, handle);
+      r->mPayload.mStr1 = "large.bin";
+      r->mPayload.mStr2 = source;
+      r->mPayload.mStr3 = "application/octet-stream";
+      r->mFileSize = 5000;
+      r->mMessageId = "lmm-sipp-file";
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    } else {
+      auto* r = new RequestSendImSlmMessage(RequestId::REQUEST_SLM_SEND_MSG, handle);
+      r->mMessage.mBody = Letters(500);
+      r->mMessage.mContentType = "text/plain";
+      r->mMessage.mMessageId = "lmm-sipp-text";
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    }
+    auto answer = host.WaitResponse(trans);
+    ASSERT_TRUE(answer);
+    if (file) {
+      EXPECT_EQ(answer->Int("errorType"), 0) << "a file is answered once its INVITE is out";
+      ASSERT_TRUE(zeltest::WaitUntil(
+          [&] { return !host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID).empty(); }, 10000ms));
+      auto progress = host.NotificationsOf(FtProgressNotify::SLM_NOTIFY_ID);
+      ASSERT_EQ(progress.size(), 1u);
+      EXPECT_EQ(progress[0].Int("state"), 2);
+      EXPECT_EQ(progress[0].Int("errorType"), 1);
+      EXPECT_EQ(progress[0].Int("errorCode"), 486);
+    } else {
+      EXPECT_EQ(answer->Int("errorType"), 1);
+      EXPECT_EQ(answer->Int("errorCode"), 486);
+    }
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
+    ExpectSippPassed();
+    ExpectWireClean();
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms))
+        << "the closed session was not deleted";
+  }
+}
+
+// Two user agents of the library behind a record-routing Kamailio: a pager text and a pager
+// file, then a short text and a 1 MB file in large-message mode, reach the other host as a
+// text and as a stored file, intact, with a final report at the sender (and progress for the
+// large file); no temporary file stays and every session is released.
+TEST_F(FtSippTest, StandaloneMessagesMoveBetweenTwoUserAgentsThroughAProxy) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int sender = UserAgent(peerIp, proxyPort);
+  const int receiver = UserAgent(secondPeerIp, proxyPort);
+  const int receiverPort = selfPort;
+  ASSERT_GT(sender, 0);
+  ASSERT_GT(receiver, 0);
+  dir.Write("tx/.made", "");
+  dir.Write("rx/.made", "");
+  OnScheduler([&] {
+    for (int h : {sender, receiver}) {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(h);
+      p->mFeatureList = {10, 21};
+      p->mGlobalConfig->mRcsConfig.mRcsText2 = dir.path() + (h == sender ? "/tx" : "/rx");
+    }
+  });
+  proxy = std::make_unique<zeltest::PeerProcess>(
+      std::vector<std::string>{
+          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-slm-proxy.cfg", "-l",
+          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(), "-n", "1",
+          "-m", "16", "-M", "4", "-A",
+          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+      dir.path() + "/kamailio.log");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+              proxy->Running())
+      << FileText(dir.path() + "/kamailio.log");
+
+  struct Case {
+    const char* name;
+    bool file;
+    size_t size;
+    int limit;  // the sender's pager limit
+  } cases[] = {
+      {"pager text", false, 40, 1000},
+      {"pager file", true, 600, 1000},
+      {"large-message text", false, 400, 100},
+      {"large-message 1 MB file", true, 1024 * 1024, 100},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++row;
+    host.Clear();
+    OnScheduler([&] {
+      ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(sender)->mGlobalConfig
+          ->mRcsConfig.mRcsInt3 = c.limit;
+    });
+    const std::string content = Letters(c.size);
+    const std::string messageId = "slm-proxy-" + std::to_string(row);
+    const unsigned int trans = ++transCount;
+    if (c.file) {
+      auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, sender);
+      r->mPayload.mStr1 = "letters.txt";
+      r->mPayload.mStr2 = dir.Write("letters" + std::to_string(row) + ".bin", content);
+      r->mPayload.mStr3 = "application/octet-stream";
+      r->mFileSize = static_cast<int64_t>(c.size);
+      r->mMessageId = messageId;
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    } else {
+      auto* r = new RequestSendImSlmMessage(RequestId::REQUEST_SLM_SEND_MSG, sender);
+      r->mMessage.mBody = content;
+      r->mMessage.mContentType = "text/plain";
+      r->mMessage.mMessageId = messageId;
+      r->mRecipients = {{"sip:receiver@ims.example.net", 1}};
+      host.Send(trans, r);
+    }
+    if (c.limit < static_cast<int>(c.size)) {
+      // Large-message mode: the receiving host accepts.
+      auto shown = host.WaitNotify(NotifySlmLMMIncomingSession::kNotifyId, 20000ms);
+      ASSERT_TRUE(shown) << FileText(dir.path() + "/kamailio.log");
+      const unsigned int accept = ++transCount;
+      host.Send(accept, new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION,
+                                                       shown->Int("session"), ""));
+      auto accepted = host.WaitResponse(accept);
+      ASSERT_TRUE(accepted);
+      EXPECT_EQ(accepted->Int("errorType"), 0);
+    }
+    auto answer = host.WaitResponse(trans, 30000ms);
+    ASSERT_TRUE(answer);
+    if (c.file) {
+      EXPECT_EQ(answer->Int("errorType"), 0);
+      const int out = answer->Int("session");
+      ASSERT_TRUE(zeltest::WaitUntil(
+          [&] {
+            auto p = Of(FtProgressNotify::SLM_NOTIFY_ID, out);
+            return !p.empty() && p.back().Int("state") != 0;
+          },
+          30000ms));
+      auto progress = Of(FtProgressNotify::SLM_NOTIFY_ID, out);
+      EXPECT_EQ(progress.back().Int("state"), 3);
+      EXPECT_EQ(progress.back().Int("transferred"), static_cast<int>(c.size));
+      if (c.limit < static_cast<int>(c.size)) {
+        EXPECT_GE(progress.size(), 2u) << "no progress";
+      }
+      auto stored = host.WaitNotify(NotifyFtIncomingSession::SLM_NOTIFY_ID, 20000ms);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->Text("filePath"), dir.path() + "/rx/received_files/");
+      const std::string path = stored->Text("filePath") + stored->Text("fileName");
+      EXPECT_TRUE(FileText(path) == content) << "the file arrived changed";
+      unlink(path.c_str());
+    } else {
+      EXPECT_EQ(answer->Int("errorType"), 0);
+      auto text = host.WaitNotify(NotifySlmMessageIncoming::kNotifyId, 20000ms);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(text->Text("body"), content);
+      EXPECT_EQ(text->Text("messageId"), messageId);
+    }
+    EXPECT_EQ(host.ResponseCount(trans), 1u);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        30000ms))
+        << "the sessions were never released";
+    // No temporary file on either side.
+    for (const char* side : {"/tx/received_files", "/rx/received_files"}) {
+      const std::string folder = dir.path() + side;
+      EXPECT_TRUE(msrptest::Shell("ls -A " + folder + " 2>/dev/null").empty()) << folder;
+    }
+    EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
   }
 }
