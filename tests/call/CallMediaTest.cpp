@@ -1206,7 +1206,7 @@ TEST_F(CallMediaTest, PeerSdpThroughBothHandlersAndTheCallTypeRule) {
                             dir.path() + "/sipp.out");
   ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort); }));
   sdptest::BaresipPeer peer;
-  ASSERT_TRUE(peer.Start(sdptest::FreeUdpPort(), {"net_interface\t\t127.0.0.1"}, "",
+  ASSERT_TRUE(peer.Start(0, {"net_interface\t\t127.0.0.1"}, "",
                          {"/dial sip:uas@127.0.0.1:" + std::to_string(sippPort)}))
       << peer.Log();
   auto block = [&](const std::string& start) {

@@ -91,10 +91,9 @@ TEST(BaresipNegotiationTest, AnswerToOurOfferGivesTheNegotiatedOffer) {
     int ownPort = 0;
     const int fd = sdptest::BindUdp(&ownPort);
     ASSERT_GE(fd, 0);
-    const int peerPort = sdptest::FreeUdpPort();
-    ASSERT_GT(peerPort, 0);
     BaresipPeer peer;
-    ASSERT_TRUE(peer.Start(peerPort)) << peer.Log();
+    ASSERT_TRUE(peer.Start(0)) << peer.Log();
+    const int peerPort = peer.Port();
 
     OfferSetup s;
     s.address = "127.0.0.1";
@@ -198,14 +197,13 @@ TEST(BaresipNegotiationTest, FinalAnswerToItsOfferIsTaken) {
     int mediaPort = 0;
     const int media = sdptest::BindUdp(&mediaPort);
     ASSERT_GE(media, 0);
-    const int peerPort = sdptest::FreeUdpPort();
-    ASSERT_GT(peerPort, 0);
 
     BaresipPeer peer;
     const std::string account = c.mediaenc.empty() ? "" : ";mediaenc=" + c.mediaenc;
-    ASSERT_TRUE(peer.Start(peerPort, {"net_interface\t\t127.0.0.1"}, account,
+    ASSERT_TRUE(peer.Start(0, {"net_interface\t\t127.0.0.1"}, account,
                            {"/dial sip:ims@127.0.0.1:" + std::to_string(ownPort)}, {"srtp.so"}))
         << peer.Log();
+    const int peerPort = peer.Port();
     const std::string invite = NextRequest(fd, "INVITE", 10000);
     ASSERT_FALSE(invite.empty()) << peer.Log();
     const std::string offerText = BodyOf(invite);

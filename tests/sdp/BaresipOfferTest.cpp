@@ -45,13 +45,9 @@ TEST(BaresipOfferTest, OfferIsAnsweredWithUsableAudio) {
   int ownPort = 0;
   const int fd = BindUdp(&ownPort);
   ASSERT_GE(fd, 0);
-  int peerPort = 0;
-  const int probe = BindUdp(&peerPort);
-  ASSERT_GE(probe, 0);
-  ::close(probe);
-
   BaresipPeer peer;
-  ASSERT_TRUE(peer.Start(peerPort)) << peer.Log();
+  ASSERT_TRUE(peer.Start(0)) << peer.Log();
+  const int peerPort = peer.Port();
 
   sdptest::OfferSetup s;
   s.address = "127.0.0.1";

@@ -81,17 +81,15 @@ TEST(PeerAnswerTest, BaresipTakesTheAnswerAndSendsMediaToIt) {
     int mediaPort = 0;
     const int media = sdptest::BindUdp(&mediaPort);
     ASSERT_GE(media, 0);
-    const int peerPort = sdptest::FreeUdpPort();
-    ASSERT_GT(peerPort, 0);
-
     sdptest::BaresipPeer peer;
     const std::vector<std::string> extra = {
         "net_interface\t\t127.0.0.1", "module\t\t\tfakevideo.so", "module\t\t\tvp8.so",
         "video_source\t\tfakevideo,nil", "video_display\t\tfakevideo,nil"};
     const std::string account = c.mediaenc.empty() ? "" : ";mediaenc=" + c.mediaenc;
-    ASSERT_TRUE(peer.Start(peerPort, extra, account,
+    ASSERT_TRUE(peer.Start(0, extra, account,
                            {"/dial sip:ims@127.0.0.1:" + std::to_string(ownPort)}, {"srtp.so"}))
         << peer.Log();
+    const int peerPort = peer.Port();
 
     const std::string invite = NextRequest(fd, "INVITE", 10000);
     ASSERT_FALSE(invite.empty()) << peer.Log();

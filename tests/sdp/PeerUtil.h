@@ -112,10 +112,30 @@ class BaresipPeer {
  public:
   // `extraConfig` lines are added to the configuration, `modulesFirst` are loaded before
   // the account module (media encryption must exist when accounts are read).
+  // Port 0 picks a free one (see Port()), and picks again when another process took it
+  // between the pick and baresip's bind.
   bool Start(int port, const std::vector<std::string>& extraConfig = {},
              const std::string& accountParams = "",
              const std::vector<std::string>& commands = {},
              const std::vector<std::string>& modulesFirst = {}) {
+    if (port != 0) return StartOn(port, extraConfig, accountParams, commands, modulesFirst);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int pick = FreeUdpPort();
+      if (pick <= 0) return false;
+      if (StartOn(pick, extraConfig, accountParams, commands, modulesFirst)) return true;
+      if (Log().find("Address already in use") == std::string::npos) return false;
+      Stop();
+    }
+    return false;
+  }
+
+  int Port() const { return mPort; }
+
+ private:
+  bool StartOn(int port, const std::vector<std::string>& extraConfig,
+               const std::string& accountParams, const std::vector<std::string>& commands,
+               const std::vector<std::string>& modulesFirst) {
+    mPort = port;
     const std::string dir = std::string(ZEL_TEST_DATA) + "/../peers/baresip/";
     std::string config = ReadFile(dir + "config.in");
     const std::string mark = "@SIP_PORT@";
@@ -155,15 +175,16 @@ class BaresipPeer {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     return zeltest::WaitUntil(
-        [this] { return ReadFile(mLog).find("baresip is ready") != std::string::npos; },
-        std::chrono::milliseconds(10000));
+        [this] {
+          const std::string log = ReadFile(mLog);
+          return log.find("baresip is ready") != std::string::npos ||
+                 log.find("Address already in use") != std::string::npos;
+        },
+        std::chrono::milliseconds(10000)) &&
+           ReadFile(mLog).find("baresip is ready") != std::string::npos;
   }
 
-  BaresipPeer() = default;
-  BaresipPeer(const BaresipPeer&) = delete;
-  BaresipPeer& operator=(const BaresipPeer&) = delete;
-
-  ~BaresipPeer() {
+  void Stop() {
     if (mPid <= 0) return;
     ::kill(mPid, SIGTERM);
     int status = 0;
@@ -173,7 +194,14 @@ class BaresipPeer {
       ::kill(mPid, SIGKILL);
       ::waitpid(mPid, &status, 0);
     }
+    mPid = -1;
   }
+
+ public:
+  BaresipPeer() = default;
+  BaresipPeer(const BaresipPeer&) = delete;
+  BaresipPeer& operator=(const BaresipPeer&) = delete;
+  ~BaresipPeer() { Stop(); }
 
   std::string Log() const { return ReadFile(mLog); }
   // The account line used instead of the repository's (Start's params are still appended).
@@ -184,6 +212,7 @@ class BaresipPeer {
   std::string mLog;
   std::string mAccount;
   pid_t mPid = -1;
+  int mPort = 0;
 };
 
 }  // namespace sdptest

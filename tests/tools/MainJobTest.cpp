@@ -137,7 +137,7 @@ class MainJobTest : public ::testing::Test {
     baresip.UseAccount("<sip:bob@ims.example.net>;auth_pass=" + password +
                        ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
                        "\";regint=600;pubint=600;answermode=auto");
-    if (!baresip.Start(zeltest::FreeLoopbackPort(SOCK_DGRAM),
+    if (!baresip.Start(0,
                        {"module\t\t\tcons.so", "cons_listen\t\t127.0.0.1:" +
                                                    std::to_string(consolePort),
                         "module\t\t\tpresence.so"})) {

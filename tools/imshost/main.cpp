@@ -357,5 +357,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %zu expectations, %d missing\n", failed ? "FAIL" : "OK", script.expects.size(),
               failed);
   std::fflush(stdout);
-  return failed ? 1 : 0;
+  // The library has no shut-down and its threads still run and call back into this
+  // program: leaving without the static destructors keeps them off freed state.
+  std::_Exit(failed ? 1 : 0);
 }

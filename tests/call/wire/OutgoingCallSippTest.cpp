@@ -853,12 +853,11 @@ TEST_F(OutgoingCallSippTest, RefusalsWithImsXmlReachTheHostWithTheirBody) {
 TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
   if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
   sdptest::BaresipPeer peer;
-  const int port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-  ASSERT_TRUE(peer.Start(port)) << peer.Log();
-  sippPort = port;
+  ASSERT_TRUE(peer.Start(0)) << peer.Log();
+  sippPort = peer.Port();
   const int handle = UserAgent(12);
   ASSERT_GT(handle, 0);
-  ASSERT_EQ(MakeCall(handle, "sip:peer@127.0.0.1:" + std::to_string(port)), 0);
+  ASSERT_EQ(MakeCall(handle, "sip:peer@127.0.0.1:" + std::to_string(peer.Port())), 0);
   ASSERT_TRUE(zeltest::WaitUntil(
       [&] {
         for (int s : StatusNumbers())
