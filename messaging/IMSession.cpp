@@ -286,6 +286,8 @@ void IMSession::ProcessProvisionalResponse(resip::SipMessage* response) {
 int IMSession::Process200OkResponse(resip::SipMessage* response) {
   if (mDialog == nullptr) CreateOutgoingDialog(mInvite.get(), response);
   if (mDialog) mRemoteUri = mDialog->GetRemoteNameAddr().uri().toString().c_str();
+  // An active peer connects once it has our ACK: the passive end listens before it leaves.
+  if (mDialog && !mDialog->IsMsrpClient()) StartMedia();
   SendAck(true);
   bool revoke = false;
   bool fallback = false;

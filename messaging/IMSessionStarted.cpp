@@ -223,7 +223,11 @@ void IMSession::OnGroupChatSubscribed(const EventMessage& message) {
 // ---- Started state
 
 void IMSession::StartedState::Enter() {
-  mSession->StartMedia();
+  // The passive end may have begun with its answer already.
+  if (mSession->mMsrpSession == nullptr &&
+      !hasDelayedEventMessages(mSession, IMManager::EVENT_START_MEDIA)) {
+    mSession->StartMedia();
+  }
   mSession->ReplayEarlyMsrpEvents();
   ImsUserProfile* profile = mSession->mUserProfile;
   if (profile == nullptr || static_cast<int>(profile->mMno) != kMnoCmcc) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ChatFixture.h"
+#include "media/AudioEventData.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
 #include "runtime/records/GroupChatRecords.h"
@@ -70,6 +71,9 @@ class ImSessionStartedTest : public chattest::ChatFixture {
       p->mMno = mSavedMno;
       p->mGlobalConfig->mRcsConfig.mRcsFlag1 = mSavedFlag;
       p->mGlobalConfig->mRcsConfig.mRcsInt1 = mSavedChunk;
+      p->mUseDedicatedBearer = mSavedBearer;
+      p->mPdn = mSavedPdn;
+      p->mCurPani = mSavedPani;
       if (mTls) {
         delete p->mSslContext;
         p->mSslContext = mSavedContext;
@@ -84,6 +88,9 @@ class ImSessionStartedTest : public chattest::ChatFixture {
       mSavedMno = Profile()->mMno;
       mSavedFlag = Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1;
       mSavedChunk = Profile()->mGlobalConfig->mRcsConfig.mRcsInt1;
+      mSavedBearer = Profile()->mUseDedicatedBearer;
+      mSavedPdn = Profile()->mPdn;
+      mSavedPani = Profile()->mCurPani;
       // The MSRP chunk size the host's RCS configuration gives.
       Profile()->mGlobalConfig->mRcsConfig.mRcsInt1 = 16 * 1024;
     });
@@ -198,6 +205,9 @@ class ImSessionStartedTest : public chattest::ChatFixture {
   ImsUserProfile::MNO mSavedMno{};
   bool mSavedFlag = false;
   int mSavedChunk = 0;
+  bool mSavedBearer = false;
+  std::string mSavedPdn;
+  std::string mSavedPani;
   bool mTls = false;
   SslContext* mSavedContext = nullptr;
   std::string mSavedTrans;
@@ -495,6 +505,44 @@ TEST_F(ImSessionStartedTest, MsrpOverTlsNeedsThePeersFingerprint) {
       EXPECT_EQ(Kinds(), (std::vector<std::string>{"200", "BYE"}));
     }
   }
+}
+
+TEST_F(ImSessionStartedTest, MsrpWaitsForTheDedicatedBearer) {
+  OnScheduler([&] {
+    ImsUserProfile* p = Profile();
+    p->mUseDedicatedBearer = true;
+    p->mPdn = "ims";
+    p->mCurPani = "3GPP-E-UTRAN-FDD; utran-cell-id-3gpp=1";
+  });
+  auto bearer = [&](int state) {
+    DedicatedBearerData report;
+    report.mBearerId = 31;
+    report.mPdnType = "ims";
+    report.mQci = 8;
+    report.mState = state;
+    report.mFilterCount = 1;
+    report.mFilters.push_back({0, 0, 0, 0, 0});
+    OnScheduler([&] { Manager()->OnDedicatedBearer(&report); });
+  };
+  int id = -1;
+  IMSession* s = StartedIncoming(PeerSdp(9, "active"), &id);
+  ASSERT_NE(s, nullptr);
+  const int port = MsrpPortOf(mOurOk);
+  ASSERT_TRUE(platform::logring::WaitForLine("dedicated bearer is not available - retry", 5000ms));
+  bool opened = true;
+  OnScheduler([&] { opened = msrptest::IsListening(port); });
+  EXPECT_FALSE(opened) << "no MSRP before the bearer";
+
+  // The bearer comes up: the next try opens the session, and the wait's limit goes.
+  bearer(1);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); }, 10000ms)) << port;
+  int limits = -1;
+  OnScheduler([&] { limits = hasDelayedEventMessages(s, BaseIMSession::EVENT_BEARER_WAIT_OVER); });
+  EXPECT_EQ(limits, 0);
+  auto peer = msrptest::RawConnect(port);
+  ASSERT_NE(peer, nullptr);
+  EXPECT_TRUE(WaitState(s, IMSession::ESTABLISHED));
+  bearer(3);
 }
 
 const char* const kConferenceInfo = R"(<?xml version="1.0" encoding="UTF-8"?>
