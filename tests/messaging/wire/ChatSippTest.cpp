@@ -122,4 +122,33 @@ TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {
   }
 }
 
+// A chat the peer offers and ends with its BYE before any MSRP connection: 180, the host's
+// accept, 200 (this end passive, listening), ACK, the peer's BYE answered 200, the host told
+// with the BYE's reason, the chat gone.
+TEST_F(ChatSippTest, PeerByeBeforeMsrpEndsTheOfferedChat) {
+  const int handle = ChatUserAgent();
+  ASSERT_GT(handle, 0);
+  ASSERT_TRUE(RunSipp("chat-uac-peer-bye.xml",
+                      {"-key", "msrp_port", std::to_string(msrptest::FreePort()), "-d", "300",
+                       "-s", "device", "127.0.0.1:" + std::to_string(selfPort)}))
+      << sipp->Output();
+  auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+  ASSERT_TRUE(offered) << FileText(dir.path() + "/sipp-messages.log");
+  const int session = offered->Int("session");
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, session, "Me"));
+  auto accepted = host.WaitResponse(trans);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->Int("errorType"), 0);
+
+  ExpectSippPassed();
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == -1; }, 10000ms));
+  auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_EQ(closed[0].Int("cause"), 200);
+  EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, session).empty());
+  ExpectWireClean();
+}
+
 }  // namespace

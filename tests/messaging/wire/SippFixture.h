@@ -308,6 +308,7 @@ class MessagingSippFixture : public ::testing::Test {
       if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["cause"] = std::to_string(r->mReason.mCause);
         return true;
       }
       if (auto* r = dynamic_cast<SessionEstablishedNotify*>(&record)) {
@@ -320,6 +321,10 @@ class MessagingSippFixture : public ::testing::Test {
         out.fields["state"] = std::to_string(r->mState);
         out.fields["total"] = std::to_string(r->mTotal);
         out.fields["transferred"] = std::to_string(r->mTransferred);
+        return true;
+      }
+      if (auto* r = dynamic_cast<IncomingImChatNotification*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
         return true;
       }
       if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
