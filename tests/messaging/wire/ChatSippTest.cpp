@@ -7,6 +7,7 @@
 
 #include "messaging/IMSession.h"
 #include "runtime/PayloadData.h"
+#include "ua/SslContext.h"
 #include "tests/messaging/wire/SippFixture.h"
 
 namespace {
@@ -36,9 +37,9 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
     MessagingSippFixture::TearDown();
   }
 
-  // A user agent that chats, its P-CSCF sipp.
-  int ChatUserAgent() {
-    const int handle = UserAgent();
+  // A user agent that chats; its P-CSCF sipp unless given.
+  int ChatUserAgent(const std::string& pcscf = "", int pcscfPort = 0) {
+    const int handle = UserAgent(pcscf, pcscfPort);
     if (handle < 0) return -1;
     OnScheduler([&] {
       ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
@@ -149,6 +150,95 @@ TEST_F(ChatSippTest, PeerByeBeforeMsrpEndsTheOfferedChat) {
   EXPECT_EQ(closed[0].Int("cause"), 200);
   EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, session).empty());
   ExpectWireClean();
+}
+
+// Two user agents of the library, each with its own P-CSCF address of a record-routing
+// Kamailio, open a chat: the INVITE and its answers through the proxy, the host's accept, the
+// MSRP connection between the two (TCP, then TLS with each side's certificate checked
+// against the fingerprint of its peer's SDP), both ends established.
+TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int sender = ChatUserAgent(peerIp, proxyPort);
+  const int receiver = ChatUserAgent(secondPeerIp, proxyPort);
+  const int receiverPort = selfPort;
+  ASSERT_GT(sender, 0);
+  ASSERT_GT(receiver, 0);
+  proxy = std::make_unique<zeltest::PeerProcess>(
+      std::vector<std::string>{
+          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg", "-l",
+          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(),
+          "-n", "1", "-m", "16", "-M", "4", "-A",
+          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+      dir.path() + "/kamailio.log");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+              proxy->Running())
+      << FileText(dir.path() + "/kamailio.log");
+
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "TCP");
+    host.Clear();
+    platform::logring::Clear();
+    if (tls) {
+      OnScheduler([&] {
+        for (int h : {sender, receiver}) {
+          ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(h);
+          p->mMsrpTransType = "MSRPoTLS";
+          delete p->mSslContext;  // a certificate of its own
+          p->mSslContext = new SslContext();
+          p->mSslContext->CreateCertificate("Quelmar RCS Client", "127.0.0.1");
+        }
+      });
+    }
+    auto* param = new ImSessionParam;
+    param->mSessionKey = tls ? "proxy-chat-tls" : "proxy-chat-tcp";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    const unsigned int start = ++transCount;
+    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sender, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(start);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int out = started->Int("session");
+
+    auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
+    const int in = offered->Int("session");
+    const unsigned int accept = ++transCount;
+    host.Send(accept, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, in, "Receiver"));
+    auto accepted = host.WaitResponse(accept);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->Int("errorType"), 0);
+
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(out) == IMSession::ESTABLISHED; }, 20000ms));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(in) == IMSession::ESTABLISHED; }, 20000ms));
+    auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, out);
+    ASSERT_EQ(startedNotes.size(), 1u);
+    EXPECT_EQ(startedNotes[0].Int("errorType"), 0);
+    EXPECT_FALSE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, in).empty());
+    for (int session : {out, in}) {
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+    }
+    if (tls) {
+      EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
+    }
+    // Both chats end before the next row.
+    for (int handle : {sender, receiver}) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                            new PrimitiveData<int>(handle), 0, true));
+      });
+    }
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms));
+  }
 }
 
 }  // namespace
