@@ -676,6 +676,10 @@ TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
     DeliverText(sender, WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 180, "INVITE"); }));
     const std::string ok = WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 200, "INVITE"); });
     ASSERT_FALSE(ok.empty());
+    // The receiver listens on its own thread from its 200: the sender is told once it does,
+    // as a peer across a network would be.
+    const int port = MsrpPortOf(ok);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
     const size_t afterOk = sStack->SentCount();
     DeliverText(sender, ok);
     DeliverText(receiver, WaitSent(afterOk, [](const std::string& t) { return IsSentRequest(t, "ACK"); }));
