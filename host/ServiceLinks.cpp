@@ -2,6 +2,7 @@
 
 #include "call/CallManager.h"
 #include "messaging/IMManager.h"
+#include "messaging/IMSession.h"
 #include "msgcreator/MessageMsgCreator.h"
 #include "presence/OptionsManager.h"
 #include "presence/SubscribeSession.h"
@@ -48,5 +49,10 @@ void InstallServiceLinks(ZelIms* root) {
         return new SubscribeSession(handle, manager, root,
                                     static_cast<SubscribeSession::SubscribeType>(type), target);
       });
+  // A group chat's conference subscription, likewise, owned by its chat.
+  IMSession::SetConferenceSubscriptionFactory([root](IMSession* chat) -> Handler* {
+    return new SubscribeSession(chat->GetHandle(), root->GetIMManager(), root, chat,
+                                SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE);
+  });
   MessageMsgCreator::SetMsgAppInfoSource([root] { return root->GetImsSmsManager()->mMsgAppInfo; });
 }

@@ -42,6 +42,9 @@ class BaseIMSession : public BaseSession {
   void SendAck(bool newBranch);
   void StartMedia();
   bool IsDedicatedBearerEnabled();
+  // The "fingerprint" the peer's SDP names for its certificate: media level first, else
+  // session level; the first value. Empty when there is none.
+  std::string RemoteFingerprint();
 
   int GetSessionHandle() const { return mSessionHandle; }
   ImDialog* GetDialog() const { return mDialog; }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <memory>
-#include <typeinfo>
 
 #include "messaging/IMManager.h"
+#include "msrp/MsrpSession.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "resip/stack/AddressHeaders.h"
@@ -53,14 +53,6 @@ class IMSession::UasStartingState : public BaseImState {
   bool mAccepted = false;
 };
 
-class IMSession::StartedState : public BaseImState {
- public:
-  using BaseImState::BaseImState;
-  const char* GetName() override { return "StartedState"; }
-  int ProcessSipResponse(resip::MethodTypes& method,
-                         std::unique_ptr<resip::SipMessage> msg) override;
-};
-
 class IMSession::EstablishedState : public BaseImState {
  public:
   using BaseImState::BaseImState;
@@ -81,7 +73,19 @@ class IMSession::ClosedState : public BaseImState {
   const char* GetName() override { return "ClosedState"; }
   void Enter() override {
     BaseImState::Enter();
+    // The subscription points back at the chat: it goes first.
+    mSession->ResetSubscribeSession();
+    RemoveEventMessage(mSession, EVENT_GROUP_CHAT_SUBSCRIBED);
+    // The dialog goes now, the MSRP session on the release worker; its end reports the
+    // release.
+    mSession->mReleasePending = true;
+    mSession->Release();
+  }
+  int ProcessEvent(EventMessage& message) override {
+    if (message.GetWhat() != IMManager::EVENT_RELEASE_DONE) return BaseImState::ProcessEvent(message);
+    mSession->mReleasePending = false;
     mSession->ReportReleased();
+    return 0;
   }
 };
 
@@ -96,7 +100,7 @@ IMSession::IMSession(const std::string& sessionKey, int handle, const std::strin
   mStateMachine.AddState(INITIAL, new InitialState(this));
   mStateMachine.AddState(UAC_STARTING, new UacStartingState(this));
   mStateMachine.AddState(UAS_STARTING, new UasStartingState(this));
-  mStateMachine.AddState(STARTED, new StartedState(this));
+  mStateMachine.AddState(STARTED, MakeStartedState(this));
   mStateMachine.AddState(ESTABLISHED, new EstablishedState(this));
   mStateMachine.AddState(CLOSING, new ClosingState(this));
   mStateMachine.AddState(CLOSED, new ClosedState(this));
@@ -107,6 +111,15 @@ IMSession::IMSession(int handle, BaseManager* manager, ZelIms* root)
     : IMSession("", handle, "", manager, root) {}
 
 IMSession::~IMSession() {
+  ResetSubscribeSession();
+  for (EventMessage* message : mEarlyMsrpEvents) delete message;
+  mEarlyMsrpEvents.clear();
+  // Never released (the library's end): nothing else closes the MSRP session.
+  if (mMsrpSession && !mReleasePending) {
+    mMsrpSession->Close();
+    delete mMsrpSession;
+    mMsrpSession = nullptr;
+  }
   // A chat deleted before its release (its manager's end, or the library's) still owns its
   // dialog.
   if (mDialog) {
@@ -126,11 +139,6 @@ int IMSession::GetStateKey() const {
 
 bool IMSession::HandleEvent(EventMessage& message) {
   if (mReleased) return false;
-  // Standalone-message sessions keep the least answer until they have their own states.
-  if (typeid(*this) != typeid(IMSession)) {
-    IMS_LOG(2, "%s: event %d", GetName(), message.GetWhat());
-    return RefuseEvent(message);
-  }
   IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
   if (mStateMachine.ProcessEvent(message) == 0) return true;
   return RefuseEvent(message);
@@ -187,7 +195,8 @@ void IMSession::RefuseInvite(resip::SipMessage* invite) {
 }
 
 void IMSession::ReportReleased() {
-  if (mReleased) return;
+  // While the release worker runs the session must stay: its end reports.
+  if (mReleased || mReleasePending) return;
   mReleased = true;
   if (mManager == nullptr) return;
   SendEventMessage(
@@ -258,7 +267,7 @@ void IMSession::SendCancel(bool newVia) {
 
 void IMSession::SendBye(const ReasonHdr& reason) {
   if (mDialog == nullptr || mMsgCreator == nullptr) {
-    IMS_LOG(2, "%s: Dialog is not created.", METHOD_NAME);
+    IMS_LOG(1, "%s: Dialog is null!", METHOD_NAME);
     return;
   }
   mDialog->IncreaseLocalCSeq();
@@ -277,6 +286,8 @@ void IMSession::ProcessProvisionalResponse(resip::SipMessage* response) {
 int IMSession::Process200OkResponse(resip::SipMessage* response) {
   if (mDialog == nullptr) CreateOutgoingDialog(mInvite.get(), response);
   if (mDialog) mRemoteUri = mDialog->GetRemoteNameAddr().uri().toString().c_str();
+  // An active peer connects once it has our ACK: the passive end listens before it leaves.
+  if (mDialog && !mDialog->IsMsrpClient()) StartMedia();
   SendAck(true);
   bool revoke = false;
   bool fallback = false;
@@ -389,16 +400,6 @@ int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     return 0;
   }
   IMS_LOG(2, "%s: Unhandled statusCode: %d", METHOD_NAME, status);
-  return 0;
-}
-
-int IMSession::StartedState::ProcessSipResponse(resip::MethodTypes& method,
-                                                std::unique_ptr<resip::SipMessage> msg) {
-  // A retransmitted 2xx: our ACK was lost.
-  if (msg && method == resip::INVITE &&
-      msg->header(resip::h_StatusLine).statusCode() / 100 == 2) {
-    mSession->SendAck(true);
-  }
   return 0;
 }
 
@@ -524,6 +525,8 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       if (accept) mSession->mUserAlias = accept->mUserAlias;
       mSession->SendInviteResponse(200, WarningHdr(nullptr), accept);
       mAccepted = true;
+      // An active peer connects as soon as it has our 200, before its ACK reaches us.
+      if (mSession->mDialog && !mSession->mDialog->IsMsrpClient()) mSession->StartMedia();
       if (request) {
         StartSessionResponse response(request->GetReqId(), mSession->mSessionHandle, ImError{},
                                       "");
@@ -552,6 +555,14 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       }
       mSession->AnswerClose(request);
       mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      return 0;
+    case IMManager::EVENT_MSRP_SEND_COMPLETE:
+    case IMManager::EVENT_MSRP_RECEIVE_COMPLETE:
+    case IMManager::EVENT_MSRP_CONNECTED:
+    case IMManager::EVENT_MSRP_SOCKET_FAILURE:
+    case IMManager::EVENT_MSRP_SOCKET_READ_TIMEOUT:
+      if (!mAccepted) return BaseImState::ProcessEvent(message);
+      mSession->KeepEarlyMsrpEvent(message);
       return 0;
     case IMManager::EVENT_DEREGISTERED:
       if (mAccepted) {

@@ -1,10 +1,13 @@
 #pragma once
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
 // the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
-// CANCEL) on its own states. The MSRP connection and the established chat are not here yet:
-// a host request the current state does not take is refused with its failure record.
+// CANCEL) on its own states; once the dialog stands, the MSRP connection (after the dedicated
+// bearer where one is used) and the group chat's conference subscription. A host request the
+// current state does not take is refused with its failure record.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messaging/BaseIMSession.h"
 #include "messaging/ImSessionRecords.h"
@@ -28,6 +31,7 @@ class IMSession : public BaseIMSession {
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
   static constexpr int NOTIFY_SESSION_CLOSED = 11002;
   static constexpr int NOTIFY_SESSION_PROGRESS = 11012;
+  static constexpr int NOTIFY_SESSION_ESTABLISHED = 11003;
 
   enum StateKey {
     INITIAL = 0,
@@ -48,7 +52,7 @@ class IMSession : public BaseIMSession {
 
   const char* GetName() override { return mName; }
   bool HandleEvent(EventMessage& message) override;
-  void OpenMsrpSession() override {}
+  void OpenMsrpSession() override;
 
   const std::string& GetSessionKey() const { return mSessionKey; }
   const std::string& GetFeatureParam() const { return mFeatureParam; }
@@ -71,6 +75,12 @@ class IMSession : public BaseIMSession {
   class EstablishedState;
   class ClosingState;
   class ClosedState;
+
+  // The group-chat conference subscription of a chat (a presence session), made for its
+  // owner; installed by the presence side, so that messaging does not depend on it.
+  using ConferenceSubscriptionFactory = std::function<Handler*(IMSession* owner)>;
+  static void SetConferenceSubscriptionFactory(ConferenceSubscriptionFactory factory);
+  Handler* GetConferenceSubscription() const { return mConfSubscription; }
 
  protected:
   // Tells the manager the session is gone; the event deletes it.
@@ -95,6 +105,22 @@ class IMSession : public BaseIMSession {
   void NotifyClosed(ImError error, const ReasonHdr& reason);
   void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
 
+  // Once the dialog stands (IMSessionStarted.cpp).
+  static State* MakeStartedState(IMSession* session);
+  // Tells the host the chat closed, ends the dialog with the reason and waits for the end.
+  void Close(const ImError& error, const ReasonHdr& reason);
+  void SendByeResp(resip::SipMessage* bye);
+  void NotifyEstablished();
+  void TryGroupChatSubscribe();
+  bool GroupChatSubscribeEnabled() const;
+  void OnGroupChatSubscribeInfoReceived(const EventMessage& message);
+  void OnGroupChatSubscribed(const EventMessage& message);
+  void ResetSubscribeSession();
+  // The passive end listens from its 200: what MSRP reports before the ACK waits for the
+  // started state.
+  void KeepEarlyMsrpEvent(EventMessage& message);
+  void ReplayEarlyMsrpEvents();
+
   std::string mSessionKey;
   std::string mFeatureParam;
   std::string mRemoteUri;
@@ -107,4 +133,8 @@ class IMSession : public BaseIMSession {
   ReasonHdr mCloseReason = MakeReasonHdr(-1, "");
   IMMsgCreator* mMsgCreator = nullptr;
   bool mReleased = false;
+  // The MSRP session is being closed on the release worker: the end waits for its event.
+  bool mReleasePending = false;
+  Handler* mConfSubscription = nullptr;  // owned
+  std::vector<EventMessage*> mEarlyMsrpEvents;  // owned until posted
 };

@@ -7,10 +7,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/net/sockopt.h"
 #include "runtime/Log.h"
@@ -198,6 +200,15 @@ int MsrpSocket::Connect(const std::string& host, int port) {
       return -1;
     }
     IMS_LOG(2, "%s: retry: errno = %d, %s", METHOD_NAME, err, strerror(err));
+    // A refusal is not retried at once: the peer's listener may be a moment from its bind.
+    if (err == ECONNREFUSED) {
+      const long long pauseUs =
+          std::min(static_cast<long long>(REFUSED_RETRY_DELAY_MS) * 1000LL, limitUs - elapsedUs);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(pauseUs);
+      while (!IsInterrupted() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
   }
 }
 

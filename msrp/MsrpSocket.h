@@ -19,6 +19,8 @@ class MsrpSocket {
   static constexpr int NETID_MARK_BASE = 0xD0000;
   static constexpr int LISTEN_BACKLOG = 5;
   static constexpr int MAX_REFUSED_RETRIES = 5;
+  // Between refused connects, so that the retries span a listener's start.
+  static constexpr int REFUSED_RETRY_DELAY_MS = 200;
 
   // Creates the descriptor in the family of host, bound to the interface when one is named.
   MsrpSocket(const std::string& host, const std::string& interfaceName);

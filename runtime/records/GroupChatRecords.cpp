@@ -15,3 +15,12 @@ ImConfInfoUpdated::~ImConfInfoUpdated() = default;
 
 ImGroupInfoSubscribeInfo::ImGroupInfoSubscribeInfo() : ImsData(ID) {}
 ImGroupInfoSubscribeInfo::~ImGroupInfoSubscribeInfo() = default;
+
+NotifyImConfInfoUpdated::NotifyImConfInfoUpdated(int sessionId, const std::string& state,
+                                                 int maxUserCount, const std::string& subject)
+    : ImsData(ID),
+      mSessionId(sessionId),
+      mState(state),
+      mMaxUserCount(maxUserCount),
+      mSubject(subject) {}
+NotifyImConfInfoUpdated::~NotifyImConfInfoUpdated() = default;

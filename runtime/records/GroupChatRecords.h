@@ -110,3 +110,18 @@ class ZEL_EXPORT ImGroupInfoSubscribeInfo : public ImsData {
   std::string mEntity;
   ImConfInfoUpdated mInfo;
 };
+
+// Notification 19000: the conference picture of a group chat, as its subscription received it.
+class ZEL_EXPORT NotifyImConfInfoUpdated : public ImsData {
+ public:
+  static constexpr int ID = 19000;
+  NotifyImConfInfoUpdated(int sessionId, const std::string& state, int maxUserCount,
+                          const std::string& subject);
+  ~NotifyImConfInfoUpdated() override;
+
+  int mSessionId;
+  std::string mState;
+  int mMaxUserCount;
+  std::vector<ImConfUser> mUsers;  // in document order
+  std::string mSubject;
+};

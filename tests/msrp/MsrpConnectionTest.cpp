@@ -116,6 +116,23 @@ TEST(MsrpConnection, RefusedConnectIsRetriedWithinTheSendTimeout) {
   }
 }
 
+TEST(MsrpConnection, ListenerThatComesUpAfterARefusalIsReached) {
+  platform::logring::Clear();
+  Recorder recorder;
+  const int port = FreePort();  // nobody listens yet
+  MsrpConnection connection("", MsrpAddress{"127.0.0.1", 0, "l"},
+                            MsrpAddress{"127.0.0.1", port, "r"}, &recorder);
+  connection.Open(Config(0, 5));
+  ASSERT_TRUE(platform::logring::WaitForLine("Connect Fail Count = 1", 5000ms));
+  // The peer's listener starts while the connect waits for its next try.
+  RawServer server(port);
+  EXPECT_EQ(recorder.NextEvent(), "connected");
+  auto stream = server.Accept();
+  EXPECT_NE(stream, nullptr);
+  EXPECT_EQ(connection.GetState(), MsrpConnection::CONNECTED);
+  connection.Close();
+}
+
 TEST(MsrpConnection, PassiveSideAcceptsOnlyTheRemoteAddress) {
   struct Row {
     const char* expected;

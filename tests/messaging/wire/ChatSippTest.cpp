@@ -1,0 +1,244 @@
+// A chat the host starts, through the whole library over the real stack, with sipp as the
+// called peer and a scripted raw MSRP peer in the test: INVITE, 180, 200, ACK, the device's
+// MSRP connection and its empty SEND. Answered 200 the chat is established; refused, the
+// device ends the dialog with a BYE carrying Reason cause 503. sipp ends with success only when
+// every message came as its scenario says; the wire decodes cleanly in tshark.
+#include <sstream>
+
+#include "messaging/IMSession.h"
+#include "runtime/PayloadData.h"
+#include "ua/SslContext.h"
+#include "tests/messaging/wire/SippFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sipptest::FileText;
+using sipptest::MsrpHeader;
+using zeltest::OnScheduler;
+
+class ChatSippTest : public sipptest::MessagingSippFixture {
+ protected:
+  void TearDown() override {
+    // Chats left by a row end before the stack stops.
+    for (int handle : mChatUas) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                            new PrimitiveData<int>(handle), 0, true));
+      });
+    }
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms));
+    MessagingSippFixture::TearDown();
+  }
+
+  // A user agent that chats; its P-CSCF sipp unless given.
+  int ChatUserAgent(const std::string& pcscf = "", int pcscfPort = 0) {
+    const int handle = UserAgent(pcscf, pcscfPort);
+    if (handle < 0) return -1;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      if (p) p->mFeatureList = {10, 11, 12, 19, 21};
+    });
+    mChatUas.push_back(handle);
+    return handle;
+  }
+  int StateOf(int session) {
+    int key = -1;
+    OnScheduler([&] {
+      if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
+    });
+    return key;
+  }
+
+  std::vector<int> mChatUas;
+};
+
+TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    int msrpStatus;  // the MSRP peer's answer to the empty SEND
+    int state;
+  } cases[] = {
+      {"taken", "chat-uas.xml", 200, IMSession::ESTABLISHED},
+      {"refused", "chat-uas-msrp-refused.xml", 403, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    msrptest::RawServer server;
+    ASSERT_TRUE(RunSipp(c.scenario, {"-key", "msrp_port", std::to_string(server.port())}))
+        << sipp->Output();
+    const int handle = ChatUserAgent();
+    ASSERT_GT(handle, 0);
+
+    auto* param = new ImSessionParam;
+    param->mSessionKey = std::string("sipp-chat-") + c.name;
+    param->mRecipients = {"sip:peer@ims.example.net"};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(trans);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int session = started->Int("session");
+
+    auto stream = server.Accept(20000ms);
+    ASSERT_NE(stream, nullptr) << "no MSRP connection " << FileText(dir.path() + "/sipp-messages.log");
+    ASSERT_TRUE(stream->ReadUntil("$\r\n", 10000ms));
+    const std::string send = stream->read();
+    std::istringstream line(send.substr(0, send.find("\r\n")));
+    std::string msrp, tid, method;
+    line >> msrp >> tid >> method;
+    ASSERT_EQ(method, "SEND") << send;
+    EXPECT_EQ(MsrpHeader(send, "To-Path"), "msrp://127.0.0.1:" + std::to_string(server.port()) +
+                                                "/sippchat;tcp");
+    ASSERT_TRUE(stream->Write("MSRP " + tid + " " + std::to_string(c.msrpStatus) +
+                              (c.msrpStatus == 200 ? " OK" : " Forbidden") +
+                              "\r\nTo-Path: " + MsrpHeader(send, "From-Path") +
+                              "\r\nFrom-Path: " + MsrpHeader(send, "To-Path") + "\r\n-------" +
+                              tid + "$\r\n"));
+
+    ExpectSippPassed();
+    auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, session);
+    ASSERT_EQ(startedNotes.size(), 1u);
+    EXPECT_EQ(startedNotes[0].Int("errorType"), 0);
+    if (c.state == IMSession::ESTABLISHED) {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == c.state; }, 10000ms));
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+    } else {
+      // The BYE was answered: the chat is gone, and the host heard of the refusal.
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == -1; }, 10000ms));
+      auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].Int("errorType"), ImError::MSRP_ERROR);
+    }
+    ExpectWireClean();
+  }
+}
+
+// A chat the peer offers and ends with its BYE before any MSRP connection: 180, the host's
+// accept, 200 (this end passive, listening), ACK, the peer's BYE answered 200, the host told
+// with the BYE's reason, the chat gone.
+TEST_F(ChatSippTest, PeerByeBeforeMsrpEndsTheOfferedChat) {
+  const int handle = ChatUserAgent();
+  ASSERT_GT(handle, 0);
+  ASSERT_TRUE(RunSipp("chat-uac-peer-bye.xml",
+                      {"-key", "msrp_port", std::to_string(msrptest::FreePort()), "-d", "300",
+                       "-s", "device", "127.0.0.1:" + std::to_string(selfPort)}))
+      << sipp->Output();
+  auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+  ASSERT_TRUE(offered) << FileText(dir.path() + "/sipp-messages.log");
+  const int session = offered->Int("session");
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, session, "Me"));
+  auto accepted = host.WaitResponse(trans);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->Int("errorType"), 0);
+
+  ExpectSippPassed();
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == -1; }, 10000ms));
+  auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_EQ(closed[0].Int("cause"), 200);
+  EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, session).empty());
+  ExpectWireClean();
+}
+
+// Two user agents of the library, each with its own P-CSCF address of a record-routing
+// Kamailio, open a chat: the INVITE and its answers through the proxy, the host's accept, the
+// MSRP connection between the two (TCP, then TLS with each side's certificate checked
+// against the fingerprint of its peer's SDP), both ends established.
+TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int sender = ChatUserAgent(peerIp, proxyPort);
+  const int receiver = ChatUserAgent(secondPeerIp, proxyPort);
+  const int receiverPort = selfPort;
+  ASSERT_GT(sender, 0);
+  ASSERT_GT(receiver, 0);
+  proxy = std::make_unique<zeltest::PeerProcess>(
+      std::vector<std::string>{
+          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg", "-l",
+          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(),
+          "-n", "1", "-m", "16", "-M", "4", "-A",
+          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+      dir.path() + "/kamailio.log");
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+              proxy->Running())
+      << FileText(dir.path() + "/kamailio.log");
+
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "TCP");
+    host.Clear();
+    platform::logring::Clear();
+    if (tls) {
+      OnScheduler([&] {
+        for (int h : {sender, receiver}) {
+          ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(h);
+          p->mMsrpTransType = "MSRPoTLS";
+          delete p->mSslContext;  // a certificate of its own
+          p->mSslContext = new SslContext();
+          p->mSslContext->CreateCertificate("Quelmar RCS Client", "127.0.0.1");
+        }
+      });
+    }
+    auto* param = new ImSessionParam;
+    param->mSessionKey = tls ? "proxy-chat-tls" : "proxy-chat-tcp";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    const unsigned int start = ++transCount;
+    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sender, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(start);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int out = started->Int("session");
+
+    auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
+    const int in = offered->Int("session");
+    const unsigned int accept = ++transCount;
+    host.Send(accept, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, in, "Receiver"));
+    auto accepted = host.WaitResponse(accept);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->Int("errorType"), 0);
+
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(out) == IMSession::ESTABLISHED; }, 20000ms));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(in) == IMSession::ESTABLISHED; }, 20000ms));
+    auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, out);
+    ASSERT_EQ(startedNotes.size(), 1u);
+    EXPECT_EQ(startedNotes[0].Int("errorType"), 0);
+    EXPECT_FALSE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, in).empty());
+    for (int session : {out, in}) {
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+    }
+    if (tls) {
+      EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
+    }
+    // Both chats end before the next row.
+    for (int handle : {sender, receiver}) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                            new PrimitiveData<int>(handle), 0, true));
+      });
+    }
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms));
+  }
+}
+
+}  // namespace
