@@ -115,6 +115,9 @@ int CallUasSession::OnSip(resip::SipMessage* msg) {
       return 0;
     }
     if (cseq > mDialog->GetRemoteCSeq()) mDialog->SetRemoteCSeq(cseq);
+  } else if (msg->header(resip::h_CSeq).method() == resip::UPDATE &&
+             msg->header(resip::h_StatusLine).statusCode() >= 200) {
+    mUpdateOfferPending = false;
   } else if (msg->header(resip::h_CSeq).method() == resip::INVITE && profile &&
              profile->mIsSoftphoneEnabled) {
     mCs->Cancel18XRingingTimer();
@@ -325,6 +328,12 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
       if (!offer) {
         IMS_LOG(2, "%s: Incoming UPDATE without SDP after 180 Sending - 200OK", METHOD_NAME);
         RespondUpdate(msg, 200);
+        return;
+      }
+      if (mUpdateOfferPending) {
+        // Two offers crossed (RFC 3311 5.2): ours stands, the peer retries later.
+        IMS_LOG(1, "%s: UPDATE offer while ours is pending", METHOD_NAME);
+        RespondUpdate(msg, 491);
         return;
       }
       mDialog->mLocalPrecondEnabled = IsPrecondSupported(msg);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -607,6 +608,71 @@ TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
   ExpectSippPassed(*sipp);
   EXPECT_EQ(StatusCount(11), 1);
+}
+
+// A video caller answered with voice. While the INVITE's offer is still open (the 180 had no
+// SDP) the 200 answers it with the video declined. Once our reliable 183 has answered it, our
+// UPDATE without video goes before the 200: the caller's own UPDATE offer, sent while ours is
+// open, is refused 491; the caller refuses ours with 491 too, and after the back-off ours goes
+// again as the same voice offer. Its answer lets the 200 go; the caller's ACK and BYE follow.
+TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
+  struct Row {
+    const char* scenario;
+    bool reliable;
+    size_t updates;
+  } rows[] = {{"call-uac-video-as-voice.xml", false, 0},
+              {"call-uac-update-glare.xml", true, 2}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    p->mFeatureList.push_back(6);
+    // The answer goes in a 183, reliable when the caller requires it.
+    p->mUse183OnProgressIncoming = row.reliable;
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+    const int id = IncomingSession();
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    // Rung, and every reliable response acknowledged, before the user answers.
+    auto pracksAnswered = [&] {
+      int n = 0;
+      for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
+      return n;
+    };
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == (row.reliable ? 2 : 0);
+        },
+        10000ms))
+        << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id)) << LogTail();
+    EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 15000ms))
+        << "connected " << ::testing::PrintToString(LegJournal(id)) << FileText(Messages())
+        << LogTail();
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+    ExpectSippPassed(*sipp);
+    std::vector<std::string> offers;
+    for (const std::string& msg : Received(FileText(Messages())))
+      if (StartLine(msg).rfind("UPDATE ", 0) == 0) {
+        const std::string body = msg.substr(msg.find("\r\n\r\n") + 4);
+        // The o= version moves on; the media are the same.
+        offers.push_back(body.substr(body.find("\r\nm=")));
+      }
+    // Retransmissions aside.
+    offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+    if (row.updates == 0) {
+      EXPECT_TRUE(offers.empty());
+    } else {
+      ASSERT_EQ(offers.size(), 1u) << "the retry repeats the first offer";
+    }
+  }
 }
 
 // A P-CSCF of the test's own over TCP that takes each connection, reads one request and resets
