@@ -502,6 +502,40 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
   EXPECT_EQ(rseqs, (std::vector<std::string>{"1", "2"}));
 }
 
+// An offerless caller that requires 100rel: our offer goes in the reliable 183; a PRACK for a
+// response we never sent gets 481 and changes nothing; the PRACK of the 183 carries the answer;
+// the 180 goes reliably and is PRACKed; the 200 follows with no new offer.
+TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  auto pracksAnswered = [&] {
+    int n = 0;
+    for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
+    return n;
+  };
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << FileText(Messages()) << LogTail();
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  // The offer/answer ended with the PRACK: the 200 brings no second offer.
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0 && HeaderValue(msg, "CSeq") == "1 INVITE") {
+      EXPECT_EQ(msg.find("\r\nm=audio"), std::string::npos) << msg;
+    }
+}
+
 // Re-INVITEs on an answered call, each answered and acknowledged while the call stays up:
 // one without an offer (our offer goes in the 200 and the ACK answers it), and a hold then
 // resume (sendonly answered recvonly, then sendrecv). The caller's BYE ends the call.
@@ -544,12 +578,13 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
 
 // A re-INVITE we refuse leaves the call as it was: the refusal is acknowledged, the host hears
 // no end of the call, and the caller's later BYE is answered 200. Refused by the leg for an
-// unusable codec, and by the host for a video upgrade.
+// unusable codec or a CSeq below the dialog's, and by the host for a video upgrade.
 TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
   struct Row {
     const char* scenario;
     bool hostRefuses;
   } rows[] = {{"call-uac-reinvite-unusable.xml", false},
+              {"call-uac-reinvite-lower-cseq.xml", false},
               {"call-uac-reinvite-video-refused.xml", true}};
   ImsUserProfile* p = nullptr;
   for (const Row& row : rows) {
