@@ -256,11 +256,20 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   static std::string LogTail(size_t lines = 400) {
     std::vector<std::string> kept;
     for (const auto& line : platform::logring::Snapshot())
-      if (line.text.rfind("TEST-RUNNER", 0) != 0) kept.push_back(line.text);
+      // Not the test's own polling.
+      if (line.text.rfind("TEST-RUNNER", 0) != 0 && line.text.rfind("UAS GetState()", 0) != 0)
+        kept.push_back(line.text);
     std::string out;
     for (size_t i = kept.size() > lines ? kept.size() - lines : 0; i < kept.size(); ++i)
       out += kept[i] + "\n";
     return out;
+  }
+  // sipp has logged a response it received, by its status and CSeq.
+  bool SippGot(const std::string& status, const std::string& cseq) {
+    for (const std::string& msg : Received(FileText(Messages())))
+      if (StartLine(msg).rfind("SIP/2.0 " + status, 0) == 0 && HeaderValue(msg, "CSeq") == cseq)
+        return true;
+    return false;
   }
   int StatusCount(int status) {
     int n = 0;
@@ -525,6 +534,9 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
       [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << FileText(Messages()) << LogTail();
+  // The caller's script wants our 200 after the PRACK's, which has its own transaction.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "4 PRACK"); }, 10000ms))
+      << FileText(Messages());
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
@@ -687,6 +699,11 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
         },
         10000ms))
         << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id)) << LogTail();
+    // The caller's script wants our UPDATE after the PRACK's 200, which has its own transaction.
+    if (row.reliable) {
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "3 PRACK"); }, 10000ms))
+          << FileText(Messages());
+    }
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
     EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 15000ms))
         << "connected " << ::testing::PrintToString(LegJournal(id)) << FileText(Messages())
