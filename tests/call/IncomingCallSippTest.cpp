@@ -283,6 +283,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     EXPECT_EQ(sipp.ExitCode(), 0) << FileText(Errors()) << FileText(Messages());
     const auto ours = Received(FileText(Messages()));
     EXPECT_FALSE(ours.empty());
+    for (const std::string& text : ours) siplint::ExpectParsesBack(text);
     siplint::ExpectTsharkClean(ours);
   }
 
