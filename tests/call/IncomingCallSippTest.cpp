@@ -549,6 +549,40 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
     }
 }
 
+// Requests of the caller before the answer that end the call: an UPDATE or a PRACK whose offer
+// we cannot answer gets its own 488 before the INVITE fails with 488, and a CANCEL before the
+// PRACK of our reliable 183 gets 200 with the INVITE's 487. Each request gets exactly one final
+// response (sipp checks each), and the host hears the call end once.
+TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
+  struct Row {
+    const char* scenario;
+    bool reliable;  // our progress is a reliable 183
+  } rows[] = {{"call-uac-update-unusable.xml", false},
+              {"call-uac-prack-unusable.xml", true},
+              {"call-uac-cancel-reliable.xml", true}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    p->mUse183OnProgressIncoming = row.reliable;
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+    const int id = IncomingSession();
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms))
+        << "ended " << FileText(Messages()) << LogTail();
+    ExpectSippPassed(*sipp);
+    EXPECT_EQ(StatusCount(11), 1);
+  }
+}
+
 // Re-INVITEs on an answered call, each answered and acknowledged while the call stays up:
 // one without an offer (our offer goes in the 200 and the ACK answers it), and a hold then
 // resume (sendonly answered recvonly, then sendrecv). The caller's BYE ends the call.
