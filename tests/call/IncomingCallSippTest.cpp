@@ -584,17 +584,23 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
 }
 
 // Re-INVITEs on an answered call, each answered and acknowledged while the call stays up:
-// one without an offer (our offer goes in the 200 and the ACK answers it), and a hold then
-// resume (sendonly answered recvonly, then sendrecv). The caller's BYE ends the call.
+// one without an offer (our offer goes in the 200 and the ACK answers it), a hold then
+// resume (sendonly answered recvonly, then sendrecv), and the activation of a call whose
+// first offer was inactive. The caller's BYE ends the call.
 TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
   struct Row {
     const char* scenario;
     int reinvites;
-  } rows[] = {{"call-uac-reinvite-offerless.xml", 1}, {"call-uac-hold-resume.xml", 2}};
+    const char* step;  // a step of the leg the call must take, or null
+  } rows[] = {{"call-uac-reinvite-offerless.xml", 1, nullptr},
+              {"call-uac-hold-resume.xml", 2, nullptr},
+              {"call-uac-inactive-activated.xml", 1,
+               "UAS_WAIT_ACK to UAS_WAIT_ACTIVATION_INVITE_REQ"}};
   ImsUserProfile* p = nullptr;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
     host.Clear();
+    platform::logring::Clear();
     const int sippPort = zeltest::FreeLoopbackPort(
         GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
     // One user agent for the rows, its P-CSCF moved to each row's sipp.
@@ -608,6 +614,10 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
     const int id = IncomingSession();
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+    // Looked for while the call is young, long before the log ring wraps.
+    if (row.step) {
+      EXPECT_TRUE(platform::logring::WaitForLine(row.step, 10000ms)) << row.step;
+    }
     EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 15000ms)) << "ended";
     ExpectSippPassed(*sipp);
     EXPECT_EQ(StatusCount(11), 1);
