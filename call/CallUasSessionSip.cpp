@@ -64,6 +64,8 @@ void CallUasSession::RespondPrack(resip::SipMessage* prack, int code) {
 void CallUasSession::RespondUpdate(resip::SipMessage* update, int code, bool retryAfter) {
   ImsUserProfile* profile = Profile();
   if (!mCs || !update || !profile || !profile->mCallMsgCreator) return;
+  // A 200 carries the session timer the UPDATE asks for (RFC 4028 9): take it first.
+  if (code == 200) mCs->HandleSessionExpireRequest(update, mDialog.get());
   resip::SipMessage response;
   if (profile->mCallMsgCreator->MakeUpdateResponse(&response, mDialog.get(), update, code,
                                                    code == 200, nullptr) != 0)

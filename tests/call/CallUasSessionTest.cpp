@@ -1410,5 +1410,32 @@ TEST_F(CallUasSessionTest, PeerUpdateOfferWhileOursIsOpenGets491) {
   });
 }
 
+// A session refresh by UPDATE without an offer while the call rings: its 200 carries the
+// interval the UPDATE asked for, with the caller still the refresher (RFC 4028).
+TEST_F(CallUasSessionTest, RefreshUpdateWhileRingingGetsItsSessionTimer) {
+  ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+  Leg(Request("INVITE", 1, "", true));
+  OnScheduler([&] {
+    EXPECT_EQ(L().SendInviteResp(180, "", 1, false, nullptr), 0);
+    L().SetState(UAS_WAIT_USER_ACCEPT);
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] {
+    auto update = ParseSip(Request("UPDATE", 2,
+                                   "Supported: timer\nSession-Expires: 1200;refresher=uac\n",
+                                   false, L().GetDialog()->GetLocalTag().c_str()));
+    ASSERT_TRUE(update);
+    L().OnSip(update.get());
+    EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+  });
+  Drain();
+  auto sent = Checked();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 200", 0), 0u) << sent[0];
+  EXPECT_EQ(HeaderOf(sent[0], "Session-Expires"), "1200;refresher=uac") << sent[0];
+  EXPECT_FALSE(HasSdp(sent[0])) << sent[0];
+}
+
 }  // namespace
 }  // namespace calltest

@@ -583,6 +583,30 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
   }
 }
 
+// UPDATEs of the caller before the call is up are answered in place: a refresh without an
+// offer while it rings gets 200 with the session timer, and an offer between our 200 and the
+// caller's ACK gets 200 with an answer; the call then goes on to the caller's BYE.
+TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-early-updates.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  const int id = IncomingSession();
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  // The caller's script wants our 200 after the refresh's.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 UPDATE"); }, 10000ms))
+      << FileText(Messages()) << LogTail();
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  EXPECT_EQ(StatusCount(11), 1);
+}
+
 // Re-INVITEs on an answered call, each answered and acknowledged while the call stays up:
 // one without an offer (our offer goes in the 200 and the ACK answers it), a hold then
 // resume (sendonly answered recvonly, then sendrecv), and the activation of a call whose
