@@ -226,6 +226,16 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     return answer ? answer->Int("result") : -1;
   }
 
+  // The session of the call sipp places, once the host heard of it; -1 (and a failure that
+  // shows what sipp said) when it did not come.
+  int WaitIncoming(zeltest::PeerProcess& sipp) {
+    if (!zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms)) {
+      ADD_FAILURE() << "no incoming call: " << sipp.Output() << FileText(Errors());
+      return -1;
+    }
+    return IncomingSession();
+  }
+
   // The incoming leg of the session, read on the scheduler thread: its state (-1 without a
   // leg) and what it did.
   int LegState(int id) {
@@ -465,8 +475,8 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
   p->mDbrTimer = 60000;
   auto sipp = Caller("call-uac-precondition.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-  const int id = IncomingSession();
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   // The caller's UPDATE is answered while our own resources are still awaited.
   auto updateAnswered = [&] {
@@ -523,8 +533,8 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   p->mSupportPrecondition = false;
   auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-  const int id = IncomingSession();
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   auto pracksAnswered = [&] {
     int n = 0;
@@ -573,8 +583,8 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
     p->mUse183OnProgressIncoming = row.reliable;
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-    const int id = IncomingSession();
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms))
         << "ended " << FileText(Messages()) << LogTail();
@@ -594,8 +604,8 @@ TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
   p->mSupportPrecondition = false;
   auto sipp = Caller("call-uac-early-updates.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-  const int id = IncomingSession();
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   // The caller's script wants our 200 after the refresh's.
   ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 UPDATE"); }, 10000ms))
@@ -634,8 +644,8 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
     p->mSupportPrecondition = false;
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-    const int id = IncomingSession();
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
     // Looked for while the call is young, long before the log ring wraps.
@@ -684,8 +694,8 @@ TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
     if (row.hostRefuses) p->mFeatureList.push_back(6);
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-    const int id = IncomingSession();
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
     ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
@@ -716,8 +726,8 @@ TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
   p->mSupportPrecondition = false;
   auto sipp = Caller("call-uac-invite-before-ack.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-  const int id = IncomingSession();
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
@@ -753,8 +763,8 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
     p->mUse183OnProgressIncoming = row.reliable;
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
-    const int id = IncomingSession();
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     // Rung, and every reliable response acknowledged, before the user answers.
     auto pracksAnswered = [&] {
