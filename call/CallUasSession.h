@@ -114,6 +114,8 @@ class CallUasSession {
   bool mReInviteLeg = false;
   // The call type of the accept whose downgrade UPDATE is outstanding (for its 491 retry).
   int mDowngradeAcceptCallType = -1;
+  // Our UPDATE's offer awaits its final response: a peer's offer meanwhile gets 491.
+  bool mUpdateOfferPending = false;
   // The session's timer that answers the kept UPDATE, -1 when none runs.
   int mKeptUpdateTimerId = -1;
   // The 180 that the session sends a little later goes reliably.

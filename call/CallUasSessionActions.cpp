@@ -104,8 +104,10 @@ int CallUasSession::OnAcceptCall(int callType) {
     callType = IMS_CALL_TYPE_VOICE;
   }
   const int mno = Mno();
+  // An UPDATE can only change an offer we have answered: while the INVITE's offer is still
+  // open the 200 itself answers it with the accepted type.
   if (callType != IMS_CALL_TYPE_VIDEO && mCs->mCallType == IMS_CALL_TYPE_VIDEO &&
-      !profile->mIsSoftphoneEnabled &&
+      !profile->mIsSoftphoneEnabled && mDialog->GetLocalSdp() &&
       (PrecondInUse() || mno == 1 || mno == 2 || mno == 11 || mno == 12 || mno == 54 ||
        profile->IsChinaOperator())) {
     // The downgrade offer goes first; the 200 follows the UPDATE's 200. A 491 repeats this

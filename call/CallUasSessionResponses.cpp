@@ -402,6 +402,7 @@ int CallUasSession::SendUpdate(int callType) {
   mDialog->SetLocalSdp(&offer);
   mCs->SendSipMsg(update);
   mJournal.push_back("UPDATE");
+  mUpdateOfferPending = true;
   mInactiveOffer = false;
   return 0;
 }

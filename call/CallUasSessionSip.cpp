@@ -65,6 +65,8 @@ void CallUasSession::RespondPrack(resip::SipMessage* prack, int code) {
 void CallUasSession::RespondUpdate(resip::SipMessage* update, int code, bool retryAfter) {
   ImsUserProfile* profile = Profile();
   if (!mCs || !update || !profile || !profile->mCallMsgCreator) return;
+  // A 200 carries the session timer the UPDATE asks for (RFC 4028 9): take it first.
+  if (code == 200) mCs->HandleSessionExpireRequest(update, mDialog.get());
   resip::SipMessage response;
   if (profile->mCallMsgCreator->MakeUpdateResponse(&response, mDialog.get(), update, code,
                                                    code == 200, nullptr) != 0)
@@ -173,6 +175,9 @@ int CallUasSession::OnSip(resip::SipMessage* msg) {
       return 0;
     }
     if (cseq > mDialog->GetRemoteCSeq()) mDialog->SetRemoteCSeq(cseq);
+  } else if (msg->header(resip::h_CSeq).method() == resip::UPDATE &&
+             msg->header(resip::h_StatusLine).statusCode() >= 200) {
+    mUpdateOfferPending = false;
   } else if (msg->header(resip::h_CSeq).method() == resip::INVITE && profile &&
              profile->mIsSoftphoneEnabled) {
     mCs->Cancel18XRingingTimer();
@@ -387,6 +392,12 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
       if (!offer) {
         IMS_LOG(2, "%s: Incoming UPDATE without SDP after 180 Sending - 200OK", METHOD_NAME);
         RespondUpdate(msg, 200);
+        return;
+      }
+      if (mUpdateOfferPending) {
+        // Two offers crossed (RFC 3311 5.2): ours stands, the peer retries later.
+        IMS_LOG(1, "%s: UPDATE offer while ours is pending", METHOD_NAME);
+        RespondUpdate(msg, 491);
         return;
       }
       mDialog->mLocalPrecondEnabled = IsPrecondSupported(msg);

@@ -874,12 +874,16 @@ TEST_F(CallUasSessionTest, AcceptOfAVideoCallAsVoice) {
     bool videoFeature;
     std::string sent;
     CALL_UAS_STATE after;
+    // Our answer to the INVITE's offer went out before the accept.
+    bool answered = true;
   };
   const Row rows[] = {
       {"operator 1 downgrades first", 1, 1, true, "UPDATE", UAS_WAIT_USER_ACCEPT},
       {"operator 5 answers at once", 5, 1, true, "200", UAS_WAIT_ACK},
       {"video without the video feature is voice", 1, 2, false, "UPDATE",
        UAS_WAIT_USER_ACCEPT},
+      // No UPDATE can change an offer not yet answered: the 200 answers it as voice.
+      {"operator 1 before any answer", 1, 1, true, "200", UAS_WAIT_ACK, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -895,7 +899,7 @@ TEST_F(CallUasSessionTest, AcceptOfAVideoCallAsVoice) {
       ASSERT_EQ(L().OnProgressIncomingCall(), 0);
       S()->mCallType = IMS_CALL_TYPE_VIDEO;
       // The 180's answer is the local SDP the downgrade offer starts from.
-      L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+      if (row.answered) L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
     });
     Drain();
     ForgetSent();
@@ -1233,6 +1237,89 @@ TEST_F(CallUasSessionTest, DowngradeUpdateRetriedAfter491WithTheAcceptsCallType)
     S()->mCallType = IMS_CALL_TYPE_VOICE;
   });
   Checked();
+}
+
+// While our downgrade UPDATE awaits its answer, the peer's UPDATE offer gets 491 and changes
+// nothing; once ours has its final response (here a 491), the peer's next offer is answered.
+TEST_F(CallUasSessionTest, PeerUpdateOfferWhileOursIsOpenGets491) {
+  ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
+    p.mSupportPrecondition = false;
+    p.mFeatureList.push_back(6);
+  }), 0);
+  Leg(Request("INVITE", 1, "", true));
+  OnScheduler([&] {
+    ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+    S()->mCallType = IMS_CALL_TYPE_VIDEO;
+    L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+  Drain();
+  auto sent = Checked();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
+  auto peerUpdate = [&](int cseq) {
+    std::string code;
+    ForgetSent();
+    OnScheduler([&] {
+      auto update = ParseSip(Request("UPDATE", cseq, "", true,
+                                     L().GetDialog()->GetLocalTag().c_str()));
+      ASSERT_TRUE(update);
+      L().OnSip(update.get());
+      EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+    });
+    Drain();
+    auto answers = Checked();
+    EXPECT_EQ(answers.size(), 1u);
+    if (!answers.empty()) code = StartLine(answers.back()).substr(8, 3);
+    return code;
+  };
+  EXPECT_EQ(peerUpdate(2), "491");
+  std::string response = "SIP/2.0 491 Request Pending\r\n";
+  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+    response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
+  response += "Content-Length: 0\r\n\r\n";
+  OnScheduler([&] {
+    // The retry waits far longer than this test.
+    CallSession::sGlareRandom = [] { return 1000000; };
+    auto msg = ParseSip(response);
+    ASSERT_TRUE(msg);
+    L().OnSip(msg.get());
+  });
+  Drain();
+  EXPECT_EQ(peerUpdate(3), "200");
+  OnScheduler([&] {
+    CallSession::sGlareRandom = &resip::Random::getRandom;
+    S()->mCallType = IMS_CALL_TYPE_VOICE;
+  });
+}
+
+// A session refresh by UPDATE without an offer while the call rings: its 200 carries the
+// interval the UPDATE asked for, with the caller still the refresher (RFC 4028).
+TEST_F(CallUasSessionTest, RefreshUpdateWhileRingingGetsItsSessionTimer) {
+  ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+  Leg(Request("INVITE", 1, "", true));
+  OnScheduler([&] {
+    EXPECT_EQ(L().SendInviteResp(180, "", 1, false, nullptr), 0);
+    L().SetState(UAS_WAIT_USER_ACCEPT);
+  });
+  Drain();
+  ForgetSent();
+  OnScheduler([&] {
+    auto update = ParseSip(Request("UPDATE", 2,
+                                   "Supported: timer\nSession-Expires: 1200;refresher=uac\n",
+                                   false, L().GetDialog()->GetLocalTag().c_str()));
+    ASSERT_TRUE(update);
+    L().OnSip(update.get());
+    EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+  });
+  Drain();
+  auto sent = Checked();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 200", 0), 0u) << sent[0];
+  EXPECT_EQ(HeaderOf(sent[0], "Session-Expires"), "1200;refresher=uac") << sent[0];
+  EXPECT_FALSE(HasSdp(sent[0])) << sent[0];
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,8 @@
 
 #include "call/CallManager.h"
 #include "call/CallSession.h"
+#include "call/CallUasSession.h"
+#include "media/AudioEventData.h"
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
 #include "platform/android/properties.h"
@@ -33,6 +36,7 @@
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -77,6 +81,13 @@ std::vector<std::string> Received(const std::string& log) {
 }
 
 std::string StartLine(const std::string& msg) { return msg.substr(0, msg.find("\r\n")); }
+
+std::string HeaderValue(const std::string& msg, const std::string& name) {
+  const size_t at = msg.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 4 + name.size();
+  return msg.substr(start, msg.find("\r\n", start) - start);
+}
 
 // True when some process listens on the TCP port.
 bool TcpPortListening(int port) {
@@ -215,11 +226,74 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     return answer ? answer->Int("result") : -1;
   }
 
+  // The session of the call sipp places, once the host heard of it; -1 (and a failure that
+  // shows what sipp said) when it did not come.
+  int WaitIncoming(zeltest::PeerProcess& sipp) {
+    if (!zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms)) {
+      ADD_FAILURE() << "no incoming call: " << sipp.Output() << FileText(Errors());
+      return -1;
+    }
+    return IncomingSession();
+  }
+
+  // The incoming leg of the session, read on the scheduler thread: its state (-1 without a
+  // leg) and what it did.
+  int LegState(int id) {
+    int state = -1;
+    zeltest::OnScheduler([&] {
+      CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
+      if (s && s->mUas) state = s->mUas->GetState();
+    });
+    return state;
+  }
+  std::vector<std::string> LegJournal(int id) {
+    std::vector<std::string> journal;
+    zeltest::OnScheduler([&] {
+      CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
+      if (s && s->mUas) journal = s->mUas->mJournal;
+    });
+    return journal;
+  }
+  int SessionState(int id) {
+    int state = -1;
+    zeltest::OnScheduler([&] {
+      CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
+      if (s) state = s->GetState();
+    });
+    return state;
+  }
+  // The library's last log lines, for a failure's message.
+  static std::string LogTail(size_t lines = 400) {
+    std::vector<std::string> kept;
+    for (const auto& line : platform::logring::Snapshot())
+      // Not the test's own polling.
+      if (line.text.rfind("TEST-RUNNER", 0) != 0 && line.text.rfind("UAS GetState()", 0) != 0)
+        kept.push_back(line.text);
+    std::string out;
+    for (size_t i = kept.size() > lines ? kept.size() - lines : 0; i < kept.size(); ++i)
+      out += kept[i] + "\n";
+    return out;
+  }
+  // sipp has logged a response it received, by its status and CSeq.
+  bool SippGot(const std::string& status, const std::string& cseq) {
+    for (const std::string& msg : Received(FileText(Messages())))
+      if (StartLine(msg).rfind("SIP/2.0 " + status, 0) == 0 && HeaderValue(msg, "CSeq") == cseq)
+        return true;
+    return false;
+  }
+  int StatusCount(int status) {
+    int n = 0;
+    for (auto& c : host.Notifications())
+      if (c.id == 10004 && c.Int("status") == status) ++n;
+    return n;
+  }
+
   void ExpectSippPassed(zeltest::PeerProcess& sipp) {
     ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 40000ms)) << sipp.Output();
     EXPECT_EQ(sipp.ExitCode(), 0) << FileText(Errors()) << FileText(Messages());
     const auto ours = Received(FileText(Messages()));
     EXPECT_FALSE(ours.empty());
+    for (const std::string& text : ours) siplint::ExpectParsesBack(text);
     siplint::ExpectTsharkClean(ours);
   }
 
@@ -387,6 +461,351 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
   ExpectSippPassed(sipp);
 }
 
+// A caller that requires 100rel and uses preconditions: our 183 goes reliably with the answer
+// and is PRACKed; the caller's UPDATE reports its resources and is answered; once our bearer
+// is up the 180 goes, reliably again, and is PRACKed; then the 200, the ACK and the caller's
+// BYE. Every request sipp sent got its final response (sipp checks each).
+TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = true;
+  // The bearer wait outlasts the test's bearer report, however loaded the machine.
+  p->mDbrTimer = 60000;
+  auto sipp = Caller("call-uac-precondition.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  // The caller's UPDATE is answered while our own resources are still awaited.
+  auto updateAnswered = [&] {
+    for (const std::string& step : LegJournal(id))
+      if (step.rfind("UPDATE 200", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return LegState(id) == UAS_WAIT_QOS && updateAnswered(); }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << sipp->Output() << FileText(Messages());
+  zeltest::OnScheduler([&] {
+    CallSession* session = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
+    ASSERT_NE(session, nullptr);
+    DedicatedBearerData bearer;
+    bearer.mBearerId = 5;
+    bearer.mPdnType = p->mPdn;
+    bearer.mQci = 1;
+    bearer.mState = 1;
+    session->OnDedicatedBearer(&bearer);
+  });
+  // Rung, and the reliable 180 acknowledged, before the answer: the 180 has no SDP, so the
+  // 200 could go before its PRACK, but the caller's script wants them in this order.
+  auto pracksAnswered = [&] {
+    int n = 0;
+    for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
+    return n;
+  };
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id));
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  // Our provisional responses carried RSeq 1 and 2, each once but for retransmissions.
+  std::vector<std::string> rseqs;
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 18", 0) == 0) {
+      const std::string rseq = HeaderValue(msg, "RSeq");
+      if (rseqs.empty() || rseqs.back() != rseq) rseqs.push_back(rseq);
+    }
+  EXPECT_EQ(rseqs, (std::vector<std::string>{"1", "2"}));
+}
+
+// An offerless caller that requires 100rel: our offer goes in the reliable 183; a PRACK for a
+// response we never sent gets 481 and changes nothing; the PRACK of the 183 carries the answer;
+// the 180 goes reliably and is PRACKed; the 200 follows with no new offer.
+TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  auto pracksAnswered = [&] {
+    int n = 0;
+    for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
+    return n;
+  };
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << FileText(Messages()) << LogTail();
+  // The caller's script wants our 200 after the PRACK's, which has its own transaction.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "4 PRACK"); }, 10000ms))
+      << FileText(Messages());
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  // The offer/answer ended with the PRACK: the 200 brings no second offer.
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0 && HeaderValue(msg, "CSeq") == "1 INVITE") {
+      EXPECT_EQ(msg.find("\r\nm=audio"), std::string::npos) << msg;
+    }
+}
+
+// Requests of the caller before the answer that end the call: an UPDATE or a PRACK whose offer
+// we cannot answer gets its own 488 before the INVITE fails with 488, and a CANCEL before the
+// PRACK of our reliable 183 gets 200 with the INVITE's 487. Each request gets exactly one final
+// response (sipp checks each), and the host hears the call end once.
+TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
+  struct Row {
+    const char* scenario;
+    bool reliable;  // our progress is a reliable 183
+  } rows[] = {{"call-uac-update-unusable.xml", false},
+              {"call-uac-prack-unusable.xml", true},
+              {"call-uac-cancel-reliable.xml", true}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    p->mUse183OnProgressIncoming = row.reliable;
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms))
+        << "ended " << FileText(Messages()) << LogTail();
+    ExpectSippPassed(*sipp);
+    EXPECT_EQ(StatusCount(11), 1);
+  }
+}
+
+// UPDATEs of the caller before the call is up are answered in place: a refresh without an
+// offer while it rings gets 200 with the session timer, and an offer between our 200 and the
+// caller's ACK gets 200 with an answer; the call then goes on to the caller's BYE.
+TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-early-updates.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  // The caller's script wants our 200 after the refresh's.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 UPDATE"); }, 10000ms))
+      << FileText(Messages()) << LogTail();
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  EXPECT_EQ(StatusCount(11), 1);
+}
+
+// Re-INVITEs on an answered call, each answered and acknowledged while the call stays up:
+// one without an offer (our offer goes in the 200 and the ACK answers it), a hold then
+// resume (sendonly answered recvonly, then sendrecv), and the activation of a call whose
+// first offer was inactive. The caller's BYE ends the call.
+TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
+  struct Row {
+    const char* scenario;
+    int reinvites;
+    const char* step;  // a step of the leg the call must take, or null
+  } rows[] = {{"call-uac-reinvite-offerless.xml", 1, nullptr},
+              {"call-uac-hold-resume.xml", 2, nullptr},
+              {"call-uac-inactive-activated.xml", 1,
+               "UAS_WAIT_ACK to UAS_WAIT_ACTIVATION_INVITE_REQ"}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    platform::logring::Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    // One user agent for the rows, its P-CSCF moved to each row's sipp.
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+    // Looked for while the call is young, long before the log ring wraps.
+    if (row.step) {
+      EXPECT_TRUE(platform::logring::WaitForLine(row.step, 10000ms)) << row.step;
+    }
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 15000ms)) << "ended";
+    ExpectSippPassed(*sipp);
+    EXPECT_EQ(StatusCount(11), 1);
+    // Each re-INVITE's 200 carried our SDP.
+    int answered = 0;
+    for (const std::string& msg : Received(FileText(Messages())))
+      if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0 &&
+          HeaderValue(msg, "CSeq").find("INVITE") != std::string::npos &&
+          HeaderValue(msg, "CSeq") != "1 INVITE" &&
+          msg.find("\r\nm=audio ") != std::string::npos)
+        ++answered;
+    EXPECT_GE(answered, row.reinvites);
+  }
+}
+
+// A re-INVITE we refuse leaves the call as it was: the refusal is acknowledged, the host hears
+// no end of the call, and the caller's later BYE is answered 200. Refused by the leg for an
+// unusable codec or a CSeq below the dialog's, and by the host for a video upgrade.
+TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
+  struct Row {
+    const char* scenario;
+    bool hostRefuses;
+  } rows[] = {{"call-uac-reinvite-unusable.xml", false},
+              {"call-uac-reinvite-lower-cseq.xml", false},
+              {"call-uac-reinvite-video-refused.xml", true}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    // One user agent for the rows, its P-CSCF moved to each row's sipp.
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    // An operator whose refused upgrade is a refusal, not a 200 that keeps the old type.
+    p->mMno = static_cast<ImsUserProfile::MNO>(7);
+    // Video calls are a feature of the device, so the upgrade offer has a video answer.
+    if (row.hostRefuses) p->mFeatureList.push_back(6);
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+    if (row.hostRefuses) {
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return LegState(id) == UAS_WAIT_USER_CONF; },
+                                     10000ms))
+          << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+          << FileText(Messages()) << LogTail();
+      EXPECT_EQ(Ask(new RejectModifyCallType(221, id, 1)), 0);
+    }
+    // Still up after the refusal: the leg is gone and the session connected, until the BYE.
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11) || LegState(id) == -1; },
+                                   10000ms));
+    EXPECT_EQ(StatusCount(11), 0) << "the refusal did not end the call";
+    ExpectSippPassed(*sipp);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended by BYE";
+    EXPECT_EQ(StatusCount(11), 1);
+  }
+}
+
+// A second INVITE before the ACK of our 200 gets 491 and changes nothing: the caller's ACK
+// then connects the call and its BYE ends it.
+TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  auto sipp = Caller("call-uac-invite-before-ack.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  EXPECT_EQ(StatusCount(11), 1);
+}
+
+// A video caller answered with voice. While the INVITE's offer is still open (the 180 had no
+// SDP) the 200 answers it with the video declined. Once our reliable 183 has answered it, our
+// UPDATE without video goes before the 200: the caller's own UPDATE offer, sent while ours is
+// open, is refused 491; the caller refuses ours with 491 too, and after the back-off ours goes
+// again as the same voice offer. Its answer lets the 200 go; the caller's ACK and BYE follow.
+TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
+  struct Row {
+    const char* scenario;
+    bool reliable;
+    size_t updates;
+  } rows[] = {{"call-uac-video-as-voice.xml", false, 0},
+              {"call-uac-update-glare.xml", true, 2}};
+  ImsUserProfile* p = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    host.Clear();
+    const int sippPort = zeltest::FreeLoopbackPort(
+        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+    if (!p) p = UserAgent(sippPort);
+    ASSERT_NE(p, nullptr);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    p->mSupportPrecondition = false;
+    p->mFeatureList.push_back(6);
+    // The answer goes in a 183, reliable when the caller requires it.
+    p->mUse183OnProgressIncoming = row.reliable;
+    auto sipp = Caller(row.scenario, sippPort);
+    ASSERT_TRUE(sipp->Started());
+    const int id = WaitIncoming(*sipp);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+    // Rung, and every reliable response acknowledged, before the user answers.
+    auto pracksAnswered = [&] {
+      int n = 0;
+      for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
+      return n;
+    };
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == (row.reliable ? 2 : 0);
+        },
+        10000ms))
+        << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id)) << LogTail();
+    // The caller's script wants our UPDATE after the PRACK's 200, which has its own transaction.
+    if (row.reliable) {
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "3 PRACK"); }, 10000ms))
+          << FileText(Messages());
+    }
+    EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 15000ms))
+        << "connected " << ::testing::PrintToString(LegJournal(id)) << FileText(Messages())
+        << LogTail();
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+    ExpectSippPassed(*sipp);
+    std::vector<std::string> offers;
+    for (const std::string& msg : Received(FileText(Messages())))
+      if (StartLine(msg).rfind("UPDATE ", 0) == 0) {
+        const std::string body = msg.substr(msg.find("\r\n\r\n") + 4);
+        // The o= version moves on; the media are the same.
+        offers.push_back(body.substr(body.find("\r\nm=")));
+      }
+    // Retransmissions aside.
+    offers.erase(std::unique(offers.begin(), offers.end()), offers.end());
+    if (row.updates == 0) {
+      EXPECT_TRUE(offers.empty());
+    } else {
+      ASSERT_EQ(offers.size(), 1u) << "the retry repeats the first offer";
+    }
+  }
+}
+
 // A P-CSCF of the test's own over TCP that takes each connection, reads one request and resets
 // the connection (SO_LINGER 0).
 class ResettingPcscf {
@@ -433,13 +852,6 @@ class ResettingPcscf {
   int mFd = -1;
   int mPort = -1;
 };
-
-std::string HeaderValue(const std::string& msg, const std::string& name) {
-  const size_t at = msg.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return "";
-  const size_t start = at + 4 + name.size();
-  return msg.substr(start, msg.find("\r\n", start) - start);
-}
 
 TEST_P(IncomingCallSippTest, ResetConnectionSendsTheInviteOnceMoreThenEndsTheCall) {
   if (GetParam().type != resip::TCP) GTEST_SKIP() << "a reset is a TCP matter";

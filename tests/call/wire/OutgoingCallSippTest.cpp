@@ -732,6 +732,92 @@ TEST_F(ConnectedCallSippTest, CallWithBaresipThroughKamailioIsRefreshedAndEndedF
   }
 }
 
+// baresip dials the device through Kamailio, which record-routes the call: the host rings
+// and answers it, and the call ends once by our BYE along the route set and once by
+// baresip's as it quits. Every request reached us through the proxy and got its answer; what
+// the proxy relayed to us decodes in tshark without warnings.
+TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  if (!zeltest::HaveProgram("baresip")) GTEST_SKIP() << "baresip is not installed";
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+  ASSERT_NE(transport, nullptr);
+  const std::string device = "sip:user@127.0.0.1:" + std::to_string(transport->port());
+  ASSERT_TRUE(StartProxy({device})) << proxy->Output();
+  ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+  ASSERT_NE(p, nullptr);
+  p->mSServerPort = static_cast<unsigned>(proxyPort);
+  p->mSupport183ForIr92v9Precondition = false;
+  for (const bool weEnd : {true, false}) {
+    SCOPED_TRACE(weEnd ? "we end the call" : "baresip ends the call");
+    host.Clear();
+    const int peerPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_GT(peerPort, 0);
+    auto baresip = std::make_unique<sdptest::BaresipPeer>();
+    // Media addresses on loopback too.
+    ASSERT_TRUE(baresip->Start(peerPort, {"net_interface\t\t127.0.0.1"}, "",
+                               {"/dial sip:user@127.0.0.1:" + std::to_string(proxyPort)}))
+        << baresip->Log();
+    int session = -1;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return (session = ActiveSession()) > 0; }, 10000ms))
+        << baresip->Log();
+    for (ImsData* request :
+         {static_cast<ImsData*>(new CallSessionId(218, session)),
+          static_cast<ImsData*>(new CallAcceptData(205, session, 1))}) {
+      const unsigned int trans = ++transCount;
+      host.Send(trans, request);
+      auto answer = host.WaitResponse(trans);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->Int("result"), 0);
+    }
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms))
+        << ::testing::PrintToString(StatusNumbers()) << baresip->Log();
+    // baresip heard the answer too.
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return baresip->Log().find("established") != std::string::npos; }, 10000ms))
+        << baresip->Log();
+    if (weEnd) {
+      EXPECT_EQ(EndCall(session), 0);
+    } else {
+      baresip.reset();  // quitting, baresip ends its call with BYE
+    }
+    auto ended = WaitEnded();
+    ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
+    if (baresip) {
+      EXPECT_TRUE(zeltest::WaitUntil(
+          [&] { return baresip->Log().find("session closed") != std::string::npos; }, 10000ms))
+          << baresip->Log();
+    }
+    baresip.reset();
+    std::vector<std::string> received;
+    std::vector<std::string> wire;
+    for (auto& n : host.Notifications()) {
+      if (n.id != 10003 || n.Int("direction") != SipMessageData::SIP_RECEIVED) continue;
+      const std::string text = n.Text("message");
+      wire.push_back(text);
+      if (text.rfind("SIP/2.0", 0) != 0) received.push_back(text.substr(0, text.find(' ')));
+      if (text.rfind("INVITE ", 0) == 0) {
+        EXPECT_NE(text.find("\r\nc=IN IP4 127.0.0.1\r\n"), std::string::npos) << text;
+      }
+    }
+    const std::vector<std::string> expected =
+        weEnd ? std::vector<std::string>{"INVITE", "ACK"}
+              : std::vector<std::string>{"INVITE", "ACK", "BYE"};
+    EXPECT_EQ(received, expected);
+    // Our BYE went through the proxy: its Record-Route became our route set.
+    if (weEnd) {
+      bool routed = false;
+      for (const std::string& bye : Logged("BYE"))
+        routed = routed || bye.find("Route: <sip:127.0.0.1:" + std::to_string(proxyPort)) !=
+                               std::string::npos;
+      EXPECT_TRUE(routed) << ::testing::PrintToString(Logged("BYE"));
+    }
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+  }
+}
+
 // A call with preconditions: reliable 183 with RSeq, PRACK with RAck; the leg waits for its
 // voice bearer, which the modem then reports up, and the UPDATE reports our resources; 180
 // and a 200 without SDP that the 183's answer covers. With a 491 to the first UPDATE it is
