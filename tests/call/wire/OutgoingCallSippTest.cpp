@@ -751,11 +751,9 @@ TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp)
   for (const bool weEnd : {true, false}) {
     SCOPED_TRACE(weEnd ? "we end the call" : "baresip ends the call");
     host.Clear();
-    const int peerPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-    ASSERT_GT(peerPort, 0);
     auto baresip = std::make_unique<sdptest::BaresipPeer>();
     // Media addresses on loopback too.
-    ASSERT_TRUE(baresip->Start(peerPort, {"net_interface\t\t127.0.0.1"}, "",
+    ASSERT_TRUE(baresip->Start(0, {"net_interface\t\t127.0.0.1"}, "",
                                {"/dial sip:user@127.0.0.1:" + std::to_string(proxyPort)}))
         << baresip->Log();
     int session = -1;
