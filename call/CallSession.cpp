@@ -12,6 +12,7 @@
 #include "msgcreator/CallMsgCreator.h"
 #include "presence/SubscribeSession.h"
 #include "resip/stack/MultipartMixedContents.h"
+#include "runtime/EventScheduler.h"
 #include "rutil/BaseException.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SipMessage.h"
@@ -45,6 +46,14 @@ CallSession::CallSession(int sessionId, ZelIms* root)
 }
 
 CallSession::~CallSession() {
+  // A conference subscription kept past the call's reset goes with the call. Its timer is
+  // left alone: at exit the alarm manager may be gone before the sessions.
+  if (mConfSubscribeSession) {
+    if (EventScheduler* scheduler = GetEventScheduler())
+      scheduler->RemoveHandler(mConfSubscribeSession);
+    delete mConfSubscribeSession;
+    mConfSubscribeSession = nullptr;
+  }
   StopAllMedia();
   ClearAllUac();
   ClearUas();

@@ -82,12 +82,24 @@ void PresenceManager::Refuse(Request* request, int reason) {
                     static_cast<GeneralRespData::GeneralReason>(reason));
 }
 
+void PresenceManager::RefuseForHandle(Request* request, int handle) {
+  if (!request || !mRoot) return;
+  mRoot->OnResponse(request, static_cast<unsigned int>(handle), GeneralRespData::FAILURE,
+                    GeneralRespData::REASON_STATE_ERROR);
+}
+
 int PresenceManager::TryPublish(Request* request) {
   IMS_LOG(2, "%s:%s()", GetName(), "TryPublish");
   auto* data = RecordOf<PresencePublishData>(request);
   if (!data) {
     IMS_LOG(1, "%s:%s():%s", GetName(), "TryPublish", "data is null");
     Refuse(request, GeneralRespData::REASON_NOT_AVAILABLE);
+    return -1;
+  }
+  // Answered as the session would, but without making one: nothing would ever release it.
+  if (GetUserProfile(data->mHandle) == nullptr) {
+    IMS_LOG(1, "%s:%s():%s", GetName(), "TryPublish", "profile not found");
+    RefuseForHandle(request, data->mHandle);
     return -1;
   }
   PublishSession* session = AllocatePublishSession(data->mHandle);
@@ -128,6 +140,11 @@ int PresenceManager::TrySubscribe(Request* request) {
   if (!data) {
     IMS_LOG(1, "%s:%s():%s", GetName(), "TrySubscribe", "data is null");
     Refuse(request, GeneralRespData::REASON_NOT_AVAILABLE);
+    return -1;
+  }
+  if (GetUserProfile(data->mHandle) == nullptr) {
+    IMS_LOG(1, "%s:%s():%s", GetName(), "TrySubscribe", "profile not found");
+    RefuseForHandle(request, data->mHandle);
     return -1;
   }
   SubscribeSession* session = AllocateSubscribeSession(data->mHandle, data->mSubscriptionId);

@@ -50,6 +50,8 @@ class PresenceManager : public BaseManager {
  private:
   // A refusal the manager answers itself: value -1, failure, the reason.
   void Refuse(Request* request, int reason);
+  // The failure a session answers for a handle without profile.
+  void RefuseForHandle(Request* request, int handle);
 
   std::map<int, PublishSession*> mPublishSessions;
   std::map<std::pair<int, std::string>, SubscribeSession*> mSubscribeSessions;

@@ -185,6 +185,11 @@ class FtFixture : public ::testing::Test {
     OnScheduler([=] { SendEventMessage(CreateEventMessage(s, what, payload, arg)); });
     Drain();
   }
+  // As the MSRP session posts its reports: the message holds the payload and frees it.
+  void PostOwned(Handler* s, int what, Object* payload, int arg = 0) {
+    OnScheduler([=] { SendEventMessage(CreateEventMessage(s, what, payload, arg, true)); });
+    Drain();
+  }
   // A pooled host request for a session to answer; the host sees the answer under *trans.
   Request* Pooled(ImsData* record, unsigned int* trans) {
     *trans = ++mTrans;

@@ -1521,7 +1521,7 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
     if (c.phase >= 2) {
       std::string bodiless;
       OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
-      Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(bodiless, 200));
+      PostOwned(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(bodiless, 200));
       // The content starts to move as one SEND of message/cpim.
       ASSERT_TRUE(stream->ReadUntil("Content-Type: message/cpim"));
       if (c.file) {
@@ -1569,13 +1569,13 @@ TEST_F(SlmLargeTest, OutgoingLargeMessageEndsByPhaseAndEvent) {
       case NO_SOURCE: {
         std::string bodiless;
         OnScheduler([&] { bodiless = SlmSessionProbe::BodilessId(s); });
-        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
+        PostOwned(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
              new msrp::MsrpIncomingResponse(bodiless, c.step == NO_SOURCE ? 200 : 481));
         break;
       }
       case CONTENT_200:
       case CONTENT_500:
-        Post(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
+        PostOwned(s, IMManager::EVENT_MSRP_SEND_COMPLETE,
              new msrp::MsrpIncomingResponse("content", c.step == CONTENT_200 ? 200 : 500));
         break;
     }
@@ -1679,7 +1679,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsHandedOnAsTextOrStoredFile) {
       ASSERT_NE(f, nullptr);
       std::fwrite(cpim.data(), 1, cpim.size(), f);
       std::fclose(f);
-      Post(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+      PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
            new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
                                              "message/cpim"));
     }
@@ -1788,7 +1788,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
           std::fwrite(cpim.data(), 1, cpim.size(), f);
           std::fclose(f);
           platform::paths::SetRoot(blocked);
-          Post(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+          PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
                new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
                                                  "message/cpim"));
         }

@@ -147,13 +147,12 @@ class MainJobTest : public ::testing::Test {
     // and its answer in the SIP trace.
     return zeltest::WaitUntil(
         [&] {
-          static const std::regex kPublish("CSeq: [0-9]+ PUBLISH");
+          // A 200 to the PUBLISH itself: a challenge to it also carries its CSeq.
+          static const std::regex kPublished(
+              "SIP/2.0 200 OK(?:(?!\\r?\\n\\r?\\n)[\\s\\S])*?CSeq: [0-9]+ PUBLISH");
           const std::string log = baresip.Log();
-          const auto publish =
-              std::distance(std::sregex_iterator(log.begin(), log.end(), kPublish),
-                            std::sregex_iterator());
           return log.find("bob@ims.example.net: {0/UDP/v4} 200 OK") != std::string::npos &&
-                 publish >= 2;
+                 std::regex_search(log, kPublished);
         },
         10000ms);
   }
