@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "msrp/MsrpConnection.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
 
 namespace msrptest {
@@ -35,15 +36,7 @@ inline sockaddr_in Loopback(const char* ip, int port) {
 }
 
 // A port the kernel chose and released again (for peers that must be told their port).
-inline int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a = Loopback("127.0.0.1", 0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+inline int FreePort() { return zeltest::FreeLoopbackPort(SOCK_STREAM); }
 
 // A TCP socket listens on the port (the local address is /proc/net/tcp's second column, the
 // state its fourth: 0A = LISTEN).

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
@@ -46,13 +47,7 @@ inline int BindUdp(int* port) {
 }
 
 // A port free right now: bound once and let go.
-inline int FreeUdpPort() {
-  int port = 0;
-  const int fd = BindUdp(&port);
-  if (fd < 0) return -1;
-  ::close(fd);
-  return port;
-}
+inline int FreeUdpPort() { return zeltest::FreeLoopbackPort(SOCK_DGRAM); }
 
 // The next datagram within the deadline; "" when none came.
 inline std::string Receive(int fd, int timeoutMs) {

@@ -1,10 +1,12 @@
 #pragma once
 // A black-box peer (kamailio, sipp, ...) run by a test: started with its output in a file,
-// stopped by its pid with a deadline. Ports come from the kernel.
+// stopped by its pid with a deadline.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,21 +26,47 @@ inline bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A loopback port the kernel hands out for the socket type (SOCK_DGRAM or SOCK_STREAM).
-inline int FreeLoopbackPort(int type) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
+// A loopback port free for UDP and TCP, for a peer that must be told its port before it
+// binds. Picked below the kernel's ephemeral range, so no socket bound to port 0 can take it
+// before the peer binds, and claimed by a lock file held for the rest of the test process,
+// so two test processes never hand out the same port. `type` is kept for callers; both
+// protocols are checked.
+inline int FreeLoopbackPort(int type = SOCK_DGRAM) {
+  (void)type;
+  constexpr int kLow = 20000;
+  constexpr int kHigh = 32000;  // below net.ipv4.ip_local_port_range
+  static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
+                         static_cast<unsigned>(
+                             std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string dir = "/tmp/zel-test-ports";
+  ::mkdir(dir.c_str(), 0777);
+  auto bindable = [](int socketType, int port) {
+    const int fd = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(fd);
+    return ok;
+  };
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    seed = seed * 1103515245u + 12345u;
+    const int port = kLow + static_cast<int>((seed >> 8) % (kHigh - kLow));
+    const std::string lock = dir + "/" + std::to_string(port);
+    // Left open on purpose: the claim lasts as long as this process.
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    if (bindable(SOCK_DGRAM, port) && bindable(SOCK_STREAM, port)) return port;
+    ::flock(fd, LOCK_UN);
+    close(fd);
   }
-  close(fd);
-  return port;
+  return -1;
 }
 
 // True when some process has a UDP socket bound to the port.

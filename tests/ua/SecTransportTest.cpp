@@ -29,6 +29,7 @@
 #include "rutil/Fifo.h"
 #include "rutil/FdSet.h"
 #include "rutil/Timer.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -146,24 +147,7 @@ class LoopbackStack : public SipStackBackend {
   std::thread mPump;
 };
 
-// A port that was free a moment ago on loopback (UDP and TCP both tried).
-int FreePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int u = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(u, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    bool ok = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(t);
-    close(u);
-    if (ok) return ntohs(a.sin_port);
-  }
-  return 0;
-}
+int FreePort() { return zeltest::FreeLoopbackPort(SOCK_DGRAM); }
 
 class SecTransportTest : public ::testing::Test {
  protected:
