@@ -4,6 +4,10 @@
 // kernel shows the security associations the device makes.
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <fstream>
+#include <random>
+
 #include "platform/net/pfkey.h"
 #include "registration/Base64Adaptor.h"
 #include "tests/registration/ConnectingFixture.h"
@@ -19,6 +23,49 @@ inline const std::string kOpc = FromHex("cd63cb71954a9f4e48a5994e37a02baf");
 inline const std::string kRand = FromHex("23553cbe9637a89d218ae64dae47bf35");
 inline const std::string kSqn = FromHex("ff9bb4d0b607");
 inline const std::string kAmf = FromHex("b9b9");
+
+// The P-CSCF's SPIs of its first and second offer. On loopback the P-CSCF shares the device's
+// address, and the kernel keys associations by SPI and destination address: these lie above
+// the range the device draws its own SPIs from (100 to 100099), so that no association of one
+// side is refused as a duplicate of the other's.
+inline const std::string kPcscfSpiC = "201111";
+inline const std::string kPcscfSpiS = "202222";
+inline const std::string kPcscfSpiC2 = "203333";
+inline const std::string kPcscfSpiS2 = "204444";
+
+// True when a socket of that type can be bound to the loopback port now.
+inline bool LoopbackPortFree(int port, int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return free;
+}
+
+// A free port for a protected socket of the device, with the next `extra` ports free as well
+// (a new agreement takes port-c + 1 for its client port, long after the first was bound). The
+// ports lie below the kernel's ephemeral range, so that no socket bound to port 0 or connected
+// elsewhere on the machine takes one before the user agent binds it (for UDP and TCP).
+inline int FreeProtectedPort(int extra = 0) {
+  int low = 32768;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  range >> low;
+  const int first = std::max(1025, low - 16000);
+  const int span = std::max(1, low - 1 - extra - first);
+  static std::mt19937 pick(std::random_device{}());
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int port = first + static_cast<int>(pick() % static_cast<unsigned>(span));
+    bool free = true;
+    for (int p = port; free && p <= port + extra; ++p)
+      free = LoopbackPortFree(p, SOCK_DGRAM) && LoopbackPortFree(p, SOCK_STREAM);
+    if (free) return port;
+  }
+  return zeltest::FreeLoopbackPort(SOCK_DGRAM);
+}
 
 // The nonce of an AKA challenge: Base64(RAND || AUTN).
 inline std::string AkaNonce(const std::string& rand, const std::string& sqn) {
@@ -82,7 +129,8 @@ class AkaTest : public ChallengeTest {
 
   // The mechanism a P-CSCF offers, with its protected ports.
   std::string Mechanism(const std::string& params, int q = 500) {
-    return "ipsec-3gpp;q=0." + std::to_string(q / 100) + ";prot=esp;mod=trans;spi-c=1111;spi-s=2222;port-c=" +
+    return "ipsec-3gpp;q=0." + std::to_string(q / 100) + ";prot=esp;mod=trans;spi-c=" + kPcscfSpiC +
+           ";spi-s=" + kPcscfSpiS + ";port-c=" +
            std::to_string(pcscfClient.Port()) + ";port-s=" + std::to_string(pcscfServer.Port()) + params;
   }
 
@@ -95,8 +143,8 @@ class AkaTest : public ChallengeTest {
     fields.mno = mno;
     fields.digestAlgo = "AKAv1-MD5";
     const int handle = Start(fields, first, [&](ImsUserProfile* p) {
-      p->mUserIdentity->mClientPort = static_cast<unsigned>(zeltest::FreeLoopbackPort(SOCK_DGRAM));
-      p->mUserIdentity->mServerPort = static_cast<unsigned>(zeltest::FreeLoopbackPort(SOCK_DGRAM));
+      p->mUserIdentity->mClientPort = static_cast<unsigned>(FreeProtectedPort(1));
+      p->mUserIdentity->mServerPort = static_cast<unsigned>(FreeProtectedPort());
     });
     if (handle <= 0) return -1;
     handles.push_back(handle);
