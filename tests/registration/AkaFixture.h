@@ -4,14 +4,6 @@
 // kernel shows the security associations the device makes.
 #include <openssl/hmac.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <fstream>
-#include <mutex>
-#include <random>
 
 #include "platform/net/pfkey.h"
 #include "registration/Base64Adaptor.h"
@@ -37,83 +29,6 @@ inline const std::string kPcscfSpiC = "201111";
 inline const std::string kPcscfSpiS = "202222";
 inline const std::string kPcscfSpiC2 = "203333";
 inline const std::string kPcscfSpiS2 = "204444";
-
-// True when a socket of that type can be bound to the loopback port now.
-inline bool LoopbackPortFree(int port, int type) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  close(fd);
-  return free;
-}
-
-// Ports for the protected sockets of the device, handed out in increasing order from blocks
-// below the kernel's ephemeral range, so that no socket bound to port 0 or connected elsewhere
-// on the machine takes one before the user agent binds it (for UDP and TCP), which for the
-// client port of a later agreement (port-c + 1, + 2 ...) happens long after it was handed
-// out. Each block is held by a lock on a file for the life of the process, so that test
-// processes running side by side never hand out the same ports.
-class ProtectedPorts {
- public:
-  static ProtectedPorts& Instance() {
-    static ProtectedPorts ports;
-    return ports;
-  }
-
-  // The first of `count` consecutive free ports; -1 when no block can be had.
-  int Take(int count) {
-    std::lock_guard<std::mutex> g(mMutex);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      if (mNext < 0 || mNext + count > mEnd) {
-        if (!LockBlock()) return -1;
-      }
-      const int port = mNext;
-      mNext += count;
-      bool free = true;
-      for (int p = port; free && p < port + count; ++p)
-        free = LoopbackPortFree(p, SOCK_DGRAM) && LoopbackPortFree(p, SOCK_STREAM);
-      if (free) return port;
-    }
-    return -1;
-  }
-
- private:
-  static constexpr int kBlock = 64;
-
-  bool LockBlock() {
-    int low = 32768;
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    range >> low;
-    const int first = std::max(1024, low - 16000);
-    const int blocks = std::max(1, (low - first) / kBlock);
-    const std::string dir = "/tmp/zel-test-ports";
-    ::mkdir(dir.c_str(), 0777);
-    std::mt19937 pick(std::random_device{}());
-    for (int attempt = 0; attempt < 4 * blocks; ++attempt) {
-      const int block = static_cast<int>(pick() % static_cast<unsigned>(blocks));
-      const std::string path = dir + "/" + std::to_string(block) + ".lock";
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        continue;
-      }
-      // Kept open: the lock goes with the process.
-      mNext = first + block * kBlock;
-      mEnd = mNext + kBlock;
-      return true;
-    }
-    return false;
-  }
-
-  std::mutex mMutex;
-  int mNext = -1;
-  int mEnd = -1;
-};
 
 // The nonce of an AKA challenge: Base64(RAND || AUTN).
 inline std::string AkaNonce(const std::string& rand, const std::string& sqn) {
@@ -192,8 +107,8 @@ class AkaTest : public ChallengeTest {
     fields.digestAlgo = "AKAv1-MD5";
     const int handle = Start(fields, first, [&](ImsUserProfile* p) {
       // Room for the client ports of the later agreements the tests make.
-      const int client = ProtectedPorts::Instance().Take(4);
-      const int server = ProtectedPorts::Instance().Take(1);
+      const int client = DevicePorts::Instance().Take(4);
+      const int server = DevicePorts::Instance().Take(1);
       if (client < 0 || server < 0) ADD_FAILURE() << "no protected ports to be had";
       p->mUserIdentity->mClientPort = static_cast<unsigned>(client);
       p->mUserIdentity->mServerPort = static_cast<unsigned>(server);
