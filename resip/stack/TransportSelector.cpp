@@ -177,8 +177,13 @@ void
 TransportSelector::releaseStackThread()
 {
    processPendingChanges();
-   mStackThread.store(std::thread::id());
-   mClaimed.store(false);
+   {
+      std::lock_guard<std::mutex> lock(mChangeMutex);
+      mStackThread.store(std::thread::id());
+      mClaimed.store(false);
+   }
+   // A shutdown posted before the thread let go is still this thread's to apply.
+   if (mShutdownPosted.exchange(false)) shutdownTransports();
 }
 
 void
@@ -235,7 +240,7 @@ TransportSelector::processPendingChanges()
       Change change;
       {
          std::lock_guard<std::mutex> lock(mChangeMutex);
-         if (mChanges.empty()) return;
+         if (mChanges.empty()) break;
          change = mChanges.front();
          mChanges.pop_front();
       }
@@ -248,6 +253,7 @@ TransportSelector::processPendingChanges()
          removeTransportInternal(change.transport);
       }
    }
+   if (mShutdownPosted.exchange(false)) shutdownTransports();
 }
 
 void
@@ -685,6 +691,31 @@ TransportSelector::sumTransportFifoSizes() const
 
 void
 TransportSelector::shutdown()
+{
+   std::function<void()> wake;
+   bool posted = false;
+   {
+      std::lock_guard<std::mutex> lock(mChangeMutex);
+      if (!onStackThreadOrIdle())
+      {
+         // The maps belong to the running stack thread, which may be adding or removing a
+         // transport right now: it shuts them down itself on its next pass.
+         mShutdownPosted = true;
+         posted = true;
+         wake = mWakeUp;
+      }
+   }
+   if (posted)
+   {
+      if (wake) wake();
+      return;
+   }
+   mShutdownPosted = false;
+   shutdownTransports();
+}
+
+void
+TransportSelector::shutdownTransports()
 {
    for (auto& e : mExactTransports) e.second->shutdown();
    for (auto& e : mAnyInterfaceTransports) e.second->shutdown();

@@ -143,6 +143,7 @@ private:
    static Tuple addressKey(const Transport& transport);
    bool onStackThreadOrIdle() const;
    void post(bool add, Transport* transport);
+   void shutdownTransports();
    void addTransportInternal(std::unique_ptr<Transport> transport);
    void removeTransportInternal(Transport* transport);
    void indexByAddress(Transport* transport, const Tuple& key);
@@ -180,6 +181,8 @@ private:
    std::function<void()> mWakeUp;
    std::atomic<std::thread::id> mStackThread{};
    std::atomic<bool> mClaimed{false};
+   // A shutdown asked from another thread while the stack thread runs; applied by that thread.
+   std::atomic<bool> mShutdownPosted{false};
 };
 
 }  // namespace resip

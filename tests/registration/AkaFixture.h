@@ -4,6 +4,7 @@
 // kernel shows the security associations the device makes.
 #include <openssl/hmac.h>
 
+
 #include "platform/net/pfkey.h"
 #include "registration/Base64Adaptor.h"
 #include "tests/registration/ConnectingFixture.h"
@@ -19,6 +20,15 @@ inline const std::string kOpc = FromHex("cd63cb71954a9f4e48a5994e37a02baf");
 inline const std::string kRand = FromHex("23553cbe9637a89d218ae64dae47bf35");
 inline const std::string kSqn = FromHex("ff9bb4d0b607");
 inline const std::string kAmf = FromHex("b9b9");
+
+// The P-CSCF's SPIs of its first and second offer. On loopback the P-CSCF shares the device's
+// address, and the kernel keys associations by SPI and destination address: these lie above
+// the range the device draws its own SPIs from (100 to 100099), so that no association of one
+// side is refused as a duplicate of the other's.
+inline const std::string kPcscfSpiC = "201111";
+inline const std::string kPcscfSpiS = "202222";
+inline const std::string kPcscfSpiC2 = "203333";
+inline const std::string kPcscfSpiS2 = "204444";
 
 // The nonce of an AKA challenge: Base64(RAND || AUTN).
 inline std::string AkaNonce(const std::string& rand, const std::string& sqn) {
@@ -82,7 +92,8 @@ class AkaTest : public ChallengeTest {
 
   // The mechanism a P-CSCF offers, with its protected ports.
   std::string Mechanism(const std::string& params, int q = 500) {
-    return "ipsec-3gpp;q=0." + std::to_string(q / 100) + ";prot=esp;mod=trans;spi-c=1111;spi-s=2222;port-c=" +
+    return "ipsec-3gpp;q=0." + std::to_string(q / 100) + ";prot=esp;mod=trans;spi-c=" + kPcscfSpiC +
+           ";spi-s=" + kPcscfSpiS + ";port-c=" +
            std::to_string(pcscfClient.Port()) + ";port-s=" + std::to_string(pcscfServer.Port()) + params;
   }
 
@@ -95,8 +106,12 @@ class AkaTest : public ChallengeTest {
     fields.mno = mno;
     fields.digestAlgo = "AKAv1-MD5";
     const int handle = Start(fields, first, [&](ImsUserProfile* p) {
-      p->mUserIdentity->mClientPort = static_cast<unsigned>(zeltest::FreeLoopbackPort(SOCK_DGRAM));
-      p->mUserIdentity->mServerPort = static_cast<unsigned>(zeltest::FreeLoopbackPort(SOCK_DGRAM));
+      // Room for the client ports of the later agreements the tests make.
+      const int client = DevicePorts::Instance().Take(4);
+      const int server = DevicePorts::Instance().Take(1);
+      if (client < 0 || server < 0) ADD_FAILURE() << "no protected ports to be had";
+      p->mUserIdentity->mClientPort = static_cast<unsigned>(client);
+      p->mUserIdentity->mServerPort = static_cast<unsigned>(server);
     });
     if (handle <= 0) return -1;
     handles.push_back(handle);

@@ -208,8 +208,8 @@ TEST_F(AkaTest, SimAnswerSetsUpTheAssociationsAndTheProtectedRegisterRegisters) 
     EXPECT_EQ(p->mNegotiatedEncrAlgo, "aes-cbc");
     EXPECT_EQ(p->mSServerPort, static_cast<unsigned>(pcscfServer.Port()));
     EXPECT_EQ(p->mSClientPort, static_cast<unsigned>(pcscfClient.Port()));
-    EXPECT_EQ(p->mSClientSpi, "1111");
-    EXPECT_EQ(p->mSServerSpi, "2222");
+    EXPECT_EQ(p->mSClientSpi, kPcscfSpiC);
+    EXPECT_EQ(p->mSServerSpi, kPcscfSpiS);
     EXPECT_EQ(p->mLClientPort, p->mUserIdentity->mClientPort);
   });
   EXPECT_TRUE(kernel.Sad().empty()) << "no association before the SIM answered";

@@ -270,6 +270,11 @@ TEST_F(RegistrationTest, TlsChainDecidedOnlyByItsOwnVerdictInTime) {
 TEST_F(RegistrationTest, KeyMaterialNeverLoggedAndDroppedOnceHandedOn) {
   platform::net::pfkey::FakeKernel kernel;
   platform::net::setPfKeySocket(&kernel);
+  // Reset on every way out, a failed assertion included: later tests of the process must not
+  // reach the kernel that goes with this scope.
+  struct Seam {
+    ~Seam() { platform::net::setPfKeySocket(nullptr); }
+  } seam;
   zeltest::UaFields fields;
   fields.ipsec = true;
   fields.text1 = "pw-5ecret-71";
@@ -285,8 +290,8 @@ TEST_F(RegistrationTest, KeyMaterialNeverLoggedAndDroppedOnceHandedOn) {
   const std::string ck = "CK-5ecret-0123456";
   const std::string ik = "IK-5ecret-6543210";
   std::string password, restarted, continued, ckAfter, ikAfter;
-  const int clientPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-  const int serverPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int clientPort = DevicePorts::Instance().Take(1);
+  const int serverPort = DevicePorts::Instance().Take(1);
   OnScheduler([&] {
     RegistrationSession* session = Manager()->GetVaildRegiSession(handle);
     ImsUserProfile* p = Profile(handle);

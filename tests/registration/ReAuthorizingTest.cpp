@@ -26,7 +26,8 @@ class ReAuthorizingTest : public AkaTest {
   // server port.
   std::string SecondMechanism() {
     std::string m = Mechanism(kAlgs);
-    m.replace(m.find("spi-c=1111;spi-s=2222"), 21, "spi-c=3333;spi-s=4444");
+    const std::string spis = "spi-c=" + kPcscfSpiC + ";spi-s=" + kPcscfSpiS;
+    m.replace(m.find(spis), spis.size(), "spi-c=" + kPcscfSpiC2 + ";spi-s=" + kPcscfSpiS2);
     const std::string portC = "port-c=" + std::to_string(pcscfClient.Port());
     m.replace(m.find(portC), portC.size(), "port-c=" + std::to_string(pcscfClient2.Port()));
     return m;
@@ -292,14 +293,14 @@ TEST_F(ReAuthorizingTest, ReAndDeRegistrationChallengesRetryAfterMacAndSequenceF
     const auto a = DigestParams(HeaderValue(next->wire, "Authorization"));
     if (c.answer == SUCCESS) {
       EXPECT_TRUE(toProtected);
-      EXPECT_NE(HeaderValue(next->wire, "Security-Verify").find("spi-c=3333"), std::string::npos);
+      EXPECT_NE(HeaderValue(next->wire, "Security-Verify").find("spi-c=" + kPcscfSpiC2), std::string::npos);
       EXPECT_EQ(a.at("nonce"), nonce2);
       EXPECT_EQ(a.at("response"),
                 ExpectedResponse(a, zeltest::Milenage(kK, kOpc).Compute(kRand2, kSqn2, kAmf).res));
       EXPECT_EQ(kernel.Sad().size(), 8u);
     } else {
       // The failed agreement is not verified; the one in use may be.
-      EXPECT_EQ(HeaderValue(next->wire, "Security-Verify").find("spi-c=3333"), std::string::npos)
+      EXPECT_EQ(HeaderValue(next->wire, "Security-Verify").find("spi-c=" + kPcscfSpiC2), std::string::npos)
           << next->wire;
       EXPECT_FALSE(HeaderValue(next->wire, "Security-Client").empty());
       EXPECT_EQ(kernel.Sad().size(), 4u) << "no association from a failed answer";

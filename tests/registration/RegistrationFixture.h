@@ -4,15 +4,22 @@
 // what the device sends, and a runner executes test code on the scheduler thread (where the
 // sessions live).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "platform/android/log.h"
@@ -46,6 +53,84 @@ using Runner = zeltest::SchedulerRunner;
 using zeltest::Drain;
 using zeltest::OnScheduler;
 using zeltest::TheRunner;
+
+// True when a socket of that type can be bound to the loopback port now.
+inline bool LoopbackPortFree(int port, int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return free;
+}
+
+// Ports for the device's sockets, handed out in increasing order from blocks below the
+// kernel's ephemeral range. The stack binds with SO_REUSEPORT, so a socket of any process of
+// the same user bound to port 0 with it could be given a port the device serves and take
+// part of its traffic; below that range no port-0 bind lands. A port is bound by the user
+// agent some time after it was handed out (the client port of a later agreement, port-c + 1
+// or + 2, long after), so each block is held by a lock on a file for the life of the
+// process: test processes running side by side never hand out the same ports.
+class DevicePorts {
+ public:
+  static DevicePorts& Instance() {
+    static DevicePorts ports;
+    return ports;
+  }
+
+  // The first of `count` consecutive free ports; -1 when no block can be had.
+  int Take(int count) {
+    std::lock_guard<std::mutex> g(mMutex);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      if (mNext < 0 || mNext + count > mEnd) {
+        if (!LockBlock()) return -1;
+      }
+      const int port = mNext;
+      mNext += count;
+      bool free = true;
+      for (int p = port; free && p < port + count; ++p)
+        free = LoopbackPortFree(p, SOCK_DGRAM) && LoopbackPortFree(p, SOCK_STREAM);
+      if (free) return port;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kBlock = 64;
+
+  bool LockBlock() {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    const int first = std::max(1024, low - 16000);
+    const int blocks = std::max(1, (low - first) / kBlock);
+    const std::string dir = "/tmp/zel-test-ports";
+    ::mkdir(dir.c_str(), 0777);
+    std::mt19937 pick(std::random_device{}());
+    for (int attempt = 0; attempt < 4 * blocks; ++attempt) {
+      const int block = static_cast<int>(pick() % static_cast<unsigned>(blocks));
+      const std::string path = dir + "/" + std::to_string(block) + ".lock";
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        continue;
+      }
+      // Kept open: the lock goes with the process.
+      mNext = first + block * kBlock;
+      mEnd = mNext + kBlock;
+      return true;
+    }
+    return false;
+  }
+
+  std::mutex mMutex;
+  int mNext = -1;
+  int mEnd = -1;
+};
 
 // A registrar's socket on loopback that only receives.
 class ScriptedRegistrar {
@@ -108,7 +193,7 @@ class RegistrationTest : public ::testing::Test {
   // A user agent created by the host's request; its handle, or -1.
   // The identity is made unique when the caller kept the default one.
   int CreateUa(zeltest::UaFields fields) {
-    if (fields.selfPort == 5070) fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    if (fields.selfPort == 5070) fields.selfPort = DevicePorts::Instance().Take(1);
     if (fields.impu == zeltest::UaFields().impu) {
       fields.impu = "sip:user" + std::to_string(++mUaCount) + "@ims.example.net";
       fields.impi = "user" + std::to_string(mUaCount) + "@ims.example.net";

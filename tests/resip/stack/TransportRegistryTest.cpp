@@ -231,6 +231,45 @@ TEST_F(TransportRegistryTest, ChangesFromAnotherThreadWaitForTheStackThread)
    EXPECT_FALSE(sel.getDnsInterface().isSupported(UDP, V4));
 }
 
+// The stack thread may be adding or removing a transport while another thread asks for the
+// shutdown (the root's teardown): the maps are walked only by the stack thread, on its next
+// pass or as it lets go.
+TEST_F(TransportRegistryTest, ShutdownFromAnotherThreadIsAppliedByTheStackThread)
+{
+   for (bool onRelease : {false, true})
+   {
+      SCOPED_TRACE(onRelease ? "the thread lets go" : "the thread's next pass");
+      selectortest::SelectorParts local;
+      auto first = std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.1", 5060);
+      FakeTransport* t = first.get();
+      local.selector.addTransport(std::move(first), true);
+      std::thread::id stackId;
+      std::thread([&] { stackId = std::this_thread::get_id(); }).join();
+      local.selector.setStackThread(stackId);
+      int wakes = 0;
+      local.selector.setWakeUp([&] { ++wakes; });
+
+      local.selector.shutdown();
+      EXPECT_EQ(wakes, 1);
+      EXPECT_FALSE(t->isShuttingDown()) << "posted, not applied";
+      if (onRelease)
+         local.selector.releaseStackThread();
+      else
+         local.selector.processPendingChanges();
+      EXPECT_TRUE(t->isShuttingDown());
+      // Applied once: a later pass has nothing left to do, and a shutdown on an idle
+      // selector is applied at once.
+      local.selector.processPendingChanges();
+      auto second = std::make_unique<FakeTransport>(local.fifo, UDP, "192.0.2.2", 5060);
+      FakeTransport* u = second.get();
+      if (!onRelease) local.selector.releaseStackThread();
+      local.selector.addTransport(std::move(second), true);
+      local.selector.shutdown();
+      EXPECT_TRUE(u->isShuttingDown());
+      EXPECT_EQ(wakes, 1);
+   }
+}
+
 TEST_F(TransportRegistryTest, ClaimedSelectorPostsChangesUntilItsThreadEnds)
 {
    // A stack thread started but not yet at its first pass: direct changes would race it.
