@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,47 +29,90 @@ inline bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// True when a socket of that type can be bound to the loopback port now.
+inline bool LoopbackPortFree(int port, int type) {
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return free;
+}
+
+// Ports for the device's sockets, handed out in increasing order from blocks below the
+// kernel's ephemeral range. The stack binds with SO_REUSEPORT, so a socket of any process of
+// the same user bound to port 0 with it could be given a port the device serves and take
+// part of its traffic; below that range no port-0 bind lands. A port is bound by the user
+// agent some time after it was handed out (the client port of a later agreement, port-c + 1
+// or + 2, long after), so each block is held by a lock on a file for the life of the
+// process: test processes running side by side never hand out the same ports.
+class DevicePorts {
+ public:
+  static DevicePorts& Instance() {
+    static DevicePorts ports;
+    return ports;
+  }
+
+  // The first of `count` consecutive free ports; -1 when no block can be had.
+  int Take(int count) {
+    std::lock_guard<std::mutex> g(mMutex);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      if (mNext < 0 || mNext + count > mEnd) {
+        if (!LockBlock()) return -1;
+      }
+      const int port = mNext;
+      mNext += count;
+      bool free = true;
+      for (int p = port; free && p < port + count; ++p)
+        free = LoopbackPortFree(p, SOCK_DGRAM) && LoopbackPortFree(p, SOCK_STREAM);
+      if (free) return port;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kBlock = 64;
+
+  bool LockBlock() {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    const int first = std::max(1024, low - 16000);
+    const int blocks = std::max(1, (low - first) / kBlock);
+    const std::string dir = "/tmp/zel-test-ports";
+    ::mkdir(dir.c_str(), 0777);
+    std::mt19937 pick(std::random_device{}());
+    for (int attempt = 0; attempt < 4 * blocks; ++attempt) {
+      const int block = static_cast<int>(pick() % static_cast<unsigned>(blocks));
+      const std::string path = dir + "/" + std::to_string(block) + ".lock";
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        continue;
+      }
+      // Kept open: the lock goes with the process.
+      mNext = first + block * kBlock;
+      mEnd = mNext + kBlock;
+      return true;
+    }
+    return false;
+  }
+
+  std::mutex mMutex;
+  int mNext = -1;
+  int mEnd = -1;
+};
+
 // A loopback port free for UDP and TCP, for a peer that must be told its port before it
-// binds. Picked below the kernel's ephemeral range, so no socket bound to port 0 can take it
-// before the peer binds, and claimed by a lock file held for the rest of the test process,
-// so two test processes never hand out the same port. `type` is kept for callers; both
-// protocols are checked.
+// binds: from the same held blocks, so neither a port-0 bind nor another test process can
+// take it first. `type` is kept for callers; both protocols are checked.
 inline int FreeLoopbackPort(int type = SOCK_DGRAM) {
   (void)type;
-  constexpr int kLow = 20000;
-  constexpr int kHigh = 32000;  // below net.ipv4.ip_local_port_range
-  static unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u ^
-                         static_cast<unsigned>(
-                             std::chrono::steady_clock::now().time_since_epoch().count());
-  const std::string dir = "/tmp/zel-test-ports";
-  ::mkdir(dir.c_str(), 0777);
-  auto bindable = [](int socketType, int port) {
-    const int fd = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fd);
-    return ok;
-  };
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    seed = seed * 1103515245u + 12345u;
-    const int port = kLow + static_cast<int>((seed >> 8) % (kHigh - kLow));
-    const std::string lock = dir + "/" + std::to_string(port);
-    // Left open on purpose: the claim lasts as long as this process.
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      continue;
-    }
-    if (bindable(SOCK_DGRAM, port) && bindable(SOCK_STREAM, port)) return port;
-    ::flock(fd, LOCK_UN);
-    close(fd);
-  }
-  return -1;
+  return DevicePorts::Instance().Take(1);
 }
 
 // True when some process has a UDP socket bound to the port.
