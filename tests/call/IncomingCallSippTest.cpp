@@ -281,6 +281,21 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
         return true;
     return false;
   }
+  // The network reports a dedicated bearer of the call up: QCI 1 carries voice, 2 video.
+  void ReportBearer(int id, int qci) {
+    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
+    ASSERT_NE(p, nullptr);
+    zeltest::OnScheduler([&] {
+      CallSession* session = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
+      ASSERT_NE(session, nullptr);
+      DedicatedBearerData bearer;
+      bearer.mBearerId = 4 + qci;
+      bearer.mPdnType = p->mPdn;
+      bearer.mQci = qci;
+      bearer.mState = 1;
+      session->OnDedicatedBearer(&bearer);
+    });
+  }
   int StatusCount(int status) {
     int n = 0;
     for (auto& c : host.Notifications())
@@ -488,16 +503,7 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
       [&] { return LegState(id) == UAS_WAIT_QOS && updateAnswered(); }, 10000ms))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << sipp->Output() << FileText(Messages());
-  zeltest::OnScheduler([&] {
-    CallSession* session = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
-    ASSERT_NE(session, nullptr);
-    DedicatedBearerData bearer;
-    bearer.mBearerId = 5;
-    bearer.mPdnType = p->mPdn;
-    bearer.mQci = 1;
-    bearer.mState = 1;
-    session->OnDedicatedBearer(&bearer);
-  });
+  ReportBearer(id, 1);
   // Rung, and the reliable 180 acknowledged, before the answer: the 180 has no SDP, so the
   // 200 could go before its PRACK, but the caller's script wants them in this order.
   auto pracksAnswered = [&] {
@@ -524,7 +530,8 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
 
 // An offerless caller that requires 100rel: our offer goes in the reliable 183; a PRACK for a
 // response we never sent gets 481 and changes nothing; the PRACK of the 183 carries the answer;
-// the 180 goes reliably and is PRACKed; the 200 follows with no new offer.
+// the operator rings only once its voice bearer is up; the 180 goes reliably and is PRACKed;
+// the 200 follows with no new offer.
 TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
                                                                                  : SOCK_DGRAM);
@@ -541,6 +548,13 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
     for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
     return n;
   };
+  // The PRACK with the answer is taken; no 180 before the bearer.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << FileText(Messages()) << LogTail();
+  for (const std::string& step : LegJournal(id)) EXPECT_NE(step.rfind("180", 0), 0u) << step;
+  ReportBearer(id, 1);
   ASSERT_TRUE(zeltest::WaitUntil(
       [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
@@ -737,8 +751,9 @@ TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
 }
 
 // A video caller answered with voice. While the INVITE's offer is still open (the 180 had no
-// SDP) the 200 answers it with the video declined. Once our reliable 183 has answered it, our
-// UPDATE without video goes before the 200: the caller's own UPDATE offer, sent while ours is
+// SDP) the 200 answers it with the video declined. Once our reliable 183 has answered it (and
+// the bearers are up, which the operator waits for before ringing), our UPDATE without video
+// goes before the 200: the caller's own UPDATE offer, sent while ours is
 // open, is refused 491; the caller refuses ours with 491 too, and after the back-off ours goes
 // again as the same voice offer. Its answer lets the 200 go; the caller's ACK and BYE follow.
 TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
@@ -772,6 +787,17 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
       for (const std::string& step : LegJournal(id)) n += step == "PRACK 200";
       return n;
     };
+    if (row.reliable) {
+      // After the PRACK of the 183 the operator rings only once the bearers of the video call
+      // are up.
+      ASSERT_TRUE(zeltest::WaitUntil(
+          [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, 10000ms))
+          << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id))
+          << LogTail();
+      for (const std::string& step : LegJournal(id)) EXPECT_NE(step.rfind("180", 0), 0u) << step;
+      ReportBearer(id, 1);
+      ReportBearer(id, 2);
+    }
     ASSERT_TRUE(zeltest::WaitUntil(
         [&] {
           return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == (row.reliable ? 2 : 0);
