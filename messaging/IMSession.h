@@ -3,8 +3,10 @@
 // the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
 // CANCEL) on its own states. The MSRP connection and the established chat are not here yet:
 // a host request the current state does not take is refused with its failure record.
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "messaging/BaseIMSession.h"
 #include "messaging/ImSessionRecords.h"
@@ -12,6 +14,9 @@
 class IMMsgCreator;
 class ImStartSessionData;
 class RequestAcceptImSession;
+namespace resip {
+class Uri;
+}
 
 class IMSession : public BaseIMSession {
  public:
@@ -27,6 +32,7 @@ class IMSession : public BaseIMSession {
   // Host notifications of a chat.
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
   static constexpr int NOTIFY_SESSION_CLOSED = 11002;
+  static constexpr int NOTIFY_SESSION_ESTABLISHED = 11003;
   static constexpr int NOTIFY_SESSION_PROGRESS = 11012;
 
   enum StateKey {
@@ -55,6 +61,11 @@ class IMSession : public BaseIMSession {
   int GetStateKey() const;
   bool IsConferenceSession() const { return mIsConferenceSession; }
   const std::string& GetRemoteUri() const { return mRemoteUri; }
+  // The Reason the next BYE carries: what a close stored, else none (cause -1).
+  ReasonHdr GetCloseReason() const { return MakeReasonHdr(mCloseReason.mCause, mCloseReason.mText); }
+  // The CPIM sender of a group chat.
+  resip::Uri GetFromUriForCpimWrapper();
+  const std::string& GetRemoteFingerprint() const { return mRemoteFingerprint; }
 
   class BaseImState : public BaseState {
    public:
@@ -95,6 +106,65 @@ class IMSession : public BaseIMSession {
   void NotifyClosed(ImError error, const ReasonHdr& reason);
   void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
 
+  // Established chat: the host's sends over MSRP and the notification sent before it.
+  State* NewEstablishedState();
+  void SendImMessage(Request* request);
+  void SendNotiStatus(Request* request);
+  void SendComposingStatus(Request* request);
+  int SendImdnMessage(Request* request);
+  // A host request this session cannot serve gets its own failure record; false when the
+  // event has none here.
+  bool AnswerRefused(Request* request, int what);
+  // Answers every pending host send with the error and forgets the report waits.
+  void ReleasePendingRequests(ImError error);
+  // Close with 11002, a BYE with that reason, and the closing state.
+  void CloseWithBye(ImError error, const ReasonHdr& reason);
+  // The host's close once the dialog stands: its reason on the BYE.
+  void CloseByHost(Request* request);
+
+  // Session timer.
+  void HandleSessionExpireRequest(resip::SipMessage* request);
+  void HandleSessionExpireResponse(resip::SipMessage* response);
+  void SendSessionRefreshResp(resip::SipMessage* request);
+  void StartRefreshTimer(int interval, bool isRefresher);
+  void CancelRefreshTimer();
+  void HandleRefreshTimer(bool isRefresher);
+
+  // Retransmission of our INVITE responses until the ACK.
+  void StartRetransmissionTimer(int status, int interval);
+  void HandleRetransmissionTimer(int status);
+  void HandleRetransmissionMaxTimeout(int status);
+  void CancelRetransmissionTimer(int status, bool withLimit);
+  // The ACK of our 200: retransmission stops, and a BYE held for it goes.
+  void OnAckOfOk();
+  // A close after our 200: the BYE waits for the ACK or the give-up.
+  void ByeAfterAck(const ReasonHdr& reason);
+  // Timers, report waits and pending sends a deleted session leaves.
+  void DropSessionWork();
+
+  // The peer's certificate fingerprint for MSRP over TLS: the first "fingerprint" value of
+  // the message medium, else of the session level.
+  std::string ReadRemoteFingerprint();
+  // MSRP over TLS without a peer fingerprint (or our own TLS context): nothing would
+  // authenticate the peer, so the MSRP connection must count as failed.
+  bool MsrpTlsPeerUnknown() const;
+
+  friend struct ImSessionProbe;
+
+  // A host send waiting for its MSRP response: the request (null for a notification, which
+  // is answered at once), the request kind and the IMDN id.
+  struct PendingSend {
+    Request* mRequest = nullptr;
+    int mKind = 0;
+    std::string mImdnId;
+  };
+  // A sent message waiting for its report; the time-out event is made, not yet posted.
+  struct ReportWait {
+    std::string mImdnId;
+    bool mIsChatMessage = false;
+    EventMessage* mTimeout = nullptr;
+  };
+
   std::string mSessionKey;
   std::string mFeatureParam;
   std::string mRemoteUri;
@@ -105,6 +175,15 @@ class IMSession : public BaseIMSession {
   std::string mUserAlias;
   std::string mConferenceUri;
   ReasonHdr mCloseReason = MakeReasonHdr(-1, "");
+  int mRefreshTimerId = -1;
+  // Status code to (alarm id, current interval in ms), and to the give-up alarm id.
+  std::map<int, std::pair<int, int>> mRetransmissionTimers;
+  std::map<int, int> mRetransmissionLimits;
+  std::map<int, std::unique_ptr<resip::SipMessage>> mSentResponses;
+  std::map<std::string, PendingSend> mPendingSends;
+  std::map<std::string, ReportWait> mReportWaits;
+  std::string mRemoteFingerprint;
+  std::unique_ptr<ReasonHdr> mByeAfterAck;
   IMMsgCreator* mMsgCreator = nullptr;
   bool mReleased = false;
 };
