@@ -7,6 +7,7 @@
 #include "messaging/IMManager.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "msgcreator/SipBuilderParams.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ValueHeaders.h"
 #include "resip/stack/ExtensionParameter.h"
@@ -439,8 +440,8 @@ void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
     // Refused for want of service: the INVITE is told why, as a CANCEL would have been.
     if (status == 503) {
       resip::Token reason("SIP");
-      reason.param(resip::p_cause) = 503;
-      reason.param(resip::p_text) = "Service Unavailable";
+      builderparams::AddParam(reason, "cause", "503", false);
+      builderparams::AddParam(reason, "text", "Service Unavailable", true);
       response->header(resip::h_Reasons).push_back(reason);
     }
   } catch (const resip::BaseException& e) {

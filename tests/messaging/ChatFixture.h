@@ -1,0 +1,203 @@
+#pragma once
+// Chats over the real library: a user agent with the messaging services, chats the host
+// starts and chats the peer offers, what they send and what they tell the host.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FtFixture.h"
+#include "messaging/IMSession.h"
+#include "runtime/RequestId.h"
+#include "runtime/records/MessagingRecords.h"
+
+// Reaches into a chat to put it in a state or read what it keeps.
+struct ImSessionProbe {
+  static void SetState(IMSession* s, int key) { s->mStateMachine.SetInitialState(key); }
+  static void Enter(IMSession* s, int key) { s->mStateMachine.GetState(key)->Enter(); }
+  static ImDialog* Dialog(IMSession* s) { return s->mDialog; }
+  static void SetMsrpSession(IMSession* s, msrp::MsrpSession* m) { s->mMsrpSession = m; }
+  static void SetConference(IMSession* s, bool on) { s->mIsConferenceSession = on; }
+  static void SetFeatureParam(IMSession* s, const std::string& tag) { s->mFeatureParam = tag; }
+  static void SetUserAlias(IMSession* s, const std::string& alias) { s->mUserAlias = alias; }
+  static size_t PendingSends(IMSession* s) { return s->mPendingSends.size(); }
+  static size_t ReportWaits(IMSession* s) { return s->mReportWaits.size(); }
+  static bool ReportTimeoutMade(IMSession* s) {
+    for (auto& w : s->mReportWaits)
+      if (w.second.mTimeout) return true;
+    return false;
+  }
+  static std::string ReportImdnId(IMSession* s) {
+    return s->mReportWaits.empty() ? "" : s->mReportWaits.begin()->second.mImdnId;
+  }
+  static bool MsrpTlsPeerUnknown(IMSession* s) { return s->MsrpTlsPeerUnknown(); }
+};
+
+namespace chattest {
+
+using fttest::FtFixture;
+using fttest::OnScheduler;
+
+const char* const kChatAnswerSdp =
+    "v=0\n"
+    "o=- 1 1 IN IP4 127.0.0.1\n"
+    "s=-\n"
+    "c=IN IP4 127.0.0.1\n"
+    "t=0 0\n"
+    "m=message 9000 TCP/MSRP *\n"
+    "a=accept-types:message/cpim\n"
+    "a=accept-wrapped-types:*\n"
+    "a=path:msrp://127.0.0.1:9000/chat1;tcp\n"
+    "a=sendrecv\n"
+    "a=setup:active\n";
+
+class ChatFixture : public FtFixture {
+ protected:
+  void SetUp() override {
+    FtFixture::SetUp();
+    if (sChatHandle < 0) sChatHandle = CreateChatUa();
+    ASSERT_GE(sChatHandle, 0);
+    AddChatCopier();
+    ASSERT_TRUE(fttest::Drain());
+    host.Clear();
+    platform::logring::Clear();
+    ForgetSent();
+  }
+
+  void TearDown() override {
+    // A starting chat closes in two steps: the first deregistration cancels, the second ends.
+    bool gone = false;
+    // An accepted chat the peer never acknowledged takes one more: the BYE waits for it.
+    for (int round = 0; round < 4 && !gone; ++round) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                            new PrimitiveData<int>(sChatHandle), 0, true));
+      });
+      gone = zeltest::WaitUntil(
+          [&] {
+            size_t n = 1;
+            OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+            return n == 0;
+          },
+          std::chrono::milliseconds(2000));
+    }
+    EXPECT_TRUE(gone) << "a chat was never released";
+    FtFixture::TearDown();
+  }
+
+  int CreateChatUa() {
+    zeltest::UaFields fields;
+    fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    fields.impu = "sip:chatter@ims.example.net";
+    fields.impi = "chatter@ims.example.net";
+    fields.profileId = 302;
+    fields.services = {"im", "ft", "slm"};
+    fields.featureIds = {10, 11, 12, 19, 21};
+    host.Send(++mTrans, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(mTrans);
+    if (!answer || answer->Int("result") != 0) return -1;
+    const int handle = answer->Int("value");
+    OnScheduler([&] {
+      ImsUserProfile* profile = Root()->GetUserAgentManager()->GetUserProfile(handle);
+      if (!profile) return;
+      profile->mFeatureList = {10, 11, 12, 19, 21};
+      profile->mPcscfAddrList = {"127.0.0.3"};
+      profile->mLocalIpAddr = "127.0.0.1";
+      profile->mPrefId = profile->mImpu;
+      profile->mUseDedicatedBearer = false;
+    });
+    return handle;
+  }
+
+  // The host's start request; the chat it made, or null.
+  IMSession* Start(std::optional<zelhost::HostRecord>* answer = nullptr) {
+    auto* param = new ImSessionParam;
+    param->mSessionKey = "chat-key-0001";
+    param->mRecipients = {"sip:peer@ims.example.net"};
+    const unsigned int trans = ++mTrans;
+    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sChatHandle, param,
+                                            std::make_unique<ImMessage>()));
+    auto response = host.WaitResponse(trans);
+    fttest::Drain();
+    EXPECT_EQ(host.ResponseCount(trans), 1u) << "answered once";
+    if (answer) *answer = response;
+    if (!response || response->Int("errorType") != 0) return nullptr;
+    IMSession* s = nullptr;
+    OnScheduler([&] { s = dynamic_cast<IMSession*>(Manager()->FindIMSession(response->Int("session"))); });
+    return s;
+  }
+  int ChatState(IMSession* s) {
+    int key = -1;
+    OnScheduler([&] {
+      if (Manager()->FindIMSession(s->GetSessionHandle()) == s) key = s->GetStateKey();
+    });
+    return key;
+  }
+  bool ChatAlive(int id) {
+    bool alive = false;
+    OnScheduler([&] { alive = Manager()->FindIMSession(id) != nullptr; });
+    return alive;
+  }
+  std::vector<std::string> MethodsSent() {
+    std::vector<std::string> out;
+    for (const std::string& line : SentStartLines()) out.push_back(line.substr(0, line.find(' ')));
+    return out;
+  }
+
+  static void AddChatCopier() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    zelhost::HarnessHost::Instance().AddCopier([](ImsData& record, zelhost::HostRecord& out) {
+      auto* r = dynamic_cast<IncomingImChatNotification*>(&record);
+      if (r == nullptr) return false;
+      out.fields["session"] = std::to_string(r->mSessionId);
+      if (r->mParam) {
+        out.fields["group"] = r->mParam->mGroupFlag ? "1" : "0";
+        out.fields["conferenceUri"] = r->mParam->mStr2;
+        out.fields["alias"] = r->mParam->mAlias;
+        out.fields["remoteUri"] = r->mParam->mStr4;
+        out.fields["contribution"] = r->mParam->mContributionId;
+        out.fields["participants"] =
+            r->mParam->mRecipients.empty() ? "" : r->mParam->mRecipients.front();
+      }
+      return true;
+    });
+  }
+
+  // A chat the peer offers, handed to a fresh session as the manager does.
+  IMSession* Offer(const std::string& headers, int* id, const std::string& offerSdp = kChatAnswerSdp) {
+    IMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->AllocateIMSession(sChatHandle, "", ""); });
+    if (s == nullptr) return nullptr;
+    *id = s->GetSessionHandle();
+    const std::string sdp = offerSdp;
+    Deliver(s, fttest::ParseSip(
+                   "INVITE sip:chatter@127.0.0.1 SIP/2.0\n"
+                   "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" + std::to_string(*id) + "\n"
+                   "Max-Forwards: 70\n"
+                   "From: \"Peer Name\" <sip:peer@ims.example.net>;tag=peer-tag\n"
+                   "To: <sip:chatter@ims.example.net>\n"
+                   "Call-ID: chat-in-" + std::to_string(*id) + "\n"
+                   "CSeq: 1 INVITE\n" + headers +
+                   "Contribution-ID: contrib-1\n"
+                   "Content-Type: application/sdp\n"
+                   "Content-Length: " + std::to_string(WireText(sdp).size()) + "\n\n" + sdp));
+    return s;
+  }
+  // A request of the peer in the dialog of the offered chat.
+  void PeerSends(IMSession* s, int id, const std::string& method) {
+    Deliver(s, fttest::ParseSip(
+                   method + " sip:chatter@127.0.0.1 SIP/2.0\n"
+                   "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" +
+                   (method == "ACK" ? std::string("ack") : std::string()) + std::to_string(id) + "\n"
+                   "Max-Forwards: 70\n"
+                   "From: <sip:peer@ims.example.net>;tag=peer-tag\n"
+                   "To: <sip:chatter@ims.example.net>\n"
+                   "Call-ID: chat-in-" + std::to_string(id) + "\n"
+                   "CSeq: 1 " + method + "\nContent-Length: 0\n\n"));
+  }
+
+  static inline int sChatHandle = -1;
+};
+
+}  // namespace chattest
