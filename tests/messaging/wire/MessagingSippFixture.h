@@ -1,0 +1,407 @@
+#pragma once
+// Messaging through the whole library over the real stack, with sipp (Debian sip-tester) as
+// the SIP peer on loopback and scripted raw MSRP peers in the test: user agents whose P-CSCF
+// is sipp, sipp runs whose message log is the wire, and the host's records.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "messaging/BaseIMSession.h"
+#include "messaging/FTSession.h"
+#include "messaging/IMManager.h"
+#include "messaging/ImSessionRecords.h"
+#include "platform/android/localsocket.h"
+#include "platform/android/log.h"
+#include "platform/android/properties.h"
+#include "resip/stack/Security.h"
+#include "resip/stack/Transport.h"
+#include "runtime/EventScheduler.h"
+#include "runtime/Log.h"
+#include "runtime/RequestId.h"
+#include "runtime/RequestPool.h"
+#include "runtime/ZelIms.h"
+#include "runtime/records/MessagingRecords.h"
+#include "tests/host/HarnessHost.h"
+#include "tests/messaging/MsrpPorts.h"
+#include "tests/msgcreator/SipLint.h"
+#include "tests/msrp/MsrpTestSupport.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tests/ua/ProfileRecord.h"
+#include "ua/GlobalConfig.h"
+#include "ua/ImDialog.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/ResipStackBackend.h"
+#include "ua/SslContext.h"
+#include "ua/SipStackInterface.h"
+#include "ua/UserAgentManager.h"
+
+namespace msgsipp {
+
+using namespace std::chrono_literals;
+using zelhost::HarnessHost;
+using zelhost::HostRecord;
+using zeltest::OnScheduler;
+
+inline std::string FileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline std::string Letters(size_t size) {
+  std::string out(size, 'a');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return out;
+}
+
+// The value of an MSRP header line of a frame.
+inline std::string MsrpHeader(const std::string& frame, const std::string& name) {
+  const size_t at = frame.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 4;
+  return frame.substr(from, frame.find("\r\n", from) - from);
+}
+
+// A scripted MSRP peer on one stream: every SEND is answered 200 with the paths turned round;
+// the bodies are kept in order.
+struct MsrpPeer {
+  explicit MsrpPeer(std::unique_ptr<msrptest::RawStream> s) : stream(std::move(s)) {}
+
+  // Serves SEND requests until `bytes` of content came (0: one request); false on a deadline.
+  bool Serve(size_t bytes, std::chrono::milliseconds deadline = 20000ms) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    size_t requests = 0;
+    while (bytes == 0 ? requests == 0 : body.size() < bytes) {
+      std::string& in = stream->read();
+      const size_t start = in.find("MSRP ");
+      if (start == std::string::npos || in.find("\r\n", start) == std::string::npos) {
+        if (!More(end)) return false;
+        continue;
+      }
+      const size_t lineEnd = in.find("\r\n", start);
+      std::istringstream line(in.substr(start, lineEnd - start));
+      std::string msrp, tid, method;
+      line >> msrp >> tid >> method;
+      const std::string marker = "\r\n-------" + tid;
+      const size_t close = in.find(marker, lineEnd);
+      if (close == std::string::npos || in.size() < close + marker.size() + 3) {
+        if (!More(end)) return false;
+        continue;
+      }
+      const std::string frame = in.substr(start, close + marker.size() + 3 - start);
+      in.erase(0, close + marker.size() + 3);
+      if (method != "SEND") continue;  // responses to ours, REPORTs
+      ++requests;
+      const size_t blank = frame.find("\r\n\r\n");
+      if (blank != std::string::npos && blank < frame.size() - marker.size() - 3) {
+        body += frame.substr(blank + 4, frame.size() - marker.size() - 3 - blank - 4);
+        ranges.push_back(MsrpHeader(frame, "Byte-Range"));
+      }
+      stream->Write("MSRP " + tid + " 200 OK\r\nTo-Path: " + MsrpHeader(frame, "From-Path") +
+                    "\r\nFrom-Path: " + MsrpHeader(frame, "To-Path") + "\r\n-------" + tid +
+                    "$\r\n");
+    }
+    return true;
+  }
+  bool More(std::chrono::steady_clock::time_point end) {
+    const size_t before = stream->read().size();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    return left.count() > 0 && stream->ReadBytes(before + 1, left);
+  }
+
+  std::unique_ptr<msrptest::RawStream> stream;
+  std::string body;
+  std::vector<std::string> ranges;
+};
+
+class MessagingSippFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::localsocket::SetNamePrefix("zeltest.ftsipp." + std::to_string(::getpid()) + ".");
+  }
+
+  void SetUp() override {
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    SetLogLevel(2);
+    platform::logring::Clear();
+    platform::properties::ClearAll();
+    ZelIms::GetInstance();
+    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
+    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
+    if (!GetEventScheduler()->IsStarted()) {
+      ASSERT_EQ(host.Init(), 0);
+    }
+    if (backend->stopped()) {
+      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
+      Stack()->Start();
+    }
+    ASSERT_TRUE(Stack()->IsStarted());
+    AddCopiers();
+    host.Clear();
+    // Profiles of earlier tests stay: this test's peers speak from addresses of its own, so
+    // that what they send finds this test's profile.
+    // Side by side with other test processes: addresses and MSRP ports of this process's own.
+    const std::string net =
+        "127." + std::to_string(1 + getpid() % 200) + "." + std::to_string(++sNet) + ".";
+    static bool spread = false;
+    if (!spread) {
+      spread = true;
+      const int start = fttest::SpreadMsrpPortStart();
+      OnScheduler([start] { ImsUserProfile::sMsrpPortCounter = start; });
+    }
+    peerIp = net + "1";
+    secondPeerIp = net + "2";
+  }
+
+  void TearDown() override {
+    for (auto* peer : {&sipp, &proxy})
+      if (*peer && (*peer)->Running()) (*peer)->Stop();
+    // Whatever a failed row left is closed and released before the next one.
+    OnScheduler([&] {
+      for (int h : handles)
+        if (FTSession* s = Manager()->FindFTSession(h))
+          SendEventMessage(CreateEventMessage(s, IMManager::EVENT_DEREGISTERED));
+    });
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetFTSessionCount(); });
+          return n == 0;
+        },
+        10000ms));
+    // Chats close in up to three steps (the BYE of an unacknowledged one waits, then the
+    // closing state ends): each round moves every chat left one step on.
+    for (int round = 0; round < 4 && !chatHandles.empty(); ++round) {
+      bool gone = true;
+      OnScheduler([&] {
+        for (int h : chatHandles) {
+          if (BaseIMSession* s = Manager()->FindIMSession(h)) {
+            gone = false;
+            SendEventMessage(CreateEventMessage(s, IMManager::EVENT_DEREGISTERED));
+          }
+        }
+      });
+      if (gone) break;
+      zeltest::WaitUntil(
+          [&] {
+            bool all = true;
+            OnScheduler([&] {
+              for (int h : chatHandles) all = all && Manager()->FindIMSession(h) == nullptr;
+            });
+            return all;
+          },
+          2000ms);
+    }
+    OnScheduler([&] {
+      for (int h : chatHandles) EXPECT_EQ(Manager()->FindIMSession(h), nullptr) << "chat " << h;
+    });
+    EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
+    for (resip::Transport* t : transports) Stack()->RemoveTransPort(t);
+    transports.clear();
+    Stack()->Stop();
+  }
+
+  static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
+  static IMManager* Manager() { return ZelIms::GetInstance()->GetIMManager(); }
+
+  // A user agent with file transfer whose P-CSCF is sipp (or the given proxy); its handle, or
+  // -1.
+  int UserAgent(std::string pcscf = "", int pcscfPort = 0, std::vector<unsigned> features = {21},
+                std::vector<std::string> services = {"im", "ft"}) {
+    if (pcscf.empty()) pcscf = peerIp;
+    zeltest::UaFields fields;
+    fields.precondition = false;
+    fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    selfPort = fields.selfPort;
+    fields.profileId = 400 + ++uaCount;
+    fields.impu = "sip:device" + std::to_string(uaCount) + "@ims.example.net";
+    fields.impi = "device" + std::to_string(uaCount) + "@ims.example.net";
+    fields.services = services;
+    fields.featureIds = features;
+    const unsigned int trans = ++transCount;
+    host.Send(trans, zeltest::MakeRecord(fields).release());
+    auto answer = host.WaitResponse(trans);
+    if (!answer || answer->Int("result") != 0) {
+      ADD_FAILURE() << "user agent not made: " << (answer ? answer->Int("result") : -2);
+      return -1;
+    }
+    const int handle = answer->Int("value");
+    bool ok = false;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      if (!p) return;
+      resip::Transport* transport =
+          Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
+      if (transport) transports.push_back(transport);
+      if (!transport) {
+        ADD_FAILURE() << "no transport on " << fields.selfPort;
+        return;
+      }
+      p->FilterFeatureWithService(features, services);
+      p->mPcscfAddrList = {pcscf};
+      p->mSServerPort = static_cast<unsigned>(pcscfPort ? pcscfPort : sippPort);
+      p->mLocalIpAddr = "127.0.0.1";
+      p->mPrefId = p->mImpu;
+      p->mUseDedicatedBearer = false;
+      p->mGlobalConfig->mRcsConfig.mRcsInt1 = 2048;
+      ok = true;
+    });
+    return ok ? handle : -1;
+  }
+
+  bool RunSipp(const std::string& scenario, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {
+        "sipp", "-sf",
+        scenario[0] == '/' ? scenario : std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
+        "-i",
+        peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
+        "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/sipp-errors.log",
+        "-trace_msg", "-message_file", dir.path() + "/sipp-messages.log"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
+    return sipp->Started() &&
+           zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); },
+                              10000ms) &&
+           sipp->Running();
+  }
+  void ExpectSippPassed() {
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 40000ms)) << sipp->Output();
+    EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/sipp-errors.log")
+                                   << FileText(dir.path() + "/sipp-messages.log");
+  }
+  // Every SIP message between us and sipp, as sipp's message log holds them byte for byte.
+  std::vector<std::string> Wire() {
+    const std::string log = FileText(dir.path() + "/sipp-messages.log");
+    static const std::regex kEntry(
+        "(UDP|TCP) message (received \\[([0-9]+)\\] bytes :|sent \\(([0-9]+) bytes\\):)\n\n");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kEntry);
+         it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      const size_t length = std::stoul(m[3].matched ? m[3].str() : m[4].str());
+      const size_t at = static_cast<size_t>(m.position(0) + m.length(0));
+      if (at + length <= log.size()) out.push_back(log.substr(at, length));
+    }
+    return out;
+  }
+  void ExpectWireClean() {
+    const std::vector<std::string> wire = Wire();
+    ASSERT_FALSE(wire.empty());
+    for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+    siplint::ExpectTsharkClean(wire);
+  }
+  std::vector<HostRecord> Of(int id) { return host.NotificationsOf(id); }
+  std::vector<HostRecord> Of(int id, int session) {
+    std::vector<HostRecord> out;
+    for (auto& r : host.NotificationsOf(id))
+      if (r.Int("session") == session) out.push_back(r);
+    return out;
+  }
+
+  void AddCopiers() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    host.AddCopier([](ImsData& record, HostRecord& out) {
+      if (auto* r = dynamic_cast<CloseSessionResponse*>(&record)) {
+        out.fields["result"] = std::to_string(r->mResult);
+        return true;
+      }
+      if (auto* r = dynamic_cast<StartSessionResponse*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionStartedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SessionEstablishedNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      }
+      if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["state"] = std::to_string(r->mState);
+        out.fields["total"] = std::to_string(r->mTotal);
+        out.fields["transferred"] = std::to_string(r->mTransferred);
+        return true;
+      }
+      if (auto* r = dynamic_cast<IncomingImChatNotification*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {
+        out.fields["session"] = std::to_string(r->mParam.mValue);
+        out.fields["key"] = r->mParam.mSessionKey;
+        return true;
+      }
+      if (auto* r = dynamic_cast<SendImSlmMessageResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyImNotificationReceived*>(&record)) {
+        out.fields["messageId"] = r->mImdn.mMessageId;
+        out.fields["sender"] = r->mSender;
+        out.fields["associatedTo"] = r->mAssociatedTo;
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyMessageRevokeResponseReceived*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["success"] = r->mSuccess ? "1" : "0";
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifySendMessageRevokeResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      if (auto* r = dynamic_cast<SendMessageRevokeInternalResponse*>(&record)) {
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        return true;
+      }
+      return false;
+    });
+  }
+
+  HarnessHost& host = HarnessHost::Instance();
+  std::vector<resip::Transport*> transports;
+  int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  zeltest::TempDir dir;
+  std::unique_ptr<zeltest::PeerProcess> sipp;
+  std::unique_ptr<zeltest::PeerProcess> proxy;
+  std::vector<int> handles;
+  std::vector<int> chatHandles;
+  static inline int uaCount = 0;  // a new user agent per test, across the process
+  static inline int sNet = 0;
+  std::string peerIp;
+  std::string secondPeerIp;
+  int selfPort = 0;
+  unsigned int transCount = 700;
+};
+
+}  // namespace msgsipp
