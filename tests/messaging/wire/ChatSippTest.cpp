@@ -5,6 +5,8 @@
 // warning.
 #include "MessagingSippFixture.h"
 #include "messaging/IMSession.h"
+#include "platform/clock.h"
+#include "tests/messaging/ImSessionProbe.h"
 
 using namespace msgsipp;
 
@@ -22,6 +24,22 @@ class ChatSippTest : public MessagingSippFixture {
     });
     return handle;
   }
+  void TearDown() override {
+    ResetClock();
+    MessagingSippFixture::TearDown();
+  }
+  // Moves "now" on and lets what fell due run.
+  void Advance(int ms) {
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    zeltest::Drain();
+  }
+  void ResetClock() {
+    mOffset = 0;
+    platform::clock::SetTestOffsetMs(0);
+  }
+  int64_t mOffset = 0;
 };
 
 }  // namespace
@@ -67,4 +85,87 @@ TEST_F(ChatSippTest, UnacknowledgedOkIsSentAgainIdenticallyThenOneByeEndsTheChat
   EXPECT_EQ(byes, 1);
   EXPECT_FALSE(okAfterBye);
   ExpectWireClean();
+}
+
+// The host's chat, answered with a session timer of 90 s that this end refreshes: the host's
+// wake-up alarm is asked for 45 s, and when that time has come the refresh goes out as
+// UPDATE, or as a re-INVITE when the peer's Allow lacks UPDATE; its answer restarts the timer.
+// The host's close then ends the chat with a BYE carrying the host's reason.
+TEST_F(ChatSippTest, RefreshAtHalfTheIntervalGoesAsUpdateOrReinvite) {
+  struct Case {
+    const char* name;
+    const char* allow;
+    const char* method;
+  } cases[] = {
+      {"UPDATE allowed", "INVITE, ACK, BYE, CANCEL, UPDATE", "UPDATE"},
+      {"UPDATE not allowed", "INVITE, ACK, BYE, CANCEL", "INVITE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    msrptest::RawServer msrpPeer;
+    ASSERT_TRUE(RunSipp("chat-uas-refresh.xml", {"-key", "msrp_port", std::to_string(msrpPeer.port()),
+                                                 "-key", "allow", c.allow}))
+        << sipp->Output();
+    const int handle = ChatUserAgent();
+    ASSERT_GT(handle, 0);
+    auto* param = new ImSessionParam;
+    param->mSessionKey = "sipp-chat-refresh";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(trans);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int session = started->Int("session");
+    chatHandles.push_back(session);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !Of(IMSession::NOTIFY_SESSION_STARTED, session).empty(); }, 20000ms));
+    EXPECT_EQ(Of(IMSession::NOTIFY_SESSION_STARTED, session)[0].Int("errorType"), 0);
+    // The MSRP set-up is another test's: the chat is put where it stands once MSRP is up.
+    bool moved = false;
+    OnScheduler([&] {
+      auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session));
+      if (s == nullptr || s->GetStateKey() < IMSession::STARTED) return;
+      ImSessionProbe::SetState(s, IMSession::ESTABLISHED);
+      moved = true;
+    });
+    ASSERT_TRUE(moved);
+    bool asked = false;
+    for (auto& alarm : host.NotificationsOf(20001)) asked = asked || alarm.Int("second") == 45000;
+    EXPECT_TRUE(asked) << "no wake-up alarm for the refresh";
+    host.Clear();
+    Advance(45000);
+    // The answer restarts the timer: a new alarm for the next refresh.
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          for (auto& alarm : host.NotificationsOf(20001))
+            if (alarm.Int("second") == 45000) return true;
+          return false;
+        },
+        10000ms))
+        << FileText(dir.path() + "/sipp-messages.log");
+    const unsigned int close = ++transCount;
+    host.Send(close, new RequestCloseImSession(RequestId::REQUEST_IM_CLOSE_SESSION, session, 200,
+                                               "Call completed"));
+    ASSERT_TRUE(host.WaitResponse(close));
+    ExpectSippPassed();
+    std::vector<std::string> requests;
+    for (const std::string& text : Wire()) {
+      if (text.rfind("SIP/2.0", 0) != 0) requests.push_back(text.substr(0, text.find(' ')));
+    }
+    const std::vector<std::string> expected = {"INVITE", "ACK", c.method, "BYE"};
+    std::vector<std::string> seen;
+    for (const std::string& m : requests)
+      if (seen.empty() || seen.back() != m || m == "INVITE") seen.push_back(m);
+    // A re-INVITE brings its own ACK.
+    std::vector<std::string> want = expected;
+    if (std::string(c.method) == "INVITE") want = {"INVITE", "ACK", "INVITE", "ACK", "BYE"};
+    EXPECT_EQ(seen, want);
+    ExpectWireClean();
+    ResetClock();
+    sipp.reset();
+  }
 }
