@@ -295,7 +295,12 @@ void IMSession::SendImMessage(Request* request) {
   std::string contentType;
   std::string content;
   if (!mFeatureParam.empty()) {
-    // Enriched calling carries the content itself.
+    // Enriched calling carries the content itself; its type becomes an MSRP header line.
+    if (message->mContentType.find_first_of("\r\n") != std::string::npos) {
+      IMS_LOG(1, "%s: content type would break the MSRP header", METHOD_NAME);
+      AnswerRefused(request, IMManager::EVENT_SEND_IM_MSG);
+      return;
+    }
     contentType = message->mContentType;
     content = std::move(message->mBody);
   } else {

@@ -552,27 +552,47 @@ TEST_F(ImEstablishedTest, EveryHostRequestIsAnsweredOnce) {
     const char* name;
     bool established;
     int event;
+    bool withMessage;
+    std::string messageId;
+    std::string contentType;
+    std::string featureTag;
     std::string recordType;
-    int errorType;
   } cases[] = {
-      {"message without its content", true, IMManager::EVENT_SEND_IM_MSG, "ResponseSendImMessage",
-       ImError::NOT_CARRIED_OUT},
-      {"message before the chat stands", false, IMManager::EVENT_SEND_IM_MSG,
-       "ResponseSendImMessage", ImError::NOT_CARRIED_OUT},
-      {"composing before the chat stands", false, IMManager::EVENT_SEND_COMPOSING_STATUS,
-       "ResponseSendImMessage", ImError::NOT_CARRIED_OUT},
-      {"participants before the chat stands", false, IMManager::EVENT_UPDATE_PARTICIPANTS,
-       "UpdateParticipantsResponse", ImError::NOT_CARRIED_OUT},
+      {"message without its content", true, IMManager::EVENT_SEND_IM_MSG, false, "", "", "",
+       "ResponseSendImMessage"},
+      {"message id that breaks the CPIM text", true, IMManager::EVENT_SEND_IM_MSG, true,
+       "id\r\nimdn.Disposition-Notification: display", "text/plain", "", "ResponseSendImMessage"},
+      {"enriched-calling type that breaks the MSRP header", true, IMManager::EVENT_SEND_IM_MSG,
+       true, "id-2", "text/plain\r\nSuccess-Report: yes", "+g.3gpp.icsi-ref=\"x\"",
+       "ResponseSendImMessage"},
+      {"message before the chat stands", false, IMManager::EVENT_SEND_IM_MSG, true, "id-3",
+       "text/plain", "", "ResponseSendImMessage"},
+      {"composing before the chat stands", false, IMManager::EVENT_SEND_COMPOSING_STATUS, false,
+       "", "", "", "ResponseSendImMessage"},
+      {"participants before the chat stands", false, IMManager::EVENT_UPDATE_PARTICIPANTS, false,
+       "", "", "", "UpdateParticipantsResponse"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int id = -1;
     IMSession* s = c.established ? Established(&id) : Offer(kContact, &id);
     ASSERT_NE(s, nullptr);
+    MsrpPeer peer;
+    if (c.established) {
+      ASSERT_TRUE(peer.Attach(s, false));
+      OnScheduler([&] { ImSessionProbe::SetFeatureParam(s, c.featureTag); });
+    }
     unsigned int trans = 0;
     ImsData* record = nullptr;
     if (c.event == IMManager::EVENT_SEND_IM_MSG) {
-      record = new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, id, nullptr);
+      std::unique_ptr<ImMessage> message;
+      if (c.withMessage) {
+        message = std::make_unique<ImMessage>();
+        message->mBody = "text";
+        message->mMessageId = c.messageId;
+        message->mContentType = c.contentType;
+      }
+      record = new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, id, std::move(message));
     } else if (c.event == IMManager::EVENT_SEND_COMPOSING_STATUS) {
       record = new RequestSendImComposingStatus(RequestId::REQUEST_IM_SEND_COMPOSING_STATUS, 0);
     } else {
@@ -582,7 +602,12 @@ TEST_F(ImEstablishedTest, EveryHostRequestIsAnsweredOnce) {
     auto answer = Answer(trans);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, c.recordType);
-    EXPECT_EQ(answer->Int("errorType"), c.errorType);
+    EXPECT_EQ(answer->Int("errorType"), ImError::NOT_CARRIED_OUT);
+    OnScheduler([&] { EXPECT_EQ(ImSessionProbe::PendingSends(s), 0u); });
+    if (c.established) {
+      EXPECT_FALSE(msrptest::NextFrame(*peer.stream, std::chrono::milliseconds(200)))
+          << "a refused message reached the peer";
+    }
   }
 }
 
