@@ -169,3 +169,68 @@ TEST_F(ChatSippTest, RefreshAtHalfTheIntervalGoesAsUpdateOrReinvite) {
     sipp.reset();
   }
 }
+
+// The two ends of a chat that never stands: the host's chat refused busy (the host hears the
+// status, Retry-After and Warning), and a peer's chat cancelled while it rings (200 to the
+// CANCEL, 487 to the INVITE, the host told). Either way the chat is released.
+TEST_F(ChatSippTest, ChatsThatNeverStandEndWithWhatThePeerSaid) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool ours;
+  } cases[] = {
+      {"our chat, peer busy", "chat-uas-busy.xml", true},
+      {"peer's chat, cancelled while ringing", "chat-uac-cancel.xml", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    const int handle = ChatUserAgent();
+    ASSERT_GT(handle, 0);
+    std::vector<std::string> extra;
+    if (!c.ours) extra = {"-s", "device", "127.0.0.1:" + std::to_string(selfPort)};
+    ASSERT_TRUE(RunSipp(c.scenario, extra)) << sipp->Output();
+    int session = -1;
+    if (c.ours) {
+      auto* param = new ImSessionParam;
+      param->mSessionKey = "sipp-chat-busy";
+      param->mRecipients = {"sip:receiver@ims.example.net"};
+      const unsigned int trans = ++transCount;
+      host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
+                                              std::make_unique<ImMessage>()));
+      auto started = host.WaitResponse(trans);
+      ASSERT_TRUE(started);
+      session = started->Int("session");
+    } else {
+      auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+      ASSERT_TRUE(offered) << FileText(dir.path() + "/sipp-messages.log");
+      session = offered->Int("session");
+    }
+    chatHandles.push_back(session);
+    ExpectSippPassed();
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          bool gone = false;
+          OnScheduler([&] { gone = Manager()->FindIMSession(session) == nullptr; });
+          return gone;
+        },
+        10000ms));
+    if (c.ours) {
+      auto result = Of(IMSession::NOTIFY_SESSION_STARTED, session);
+      ASSERT_EQ(result.size(), 1u);
+      EXPECT_EQ(result[0].Int("errorType"), ImError::SIP_ERROR);
+      EXPECT_EQ(result[0].Int("errorCode"), 486);
+      EXPECT_EQ(result[0].Int("retryAfter"), 30);
+      EXPECT_EQ(result[0].Int("warningCode"), 399);
+      EXPECT_EQ(result[0].Text("warningAgent"), "sipp.example.net");
+      EXPECT_EQ(result[0].Text("warningText"), "busy here");
+    } else {
+      auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+    }
+    ExpectWireClean();
+    sipp.reset();
+  }
+}

@@ -329,6 +329,10 @@ class MessagingSippFixture : public ::testing::Test {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
         out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        out.fields["retryAfter"] = std::to_string(r->mRetry.mRetryAfter);
+        out.fields["warningCode"] = std::to_string(r->mWarning.mCode);
+        out.fields["warningAgent"] = r->mWarning.mAgent;
+        out.fields["warningText"] = r->mWarning.mText;
         return true;
       }
       if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
