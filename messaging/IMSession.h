@@ -1,8 +1,9 @@
 #pragma once
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
 // the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
-// CANCEL) on its own states. The MSRP connection and the established chat are not here yet:
-// a host request the current state does not take is refused with its failure record.
+// CANCEL) on its own states; the established chat's sends, closes and failures, the session
+// timer and our 200 sent again until the ACK. The MSRP connection is not here yet: a host
+// request the current state does not take is refused with its failure record.
 #include <map>
 #include <memory>
 #include <string>
