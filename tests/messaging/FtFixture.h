@@ -297,6 +297,9 @@ class FtFixture : public ::testing::Test {
       if (auto* r = dynamic_cast<SessionEstablishedNotify*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
         error(out, r->mError);
+        std::string types;
+        for (const std::string& t : r->mAcceptTypes) types += (types.empty() ? "" : ",") + t;
+        out.fields["acceptTypes"] = types;
         return true;
       }
       if (auto* r = dynamic_cast<FtProgressNotify*>(&record)) {

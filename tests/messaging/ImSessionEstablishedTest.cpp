@@ -59,10 +59,19 @@ class ImEstablishedTest : public chattest::ChatFixture {
     Accept(s, *id);
     PeerSends(s, *id, "ACK");
     EXPECT_EQ(ChatState(s), IMSession::STARTED);
+    host.Clear();
     OnScheduler([&] {
       ImSessionProbe::SetState(s, IMSession::ESTABLISHED);
       ImSessionProbe::Enter(s, IMSession::ESTABLISHED);
     });
+    // Entering tells the host, with what the peer accepts.
+    auto established = NotificationsOf(IMSession::NOTIFY_SESSION_ESTABLISHED);
+    EXPECT_EQ(established.size(), 1u);
+    if (!established.empty()) {
+      EXPECT_EQ(established[0].Int("session"), *id);
+      EXPECT_EQ(established[0].Int("errorType"), 0);
+      EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim");
+    }
     return s;
   }
   int CountStarting(const std::string& prefix) {
@@ -260,6 +269,32 @@ TEST_F(ImEstablishedTest, AnsweredRefreshRestartsTheTimerAndAPeerRefreshIsAnswer
   ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
   EXPECT_NE(Sent()[0].find("CSeq: 1 UPDATE"), std::string::npos) << Sent()[0];
   EXPECT_EQ(ChatState(s), IMSession::ESTABLISHED);
+}
+
+TEST_F(ImEstablishedTest, RefusedRefreshEndsTheChat) {
+  for (int status : {408, 481}) {
+    SCOPED_TRACE(status);
+    int id = -1;
+    IMSession* s =
+        Established(&id, kContact + "Supported: timer\nSession-Expires: 90;refresher=uas\n");
+    ASSERT_NE(s, nullptr);
+    Advance(45000);
+    ASSERT_EQ(MethodsSent().back(), "UPDATE");
+    host.Clear();
+    ForgetSent();
+    Deliver(s, fttest::ParseSip("SIP/2.0 " + std::to_string(status) + " Whatever\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-upd\n"
+                                "From: <sip:chatter@ims.example.net>;tag=ours\n"
+                                "To: <sip:peer@ims.example.net>;tag=peer-tag\n"
+                                "Call-ID: chat-in-" + std::to_string(id) + "\n"
+                                "CSeq: 2 UPDATE\n"
+                                "Content-Length: 0\n\n"));
+    EXPECT_EQ(MethodsSent(), std::vector<std::string>{"BYE"});
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
+    EXPECT_EQ(ChatState(s), IMSession::CLOSING);
+  }
 }
 
 // ---- 200 sent again until the ACK
