@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "messaging/IMManager.h"
+#include "messaging/ImHelper.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "msrp/MsrpSession.h"
+#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/BaseException.h"
@@ -148,4 +150,20 @@ int BaseIMSession::BaseState::ProcessSipMessage(EventMessage& message) {
     IMS_LOG(1, "%s: unreadable CSeq: %s", METHOD_NAME, e.what());
   }
   return -1;
+}
+
+std::string BaseIMSession::RemoteFingerprint() {
+  resip::SdpContents* remote = mDialog ? mDialog->GetRemoteSdp() : nullptr;
+  if (remote == nullptr) return std::string();
+  try {
+    // A medium's values fall back on the session's own.
+    const std::vector<std::string> values =
+        ImHelper::GetAttributes(ImHelper::GetMedia(*remote, "message"), "fingerprint");
+    if (!values.empty()) return values.front();
+    const std::list<resip::Data>& session = remote->session().getValues("fingerprint");
+    if (!session.empty()) return session.front().str();
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: remote SDP unreadable: %s", METHOD_NAME, e.what());
+  }
+  return std::string();
 }

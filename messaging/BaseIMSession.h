@@ -44,6 +44,9 @@ class BaseIMSession : public BaseSession {
   bool IsDedicatedBearerEnabled();
 
   int GetSessionHandle() const { return mSessionHandle; }
+  // The "fingerprint" the peer's SDP names for its certificate: media level first, else
+  // session level; the first value. Empty when there is none.
+  std::string RemoteFingerprint();
   ImDialog* GetDialog() const { return mDialog; }
 
   // Base of the derived sessions' states: SIP messages are sorted by their CSeq method into

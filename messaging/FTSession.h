@@ -131,9 +131,6 @@ class FTSession : public BaseIMSession {
   void HandleMsrpReceiveComplete(msrp::MsrpIncomingSendRequest* request);
   void HandleReinviteReceived(resip::SipMessage* invite);
   void SendUpdateResp(resip::SipMessage* update);
-  // The "fingerprint" the peer's SDP names for its certificate: media level first, else
-  // session level; the first value. Empty when there is none.
-  std::string RemoteFingerprint();
   // A second host cancel while one is held: the earlier one is answered as refused.
   void HoldCancelRequest(Request* request);
 

@@ -51,22 +51,6 @@ void FTSession::TransferRange(const FtFileSelector& selector, int64_t* start, in
   *end = selector.mSize;
 }
 
-std::string FTSession::RemoteFingerprint() {
-  resip::SdpContents* remote = mDialog ? mDialog->GetRemoteSdp() : nullptr;
-  if (remote == nullptr) return std::string();
-  try {
-    // A medium's values fall back on the session's own.
-    const std::vector<std::string> values =
-        ImHelper::GetAttributes(ImHelper::GetMedia(*remote, "message"), "fingerprint");
-    if (!values.empty()) return values.front();
-    const std::list<resip::Data>& session = remote->session().getValues("fingerprint");
-    if (!session.empty()) return session.front().str();
-  } catch (const resip::BaseException& e) {
-    IMS_LOG(1, "%s: remote SDP unreadable: %s", METHOD_NAME, e.what());
-  }
-  return std::string();
-}
-
 void FTSession::OpenMsrpSession() {
   if (mDialog == nullptr || mUserProfile == nullptr) {
     IMS_LOG(1, "%s: no dialog or profile", METHOD_NAME);

@@ -285,7 +285,7 @@ int IMSession::Process200OkResponse(resip::SipMessage* response) {
   const std::string display = response->exists(resip::h_To)
                                   ? response->header(resip::h_To).displayName().c_str()
                                   : "";
-  mRemoteFingerprint = ReadRemoteFingerprint();
+  mRemoteFingerprint = RemoteFingerprint();
   SessionStartedNotify notify(NOTIFY_SESSION_STARTED, mSessionHandle, ImError{},
                               RetryHdr(nullptr), WarningHdr(nullptr));
   notify.mStr1 = mConferenceUri;
@@ -510,7 +510,7 @@ void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
   param.mStr4 = mRemoteUri;
   if (mInvite->exists(resip::h_Subject)) param.mSubject = mInvite->header(resip::h_Subject).value().c_str();
   param.mEnrichedCallFlag = !mFeatureParam.empty();
-  mRemoteFingerprint = ReadRemoteFingerprint();
+  mRemoteFingerprint = RemoteFingerprint();
   IncomingImChatNotification notify(mSessionHandle, &param, std::make_unique<ImMessage>(), "",
                                     false, false);
   OnNotify(&notify);

@@ -143,9 +143,6 @@ class IMSession : public BaseIMSession {
   // Timers, report waits and pending sends a deleted session leaves.
   void DropSessionWork();
 
-  // The peer's certificate fingerprint for MSRP over TLS: the first "fingerprint" value of
-  // the message medium, else of the session level.
-  std::string ReadRemoteFingerprint();
   // MSRP over TLS without a peer fingerprint (or our own TLS context): nothing would
   // authenticate the peer, so the MSRP connection must count as failed.
   bool MsrpTlsPeerUnknown() const;

@@ -658,21 +658,6 @@ void IMSession::DropSessionWork() {
 
 // ---- MSRP over TLS
 
-std::string IMSession::ReadRemoteFingerprint() {
-  resip::SdpContents* remote = mDialog ? mDialog->GetRemoteSdp() : nullptr;
-  if (remote == nullptr) return std::string();
-  try {
-    const std::vector<std::string> values =
-        ImHelper::GetAttributes(ImHelper::GetMedia(*remote, "message"), "fingerprint");
-    if (!values.empty()) return values.front();
-    const std::list<resip::Data>& session = remote->session().getValues("fingerprint");
-    if (!session.empty()) return session.front().str();
-  } catch (const resip::BaseException& e) {
-    IMS_LOG(1, "%s: remote SDP unreadable: %s", METHOD_NAME, e.what());
-  }
-  return std::string();
-}
-
 bool IMSession::MsrpTlsPeerUnknown() const {
   if (mUserProfile == nullptr || mUserProfile->mMsrpTransType != "MSRPoTLS") return false;
   return mRemoteFingerprint.empty() || mUserProfile->mSslContext == nullptr;
