@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChatFixture.h"
+#include "msrp/MsrpConnection.h"
 #include "msrp/MsrpSession.h"
 #include "platform/clock.h"
 #include "tests/msrp/MsrpSessionSupport.h"
@@ -103,21 +104,38 @@ struct MsrpPeer {
   msrptest::RawServer server;
   std::unique_ptr<msrptest::RawStream> stream;
 
+  // The local port is only free when picked: another process can take it before the
+  // session binds it, and then the session is made again on a new one.
   bool Attach(IMSession* s, bool reports) {
-    const int port = msrptest::FreePort();
-    const std::string local = "msrp://127.0.0.1:" + std::to_string(port) + "/chat1;tcp";
-    const std::string remote = "msrp://127.0.0.1:" + std::to_string(server.port()) + "/peer1;tcp";
-    auto* msrp = new msrp::MsrpSession("MSRP-chat", msrp::MsrpAddress{"127.0.0.1", port, local},
-                                       msrp::MsrpAddress{"127.0.0.1", server.port(), remote},
-                                       true, 2048, s, "", 0, "");
-    if (reports) msrp->SetFailureReportOption(msrp::REPORT_OPTION_YES);
-    OnScheduler([&] { ImSessionProbe::SetMsrpSession(s, msrp); });
-    msrp::MsrpSocketConfig config;
-    config.mSendTimeout = 10;
-    config.mReceiveTimeout = 60;
-    msrp->Open(config);
-    stream = server.Accept();
-    return stream != nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int port = msrptest::FreePort();
+      const std::string local = "msrp://127.0.0.1:" + std::to_string(port) + "/chat1;tcp";
+      const std::string remote =
+          "msrp://127.0.0.1:" + std::to_string(server.port()) + "/peer1;tcp";
+      auto* msrp = new msrp::MsrpSession(
+          "MSRP-chat", msrp::MsrpAddress{"127.0.0.1", port, local},
+          msrp::MsrpAddress{"127.0.0.1", server.port(), remote}, true, 2048, s, "", 0, "");
+      if (reports) msrp->SetFailureReportOption(msrp::REPORT_OPTION_YES);
+      msrp::MsrpSocketConfig config;
+      config.mSendTimeout = 10;
+      config.mReceiveTimeout = 60;
+      msrp->Open(config);
+      // Sends are taken once the connecting side counts itself connected, which may come
+      // after the peer has accepted.
+      const bool up = zeltest::WaitUntil(
+          [&] { return msrp->GetConnectionState() == msrp::MsrpConnection::CONNECTED; },
+          std::chrono::milliseconds(5000));
+      if (!up) {
+        msrp->Close();
+        delete msrp;
+        continue;
+      }
+      stream = server.Accept();
+      if (!stream) return false;
+      OnScheduler([&] { ImSessionProbe::SetMsrpSession(s, msrp); });
+      return true;
+    }
+    return false;
   }
 };
 
