@@ -144,7 +144,8 @@ class ChatFixture : public FtFixture {
   }
 
   // A chat the peer offers, handed to a fresh session as the manager does.
-  IMSession* Offer(const std::string& headers, int* id, const std::string& offerSdp = kChatAnswerSdp) {
+  IMSession* Offer(const std::string& headers, int* id, const std::string& offerSdp = kChatAnswerSdp,
+                   const std::string& to = "<sip:chatter@ims.example.net>") {
     IMSession* s = nullptr;
     OnScheduler([&] { s = Manager()->AllocateIMSession(sChatHandle, "", ""); });
     if (s == nullptr) return nullptr;
@@ -155,7 +156,7 @@ class ChatFixture : public FtFixture {
                    "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" + std::to_string(*id) + "\n"
                    "Max-Forwards: 70\n"
                    "From: \"Peer Name\" <sip:peer@ims.example.net>;tag=peer-tag\n"
-                   "To: <sip:chatter@ims.example.net>\n"
+                   "To: " + to + "\n"
                    "Call-ID: chat-in-" + std::to_string(*id) + "\n"
                    "CSeq: 1 INVITE\n" + headers +
                    "Contribution-ID: contrib-1\n"

@@ -719,15 +719,19 @@ TEST_F(ImEstablishedTest, GroupChatSenderIsTheLocalUriUnlessTheInviteCameOut) {
   struct Case {
     const char* name;
     std::string headers;
+    std::string to;
     std::string sender;
   } cases[] = {
-      {"ours", "", "sip:chatter@ims.example.net"},
-      {"sent out from another device of ours", "Direction: Out\n", "sip:peer@ims.example.net"},
+      {"ours", "", "<sip:chatter@ims.example.net>", "sip:chatter@ims.example.net"},
+      {"sent out from another device of ours", "Direction: Out\n",
+       "<sip:chatter@ims.example.net>", "sip:peer@ims.example.net"},
+      {"a tel URI loses its parameters", "", "<tel:+15551234;phone-context=ims.example.net>",
+       "tel:+15551234"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int id = -1;
-    IMSession* s = Offer(kContact + c.headers, &id);
+    IMSession* s = Offer(kContact + c.headers, &id, kChatAnswerSdp, c.to);
     ASSERT_NE(s, nullptr);
     std::string sender;
     OnScheduler([&] { sender = s->GetFromUriForCpimWrapper().toString().c_str(); });
