@@ -10,6 +10,7 @@
 #include "msrp/MsrpConnection.h"
 #include "msrp/MsrpSession.h"
 #include "platform/clock.h"
+#include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpSessionSupport.h"
 #include "ua/ImDialog.h"
 #include "ua/ImsUserProfile.h"
@@ -408,6 +409,8 @@ TEST_F(ImEstablishedTest, DeregistrationBeforeTheAcceptGivesTheInviteItsReason) 
   EXPECT_NE(Sent()[0].find("\r\nReason: SIP;cause=503;text=\"Service Unavailable\"\r\n"),
             std::string::npos)
       << Sent()[0];
+  siplint::ExpectParsesBack(Sent()[0]);
+  siplint::ExpectTsharkClean(Sent());
 }
 
 // ---- The host's sends
