@@ -18,6 +18,7 @@
 
 #include "ShareFixture.h"
 #include "runtime/RequestId.h"
+#include "tests/messaging/MsrpPorts.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
@@ -35,17 +36,11 @@ std::string ReadAll(const std::string& path) {
 
 // A port the MSRP creators hand out that nobody holds now.
 int FreeMsrpPort() {
-  static std::mt19937 random(static_cast<unsigned>(::getpid()));
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const int port = 8880 + static_cast<int>(random() % 990);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    ::close(fd);
-    if (free) return port;
+  // From this process's claimed block of the MSRP range.
+  static int next = fttest::SpreadMsrpPortStart();
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    const int port = next++;
+    if (zeltest::LoopbackPortFree(port, SOCK_STREAM)) return port;
   }
   return 0;
 }
