@@ -12,9 +12,21 @@
 #include "messaging/BaseIMSession.h"
 #include "messaging/ImSessionRecords.h"
 
+class CpimWrapper;
 class IMMsgCreator;
 class ImStartSessionData;
 class RequestAcceptImSession;
+namespace msrp {
+class MsrpIncomingSendRequest;
+}
+namespace resip {
+class Contents;
+class Mime;
+class MultipartMixedContents;
+}
+
+// 1 when part occurs in text, case ignored (an empty part always does), else 0.
+int ContainsIgnoreCase(std::string text, std::string part);
 
 class IMSession : public BaseIMSession {
  public:
@@ -82,6 +94,12 @@ class IMSession : public BaseIMSession {
   static void SetConferenceSubscriptionFactory(ConferenceSubscriptionFactory factory);
   Handler* GetConferenceSubscription() const { return mConfSubscription; }
 
+  // A complete MSRP message from the peer, for the host (IMSessionReceive.cpp).
+  void HandleIncomingMsrpSendrequest(msrp::MsrpIncomingSendRequest* request);
+  // The first part of that type of the multipart body; null when there is none.
+  static resip::Contents* GetContents(const resip::Mime& type,
+                                      resip::MultipartMixedContents* container);
+
  protected:
   // Tells the manager the session is gone; the event deletes it.
   void ReportReleased();
@@ -120,6 +138,10 @@ class IMSession : public BaseIMSession {
   // started state.
   void KeepEarlyMsrpEvent(EventMessage& message);
   void ReplayEarlyMsrpEvents();
+  bool IsCmccProfile() const;
+  void ApplyCmccRule(ImMessage& message, const CpimWrapper& cpim, bool wrapped);
+  // A group chat's sender from the CPIM From; unchanged when it does not read.
+  void GroupChatSender(const CpimWrapper& cpim, std::string& sender, std::string& displayName);
 
   std::string mSessionKey;
   std::string mFeatureParam;

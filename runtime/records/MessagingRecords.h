@@ -67,6 +67,8 @@ struct ImMessage {
   bool mIsPublicMsg = false;
   std::vector<CpimNamespace> mNamespaces;
   std::string mTo;
+  // Carrier 9: the sender's client takes silent messages.
+  bool mSilenceSupported = false;
   std::vector<std::string> mList;
   std::string mStr5;
   std::string mStr6;
