@@ -321,6 +321,10 @@ void IMSession::ProcessErrorResponse(resip::SipMessage* response) {
 // ---- State handlers
 
 int IMSession::BaseImState::ProcessEvent(EventMessage& message) {
+  if (message.GetWhat() == EVENT_GROUP_CHAT_REFER_RETRY) {
+    mSession->OnReferRetry(message.GetArg());
+    return 0;
+  }
   if (message.GetWhat() == IMManager::EVENT_DEREGISTERED) {
     mSession->TransitionTo(CLOSED);
     return 0;

@@ -5,6 +5,7 @@
 // bearer where one is used) and the group chat's conference subscription. A host request the
 // current state does not take is refused with its failure record.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 
 class CpimWrapper;
 class IMMsgCreator;
+class ImReferData;
+class Request;
 class ImStartSessionData;
 class RequestAcceptImSession;
 namespace msrp {
@@ -38,6 +41,8 @@ class IMSession : public BaseIMSession {
   static constexpr int EVENT_GROUP_CHAT_SUBSCRIPTION_FAILED = 403;
   // Payload: the chat's close request; the close goes on.
   static constexpr int EVENT_GROUP_CHAT_UNSUBSCRIBED = 404;
+  // Argument: the key of a group-chat update waiting to be referred again after a 491.
+  static constexpr int EVENT_GROUP_CHAT_REFER_RETRY = 405;
 
   // Host notifications of a chat.
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
@@ -71,6 +76,7 @@ class IMSession : public BaseIMSession {
   int GetStateKey() const;
   bool IsConferenceSession() const { return mIsConferenceSession; }
   const std::string& GetRemoteUri() const { return mRemoteUri; }
+  const std::string& GetUserAlias() const { return mUserAlias; }
 
   class BaseImState : public BaseState {
    public:
@@ -99,6 +105,15 @@ class IMSession : public BaseIMSession {
   // The first part of that type of the multipart body; null when there is none.
   static resip::Contents* GetContents(const resip::Mime& type,
                                       resip::MultipartMixedContents* container);
+
+  // Group-chat updates as REFERs to the focus (IMSessionGroupChat.cpp).
+  void HandleUpdateParticipants(Request* request);
+  // Takes every REFER response of the dialog.
+  int HandleReferResponse(std::unique_ptr<resip::SipMessage> response);
+  void OnReferRetry(int key);
+  // Answers every update still waiting for its REFER with the error.
+  void ReleasePendingRefers(ImError error);
+  size_t PendingReferCount() const { return mPendingRefers.size() + mReferRetryWaits.size(); }
 
  protected:
   // Tells the manager the session is gone; the event deletes it.
@@ -142,6 +157,23 @@ class IMSession : public BaseIMSession {
   void ApplyCmccRule(ImMessage& message, const CpimWrapper& cpim, bool wrapped);
   // A group chat's sender from the CPIM From; unchanged when it does not read.
   void GroupChatSender(const CpimWrapper& cpim, std::string& sender, std::string& displayName);
+  void DoAddParticipants(Request* request);
+  void DoRemoveParticipants(Request* request);
+  void DoChangeGCLeader(Request* request);
+  void DoChangeGCSubject(Request* request);
+  void DoChangeUserAlias(Request* request);
+  void SendRefer(Request* request, ImReferData* refer);
+  void AnswerUpdate(Request* request, ImError error);
+  std::unique_ptr<ImReferData> MakeReferData(const std::string& referTo,
+                                             const std::vector<std::string>& participants,
+                                             const std::string& subject, const std::string& alias,
+                                             const std::string& leader, int kind);
+  std::string FocusUri() const;
+  std::string OwnUri() const;
+  struct PendingRefer {
+    Request* mRequest = nullptr;
+    int mRetries = 0;
+  };
 
   std::string mSessionKey;
   std::string mFeatureParam;
@@ -159,4 +191,10 @@ class IMSession : public BaseIMSession {
   bool mReleasePending = false;
   Handler* mConfSubscription = nullptr;  // owned
   std::vector<EventMessage*> mEarlyMsrpEvents;  // owned until posted
+  // SIP transaction id of a REFER to the update it carries out.
+  std::map<std::string, PendingRefer> mPendingRefers;
+  // Updates waiting out a 491: retry key to request, and the tries made so far.
+  std::map<int, Request*> mReferRetryWaits;
+  std::map<Request*, int> mReferRetries;
+  int mReferRetryKey = 0;
 };
