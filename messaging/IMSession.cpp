@@ -7,6 +7,7 @@
 #include "msrp/MsrpSession.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "msgcreator/SipBuilderParams.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ValueHeaders.h"
 #include "resip/stack/ExtensionParameter.h"
@@ -53,12 +54,6 @@ class IMSession::UasStartingState : public BaseImState {
   bool mAccepted = false;
 };
 
-class IMSession::EstablishedState : public BaseImState {
- public:
-  using BaseImState::BaseImState;
-  const char* GetName() override { return "EstablishedState"; }
-};
-
 class IMSession::ClosingState : public BaseImState {
  public:
   using BaseImState::BaseImState;
@@ -101,7 +96,7 @@ IMSession::IMSession(const std::string& sessionKey, int handle, const std::strin
   mStateMachine.AddState(UAC_STARTING, new UacStartingState(this));
   mStateMachine.AddState(UAS_STARTING, new UasStartingState(this));
   mStateMachine.AddState(STARTED, MakeStartedState(this));
-  mStateMachine.AddState(ESTABLISHED, new EstablishedState(this));
+  mStateMachine.AddState(ESTABLISHED, NewEstablishedState());
   mStateMachine.AddState(CLOSING, new ClosingState(this));
   mStateMachine.AddState(CLOSED, new ClosedState(this));
   mStateMachine.SetInitialState(INITIAL);
@@ -111,6 +106,7 @@ IMSession::IMSession(int handle, BaseManager* manager, ZelIms* root)
     : IMSession("", handle, "", manager, root) {}
 
 IMSession::~IMSession() {
+  DropSessionWork();
   ResetSubscribeSession();
   for (EventMessage* message : mEarlyMsrpEvents) delete message;
   mEarlyMsrpEvents.clear();
@@ -165,8 +161,8 @@ bool IMSession::RefuseEvent(EventMessage& message) {
     }
     return true;
   }
-  if (dynamic_cast<Request*>(message.GetPayload())) {
-    IgnoreUnknownEvent(mRoot, GetName(), message);
+  if (auto* request = dynamic_cast<Request*>(message.GetPayload())) {
+    if (!AnswerRefused(request, what)) IgnoreUnknownEvent(mRoot, GetName(), message);
     // A session opened by the refused request does not stay behind.
     if (what == IMManager::EVENT_START_IM_SESSION || what == IMManager::EVENT_SEND_IM_SLM_MSG ||
         what == IMManager::EVENT_SEND_SLM_FILE) {
@@ -307,6 +303,7 @@ int IMSession::Process200OkResponse(resip::SipMessage* response) {
   notify.mFlag2 = fallback;
   notify.mStr2 = display;
   OnNotify(&notify);
+  HandleSessionExpireResponse(response);
   return 0;
 }
 
@@ -431,16 +428,32 @@ int IMSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
 
 void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
                                    RequestAcceptImSession* accept) {
+  auto stored = mSentResponses.find(status);
+  if (stored != mSentResponses.end()) {
+    IMS_LOG(2, "%s: SendInviteResponse : Retry %d message", METHOD_NAME, status);
+    SendSipMsg(*stored->second);
+    return;
+  }
   if (!mInvite || mMsgCreator == nullptr) return;
-  resip::SipMessage response;
+  auto response = std::make_unique<resip::SipMessage>();
   try {
-    if (mMsgCreator->MakeImInviteResponse(&response, mDialog, mInvite.get(), status,
-                                          mFeatureParam, warning, accept) == 0) {
-      SendSipMsg(response);
+    if (mMsgCreator->MakeImInviteResponse(response.get(), mDialog, mInvite.get(), status,
+                                          mFeatureParam, warning, accept) != 0) {
+      return;
+    }
+    // Refused for want of service: the INVITE is told why, as a CANCEL would have been.
+    if (status == 503) {
+      resip::Token reason("SIP");
+      builderparams::AddParam(reason, "cause", "503", false);
+      builderparams::AddParam(reason, "text", "Service Unavailable", true);
+      response->header(resip::h_Reasons).push_back(reason);
     }
   } catch (const resip::BaseException& e) {
     IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
+    return;
   }
+  SendSipMsg(*response);
+  mSentResponses[status] = std::move(response);
 }
 
 void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
@@ -526,9 +539,14 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
     case IMManager::EVENT_ACCEPT_IM_SESSION: {
       auto* accept = request ? dynamic_cast<RequestAcceptImSession*>(request->GetData()) : nullptr;
+      mSession->HandleSessionExpireRequest(mSession->mInvite.get());
+      mSession->CancelRetransmissionTimer(200, true);
+      mSession->mSentResponses.clear();
       if (accept) mSession->mUserAlias = accept->mUserAlias;
       mSession->SendInviteResponse(200, WarningHdr(nullptr), accept);
       mAccepted = true;
+      mSession->StartRetransmissionTimer(
+          200, mSession->mUserProfile ? static_cast<int>(mSession->mUserProfile->mTimer1) : 500);
       // An active peer connects as soon as it has our 200, before its ACK reaches us.
       if (mSession->mDialog && !mSession->mDialog->IsMsrpClient()) mSession->StartMedia();
       if (request) {
@@ -550,16 +568,20 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       mSession->TransitionTo(CLOSED);
       return 0;
     }
-    case IMManager::EVENT_CLOSE_IM_SESSION:
-      // Before the 200 the INVITE gets the answer a reject gives; after it the dialog ends.
-      if (mAccepted) {
-        mSession->SendBye(MakeReasonHdr(-1, ""));
-      } else {
-        mSession->SendInviteResponse(603, WarningHdr(nullptr), nullptr);
-      }
+    case IMManager::EVENT_CLOSE_IM_SESSION: {
+      auto* close = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
+      if (close) mSession->mCloseReason = MakeReasonHdr(close->mReasonCause, close->mReasonText);
+      // Before the 200 the INVITE gets the answer a reject gives; after it the dialog ends
+      // once the ACK is in.
       mSession->AnswerClose(request);
-      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      if (mAccepted) {
+        if (!mSession->mByeAfterAck) mSession->ByeAfterAck(mSession->GetCloseReason());
+        return 0;
+      }
+      mSession->SendInviteResponse(603, WarningHdr(nullptr), nullptr);
+      mSession->TransitionTo(CLOSED);
       return 0;
+    }
     case IMManager::EVENT_MSRP_SEND_COMPLETE:
     case IMManager::EVENT_MSRP_RECEIVE_COMPLETE:
     case IMManager::EVENT_MSRP_CONNECTED:
@@ -569,14 +591,32 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       mSession->KeepEarlyMsrpEvent(message);
       return 0;
     case IMManager::EVENT_DEREGISTERED:
-      if (mAccepted) {
-        mSession->SendBye(MakeReasonHdr(503, "Service Unavailable"));
-      } else {
-        // A UAS cannot cancel: the INVITE is answered instead.
-        mSession->SendInviteResponse(503, WarningHdr(nullptr), nullptr);
+      mSession->mCloseReason = MakeReasonHdr(503, "Service Unavailable");
+      if (mAccepted && mSession->mByeAfterAck) {
+        // Closed already and waiting for the ACK: with the registration gone, no more waits.
+        mSession->CancelRetransmissionTimer(200, true);
+        mSession->SendBye(*mSession->mByeAfterAck);
+        mSession->mByeAfterAck.reset();
+        mSession->TransitionTo(CLOSING);
+        return 0;
       }
       mSession->NotifyClosed(ImError{ImError::DEREGISTERED, -1}, MakeReasonHdr(-1, ""));
-      mSession->TransitionTo(mAccepted ? CLOSING : CLOSED);
+      if (mAccepted) {
+        mSession->ByeAfterAck(mSession->GetCloseReason());
+        return 0;
+      }
+      // A UAS cannot cancel: the INVITE is answered instead.
+      mSession->SendInviteResponse(503, WarningHdr(nullptr), nullptr);
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    case IMManager::EVENT_SEND_NOTI_STATUS:
+      mSession->SendImdnMessage(request);
+      return 0;
+    case IMManager::EVENT_RETRANSMISSION_TIMER:
+      if (mAccepted) mSession->HandleRetransmissionTimer(message.GetArg());
+      return 0;
+    case IMManager::EVENT_RETRANSMISSION_MAX_TIMEOUT:
+      if (mAccepted) mSession->HandleRetransmissionMaxTimeout(message.GetArg());
       return 0;
     default:
       return BaseImState::ProcessEvent(message);
@@ -594,7 +634,7 @@ int IMSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
         IMS_LOG(2, "%s: no 200 response sent, skip this ACK", METHOD_NAME);
         return 0;
       }
-      mSession->TransitionTo(STARTED);
+      mSession->OnAckOfOk();
       return 0;
     case resip::CANCEL:
       mSession->OnCancelReceived(std::move(msg), mAccepted);

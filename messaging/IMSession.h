@@ -2,12 +2,14 @@
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
 // the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
 // CANCEL) on its own states; once the dialog stands, the MSRP connection (after the dedicated
-// bearer where one is used) and the group chat's conference subscription. A host request the
-// current state does not take is refused with its failure record.
+// bearer where one is used) and the group chat's conference subscription; the established
+// chat's sends, closes and failures, the session timer and our 200 sent again until the ACK.
+// A host request the current state does not take is refused with its failure record.
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messaging/BaseIMSession.h"
@@ -26,6 +28,7 @@ namespace resip {
 class Contents;
 class Mime;
 class MultipartMixedContents;
+class Uri;
 }
 
 // 1 when part occurs in text, case ignored (an empty part always does), else 0.
@@ -47,8 +50,8 @@ class IMSession : public BaseIMSession {
   // Host notifications of a chat.
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
   static constexpr int NOTIFY_SESSION_CLOSED = 11002;
-  static constexpr int NOTIFY_SESSION_PROGRESS = 11012;
   static constexpr int NOTIFY_SESSION_ESTABLISHED = 11003;
+  static constexpr int NOTIFY_SESSION_PROGRESS = 11012;
 
   enum StateKey {
     INITIAL = 0,
@@ -77,6 +80,10 @@ class IMSession : public BaseIMSession {
   bool IsConferenceSession() const { return mIsConferenceSession; }
   const std::string& GetRemoteUri() const { return mRemoteUri; }
   const std::string& GetUserAlias() const { return mUserAlias; }
+  // The Reason the next BYE carries: what a close stored, else none (cause -1).
+  ReasonHdr GetCloseReason() const { return MakeReasonHdr(mCloseReason.mCause, mCloseReason.mText); }
+  // The CPIM sender of a group chat.
+  resip::Uri GetFromUriForCpimWrapper();
 
   class BaseImState : public BaseState {
    public:
@@ -175,6 +182,56 @@ class IMSession : public BaseIMSession {
     int mRetries = 0;
   };
 
+  // Established chat: the host's sends over MSRP and the notification sent before it.
+  State* NewEstablishedState();
+  void SendImMessage(Request* request);
+  void SendNotiStatus(Request* request);
+  void SendComposingStatus(Request* request);
+  int SendImdnMessage(Request* request);
+  // A host request this session cannot serve gets its own failure record; false when the
+  // event has none here.
+  bool AnswerRefused(Request* request, int what);
+  // Answers every pending host send with the error and forgets the report waits.
+  void ReleasePendingRequests(ImError error);
+  // The host's close once the dialog stands: its reason on the BYE.
+  void CloseByHost(Request* request);
+
+  // Session timer.
+  void HandleSessionExpireRequest(resip::SipMessage* request);
+  void HandleSessionExpireResponse(resip::SipMessage* response);
+  void SendSessionRefreshResp(resip::SipMessage* request);
+  void StartRefreshTimer(int interval, bool isRefresher);
+  void CancelRefreshTimer();
+  void HandleRefreshTimer(bool isRefresher);
+
+  // Retransmission of our INVITE responses until the ACK.
+  void StartRetransmissionTimer(int status, int interval);
+  void HandleRetransmissionTimer(int status);
+  void HandleRetransmissionMaxTimeout(int status);
+  void CancelRetransmissionTimer(int status, bool withLimit);
+  // The ACK of our 200: retransmission stops, and a BYE held for it goes.
+  void OnAckOfOk();
+  // A close after our 200: the BYE waits for the ACK or the give-up.
+  void ByeAfterAck(const ReasonHdr& reason);
+  // Timers, report waits and pending sends a deleted session leaves.
+  void DropSessionWork();
+
+  friend struct ImSessionProbe;
+
+  // A host send waiting for its MSRP response: the request (null for a notification, which
+  // is answered at once), the request kind and the IMDN id.
+  struct PendingSend {
+    Request* mRequest = nullptr;
+    int mKind = 0;
+    std::string mImdnId;
+  };
+  // A sent message waiting for its report; the time-out event is made, not yet posted.
+  struct ReportWait {
+    std::string mImdnId;
+    bool mIsChatMessage = false;
+    EventMessage* mTimeout = nullptr;
+  };
+
   std::string mSessionKey;
   std::string mFeatureParam;
   std::string mRemoteUri;
@@ -185,6 +242,14 @@ class IMSession : public BaseIMSession {
   std::string mUserAlias;
   std::string mConferenceUri;
   ReasonHdr mCloseReason = MakeReasonHdr(-1, "");
+  int mRefreshTimerId = -1;
+  // Status code to (alarm id, current interval in ms), and to the give-up alarm id.
+  std::map<int, std::pair<int, int>> mRetransmissionTimers;
+  std::map<int, int> mRetransmissionLimits;
+  std::map<int, std::unique_ptr<resip::SipMessage>> mSentResponses;
+  std::map<std::string, PendingSend> mPendingSends;
+  std::map<std::string, ReportWait> mReportWaits;
+  std::unique_ptr<ReasonHdr> mByeAfterAck;
   IMMsgCreator* mMsgCreator = nullptr;
   bool mReleased = false;
   // The MSRP session is being closed on the release worker: the end waits for its event.

@@ -84,8 +84,6 @@ class SlmIMSession : public BaseIMSession {
   int Operator() const;
   bool IsMsrpCemaRequired() const;
   std::string ReceivedFolder() const;
-  // The first fingerprint the peer's SDP names, media level first; empty when none.
-  std::string RemoteFingerprint();
   // The size the peer's offer announces; 0 when it names none.
   int64_t OfferedSize();
   void HandleIncomingMsg(std::unique_ptr<resip::SipMessage> msg);

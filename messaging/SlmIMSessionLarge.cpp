@@ -78,21 +78,6 @@ void SlmIMSession::StartMedia(const std::string& path) {
   BaseIMSession::StartMedia();
 }
 
-std::string SlmIMSession::RemoteFingerprint() {
-  resip::SdpContents* remote = mDialog ? mDialog->GetRemoteSdp() : nullptr;
-  if (remote == nullptr) return std::string();
-  try {
-    const std::vector<std::string> values =
-        ImHelper::GetAttributes(ImHelper::GetMedia(*remote, "message"), "fingerprint");
-    if (!values.empty()) return values.front();
-    const std::list<resip::Data>& session = remote->session().getValues("fingerprint");
-    if (!session.empty()) return session.front().str();
-  } catch (const resip::BaseException& e) {
-    IMS_LOG(1, "%s: remote SDP unreadable: %s", METHOD_NAME, e.what());
-  }
-  return std::string();
-}
-
 void SlmIMSession::OpenMsrpSession() {
   if (mDialog == nullptr || mUserProfile == nullptr) {
     IMS_LOG(1, "%s: no dialog or profile", METHOD_NAME);

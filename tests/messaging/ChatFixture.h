@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FtFixture.h"
+#include "ImSessionProbe.h"
 #include "messaging/IMSession.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/GroupChatRecords.h"
@@ -50,7 +51,8 @@ class ChatFixture : public FtFixture {
     }
     // A starting chat closes in two steps: the first deregistration cancels, the second ends.
     bool gone = false;
-    for (int round = 0; round < 3 && !gone; ++round) {
+    // An accepted chat the peer never acknowledged takes one more: the BYE waits for it.
+    for (int round = 0; round < 4 && !gone; ++round) {
       OnScheduler([&] {
         SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
                                             new PrimitiveData<int>(sChatHandle), 0, true));
@@ -162,7 +164,8 @@ class ChatFixture : public FtFixture {
   }
 
   // A chat the peer offers, handed to a fresh session as the manager does.
-  IMSession* Offer(const std::string& headers, int* id, const std::string& sdp = kChatAnswerSdp) {
+  IMSession* Offer(const std::string& headers, int* id, const std::string& sdp = kChatAnswerSdp,
+                   const std::string& to = "<sip:chatter@ims.example.net>") {
     IMSession* s = nullptr;
     OnScheduler([&] { s = Manager()->AllocateIMSession(sChatHandle, "", ""); });
     if (s == nullptr) return nullptr;
@@ -172,7 +175,7 @@ class ChatFixture : public FtFixture {
                    "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-chat" + std::to_string(*id) + "\n"
                    "Max-Forwards: 70\n"
                    "From: \"Peer Name\" <sip:peer@ims.example.net>;tag=peer-tag\n"
-                   "To: <sip:chatter@ims.example.net>\n"
+                   "To: " + to + "\n"
                    "Call-ID: chat-in-" + std::to_string(*id) + "\n"
                    "CSeq: 1 INVITE\n" + headers +
                    "Contribution-ID: contrib-1\n"

@@ -141,69 +141,6 @@ class ImManagerTest : public FtFixture {
     fttest::Drain();
   }
 
-  static void AddImCopiers() {
-    static bool added = false;
-    if (added) return;
-    added = true;
-    auto error = [](HostRecord& out, const ImError& e) {
-      out.fields["errorType"] = std::to_string(e.mType);
-      out.fields["errorCode"] = std::to_string(e.mCode);
-    };
-    HarnessHost::Instance().AddCopier([=](ImsData& record, HostRecord& out) {
-      if (auto* r = dynamic_cast<ResponseSendImMessage*>(&record)) {
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["messageId"] = r->mMessageId;
-        error(out, r->mError);
-        return true;
-      }
-      if (auto* r = dynamic_cast<UpdateParticipantsResponse*>(&record)) {
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["text"] = r->mText;
-        error(out, r->mError);
-        return true;
-      }
-      if (auto* r = dynamic_cast<SendImSlmMessageResponse*>(&record)) {
-        out.fields["messageId"] = r->mMessageId;
-        out.fields["retryAfter"] = std::to_string(r->mRetry.mRetryAfter);
-        out.fields["warningCode"] = std::to_string(r->mWarning.mCode);
-        error(out, r->mError);
-        return true;
-      }
-      if (auto* r = dynamic_cast<ResponseSlmSendFile*>(&record)) {
-        out.fields["messageId"] = r->mMessageId;
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["retryAfter"] = std::to_string(r->mRetry.mRetryAfter);
-        out.fields["warningCode"] = std::to_string(r->mWarning.mCode);
-        error(out, r->mError);
-        return true;
-      }
-      if (auto* r = dynamic_cast<SendMessageRevokeInternalResponse*>(&record)) {
-        out.fields["messageId"] = r->mMessageId;
-        error(out, r->mError);
-        return true;
-      }
-      if (auto* r = dynamic_cast<NotifyImNotificationReceived*>(&record)) {
-        out.fields["session"] = std::to_string(r->mSessionId);
-        out.fields["sender"] = r->mSender;
-        out.fields["messageId"] = r->mImdn.mMessageId;
-        out.fields["associatedTo"] = r->mAssociatedTo;
-        return true;
-      }
-      if (auto* r = dynamic_cast<NotifyMessageRevokeResponseReceived*>(&record)) {
-        out.fields["sender"] = r->mSender;
-        out.fields["messageId"] = r->mMessageId;
-        out.fields["success"] = r->mSuccess ? "1" : "0";
-        out.fields["associatedTo"] = r->mAssociatedTo;
-        return true;
-      }
-      if (auto* r = dynamic_cast<NotifySendMessageRevokeResponse*>(&record)) {
-        out.fields["messageId"] = r->mMessageId;
-        error(out, r->mError);
-        return true;
-      }
-      return false;
-    });
-  }
 
   static inline int sImHandle = -1;
 };

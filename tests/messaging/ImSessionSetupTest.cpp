@@ -9,7 +9,7 @@
 #include "runtime/RequestId.h"
 #include "runtime/records/MessagingRecords.h"
 
-using fttest::FtFixture;
+using chattest::kChatAnswerSdp;
 using fttest::OnScheduler;
 
 namespace {

@@ -295,8 +295,10 @@ TEST_F(ImSessionStartedTest, ActiveEndOpensTheSessionWithAnEmptySend) {
     // A refused connection may end the chat before the ACK's handling is over.
     IMSession* s = StartedIncoming(PeerSdp(peerPort, "passive"), &id, kOneToOne, c.peer != NOBODY);
     ASSERT_NE(s, nullptr);
+    // Kept open until the row is checked: a lost connection ends an established chat.
+    std::unique_ptr<msrptest::RawStream> stream;
     if (server) {
-      auto stream = server->Accept();
+      stream = server->Accept();
       ASSERT_NE(stream, nullptr);
       ASSERT_TRUE(stream->ReadUntil("$\r\n"));
       const std::string send = stream->read();
@@ -320,6 +322,10 @@ TEST_F(ImSessionStartedTest, ActiveEndOpensTheSessionWithAnEmptySend) {
     if (c.closedType < 0) {
       EXPECT_TRUE(closed.empty());
       EXPECT_EQ(Kinds(), (std::vector<std::string>{"180", "200"}));
+      // The peer going away ends the chat before the next row.
+      stream.reset();
+      server.reset();
+      EXPECT_TRUE(WaitState(s, IMSession::CLOSING));
       continue;
     }
     ASSERT_EQ(closed.size(), 1u);

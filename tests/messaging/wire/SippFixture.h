@@ -1,6 +1,6 @@
 #pragma once
 // Messaging through the whole library over the real stack, with sipp (Debian sip-tester) as
-// the SIP peer on loopback and a scripted raw MSRP peer in the test: user agents whose P-CSCF
+// the SIP peer on loopback and scripted raw MSRP peers in the test: user agents whose P-CSCF
 // is sipp, sipp runs checked for success, the wire as sipp logged it and the host records.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "messaging/BaseIMSession.h"
 #include "messaging/FTSession.h"
 #include "messaging/IMManager.h"
 #include "messaging/ImSessionRecords.h"
@@ -183,6 +184,32 @@ class MessagingSippFixture : public ::testing::Test {
           return n == 0;
         },
         10000ms));
+    // Chats close in up to three steps (the BYE of an unacknowledged one waits, then the
+    // closing state ends): each round moves every chat left one step on.
+    for (int round = 0; round < 4 && !chatHandles.empty(); ++round) {
+      bool gone = true;
+      OnScheduler([&] {
+        for (int h : chatHandles) {
+          if (BaseIMSession* s = Manager()->FindIMSession(h)) {
+            gone = false;
+            SendEventMessage(CreateEventMessage(s, IMManager::EVENT_DEREGISTERED));
+          }
+        }
+      });
+      if (gone) break;
+      zeltest::WaitUntil(
+          [&] {
+            bool all = true;
+            OnScheduler([&] {
+              for (int h : chatHandles) all = all && Manager()->FindIMSession(h) == nullptr;
+            });
+            return all;
+          },
+          2000ms);
+    }
+    OnScheduler([&] {
+      for (int h : chatHandles) EXPECT_EQ(Manager()->FindIMSession(h), nullptr) << "chat " << h;
+    });
     EXPECT_EQ(ZelIms::GetInstance()->GetRequestPool()->InUseCount(), 0);
     for (resip::Transport* t : transports) Stack()->RemoveTransPort(t);
     transports.clear();
@@ -194,7 +221,8 @@ class MessagingSippFixture : public ::testing::Test {
 
   // A user agent with file transfer whose P-CSCF is sipp (or the given proxy); its handle, or
   // -1.
-  int UserAgent(std::string pcscf = "", int pcscfPort = 0) {
+  int UserAgent(std::string pcscf = "", int pcscfPort = 0, std::vector<unsigned> features = {21},
+                std::vector<std::string> services = {"im", "ft"}) {
     if (pcscf.empty()) pcscf = peerIp;
     zeltest::UaFields fields;
     fields.precondition = false;
@@ -203,8 +231,8 @@ class MessagingSippFixture : public ::testing::Test {
     fields.profileId = 400 + ++uaCount;
     fields.impu = "sip:device" + std::to_string(uaCount) + "@ims.example.net";
     fields.impi = "device" + std::to_string(uaCount) + "@ims.example.net";
-    fields.services = {"im", "ft"};
-    fields.featureIds = {21};
+    fields.services = services;
+    fields.featureIds = features;
     const unsigned int trans = ++transCount;
     host.Send(trans, zeltest::MakeRecord(fields).release());
     auto answer = host.WaitResponse(trans);
@@ -224,7 +252,7 @@ class MessagingSippFixture : public ::testing::Test {
         ADD_FAILURE() << "no transport on " << fields.selfPort;
         return;
       }
-      p->FilterFeatureWithService({21}, {"im", "ft"});
+      p->FilterFeatureWithService(features, services);
       p->mPcscfAddrList = {pcscf};
       p->mSServerPort = static_cast<unsigned>(pcscfPort ? pcscfPort : sippPort);
       p->mLocalIpAddr = "127.0.0.1";
@@ -303,6 +331,10 @@ class MessagingSippFixture : public ::testing::Test {
         out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["errorType"] = std::to_string(r->mError.mType);
         out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        out.fields["retryAfter"] = std::to_string(r->mRetry.mRetryAfter);
+        out.fields["warningCode"] = std::to_string(r->mWarning.mCode);
+        out.fields["warningAgent"] = r->mWarning.mAgent;
+        out.fields["warningText"] = r->mWarning.mText;
         return true;
       }
       if (auto* r = dynamic_cast<SessionClosedNotify*>(&record)) {
@@ -392,6 +424,7 @@ class MessagingSippFixture : public ::testing::Test {
   std::unique_ptr<zeltest::PeerProcess> sipp;
   std::unique_ptr<zeltest::PeerProcess> proxy;
   std::vector<int> handles;
+  std::vector<int> chatHandles;
   static inline int uaCount = 0;  // a new user agent per test, across the process
   static inline int sNet = 0;
   std::string peerIp;
