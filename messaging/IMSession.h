@@ -21,8 +21,12 @@ class ImReferData;
 class Request;
 class ImStartSessionData;
 class RequestAcceptImSession;
+template <typename T>
+class PrimitiveData;
 namespace msrp {
+class MsrpIncomingResponse;
 class MsrpIncomingSendRequest;
+class MsrpReportRequest;
 }
 namespace resip {
 class Contents;
@@ -109,6 +113,10 @@ class IMSession : public BaseIMSession {
 
   // A complete MSRP message from the peer, for the host (IMSessionReceive.cpp).
   void HandleIncomingMsrpSendrequest(msrp::MsrpIncomingSendRequest* request);
+  // The peer's answer to a send, a report of one, and the end of a report wait.
+  void HandleMsrpResponse(msrp::MsrpIncomingResponse* response);
+  void HandleMsrpReport(msrp::MsrpReportRequest* report);
+  void HandleMsrpReportTimeout(PrimitiveData<std::string>* id);
   // The first part of that type of the multipart body; null when there is none.
   static resip::Contents* GetContents(const resip::Mime& type,
                                       resip::MultipartMixedContents* container);
@@ -184,6 +192,9 @@ class IMSession : public BaseIMSession {
 
   // Established chat: the host's sends over MSRP and the notification sent before it.
   State* NewEstablishedState();
+  // The last two states (IMSessionClosing.cpp).
+  State* NewClosingState();
+  State* NewClosedState();
   void SendImMessage(Request* request);
   void SendNotiStatus(Request* request);
   void SendComposingStatus(Request* request);
@@ -230,7 +241,10 @@ class IMSession : public BaseIMSession {
     std::string mImdnId;
     bool mIsChatMessage = false;
     EventMessage* mTimeout = nullptr;
+    bool mArmed = false;  // posted: the scheduler owns the time-out
   };
+  void ArmReportTimer(const std::string& id, int status);
+  void DropReportWait(std::map<std::string, ReportWait>::iterator wait);
 
   std::string mSessionKey;
   std::string mFeatureParam;
@@ -262,4 +276,6 @@ class IMSession : public BaseIMSession {
   std::map<int, Request*> mReferRetryWaits;
   std::map<Request*, int> mReferRetries;
   int mReferRetryKey = 0;
+  // The closing notice the host gets on entering the closed state, once.
+  std::unique_ptr<SessionClosedNotify> mClosedNotify;
 };

@@ -10,12 +10,18 @@
 #include "messaging/CpimWrapper.h"
 #include "messaging/IMSession.h"
 #include "messaging/ImHelper.h"
+#include "messaging/IMManager.h"
+#include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
+#include "msrp/MsrpReportRequest.h"
 #include "resip/stack/Mime.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/NameAddr.h"
 #include "rutil/BaseException.h"
+#include "runtime/EventMessage.h"
 #include "runtime/Log.h"
+#include "runtime/PayloadData.h"
+#include "runtime/Request.h"
 #include "runtime/StringUtil.h"
 #include "runtime/siputil/SipUtil.h"
 #include "ua/ImsUserProfile.h"
@@ -219,4 +225,120 @@ void IMSession::HandleIncomingMsrpSendrequest(msrp::MsrpIncomingSendRequest* req
     return;
   }
   IMS_LOG(2, "%s: content not handled", METHOD_NAME);
+}
+
+// ---- Answers and reports of our sends
+
+namespace {
+constexpr int kReportWaitMs = 30000;
+}  // namespace
+
+void IMSession::HandleMsrpResponse(msrp::MsrpIncomingResponse* response) {
+  if (response == nullptr) {
+    IMS_LOG(1, "%s: response is null", METHOD_NAME);
+    return;
+  }
+  const std::string id = response->GetMessageId();
+  IMS_LOG(2, "%s: MSRP messageId: %s", METHOD_NAME, id.c_str());
+  auto found = mPendingSends.find(id);
+  if (found == mPendingSends.end()) {
+    IMS_LOG(2, "%s: No request found for MSRP messageId: %s", METHOD_NAME, id.c_str());
+    return;
+  }
+  const PendingSend pending = found->second;
+  Request* request = pending.mRequest;
+  if (request && request->GetData() == nullptr) {
+    IMS_LOG(1, "%s: No data in request.", METHOD_NAME);
+    return;
+  }
+  if (request) {
+    IMS_LOG(2, "%s: Request: mIsInUse: %d, reqId: %d, transId: %d, event: %d", METHOD_NAME,
+            request->IsInUse() ? 1 : 0, request->GetReqId(), request->GetTransId(),
+            pending.mKind);
+  }
+  const int status = response->GetStatus();
+  const ImError result = status == 200 ? ImError{ImError::NONE, -1}
+                                       : ImError{ImError::MSRP_ERROR, status};
+  switch (pending.mKind) {
+    case IMManager::EVENT_SEND_NOTI_STATUS:
+      mPendingSends.erase(found);
+      IMS_LOG(2, "%s: RequestSendImNotiStatus: imdnid = %s", METHOD_NAME,
+              pending.mImdnId.c_str());
+      ArmReportTimer(id, status);
+      return;
+    case IMManager::EVENT_SEND_COMPOSING_STATUS: {
+      mPendingSends.erase(found);
+      IMS_LOG(2, "%s: RequestSendImComposingStatus:", METHOD_NAME);
+      if (request == nullptr) return;
+      ResponseSendImMessage answer(request->GetReqId(), mSessionHandle, "", result);
+      OnResponse(request, &answer);
+      return;
+    }
+    case IMManager::EVENT_SEND_IM_MSG: {
+      mPendingSends.erase(found);
+      IMS_LOG(2, "%s: RequestSendImMessage: imdnid = %s", METHOD_NAME, pending.mImdnId.c_str());
+      ArmReportTimer(id, status);
+      if (request == nullptr) return;
+      ResponseSendImMessage answer(request->GetReqId(), mSessionHandle, pending.mImdnId, result);
+      OnResponse(request, &answer);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void IMSession::ArmReportTimer(const std::string& id, int status) {
+  auto wait = mReportWaits.find(id);
+  if (wait == mReportWaits.end()) return;
+  // A failed send gets no report, and a session that asks for none waits for none.
+  if (status != 200 || wait->second.mTimeout == nullptr) {
+    delete wait->second.mTimeout;
+    mReportWaits.erase(wait);
+    return;
+  }
+  IMS_LOG(2, "%s: waiting for report.", METHOD_NAME);
+  wait->second.mArmed = true;
+  SendDelayedEventMessage(wait->second.mTimeout, kReportWaitMs);
+}
+
+void IMSession::DropReportWait(std::map<std::string, ReportWait>::iterator wait) {
+  if (wait->second.mArmed) {
+    RemoveEventMessage(wait->second.mTimeout);
+  } else {
+    delete wait->second.mTimeout;
+  }
+  mReportWaits.erase(wait);
+}
+
+void IMSession::HandleMsrpReport(msrp::MsrpReportRequest* report) {
+  if (report == nullptr) {
+    IMS_LOG(1, "%s: report is null", METHOD_NAME);
+    return;
+  }
+  auto wait = mReportWaits.find(report->GetMessageId());
+  if (wait == mReportWaits.end()) {
+    IMS_LOG(2, "%s: No request found for id %s", METHOD_NAME, report->GetMessageId().c_str());
+    return;
+  }
+  const std::string imdnId = wait->second.mImdnId;
+  const bool chatMessage = wait->second.mIsChatMessage;
+  DropReportWait(wait);
+  NotifyImMessageReportReceived notify(mSessionHandle, imdnId, report->GetStatus(), chatMessage);
+  OnNotify(&notify);
+}
+
+void IMSession::HandleMsrpReportTimeout(PrimitiveData<std::string>* id) {
+  if (id == nullptr) {
+    IMS_LOG(1, "%s: report is null", METHOD_NAME);
+    return;
+  }
+  IMS_LOG(2, "%s: %d", METHOD_NAME, mPendingSends.count(id->GetValue()) ? 1 : 0);
+  auto wait = mReportWaits.find(id->GetValue());
+  if (wait == mReportWaits.end()) {
+    IMS_LOG(2, "%s: No request found for id %s", METHOD_NAME, id->GetValue().c_str());
+    return;
+  }
+  // The timer has fired: its event is the one being handled.
+  mReportWaits.erase(wait);
 }
