@@ -109,6 +109,8 @@ int IMSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
         if (mSession->mDialog == nullptr) {
           mSession->CreateOutgoingDialog(mSession->mInvite.get(), msg.get());
         }
+        // The ACK answers this 200, which may be a refresh's rather than the first INVITE's.
+        mSession->mFinalResponse = std::move(msg);
         mSession->SendAck(true);
         mSession->SendBye(mSession->GetCloseReason());
         return 0;
