@@ -206,6 +206,9 @@ class IMSession : public BaseIMSession {
   void ReleasePendingRequests(ImError error);
   // The host's close once the dialog stands: its reason on the BYE.
   void CloseByHost(Request* request);
+  // A group chat left with cause 200 on a UP 1.0 (or operator 8) profile goes through its
+  // conference subscription first; false when the close goes on at once.
+  bool LeaveThroughSubscription(Request* request);
 
   // Session timer.
   void HandleSessionExpireRequest(resip::SipMessage* request);

@@ -29,8 +29,12 @@
 
 namespace {
 
-constexpr int kMnoNoRefresh = 8;
+// Its refresher sends no refresh; its group chats are left through the subscription.
+constexpr int kMno8 = 8;
 constexpr int kMnoInstanceInCpim = 2;
+// The conference subscription's own event that leaves the group chat.
+constexpr int kSubscriptionLeave = 110;
+const char* const kUp10 = "UP_1.0";
 constexpr int kServiceUnavailable = 503;
 const char* const kServiceUnavailableText = "Service Unavailable";
 const char* const kCpimType = "message/cpim";
@@ -77,7 +81,14 @@ class IMSession::EstablishedState : public BaseImState {
 
 State* IMSession::NewEstablishedState() { return new EstablishedState(this); }
 
-void IMSession::EstablishedState::Enter() { mSession->NotifyEstablished(); }
+void IMSession::EstablishedState::Enter() {
+  mSession->NotifyEstablished();
+  if (mSession->mConfSubscription) return;
+  const bool enabled = mSession->GroupChatSubscribeEnabled();
+  IMS_LOG(2, "%s: should subscribe? is conference = %d, subscribe enabled = %d", METHOD_NAME,
+          mSession->mIsConferenceSession ? 1 : 0, enabled ? 1 : 0);
+  if (enabled && mSession->mIsConferenceSession) mSession->TryGroupChatSubscribe();
+}
 
 int IMSession::EstablishedState::ProcessEvent(EventMessage& message) {
   const int what = message.GetWhat();
@@ -86,6 +97,9 @@ int IMSession::EstablishedState::ProcessEvent(EventMessage& message) {
   const ReasonHdr unavailable = MakeReasonHdr(kServiceUnavailable, kServiceUnavailableText);
   switch (what) {
     case IMManager::EVENT_CLOSE_IM_SESSION:
+      if (mSession->LeaveThroughSubscription(request)) return 0;
+      mSession->CloseByHost(request);
+      return 0;
     case EVENT_GROUP_CHAT_UNSUBSCRIBED:
       mSession->CloseByHost(request);
       return 0;
@@ -124,6 +138,12 @@ int IMSession::EstablishedState::ProcessEvent(EventMessage& message) {
       return 0;
     case IMManager::EVENT_REFRESH_TIMER:
       mSession->HandleRefreshTimer(message.GetArg() == 1);
+      return 0;
+    case EVENT_GROUP_CHAT_SUBSCRIBE_INFO:
+      mSession->OnGroupChatSubscribeInfoReceived(message);
+      return 0;
+    case EVENT_GROUP_CHAT_SUBSCRIBED:
+      mSession->OnGroupChatSubscribed(message);
       return 0;
     case EVENT_GROUP_CHAT_SUBSCRIPTION_FAILED:
       return 0;
@@ -234,6 +254,22 @@ int IMSession::EstablishedState::ProcessSipResponse(resip::MethodTypes& method,
 }
 
 // ---- Closing from the established state
+
+bool IMSession::LeaveThroughSubscription(Request* request) {
+  auto* data = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
+  if (data == nullptr || data->mReasonCause != 200 || !mIsConferenceSession ||
+      mConfSubscription == nullptr || mUserProfile == nullptr) {
+    return false;
+  }
+  if (static_cast<int>(mUserProfile->mMno) != kMno8 &&
+      mUserProfile->mRcsProfileVersion != kUp10) {
+    return false;
+  }
+  // The subscription hands the request back (404) at once, then unsubscribes; the BYE
+  // follows from there.
+  SendEventMessage(CreateEventMessage(mConfSubscription, kSubscriptionLeave, request, 0, false));
+  return true;
+}
 
 void IMSession::CloseByHost(Request* request) {
   auto* data = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
@@ -593,7 +629,7 @@ void IMSession::HandleRefreshTimer(bool isRefresher) {
     Close(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
     return;
   }
-  if (mUserProfile && static_cast<int>(mUserProfile->mMno) == kMnoNoRefresh) return;
+  if (mUserProfile && static_cast<int>(mUserProfile->mMno) == kMno8) return;
   if (mDialog == nullptr || mMsgCreator == nullptr) return;
   mDialog->IncreaseLocalCSeq();
   resip::SipMessage refresh;

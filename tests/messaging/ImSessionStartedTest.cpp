@@ -256,10 +256,13 @@ TEST_F(ImSessionStartedTest, PassiveEndIsEstablishedOnceThePeerConnects) {
     auto peer = msrptest::RawConnect(port);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
+    // The passive end tells the host once on connecting and once more on entering the state.
     auto established = RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, id);
-    ASSERT_FALSE(established.empty());
-    EXPECT_EQ(established[0].Int("errorType"), 0);
-    EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim");
+    ASSERT_EQ(established.size(), 2u);
+    for (const auto& r : established) {
+      EXPECT_EQ(r.Int("errorType"), 0);
+      EXPECT_EQ(r.Text("acceptTypes"), "message/cpim");
+    }
     EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id).empty());
   }
 }
@@ -320,6 +323,8 @@ TEST_F(ImSessionStartedTest, ActiveEndOpensTheSessionWithAnEmptySend) {
     }
     auto closed = RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id);
     if (c.closedType < 0) {
+      // The active end is told once, on entering the established state.
+      EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, id).size(), 1u);
       EXPECT_TRUE(closed.empty());
       EXPECT_EQ(Kinds(), (std::vector<std::string>{"180", "200"}));
       // The peer going away ends the chat before the next row.
@@ -649,6 +654,117 @@ TEST_F(ImSessionStartedTest, GroupChatSubscribesToItsConference) {
   }
 }
 
+// The established group chat: subscribed to its conference on entering (every operator; an
+// operator-9 chat did so already when it started), the focus's picture told to the host, and
+// the host's close that leaves through the subscription first on a UP 1.0 or operator-8
+// profile with cause 200, else with the BYE at once.
+TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsConference) {
+  struct Case {
+    const char* name;
+    int mno;
+    const char* version;
+    bool setting;
+    const char* contact;
+    int cause;
+    bool subscribes;
+    bool leavesFirst;
+  } cases[] = {
+      {"another operator subscribes once established", 1, "", true, kFocus, 603, true, false},
+      {"operator 9 keeps the subscription it made", 9, "", true, kFocus, 200, true, false},
+      {"UP 1.0 with cause 200 leaves first", 1, "UP_1.0", true, kFocus, 200, true, true},
+      {"operator 8 with cause 200 leaves first", 8, "", true, kFocus, 200, true, true},
+      {"UP 1.0 with cause 603 sends the BYE at once", 1, "UP_1.0", true, kFocus, 603, true, false},
+      {"setting off", 1, "UP_1.0", false, kFocus, 200, false, false},
+      {"one-to-one chat", 1, "UP_1.0", true, kOneToOne, 200, false, false},
+  };
+  std::string savedVersion;
+  OnScheduler([&] { savedVersion = Profile()->mRcsProfileVersion; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    SetOperator(c.mno, c.setting);
+    OnScheduler([&] { Profile()->mRcsProfileVersion = c.version; });
+    int id = -1;
+    const size_t mark = sStack->SentCount();
+    IMSession* s = StartedIncoming(PeerSdp(9, "active"), &id, c.contact);
+    ASSERT_NE(s, nullptr);
+    const int port = MsrpPortOf(mOurOk);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    auto peer = msrptest::RawConnect(port);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
+    auto subscribes = [&] {
+      int n = 0;
+      for (size_t i = mark; i < sStack->SentCount(); ++i) {
+        const std::string text = sStack->SentText(i);
+        if (IsSentRequest(text, "SUBSCRIBE") && LineValue(text, "Expires: ") != "0") ++n;
+      }
+      return n;
+    };
+    Handler* subscription = nullptr;
+    OnScheduler([&] { subscription = s->GetConferenceSubscription(); });
+    if (!c.subscribes) {
+      EXPECT_EQ(subscription, nullptr);
+      EXPECT_EQ(subscribes(), 0);
+    } else {
+      ASSERT_NE(subscription, nullptr);
+      const std::string subscribe =
+          WaitSent(mark, [](const std::string& t) { return IsSentRequest(t, "SUBSCRIBE"); });
+      ASSERT_FALSE(subscribe.empty());
+      EXPECT_EQ(subscribes(), 1) << "one subscription per chat";
+      DeliverText(subscription,
+                  ResponseTo(subscribe, 200, "Contact: <sip:conf@127.0.0.3:5060>\nExpires: 3600\n"));
+      const std::string body = kConferenceInfo;
+      DeliverText(subscription,
+                  WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
+                           "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-est" + std::to_string(id) + "\n"
+                           "Max-Forwards: 70\n"
+                           "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
+                           "To: " + LineValue(subscribe, "From: ") + "\n"
+                           "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
+                           "CSeq: 1 NOTIFY\n"
+                           "Contact: <sip:conf@127.0.0.3:5060>\n"
+                           "Event: conference\n"
+                           "Subscription-State: active;expires=3600\n"
+                           "Content-Type: application/conference-info+xml\n") +
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      // The picture reaches the host whatever the operator.
+      auto updated = RecordsOf(NotifyImConfInfoUpdated::ID, id);
+      ASSERT_EQ(updated.size(), 1u);
+      EXPECT_EQ(updated[0].Text("state"), "full");
+      EXPECT_NE(updated[0].Text("users").find("sip:peer@ims.example.net|full|0|"), std::string::npos)
+          << updated[0].Text("users");
+    }
+
+    const size_t beforeClose = sStack->SentCount();
+    const unsigned int close = ++mTrans;
+    host.Send(close, new RequestCloseImSession(RequestId::REQUEST_IM_CLOSE_SESSION, id, c.cause,
+                                               "Bye all"));
+    ASSERT_TRUE(host.WaitResponse(close));
+    const std::string bye =
+        WaitSent(beforeClose, [](const std::string& t) { return IsSentRequest(t, "BYE"); });
+    ASSERT_FALSE(bye.empty());
+    EXPECT_NE(bye.find("cause=" + std::to_string(c.cause)), std::string::npos) << bye;
+    EXPECT_NE(bye.find("Bye all"), std::string::npos) << bye;
+    // Where the chat leaves first, the unsubscription goes before the BYE.
+    size_t unsubscribeAt = 0, byeAt = 0;
+    for (size_t i = beforeClose; i < sStack->SentCount(); ++i) {
+      const std::string text = sStack->SentText(i);
+      if (!unsubscribeAt && IsSentRequest(text, "SUBSCRIBE") && LineValue(text, "Expires: ") == "0")
+        unsubscribeAt = i + 1;
+      if (!byeAt && IsSentRequest(text, "BYE")) byeAt = i + 1;
+    }
+    if (c.leavesFirst) {
+      ASSERT_GT(unsubscribeAt, 0u) << "no unsubscription";
+      EXPECT_LT(unsubscribeAt, byeAt);
+    } else {
+      EXPECT_EQ(unsubscribeAt, 0u) << sStack->SentText(unsubscribeAt - 1);
+    }
+    EXPECT_EQ(ChatState(s), IMSession::CLOSING);
+  }
+  OnScheduler([&] { Profile()->mRcsProfileVersion = savedVersion; });
+}
+
 TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
   struct Case {
     const char* name;
@@ -693,9 +809,11 @@ TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
     // The sender connects and opens with the empty SEND; the receiver answers it.
     ASSERT_TRUE(WaitState(sender, IMSession::ESTABLISHED, 20000ms));
     ASSERT_TRUE(WaitState(receiver, IMSession::ESTABLISHED, 20000ms));
+    // The passive receiver is told twice, the active sender once.
     auto established = RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, rid);
-    ASSERT_FALSE(established.empty());
+    ASSERT_EQ(established.size(), 2u);
     EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim application/im-iscomposing+xml");
+    EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, sender->GetSessionHandle()).size(), 1u);
     for (IMSession* s : {sender, receiver}) {
       EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, s->GetSessionHandle()).empty());
     }

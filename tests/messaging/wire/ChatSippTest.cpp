@@ -184,7 +184,9 @@ TEST_F(ChatSippTest, PeerByeBeforeMsrpEndsTheOfferedChat) {
 // Two user agents of the library, each with its own P-CSCF address of a record-routing
 // Kamailio, open a chat: the INVITE and its answers through the proxy, the host's accept, the
 // MSRP connection between the two (TCP, then TLS with each side's certificate checked
-// against the fingerprint of its peer's SDP), both ends established.
+// against the fingerprint of its peer's SDP), both ends established. Each host's message
+// crosses as an MSRP SEND the other chat receives and answers; the session timer's refresh,
+// fired through the host alarm, crosses the proxy and is answered; the sender's BYE ends both.
 TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
   if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
   const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
@@ -253,6 +255,41 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
     if (tls) {
       EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
     }
+
+    // A message each way: the other chat takes it, and the MSRP 200 reaches its sender.
+    platform::logring::Clear();
+    for (const auto& [from, to] : {std::pair<int, int>{out, in}, std::pair<int, int>{in, out}}) {
+      auto message = std::make_unique<ImMessage>();
+      message->mBody = from == out ? "hello from the sender" : "hello from the receiver";
+      message->mContentType = "text/plain";
+      message->mMessageId = "msg-" + std::to_string(from);
+      host.Send(++transCount,
+                new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, from, std::move(message)));
+      const std::string received =
+          "EstablishedState: session handle = " + std::to_string(to) + ", event = 201";
+      const std::string answered =
+          "EstablishedState: session handle = " + std::to_string(from) + ", event = 200";
+      EXPECT_TRUE(platform::logring::WaitForLine(received, 10000ms)) << received;
+      EXPECT_TRUE(platform::logring::WaitForLine(answered, 10000ms)) << answered;
+    }
+
+    // The refresher's alarm comes due: its refresh crosses the proxy, the other end answers
+    // and both restart their timers.
+    int interval = 0;
+    OnScheduler([&] {
+      auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(out));
+      if (s && s->GetDialog()) interval = s->GetDialog()->GetSessionInterval();
+    });
+    ASSERT_GT(interval, 0);
+    platform::logring::Clear();
+    Advance((interval - interval / 2) * 1000);
+    const std::string restart = "sessionInterval(" + std::to_string(interval) + ") isRefresher(";
+    EXPECT_TRUE(platform::logring::WaitForLine(restart + "true)", 10000ms));
+    EXPECT_TRUE(platform::logring::WaitForLine(restart + "false)", 10000ms));
+    for (int session : {out, in}) {
+      EXPECT_EQ(StateOf(session), IMSession::ESTABLISHED);
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+    }
     // The sender's host closes: its BYE crosses the proxy, the receiver answers it and is
     // told; both chats are gone before the next row.
     const unsigned int close = ++transCount;
@@ -263,6 +300,7 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
         [&] { return !Of(IMSession::NOTIFY_SESSION_CLOSED, in).empty(); }, 10000ms));
     EXPECT_EQ(Of(IMSession::NOTIFY_SESSION_CLOSED, in)[0].Int("errorType"), ImError::CLOSED_BY_PEER);
     EXPECT_EQ(Of(IMSession::NOTIFY_SESSION_CLOSED, in)[0].Int("cause"), 200);
+    ResetClock();
     EXPECT_TRUE(zeltest::WaitUntil(
         [&] {
           size_t n = 1;
