@@ -734,6 +734,27 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
       EXPECT_EQ(updated[0].Text("state"), "full");
       EXPECT_NE(updated[0].Text("users").find("sip:peer@ims.example.net|full|0|"), std::string::npos)
           << updated[0].Text("users");
+      if (c.cause != 200 && !c.leavesFirst && c.mno == 1 && std::string(c.version).empty()) {
+        // The focus ends the subscription: the established chat lets it go and closes
+        // without it.
+        DeliverText(subscription,
+                    WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
+                             "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-end" + std::to_string(id) + "\n"
+                             "Max-Forwards: 70\n"
+                             "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
+                             "To: " + LineValue(subscribe, "From: ") + "\n"
+                             "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
+                             "CSeq: 2 NOTIFY\n"
+                             "Contact: <sip:conf@127.0.0.3:5060>\n"
+                             "Event: conference\n"
+                             "Subscription-State: terminated;reason=noresource\n"
+                             "Content-Length: 0\n\n"));
+        EXPECT_TRUE(zeltest::WaitUntil([&] {
+          Handler* left = subscription;
+          OnScheduler([&] { left = s->GetConferenceSubscription(); });
+          return left == nullptr;
+        }));
+      }
     }
 
     const size_t beforeClose = sStack->SentCount();
