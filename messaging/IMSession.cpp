@@ -54,36 +54,6 @@ class IMSession::UasStartingState : public BaseImState {
   bool mAccepted = false;
 };
 
-class IMSession::ClosingState : public BaseImState {
- public:
-  using BaseImState::BaseImState;
-  const char* GetName() override { return "ClosingState"; }
-  int ProcessSipResponse(resip::MethodTypes& method,
-                         std::unique_ptr<resip::SipMessage> msg) override;
-};
-
-class IMSession::ClosedState : public BaseImState {
- public:
-  using BaseImState::BaseImState;
-  const char* GetName() override { return "ClosedState"; }
-  void Enter() override {
-    BaseImState::Enter();
-    // The subscription points back at the chat: it goes first.
-    mSession->ResetSubscribeSession();
-    RemoveEventMessage(mSession, EVENT_GROUP_CHAT_SUBSCRIBED);
-    // The dialog goes now, the MSRP session on the release worker; its end reports the
-    // release.
-    mSession->mReleasePending = true;
-    mSession->Release();
-  }
-  int ProcessEvent(EventMessage& message) override {
-    if (message.GetWhat() != IMManager::EVENT_RELEASE_DONE) return BaseImState::ProcessEvent(message);
-    mSession->mReleasePending = false;
-    mSession->ReportReleased();
-    return 0;
-  }
-};
-
 // ---- Session
 
 IMSession::IMSession(const std::string& sessionKey, int handle, const std::string& featureParam,
@@ -97,8 +67,8 @@ IMSession::IMSession(const std::string& sessionKey, int handle, const std::strin
   mStateMachine.AddState(UAS_STARTING, new UasStartingState(this));
   mStateMachine.AddState(STARTED, MakeStartedState(this));
   mStateMachine.AddState(ESTABLISHED, NewEstablishedState());
-  mStateMachine.AddState(CLOSING, new ClosingState(this));
-  mStateMachine.AddState(CLOSED, new ClosedState(this));
+  mStateMachine.AddState(CLOSING, NewClosingState());
+  mStateMachine.AddState(CLOSED, NewClosedState());
   mStateMachine.SetInitialState(INITIAL);
 }
 
@@ -318,6 +288,10 @@ void IMSession::ProcessErrorResponse(resip::SipMessage* response) {
 // ---- State handlers
 
 int IMSession::BaseImState::ProcessEvent(EventMessage& message) {
+  if (message.GetWhat() == EVENT_GROUP_CHAT_REFER_RETRY) {
+    mSession->OnReferRetry(message.GetArg());
+    return 0;
+  }
   if (message.GetWhat() == IMManager::EVENT_DEREGISTERED) {
     mSession->TransitionTo(CLOSED);
     return 0;
@@ -397,26 +371,6 @@ int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     return 0;
   }
   IMS_LOG(2, "%s: Unhandled statusCode: %d", METHOD_NAME, status);
-  return 0;
-}
-
-int IMSession::ClosingState::ProcessSipResponse(resip::MethodTypes& method,
-                                                std::unique_ptr<resip::SipMessage> msg) {
-  if (!msg) return 0;
-  const int status = msg->header(resip::h_StatusLine).statusCode();
-  // The INVITE that was cancelled, or the BYE, has its final answer: the dialog is over.
-  if ((method == resip::INVITE || method == resip::BYE) && status >= 200) {
-    if (method == resip::INVITE && status < 300) {
-      // The peer accepted before our CANCEL reached it: the dialog is acknowledged and ended.
-      if (mSession->mDialog == nullptr) {
-        mSession->CreateOutgoingDialog(mSession->mInvite.get(), msg.get());
-      }
-      mSession->SendAck(true);
-      mSession->SendBye(MakeReasonHdr(-1, ""));
-      return 0;
-    }
-    mSession->TransitionTo(CLOSED);
-  }
   return 0;
 }
 

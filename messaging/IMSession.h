@@ -15,12 +15,28 @@
 #include "messaging/BaseIMSession.h"
 #include "messaging/ImSessionRecords.h"
 
+class CpimWrapper;
 class IMMsgCreator;
+class ImReferData;
+class Request;
 class ImStartSessionData;
 class RequestAcceptImSession;
+template <typename T>
+class PrimitiveData;
+namespace msrp {
+class MsrpIncomingResponse;
+class MsrpIncomingSendRequest;
+class MsrpReportRequest;
+}
 namespace resip {
+class Contents;
+class Mime;
+class MultipartMixedContents;
 class Uri;
 }
+
+// 1 when part occurs in text, case ignored (an empty part always does), else 0.
+int ContainsIgnoreCase(std::string text, std::string part);
 
 class IMSession : public BaseIMSession {
  public:
@@ -32,6 +48,8 @@ class IMSession : public BaseIMSession {
   static constexpr int EVENT_GROUP_CHAT_SUBSCRIPTION_FAILED = 403;
   // Payload: the chat's close request; the close goes on.
   static constexpr int EVENT_GROUP_CHAT_UNSUBSCRIBED = 404;
+  // Argument: the key of a group-chat update waiting to be referred again after a 491.
+  static constexpr int EVENT_GROUP_CHAT_REFER_RETRY = 405;
 
   // Host notifications of a chat.
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
@@ -65,6 +83,7 @@ class IMSession : public BaseIMSession {
   int GetStateKey() const;
   bool IsConferenceSession() const { return mIsConferenceSession; }
   const std::string& GetRemoteUri() const { return mRemoteUri; }
+  const std::string& GetUserAlias() const { return mUserAlias; }
   // The Reason the next BYE carries: what a close stored, else none (cause -1).
   ReasonHdr GetCloseReason() const { return MakeReasonHdr(mCloseReason.mCause, mCloseReason.mText); }
   // The CPIM sender of a group chat.
@@ -91,6 +110,25 @@ class IMSession : public BaseIMSession {
   using ConferenceSubscriptionFactory = std::function<Handler*(IMSession* owner)>;
   static void SetConferenceSubscriptionFactory(ConferenceSubscriptionFactory factory);
   Handler* GetConferenceSubscription() const { return mConfSubscription; }
+
+  // A complete MSRP message from the peer, for the host (IMSessionReceive.cpp).
+  void HandleIncomingMsrpSendrequest(msrp::MsrpIncomingSendRequest* request);
+  // The peer's answer to a send, a report of one, and the end of a report wait.
+  void HandleMsrpResponse(msrp::MsrpIncomingResponse* response);
+  void HandleMsrpReport(msrp::MsrpReportRequest* report);
+  void HandleMsrpReportTimeout(PrimitiveData<std::string>* id);
+  // The first part of that type of the multipart body; null when there is none.
+  static resip::Contents* GetContents(const resip::Mime& type,
+                                      resip::MultipartMixedContents* container);
+
+  // Group-chat updates as REFERs to the focus (IMSessionGroupChat.cpp).
+  void HandleUpdateParticipants(Request* request);
+  // Takes every REFER response of the dialog.
+  int HandleReferResponse(std::unique_ptr<resip::SipMessage> response);
+  void OnReferRetry(int key);
+  // Answers every update still waiting for its REFER with the error.
+  void ReleasePendingRefers(ImError error);
+  size_t PendingReferCount() const { return mPendingRefers.size() + mReferRetryWaits.size(); }
 
  protected:
   // Tells the manager the session is gone; the event deletes it.
@@ -130,9 +168,33 @@ class IMSession : public BaseIMSession {
   // started state.
   void KeepEarlyMsrpEvent(EventMessage& message);
   void ReplayEarlyMsrpEvents();
+  bool IsCmccProfile() const;
+  void ApplyCmccRule(ImMessage& message, const CpimWrapper& cpim, bool wrapped);
+  // A group chat's sender from the CPIM From; unchanged when it does not read.
+  void GroupChatSender(const CpimWrapper& cpim, std::string& sender, std::string& displayName);
+  void DoAddParticipants(Request* request);
+  void DoRemoveParticipants(Request* request);
+  void DoChangeGCLeader(Request* request);
+  void DoChangeGCSubject(Request* request);
+  void DoChangeUserAlias(Request* request);
+  void SendRefer(Request* request, ImReferData* refer);
+  void AnswerUpdate(Request* request, ImError error);
+  std::unique_ptr<ImReferData> MakeReferData(const std::string& referTo,
+                                             const std::vector<std::string>& participants,
+                                             const std::string& subject, const std::string& alias,
+                                             const std::string& leader, int kind);
+  std::string FocusUri() const;
+  std::string OwnUri() const;
+  struct PendingRefer {
+    Request* mRequest = nullptr;
+    int mRetries = 0;
+  };
 
   // Established chat: the host's sends over MSRP and the notification sent before it.
   State* NewEstablishedState();
+  // The last two states (IMSessionClosing.cpp).
+  State* NewClosingState();
+  State* NewClosedState();
   void SendImMessage(Request* request);
   void SendNotiStatus(Request* request);
   void SendComposingStatus(Request* request);
@@ -182,7 +244,10 @@ class IMSession : public BaseIMSession {
     std::string mImdnId;
     bool mIsChatMessage = false;
     EventMessage* mTimeout = nullptr;
+    bool mArmed = false;  // posted: the scheduler owns the time-out
   };
+  void ArmReportTimer(const std::string& id, int status);
+  void DropReportWait(std::map<std::string, ReportWait>::iterator wait);
 
   std::string mSessionKey;
   std::string mFeatureParam;
@@ -208,4 +273,12 @@ class IMSession : public BaseIMSession {
   bool mReleasePending = false;
   Handler* mConfSubscription = nullptr;  // owned
   std::vector<EventMessage*> mEarlyMsrpEvents;  // owned until posted
+  // SIP transaction id of a REFER to the update it carries out.
+  std::map<std::string, PendingRefer> mPendingRefers;
+  // Updates waiting out a 491: retry key to request, and the tries made so far.
+  std::map<int, Request*> mReferRetryWaits;
+  std::map<Request*, int> mReferRetries;
+  int mReferRetryKey = 0;
+  // The closing notice the host gets on entering the closed state, once.
+  std::unique_ptr<SessionClosedNotify> mClosedNotify;
 };

@@ -10,6 +10,9 @@
 #include "messaging/IMSession.h"
 #include "messaging/ImHelper.h"
 #include "msgcreator/IMMsgCreator.h"
+#include "msrp/MsrpIncomingResponse.h"
+#include "msrp/MsrpIncomingSendRequest.h"
+#include "msrp/MsrpReportRequest.h"
 #include "msrp/MsrpSession.h"
 #include "resip/stack/CpimContents.h"
 #include "resip/stack/SipMessage.h"
@@ -144,6 +147,23 @@ int IMSession::EstablishedState::ProcessEvent(EventMessage& message) {
       return 0;
     case EVENT_GROUP_CHAT_SUBSCRIPTION_FAILED:
       return 0;
+    case IMManager::EVENT_MSRP_SEND_COMPLETE:
+      mSession->HandleMsrpResponse(dynamic_cast<msrp::MsrpIncomingResponse*>(message.GetPayload()));
+      return 0;
+    case IMManager::EVENT_MSRP_RECEIVE_COMPLETE:
+      mSession->HandleIncomingMsrpSendrequest(
+          dynamic_cast<msrp::MsrpIncomingSendRequest*>(message.GetPayload()));
+      return 0;
+    case IMManager::EVENT_MSRP_REPORT_RECEIVED:
+      mSession->HandleMsrpReport(dynamic_cast<msrp::MsrpReportRequest*>(message.GetPayload()));
+      return 0;
+    case IMManager::EVENT_MSRP_REPORT_TIMEOUT:
+      mSession->HandleMsrpReportTimeout(
+          dynamic_cast<PrimitiveData<std::string>*>(message.GetPayload()));
+      return 0;
+    case IMManager::EVENT_UPDATE_PARTICIPANTS:
+      mSession->HandleUpdateParticipants(request);
+      return 0;
     default:
       return BaseImState::ProcessEvent(message);
   }
@@ -160,14 +180,35 @@ int IMSession::EstablishedState::ProcessSipRequest(resip::MethodTypes& method,
     return 0;
   }
   if (method == resip::BYE) {
-    // The peer ended the chat: answered, the host told, nothing left to wait for.
+    // The peer ended the chat: answered, the pending requests failed, the host told on the
+    // way out.
     mSession->SendByeResp(msg.get());
-    mSession->ReleasePendingRequests(ImError{ImError::CLOSED_BY_PEER, -1});
-    mSession->NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(msg.get()));
-    mSession->TransitionTo(CLOSED);
+    mSession->ReleasePendingRequests(ImError{ImError::TIMEOUT, -1});
+    mSession->mClosedNotify = std::make_unique<SessionClosedNotify>(
+        NOTIFY_SESSION_CLOSED, mSession->mSessionHandle, ImError{ImError::CLOSED_BY_PEER, -1},
+        ReasonHdr(msg.get()));
+    const bool waitForSubscription =
+        mSession->mIsConferenceSession && mSession->mConfSubscription != nullptr;
+    mSession->TransitionTo(waitForSubscription ? CLOSING : CLOSED);
+    return 0;
   }
+  IMS_LOG(2, "%s: Unhandled request!", METHOD_NAME);
   return 0;
 }
+
+namespace {
+
+// Refused refreshes after which the session goes on as it is.
+bool RefreshRefusalKeepsSession(int status) {
+  switch (status) {
+    case 401: case 407: case 420: case 421: case 423: case 491: case 493:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 int IMSession::EstablishedState::ProcessSipResponse(resip::MethodTypes& method,
                                                     std::unique_ptr<resip::SipMessage> msg) {
@@ -175,24 +216,40 @@ int IMSession::EstablishedState::ProcessSipResponse(resip::MethodTypes& method,
     IMS_LOG(1, "%s: SipMessage shouldn't be null", METHOD_NAME);
     return -1;
   }
+  IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
+          resip::getMethodName(method).c_str());
   const int status = msg->header(resip::h_StatusLine).statusCode();
-  if ((method != resip::UPDATE && method != resip::INVITE) || status < 200) return 0;
-  if (method == resip::INVITE && status / 100 == 2 && mSession->mMsgCreator &&
-      mSession->mDialog) {
-    // Our refresh re-INVITE (or a retransmission of its 2xx) is acknowledged in the dialog.
-    resip::SipMessage ack;
-    if (mSession->mMsgCreator->MakeInviteAck(&ack, mSession->mDialog, msg.get(), true) == 0) {
-      mSession->SendSipMsg(ack);
-    }
+  switch (method) {
+    case resip::BYE:
+      mSession->TransitionTo(CLOSED);
+      return 0;
+    case resip::REFER:
+      return mSession->HandleReferResponse(std::move(msg));
+    case resip::INVITE:
+    case resip::UPDATE:
+      break;
+    default:
+      return 0;
   }
+  if (method == resip::INVITE) IMS_LOG(2, "%s: INVITE response: %d", METHOD_NAME, status);
+  // A provisional answer says nothing yet of the refresh.
+  if (status < 200) return 0;
   if (status / 100 == 2) {
-    mSession->HandleSessionExpireResponse(msg.get());
-  } else {
-    // A refused refresh leaves the session without its timer: it ends.
-    mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
-    mSession->SendBye(MakeReasonHdr(-1, ""));
-    mSession->TransitionTo(CLOSING);
+    if (method == resip::INVITE && mSession->mMsgCreator && mSession->mDialog) {
+      // A 2xx is ours to acknowledge; the transaction acknowledges the others itself.
+      resip::SipMessage ack;
+      if (mSession->mMsgCreator->MakeInviteAck(&ack, mSession->mDialog, msg.get(), true) == 0) {
+        mSession->SendSipMsg(ack);
+      }
+    }
+    if (status == 200) mSession->HandleSessionExpireResponse(msg.get());
+    return 0;
   }
+  if (method == resip::INVITE && RefreshRefusalKeepsSession(status)) return 0;
+  // A refused refresh leaves the session without its timer: it ends.
+  mSession->SendBye(MakeReasonHdr(-1, ""));
+  mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
+  mSession->TransitionTo(CLOSING);
   return 0;
 }
 
@@ -232,8 +289,8 @@ void IMSession::ReleasePendingRequests(ImError error) {
     OnResponse(request, &response);
   }
   mPendingSends.clear();
-  for (auto& entry : mReportWaits) delete entry.second.mTimeout;
-  mReportWaits.clear();
+  while (!mReportWaits.empty()) DropReportWait(mReportWaits.begin());
+  ReleasePendingRefers(error);
 }
 
 bool IMSession::AnswerRefused(Request* request, int what) {

@@ -119,3 +119,31 @@ NotifySendMessageRevokeResponse::NotifySendMessageRevokeResponse(const std::stri
     : ImsData(NOTIFY_ID), mMessageId(messageId), mError(error) {}
 
 NotifySendMessageRevokeResponse::~NotifySendMessageRevokeResponse() = default;
+
+NotifyImMessageReceived::NotifyImMessageReceived(int sessionId, std::unique_ptr<ImMessage> message)
+    : ImsData(NOTIFY_ID), mSessionId(sessionId), mMessage(std::move(message)) {}
+
+NotifyImMessageReceived::~NotifyImMessageReceived() = default;
+
+NotifyImComposingStatusReceived::NotifyImComposingStatusReceived(int sessionId,
+                                                                 const std::string& sender,
+                                                                 const ComposingStatus& status,
+                                                                 const std::string& displayName)
+    : ImsData(NOTIFY_ID),
+      mSessionId(sessionId),
+      mSender(sender),
+      mStatus(status),
+      mDisplayName(displayName) {}
+
+NotifyImComposingStatusReceived::~NotifyImComposingStatusReceived() = default;
+
+NotifyImMessageReportReceived::NotifyImMessageReportReceived(int sessionId,
+                                                             const std::string& imdnId, int status,
+                                                             bool isChatMessage)
+    : ImsData(NOTIFY_ID),
+      mSessionId(sessionId),
+      mImdnId(imdnId),
+      mStatus(status),
+      mIsChatMessage(isChatMessage) {}
+
+NotifyImMessageReportReceived::~NotifyImMessageReportReceived() = default;

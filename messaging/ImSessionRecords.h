@@ -252,3 +252,47 @@ class ZEL_EXPORT NotifySendMessageRevokeResponse : public ImsData {
   std::string mMessageId;
   ImError mError;
 };
+
+// A chat message from the peer (11005); the message is owned and goes with the record.
+class ZEL_EXPORT NotifyImMessageReceived : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11005;
+
+  NotifyImMessageReceived(int sessionId, std::unique_ptr<ImMessage> message);
+  ~NotifyImMessageReceived() override;
+
+  int mSessionId;
+  std::unique_ptr<ImMessage> mMessage;
+};
+
+// The peer's composing state (11007).
+class ZEL_EXPORT NotifyImComposingStatusReceived : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11007;
+
+  NotifyImComposingStatusReceived(int sessionId, const std::string& sender,
+                                  const ComposingStatus& status, const std::string& displayName);
+  ~NotifyImComposingStatusReceived() override;
+
+  int mSessionId;
+  std::string mSender;
+  ComposingStatus mStatus;
+  std::string mDisplayName;
+};
+
+// The MSRP report of a sent message or notification (11008); the kind is always 2.
+class ZEL_EXPORT NotifyImMessageReportReceived : public ImsData {
+ public:
+  static constexpr int NOTIFY_ID = 11008;
+  static constexpr int KIND_MSRP_REPORT = 2;
+
+  NotifyImMessageReportReceived(int sessionId, const std::string& imdnId, int status,
+                                bool isChatMessage);
+  ~NotifyImMessageReportReceived() override;
+
+  int mSessionId;
+  std::string mImdnId;
+  int mKind = KIND_MSRP_REPORT;
+  int mStatus;
+  bool mIsChatMessage;
+};

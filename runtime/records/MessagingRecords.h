@@ -67,6 +67,8 @@ struct ImMessage {
   bool mIsPublicMsg = false;
   std::vector<CpimNamespace> mNamespaces;
   std::string mTo;
+  // Carrier 9: the sender's client takes silent messages.
+  bool mSilenceSupported = false;
   std::vector<std::string> mList;
   std::string mStr5;
   std::string mStr6;
@@ -436,6 +438,11 @@ class ZEL_EXPORT RequestUpdateParticipants : public ImsData {
   int mSessionId;
   std::string mText;
   std::vector<std::string> mParticipants;
+  // 0 add participants, 1 remove them, 2 change the leader, 3 change the user's alias,
+  // 4 change the subject.
+  int mType = 0;
+  std::string mSubject;
+  std::string mAlias;
 };
 
 // REQUEST_IM_SET_MORE_INFO_TO_SIP_UA: the text appended to the User-Agent of messaging

@@ -8,6 +8,8 @@
 
 #include "ChatFixture.h"
 #include "msrp/MsrpConnection.h"
+#include "msrp/MsrpIncomingResponse.h"
+#include "msrp/MsrpReportRequest.h"
 #include "msrp/MsrpSession.h"
 #include "platform/clock.h"
 #include "tests/msgcreator/SipLint.h"
@@ -783,3 +785,290 @@ TEST_F(ImEstablishedTest, PeerFingerprintIsTheFirstValueMediumBeforeSession) {
 }
 
 }  // namespace
+
+// ---- MSRP answers, reports, the peer's BYE, refresh answers and the closing state
+
+namespace {
+
+void AddReportCopier() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  zelhost::HarnessHost::Instance().AddCopier([](ImsData& record, zelhost::HostRecord& out) {
+    auto* r = dynamic_cast<NotifyImMessageReportReceived*>(&record);
+    if (r == nullptr) return false;
+    out.fields["session"] = std::to_string(r->mSessionId);
+    out.fields["imdnId"] = r->mImdnId;
+    out.fields["kind"] = std::to_string(r->mKind);
+    out.fields["status"] = std::to_string(r->mStatus);
+    out.fields["chat"] = r->mIsChatMessage ? "1" : "0";
+    return true;
+  });
+}
+
+std::string DialogResponse(int status, const std::string& method, int id, int cseq = 2) {
+  return "SIP/2.0 " + std::to_string(status) + " Whatever\n"
+         "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-r" + std::to_string(cseq) + "\n"
+         "From: <sip:chatter@ims.example.net>;tag=ours\n"
+         "To: <sip:peer@ims.example.net>;tag=peer-tag\n"
+         "Call-ID: chat-in-" + std::to_string(id) + "\n"
+         "CSeq: " + std::to_string(cseq) + " " + method + "\n"
+         "Contact: <sip:peer@127.0.0.3:5060>\n"
+         "Content-Length: 0\n\n";
+}
+
+}  // namespace
+
+TEST_F(ImEstablishedTest, MsrpAnswersAndReportsReachTheHost) {
+  AddReportCopier();
+  enum Kind { MESSAGE, COMPOSING, NOTIFICATION };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int status;
+    bool reports;
+    int answerType;  // -1: not answered by the MSRP answer
+    int answerCode;
+    bool reportWaits;  // after the MSRP answer
+  } cases[] = {
+      {"message delivered", MESSAGE, 200, true, 0, -1, true},
+      {"message refused", MESSAGE, 403, true, ImError::MSRP_ERROR, 403, false},
+      {"message, no reports asked", MESSAGE, 200, false, 0, -1, false},
+      {"composing refused", COMPOSING, 403, true, ImError::MSRP_ERROR, 403, false},
+      {"composing delivered", COMPOSING, 200, true, 0, -1, false},
+      {"notification delivered", NOTIFICATION, 200, true, -1, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = -1;
+    IMSession* s = Established(&id);
+    ASSERT_NE(s, nullptr);
+    MsrpPeer peer;
+    ASSERT_TRUE(peer.Attach(s, c.reports));
+    host.Clear();
+    unsigned int trans = 0;
+    if (c.kind == MESSAGE) {
+      auto message = std::make_unique<ImMessage>();
+      message->mBody = "hello";
+      message->mContentType = "text/plain";
+      message->mMessageId = "imdn-m";
+      Post(s, IMManager::EVENT_SEND_IM_MSG,
+           Pooled(new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, id, std::move(message)),
+                  &trans));
+    } else if (c.kind == COMPOSING) {
+      auto* record = new RequestSendImComposingStatus(RequestId::REQUEST_IM_SEND_COMPOSING_STATUS, 0);
+      record->mSessionId = id;
+      record->mStatus.mActive = true;
+      Post(s, IMManager::EVENT_SEND_COMPOSING_STATUS, Pooled(record, &trans));
+    } else {
+      auto* record = new RequestSendImNotiStatus(RequestId::REQUEST_IM_SEND_NOTI_STATUS, 0);
+      record->mSessionId = id;
+      record->mMessageId = "imdn-n";
+      record->mRemoteUri = "sip:peer@ims.example.net";
+      Post(s, IMManager::EVENT_SEND_NOTI_STATUS, Pooled(record, &trans));
+    }
+    auto frame = msrptest::NextFrame(*peer.stream);
+    ASSERT_TRUE(frame);
+    std::string msrpId;
+    OnScheduler([&] { msrpId = ImSessionProbe::PendingSendId(s); });
+    ASSERT_FALSE(msrpId.empty());
+    const size_t answeredBefore = host.ResponseCount(trans);
+    // An answer for an id nobody waits for changes nothing.
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessage(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse("other", 200), 0, true));
+      SendEventMessage(CreateEventMessage(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(msrpId, c.status), 0, true));
+    });
+    fttest::Drain();
+    if (c.answerType >= 0) {
+      auto answer = Answer(trans);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->Int("errorType"), c.answerType);
+      EXPECT_EQ(answer->Int("errorCode"), c.answerCode);
+    } else {
+      EXPECT_EQ(host.ResponseCount(trans), answeredBefore);
+    }
+    OnScheduler([&] {
+      EXPECT_EQ(ImSessionProbe::PendingSends(s), 0u);
+      EXPECT_EQ(ImSessionProbe::ReportWaits(s), c.reportWaits ? 1u : 0u);
+    });
+    // The report reaches the host once; a second, or one after the wait, is dropped.
+    for (int round = 0; round < 2; ++round) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(s, IMManager::EVENT_MSRP_REPORT_RECEIVED, new msrp::MsrpReportRequest(msrpId, 200, 5, 1, 5), 0, true));
+      });
+      fttest::Drain();
+    }
+    auto reports = NotificationsOf(NotifyImMessageReportReceived::NOTIFY_ID);
+    ASSERT_EQ(reports.size(), c.reportWaits ? 1u : 0u);
+    if (c.reportWaits) {
+      EXPECT_EQ(reports[0].Text("imdnId"), c.kind == MESSAGE ? "imdn-m" : "imdn-n");
+      EXPECT_EQ(reports[0].Int("kind"), 2);
+      EXPECT_EQ(reports[0].Int("status"), 200);
+      EXPECT_EQ(reports[0].Text("chat"), c.kind == MESSAGE ? "1" : "0");
+    }
+    // The report's wait is gone with it: running past 30 s posts nothing more.
+    Advance(31000);
+    EXPECT_EQ(NotificationsOf(NotifyImMessageReportReceived::NOTIFY_ID).size(), reports.size());
+    OnScheduler([&] { EXPECT_EQ(ImSessionProbe::ReportWaits(s), 0u); });
+  }
+}
+
+TEST_F(ImEstablishedTest, ReportWaitEndsSilentlyAfterThirtySeconds) {
+  AddReportCopier();
+  int id = -1;
+  IMSession* s = Established(&id);
+  ASSERT_NE(s, nullptr);
+  MsrpPeer peer;
+  ASSERT_TRUE(peer.Attach(s, true));
+  unsigned int trans = 0;
+  auto message = std::make_unique<ImMessage>();
+  message->mBody = "hello";
+  message->mMessageId = "imdn-t";
+  Post(s, IMManager::EVENT_SEND_IM_MSG,
+       Pooled(new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, id, std::move(message)), &trans));
+  auto frame = msrptest::NextFrame(*peer.stream);
+  ASSERT_TRUE(frame);
+  std::string msrpId;
+  OnScheduler([&] { msrpId = ImSessionProbe::PendingSendId(s); });
+  // Before the MSRP answer no wait runs.
+  Advance(31000);
+  OnScheduler([&] { EXPECT_EQ(ImSessionProbe::ReportWaits(s), 1u); });
+  OnScheduler([&] {
+    SendEventMessage(CreateEventMessage(s, IMManager::EVENT_MSRP_SEND_COMPLETE, new msrp::MsrpIncomingResponse(msrpId, 200), 0, true));
+  });
+  fttest::Drain();
+  ASSERT_TRUE(Answer(trans));
+  Advance(29000);
+  OnScheduler([&] { EXPECT_EQ(ImSessionProbe::ReportWaits(s), 1u); });
+  Advance(2000);
+  OnScheduler([&] { EXPECT_EQ(ImSessionProbe::ReportWaits(s), 0u); });
+  EXPECT_TRUE(NotificationsOf(NotifyImMessageReportReceived::NOTIFY_ID).empty());
+}
+
+TEST_F(ImEstablishedTest, PeerByeFailsThePendingMessagesThenClosesWithItsReason) {
+  int id = -1;
+  IMSession* s = Established(&id);
+  ASSERT_NE(s, nullptr);
+  MsrpPeer peer;
+  ASSERT_TRUE(peer.Attach(s, true));
+  std::vector<unsigned int> trans(2);
+  for (int i = 0; i < 2; ++i) {
+    auto message = std::make_unique<ImMessage>();
+    message->mBody = "pending " + std::to_string(i);
+    message->mMessageId = "imdn-" + std::to_string(i);
+    Post(s, IMManager::EVENT_SEND_IM_MSG,
+         Pooled(new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, id, std::move(message)),
+                &trans[i]));
+    ASSERT_TRUE(msrptest::NextFrame(*peer.stream));
+  }
+  host.Clear();
+  ForgetSent();
+  PeerSends(s, id, "BYE", "Reason: SIP;cause=480;text=\"Gone away\"\n");
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(SentStartLines()[0].rfind("SIP/2.0 200", 0), 0u) << SentStartLines()[0];
+  for (int i = 0; i < 2; ++i) {
+    auto answer = Answer(trans[i]);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("errorType"), ImError::TIMEOUT);
+    EXPECT_EQ(answer->Int("errorCode"), -1);
+    EXPECT_EQ(answer->Text("messageId"), "imdn-" + std::to_string(i));
+  }
+  auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_EQ(closed[0].Int("cause"), 480);
+  EXPECT_EQ(closed[0].Text("reasonText"), "Gone away");
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(3000)));
+  EXPECT_EQ(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).size(), 1u);
+}
+
+TEST_F(ImEstablishedTest, RefreshAnswersKeepOrEndTheChat) {
+  struct Case {
+    const char* name;
+    std::string method;
+    int status;
+    bool ends;
+    int acks;  // sent by the session itself
+  } cases[] = {
+      {"re-INVITE trying", "INVITE", 100, false, 0},
+      {"re-INVITE ringing", "INVITE", 180, false, 0},
+      {"re-INVITE accepted", "INVITE", 200, false, 1},
+      {"re-INVITE glare", "INVITE", 491, false, 0},
+      {"re-INVITE auth", "INVITE", 407, false, 0},
+      {"re-INVITE interval too brief", "INVITE", 422, true, 0},
+      {"re-INVITE busy", "INVITE", 486, true, 0},
+      {"re-INVITE server error", "INVITE", 500, true, 0},
+      {"UPDATE accepted", "UPDATE", 200, false, 0},
+      {"UPDATE trying", "UPDATE", 100, false, 0},
+      {"UPDATE timed out", "UPDATE", 408, true, 0},
+      {"UPDATE glare", "UPDATE", 491, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = -1;
+    IMSession* s = Established(&id);
+    ASSERT_NE(s, nullptr);
+    host.Clear();
+    ForgetSent();
+    Deliver(s, fttest::ParseSip(DialogResponse(c.status, c.method, id)));
+    int acks = 0;
+    for (const std::string& m : MethodsSent()) acks += m == "ACK" ? 1 : 0;
+    EXPECT_EQ(acks, c.acks);
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    if (c.ends) {
+      EXPECT_EQ(ByeCause(), -1);
+      ASSERT_EQ(closed.size(), 1u);
+      EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
+      EXPECT_EQ(closed[0].Int("errorCode"), -1);
+      EXPECT_EQ(ChatState(s), IMSession::CLOSING);
+    } else {
+      EXPECT_EQ(ByeCause(), -2);
+      EXPECT_TRUE(closed.empty());
+      EXPECT_EQ(ChatState(s), IMSession::ESTABLISHED);
+    }
+  }
+}
+
+TEST_F(ImEstablishedTest, ClosingStateAnswersLateRequestsAndResponses) {
+  struct Case {
+    const char* name;
+    std::string what;  // "BYE" from the peer, or a response "status METHOD"
+    int status;
+    std::vector<std::string> sent;
+    bool closes;
+  } cases[] = {
+      {"peer BYE while closing", "BYE", 0, {"SIP/2.0"}, true},
+      {"BYE answered", "BYE-RESPONSE", 200, {}, true},
+      {"late 200 to an INVITE", "INVITE-RESPONSE", 200, {"ACK", "BYE"}, false},
+      {"INVITE refused while closing", "INVITE-RESPONSE", 486, {}, true},
+      {"CANCEL answered", "CANCEL-RESPONSE", 200, {}, false},
+      {"peer MESSAGE while closing", "MESSAGE", 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = -1;
+    IMSession* s = Established(&id);
+    ASSERT_NE(s, nullptr);
+    // The host closes: our BYE goes, the chat waits for its answer.
+    unsigned int closeTrans = 0;
+    Post(s, IMManager::EVENT_CLOSE_IM_SESSION,
+         Pooled(new RequestCloseImSession(RequestId::REQUEST_IM_CLOSE_SESSION, id, 0, ""),
+                &closeTrans));
+    ASSERT_EQ(ChatState(s), IMSession::CLOSING);
+    ForgetSent();
+    if (c.what == "BYE" || c.what == "MESSAGE") {
+      PeerSends(s, id, c.what);
+    } else {
+      const std::string method = c.what.substr(0, c.what.find('-'));
+      Deliver(s, fttest::ParseSip(DialogResponse(c.status, method, id, method == "BYE" ? 3 : 1)));
+    }
+    auto methods = MethodsSent();
+    ASSERT_EQ(methods.size(), c.sent.size()) << (methods.empty() ? "" : methods[0]);
+    for (size_t i = 0; i < c.sent.size(); ++i) EXPECT_EQ(methods[i], c.sent[i]);
+    if (c.closes) {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(3000)));
+    } else {
+      EXPECT_EQ(ChatState(s), IMSession::CLOSING);
+    }
+  }
+}

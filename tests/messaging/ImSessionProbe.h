@@ -19,6 +19,9 @@ struct ImSessionProbe {
   static void SetUserAlias(IMSession* s, const std::string& alias) { s->mUserAlias = alias; }
   static size_t PendingSends(IMSession* s) { return s->mPendingSends.size(); }
   static size_t ReportWaits(IMSession* s) { return s->mReportWaits.size(); }
+  static std::string PendingSendId(IMSession* s) {
+    return s->mPendingSends.empty() ? "" : s->mPendingSends.begin()->first;
+  }
   static bool ReportTimeoutMade(IMSession* s) {
     for (auto& w : s->mReportWaits)
       if (w.second.mTimeout) return true;

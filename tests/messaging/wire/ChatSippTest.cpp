@@ -6,6 +6,7 @@
 // offers whose 200 is never acknowledged: the same 200 again with growing gaps, the give-up
 // after 64 T1, the host told, one BYE. The session timer's refresh, and chats that never
 // stand (refused busy, cancelled while ringing).
+#include <fstream>
 #include <sstream>
 
 #include "messaging/IMSession.h"
@@ -431,6 +432,91 @@ TEST_F(ChatSippTest, RefreshAtHalfTheIntervalGoesAsUpdateOrReinvite) {
     std::vector<std::string> want = expected;
     if (std::string(c.method) == "INVITE") want = {"INVITE", "ACK", "INVITE", "ACK", "BYE"};
     EXPECT_EQ(seen, want);
+    ExpectWireClean();
+    ResetClock();
+    sipp.reset();
+  }
+}
+
+// The refresh re-INVITE refused by a real peer: the transaction acknowledges the refusal,
+// once; a 491 keeps the chat until the host closes it, a 486 ends it at once with a BYE and
+// the host told of the failure.
+TEST_F(ChatSippTest, RefusedRefreshIsAcknowledgedOnceAndKeepsOrEndsTheChat) {
+  struct Case {
+    int status;
+    bool ends;
+  } cases[] = {{491, false}, {486, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    msrptest::RawServer msrpPeer;
+    // sipp reads status codes when it loads the scenario: the status is written in.
+    std::string scenario =
+        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/chat-uas-refresh-refused.xml");
+    scenario.replace(scenario.rfind("REFUSAL"), 7, std::to_string(c.status));
+    const std::string path = dir.path() + "/chat-uas-refresh-refused.xml";
+    {
+      std::ofstream out(path);
+      out << scenario;
+    }
+    ASSERT_TRUE(RunSipp(path, {"-key", "msrp_port", std::to_string(msrpPeer.port()), "-key",
+                               "allow", "INVITE, ACK, BYE, CANCEL"}))
+        << sipp->Output();
+    const int handle = ShortTimerChatUserAgent();
+    ASSERT_GT(handle, 0);
+    auto* param = new ImSessionParam;
+    param->mSessionKey = "sipp-chat-refused";
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(trans);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    const int session = started->Int("session");
+    chatHandles.push_back(session);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !Of(IMSession::NOTIFY_SESSION_STARTED, session).empty(); }, 20000ms));
+    bool moved = false;
+    OnScheduler([&] {
+      auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session));
+      if (s == nullptr || s->GetStateKey() < IMSession::STARTED) return;
+      ImSessionProbe::SetState(s, IMSession::ESTABLISHED);
+      moved = true;
+    });
+    ASSERT_TRUE(moved);
+    host.Clear();
+    Advance(45000);
+    auto acks = [&] {
+      int n = 0;
+      for (const std::string& text : Wire()) n += text.rfind("ACK ", 0) == 0 ? 1 : 0;
+      return n;
+    };
+    // The first INVITE's ACK and the refusal's.
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return acks() >= 2; }, 10000ms))
+        << FileText(dir.path() + "/sipp-messages.log");
+    if (c.ends) {
+      ASSERT_TRUE(zeltest::WaitUntil(
+          [&] { return !Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty(); }, 10000ms));
+      auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+      EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
+      EXPECT_EQ(closed[0].Int("errorCode"), -1);
+    } else {
+      int state = -1;
+      OnScheduler([&] {
+        auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session));
+        state = s ? s->GetStateKey() : -1;
+      });
+      EXPECT_EQ(state, IMSession::ESTABLISHED);
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+      const unsigned int close = ++transCount;
+      host.Send(close, new RequestCloseImSession(RequestId::REQUEST_IM_CLOSE_SESSION, session, 200,
+                                                 "Call completed"));
+      ASSERT_TRUE(host.WaitResponse(close));
+    }
+    ExpectSippPassed();
+    EXPECT_EQ(acks(), 2);
     ExpectWireClean();
     ResetClock();
     sipp.reset();
