@@ -572,6 +572,13 @@ void CallSession::ProcessReferNotify(resip::SipMessage* notify) {
   if (!final) return;
   if (conf) {
     if (success) {
+      // A list conference's 202 already counted the party as added and moved on to the
+      // next one: this NOTIFY would report it again, take the next party for it and leave
+      // the next REFER's wait.
+      if (mUpdateConfCmd == 0 && mConfType == 1 && !adhocList34) {
+        IMS_LOG(2, "%s: :(%d) participant already added on 202", METHOD_NAME, mSessionId);
+        return;
+      }
       if (mUpdateConfCmd == 0)
         OnConfParticipantAdded();
       else

@@ -200,6 +200,48 @@ TEST_F(ConfReferTest, ListConferenceAddsParticipantsInTurn) {
   EXPECT_TRUE(Logged("All particpants added to conference session"));
 }
 
+// The focus's sipfrag NOTIFY 200 after a list conference's 202 adds nothing more: the party
+// was reported added on the 202, and the next party, whose REFER is under way, stays inviting
+// until its own 202, its REFER still awaited.
+TEST_F(ConfReferTest, ListConferenceNotifyAfterItsAcceptedReferIsNoSecondAddition) {
+  OnScheduler([&] {
+    Conf()->mConfType = 1;
+    Conf()->mUpdateConfCmd = 0;
+    Fill({P(0, "sip:+15550201@ims.example.net", PARTICIPANT_INVITING, -1),
+          P(1, "sip:+15550202@ims.example.net", PARTICIPANT_INVITING, -1)});
+    Conf()->DoAddConfParticipant();
+  });
+  ASSERT_TRUE(Drain());
+  std::vector<int> referIds;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto answer = ReferAnswer(202);
+    OnScheduler([&] {
+      referIds.push_back(Conf()->mConfParticipants[round].mReferId);
+      Conf()->OnSip_WaitRefer(answer.get());
+    });
+    ASSERT_TRUE(Drain());
+    ASSERT_EQ(ConfReports().size(), static_cast<size_t>(round + 1));
+    auto notify = Notify("SIP/2.0 200 OK\n", ";id=" + std::to_string(referIds.back()));
+    ASSERT_TRUE(notify);
+    OnScheduler([&] { Conf()->ProcessReferNotify(notify.get()); });
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(ConfReports().size(), static_cast<size_t>(round + 1)) << "one report per party";
+    OnScheduler([&] {
+      EXPECT_EQ(Conf()->mConfParticipants[0].mStatus, PARTICIPANT_ACTIVE);
+      EXPECT_EQ(Conf()->mConfParticipants[1].mStatus,
+                round == 0 ? PARTICIPANT_INVITING : PARTICIPANT_ACTIVE);
+      // The next party's REFER is still awaited.
+      EXPECT_EQ(Conf()->GetState(), round == 0 ? WAIT_REFER : CONNECTED);
+    });
+  }
+  EXPECT_EQ(SentRefers().size(), 2u);
+  EXPECT_EQ(ReferStatuses(), (std::vector<int>{200, 200}));
+  auto reports = ConfReports();
+  ASSERT_EQ(reports.size(), 2u);
+  for (auto& r : reports) EXPECT_EQ(r.Int("event"), PARTICIPANT_ADDED);
+}
+
 // The NOTIFYs of a merge conference's REFER: success adds the party and ends its own call,
 // failure drops it with the status the operator wants.
 TEST_F(ConfReferTest, MergeConferenceNotifies) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -1345,15 +1346,11 @@ class ConferenceSippTest : public OutgoingCallSippTest {
     return answer ? answer->Int("result") : -1;
   }
 
-  // The conference reports in order, a report equal to the one before counted once (both the
-  // REFER's 202 and the NOTIFY of its 200 tell the host of the addition).
+  // The conference reports in order, every one counted: a party is reported added once.
   std::vector<std::string> Reports() {
     std::vector<std::string> out;
-    for (auto& n : host.Notifications()) {
-      if (n.id != 10006) continue;
-      const std::string report = n.Text("session") + " " + n.Text("report");
-      if (out.empty() || out.back() != report) out.push_back(report);
-    }
+    for (auto& n : host.Notifications())
+      if (n.id == 10006) out.push_back(n.Text("session") + " " + n.Text("report"));
     return out;
   }
   int SentCount(const std::string& method) {
@@ -1361,6 +1358,14 @@ class ConferenceSippTest : public OutgoingCallSippTest {
     for (const std::string& line : SentStartLines()) n += line.rfind(method + " ", 0) == 0;
     return n;
   }
+
+  void TearDown() override {
+    if (third && third->Running()) third->Stop();
+    OutgoingCallSippTest::TearDown();
+  }
+
+  // A third sipp, for a second merged call beside the focus.
+  std::unique_ptr<zeltest::PeerProcess> third;
 };
 
 // The focus answers with isfocus, accepts the subscription and the REFER, and reports bob
@@ -1425,4 +1430,90 @@ TEST_F(ConferenceSippTest, RefusingFocusGetsTwoSubscribesAndTheConferenceGoesOn)
   EXPECT_EQ(SentCount("REFER"), 1);
   EXPECT_EQ(Reports(), std::vector<std::string>{"20 0:sip:bob@127.0.0.1|2;"});
   ExpectWireClean();
+}
+
+// Two calls merged into a conference through Kamailio, which routes each INVITE by its request
+// URI: the calls to alice and carol (each a sipp of its own) are set up, the host asks for a
+// merge, the focus answers the factory's INVITE with isfocus and takes one REFER per call,
+// each reported done by a sipfrag NOTIFY 200. Each party is reported added once it joined, its
+// own call ended by our BYE, and the focus's conference-info documents follow.
+TEST_F(ConferenceSippTest, TwoMergedCallsJoinTheFocusAndAreReportedAdded) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  const int alicePort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  const int carolPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  second = RunSipp("conf-merged-callee.xml", alicePort, "alice");
+  ASSERT_TRUE(second);
+  third = RunSipp("conf-merged-callee.xml", carolPort, "carol");
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(StartSipp("conf-focus-merge.xml")) << sipp->Output();
+  const int focus = sippPort;
+  ASSERT_TRUE(StartProxy({})) << proxy->Output();
+  sippPort = proxyPort;
+  const int handle = UserAgent(12);
+  ASSERT_GT(handle, 0);
+
+  std::vector<int> calls;
+  for (const std::string& target : {"sip:alice@127.0.0.1:" + std::to_string(alicePort),
+                                    "sip:carol@127.0.0.1:" + std::to_string(carolPort)}) {
+    SCOPED_TRACE(target);
+    const size_t before = calls.size();
+    ASSERT_EQ(MakeCall(handle, target), 0);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          for (auto& s : Statuses()) {
+            const int id = s.Int("session");
+            if (s.Int("status") == 8 && std::find(calls.begin(), calls.end(), id) == calls.end())
+              calls.push_back(id);
+          }
+          return calls.size() > before;
+        },
+        10000ms))
+        << ::testing::PrintToString(StatusNumbers());
+  }
+  ASSERT_EQ(calls.size(), 2u);
+
+  const unsigned int trans = ++transCount;
+  host.Send(trans, new ConfCallSetupData(209, handle, "sip:conf-factory@127.0.0.1:" +
+                                                          std::to_string(focus),
+                                         1, 0, "only_subscribe", "", "", "", "", "", calls, {},
+                                         {}));
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->Int("result"), 0);
+  sippPort = focus;
+  ExpectPassed(*second, "alice");
+  ExpectPassed(*third, "carol");
+  ExpectSippPassed();
+
+  const std::string alice = "sip:alice@127.0.0.1:" + std::to_string(alicePort);
+  const std::string carol = "sip:carol@127.0.0.1:" + std::to_string(carolPort);
+  // Each party reported added once, as it joined; then the focus's document with both
+  // connected updates each.
+  const std::string both = alice + "|2;" + carol + "|2;";
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"20 0:" + alice + "|2;", "20 0:" + both,
+                                                 "20 2:" + both, "20 2:" + both}));
+  EXPECT_EQ(SentCount("REFER"), 2);
+  int answers = 0;
+  for (const std::string& line : SentStartLines()) answers += line == "SIP/2.0 200 OK";
+  EXPECT_EQ(answers, 5) << "four NOTIFYs, each answered once, and the BYE";
+  // Both merged calls and the conference ended.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        const std::vector<int> s = StatusNumbers();
+        return std::count(s.begin(), s.end(), 11) == 3;
+      },
+      10000ms))
+      << ::testing::PrintToString(StatusNumbers());
+  for (const std::string& text : Wire()) {
+    if (text.rfind("INVITE ", 0) == 0) {
+      EXPECT_EQ(text.rfind("INVITE sip:conf-factory@127.0.0.1:", 0), 0u) << text;
+      EXPECT_NE(text.find("Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(proxyPort)),
+                std::string::npos)
+          << text;
+    }
+  }
+  for (const char* name : {"sipp", "alice", "carol"}) {
+    SCOPED_TRACE(name);
+    ExpectWireClean(name);
+  }
 }
