@@ -1,7 +1,10 @@
 #include "msgcreator/RegiMsgCreator.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <set>
 #include <string>
 
 #include "msgcreator/SipBuilderParams.h"
@@ -108,29 +111,44 @@ int RegiMsgCreator::Finish(SipMessageBuilder& builder, resip::SipMessage* out, b
   return 0;
 }
 
-void RegiMsgCreator::MakeNewSecurityClient(SipMessageBuilder* builder, unsigned cseq) {
-  if (!builder || !mProfile) return;
+bool RegiMsgCreator::MakeNewSecurityClient(SipMessageBuilder* builder, unsigned cseq) {
+  if (!builder || !mProfile) return false;
   ImsUserProfile& p = *mProfile;
-  // The new pair lives beside the pair in use until that one is deleted: its SPIs must not be
-  // the ones in use. The crypto source keeps the process-wide C generator out of it.
-  const std::string inUseClient = p.mLClientSpi;
-  const std::string inUseServer = p.mLServerSpi;
-  std::string spiC;
-  std::string spiS;
-  do {
-    const uint32_t drawn = static_cast<uint32_t>(resip::Random::getCryptoRandom());
-    const uint32_t r = (drawn + 4u * cseq) % 100000u;
-    spiC = std::to_string(r + 100);
-    spiS = std::to_string(r + 101);
-  } while (spiC == inUseClient || spiC == inUseServer || spiS == inUseClient ||
-           spiS == inUseServer);
-  p.mLClientSpi = spiC;
-  p.mLServerSpi = spiS;
-  // The new pair also needs a client port of its own: the pair in use is bound to
-  // mLClientPort (the port-c of the REGISTER it was made for), and the security association
-  // set-up refuses a second pair on a port it already protects. The server port stays.
-  const std::string portC = std::to_string(p.mLClientPort + 1);
-  builder->ModifySecurityClient(portC, p.mLClientSpi, p.mLServerSpi);
+  // The new pair is inbound to the same address as every pair still in the kernel, so it may
+  // take none of their SPIs; nor those of the current offer, which after a failed answer were
+  // never made into a pair but may still be known to the P-CSCF.
+  std::set<uint32_t> taken;
+  for (const auto& sa : p.mDeviceSasInUse) {
+    taken.insert(sa.second.first);
+    taken.insert(sa.second.second);
+  }
+  for (const std::string* spi : {&p.mLClientSpi, &p.mLServerSpi}) {
+    if (!spi->empty()) taken.insert(static_cast<uint32_t>(std::strtoul(spi->c_str(), nullptr, 10)));
+  }
+  auto isFree = [&taken](uint32_t r) { return !taken.count(r + 100) && !taken.count(r + 101); };
+  // spi-c is r + 100 and spi-s r + 101. A few fresh draws (the crypto source keeps the
+  // process-wide C generator out of it); then the next free pair, so a crowded range still ends.
+  constexpr uint32_t kPairs = 100000u;
+  constexpr int kDraws = 16;
+  auto draw = [cseq] {
+    return (static_cast<uint32_t>(resip::Random::getCryptoRandom()) + 4u * cseq) % kPairs;
+  };
+  uint32_t r = draw();
+  for (int i = 1; i < kDraws && !isFree(r); ++i) r = draw();
+  for (uint32_t step = 0; step < kPairs && !isFree(r); ++step) r = (r + 1) % kPairs;
+  if (!isFree(r)) {
+    IMS_LOG(1, "%s: no free SPI pair left, no new security offer", METHOD_NAME);
+    return false;
+  }
+  p.mLClientSpi = std::to_string(r + 100);
+  p.mLServerSpi = std::to_string(r + 101);
+  // The new pair needs a client port no pair in the kernel is bound to: the association set-up
+  // refuses a second pair on a port it already protects. The port of a failed offer carries no
+  // pair and is offered again rather than stepped over. The server port stays.
+  unsigned portC = p.mLClientPort;
+  while (p.mDeviceSasInUse.count(portC)) ++portC;
+  builder->ModifySecurityClient(std::to_string(portC), p.mLClientSpi, p.mLServerSpi);
+  return true;
 }
 
 void RegiMsgCreator::AddLocation(SipMessageBuilder& builder) {
@@ -284,7 +302,7 @@ int RegiMsgCreator::MakeRegiAfterMacError(resip::SipMessage* prev, resip::SipMes
     SipMessageBuilder builder(mProfile, nullptr, nullptr);
     unsigned next = 0;
     if (!StartFrom(builder, prev, next, METHOD_NAME)) return -1;
-    if (mProfile->mIsIPSecEnabled) MakeNewSecurityClient(&builder, next);
+    if (mProfile->mIsIPSecEnabled && !MakeNewSecurityClient(&builder, next)) return -1;
     return Finish(builder, out, true, METHOD_NAME);
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: REGISTER not built, nothing to send", METHOD_NAME);
@@ -298,7 +316,7 @@ int RegiMsgCreator::MakeRegiAfterSQNError(resip::SipMessage* prev, resip::SipMes
     unsigned next = 0;
     if (!StartFrom(builder, prev, next, METHOD_NAME)) return -1;
     ApplyStoredDigest(builder);
-    if (mProfile->mIsIPSecEnabled) MakeNewSecurityClient(&builder, next);
+    if (mProfile->mIsIPSecEnabled && !MakeNewSecurityClient(&builder, next)) return -1;
     return Finish(builder, out, true, METHOD_NAME);
   } catch (const std::exception&) {
     IMS_LOG(1, "%s: REGISTER not built, nothing to send", METHOD_NAME);
@@ -339,7 +357,7 @@ int RegiMsgCreator::MakeReRegistration(resip::SipMessage* prev, resip::SipMessag
     if (!StartFrom(builder, prev, next, METHOD_NAME)) return -1;
     const ImsUserProfile& p = *mProfile;
     const int mno = static_cast<int>(p.mMno);
-    if (p.mIsIPSecEnabled) MakeNewSecurityClient(&builder, next);
+    if (p.mIsIPSecEnabled && !MakeNewSecurityClient(&builder, next)) return -1;
     if (!p.mQop.empty()) ApplyStoredDigest(builder);
     if (setup && (!setup->mFeatureIds.empty() || !setup->mServices.empty())) {
       builder.AddFeatureTagToContact();
@@ -361,7 +379,7 @@ int RegiMsgCreator::MakeDeRegistration(resip::SipMessage* prev, resip::SipMessag
     if (!StartFrom(builder, prev, next, METHOD_NAME)) return -1;
     const ImsUserProfile& p = *mProfile;
     builder.SetExpires(0);
-    if (p.mIsIPSecEnabled) MakeNewSecurityClient(&builder, next);
+    if (p.mIsIPSecEnabled && !MakeNewSecurityClient(&builder, next)) return -1;
     if (!p.mQop.empty()) ApplyStoredDigest(builder);
     builder.SetTimer1(30000);
     builder.AddPPreferredAssociation();

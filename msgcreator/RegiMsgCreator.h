@@ -33,8 +33,9 @@ class RegiMsgCreator : public BaseMsgCreator {
   int MakeDeRegistration(resip::SipMessage* prev, resip::SipMessage* out);
 
   // New local SPIs into the profile and the copied Security-Client, for the new pair of
-  // security associations this REGISTER sets up beside the pair in use.
-  void MakeNewSecurityClient(SipMessageBuilder* builder, unsigned cseq);
+  // security associations this REGISTER sets up beside the pairs in use; false when no SPI
+  // pair is free.
+  bool MakeNewSecurityClient(SipMessageBuilder* builder, unsigned cseq);
   // Supported path and gruu while the network has not refused them.
   virtual void AddFieldForOptionTags(SipMessageBuilder* builder);
 

@@ -249,6 +249,7 @@ void RegistrationSession::CreateIPSec() {
   mSecTransport->CreateTransport(p.mTlsDomain, p.mIpType);
   IPSecInterface* entry = ipsec.release();
   mIPSecTable[clientPort] = entry;
+  p.mDeviceSasInUse[p.mLClientPort] = {ToSpi(p.mLClientSpi), ToSpi(p.mLServerSpi)};
   entry->SetIPSecInformation(ToSpi(p.mLClientSpi), ToSpi(p.mLServerSpi), ToSpi(p.mSClientSpi),
                              ToSpi(p.mSServerSpi), p.mLClientPort, p.mLServerPort, p.mSClientPort,
                              p.mSServerPort, p.mNegotiatedEncrAlgo, p.mCk, p.mNegotiatedAuthAlgo, p.mIk,
@@ -302,6 +303,7 @@ void RegistrationSession::DeleteOldIPSec(const std::string& pcscf, int localClie
   IMS_LOG(2, "%s: Old IPSec[%d] is deleted", GetName(), localClientPort);
   delete it->second;
   mIPSecTable.erase(it);
+  if (mProfile) mProfile->mDeviceSasInUse.erase(static_cast<unsigned>(localClientPort));
 }
 
 void RegistrationSession::DeleteAllIPSec() {
@@ -318,6 +320,7 @@ void RegistrationSession::DeleteAllIPSec() {
     delete entry.second;
   }
   mIPSecTable.clear();
+  if (mProfile) mProfile->mDeviceSasInUse.clear();
 }
 
 int RegistrationSession::DeleteClientTcpTransport() {

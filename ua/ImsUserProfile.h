@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "resip/stack/NameAddr.h"
@@ -264,6 +265,9 @@ class ImsUserProfile {
   std::string mLServerSpi;
   std::string mSClientSpi;
   std::string mSServerSpi;
+  // Device SPIs (spi-c, spi-s) of the security associations in the kernel, by the client port
+  // they are bound to: a new offer made while they live must repeat neither.
+  std::map<unsigned, std::pair<uint32_t, uint32_t>> mDeviceSasInUse;
   std::string mNegotiatedEncrAlgo = "null";
   std::string mNegotiatedAuthAlgo;
   resip::ParserContainer<resip::Token> mSecurityServerList;

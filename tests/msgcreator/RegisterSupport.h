@@ -1,6 +1,7 @@
 #pragma once
 // What the registration states leave in the profile between two REGISTERs, for tests that
 // walk a registration through the creator, and small readers of header values.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,14 @@ inline void StoreSecurityAgreement(ImsUserProfile& p, resip::SipMessage& answere
   }
   p.mSecurityVerify.clear();
   p.mSecurityVerify.push_back(server);
+}
+
+// The pair of security associations the SIM's answer set up: the current offer's SPIs, bound
+// to the protected client port, as the registration records what it put in the kernel.
+inline void StoreAssociationsInUse(ImsUserProfile& p) {
+  p.mDeviceSasInUse[p.mLClientPort] = {
+      static_cast<uint32_t>(std::stoul(p.mLClientSpi)),
+      static_cast<uint32_t>(std::stoul(p.mLServerSpi))};
 }
 
 }  // namespace registertest

@@ -95,7 +95,10 @@ TEST_P(RegisterSequenceTest, EveryKindFromThePreviousOne) {
       // What the challenge handling leaves in the profile (digest answer, protected ports
       // from the REGISTER's own Security-Client, the P-CSCF's chosen mechanism).
       StoreDigestAnswer(*p);
-      if (ipsec) StoreSecurityAgreement(*p, prev);
+      if (ipsec) {
+        StoreSecurityAgreement(*p, prev);
+        StoreAssociationsInUse(*p);
+      }
       result = creator.MakeRegiAfterAuthorization(&prev, &out);
     } else if (kind == "refresh") {
       p->mPortForSip = p->mLClientPort;  // registered: requests leave from the SA's port
@@ -213,6 +216,8 @@ TEST_F(RegisterTest, RekeyingOffersTheNextClientPortAndFreshSpis) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     p->mLClientPort = c.inUse;
+    p->mDeviceSasInUse.clear();
+    StoreAssociationsInUse(*p);
     const std::string spiC = p->mLClientSpi;
     const std::string spiS = p->mLServerSpi;
     resip::SipMessage out;
@@ -255,6 +260,93 @@ TEST_F(RegisterTest, RekeyingOffersTheNextClientPortAndFreshSpis) {
   b.SetBody(earlier.get());
   creator.MakeNewSecurityClient(&b, 2);
   EXPECT_EQ(Line(Built(b), "Security-Client"), "digest;d-alg=md5");
+}
+
+// A new offer made while pairs of associations are in the kernel, after a failed answer
+// among them: its SPIs are none of those pairs' (all inbound to the device's address, so the
+// kernel would refuse a repeat) nor the failed offer's, however few are left; its client port
+// is one no pair is bound to, and the failed offer's port, which got no pair, is not stepped
+// over.
+TEST_F(RegisterTest, NewOfferAvoidsEverySpiAndClientPortInUse) {
+  constexpr uint32_t kLow = 100;      // the lowest spi-c drawn
+  constexpr uint32_t kHigh = 100100;  // the highest spi-s drawn
+  // Pairs in use holding every SPI of the range but the given ones, on ports from 10000 up.
+  auto fillAllBut = [](ImsUserProfile& p, const std::set<uint32_t>& spare) {
+    std::vector<uint32_t> spis;
+    for (uint32_t spi = kLow; spi <= kHigh; ++spi)
+      if (!spare.count(spi)) spis.push_back(spi);
+    unsigned port = 10000;
+    for (size_t i = 0; i < spis.size(); i += 2)
+      p.mDeviceSasInUse[port++] = {spis[i], spis[i + 1 < spis.size() ? i + 1 : i]};
+  };
+  struct Case {
+    const char* name;
+    std::set<uint32_t> spare;             // SPIs no pair in use holds (empty: few pairs)
+    std::string failedC, failedS;         // the current (failed) offer
+    unsigned clientPort;                  // port-c of the current offer
+    std::vector<unsigned> portsInUse;     // besides the pairs of fillAllBut
+    const char* expectSpiC;               // "" any free pair
+    const char* expectPortC;              // "" no REGISTER built
+  };
+  const Case cases[] = {
+      {"one pair left free", {4342, 4343}, "900", "901", 5082, {5081}, "4342", "5082"},
+      {"the free pair at the top of the range", {100099, 100100}, "900", "901", 5082, {5081},
+       "100099", "5082"},
+      {"two pairs free, one the failed offer's", {4342, 4343, 70000, 70001}, "4342", "4343",
+       5082, {5081}, "70000", "5082"},
+      {"no pair free", {4342, 4343}, "4342", "4343", 5082, {5081}, "", ""},
+      {"no pair in use: the failed offer's port again", {}, "900", "901", 5081, {}, "", "5081"},
+      {"the old pair not yet deleted and the current one", {}, "900", "901", 5082, {5081, 5082},
+       "", "5083"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImsUserProfile* p = Registering(true);
+    RegiMsgCreator& creator = *p->mRegiMsgCreator;
+    resip::SipMessage initial;
+    ASSERT_EQ(creator.MakeInitialRegistration(&initial), 0);
+    StoreDigestAnswer(*p);
+    StoreSecurityAgreement(*p, initial);
+    p->mDeviceSasInUse.clear();
+    if (!c.spare.empty()) fillAllBut(*p, c.spare);
+    uint32_t spi = 5000;
+    for (unsigned port : c.portsInUse) {
+      p->mDeviceSasInUse[port] = {spi, spi + 1};
+      spi += 2;
+    }
+    p->mLClientSpi = c.failedC;
+    p->mLServerSpi = c.failedS;
+    p->mLClientPort = c.clientPort;
+    const auto inUse = p->mDeviceSasInUse;
+
+    resip::SipMessage out;
+    const int built = creator.MakeRegiAfterMacError(&initial, &out);
+    if (!*c.expectPortC) {
+      EXPECT_EQ(built, -1) << "no REGISTER with an SPI that is in use";
+      EXPECT_EQ(p->mLClientSpi, c.failedC);
+      continue;
+    }
+    ASSERT_EQ(built, 0);
+    const std::string client = Line(Wire(out), "Security-Client");
+    EXPECT_EQ(Param(client, "port-c"), c.expectPortC);
+    const std::string spiC = Param(client, "spi-c");
+    const std::string spiS = Param(client, "spi-s");
+    if (*c.expectSpiC) {
+      EXPECT_EQ(spiC, c.expectSpiC);
+    }
+    EXPECT_EQ(std::stoul(spiS), std::stoul(spiC) + 1);
+    EXPECT_EQ(p->mLClientSpi, spiC);
+    for (const std::string& drawn : {spiC, spiS}) {
+      EXPECT_NE(drawn, c.failedC);
+      EXPECT_NE(drawn, c.failedS);
+      const uint32_t value = static_cast<uint32_t>(std::stoul(drawn));
+      for (const auto& sa : inUse) {
+        ASSERT_NE(value, sa.second.first) << "in use on " << sa.first;
+        ASSERT_NE(value, sa.second.second) << "in use on " << sa.first;
+      }
+    }
+    EXPECT_EQ(p->mDeviceSasInUse, inUse) << "the offer changes no record of the kernel";
+  }
 }
 
 TEST_F(RegisterTest, InitialRegisterByCarrierAndProfile) {

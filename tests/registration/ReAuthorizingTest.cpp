@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "tests/msgcreator/RegisterSupport.h"
 #include "tests/registration/AkaFixture.h"
 
 namespace {
@@ -147,6 +148,29 @@ class ReAuthorizingTest : public AkaTest {
   }
 
   static uint16_t PortOf(const Datagram& d) { return ntohs(d.from.sin_port); }
+
+  // The device's SPIs in the kernel: those below the P-CSCF's (see kPcscfSpiC).
+  std::set<uint32_t> DeviceSpisInKernel() {
+    std::set<uint32_t> spis;
+    for (uint32_t spi : KernelSpis())
+      if (spi < 200000) spis.insert(spi);
+    return spis;
+  }
+
+  // The device's SPIs the profile records as in use, and the client ports they are bound to.
+  std::set<uint32_t> RecordedSpis(int handle, std::set<unsigned>* ports = nullptr) {
+    std::set<uint32_t> spis;
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile(handle);
+      if (!p) return;
+      for (const auto& sa : p->mDeviceSasInUse) {
+        spis.insert(sa.second.first);
+        spis.insert(sa.second.second);
+        if (ports) ports->insert(sa.first);
+      }
+    });
+    return spis;
+  }
 };
 
 // A refresh challenged with a new agreement: the SIM's answer makes a second set of
@@ -339,6 +363,113 @@ TEST_F(ReAuthorizingTest, ReAndDeRegistrationChallengesRetryAfterMacAndSequenceF
     EXPECT_EQ(StateOf(handle), c.deRegister ? RegistrationSession::REGI_DISCONNECTING
                                             : RegistrationSession::REGI_CONNECTED);
     End(handle);
+  }
+}
+
+// A failed answer (wrong MAC, stale sequence number) to the challenge of a refresh or a
+// de-REGISTER: the retried REGISTER offers SPIs that no association in the kernel holds, nor
+// the failed offer, and the failed offer's client port again (it never got associations), not
+// the one after it. The network's next challenge then succeeds: the kernel takes the new set
+// beside the one in use. The profile's record of the device's SPIs in use follows the kernel
+// through the new set, the deletion of the old one and the end of the user agent.
+TEST_F(ReAuthorizingTest, RetryAfterFailedAnswerTakesNoSpiOrClientPortInUse) {
+  enum Answer { MAC, SYNC };
+  struct Case {
+    const char* name;
+    bool deRegister;
+    Answer answer;
+  } cases[] = {
+      {"re-REGISTER, wrong MAC", false, MAC},
+      {"re-REGISTER, stale SQN", false, SYNC},
+      {"de-REGISTER, wrong MAC", true, MAC},
+      {"de-REGISTER, stale SQN", true, SYNC},
+  };
+  const std::string staleSqn = FromHex("ffffffffff00");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    Datagram registered;
+    const int handle = RegisteredOverIpsec(registered);
+    ASSERT_GT(handle, 0);
+    const std::vector<int> keys = TableKeys(handle);
+    ASSERT_EQ(keys.size(), 1u);
+    const unsigned inUsePort = static_cast<unsigned>(keys.front());
+    const std::set<uint32_t> inUse = DeviceSpisInKernel();
+    ASSERT_EQ(inUse.size(), 2u);
+    std::set<unsigned> recordedPorts;
+    EXPECT_EQ(RecordedSpis(handle, &recordedPorts), inUse);
+    EXPECT_EQ(recordedPorts, std::set<unsigned>{inUsePort});
+
+    auto request = c.deRegister ? DeRegister(handle) : Refresh(handle);
+    ASSERT_TRUE(request.has_value());
+    const std::string offer = HeaderValue(request->wire, "Security-Client");
+    const std::string failedPort = registertest::Param(offer, "port-c");
+    EXPECT_EQ(failedPort, std::to_string(inUsePort + 1));
+    const std::string failedC = registertest::Param(offer, "spi-c");
+    const std::string failedS = registertest::Param(offer, "spi-s");
+
+    std::string nonce2 = AkaNonce(kRand2, kSqn2);
+    if (c.answer == MAC) {
+      std::string bytes = Base64Adaptor(nonce2, false, false).GetResultByDecoder();
+      bytes[31] = static_cast<char>(bytes[31] ^ 0x01);
+      nonce2 = Base64Adaptor(bytes, true, false).GetResultByEncoder();
+    }
+    ChallengeAgain(*request, nonce2);
+    auto challenge = host.WaitNotify(10002);
+    ASSERT_TRUE(challenge.has_value());
+    auto result =
+        AnswerSim(handle, SimAnswerTo(challenge->Text("challenge"), c.answer == SYNC ? staleSqn : kSqn));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->Int("result"), 0);
+
+    bool toProtected = false;
+    auto retry = ReceiveEither(toProtected);
+    ASSERT_TRUE(retry.has_value());
+    const std::string again = HeaderValue(retry->wire, "Security-Client");
+    EXPECT_EQ(registertest::Param(again, "port-c"), failedPort)
+        << "the failed offer's port is offered again, the port in use is not: " << again;
+    for (const std::string& spi : {registertest::Param(again, "spi-c"), registertest::Param(again, "spi-s")}) {
+      ASSERT_FALSE(spi.empty()) << again;
+      EXPECT_EQ(inUse.count(static_cast<uint32_t>(std::stoul(spi))), 0u) << spi << " is in use";
+      EXPECT_NE(spi, failedC);
+      EXPECT_NE(spi, failedS);
+    }
+    EXPECT_EQ(RecordedSpis(handle), inUse) << "a failed answer makes no association";
+
+    host.Clear();
+    Reply(toProtected, *retry,
+          Response(retry->wire, 401, "Unauthorized",
+                   "Security-Server: " + SecondMechanism() + "\r\n" +
+                       Challenge("AKAv1-MD5", AkaNonce(kRand3, kSqn3))));
+    auto third = host.WaitNotify(10002);
+    ASSERT_TRUE(third.has_value());
+    auto ok = AnswerSim(handle, SimAnswerTo(third->Text("challenge"), c.answer == SYNC ? staleSqn : kSqn));
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(ok->Int("result"), 0);
+    auto authorised = ReceiveEither(toProtected);
+    ASSERT_TRUE(authorised.has_value());
+    EXPECT_TRUE(toProtected);
+    ASSERT_EQ(kernel.Sad().size(), 8u) << "the kernel took the new set beside the one in use";
+    std::vector<int> both = TableKeys(handle);
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<int>{static_cast<int>(inUsePort), std::stoi(failedPort)}));
+    recordedPorts.clear();
+    EXPECT_EQ(RecordedSpis(handle, &recordedPorts), DeviceSpisInKernel());
+    EXPECT_EQ(recordedPorts, (std::set<unsigned>{inUsePort, inUsePort + 1}));
+
+    Reply(toProtected, *authorised, Response(authorised->wire, 200, "OK", kPau));
+    ASSERT_TRUE(WaitStatus(200, 5000ms, handle).has_value());
+    if (!c.deRegister) {
+      // The old set goes when its timer fires; the record keeps only the new one.
+      PostToSession(handle, RegistrationSession::EVENT_DEL_OLD_SA, nullptr,
+                    std::make_unique<PrimitiveData<int>>(handle));
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return kernel.Sad().size() == 4u; }));
+      recordedPorts.clear();
+      EXPECT_EQ(RecordedSpis(handle, &recordedPorts), DeviceSpisInKernel());
+      EXPECT_EQ(recordedPorts, std::set<unsigned>{inUsePort + 1});
+    }
+    End(handle);
+    EXPECT_TRUE(RecordedSpis(handle).empty());
   }
 }
 
