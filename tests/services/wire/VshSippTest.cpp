@@ -26,7 +26,8 @@ TEST_F(VshSippTest, NamedMediaHostIsResolvedAndTheHostStopEndsTheShare) {
   ASSERT_TRUE(zeltest::WaitUntil([&] { return !engine->CallsOf("startChannel").empty(); }, 5000ms));
   EXPECT_EQ(engine->Last("setConnection").Text(1), "127.0.0.7");
   EXPECT_EQ(engine->Last("setConnection").Int(2), 40010);
-  EXPECT_FALSE(engine->CallsOf("StartCamera").empty());
+  // The camera starts after the channel, on the engine's own thread.
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !engine->CallsOf("StartCamera").empty(); }, 5000ms));
   const unsigned int stop =
       Send(new CshSessionRequest(RequestId::REQUEST_VSH_STOP_SESSION, id));
   auto stopped = host.WaitResponse(stop);
