@@ -85,6 +85,35 @@ std::string BaseIMSession::RemoteFingerprint() {
   return std::string();
 }
 
+msrp::MsrpSession* BaseIMSession::NewMsrpSession(const std::string& receivePath, int64_t offset) {
+  if (mDialog == nullptr || mUserProfile == nullptr) {
+    IMS_LOG(1, "%s: no dialog or profile", METHOD_NAME);
+    SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
+    return nullptr;
+  }
+  IMS_LOG(2, "%s: msrp transport=%s", METHOD_NAME, mUserProfile->mMsrpTransType.c_str());
+  const bool tls = mUserProfile->mMsrpTransType == "MSRPoTLS";
+  std::string fingerprint;
+  if (tls) {
+    fingerprint = RemoteFingerprint();
+    // Without the peer's fingerprint (or our own TLS context) nothing authenticates the
+    // peer: the connection counts as failed rather than open to anyone.
+    if (fingerprint.empty() || mUserProfile->mSslContext == nullptr) {
+      IMS_LOG(2, "%s: No fingerprint attribute in SDP", METHOD_NAME);
+      SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
+      return nullptr;
+    }
+  }
+  const int chunkSize =
+      mUserProfile->mGlobalConfig ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsInt1 : 0;
+  auto* session = new msrp::MsrpSession(
+      std::string("MSRP-") + mName, mDialog->GetLocalMsrpAddress(),
+      mDialog->GetRemoteMsrpAddress(), mDialog->IsMsrpClient(), chunkSize, this, receivePath,
+      offset, mUserProfile->mInterface);
+  if (tls) session->setFingerprint(fingerprint);
+  return session;
+}
+
 void BaseIMSession::StartMedia() {
   IMS_LOG(2, "%s: ", METHOD_NAME);
   if (IsDedicatedBearerEnabled()) {

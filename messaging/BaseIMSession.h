@@ -45,6 +45,11 @@ class BaseIMSession : public BaseSession {
   // The "fingerprint" the peer's SDP names for its certificate: media level first, else
   // session level; the first value. Empty when there is none.
   std::string RemoteFingerprint();
+  // A new MSRP session between the dialog's two MSRP addresses, with the profile's chunk size
+  // and, over TLS, the peer's fingerprint. Null when the dialog or profile is missing or TLS
+  // has no fingerprint or context to authenticate the peer: the failed connection is then
+  // already posted to this session as event EVENT_MSRP_CONNECTED.
+  msrp::MsrpSession* NewMsrpSession(const std::string& receivePath, int64_t offset);
 
   int GetSessionHandle() const { return mSessionHandle; }
   ImDialog* GetDialog() const { return mDialog; }

@@ -63,36 +63,18 @@ void FTSession::OpenMsrpSession() {
   mTransferred = 0;
   mTotal = end - start + 1;
   if (mTotal < 0) mTotal = 0;
-  IMS_LOG(2, "%s: msrp transport=%s", METHOD_NAME, mUserProfile->mMsrpTransType.c_str());
-
-  const bool tls = mUserProfile->mMsrpTransType == kMsrpOverTls;
-  std::string fingerprint;
-  if (tls) {
-    fingerprint = RemoteFingerprint();
-    // Without the peer's fingerprint (or our own TLS context) nothing authenticates the
-    // peer: the connection counts as failed rather than open to anyone.
-    if (fingerprint.empty() || mUserProfile->mSslContext == nullptr) {
-      IMS_LOG(2, "%s: No fingerprint attribute in SDP", METHOD_NAME);
-      SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
-      return;
-    }
-  }
-  const int chunkSize =
-      mUserProfile->mGlobalConfig ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsInt1 : 0;
-  mMsrpSession = new msrp::MsrpSession(
-      std::string("MSRP-") + mName, mDialog->GetLocalMsrpAddress(),
-      mDialog->GetRemoteMsrpAddress(), mDialog->IsMsrpClient(), chunkSize, this,
-      mReceiveMode ? mReceivePath : std::string(), start - 1, mUserProfile->mInterface);
+  mMsrpSession = NewMsrpSession(mReceiveMode ? mReceivePath : std::string(), start - 1);
+  if (mMsrpSession == nullptr) return;
   // A receiver takes the accepted range and no byte more.
   if (mReceiveMode) mMsrpSession->SetReceiveBound(mTotal);
-  if (tls) mMsrpSession->setFingerprint(fingerprint);
   msrp::MsrpSocketConfig config;
   config.mReceiveTimeout = kMsrpSocketTimeoutSeconds;
   config.mSendTimeout = kMsrpSocketTimeoutSeconds;
   config.mMss = mUserProfile->mMss;
   config.mNetworkId = mUserProfile->mNetId;
   config.mTcpNoDelay = false;
-  config.mTlsContext = tls ? mUserProfile->mSslContext : nullptr;
+  config.mTlsContext =
+      mUserProfile->mMsrpTransType == kMsrpOverTls ? mUserProfile->mSslContext : nullptr;
   mMsrpSession->Open(config);
 }
 

@@ -81,38 +81,16 @@ void IMSession::SetConferenceSubscriptionFactory(ConferenceSubscriptionFactory f
 // ---- MSRP
 
 void IMSession::OpenMsrpSession() {
-  if (mDialog == nullptr || mUserProfile == nullptr) {
-    IMS_LOG(1, "%s: no dialog or profile", METHOD_NAME);
-    SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
-    return;
-  }
-  IMS_LOG(2, "%s: msrp transport=%s", METHOD_NAME, mUserProfile->mMsrpTransType.c_str());
-  const bool tls = mUserProfile->mMsrpTransType == kMsrpOverTls;
-  std::string fingerprint;
-  if (tls) {
-    fingerprint = RemoteFingerprint();
-    // Without the peer's fingerprint (or our own TLS context) nothing authenticates the
-    // peer: the connection counts as failed rather than open to anyone.
-    if (fingerprint.empty() || mUserProfile->mSslContext == nullptr) {
-      IMS_LOG(2, "%s: No fingerprint attribute in SDP", METHOD_NAME);
-      SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
-      return;
-    }
-  }
-  const int chunkSize =
-      mUserProfile->mGlobalConfig ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsInt1 : 0;
-  mMsrpSession = new msrp::MsrpSession(std::string("MSRP-") + mName,
-                                       mDialog->GetLocalMsrpAddress(),
-                                       mDialog->GetRemoteMsrpAddress(), mDialog->IsMsrpClient(),
-                                       chunkSize, this, std::string(), 0, mUserProfile->mInterface);
-  if (tls) mMsrpSession->setFingerprint(fingerprint);
+  mMsrpSession = NewMsrpSession(std::string(), 0);
+  if (mMsrpSession == nullptr) return;
   msrp::MsrpSocketConfig config;
   config.mReceiveTimeout = kMsrpSocketTimeout;
   config.mSendTimeout = kMsrpSocketTimeout;
   config.mMss = mUserProfile->mMss;
   config.mNetworkId = mUserProfile->mNetId;
   config.mTcpNoDelay = true;
-  config.mTlsContext = tls ? mUserProfile->mSslContext : nullptr;
+  config.mTlsContext =
+      mUserProfile->mMsrpTransType == kMsrpOverTls ? mUserProfile->mSslContext : nullptr;
   mMsrpSession->Open(config);
 }
 

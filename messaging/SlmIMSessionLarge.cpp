@@ -79,37 +79,16 @@ void SlmIMSession::StartMedia(const std::string& path) {
 }
 
 void SlmIMSession::OpenMsrpSession() {
-  if (mDialog == nullptr || mUserProfile == nullptr) {
-    IMS_LOG(1, "%s: no dialog or profile", METHOD_NAME);
-    SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
-    return;
-  }
-  IMS_LOG(2, "%s: msrp transport=%s", METHOD_NAME, mUserProfile->mMsrpTransType.c_str());
-  const bool tls = mUserProfile->mMsrpTransType == kMsrpOverTls;
-  std::string fingerprint;
-  if (tls) {
-    fingerprint = RemoteFingerprint();
-    // Nothing would authenticate the peer: counted as a failed connection, not opened to
-    // anyone.
-    if (fingerprint.empty() || mUserProfile->mSslContext == nullptr) {
-      IMS_LOG(1, "%s: No fingerprint attribute in SDP", METHOD_NAME);
-      SendEventMessage(CreateEventMessage(this, IMManager::EVENT_MSRP_CONNECTED, nullptr, 0));
-      return;
-    }
-  }
-  const int chunkSize =
-      mUserProfile->mGlobalConfig ? mUserProfile->mGlobalConfig->mRcsConfig.mRcsInt1 : 0;
-  mMsrpSession = new msrp::MsrpSession(std::string("MSRP-") + mName, mDialog->GetLocalMsrpAddress(),
-                                       mDialog->GetRemoteMsrpAddress(), mDialog->IsMsrpClient(),
-                                       chunkSize, this, mReceivePath, 0, mUserProfile->mInterface);
-  if (tls) mMsrpSession->setFingerprint(fingerprint);
+  mMsrpSession = NewMsrpSession(mReceivePath, 0);
+  if (mMsrpSession == nullptr) return;
   msrp::MsrpSocketConfig config;
   config.mReceiveTimeout = kMsrpSocketTimeoutSeconds;
   config.mSendTimeout = kMsrpSocketTimeoutSeconds;
   config.mMss = mUserProfile->mMss;
   config.mNetworkId = mUserProfile->mNetId;
   config.mTcpNoDelay = false;
-  config.mTlsContext = tls ? mUserProfile->mSslContext : nullptr;
+  config.mTlsContext =
+      mUserProfile->mMsrpTransType == kMsrpOverTls ? mUserProfile->mSslContext : nullptr;
   mMsrpSession->Open(config);
 }
 
