@@ -770,7 +770,8 @@ TEST(TlsTargetFailureTest, RefusedHandshakeGreyListsTheTargetAndTheNextAddressGe
    ASSERT_TRUE(msg);
    s.stack->send(*msg, &s.tu);
    ASSERT_TRUE(zeltest::WaitUntil([&] { return good.done(); }, std::chrono::seconds(20)));
-   EXPECT_TRUE(bad.done());
+   // The refused server's own thread notes its end: it can come after the client moved on.
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return bad.done(); }, std::chrono::seconds(5)));
    EXPECT_FALSE(bad.handshakeOk());
    EXPECT_TRUE(good.handshakeOk());
    EXPECT_NE(std::string::npos, good.received().find("Call-ID: tf-next")) << good.received();
