@@ -24,9 +24,10 @@ inline int SpreadMsrpPortStart() {
   if (claimed >= 0) return claimed;
   const std::string dir = "/tmp/zel-test-ports";
   ::mkdir(dir.c_str(), 0777);
-  const int offset = static_cast<int>(static_cast<unsigned>(getpid()) % kBlocks);
-  for (int i = 0; i < kBlocks; ++i) {
-    const int block = (offset + i) % kBlocks;
+  // Block 0 is left to processes that never claim: their profiles count from the start.
+  const int offset = static_cast<int>(static_cast<unsigned>(getpid()) % (kBlocks - 1));
+  for (int i = 0; i < kBlocks - 1; ++i) {
+    const int block = 1 + (offset + i) % (kBlocks - 1);
     const std::string path = dir + "/msrp-" + std::to_string(block) + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) continue;
