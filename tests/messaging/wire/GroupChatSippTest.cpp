@@ -248,7 +248,9 @@ TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
       EXPECT_EQ(answer->Int("errorCode"), -1);
     }
 
-    // The subscription's refresh comes due; the focus answers it with what changed.
+    // The subscription's refresh comes due; the focus answers it with what changed. A retry
+    // of the refused REFER, had one been waiting, would fall due here too and break sipp's
+    // sequence.
     Advance(310000);
     ASSERT_TRUE(zeltest::WaitUntil(
         [&] { return Of(NotifyImConfInfoUpdated::ID, session).size() >= 2; }, 20000ms))
