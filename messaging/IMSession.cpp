@@ -205,7 +205,9 @@ int IMSession::StartSession(Request* request) {
 
 int IMSession::SendInvite(ImStartSessionData* data) {
   const ImSessionParam& param = *data->mParam;
-  mIsConferenceSession = param.mGroupFlag;
+  // The session type says group chat; the other flag only marks a rejoin of one, which the
+  // INVITE sends to the group's own URI instead of the factory.
+  mIsConferenceSession = param.mSessionType != 0;
   mContributionId = param.mContributionId;
   mConversationId = param.mConversationId;
   mInReplyToContributionId = param.mInReplyToContributionId;
@@ -454,6 +456,7 @@ void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
   }
 
   param.mValue = mSessionHandle;
+  param.mSessionType = mIsConferenceSession ? 1 : 0;
   param.mGroupFlag = mIsConferenceSession;
   param.mStr2 = mConferenceUri;
   param.mAlias = mUserAlias;

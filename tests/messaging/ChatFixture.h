@@ -2,6 +2,7 @@
 // Chats over the real library: the chat user agent, the host's start request, an offered
 // chat handed to a fresh session as the manager does, the peer's requests in its dialog and
 // the host records of a chat.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,10 +95,12 @@ class ChatFixture : public FtFixture {
   }
 
   // The host's start request; the chat it made, or null.
-  IMSession* Start(std::optional<zelhost::HostRecord>* answer = nullptr) {
+  IMSession* Start(std::optional<zelhost::HostRecord>* answer = nullptr,
+                   const std::function<void(ImSessionParam&)>& fill = {}) {
     auto* param = new ImSessionParam;
     param->mSessionKey = "chat-key-0001";
     param->mRecipients = {"sip:peer@ims.example.net"};
+    if (fill) fill(*param);
     const unsigned int trans = ++mTrans;
     host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sChatHandle, param,
                                             std::make_unique<ImMessage>()));

@@ -93,6 +93,52 @@ TEST_F(ImSessionSetupTest, InviteAnswersMoveTheChatAndTellTheHost) {
   }
 }
 
+// The session type makes the chat a group chat, new (sent to the factory with the list) or
+// rejoined (sent to the group's own URI); the rejoin flag alone does not.
+TEST_F(ImSessionSetupTest, SessionTypeMakesTheChatAGroupChat) {
+  struct Case {
+    const char* name;
+    int sessionType;
+    bool rejoin;
+    std::vector<std::string> recipients;
+    bool group;
+    const char* requestLine;
+  } cases[] = {  // the chats are closed by the fixture
+      {"one-to-one", 0, false, {"sip:peer@ims.example.net"}, false,
+       "INVITE sip:peer@ims.example.net SIP/2.0"},
+      {"new group at the factory", 1, false,
+       {"sip:alice@ims.example.net", "sip:bob@ims.example.net"}, true,
+       "INVITE sip:factory@ims.example.net SIP/2.0"},
+      {"rejoined group", 1, true, {"sip:group-7@ims.example.net"}, true,
+       "INVITE sip:group-7@ims.example.net SIP/2.0"},
+  };
+  std::string savedFactory;
+  OnScheduler([&] {
+    ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sChatHandle);
+    savedFactory = p->mGlobalConfig->mRcsConfig.mRcsText1;
+    p->mGlobalConfig->mRcsConfig.mRcsText1 = "sip:factory@ims.example.net";
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    IMSession* s = Start(nullptr, [&](ImSessionParam& p) {
+      p.mSessionType = c.sessionType;
+      p.mGroupFlag = c.rejoin;
+      p.mRecipients = c.recipients;
+    });
+    ASSERT_NE(s, nullptr);
+    bool group = !c.group;
+    OnScheduler([&] { group = s->IsConferenceSession(); });
+    EXPECT_EQ(group, c.group);
+    ASSERT_FALSE(SentStartLines().empty());
+    EXPECT_EQ(SentStartLines().front(), c.requestLine);
+  }
+  OnScheduler([&] {
+    Root()->GetUserAgentManager()->GetUserProfile(sChatHandle)->mGlobalConfig->mRcsConfig.mRcsText1 =
+        savedFactory;
+  });
+}
+
 TEST_F(ImSessionSetupTest, ClosingARingingChatCancelsIt) {
   struct Case {
     const char* name;
