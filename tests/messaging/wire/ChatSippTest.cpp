@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "messaging/IMSession.h"
+#include "messaging/ImHelper.h"
 #include "msrp/MsrpSession.h"
 #include "ua/OutOfTransManager.h"
 #include "platform/clock.h"
@@ -422,6 +423,7 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
     EXPECT_EQ(text.Text("sender"), remote[w.to]);
     EXPECT_EQ(text.Text("displayName"), "");
     EXPECT_EQ(text.Text("dateTime"), "2026-12-28T10:15:30.000Z");
+    EXPECT_EQ(text.Text("to"), ImHelper::ANONYMOUS_URI);  // a one-to-one chat's CPIM To
     EXPECT_TRUE(ofSession(NotifyImMessageReceived::NOTIFY_ID, w.from, "messageId", id).empty());
 
     // The receiving host's delivery notification: answered at hand-over, and back at the
@@ -447,6 +449,7 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
     const HostRecord imdn =
         ofSession(NotifyImNotificationReceived::NOTIFY_ID, w.from, "messageId", id)[0];
     EXPECT_EQ(imdn.Text("sender"), remote[w.from]);
+    EXPECT_EQ(imdn.Text("associatedTo"), "");
     EXPECT_EQ(imdn.Text("dateTime"), "2026-12-28T10:15:31.000Z");
     EXPECT_EQ(imdn.Text("statuses"), std::to_string(cpmim::POSITIVE_DELIVERY) + ",");
     EXPECT_TRUE(Of(NotifyImNotificationReceived::NOTIFY_ID, w.to).empty());
@@ -477,6 +480,7 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
       SCOPED_TRACE(i == 0 ? "active" : "idle");
       EXPECT_EQ(states[i].Text("active"), i == 0 ? "1" : "0");
       EXPECT_EQ(states[i].Text("sender"), remote[w.to]);
+      EXPECT_EQ(states[i].Text("displayName"), "");
       EXPECT_EQ(states[i].Text("contentType"), "text/plain");
       if (i == 0) {
         EXPECT_EQ(states[i].Int("refresh"), 60);
