@@ -128,6 +128,17 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
     }
   }
 
+  // The host's chat message: UTF-8 text with the date-time the host gives it.
+  void SendText(unsigned int trans, int session, const std::string& id, const std::string& body) {
+    auto message = std::make_unique<ImMessage>();
+    message->mBody = body;
+    message->mContentType = "text/plain;charset=UTF-8";
+    message->mMessageId = id;
+    message->mDateTime = "2026-12-28T10:15:30.000Z";
+    host.Send(trans,
+              new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, session, std::move(message)));
+  }
+
   // A chat user agent with a short T1, so that 64 T1 passes within the test.
   int ShortTimerChatUserAgent() {
     const int handle = ChatUserAgent();
@@ -383,14 +394,8 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
     return found;
   };
   auto sendText = [&](int from, const std::string& id, const std::string& body) {
-    auto message = std::make_unique<ImMessage>();
-    message->mBody = body;
-    message->mContentType = "text/plain;charset=UTF-8";
-    message->mMessageId = id;
-    message->mDateTime = "2026-12-28T10:15:30.000Z";
     const unsigned int trans = ++transCount;
-    host.Send(trans,
-              new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, from, std::move(message)));
+    SendText(trans, from, id, body);
     return trans;
   };
 
@@ -516,14 +521,14 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
       [&] { return !ofSession(NotifyImMessageReceived::NOTIFY_ID, in, "messageId", reported).empty(); },
       10000ms));
 
-  // The receiver's host closes while two messages of the sender wait. Each host request
-  // passes the manager before it reaches its chat, and the peer's BYE passes the dialog
-  // router: events run in queue order, so the SENDs go out behind the BYE, whose handling
-  // finds them both waiting for their MSRP answer, when the messages are handed over after
-  // the BYE came in and reach their chat before the router forwards it. The scheduler is held
-  // while the close and a first gate queue up; the gate runs before the chat takes the close
-  // and queues the second gate and then the two messages; the second runs once the chat sent
-  // its BYE and waits until that BYE is queued for the router.
+  // The receiver's host closes while two messages of the sender wait for their MSRP answer.
+  // Host requests pass the manager before they reach a chat, the peer's BYE passes the dialog
+  // router, and events run in queue order: when the manager forwards the messages after the
+  // BYE is queued for the router, the chat takes them (and their SENDs go out) with the BYE
+  // queued behind them, and their MSRP answers queue behind the BYE. So the scheduler is held
+  // while the close and a first gate queue up; the first gate runs before the receiver's chat
+  // takes the close and queues a second gate, then the two messages; the second gate runs
+  // once the receiver sent its BYE and waits until that BYE is queued for the router.
   IMSession* outChat = nullptr;
   OnScheduler([&] { outChat = dynamic_cast<IMSession*>(Manager()->FindIMSession(out)); });
   ASSERT_NE(outChat, nullptr);
@@ -544,14 +549,6 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
   auto sendsQueued = std::make_shared<std::atomic<bool>>(false);
   auto byeQueued = std::make_shared<std::atomic<bool>>(false);
   auto byeAhead = std::make_shared<std::atomic<bool>>(true);
-  auto sendText2 = [this, out](unsigned int trans, const std::string& id) {
-    auto message = std::make_unique<ImMessage>();
-    message->mBody = "left " + id;
-    message->mContentType = "text/plain;charset=UTF-8";
-    message->mMessageId = id;
-    host.Send(trans,
-              new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, out, std::move(message)));
-  };
   zeltest::PostOnScheduler([=] {
     zeltest::PostOnScheduler([=] {
       EventScheduler* scheduler = GetEventScheduler();
@@ -566,7 +563,8 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
                       outChat, TransactionUserHandler::EVENT_SIP_MESSAGE) != 0;
       gateRan->CountDown();
     });
-    for (size_t i = 0; i < pendingIds.size(); ++i) sendText2(pendingTrans[i], pendingIds[i]);
+    for (size_t i = 0; i < pendingIds.size(); ++i)
+      SendText(pendingTrans[i], out, pendingIds[i], "left " + pendingIds[i]);
   });
   go->CountDown();
   ASSERT_TRUE(held->Wait(20000ms));
