@@ -356,6 +356,19 @@ int EventScheduler::hasDelayedEventMessages(Handler* handler, int what) {
   return 0;
 }
 
+int EventScheduler::hasQueuedEventMessages(Handler* handler, int what) {
+  if (!handler) return 0;
+  std::lock_guard<std::recursive_mutex> g(mQueueLock);
+  unsigned int identity = handler->GetIdentity();
+  for (auto& r : mQueue) {
+    EventMessage* m = r.message;
+    if (!r.cancelled && m->GetTarget() == handler && m->GetTargetId() == identity &&
+        m->GetWhat() == what)
+      return 1;
+  }
+  return 0;
+}
+
 void EventScheduler::DeleteAllHandlers() {
   std::lock_guard<std::recursive_mutex> g(mHandlerLock);
   std::vector<Handler*> handlers(mHandlers.begin(), mHandlers.end());

@@ -54,6 +54,8 @@ class EventScheduler : public Singleton<EventScheduler> {
   int RemoveDelayedEventMessage(Handler* handler, int what);
   int RemoveDelayedEventMessage(EventMessage* message);
   int hasDelayedEventMessages(Handler* handler, int what);
+  // Whether an event for the handler waits in the queue, not yet delivered nor cancelled.
+  int hasQueuedEventMessages(Handler* handler, int what);
   void DeleteAllHandlers();
   void RemoveAllHandlers();
 

@@ -165,6 +165,7 @@ void HarnessHost::OnResponseCb(unsigned int transId, ImsData* response) {
   HarnessHost& host = Instance();
   HostRecord copy = host.Copy(response, HostRecord::RESPONSE, transId);
   std::lock_guard<std::mutex> g(host.mLock);
+  copy.seq = ++host.mNextSeq;
   host.mResponses.push_back(std::move(copy));
 }
 
@@ -173,6 +174,7 @@ void HarnessHost::OnNotifyCb(ImsData* notification) {
   HostRecord copy = host.Copy(notification, HostRecord::NOTIFICATION, 0);
   host.HandleAlarmNotify(copy);
   std::lock_guard<std::mutex> g(host.mLock);
+  copy.seq = ++host.mNextSeq;
   host.mNotifications.push_back(std::move(copy));
 }
 

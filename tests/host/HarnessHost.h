@@ -27,6 +27,8 @@ struct HostRecord {
   std::string type;  // dynamic type name
   std::map<std::string, std::string> fields;
   std::thread::id thread;
+  // Arrival order across responses and notifications.
+  unsigned long long seq = 0;
 
   bool Has(const std::string& key) const { return fields.count(key) != 0; }
   int Int(const std::string& key, int fallback = -1) const;
@@ -89,6 +91,7 @@ class HarnessHost {
   std::function<ImsData*(int)> mAlarmFactory;
   std::atomic<bool> mAutoFire{false};
   std::atomic<unsigned int> mNextAlarmTrans{0x80000000u};
+  unsigned long long mNextSeq = 0;  // under mLock
 };
 
 // Demangled dynamic type of a polymorphic record.

@@ -13,6 +13,7 @@ struct ImSessionProbe {
   static void SetState(IMSession* s, int key) { s->mStateMachine.SetInitialState(key); }
   static void Enter(IMSession* s, int key) { s->mStateMachine.GetState(key)->Enter(); }
   static ImDialog* Dialog(IMSession* s) { return s->mDialog; }
+  static msrp::MsrpSession* Msrp(IMSession* s) { return s->mMsrpSession; }
   static void SetMsrpSession(IMSession* s, msrp::MsrpSession* m) { s->mMsrpSession = m; }
   static void SetConference(IMSession* s, bool on) { s->mIsConferenceSession = on; }
   static void SetFeatureParam(IMSession* s, const std::string& tag) { s->mFeatureParam = tag; }

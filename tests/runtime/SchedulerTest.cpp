@@ -167,6 +167,31 @@ TEST_F(SchedulerTest, CancelByKeyHitsOnlyTheLiveMessageOfThatKey) {
   EXPECT_EQ(Whats(rec, 1), (std::vector<int>{9}));
 }
 
+// A queued message is seen until it is delivered or cancelled; a delayed one is not queued,
+// nor is another handler's or another event number's.
+TEST_F(SchedulerTest, QueuedMessageIsSeenUntilDeliveredOrCancelled) {
+  Recorder other;
+  ASSERT_EQ(sched->AddHandler(&other), 0);
+  Gate gate;
+  ASSERT_TRUE(gate.Close());
+  ASSERT_EQ(SendDelayedEventMessage(CreateEventMessage(&rec, 12), 60000), 0);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 12), 0);
+  ASSERT_EQ(SendEventMessage(CreateEventMessage(&rec, 13)), 0);
+  EventMessage* cancelled = CreateEventMessage(&rec, 14);
+  ASSERT_EQ(SendEventMessage(cancelled), 0);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 13), 1);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 14), 1);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&other, 13), 0);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 15), 0);
+  EXPECT_EQ(sched->hasQueuedEventMessages(nullptr, 13), 0);
+  EXPECT_EQ(RemoveEventMessage(cancelled->GetKey()), 1);
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 14), 0);
+  gate.Release();
+  EXPECT_EQ(Whats(rec, 1), (std::vector<int>{13}));
+  EXPECT_EQ(sched->hasQueuedEventMessages(&rec, 13), 0);
+  EXPECT_EQ(RemoveEventMessage(&rec, 12), 1);
+}
+
 TEST_F(SchedulerTest, TimerTurnsOffWhenItMovesToTheQueue) {
   ASSERT_EQ(SendDelayedEventMessage(CreateEventMessage(&rec, 11), 10), 0);
   EXPECT_EQ(hasDelayedEventMessages(&rec, 11), 1);

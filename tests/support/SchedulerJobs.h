@@ -33,9 +33,9 @@ inline SchedulerRunner* TheRunner() {
   return runner;
 }
 
-// False when the closure has not run by the deadline.
-inline bool OnScheduler(const std::function<void()>& fn,
-                        std::chrono::milliseconds deadline = kDefaultDeadline) {
+// Queues the closure behind what is queued now and returns at once; the latch opens once it
+// has run.
+inline std::shared_ptr<Latch> PostOnScheduler(const std::function<void()>& fn) {
   auto done = std::make_shared<Latch>(1);
   auto job = std::make_unique<SchedulerRunner::Job>([fn, done] {
     fn();
@@ -43,7 +43,13 @@ inline bool OnScheduler(const std::function<void()>& fn,
   });
   SendEventMessage(CreateEventMessageUptr(
       TheRunner(), 1, std::make_unique<UniquePtrData<SchedulerRunner::Job>>(std::move(job))));
-  return done->Wait(deadline);
+  return done;
+}
+
+// False when the closure has not run by the deadline.
+inline bool OnScheduler(const std::function<void()>& fn,
+                        std::chrono::milliseconds deadline = kDefaultDeadline) {
+  return PostOnScheduler(fn)->Wait(deadline);
 }
 
 // Everything posted so far (and what that posted at once) has run.

@@ -6,10 +6,15 @@
 // offers whose 200 is never acknowledged: the same 200 again with growing gaps, the give-up
 // after 64 T1, the host told, one BYE. The session timer's refresh, and chats that never
 // stand (refused busy, cancelled while ringing).
+#include <atomic>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "messaging/IMSession.h"
+#include "messaging/ImHelper.h"
+#include "msrp/MsrpSession.h"
+#include "ua/OutOfTransManager.h"
 #include "platform/clock.h"
 #include "runtime/PayloadData.h"
 #include "ua/SslContext.h"
@@ -22,6 +27,7 @@ using namespace std::chrono_literals;
 using sipptest::FileText;
 using sipptest::MsrpHeader;
 using zeltest::OnScheduler;
+using zelhost::HostRecord;
 
 class ChatSippTest : public sipptest::MessagingSippFixture {
  protected:
@@ -61,6 +67,76 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
       if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
     });
     return key;
+  }
+
+  // A record-routing Kamailio between two chat user agents of this library, each with its own
+  // address of the proxy: what the first sends out of a dialog goes to the second.
+  void StartProxyBetween(int* sender, int* receiver) {
+    const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    *sender = ChatUserAgent(peerIp, proxyPort);
+    *receiver = ChatUserAgent(secondPeerIp, proxyPort);
+    const int receiverPort = selfPort;
+    ASSERT_GT(*sender, 0);
+    ASSERT_GT(*receiver, 0);
+    proxy = std::make_unique<zeltest::PeerProcess>(
+        std::vector<std::string>{
+            "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg",
+            "-l", "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
+            "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y",
+            dir.path(), "-n", "1", "-m", "16", "-M", "4", "-A",
+            "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
+            "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
+        dir.path() + "/kamailio.log");
+    ASSERT_TRUE(zeltest::WaitUntil(
+                    [&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+                proxy->Running())
+        << FileText(dir.path() + "/kamailio.log");
+  }
+
+  // The sender's host opens a chat to the receiver through the proxy and the receiver's host
+  // takes it: both chats established, the host of each told, neither closed.
+  void OpenChat(int sender, const std::string& key, int* out, int* in) {
+    auto* param = new ImSessionParam;
+    param->mSessionKey = key;
+    param->mRecipients = {"sip:receiver@ims.example.net"};
+    const unsigned int start = ++transCount;
+    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sender, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(start);
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->Int("errorType"), 0);
+    *out = started->Int("session");
+
+    auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
+    *in = offered->Int("session");
+    const unsigned int accept = ++transCount;
+    host.Send(accept,
+              new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, *in, "Receiver"));
+    auto accepted = host.WaitResponse(accept);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->Int("errorType"), 0);
+
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(*out) == IMSession::ESTABLISHED; }, 20000ms));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(*in) == IMSession::ESTABLISHED; }, 20000ms));
+    auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, *out);
+    ASSERT_EQ(startedNotes.size(), 1u);
+    EXPECT_EQ(startedNotes[0].Int("errorType"), 0);
+    EXPECT_FALSE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, *in).empty());
+    for (int session : {*out, *in}) {
+      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
+    }
+  }
+
+  // The host's chat message: UTF-8 text with the date-time the host gives it.
+  void SendText(unsigned int trans, int session, const std::string& id, const std::string& body) {
+    auto message = std::make_unique<ImMessage>();
+    message->mBody = body;
+    message->mContentType = "text/plain;charset=UTF-8";
+    message->mMessageId = id;
+    message->mDateTime = "2026-12-28T10:15:30.000Z";
+    host.Send(trans,
+              new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, session, std::move(message)));
   }
 
   // A chat user agent with a short T1, so that 64 T1 passes within the test.
@@ -190,24 +266,10 @@ TEST_F(ChatSippTest, PeerByeBeforeMsrpEndsTheOfferedChat) {
 // fired through the host alarm, crosses the proxy and is answered; the sender's BYE ends both.
 TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
   if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
-  const int proxyPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-  const int sender = ChatUserAgent(peerIp, proxyPort);
-  const int receiver = ChatUserAgent(secondPeerIp, proxyPort);
-  const int receiverPort = selfPort;
-  ASSERT_GT(sender, 0);
-  ASSERT_GT(receiver, 0);
-  proxy = std::make_unique<zeltest::PeerProcess>(
-      std::vector<std::string>{
-          "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-ft-proxy.cfg", "-l",
-          "udp:" + peerIp + ":" + std::to_string(proxyPort), "-l",
-          "udp:" + secondPeerIp + ":" + std::to_string(proxyPort), "-DD", "-E", "-Y", dir.path(),
-          "-n", "1", "-m", "16", "-M", "4", "-A",
-          "TARGET=\"sip:receiver@127.0.0.1:" + std::to_string(receiverPort) + "\"", "-A",
-          "TARGET_SOCKET=\"udp:" + secondPeerIp + ":" + std::to_string(proxyPort) + "\""},
-      dir.path() + "/kamailio.log");
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
-              proxy->Running())
-      << FileText(dir.path() + "/kamailio.log");
+  int sender = -1;
+  int receiver = -1;
+  StartProxyBetween(&sender, &receiver);
+  if (HasFatalFailure()) return;
 
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "TCP");
@@ -224,35 +286,10 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
         }
       });
     }
-    auto* param = new ImSessionParam;
-    param->mSessionKey = tls ? "proxy-chat-tls" : "proxy-chat-tcp";
-    param->mRecipients = {"sip:receiver@ims.example.net"};
-    const unsigned int start = ++transCount;
-    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sender, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(start);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    const int out = started->Int("session");
-
-    auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
-    ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
-    const int in = offered->Int("session");
-    const unsigned int accept = ++transCount;
-    host.Send(accept, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, in, "Receiver"));
-    auto accepted = host.WaitResponse(accept);
-    ASSERT_TRUE(accepted);
-    ASSERT_EQ(accepted->Int("errorType"), 0);
-
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(out) == IMSession::ESTABLISHED; }, 20000ms));
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(in) == IMSession::ESTABLISHED; }, 20000ms));
-    auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, out);
-    ASSERT_EQ(startedNotes.size(), 1u);
-    EXPECT_EQ(startedNotes[0].Int("errorType"), 0);
-    EXPECT_FALSE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, in).empty());
-    for (int session : {out, in}) {
-      EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_CLOSED, session).empty());
-    }
+    int out = -1;
+    int in = -1;
+    OpenChat(sender, tls ? "proxy-chat-tls" : "proxy-chat-tcp", &out, &in);
+    if (HasFatalFailure()) return;
     if (tls) {
       EXPECT_TRUE(platform::logring::Contains("Fingerprint matched!"));
     }
@@ -310,6 +347,280 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
         },
         10000ms));
   }
+}
+
+// Two user agents of the library chat through the record-routing Kamailio. Each host's text
+// reaches the other host as a received message with the sender and the CPIM fields it wrote;
+// the receiving host's delivery notification comes back to the sending host as a received
+// notification; each host's composing states, active then idle, reach the other host; a message
+// sent with a success report asked brings the report to its sender. Then the receiver's host
+// closes while two of the sender's messages wait for their MSRP answer: the sender's chat
+// answers both as lost before it tells its host that the peer closed, and each chat reaches
+// the manager's release once.
+TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
+  if (!zeltest::HaveProgram("kamailio")) GTEST_SKIP() << "kamailio is not installed";
+  int sender = -1;
+  int receiver = -1;
+  StartProxyBetween(&sender, &receiver);
+  if (HasFatalFailure()) return;
+  host.Clear();
+  int out = -1;
+  int in = -1;
+  OpenChat(sender, "proxy-chat-reports", &out, &in);
+  if (HasFatalFailure()) return;
+  // What the two user agents sent and received through the proxy, for the lint at the end.
+  std::vector<std::string> wire;
+  auto keepWire = [&] {
+    for (const HostRecord& m : host.NotificationsOf(10003)) wire.push_back(m.Text("message"));
+  };
+
+  std::map<int, std::string> remote;  // each chat's peer, as its set-up found it
+  std::map<int, int> uaOf = {{out, sender}, {in, receiver}};
+  std::string senderImpu;
+  OnScheduler([&] {
+    for (int session : {out, in})
+      if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session)))
+        remote[session] = s->GetRemoteUri();
+    senderImpu = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(sender)->mImpu;
+  });
+  ASSERT_EQ(remote[out], "sip:receiver@ims.example.net");
+  ASSERT_FALSE(senderImpu.empty());
+  EXPECT_EQ(remote[in], senderImpu);
+
+  auto ofSession = [&](int id, int session, const std::string& key, const std::string& value) {
+    std::vector<HostRecord> found;
+    for (auto& r : Of(id, session))
+      if (key.empty() || r.Text(key) == value) found.push_back(r);
+    return found;
+  };
+  auto sendText = [&](int from, const std::string& id, const std::string& body) {
+    const unsigned int trans = ++transCount;
+    SendText(trans, from, id, body);
+    return trans;
+  };
+
+  struct Way {
+    const char* name;
+    int from;
+    int to;
+  } ways[] = {{"sender to receiver", out, in}, {"receiver to sender", in, out}};
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    keepWire();
+    host.Clear();
+    // The text: answered to its host once the peer's MSRP took it, received by the other host
+    // with the sender's identity and the CPIM fields.
+    const std::string id = "imdn-text-" + std::to_string(w.from);
+    const std::string body = std::string("gr\xc3\xbc\xc3\x9f") + "e from chat " + std::to_string(w.from);
+    auto answered = host.WaitResponse(sendText(w.from, id, body), 10000ms);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->id, RequestId::REQUEST_IM_SENDMSG);
+    EXPECT_EQ(answered->Int("session"), w.from);
+    EXPECT_EQ(answered->Text("messageId"), id);
+    EXPECT_EQ(answered->Int("errorType"), ImError::NONE);
+    EXPECT_EQ(answered->Int("errorCode"), -1);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !ofSession(NotifyImMessageReceived::NOTIFY_ID, w.to, "messageId", id).empty(); },
+        10000ms));
+    const HostRecord text = ofSession(NotifyImMessageReceived::NOTIFY_ID, w.to, "messageId", id)[0];
+    EXPECT_EQ(text.Text("body"), body);
+    EXPECT_EQ(text.Text("contentType"), "text/plain;charset=UTF-8");
+    EXPECT_EQ(text.Text("sender"), remote[w.to]);
+    EXPECT_EQ(text.Text("displayName"), "");
+    EXPECT_EQ(text.Text("dateTime"), "2026-12-28T10:15:30.000Z");
+    EXPECT_EQ(text.Text("to"), ImHelper::ANONYMOUS_URI);  // a one-to-one chat's CPIM To
+    EXPECT_TRUE(ofSession(NotifyImMessageReceived::NOTIFY_ID, w.from, "messageId", id).empty());
+
+    // The receiving host's delivery notification: answered at hand-over, and back at the
+    // sending host as the notification of that message.
+    auto* noti = new RequestSendImNotiStatus(RequestId::REQUEST_IM_SEND_NOTI_STATUS, uaOf[w.to]);
+    noti->mSessionId = w.to;
+    noti->mServiceType = 1;
+    noti->mRemoteUri = remote[w.to];
+    noti->mMessageId = id;
+    noti->mDateTime = "2026-12-28T10:15:31.000Z";
+    noti->mStatus = cpmim::POSITIVE_DELIVERY;
+    const unsigned int notiTrans = ++transCount;
+    host.Send(notiTrans, noti);
+    auto notiAnswer = host.WaitResponse(notiTrans, 10000ms);
+    ASSERT_TRUE(notiAnswer);
+    EXPECT_EQ(notiAnswer->Text("messageId"), id);
+    EXPECT_EQ(notiAnswer->Int("errorType"), ImError::NONE);
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] {
+          return !ofSession(NotifyImNotificationReceived::NOTIFY_ID, w.from, "messageId", id).empty();
+        },
+        10000ms));
+    const HostRecord imdn =
+        ofSession(NotifyImNotificationReceived::NOTIFY_ID, w.from, "messageId", id)[0];
+    EXPECT_EQ(imdn.Text("sender"), remote[w.from]);
+    EXPECT_EQ(imdn.Text("associatedTo"), "");
+    EXPECT_EQ(imdn.Text("dateTime"), "2026-12-28T10:15:31.000Z");
+    EXPECT_EQ(imdn.Text("statuses"), std::to_string(cpmim::POSITIVE_DELIVERY) + ",");
+    EXPECT_TRUE(Of(NotifyImNotificationReceived::NOTIFY_ID, w.to).empty());
+
+    // Composing, active then idle: each answered to its host, each received in order.
+    for (const bool active : {true, false}) {
+      auto* composing = new RequestSendImComposingStatus(
+          RequestId::REQUEST_IM_SEND_COMPOSING_STATUS, uaOf[w.from]);
+      composing->mSessionId = w.from;
+      composing->mRemoteUri = remote[w.from];
+      composing->mStatus.mContentType = "text/plain";
+      composing->mStatus.mRefresh = active ? 60 : 0;
+      composing->mStatus.mActive = active;
+      const unsigned int trans = ++transCount;
+      host.Send(trans, composing);
+      auto composingAnswer = host.WaitResponse(trans, 10000ms);
+      ASSERT_TRUE(composingAnswer);
+      EXPECT_EQ(composingAnswer->id, RequestId::REQUEST_IM_SEND_COMPOSING_STATUS);
+      EXPECT_EQ(composingAnswer->Int("errorType"), ImError::NONE);
+      EXPECT_EQ(composingAnswer->Text("messageId"), "");
+    }
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return ofSession(NotifyImComposingStatusReceived::NOTIFY_ID, w.to, "", "").size() >= 2; },
+        10000ms));
+    const auto states = ofSession(NotifyImComposingStatusReceived::NOTIFY_ID, w.to, "", "");
+    ASSERT_EQ(states.size(), 2u);
+    for (size_t i = 0; i < states.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? "active" : "idle");
+      EXPECT_EQ(states[i].Text("active"), i == 0 ? "1" : "0");
+      EXPECT_EQ(states[i].Text("sender"), remote[w.to]);
+      EXPECT_EQ(states[i].Text("displayName"), "");
+      EXPECT_EQ(states[i].Text("contentType"), "text/plain");
+      if (i == 0) {
+        EXPECT_EQ(states[i].Int("refresh"), 60);
+      }
+    }
+    EXPECT_TRUE(Of(NotifyImComposingStatusReceived::NOTIFY_ID, w.from).empty());
+  }
+  // No report was asked for so far: none came.
+  EXPECT_TRUE(Of(NotifyImMessageReportReceived::NOTIFY_ID).empty());
+  keepWire();
+  host.Clear();
+
+  // The sender's MSRP asks the peer for success reports: the next message brings one back.
+  OnScheduler([&] {
+    auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(out));
+    if (s && ImSessionProbe::Msrp(s))
+      ImSessionProbe::Msrp(s)->SetSuccessReportOption(msrp::REPORT_OPTION_YES);
+  });
+  const std::string reported = "imdn-reported";
+  auto reportedAnswer = host.WaitResponse(sendText(out, reported, "report this one"), 10000ms);
+  ASSERT_TRUE(reportedAnswer);
+  EXPECT_EQ(reportedAnswer->Int("errorType"), ImError::NONE);
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return !Of(NotifyImMessageReportReceived::NOTIFY_ID, out).empty(); }, 10000ms));
+  const auto reports = Of(NotifyImMessageReportReceived::NOTIFY_ID, out);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].Text("imdnId"), reported);
+  EXPECT_EQ(reports[0].Int("kind"), NotifyImMessageReportReceived::KIND_MSRP_REPORT);
+  EXPECT_EQ(reports[0].Int("status"), 200);
+  EXPECT_EQ(reports[0].Text("chat"), "1");
+  EXPECT_TRUE(Of(NotifyImMessageReportReceived::NOTIFY_ID, in).empty());
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return !ofSession(NotifyImMessageReceived::NOTIFY_ID, in, "messageId", reported).empty(); },
+      10000ms));
+
+  // The receiver's host closes while two messages of the sender wait for their MSRP answer.
+  // Host requests pass the manager before they reach a chat, the peer's BYE passes the dialog
+  // router, and events run in queue order: when the manager forwards the messages after the
+  // BYE is queued for the router, the chat takes them (and their SENDs go out) with the BYE
+  // queued behind them, and their MSRP answers queue behind the BYE. So the scheduler is held
+  // while the close and a first gate queue up; the first gate runs before the receiver's chat
+  // takes the close and queues a second gate, then the two messages; the second gate runs
+  // once the receiver sent its BYE and waits until that BYE is queued for the router.
+  IMSession* outChat = nullptr;
+  OnScheduler([&] { outChat = dynamic_cast<IMSession*>(Manager()->FindIMSession(out)); });
+  ASSERT_NE(outChat, nullptr);
+  keepWire();
+  platform::logring::Clear();
+  host.Clear();
+  Handler* router = ZelIms::GetInstance()->GetOutOfTransManager();
+  IMManager* manager = Manager();
+  auto go = std::make_shared<zeltest::Latch>(1);
+  auto held = zeltest::PostOnScheduler([go] { go->Wait(20000ms); });
+  const unsigned int close = ++transCount;
+  host.Send(close, new RequestCloseImSession(RequestId::REQUEST_IM_CLOSE_SESSION, in, 200,
+                                             "Call completed"));
+  const std::vector<std::string> pendingIds = {"imdn-pending-1", "imdn-pending-2"};
+  std::vector<unsigned int> pendingTrans;
+  for (size_t i = 0; i < pendingIds.size(); ++i) pendingTrans.push_back(++transCount);
+  auto gateRan = std::make_shared<zeltest::Latch>(1);
+  auto sendsQueued = std::make_shared<std::atomic<bool>>(false);
+  auto byeQueued = std::make_shared<std::atomic<bool>>(false);
+  auto byeAhead = std::make_shared<std::atomic<bool>>(true);
+  zeltest::PostOnScheduler([=] {
+    zeltest::PostOnScheduler([=] {
+      EventScheduler* scheduler = GetEventScheduler();
+      *sendsQueued = scheduler->hasQueuedEventMessages(manager, IMManager::EVENT_SEND_IM_MSG) != 0;
+      *byeQueued = zeltest::WaitUntil(
+          [&] {
+            return scheduler->hasQueuedEventMessages(
+                       router, TransactionUserHandler::EVENT_SIP_MESSAGE) != 0;
+          },
+          20000ms);
+      *byeAhead = scheduler->hasQueuedEventMessages(
+                      outChat, TransactionUserHandler::EVENT_SIP_MESSAGE) != 0;
+      gateRan->CountDown();
+    });
+    for (size_t i = 0; i < pendingIds.size(); ++i)
+      SendText(pendingTrans[i], out, pendingIds[i], "left " + pendingIds[i]);
+  });
+  go->CountDown();
+  ASSERT_TRUE(held->Wait(20000ms));
+  ASSERT_TRUE(gateRan->Wait(30000ms));
+  EXPECT_TRUE(sendsQueued->load()) << "the messages reached the chat before the BYE came";
+  EXPECT_FALSE(byeAhead->load()) << "the BYE reached the chat before the messages";
+  ASSERT_TRUE(byeQueued->load()) << FileText(dir.path() + "/kamailio.log");
+
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return !Of(IMSession::NOTIFY_SESSION_CLOSED, out).empty(); }, 10000ms));
+  const auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, out);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_EQ(closed[0].Int("cause"), 200);
+  for (size_t i = 0; i < pendingIds.size(); ++i) {
+    SCOPED_TRACE(pendingIds[i]);
+    auto lost = host.WaitResponse(pendingTrans[i], 10000ms);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(host.ResponseCount(pendingTrans[i]), 1u);
+    EXPECT_EQ(lost->Int("session"), out);
+    EXPECT_EQ(lost->Text("messageId"), pendingIds[i]);
+    EXPECT_EQ(lost->Int("errorType"), ImError::TIMEOUT);
+    EXPECT_EQ(lost->Int("errorCode"), -1);
+    EXPECT_LT(lost->seq, closed[0].seq) << "answered after the closing notice";
+  }
+  ASSERT_TRUE(host.WaitResponse(close, 10000ms));
+
+  // Both chats reach the manager's release once: gone from its table, one 303 each.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        size_t n = 1;
+        OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+        return n == 0;
+      },
+      10000ms));
+  ASSERT_TRUE(zeltest::Drain());
+  int released = 0;
+  std::map<int, int> removed;
+  const std::string managerName = Manager()->GetName();
+  for (const auto& line : platform::logring::Snapshot()) {
+    if (line.text.find(managerName + ": evt(" + std::to_string(IMManager::EVENT_IM_SESSION_RELEASED) +
+                       ")") != std::string::npos)
+      ++released;
+    for (int session : {out, in})
+      if (line.text.find("removing session - " + std::to_string(session) + ",") != std::string::npos)
+        ++removed[session];
+  }
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(removed[out], 1);
+  EXPECT_EQ(removed[in], 1);
+
+  // Everything that crossed the proxy decodes cleanly.
+  keepWire();
+  ASSERT_FALSE(wire.empty());
+  for (const std::string& text : wire) siplint::ExpectParsesBack(text);
+  siplint::ExpectTsharkClean(wire);
 }
 
 TEST_F(ChatSippTest, UnacknowledgedOkIsSentAgainIdenticallyThenOneByeEndsTheChat) {

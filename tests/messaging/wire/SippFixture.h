@@ -393,9 +393,51 @@ class MessagingSippFixture : public ::testing::Test {
         return true;
       }
       if (auto* r = dynamic_cast<NotifyImNotificationReceived*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
         out.fields["messageId"] = r->mImdn.mMessageId;
+        out.fields["dateTime"] = r->mImdn.mDateTime;
+        std::string statuses;
+        for (auto status : r->mImdn.mStatuses) statuses += std::to_string(status) + ",";
+        out.fields["statuses"] = statuses;
         out.fields["sender"] = r->mSender;
         out.fields["associatedTo"] = r->mAssociatedTo;
+        return true;
+      }
+      if (auto* r = dynamic_cast<ResponseSendImMessage*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["messageId"] = r->mMessageId;
+        out.fields["errorType"] = std::to_string(r->mError.mType);
+        out.fields["errorCode"] = std::to_string(r->mError.mCode);
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyImMessageReceived*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        if (r->mMessage) {
+          out.fields["sender"] = r->mMessage->mFrom;
+          out.fields["displayName"] = r->mMessage->mFromDisplayName;
+          out.fields["body"] = r->mMessage->mBody;
+          out.fields["contentType"] = r->mMessage->mContentType;
+          out.fields["messageId"] = r->mMessage->mMessageId;
+          out.fields["dateTime"] = r->mMessage->mDateTime;
+          out.fields["to"] = r->mMessage->mTo;
+        }
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyImComposingStatusReceived*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["sender"] = r->mSender;
+        out.fields["displayName"] = r->mDisplayName;
+        out.fields["contentType"] = r->mStatus.mContentType;
+        out.fields["refresh"] = std::to_string(r->mStatus.mRefresh);
+        out.fields["active"] = r->mStatus.mActive ? "1" : "0";
+        return true;
+      }
+      if (auto* r = dynamic_cast<NotifyImMessageReportReceived*>(&record)) {
+        out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["imdnId"] = r->mImdnId;
+        out.fields["kind"] = std::to_string(r->mKind);
+        out.fields["status"] = std::to_string(r->mStatus);
+        out.fields["chat"] = r->mIsChatMessage ? "1" : "0";
         return true;
       }
       if (auto* r = dynamic_cast<NotifyMessageRevokeResponseReceived*>(&record)) {
