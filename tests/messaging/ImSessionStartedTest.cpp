@@ -401,10 +401,6 @@ TEST_F(ImSessionStartedTest, FailedEmptySendEndsTheChatOnceWithServiceUnavailabl
     }
     if (c.answers.empty()) stream->CloseNow();
     ASSERT_TRUE(WaitState(s, IMSession::CLOSING));
-    // Nothing more goes to the peer than what it was answered for.
-    if (!c.answers.empty()) {
-      EXPECT_FALSE(msrptest::NextFrame(*stream, 300ms)) << "a SEND beyond the retry";
-    }
 
     auto closed = RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id);
     ASSERT_EQ(closed.size(), 1u);
@@ -422,6 +418,8 @@ TEST_F(ImSessionStartedTest, FailedEmptySendEndsTheChatOnceWithServiceUnavailabl
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, 5000ms)) << "never released";
     if (!c.answers.empty()) {
       EXPECT_TRUE(stream->WaitEof()) << "the MSRP connection outlived the chat";
+      // Nothing went to the peer after what it answered: no SEND beyond the retry.
+      EXPECT_EQ(stream->read(), "");
     }
     EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id).size(), 1u);
     auto kinds = Kinds();
