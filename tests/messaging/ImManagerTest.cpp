@@ -14,13 +14,16 @@
 #include "messaging/SlmIMSessionStates.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
+#include "msrp/MsrpSession.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
+#include "rutil/Data.h"
 #include "platform/paths.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/msrp/MsrpSessionSupport.h"
 #include "tests/msrp/MsrpTestSupport.h"
 #include "tests/msrp/MsrpTshark.h"
 #include "tests/support/TempDir.h"
@@ -1197,6 +1200,67 @@ class SlmLargeTest : public SlmSessionTest {
     return out;
   }
 
+  // A large message the peer offers and the host accepts; the session listens for the peer's
+  // connection on the port and path of its 200.
+  struct Listening {
+    BaseIMSession* session = nullptr;
+    int id = -1;
+    int port = 0;
+    std::string ourPath;
+    std::string peerPath = "msrp://127.0.0.1:9000/in1;tcp";  // Sdp()'s
+  };
+  Listening AcceptIncoming(const std::string& callId, int64_t offeredSize) {
+    Listening l;
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly",
+                       "a=file-selector:size:" + std::to_string(offeredSize) + "\n"),
+                   callId));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    if (shown.size() != 1) return l;
+    l.id = shown[0].Int("session");
+    OnScheduler([&] { l.session = Manager()->FindIMSession(l.id); });
+    auto accepted =
+        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, l.id, ""));
+    if (!accepted || accepted->Int("errorType") != 0) l.session = nullptr;
+    const std::string ok = WaitSent(Answer(200, "INVITE"));
+    const size_t media = ok.find("m=message ");
+    const size_t path = ok.find("a=path:");
+    if (media == std::string::npos || path == std::string::npos) {
+      l.session = nullptr;
+      return l;
+    }
+    l.port = std::atoi(ok.c_str() + media + 10);
+    l.ourPath = ok.substr(path + 7, ok.find("\r\n", path) - path - 7);
+    return l;
+  }
+  // Sends `message` as SEND chunks of at most `chunk` bytes, each waited for its answer, until
+  // one is not 200 or the stream ends; the status codes received.
+  static std::vector<int> SendInChunks(msrptest::RawStream& peer, const Listening& l,
+                                       const std::string& message, size_t chunk) {
+    std::vector<int> codes;
+    for (size_t at = 0; at < message.size(); at += chunk) {
+      const size_t n = std::min(chunk, message.size() - at);
+      msrptest::PeerChunk c("t" + std::to_string(at), "lmm-in", l.ourPath, l.peerPath,
+                            std::to_string(at + 1) + "-" + std::to_string(at + n) + "/" +
+                                std::to_string(message.size()),
+                            message.substr(at, n), at + n == message.size() ? '$' : '+');
+      c.contentType = "message/cpim";
+      if (!peer.Write(msrptest::SendFrame(c))) break;
+      auto answer = msrptest::NextFrame(peer, 10000ms);
+      if (!answer) break;
+      codes.push_back(std::atoi(answer->method.c_str()));
+      if (codes.back() != 200) break;
+    }
+    return codes;
+  }
+  void PeerBye(BaseIMSession* s, const std::string& callId) {
+    Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
+                                "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                                "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
+                                "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+  }
+
   static void AddLargeCopiers() {
     static bool added = false;
     if (added) return;
@@ -1766,6 +1830,154 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     EXPECT_TRUE(AllReleased());
     platform::paths::SetRoot(savedRoot);
     EXPECT_TRUE(FilesIn(folder).empty()) << "a received file stayed";
+  }
+}
+
+TEST_F(SlmLargeTest, IncomingBase64FileIsDecodedWholeAcrossItsSteps) {
+  // The decoder takes 16 KiB of base64 text a step; sizes around and across those steps, with
+  // and without padding and line breaks, arriving in MSRP chunks that cut the text anywhere.
+  struct Case {
+    const char* name;
+    size_t size;        // of the original file
+    size_t lineLength;  // 0: one line
+    const char* lineEnd;
+    size_t chunk;       // MSRP chunk size of the peer
+  } cases[] = {
+      {"exactly three steps, no padding", 36864, 0, "", 16384},
+      {"a step and four characters, two pads", 12289, 0, "", 4096},
+      {"several steps, one pad, MIME lines", 70001, 76, "\r\n", 10000},
+      {"several steps, two pads, short LF lines", 49153, 64, "\n", 30000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string bytes = Pattern(c.size + n).substr(n);  // other bytes in each row
+    const std::string flat = resip::Data(bytes.data(), bytes.size()).base64encode().c_str();
+    std::string encoded;
+    if (c.lineLength == 0) {
+      encoded = flat + "\r\n";
+    } else {
+      for (size_t at = 0; at < flat.size(); at += c.lineLength)
+        encoded += flat.substr(at, c.lineLength) + c.lineEnd;
+    }
+    const std::string message =
+        Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+             "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: b64-" + std::to_string(++n) +
+             "\n\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\n") +
+        encoded;
+    const std::string callId = "lmm-b64-" + std::to_string(n);
+    Listening l = AcceptIncoming(callId, static_cast<int64_t>(message.size()));
+    ASSERT_NE(l.session, nullptr);
+    auto peer = msrptest::RawConnect(l.port);
+    ASSERT_NE(peer, nullptr);
+    const std::vector<int> codes = SendInChunks(*peer, l, message, c.chunk);
+    EXPECT_EQ(codes, std::vector<int>((message.size() + c.chunk - 1) / c.chunk, 200));
+
+    ASSERT_TRUE(zeltest::WaitUntil(
+        [&] { return !NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID).empty(); }))
+        << "the file was never handed on";
+    auto stored = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].Int("size"), static_cast<int>(bytes.size())) << "the decoded size";
+    EXPECT_EQ(stored[0].Text("messageId"), "b64-" + std::to_string(n));
+    const std::string path = stored[0].Text("filePath") + stored[0].Text("fileName");
+    const std::string got = ReadWhole(path);
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "the stored file differs from the original";
+    // Only the stored file is left: the received one is gone.
+    EXPECT_EQ(FilesIn(Folder()), std::vector<std::string>{stored[0].Text("fileName")});
+    unlink(path.c_str());
+    PeerBye(l.session, callId);
+    EXPECT_FALSE(WaitSent(Answer(200, "BYE"), 0ms).empty());
+    EXPECT_TRUE(AllReleased());
+  }
+}
+
+TEST_F(SlmLargeTest, IncomingLargeMessageOverItsBoundEndsWithServiceUnavailable) {
+  const size_t bound = static_cast<size_t>(msrp::MsrpSession::DEFAULT_RECEIVE_BOUND);
+  enum Shape {
+    CHUNKS_RUN_PAST,    // 1 MiB chunks of a message one KiB longer than the bound
+    CHUNK_PAST,         // one small chunk placed just past the bound
+    ONE_CHUNK_TOO_BIG,  // a single chunk whose body is longer than the bound
+  };
+  struct Case {
+    const char* name;
+    Shape shape;
+    std::vector<int> codes;  // our MSRP answers, in order
+  } cases[] = {
+      {"chunks run past the bound", CHUNKS_RUN_PAST,
+       [] {
+         std::vector<int> v(10, 200);  // the tenth ends at the bound exactly
+         v.push_back(413);
+         return v;
+       }()},
+      {"a chunk placed past the bound", CHUNK_PAST, {413}},
+      // Refused while it arrives: the connection is given up, the chunk never answered.
+      {"one chunk longer than the bound", ONE_CHUNK_TOO_BIG, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string head =
+        Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n\n"
+             "Content-Type: application/octet-stream\n\n");
+    const size_t total = c.shape == CHUNKS_RUN_PAST ? bound + 1024 : bound + 100;
+    const std::string callId = "lmm-bound-" + std::to_string(++n);
+    Listening l = AcceptIncoming(callId, static_cast<int64_t>(total));
+    ASSERT_NE(l.session, nullptr);
+    auto peer = msrptest::RawConnect(l.port);
+    ASSERT_NE(peer, nullptr);
+    std::vector<int> codes;
+    if (c.shape == CHUNK_PAST) {
+      msrptest::PeerChunk chunk("t1", "lmm-in", l.ourPath, l.peerPath,
+                                std::to_string(bound + 1) + "-" + std::to_string(total) + "/" +
+                                    std::to_string(total),
+                                std::string(total - bound, 'x'));
+      chunk.contentType = "message/cpim";
+      ASSERT_TRUE(peer->Write(msrptest::SendFrame(chunk)));
+      auto answer = msrptest::NextFrame(*peer, 10000ms);
+      ASSERT_TRUE(answer);
+      codes.push_back(std::atoi(answer->method.c_str()));
+    } else if (c.shape == ONE_CHUNK_TOO_BIG) {
+      msrptest::PeerChunk chunk("t1", "lmm-in", l.ourPath, l.peerPath,
+                                "1-" + std::to_string(total) + "/" + std::to_string(total),
+                                head + Pattern(total - head.size()));
+      chunk.contentType = "message/cpim";
+      // The write may fail part-way once the receiver gives up.
+      peer->Write(msrptest::SendFrame(chunk));
+    } else {
+      codes = SendInChunks(*peer, l, head + Pattern(total - head.size()), 1024 * 1024);
+    }
+    EXPECT_EQ(codes, c.codes);
+
+    // The host hears of the failure once; the peer gets a BYE with the reason.
+    const std::string bye = WaitSent(StartsWith("BYE "));
+    ASSERT_FALSE(bye.empty()) << "the session never ended";
+    EXPECT_NE(bye.find("\r\nReason: SIP;cause=503;text=\"Service Unavailable\"\r\n"),
+              std::string::npos)
+        << bye;
+    auto failed = OfSession(FtProgressNotify::SLM_NOTIFY_ID, l.id);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back().Int("state"), 1);
+    EXPECT_EQ(failed.back().Int("errorType"), 5);
+    EXPECT_EQ(std::count_if(failed.begin(), failed.end(),
+                            [](const HostRecord& r) { return r.Int("state") != 0; }),
+              1);
+    EXPECT_TRUE(NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID).empty());
+    EXPECT_TRUE(NotificationsOf(NotifySlmMessageIncoming::kNotifyId).empty());
+    EXPECT_EQ(SlmStateOf(l.id), SlmIMSession::CLOSING);
+
+    // The BYE's answer releases the session and its connection; nothing received is left.
+    DeliverText(l.session, ResponseTo(bye, 200, "OK"));
+    EXPECT_TRUE(AllReleased());
+    EXPECT_TRUE(peer->WaitEof(10000ms)) << "the MSRP connection outlived the session";
+    EXPECT_TRUE(FilesIn(Folder()).empty()) << "a received file stayed";
+    EXPECT_EQ(OfSession(FtProgressNotify::SLM_NOTIFY_ID, l.id).size(), failed.size())
+        << "told again after the failure";
   }
 }
 

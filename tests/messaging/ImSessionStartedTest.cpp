@@ -4,6 +4,7 @@
 // CANCEL, MSRP over TLS without the peer's fingerprint, the group chat's conference
 // subscription through the presence side, and a whole chat between two sessions of the
 // library over loopback MSRP (TCP and TLS).
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
 #include "runtime/records/GroupChatRecords.h"
+#include "tests/msrp/MsrpSessionSupport.h"
 #include "tests/msrp/MsrpTestSupport.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
@@ -340,6 +342,88 @@ TEST_F(ImSessionStartedTest, ActiveEndOpensTheSessionWithAnEmptySend) {
     const std::string bye = Sent().back();
     EXPECT_NE(bye.find("cause=503"), std::string::npos) << bye;
     EXPECT_NE(bye.find("Service Unavailable"), std::string::npos) << bye;
+  }
+}
+
+TEST_F(ImSessionStartedTest, FailedEmptySendEndsTheChatOnceWithServiceUnavailable) {
+  struct Case {
+    const char* name;
+    bool outgoing;             // the host started the chat; else the peer offered it
+    std::vector<int> answers;  // the peer's answers to the empty SEND and its retry; none: the
+                               // peer drops the connection without an answer
+    int closedType;
+    int closedCode;
+  } cases[] = {
+      {"offered chat, 403", false, {403}, ImError::MSRP_ERROR, 403},
+      {"offered chat, 415", false, {415}, ImError::MSRP_ERROR, 415},
+      {"offered chat, 423", false, {423}, ImError::MSRP_ERROR, 423},
+      {"started chat, 481", true, {481}, ImError::MSRP_ERROR, 481},
+      {"started chat, 501", true, {501}, ImError::MSRP_ERROR, 501},
+      // The MSRP stack retries a 400 or 408 once and gives up with no status of its own.
+      {"offered chat, 408 to the SEND and its retry", false, {408, 408}, ImError::MSRP_ERROR, 0},
+      {"started chat, 400 then 408", true, {400, 408}, ImError::MSRP_ERROR, 0},
+      {"offered chat, connection dropped", false, {}, ImError::TIMEOUT, -1},
+      {"started chat, connection dropped", true, {}, ImError::TIMEOUT, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const size_t mark = sStack->SentCount();
+    msrptest::RawServer server;
+    int id = -1;
+    IMSession* s = nullptr;
+    if (c.outgoing) {
+      s = StartedOutgoing(PeerSdp(server.port(), "passive"));
+      ASSERT_NE(s, nullptr);
+      id = s->GetSessionHandle();
+    } else {
+      s = StartedIncoming(PeerSdp(server.port(), "passive"), &id);
+      ASSERT_NE(s, nullptr);
+    }
+    auto stream = server.Accept();
+    ASSERT_NE(stream, nullptr) << "we are the end that connects";
+    auto first = msrptest::NextFrame(*stream);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->method, "SEND");
+    EXPECT_TRUE(first->body.empty()) << first->raw;
+    auto send = first;
+    for (size_t i = 0; i < c.answers.size(); ++i) {
+      if (i > 0) {
+        // The retry is the same empty SEND under a new transaction.
+        send = msrptest::NextFrame(*stream);
+        ASSERT_TRUE(send);
+        EXPECT_EQ(send->method, "SEND");
+        EXPECT_EQ(send->Header("Message-ID"), first->Header("Message-ID"));
+        EXPECT_NE(send->tid, first->tid);
+      }
+      ASSERT_TRUE(stream->Write(MsrpAnswer(send->raw, c.answers[i])));
+    }
+    if (c.answers.empty()) stream->CloseNow();
+    ASSERT_TRUE(WaitState(s, IMSession::CLOSING));
+
+    auto closed = RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), c.closedType);
+    EXPECT_EQ(closed[0].Int("errorCode"), c.closedCode);
+    EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, id).empty());
+    const std::string bye = WaitSent(mark, [](const std::string& t) { return IsSentRequest(t, "BYE"); });
+    ASSERT_FALSE(bye.empty());
+    EXPECT_NE(bye.find("\r\nReason: SIP;cause=503;text=\"Service Unavailable\"\r\n"),
+              std::string::npos)
+        << bye;
+
+    // The BYE's answer releases the chat and closes its MSRP connection; the host heard once.
+    DeliverText(s, ResponseTo(bye, 200));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, 5000ms)) << "never released";
+    if (!c.answers.empty()) {
+      EXPECT_TRUE(stream->WaitEof()) << "the MSRP connection outlived the chat";
+      // Nothing went to the peer after what it answered: no SEND beyond the retry.
+      EXPECT_EQ(stream->read(), "");
+    }
+    EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, id).size(), 1u);
+    auto kinds = Kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "BYE"), 1) << ::testing::PrintToString(kinds);
   }
 }
 
