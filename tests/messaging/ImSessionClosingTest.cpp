@@ -86,10 +86,12 @@ class ImClosingTest : public chattest::ChatFixture {
     OnScheduler([&] { n = mWatch->mReports; });
     return n;
   }
-  // On its first report the chat's state is read, then a second release end, a
+  // On its first report the chat's state is read into mAt, then a second release end, a
   // deregistration and a peer BYE reach it, as late events would.
-  void ReadAtRelease(AtRelease* out, Handler* subscription) {
+  void ReadAtRelease(Handler* subscription) {
     OnScheduler([=] {
+      mAt = AtRelease{};
+      AtRelease* out = &mAt;
       mWatch->mOnFirstReport = [=](IMSession* s) {
         out->seen = true;
         out->state = s->GetStateKey();
@@ -157,6 +159,7 @@ class ImClosingTest : public chattest::ChatFixture {
   }
 
   std::unique_ptr<ReleaseWatch> mWatch;
+  AtRelease mAt;  // scheduler thread until the chat is gone
 };
 
 // The closing chat waits for a group chat's conference subscription to end, for 2 s, or 5 s
@@ -242,8 +245,7 @@ TEST_F(ImClosingTest, SubscriptionEndingFirstEndsTheWaitAtOnce) {
   DeliverText(subscription,
               ResponseTo(subscribe, 200, "Contact: <sip:conf@127.0.0.3:5060>\nExpires: 3600\n"));
   Watch(s);
-  AtRelease at;
-  ReadAtRelease(&at, subscription);
+  ReadAtRelease(subscription);
   host.Clear();
   HostCloses(s, id);
   ASSERT_EQ(ChatState(s), IMSession::CLOSING);
@@ -264,11 +266,11 @@ TEST_F(ImClosingTest, SubscriptionEndingFirstEndsTheWaitAtOnce) {
                        "Content-Length: 0\n\n"));
   EXPECT_TRUE(Released(id));
   EXPECT_EQ(Reports(), 1);
-  ASSERT_TRUE(at.seen);
-  EXPECT_EQ(at.guard, 0) << "the guard outlived the wait";
-  EXPECT_FALSE(at.subscription);
-  EXPECT_FALSE(at.subscriptionScheduled);
-  EXPECT_EQ(at.lateSends, 0u);
+  ASSERT_TRUE(mAt.seen);
+  EXPECT_EQ(mAt.guard, 0) << "the guard outlived the wait";
+  EXPECT_FALSE(mAt.subscription);
+  EXPECT_FALSE(mAt.subscriptionScheduled);
+  EXPECT_EQ(mAt.lateSends, 0u);
   // The NOTIFY is answered; the chat, gone, sends nothing more.
   for (const std::string& line : SentStartLines()) {
     EXPECT_EQ(line.rfind("SIP/2.0 200", 0), 0u) << line;
@@ -306,8 +308,7 @@ TEST_F(ImClosingTest, ClosedStateTellsOnceReleasesAndReportsOnce) {
     Handler* subscription = Subscription(s);
     ASSERT_EQ(subscription != nullptr, c.route == PEER_BYE_GROUP);
     Watch(s);
-    AtRelease at;
-    ReadAtRelease(&at, subscription);
+    ReadAtRelease(subscription);
     host.Clear();
     ForgetSent();
 
@@ -324,16 +325,16 @@ TEST_F(ImClosingTest, ClosedStateTellsOnceReleasesAndReportsOnce) {
     ForgetSent();
 
     EXPECT_EQ(Reports(), 1);
-    ASSERT_TRUE(at.seen);
-    EXPECT_EQ(at.state, IMSession::INITIAL);
-    EXPECT_FALSE(at.subscription);
-    EXPECT_FALSE(at.subscriptionScheduled);
-    EXPECT_FALSE(at.dialog);
-    EXPECT_FALSE(at.msrp);
-    EXPECT_EQ(at.retransmissions, 0u);
-    EXPECT_FALSE(at.closedNotify);
-    EXPECT_EQ(at.guard, 0);
-    EXPECT_EQ(at.lateSends, 0u) << "a late event was answered";
+    ASSERT_TRUE(mAt.seen);
+    EXPECT_EQ(mAt.state, IMSession::INITIAL);
+    EXPECT_FALSE(mAt.subscription);
+    EXPECT_FALSE(mAt.subscriptionScheduled);
+    EXPECT_FALSE(mAt.dialog);
+    EXPECT_FALSE(mAt.msrp);
+    EXPECT_EQ(mAt.retransmissions, 0u);
+    EXPECT_FALSE(mAt.closedNotify);
+    EXPECT_EQ(mAt.guard, 0);
+    EXPECT_EQ(mAt.lateSends, 0u) << "a late event was answered";
     auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
     // The notice the BYE left, once.
     ASSERT_EQ(closed.size(), 1u);
