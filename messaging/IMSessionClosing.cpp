@@ -33,9 +33,10 @@ class IMSession::ClosingState : public BaseImState {
                          std::unique_ptr<resip::SipMessage> msg) override;
 
  private:
-  // A group chat, or one that still has its subscription, waits for the subscription's end.
+  // Only a group chat that still has its subscription waits for the subscription's end, as
+  // long as the guard allows; with nothing to wait for the BYE's answer ends the chat.
   bool WaitsForSubscription() const {
-    return mSession->mIsConferenceSession || mSession->mConfSubscription != nullptr;
+    return mSession->mIsConferenceSession && mSession->mConfSubscription != nullptr;
   }
 };
 
@@ -54,7 +55,7 @@ void IMSession::ClosingState::Enter() {
   BaseImState::Enter();
   // From here on the MSRP stack takes no more chunks.
   if (mSession->mMsrpSession) mSession->mMsrpSession->TransitionTo(msrp::MsrpSession::HOLDING);
-  if (mSession->mIsConferenceSession && mSession->mConfSubscription != nullptr) {
+  if (WaitsForSubscription()) {
     const bool longGuard = mSession->mUserProfile &&
                            static_cast<int>(mSession->mUserProfile->mMno) == kMnoLongGuard;
     mSession->SendDelayedMessage(
@@ -153,5 +154,6 @@ int IMSession::ClosedState::ProcessEvent(EventMessage& message) {
   if (!mSession->mReleasePending) return 0;
   mSession->mReleasePending = false;
   mSession->ReportReleased();
+  mSession->TransitionTo(INITIAL);
   return 0;
 }

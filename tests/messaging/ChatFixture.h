@@ -10,15 +10,30 @@
 #include "FtFixture.h"
 #include "ImSessionProbe.h"
 #include "messaging/IMSession.h"
+#include "platform/clock.h"
+#include "runtime/ElapsedRealTime.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/GroupChatRecords.h"
 #include "runtime/records/MessagingRecords.h"
+#include "ua/GlobalConfig.h"
 
 namespace chattest {
 
 using fttest::FtFixture;
 using fttest::OnScheduler;
 
+// The peer's Contact: a one-to-one chat, or the focus of a group chat.
+const char* const kOneToOneContact = "Contact: <sip:peer@127.0.0.3:5060>\n";
+const char* const kFocusContact = "Contact: <sip:conf@127.0.0.3:5060>;isfocus\n";
+
+// The value of a header line ("Name: value") or SDP line ("a=path:") of a text, or empty.
+inline std::string LineValue(const std::string& text, const std::string& prefix) {
+  size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return "";
+  at += 1 + prefix.size();
+  const size_t end = text.find_first_of("\r\n", at);
+  return text.substr(at, end - at);
+}
 
 const char* const kChatAnswerSdp =
     "v=0\n"
@@ -47,6 +62,7 @@ class ChatFixture : public FtFixture {
   }
 
   void TearDown() override {
+    platform::clock::SetTestOffsetMs(0);
     if (HasFailure() && getenv("CHAT_TEST_LOG")) {
       for (const auto& line : platform::logring::Snapshot()) printf("%s\n", line.text.c_str());
     }
@@ -67,7 +83,99 @@ class ChatFixture : public FtFixture {
           std::chrono::milliseconds(2000));
     }
     EXPECT_TRUE(gone) << "a chat was never released";
+    if (mOperatorSaved) {
+      OnScheduler([&] {
+        Profile()->mMno = mSavedMno;
+        Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = mSavedSubscribe;
+      });
+    }
     FtFixture::TearDown();
+  }
+
+  ImsUserProfile* Profile() { return Root()->GetUserAgentManager()->GetUserProfile(sChatHandle); }
+  // The operator, and whether group chats subscribe to their conference; put back after the
+  // test.
+  void SetOperator(int mno, bool subscribe) {
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      if (!mOperatorSaved) {
+        mOperatorSaved = true;
+        mSavedMno = p->mMno;
+        mSavedSubscribe = p->mGlobalConfig->mRcsConfig.mRcsFlag1;
+      }
+      p->mMno = static_cast<ImsUserProfile::MNO>(mno);
+      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = subscribe;
+    });
+  }
+
+  // Moves "now" on and lets what fell due run.
+  void Advance(int ms) {
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    fttest::Drain();
+  }
+  // "Now" on the scheduler's clock.
+  static int64_t Now() { return ElapsedRealTime(); }
+  // Moves "now" on to that time, never back, and lets what fell due run.
+  void AdvanceTo(int64_t when) {
+    const int64_t step = when - Now();
+    if (step > 0) Advance(step);
+  }
+  // The delays of the host alarms asked for.
+  std::vector<int> AlarmDelays() {
+    std::vector<int> out;
+    for (auto& n : NotificationsOf(20001)) out.push_back(n.Int("second"));
+    return out;
+  }
+
+  unsigned int Accept(IMSession* s, int id) {
+    unsigned int trans = 0;
+    Post(s, IMManager::EVENT_ACCEPT_IM_SESSION,
+         Pooled(new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, id, "Me"), &trans));
+    return trans;
+  }
+  // An offered chat, accepted and acknowledged, then in the established state.
+  IMSession* Established(int* id, const std::string& headers = kOneToOneContact) {
+    IMSession* s = Offer(headers, id);
+    if (s == nullptr) return nullptr;
+    Accept(s, *id);
+    PeerSends(s, *id, "ACK");
+    EXPECT_EQ(ChatState(s), IMSession::STARTED);
+    host.Clear();
+    OnScheduler([&] {
+      ImSessionProbe::SetState(s, IMSession::ESTABLISHED);
+      ImSessionProbe::Enter(s, IMSession::ESTABLISHED);
+    });
+    // Entering tells the host, with what the peer accepts.
+    auto established = NotificationsOf(IMSession::NOTIFY_SESSION_ESTABLISHED);
+    EXPECT_EQ(established.size(), 1u);
+    if (!established.empty()) {
+      EXPECT_EQ(established[0].Int("session"), *id);
+      EXPECT_EQ(established[0].Int("errorType"), 0);
+      EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim");
+    }
+    return s;
+  }
+
+  void DeliverText(Handler* s, const std::string& text) {
+    ASSERT_FALSE(text.empty());
+    auto* msg = resip::SipMessage::make(resip::Data(text.data(), text.size()), true);
+    ASSERT_NE(msg, nullptr) << text;
+    Deliver(s, std::unique_ptr<resip::SipMessage>(msg));
+  }
+  // A response of the peer to a request we sent; the peer's tag where the request had none.
+  static std::string ResponseTo(const std::string& request, int status, const std::string& extra = "") {
+    std::string to = LineValue(request, "To: ");
+    if (to.find(";tag=") == std::string::npos) to += ";tag=peer-tag";
+    const std::string text = "SIP/2.0 " + std::to_string(status) + " Whatever\n"
+                             "Via: " + LineValue(request, "Via: ") + "\n"
+                             "From: " + LineValue(request, "From: ") + "\n"
+                             "To: " + to + "\n"
+                             "Call-ID: " + LineValue(request, "Call-ID: ") + "\n"
+                             "CSeq: " + LineValue(request, "CSeq: ") + "\n" + extra +
+                             "Content-Length: 0\n\n";
+    return WireText(text);
   }
 
   int CreateChatUa() {
@@ -201,6 +309,10 @@ class ChatFixture : public FtFixture {
   }
 
   static inline int sChatHandle = -1;
+  int64_t mOffset = 0;
+  bool mOperatorSaved = false;
+  ImsUserProfile::MNO mSavedMno{};
+  bool mSavedSubscribe = false;
 };
 
 }  // namespace chattest

@@ -23,7 +23,7 @@ using fttest::OnScheduler;
 
 namespace {
 
-const std::string kContact = "Contact: <sip:peer@127.0.0.3:5060>\n";
+const std::string kContact = chattest::kOneToOneContact;
 
 class ImEstablishedTest : public chattest::ChatFixture {
  protected:
@@ -31,53 +31,7 @@ class ImEstablishedTest : public chattest::ChatFixture {
     ChatFixture::SetUp();
     AddImCopiers();
   }
-  void TearDown() override {
-    platform::clock::SetTestOffsetMs(0);
-    ChatFixture::TearDown();
-  }
 
-  ImsUserProfile* Profile() { return Root()->GetUserAgentManager()->GetUserProfile(sChatHandle); }
-
-  // Moves "now" on and lets what fell due run.
-  void Advance(int ms) {
-    mOffset += ms;
-    platform::clock::SetTestOffsetMs(mOffset);
-    GetEventScheduler()->ProcessTimeout();
-    fttest::Drain();
-  }
-  std::vector<int> AlarmDelays() {
-    std::vector<int> out;
-    for (auto& n : NotificationsOf(20001)) out.push_back(n.Int("second"));
-    return out;
-  }
-  unsigned int Accept(IMSession* s, int id) {
-    unsigned int trans = 0;
-    Post(s, IMManager::EVENT_ACCEPT_IM_SESSION,
-         Pooled(new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, id, "Me"), &trans));
-    return trans;
-  }
-  // An offered chat, accepted and acknowledged, then in the established state.
-  IMSession* Established(int* id, const std::string& headers = kContact) {
-    IMSession* s = Offer(headers, id);
-    if (s == nullptr) return nullptr;
-    Accept(s, *id);
-    PeerSends(s, *id, "ACK");
-    EXPECT_EQ(ChatState(s), IMSession::STARTED);
-    host.Clear();
-    OnScheduler([&] {
-      ImSessionProbe::SetState(s, IMSession::ESTABLISHED);
-      ImSessionProbe::Enter(s, IMSession::ESTABLISHED);
-    });
-    // Entering tells the host, with what the peer accepts.
-    auto established = NotificationsOf(IMSession::NOTIFY_SESSION_ESTABLISHED);
-    EXPECT_EQ(established.size(), 1u);
-    if (!established.empty()) {
-      EXPECT_EQ(established[0].Int("session"), *id);
-      EXPECT_EQ(established[0].Int("errorType"), 0);
-      EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim");
-    }
-    return s;
-  }
   int CountStarting(const std::string& prefix) {
     int n = 0;
     for (const std::string& line : SentStartLines()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -98,8 +52,6 @@ class ImEstablishedTest : public chattest::ChatFixture {
     EXPECT_EQ(host.ResponseCount(trans), 1u) << "answered once";
     return answer;
   }
-
-  int64_t mOffset = 0;
 };
 
 // The chat's MSRP session, connected to a raw peer that reads what it sends.

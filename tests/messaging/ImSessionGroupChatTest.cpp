@@ -55,7 +55,6 @@ class ImSessionGroupChatTest : public chattest::ChatFixture {
     mRequests.clear();
     ChatFixture::TearDown();
   }
-  ImsUserProfile* Profile() { return Root()->GetUserAgentManager()->GetUserProfile(sChatHandle); }
 
   // A host update request as the manager lends it.
   Request* Update(int type, std::vector<std::string> participants, const std::string& subject = "",

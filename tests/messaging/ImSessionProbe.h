@@ -32,6 +32,15 @@ struct ImSessionProbe {
     return s->mReportWaits.empty() ? "" : s->mReportWaits.begin()->second.mImdnId;
   }
   static std::string RemoteFingerprint(IMSession* s) { return s->RemoteFingerprint(); }
+  static msrp::MsrpSession* MsrpSession(IMSession* s) { return s->mMsrpSession; }
+  // Where the chat reports its release.
+  static void SetManager(IMSession* s, IMManager* manager) { s->mManager = manager; }
+  // Entries of the tables that send our INVITE answers again until the ACK.
+  static size_t Retransmissions(IMSession* s) {
+    return s->mRetransmissionTimers.size() + s->mRetransmissionLimits.size() +
+           s->mSentResponses.size();
+  }
+  static bool HoldsClosedNotify(IMSession* s) { return s->mClosedNotify != nullptr; }
   // Whether opening the MSRP connection made an MSRP session.
   static bool OpensMsrp(IMSession* s) {
     s->OpenMsrpSession();

@@ -20,6 +20,7 @@
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
 
+using chattest::LineValue;
 using fttest::OnScheduler;
 
 namespace {
@@ -47,14 +48,6 @@ std::string PeerSdp(int port, const std::string& setup, const std::string& extra
 }
 std::string PeerPath(int port) { return "msrp://127.0.0.1:" + std::to_string(port) + "/peer1;tcp"; }
 
-// The value of a header line ("Name: value") or SDP line ("a=path:") of a text, or empty.
-std::string LineValue(const std::string& text, const std::string& prefix) {
-  size_t at = text.find("\n" + prefix);
-  if (at == std::string::npos) return "";
-  at += 1 + prefix.size();
-  const size_t end = text.find_first_of("\r\n", at);
-  return text.substr(at, end - at);
-}
 int MsrpPortOf(const std::string& text) { return std::atoi(LineValue(text, "m=message ").c_str()); }
 
 bool IsSentRequest(const std::string& text, const std::string& method) {
@@ -70,8 +63,6 @@ class ImSessionStartedTest : public chattest::ChatFixture {
   void TearDown() override {
     OnScheduler([&] {
       ImsUserProfile* p = Profile();
-      p->mMno = mSavedMno;
-      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = mSavedFlag;
       p->mGlobalConfig->mRcsConfig.mRcsInt1 = mSavedChunk;
       p->mUseDedicatedBearer = mSavedBearer;
       p->mPdn = mSavedPdn;
@@ -87,21 +78,12 @@ class ImSessionStartedTest : public chattest::ChatFixture {
   void SetUp() override {
     ChatFixture::SetUp();
     OnScheduler([&] {
-      mSavedMno = Profile()->mMno;
-      mSavedFlag = Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1;
       mSavedChunk = Profile()->mGlobalConfig->mRcsConfig.mRcsInt1;
       mSavedBearer = Profile()->mUseDedicatedBearer;
       mSavedPdn = Profile()->mPdn;
       mSavedPani = Profile()->mCurPani;
       // The MSRP chunk size the host's RCS configuration gives.
       Profile()->mGlobalConfig->mRcsConfig.mRcsInt1 = 16 * 1024;
-    });
-  }
-  ImsUserProfile* Profile() { return Root()->GetUserAgentManager()->GetUserProfile(sChatHandle); }
-  void SetOperator(int mno, bool subscribe) {
-    OnScheduler([&] {
-      Profile()->mMno = static_cast<ImsUserProfile::MNO>(mno);
-      Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = subscribe;
     });
   }
   void UseTls() {
@@ -122,12 +104,6 @@ class ImSessionStartedTest : public chattest::ChatFixture {
     OnScheduler([=] { SendEventMessage(CreateEventMessage(s, what, payload, arg, payload != nullptr)); });
     fttest::Drain();
   }
-  void DeliverText(Handler* s, const std::string& text) {
-    ASSERT_FALSE(text.empty());
-    auto* msg = resip::SipMessage::make(resip::Data(text.data(), text.size()), true);
-    ASSERT_NE(msg, nullptr) << text;
-    Deliver(s, std::unique_ptr<resip::SipMessage>(msg));
-  }
   // The first text sent since `from` that passes the test, waited for.
   std::string WaitSent(size_t from, const std::function<bool(const std::string&)>& test,
                        std::chrono::milliseconds deadline = 10000ms) {
@@ -145,19 +121,6 @@ class ImSessionStartedTest : public chattest::ChatFixture {
         },
         deadline);
     return found;
-  }
-  // A response of the peer to a request we sent; the peer's tag where the request had none.
-  static std::string ResponseTo(const std::string& request, int status, const std::string& extra = "") {
-    std::string to = LineValue(request, "To: ");
-    if (to.find(";tag=") == std::string::npos) to += ";tag=peer-tag";
-    const std::string text = "SIP/2.0 " + std::to_string(status) + " Whatever\n"
-                             "Via: " + LineValue(request, "Via: ") + "\n"
-                             "From: " + LineValue(request, "From: ") + "\n"
-                             "To: " + to + "\n"
-                             "Call-ID: " + LineValue(request, "Call-ID: ") + "\n"
-                             "CSeq: " + LineValue(request, "CSeq: ") + "\n" + extra +
-                             "Content-Length: 0\n\n";
-    return WireText(text);
   }
   // What was sent since the mark: request methods, and response status codes as text.
   std::vector<std::string> Kinds() {
@@ -204,8 +167,6 @@ class ImSessionStartedTest : public chattest::ChatFixture {
   }
 
   std::string mOurOk;
-  ImsUserProfile::MNO mSavedMno{};
-  bool mSavedFlag = false;
   int mSavedChunk = 0;
   bool mSavedBearer = false;
   std::string mSavedPdn;
