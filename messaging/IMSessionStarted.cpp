@@ -251,6 +251,9 @@ int IMSession::StartedState::ProcessEvent(EventMessage& message) {
       return 0;
     case IMManager::EVENT_MSRP_SOCKET_FAILURE:
     case BaseIMSession::EVENT_BEARER_WAIT_OVER:
+    // Nothing came for the whole read timeout: the empty SEND was never answered (or the
+    // peer never sent its own), and the chat would wait in this state for ever.
+    case IMManager::EVENT_MSRP_SOCKET_READ_TIMEOUT:
       mSession->Close(ImError{ImError::TIMEOUT, -1}, ServiceUnavailable());
       return 0;
     case EVENT_GROUP_CHAT_SUBSCRIBE_INFO:
