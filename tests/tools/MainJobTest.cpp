@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -73,6 +74,36 @@ std::string QuotedField(const std::string& line, const std::string& name) {
   return out;
 }
 
+bool WriteFile(const char* path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  return static_cast<bool>(f.flush());
+}
+
+// Moves this process, and the peers and host it starts, into a network namespace of its own
+// with just its loopback: no port the main job takes (SIP, nor MSRP, which the library counts
+// from a fixed start of its range) meets a process beside it. As root a network namespace;
+// otherwise one inside a user namespace where this user is root. The loopback carries the
+// default route, so that baresip finds an address of its own. Stays where it was (*moved
+// false) where neither namespace is permitted or iproute2 is missing; false for a namespace
+// whose loopback did not come up.
+bool OwnLoopback(bool* moved) {
+  *moved = false;
+  if (!zeltest::HaveProgram("ip")) return true;
+  if (unshare(CLONE_NEWNET) != 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return true;
+    WriteFile("/proc/self/setgroups", "deny");
+    if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      return false;
+    }
+  }
+  *moved = true;
+  return std::system("ip link set lo up && ip route add default dev lo src 127.0.0.1") == 0;
+}
+
 class MainJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +113,8 @@ class MainJobTest : public ::testing::Test {
                      std::string(kTables)).c_str()) != 0) {
       GTEST_SKIP() << "kamailio's presence modules are not installed";
     }
+    // Before any thread: a user namespace takes only a process of one thread.
+    ASSERT_TRUE(OwnLoopback(&ownLoopback)) << "a network namespace without its loopback";
   }
 
   void TearDown() override {
@@ -129,10 +162,11 @@ class MainJobTest : public ::testing::Test {
            kamailio->Running();
   }
 
-  // The library counts its MSRP ports from the start of its range; test processes claim later
-  // blocks by lock files and leave the first to the main job, which holds it while it runs
-  // (scripts/run does the same).
+  // On the shared loopback: the library counts its MSRP ports from the start of its range, and
+  // test processes claim later blocks by lock files; main jobs there take turns on the first
+  // block (scripts/run does the same).
   bool ClaimMainJobMsrpPorts() {
+    if (ownLoopback) return true;
     ::mkdir("/tmp/zel-test-ports", 0777);
     msrpLock = ::open("/tmp/zel-test-ports/msrp-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (msrpLock < 0) return false;
@@ -197,6 +231,7 @@ class MainJobTest : public ::testing::Test {
   int port = 0;
   int chatPort = 0;  // carol's way in: Kamailio's second port
   int msrpLock = -1;
+  bool ownLoopback = false;
   int smscPort = 0;
   int consolePort = 0;
   std::unique_ptr<zeltest::PeerProcess> kamailio;
