@@ -2,9 +2,10 @@
 // tools/scripts/mainjob.txt against a local network on loopback (Kamailio as registrar, reg
 // event and presence server and proxy; baresip as the buddy that answers and calls; sipp as
 // the SMS service centre; a second user agent of the library as the chat peer), every peer on
-// a port the kernel handed out and stopped by its pid. Every step of the script must be met,
-// and every SIP message the library sent or received must parse back and decode in tshark
-// without a malformed packet or an expert warning.
+// a port the kernel handed out and stopped by its pid, in a network namespace of the test's
+// own where one is permitted. Every step of the script must be met, and every SIP message the
+// library sent or received must parse back and decode in tshark without a malformed packet or
+// an expert warning.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
