@@ -248,8 +248,20 @@ FieldDef Doc(const char* name, std::string* (*member)(PresencePublishData&)) {
                   }};
 }
 
-// The disposition notifications a chat message asks for ("positive-delivery", "display").
-std::string& Disposition(ImMessage& m) { return m.mHeaders["imdn.disposition-notification"]; }
+// The disposition notifications a chat message asks for ("positive-delivery", "display"):
+// set as the message's header, printed without adding one.
+FieldDef Disposition(const char* name) {
+  constexpr const char* kHeader = "imdn.disposition-notification";
+  FieldDef def = A<RequestSendImMessage>(name, [](RequestSendImMessage& r) -> std::string& {
+    return r.mMessage->mHeaders[kHeader];
+  });
+  def.get = [name](ImsData& r, std::vector<RecordField>& out) {
+    const auto& headers = static_cast<RequestSendImMessage&>(r).mMessage->mHeaders;
+    auto it = headers.find(kHeader);
+    fieldtext::Put(out, name, it == headers.end() ? std::string() : it->second);
+  };
+  return def;
+}
 
 using U = UAProfileData;
 using Chat = ImStartSessionData;
@@ -475,8 +487,7 @@ const std::vector<RecordDef>& Table() {
                        [](ChatMessage& r) -> std::string& { return r.mMessage->mContentType; }),
         A<ChatMessage>("dateTime",
                        [](ChatMessage& r) -> std::string& { return r.mMessage->mDateTime; }),
-        A<ChatMessage>("disposition",
-                       [](ChatMessage& r) -> std::string& { return Disposition(*r.mMessage); }),
+        Disposition("disposition"),
         Body<ChatMessage>("body", [](ChatMessage& r) -> std::string& { return r.mMessage->mBody; })}},
       {"RequestSendImNotiStatus", {RequestId::REQUEST_IM_SEND_NOTI_STATUS}, Ctor::IdInts1,
        "_ZN23RequestSendImNotiStatusC1Eii", sizeof(Noti),
