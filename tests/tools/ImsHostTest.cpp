@@ -115,6 +115,7 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     Fields fields;
     std::vector<std::string> shown;  // parts of the record's line
     const char* result = nullptr;    // the answer's result, where it matters
+    const char* hidden = nullptr;    // a value the line must not show
   } cases[] = {
       {"REQUEST_UA_CREATION",
        {{"profileId", "3"}, {"impu", "sip:user@ims.example.net"}, {"pdn", "ims"}, {"mno", "12"},
@@ -156,6 +157,32 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
        {"PresenceSubscribeData uaHandle=99 subscriptionId=\"s1\" uris=\"sip:a@x,sip:b@x\""},
        // No such user agent: refused, but answered.
        "1"},
+      {"REQUEST_UPDATE_COMMON_CONFIG", {{"rcsChunkSize", "2048"}},
+       {"rcsChunkSize=2048", "updated=7"}},
+      // Chat requests for sessions and user agents that do not exist: refused, but answered
+      // with their own records. A message body is never printed.
+      {"REQUEST_IM_START_SESSION",
+       {{"uaHandle", "99"}, {"sessionKey", "k1"}, {"recipients", "sip:c@x"}, {"subject", "hi"}},
+       {"ImStartSessionData uaHandle=99 sessionKey=\"k1\" recipients=\"sip:c@x\" subject=\"hi\""},
+       "3"},
+      {"REQUEST_ACCEPT_IM_SESSION", {{"sessionId", "99"}, {"userAlias", "Carol"}},
+       {"RequestAcceptImSession sessionId=99 userAlias=\"Carol\""}, "3"},
+      {"REQUEST_IM_SENDMSG",
+       {{"sessionId", "99"}, {"messageId", "m1"}, {"contentType", "text/plain"},
+        {"disposition", "positive-delivery"}, {"body", "secret words"}},
+       {"RequestSendImMessage sessionId=99 messageId=\"m1\" contentType=\"text/plain\"",
+        "disposition=\"positive-delivery\" body=\"***\""},
+       "3", "secret words"},
+      {"REQUEST_IM_SENDMSG", {{"sessionId", "99"}}, {"body=\"\""}, "3"},
+      {"REQUEST_IM_SEND_NOTI_STATUS",
+       {{"uaHandle", "99"}, {"sessionId", "98"}, {"serviceType", "1"}, {"messageId", "m1"},
+        {"status", "0"}},
+       {"RequestSendImNotiStatus uaHandle=99 sessionId=98 serviceType=1", "messageId=\"m1\"",
+        "status=0"}},
+      {"REQUEST_IM_CLOSE_SESSION",
+       {{"sessionId", "99"}, {"reasonCause", "200"}, {"reasonText", "Call completed"}},
+       {"RequestCloseImSession sessionId=99 reasonCause=200 reasonText=\"Call completed\""}, "3"},
+      {"REQUEST_REJECT_IM_SESSION", {}, {"RequestCloseImSession sessionId=-1 reasonCause=-1"}, "4"},
       {"REQUEST_SILENT_LOG_ENABLED", {}, {"ImsData"}},
   };
   for (const Case& c : cases) {
@@ -167,6 +194,9 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
     std::string line = imshost::ImsLibrary::Describe(record);
     for (const std::string& part : c.shown)
       EXPECT_NE(line.find(part), std::string::npos) << c.request << ": " << part << " in " << line;
+    if (c.hidden) {
+      EXPECT_EQ(line.find(c.hidden), std::string::npos) << line;
+    }
     // The library takes the record, answers and deletes it through its own destructor.
     const unsigned int trans = host.NextTrans();
     lib.OnRequest(root, trans, record);
@@ -195,6 +225,8 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_MAKE_CALL", {{"callType", "x"}}, "CallSetupData field callType: bad value x"},
       {"REQUEST_PRESENCE_UNPUBLISH", {{"basic", "open"}}, "PresencePublishData has no field basic"},
       {"REQUEST_UA_DELETION", {{"value", "x"}}, "PrimitiveData<int> field value: bad value x"},
+      {"REQUEST_IM_START_SESSION", {{"uaHandle", "x"}}, "ImStartSessionData field uaHandle"},
+      {"REQUEST_IM_SENDMSG", {{"bodyLength", "3"}}, "RequestSendImMessage has no field bodyLength"},
   };
   for (const Bad& b : bad) {
     std::string error;

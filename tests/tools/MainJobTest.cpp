@@ -1,12 +1,18 @@
 // The main job end to end, as scripts/run runs it: the host tool drives libzel-ims.so through
 // tools/scripts/mainjob.txt against a local network on loopback (Kamailio as registrar, reg
 // event and presence server and proxy; baresip as the buddy that answers and calls; sipp as
-// the SMS service centre), every peer on a port the kernel handed out and stopped by its pid.
-// Every step of the script must be met, and every SIP message the library sent or received
-// must parse back and decode in tshark without a malformed packet or an expert warning.
+// the SMS service centre; a second user agent of the library as the chat peer), every peer on
+// a port the kernel handed out and stopped by its pid, in a network namespace of the test's
+// own where one is permitted. Every step of the script must be met, and every SIP message the
+// library sent or received must parse back and decode in tshark without a malformed packet or
+// an expert warning.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +75,36 @@ std::string QuotedField(const std::string& line, const std::string& name) {
   return out;
 }
 
+bool WriteFile(const char* path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  return static_cast<bool>(f.flush());
+}
+
+// Moves this process, and the peers and host it starts, into a network namespace of its own
+// with just its loopback: no port the main job takes (SIP, nor MSRP, which the library counts
+// from a fixed start of its range) meets a process beside it. As root a network namespace;
+// otherwise one inside a user namespace where this user is root. The loopback carries the
+// default route, so that baresip finds an address of its own. Stays where it was (*moved
+// false) where neither namespace is permitted or iproute2 is missing; false for a namespace
+// whose loopback did not come up.
+bool OwnLoopback(bool* moved) {
+  *moved = false;
+  if (!zeltest::HaveProgram("ip")) return true;
+  if (unshare(CLONE_NEWNET) != 0) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return true;
+    WriteFile("/proc/self/setgroups", "deny");
+    if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      return false;
+    }
+  }
+  *moved = true;
+  return std::system("ip link set lo up && ip route add default dev lo src 127.0.0.1") == 0;
+}
+
 class MainJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +114,8 @@ class MainJobTest : public ::testing::Test {
                      std::string(kTables)).c_str()) != 0) {
       GTEST_SKIP() << "kamailio's presence modules are not installed";
     }
+    // Before any thread: a user namespace takes only a process of one thread.
+    ASSERT_TRUE(OwnLoopback(&ownLoopback)) << "a network namespace without its loopback";
   }
 
   void TearDown() override {
@@ -89,11 +127,12 @@ class MainJobTest : public ::testing::Test {
     }
     for (auto* peer : {&host, &sipp, &kamailio})
       if (*peer) (*peer)->Stop();
+    if (msrpLock >= 0) close(msrpLock);  // the claim goes with the descriptor
   }
 
   std::string HostLog() const { return dir.path() + "/host.log"; }
 
-  bool StartKamailio(const std::string& alice, const std::string& bob) {
+  bool StartKamailio(const std::string& alice, const std::string& bob, const std::string& carol) {
     if (kamailio) kamailio->Stop();
     if (std::system(("rm -rf '" + dir.path() + "/db' && cp -r " + std::string(kTables) + " '" +
                      dir.path() + "/db'").c_str()) != 0) {
@@ -102,19 +141,37 @@ class MainJobTest : public ::testing::Test {
     std::ofstream(dir.path() + "/db/subscriber")
         << "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
            "ha1b(string,null) \n1:alice:ims.example.net:" << alice
-        << "::\n2:bob:ims.example.net:" << bob << "::\n";
+        << "::\n2:bob:ims.example.net:" << bob << "::\n3:carol:ims.example.net:" << carol
+        << "::\n";
     port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    chatPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     kamailio = std::make_unique<zeltest::PeerProcess>(
         std::vector<std::string>{
             "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-mainjob.cfg", "-l",
-            "udp:127.0.0.1:" + std::to_string(port), "-A",
+            "udp:127.0.0.1:" + std::to_string(port), "-l",
+            "udp:127.0.0.1:" + std::to_string(chatPort), "-A",
             "DB_URL=\"text://" + dir.path() + "/db\"", "-A",
             "SELF_URI=\"sip:127.0.0.1:" + std::to_string(port) + "\"", "-DD", "-E", "-Y",
             dir.path(), "-n", "1", "-m", "16", "-M", "4"},
         dir.path() + "/kamailio.log");
     return zeltest::WaitUntil(
-               [&] { return zeltest::UdpPortBound(port) || !kamailio->Running(); }, 15000ms) &&
+               [&] {
+                 return (zeltest::UdpPortBound(port) && zeltest::UdpPortBound(chatPort)) ||
+                        !kamailio->Running();
+               },
+               15000ms) &&
            kamailio->Running();
+  }
+
+  // On the shared loopback: the library counts its MSRP ports from the start of its range, and
+  // test processes claim later blocks by lock files; main jobs there take turns on the first
+  // block (scripts/run does the same).
+  bool ClaimMainJobMsrpPorts() {
+    if (ownLoopback) return true;
+    ::mkdir("/tmp/zel-test-ports", 0777);
+    msrpLock = ::open("/tmp/zel-test-ports/msrp-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (msrpLock < 0) return false;
+    return zeltest::WaitUntil([&] { return ::flock(msrpLock, LOCK_EX | LOCK_NB) == 0; }, 120000ms);
   }
 
   bool StartServiceCentre() {
@@ -173,6 +230,9 @@ class MainJobTest : public ::testing::Test {
   static constexpr const char* kTables = "/usr/share/kamailio/dbtext/kamailio";
   zeltest::TempDir dir;
   int port = 0;
+  int chatPort = 0;  // carol's way in: Kamailio's second port
+  int msrpLock = -1;
+  bool ownLoopback = false;
   int smscPort = 0;
   int consolePort = 0;
   std::unique_ptr<zeltest::PeerProcess> kamailio;
@@ -181,13 +241,14 @@ class MainJobTest : public ::testing::Test {
   sdptest::BaresipPeer baresip;
 };
 
-TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters) {
+TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegisters) {
   const std::string alice = RunPassword();
   const std::string bob = RunPassword();
+  const std::string carol = RunPassword();
   // A port picked free may be taken by another process before the peer binds it: a peer that
   // does not come up is started again on a new port, a few times at most.
   bool up = false;
-  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartKamailio(alice, bob);
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartKamailio(alice, bob, carol);
   ASSERT_TRUE(up);
   up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartServiceCentre();
@@ -201,7 +262,11 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
   Replace(&script, "@SELFPORT@", std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM)));
   Replace(&script, "@SMSCPORT@", std::to_string(smscPort));
   Replace(&script, "@BUDDY@", "sip:bob@ims.example.net");
+  Replace(&script, "@CHATPORT@", std::to_string(chatPort));
+  Replace(&script, "@CHATPASSWORD@", carol);
+  Replace(&script, "@CHATSELFPORT@", std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM)));
   std::ofstream(dir.path() + "/mainjob.txt") << script;
+  ASSERT_TRUE(ClaimMainJobMsrpPorts()) << "another main job holds its MSRP ports";
 
   host = std::make_unique<zeltest::PeerProcess>(
       // The host tool flushes every line itself (no stdbuf: a preload would upset the
@@ -234,13 +299,41 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
     ++stepCount;
     EXPECT_NE(out.find("SUMMARY OK   " + line.substr(5) + " ("), std::string::npos) << line;
   }
-  EXPECT_GE(stepCount, 6);
+  EXPECT_GE(stepCount, 7);
   EXPECT_NE(out.find("\nOK: "), std::string::npos);
+
+  // The chat as the host saw it: carol's invitation from alice, the message with its body
+  // masked but whole, alice told of the delivery, carol of alice's close. No secret and no
+  // message text is printed.
+  for (const char* shown :
+       {"REQUEST_IM_START_SESSION(501) ImStartSessionData ",
+        "StartSessionResponse sessionId=",
+        "IncomingImChatNotification sessionId=",
+        "peer=\"sip:alice@ims.example.net\" recipients=\"sip:carol@ims.example.net\"",
+        "RequestSendImMessage sessionId=",
+        "disposition=\"positive-delivery\" body=\"***\"",
+        "NotifyImMessageReceived sessionId=",
+        "from=\"sip:alice@ims.example.net\" contentType=\"text/plain\" "
+        "messageId=\"mainjob-msg-1\"",
+        "body=\"***\" bodyLength=16",
+        "NotifyImNotificationReceived sessionId=",
+        "sender=\"sip:carol@ims.example.net\" messageId=\"mainjob-msg-1\"",
+        "CloseSessionResponse sessionId=",
+        "SessionClosedNotify sessionId="}) {
+    EXPECT_NE(out.find(shown), std::string::npos) << shown;
+  }
+  for (const std::string& hidden : {std::string("Hello from alice"), alice, bob, carol})
+    EXPECT_EQ(out.find(hidden), std::string::npos) << "printed: " << hidden;
+  // No chat was left standing when the user agents de-registered: a live one would have been
+  // closed then, and its host told.
+  EXPECT_EQ(out.find("SessionClosedNotify sessionId=1 result=8"), std::string::npos);
+  EXPECT_EQ(out.find("SessionClosedNotify sessionId=2 result=8"), std::string::npos);
 
   // The library's side of every exchange: sent and received, as the host was shown them.
   std::vector<std::string> messages;
   std::vector<std::string> sms;
   std::vector<std::string> invitesToBob;
+  std::vector<std::string> chat;  // alice's and carol's, in the order the host was told
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("NOTIFY ", 0) != 0 || line.find("(10003) SipMessageData") == std::string::npos)
@@ -252,6 +345,40 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesAndDeRegisters)
     (smsBody ? sms : messages).push_back(text);
     if (line.find(" direction=0 ") != std::string::npos && text.rfind("INVITE sip:bob", 0) == 0)
       invitesToBob.push_back(text);
+    if (text.find("\r\nCall-ID: ") != std::string::npos &&
+        text.find("<sip:carol@ims.example.net>") != std::string::npos &&
+        text.find(" REGISTER\r\n") == std::string::npos)
+      chat.push_back((line.find(" direction=0 ") != std::string::npos ? "sent " : "received ") +
+                     text);
+  }
+  // The chat's SIP side through the proxy: alice's INVITE offers MSRP over TCP, carol
+  // receives it, answers 180 and 200 with her own MSRP path, the ACK and alice's BYE cross,
+  // and the BYE is answered.
+  auto chatMessage = [&](const std::string& start, const std::string& cseq) -> std::string {
+    for (const std::string& m : chat)
+      if (m.rfind(start, 0) == 0 && m.find("\r\nCSeq: " + cseq + "\r\n") != std::string::npos)
+        return m;
+    return "";
+  };
+  const std::string offer = chatMessage("sent INVITE sip:carol@ims.example.net ", "1 INVITE");
+  ASSERT_FALSE(offer.empty()) << out;
+  for (const char* line : {"\r\nm=message ", " TCP/MSRP ", "\r\na=path:msrp://127.0.0.1:",
+                           ";tcp\r\n", "\r\na=accept-wrapped-types:text/plain message/imdn+xml"})
+    EXPECT_NE(offer.find(line), std::string::npos) << line << " in " << offer;
+  const std::string answer = chatMessage("sent SIP/2.0 200 OK", "1 INVITE");
+  ASSERT_FALSE(answer.empty()) << out;
+  EXPECT_NE(answer.find("\r\na=path:msrp://127.0.0.1:"), std::string::npos) << answer;
+  for (const auto& [start, cseq] : std::vector<std::pair<std::string, std::string>>{
+           {"received INVITE sip:carol@127.0.0.1:", "1 INVITE"},
+           {"sent SIP/2.0 180 ", "1 INVITE"},
+           {"received SIP/2.0 200 OK", "1 INVITE"},
+           {"sent ACK ", "1 ACK"},
+           {"received ACK ", "1 ACK"},
+           {"sent BYE ", "2 BYE"},
+           {"received BYE ", "2 BYE"},
+           {"sent SIP/2.0 200 OK", "2 BYE"},
+           {"received SIP/2.0 200 OK", "2 BYE"}}) {
+    EXPECT_FALSE(chatMessage(start, cseq).empty()) << start << " (" << cseq << ") in the chat";
   }
   // The call to bob: its offer, then hold (sendonly) and resume (sendrecv) re-INVITEs.
   ASSERT_EQ(invitesToBob.size(), 3u) << out;

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "messaging/ImSessionRecords.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/PayloadData.h"
 #include "runtime/records/CallRecords.h"
@@ -33,6 +34,32 @@ using FieldReader = std::function<void(T&, Out&)>;
 template <typename T, typename M>
 FieldReader<T> F(const char* name, M T::*member) {
   return [name, member](T& r, Out& out) { Put(out, name, r.*member); };
+}
+
+// A messaging outcome as result and reason.
+template <typename T>
+FieldReader<T> Outcome(ImError T::*member) {
+  return [member](T& r, Out& out) {
+    Put(out, "result", (r.*member).mType);
+    Put(out, "reason", (r.*member).mCode);
+  };
+}
+
+// A received message's body: shown only as set or empty, with its length.
+FieldReader<NotifyImMessageReceived> ReceivedBody() {
+  return [](NotifyImMessageReceived& r, Out& out) {
+    const std::string body = r.mMessage ? r.mMessage->mBody : std::string();
+    Put(out, "body", std::string(body.empty() ? "" : "***"));
+    Put(out, "bodyLength", body.size());
+  };
+}
+
+// A text of the chat message a record carries, empty without one.
+template <typename T>
+FieldReader<T> MessageText(const char* name, std::string ImMessage::*member) {
+  return [name, member](T& r, Out& out) {
+    Put(out, name, r.mMessage ? (*r.mMessage).*member : std::string());
+  };
 }
 
 struct TypeReader {
@@ -113,6 +140,82 @@ const std::vector<TypeReader>& Table() {
                out.back().name = at + "basic";
              }
            }}),
+      // Chat answers and notifications.
+      Reads<StartSessionResponse>("StartSessionResponse",
+                                  {F("sessionId", &StartSessionResponse::mSessionId),
+                                   Outcome(&StartSessionResponse::mError),
+                                   F("sessionKey", &StartSessionResponse::mSessionKey)}),
+      Reads<CloseSessionResponse>("CloseSessionResponse",
+                                  {F("sessionId", &CloseSessionResponse::mSessionId),
+                                   F("result", &CloseSessionResponse::mResult),
+                                   F("reason", &CloseSessionResponse::mReason)}),
+      Reads<ResponseSendImMessage>("ResponseSendImMessage",
+                                   {F("sessionId", &ResponseSendImMessage::mSessionId),
+                                    F("messageId", &ResponseSendImMessage::mMessageId),
+                                    Outcome(&ResponseSendImMessage::mError)}),
+      Reads<SessionStartedNotify>(
+          "SessionStartedNotify",
+          {F("sessionId", &SessionStartedNotify::mSessionId), Outcome(&SessionStartedNotify::mError),
+           [](SessionStartedNotify& r, Out& out) { Put(out, "retryAfter", r.mRetry.mRetryAfter); },
+           [](SessionStartedNotify& r, Out& out) { Put(out, "warningCode", r.mWarning.mCode); },
+           [](SessionStartedNotify& r, Out& out) { Put(out, "warningText", r.mWarning.mText); }}),
+      Reads<SessionEstablishedNotify>("SessionEstablishedNotify",
+                                      {F("sessionId", &SessionEstablishedNotify::mSessionId),
+                                       Outcome(&SessionEstablishedNotify::mError),
+                                       F("acceptTypes", &SessionEstablishedNotify::mAcceptTypes)}),
+      Reads<SessionClosedNotify>(
+          "SessionClosedNotify",
+          {F("sessionId", &SessionClosedNotify::mSessionId), Outcome(&SessionClosedNotify::mError),
+           [](SessionClosedNotify& r, Out& out) { Put(out, "cause", r.mReason.mCause); },
+           [](SessionClosedNotify& r, Out& out) { Put(out, "reasonText", r.mReason.mText); }}),
+      // The parameters are the chat's own, lent for the call.
+      Reads<IncomingImChatNotification>(
+          "IncomingImChatNotification",
+          {F("sessionId", &IncomingImChatNotification::mSessionId),
+           [](IncomingImChatNotification& r, Out& out) {
+             const ImSessionParam empty;
+             const ImSessionParam& p = r.mParam ? *r.mParam : empty;
+             Put(out, "peer", p.mStr4);
+             Put(out, "recipients", p.mRecipients);
+             Put(out, "alias", p.mAlias);
+             Put(out, "subject", p.mSubject);
+             Put(out, "group", p.mGroupFlag);
+             Put(out, "contributionId", p.mContributionId);
+             Put(out, "conversationId", p.mConversationId);
+           }}),
+      Reads<NotifyImMessageReceived>(
+          "NotifyImMessageReceived",
+          {F("sessionId", &NotifyImMessageReceived::mSessionId),
+           MessageText<NotifyImMessageReceived>("from", &ImMessage::mFrom),
+           MessageText<NotifyImMessageReceived>("contentType", &ImMessage::mContentType),
+           MessageText<NotifyImMessageReceived>("messageId", &ImMessage::mMessageId),
+           MessageText<NotifyImMessageReceived>("dateTime", &ImMessage::mDateTime),
+           [](NotifyImMessageReceived& r, Out& out) {
+             std::string disposition;
+             if (r.mMessage) {
+               auto it = r.mMessage->mHeaders.find("imdn.disposition-notification");
+               if (it != r.mMessage->mHeaders.end()) disposition = it->second;
+             }
+             Put(out, "disposition", disposition);
+           },
+           ReceivedBody()}),
+      Reads<NotifyImNotificationReceived>(
+          "NotifyImNotificationReceived",
+          {F("sessionId", &NotifyImNotificationReceived::mSessionId),
+           F("sender", &NotifyImNotificationReceived::mSender),
+           [](NotifyImNotificationReceived& r, Out& out) { Put(out, "messageId", r.mImdn.mMessageId); },
+           [](NotifyImNotificationReceived& r, Out& out) { Put(out, "dateTime", r.mImdn.mDateTime); },
+           [](NotifyImNotificationReceived& r, Out& out) {
+             std::vector<int> statuses(r.mImdn.mStatuses.begin(), r.mImdn.mStatuses.end());
+             Put(out, "statuses", statuses);
+           }}),
+      Reads<NotifyImMessageReportReceived>(
+          "NotifyImMessageReportReceived",
+          {F("sessionId", &NotifyImMessageReportReceived::mSessionId),
+           F("imdnId", &NotifyImMessageReportReceived::mImdnId),
+           F("kind", &NotifyImMessageReportReceived::mKind),
+           F("status", &NotifyImMessageReportReceived::mStatus),
+           F("isChatMessage", &NotifyImMessageReportReceived::mIsChatMessage)}),
       Reads<PairData<int, int>>(
           "PairData<int, int>",
           {[](PairData<int, int>& r, Out& out) { Put(out, "first", r.GetValue().first); },

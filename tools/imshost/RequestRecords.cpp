@@ -14,6 +14,7 @@
 #include "runtime/records/AccessNetworkRecords.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/ConfigData.h"
+#include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "runtime/records/Presentity.h"
 #include "runtime/records/RegiRecords.h"
@@ -151,6 +152,16 @@ FieldDef Secret(const char* name, std::string T::*member) {
   return def;
 }
 
+// A message body: set from the script, printed only as set or empty, like a secret.
+template <typename T>
+FieldDef Body(const char* name, std::string& (*member)(T&)) {
+  FieldDef def = A<T>(name, member);
+  def.get = [name, member](ImsData& r, std::vector<RecordField>& out) {
+    fieldtext::Put(out, name, std::string(member(static_cast<T&>(r)).empty() ? "" : "***"));
+  };
+  return def;
+}
+
 // A configuration block member: like the record's setters, it records the block's tag once.
 template <typename M>
 FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CONFIG tag) {
@@ -168,8 +179,11 @@ FieldDef Tagged(const char* name, M ConfigData::*member, ConfigData::UPDATED_CON
 
 // ById: (int id); IdInts1..3: the identifier and one to three ints (given -1, then 0s);
 // Publish: a presence document of one service tuple the host keeps; Unpublish: none.
+// IdIntText, IdIntsText: the identifier, one or two ints (-1, then -1) and a text; Chat and
+// ChatMessage: a chat's parameters and its message, both empty and owned by the record.
 enum class Ctor {
-  ById, Default, UaProfile, IdInts1, IdInts2, IdInts3, CallSetup, Subscribe, Publish, Unpublish
+  ById, Default, UaProfile, IdInts1, IdInts2, IdInts3, CallSetup, Subscribe, Publish, Unpublish,
+  IdIntText, IdIntsText, Chat, ChatMessage
 };
 
 struct RecordDef {
@@ -234,7 +248,25 @@ FieldDef Doc(const char* name, std::string* (*member)(PresencePublishData&)) {
                   }};
 }
 
+// The disposition notifications a chat message asks for ("positive-delivery", "display"):
+// set as the message's header, printed without adding one.
+FieldDef Disposition(const char* name) {
+  constexpr const char* kHeader = "imdn.disposition-notification";
+  FieldDef def = A<RequestSendImMessage>(name, [](RequestSendImMessage& r) -> std::string& {
+    return r.mMessage->mHeaders[kHeader];
+  });
+  def.get = [name](ImsData& r, std::vector<RecordField>& out) {
+    const auto& headers = static_cast<RequestSendImMessage&>(r).mMessage->mHeaders;
+    auto it = headers.find(kHeader);
+    fieldtext::Put(out, name, it == headers.end() ? std::string() : it->second);
+  };
+  return def;
+}
+
 using U = UAProfileData;
+using Chat = ImStartSessionData;
+using ChatMessage = RequestSendImMessage;
+using Noti = RequestSendImNotiStatus;
 using MC = UAProfileData::MediaConfig;
 using IntData = PrimitiveData<int>;
 
@@ -251,6 +283,7 @@ const std::vector<RecordDef>& Table() {
         Tagged("srvcc", &ConfigData::mSrvcc, ConfigData::UPDATED_SRVCC),
         Tagged("screen", &ConfigData::mScreen, ConfigData::UPDATED_SCREEN),
         Tagged("features", &ConfigData::mFeatures, ConfigData::UPDATED_FEATURE),
+        Tagged("rcsChunkSize", &ConfigData::mRcsInt1, ConfigData::UPDATED_RCS),
         F("updated", &ConfigData::mUpdated)}},
       {"UAProfileData", {RequestId::REQUEST_UA_CREATION}, Ctor::UaProfile,
        "_ZN13UAProfileDataC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiS7_S7_S7_"
@@ -419,6 +452,50 @@ const std::vector<RecordDef>& Table() {
        sizeof(PresencePublishData),
        {F("uaHandle", &PresencePublishData::mHandle),
         F("etag", &PresencePublishData::mEntityTag)}},
+      // Chat requests.
+      {"ImStartSessionData", {RequestId::REQUEST_IM_START_SESSION}, Ctor::Chat,
+       "_ZN18ImStartSessionDataC1EiiP14ImSessionParamSt10unique_ptrI9ImMessageSt14default_"
+       "deleteIS3_EE",
+       sizeof(Chat),
+       {F("uaHandle", &Chat::mUaHandle),
+        A<Chat>("sessionKey", [](Chat& r) -> std::string& { return r.mParam->mSessionKey; }),
+        A<Chat>("recipients",
+                [](Chat& r) -> std::vector<std::string>& { return r.mParam->mRecipients; }),
+        A<Chat>("subject", [](Chat& r) -> std::string& { return r.mParam->mSubject; }),
+        A<Chat>("contributionId", [](Chat& r) -> std::string& { return r.mParam->mContributionId; }),
+        A<Chat>("conversationId",
+                [](Chat& r) -> std::string& { return r.mParam->mConversationId; })}},
+      {"RequestAcceptImSession", {RequestId::REQUEST_ACCEPT_IM_SESSION}, Ctor::IdIntText,
+       "_ZN22RequestAcceptImSessionC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+       sizeof(RequestAcceptImSession),
+       {F("sessionId", &RequestAcceptImSession::mSessionId),
+        F("userAlias", &RequestAcceptImSession::mUserAlias)}},
+      {"RequestCloseImSession",
+       {RequestId::REQUEST_IM_CLOSE_SESSION, RequestId::REQUEST_REJECT_IM_SESSION}, Ctor::IdIntsText,
+       "_ZN21RequestCloseImSessionC1EiiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+       sizeof(RequestCloseImSession),
+       {F("sessionId", &RequestCloseImSession::mSessionId),
+        F("reasonCause", &RequestCloseImSession::mReasonCause),
+        F("reasonText", &RequestCloseImSession::mReasonText)}},
+      {"RequestSendImMessage", {RequestId::REQUEST_IM_SENDMSG}, Ctor::ChatMessage,
+       "_ZN20RequestSendImMessageC1EiiSt10unique_ptrI9ImMessageSt14default_deleteIS1_EE",
+       sizeof(ChatMessage),
+       {F("sessionId", &ChatMessage::mSessionId),
+        A<ChatMessage>("messageId",
+                       [](ChatMessage& r) -> std::string& { return r.mMessage->mMessageId; }),
+        A<ChatMessage>("contentType",
+                       [](ChatMessage& r) -> std::string& { return r.mMessage->mContentType; }),
+        A<ChatMessage>("dateTime",
+                       [](ChatMessage& r) -> std::string& { return r.mMessage->mDateTime; }),
+        Disposition("disposition"),
+        Body<ChatMessage>("body", [](ChatMessage& r) -> std::string& { return r.mMessage->mBody; })}},
+      {"RequestSendImNotiStatus", {RequestId::REQUEST_IM_SEND_NOTI_STATUS}, Ctor::IdInts1,
+       "_ZN23RequestSendImNotiStatusC1Eii", sizeof(Noti),
+       {F("uaHandle", &Noti::mUaHandle), F("sessionId", &Noti::mSessionId),
+        F("serviceType", &Noti::mServiceType), F("remoteUri", &Noti::mRemoteUri),
+        F("messageId", &Noti::mMessageId), F("dateTime", &Noti::mDateTime),
+        F("status", &Noti::mStatus), F("conversationId", &Noti::mConversationId),
+        F("contributionId", &Noti::mContributionId)}},
       {"UpdateEvsSettingEnabled", {RequestId::REQUEST_UPDATE_EVS_SETTING_ENABLED}, Ctor::ById,
        "_ZN23UpdateEvsSettingEnabledC1Ei", sizeof(UpdateEvsSettingEnabled),
        {F("uaHandle", &UpdateEvsSettingEnabled::mUaHandle),
@@ -558,6 +635,22 @@ ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, 
     case Ctor::Subscribe:
       CallConstructor<int, std::string, std::vector<std::string>, bool, bool, bool, int>(
           fn, memory, reqId);
+      break;
+    case Ctor::IdIntText:
+      reinterpret_cast<void (*)(void*, int, int, std::string const&)>(fn)(memory, reqId, -1,
+                                                                           std::string());
+      break;
+    case Ctor::IdIntsText:
+      reinterpret_cast<void (*)(void*, int, int, int, std::string const&)>(fn)(
+          memory, reqId, -1, -1, std::string());
+      break;
+    case Ctor::Chat:
+      reinterpret_cast<void (*)(void*, int, int, ImSessionParam*, std::unique_ptr<ImMessage>)>(fn)(
+          memory, reqId, -1, new ImSessionParam, std::make_unique<ImMessage>());
+      break;
+    case Ctor::ChatMessage:
+      reinterpret_cast<void (*)(void*, int, int, std::unique_ptr<ImMessage>)>(fn)(
+          memory, reqId, -1, std::make_unique<ImMessage>());
       break;
     case Ctor::Publish:
     case Ctor::Unpublish: {
