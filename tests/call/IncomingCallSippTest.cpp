@@ -513,7 +513,8 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
   };
   ASSERT_TRUE(zeltest::WaitUntil(
       [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
-      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id));
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << sipp->Output() << FileText(Messages());
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
