@@ -102,6 +102,8 @@ TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.Clear();
+    // The last row's chat ends with a BYE when its MSRP peer goes: not to this row's sipp.
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     msrptest::RawServer server;
     ASSERT_TRUE(RunSipp(c.scenario, {"-key", "msrp_port", std::to_string(server.port())}))
         << sipp->Output();
