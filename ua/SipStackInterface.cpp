@@ -32,11 +32,18 @@ void SipMessageReceiver::NotifyNewSipMessage() {
   Notify(buffer, sizeof buffer);
 }
 
+void SipMessageReceiver::SetStack(SipStackBackend* stack) {
+  std::lock_guard<std::mutex> g(mStackLock);
+  mStack = stack;
+}
+
 void SipMessageReceiver::OnReceive(char* buffer, int length) {
-  if (length != 4 || !buffer || !mStack) return;
+  if (length != 4 || !buffer) return;
   int value = 0;
   std::memcpy(&value, buffer, sizeof value);
   if (value != 1) return;
+  std::lock_guard<std::mutex> g(mStackLock);
+  if (!mStack) return;
   // Wake-ups may be merged when the pipe is full, so everything queued is taken.
   while (resip::Message* msg = mStack->receive()) {
     IMS_LOG(1, "%s: Shouldn't be here", "OnReceive");
@@ -121,12 +128,15 @@ int SipStackInterface::Start() {
 
 int SipStackInterface::Stop() {
   IMS_LOG(2, "%s: ", METHOD_NAME);
+  // The receiver thread lets go of the stack before the stack goes.
+  mReceiver.SetStack(nullptr);
   if (mStack) mStack->shutdownAndJoin();
   IMS_LOG(2, "%s: joined.", METHOD_NAME);
   return 0;
 }
 
 void SipStackInterface::InstallStack(std::unique_ptr<SipStackBackend> stack) {
+  mReceiver.SetStack(nullptr);
   mStack = std::move(stack);
   mReceiver.SetStack(mStack.get());
   if (!mStack) return;

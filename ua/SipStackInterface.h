@@ -42,13 +42,15 @@ class SipMessageReceiver : public AsyncReceiver {
   SipMessageReceiver();
   ~SipMessageReceiver() override;
 
-  void SetStack(SipStackBackend* stack) { mStack = stack; }
+  // Any thread. Waits for a drain in progress: once it returns, the old stack may go.
+  void SetStack(SipStackBackend* stack);
   // Any thread: one wake-up (the integer 1) into the pipe.
   void NotifyNewSipMessage();
   void OnReceive(char* buffer, int length) override;
   void OnTimedOut() override {}
 
  private:
+  std::mutex mStackLock;  // held by the receiver thread while it drains the stack
   SipStackBackend* mStack;
 };
 

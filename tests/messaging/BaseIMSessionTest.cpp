@@ -16,6 +16,7 @@
 #include "runtime/EventScheduler.h"
 #include "runtime/PayloadData.h"
 #include "tests/msrp/MsrpTestSupport.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/xml/XmlTestUtil.h"
@@ -239,7 +240,9 @@ TEST_F(BaseIMSessionClockTest, BearerIsAskedEverySecondUntilItComesUp) {
     EXPECT_EQ(session->mOpened, 0);
     EXPECT_EQ(hasDelayedEventMessages(session.get(), BaseIMSession::EVENT_BEARER_WAIT_OVER), 1);
   }
-  manager.GetDedicatedBearers() = {{"ims", 1, {{0, 0}}}};
+  // The scheduler reads the bearers when a retry falls due, which it may find by itself.
+  ASSERT_TRUE(
+      zeltest::OnScheduler([&] { manager.GetDedicatedBearers() = {{"ims", 1, {{0, 0}}}}; }));
   EXPECT_EQ(Advance(1000), std::vector<int>{IMManager::EVENT_START_MEDIA});
   EXPECT_EQ(session->mOpened, 1);
   EXPECT_EQ(hasDelayedEventMessages(session.get(), BaseIMSession::EVENT_BEARER_WAIT_OVER), 0);

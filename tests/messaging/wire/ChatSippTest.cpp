@@ -178,6 +178,8 @@ TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.Clear();
+    // The last row's chat ends with a BYE when its MSRP peer goes: not to this row's sipp.
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     msrptest::RawServer server;
     ASSERT_TRUE(RunSipp(c.scenario, {"-key", "msrp_port", std::to_string(server.port())}))
         << sipp->Output();
@@ -346,6 +348,19 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
           return n == 0;
         },
         10000ms));
+    // Each side's release reached the manager once: two release events, one removal each.
+    int releases = 0, removedOut = 0, removedIn = 0;
+    const auto removal = [](int session) {
+      return "OnImSessionReleased(): removing session - " + std::to_string(session) + ",";
+    };
+    for (const auto& line : platform::logring::Snapshot()) {
+      releases += line.text == "IM-MGR: 303" ? 1 : 0;
+      removedOut += line.text.find(removal(out)) != std::string::npos ? 1 : 0;
+      removedIn += line.text.find(removal(in)) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(releases, 2);
+    EXPECT_EQ(removedOut, 1);
+    EXPECT_EQ(removedIn, 1);
   }
 }
 
