@@ -120,6 +120,7 @@ SipStackInterface::~SipStackInterface() {
 
 int SipStackInterface::Start() {
   if (mStack) mStack->setStatisticsManagerEnabled(false);
+  mReceiver.SetStack(mStack.get());  // a Stop before let go of it
   mReceiver.Start();
   if (mStack) mStack->run();
   mStarted = true;
