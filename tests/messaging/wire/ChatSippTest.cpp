@@ -31,44 +31,6 @@ using zelhost::HostRecord;
 
 class ChatSippTest : public sipptest::MessagingSippFixture {
  protected:
-  void TearDown() override {
-    // Chats left by a row end before the stack stops.
-    for (int handle : mChatUas) {
-      OnScheduler([&] {
-        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
-                                            new PrimitiveData<int>(handle), 0, true));
-      });
-    }
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms));
-    ResetClock();
-    MessagingSippFixture::TearDown();
-  }
-
-  // A user agent that chats; its P-CSCF sipp unless given.
-  int ChatUserAgent(const std::string& pcscf = "", int pcscfPort = 0) {
-    const int handle = UserAgent(pcscf, pcscfPort);
-    if (handle < 0) return -1;
-    OnScheduler([&] {
-      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-      if (p) p->mFeatureList = {10, 11, 12, 19, 21};
-    });
-    mChatUas.push_back(handle);
-    return handle;
-  }
-  int StateOf(int session) {
-    int key = -1;
-    OnScheduler([&] {
-      if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
-    });
-    return key;
-  }
-
   // A record-routing Kamailio between two chat user agents of this library, each with its own
   // address of the proxy: what the first sends out of a dialog goes to the second.
   void StartProxyBetween(int* sender, int* receiver) {
@@ -149,20 +111,6 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
     });
     return handle;
   }
-  // Moves "now" on and lets what fell due run.
-  void Advance(int ms) {
-    mOffset += ms;
-    platform::clock::SetTestOffsetMs(mOffset);
-    GetEventScheduler()->ProcessTimeout();
-    zeltest::Drain();
-  }
-  void ResetClock() {
-    mOffset = 0;
-    platform::clock::SetTestOffsetMs(0);
-  }
-
-  std::vector<int> mChatUas;
-  int64_t mOffset = 0;
 };
 
 TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {

@@ -60,19 +60,7 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
   }
 
   void TearDown() override {
-    for (int handle : mUas) {
-      OnScheduler([&] {
-        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
-                                            new PrimitiveData<int>(handle), 0, true));
-      });
-    }
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms));
+    MessagingSippFixture::TearDown();
     OnScheduler([&] {
       for (auto& [handle, saved] : mSaved) {
         ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
@@ -81,18 +69,15 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
         p->mGlobalConfig->mRcsConfig.mRcsFlag1 = saved.second;
       }
     });
-    platform::clock::SetTestOffsetMs(0);
-    MessagingSippFixture::TearDown();
   }
 
   // A user agent that starts group chats at the factory and subscribes to their conference.
   int GroupChatUserAgent(int mno, const std::string& profileVersion) {
-    const int handle = UserAgent();
+    const int handle = ChatUserAgent();
     if (handle < 0) return -1;
     OnScheduler([&] {
       ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
       if (p == nullptr) return;
-      p->mFeatureList = {10, 11, 12, 19, 21};
       p->mMno = static_cast<ImsUserProfile::MNO>(mno);
       p->mRcsProfileVersion = profileVersion;
       mSaved[handle] = {p->mGlobalConfig->mRcsConfig.mRcsText1,
@@ -100,24 +85,7 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
       p->mGlobalConfig->mRcsConfig.mRcsText1 = kFactory;
       p->mGlobalConfig->mRcsConfig.mRcsFlag1 = true;
     });
-    mUas.push_back(handle);
     return handle;
-  }
-
-  int StateOf(int session) {
-    int key = -1;
-    OnScheduler([&] {
-      if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
-    });
-    return key;
-  }
-
-  // Moves "now" on and lets what fell due run.
-  void Advance(int ms) {
-    mOffset += ms;
-    platform::clock::SetTestOffsetMs(mOffset);
-    GetEventScheduler()->ProcessTimeout();
-    zeltest::Drain();
   }
 
   // The host's update request; its answer, or none.
@@ -135,8 +103,6 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
   }
 
   std::map<int, std::pair<std::string, bool>> mSaved;
-  std::vector<int> mUas;
-  int64_t mOffset = 0;
 };
 
 TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
@@ -153,8 +119,7 @@ TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.Clear();
-    mOffset = 0;
-    platform::clock::SetTestOffsetMs(0);
+    ResetClock();
     sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     msrptest::RawServer msrpPeer;
     std::string scenario = FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/chat-focus.xml");

@@ -17,10 +17,12 @@
 #include "messaging/BaseIMSession.h"
 #include "messaging/FTSession.h"
 #include "messaging/IMManager.h"
+#include "messaging/IMSession.h"
 #include "messaging/ImSessionRecords.h"
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
 #include "platform/android/properties.h"
+#include "platform/clock.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/Transport.h"
 #include "runtime/EventScheduler.h"
@@ -169,6 +171,23 @@ class MessagingSippFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Chats left by a row's chat user agents end before the stack stops.
+    for (int handle : mChatUas) {
+      OnScheduler([&] {
+        SendEventMessage(CreateEventMessage(Manager(), IMManager::EVENT_DEREGISTERED,
+                                            new PrimitiveData<int>(handle), 0, true));
+      });
+    }
+    if (!mChatUas.empty()) {
+      EXPECT_TRUE(zeltest::WaitUntil(
+          [&] {
+            size_t n = 1;
+            OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+            return n == 0;
+          },
+          10000ms));
+    }
+    ResetClock();
     for (auto* peer : {&sipp, &proxy})
       if (*peer && (*peer)->Running()) (*peer)->Stop();
     // Whatever a failed row left is closed and released before the next one.
@@ -214,6 +233,36 @@ class MessagingSippFixture : public ::testing::Test {
     for (resip::Transport* t : transports) Stack()->RemoveTransPort(t);
     transports.clear();
     Stack()->Stop();
+  }
+
+  // A user agent that chats; its P-CSCF sipp unless given.
+  int ChatUserAgent(const std::string& pcscf = "", int pcscfPort = 0) {
+    const int handle = UserAgent(pcscf, pcscfPort);
+    if (handle < 0) return -1;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      if (p) p->mFeatureList = {10, 11, 12, 19, 21};
+    });
+    mChatUas.push_back(handle);
+    return handle;
+  }
+  int StateOf(int session) {
+    int key = -1;
+    OnScheduler([&] {
+      if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
+    });
+    return key;
+  }
+  // Moves "now" on and lets what fell due run.
+  void Advance(int ms) {
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    zeltest::Drain();
+  }
+  void ResetClock() {
+    mOffset = 0;
+    platform::clock::SetTestOffsetMs(0);
   }
 
   static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
@@ -467,6 +516,8 @@ class MessagingSippFixture : public ::testing::Test {
   std::unique_ptr<zeltest::PeerProcess> proxy;
   std::vector<int> handles;
   std::vector<int> chatHandles;
+  std::vector<int> mChatUas;  // user agents made by ChatUserAgent
+  int64_t mOffset = 0;        // the test clock's offset moved by Advance
   static inline int uaCount = 0;  // a new user agent per test, across the process
   static inline int sNet = 0;
   std::string peerIp;
