@@ -61,13 +61,8 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
     auto* param = new ImSessionParam;
     param->mSessionKey = key;
     param->mRecipients = {"sip:receiver@ims.example.net"};
-    const unsigned int start = ++transCount;
-    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, sender, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(start);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    *out = started->Int("session");
+    *out = StartChat(sender, param);
+    ASSERT_GT(*out, 0);
 
     auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
     ASSERT_TRUE(offered) << FileText(dir.path() + "/kamailio.log");
@@ -137,29 +132,18 @@ TEST_F(ChatSippTest, ChatIsEstablishedOnceThePeerTakesTheFirstSend) {
     auto* param = new ImSessionParam;
     param->mSessionKey = std::string("sipp-chat-") + c.name;
     param->mRecipients = {"sip:peer@ims.example.net"};
-    const unsigned int trans = ++transCount;
-    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(trans);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    const int session = started->Int("session");
+    const int session = StartChat(handle, param);
+    ASSERT_GT(session, 0);
 
     auto stream = server.Accept(20000ms);
     ASSERT_NE(stream, nullptr) << "no MSRP connection " << FileText(dir.path() + "/sipp-messages.log");
     ASSERT_TRUE(stream->ReadUntil("$\r\n", 10000ms));
     const std::string send = stream->read();
-    std::istringstream line(send.substr(0, send.find("\r\n")));
-    std::string msrp, tid, method;
-    line >> msrp >> tid >> method;
-    ASSERT_EQ(method, "SEND") << send;
+    ASSERT_EQ(sipptest::MsrpMethod(send), "SEND") << send;
     EXPECT_EQ(MsrpHeader(send, "To-Path"), "msrp://127.0.0.1:" + std::to_string(server.port()) +
                                                 "/sippchat;tcp");
-    ASSERT_TRUE(stream->Write("MSRP " + tid + " " + std::to_string(c.msrpStatus) +
-                              (c.msrpStatus == 200 ? " OK" : " Forbidden") +
-                              "\r\nTo-Path: " + MsrpHeader(send, "From-Path") +
-                              "\r\nFrom-Path: " + MsrpHeader(send, "To-Path") + "\r\n-------" +
-                              tid + "$\r\n"));
+    ASSERT_TRUE(stream->Write(
+        sipptest::MsrpAnswerTo(send, c.msrpStatus, c.msrpStatus == 200 ? "OK" : "Forbidden")));
 
     ExpectSippPassed();
     auto startedNotes = Of(IMSession::NOTIFY_SESSION_STARTED, session);
@@ -289,13 +273,7 @@ TEST_F(ChatSippTest, ChatOpensBetweenTwoUserAgentsThroughAProxy) {
     EXPECT_EQ(Of(IMSession::NOTIFY_SESSION_CLOSED, in)[0].Int("errorType"), ImError::CLOSED_BY_PEER);
     EXPECT_EQ(Of(IMSession::NOTIFY_SESSION_CLOSED, in)[0].Int("cause"), 200);
     ResetClock();
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms));
+    EXPECT_TRUE(NoImSessionsLeft());
     // Each side's release reached the manager once: two release events, one removal each.
     int releases = 0, removedOut = 0, removedIn = 0;
     const auto removal = [](int session) {
@@ -556,13 +534,7 @@ TEST_F(ChatSippTest, ReportsAndNotificationsCrossTheProxyBothWays) {
   ASSERT_TRUE(host.WaitResponse(close, 10000ms));
 
   // Both chats reach the manager's release once: gone from its table, one 303 each.
-  ASSERT_TRUE(zeltest::WaitUntil(
-      [&] {
-        size_t n = 1;
-        OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-        return n == 0;
-      },
-      10000ms));
+  ASSERT_TRUE(NoImSessionsLeft());
   ASSERT_TRUE(zeltest::Drain());
   int released = 0;
   std::map<int, int> removed;
@@ -655,13 +627,8 @@ TEST_F(ChatSippTest, RefreshAtHalfTheIntervalGoesAsUpdateOrReinvite) {
     auto* param = new ImSessionParam;
     param->mSessionKey = "sipp-chat-refresh";
     param->mRecipients = {"sip:receiver@ims.example.net"};
-    const unsigned int trans = ++transCount;
-    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(trans);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    const int session = started->Int("session");
+    const int session = StartChat(handle, param);
+    ASSERT_GT(session, 0);
     chatHandles.push_back(session);
     ASSERT_TRUE(zeltest::WaitUntil(
         [&] { return !Of(IMSession::NOTIFY_SESSION_STARTED, session).empty(); }, 20000ms));
@@ -742,13 +709,8 @@ TEST_F(ChatSippTest, RefusedRefreshIsAcknowledgedOnceAndKeepsOrEndsTheChat) {
     auto* param = new ImSessionParam;
     param->mSessionKey = "sipp-chat-refused";
     param->mRecipients = {"sip:receiver@ims.example.net"};
-    const unsigned int trans = ++transCount;
-    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(trans);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    const int session = started->Int("session");
+    const int session = StartChat(handle, param);
+    ASSERT_GT(session, 0);
     chatHandles.push_back(session);
     ASSERT_TRUE(zeltest::WaitUntil(
         [&] { return !Of(IMSession::NOTIFY_SESSION_STARTED, session).empty(); }, 20000ms));

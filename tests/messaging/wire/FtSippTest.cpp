@@ -465,13 +465,7 @@ TEST_F(FtSippTest, PagerTextAndFileAreSettledByTheReceiversAnswer) {
     EXPECT_EQ(answer->Int("errorCode"), c.errorCode);
     ExpectSippPassed();
     ExpectWireClean();
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms))
+    EXPECT_TRUE(NoImSessionsLeft())
         << "the closed session was not deleted";
   }
   // A file in pager mode: answered at once, settled by a progress record.
@@ -506,13 +500,7 @@ TEST_F(FtSippTest, PagerTextAndFileAreSettledByTheReceiversAnswer) {
     EXPECT_EQ(progress[0].Int("errorCode"), c.errorCode);
     ExpectSippPassed();
     ExpectWireClean();
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms))
+    EXPECT_TRUE(NoImSessionsLeft())
         << "the closed session was not deleted";
   }
 }
@@ -567,13 +555,7 @@ TEST_F(FtSippTest, LargeMessageRefusedByABusyReceiverReachesTheHostOnce) {
     EXPECT_EQ(host.ResponseCount(trans), 1u);
     ExpectSippPassed();
     ExpectWireClean();
-    EXPECT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t n = 1;
-          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-          return n == 0;
-        },
-        10000ms))
+    EXPECT_TRUE(NoImSessionsLeft())
         << "the closed session was not deleted";
   }
 }

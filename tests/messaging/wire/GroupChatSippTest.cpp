@@ -147,13 +147,8 @@ TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
     param->mRecipients = {"sip:alice@ims.example.net", "sip:bob@ims.example.net"};
     param->mContributionId = "contribution-1";
     param->mConversationId = "conversation-1";
-    const unsigned int start = ++transCount;
-    host.Send(start, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
-                                            std::make_unique<ImMessage>()));
-    auto started = host.WaitResponse(start);
-    ASSERT_TRUE(started);
-    ASSERT_EQ(started->Int("errorType"), 0);
-    const int session = started->Int("session");
+    const int session = StartChat(handle, param);
+    ASSERT_GT(session, 0);
     chatHandles.push_back(session);
 
     // The MSRP session stands once the focus takes the empty SEND.
@@ -161,14 +156,9 @@ TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
     ASSERT_NE(stream, nullptr) << "no MSRP connection " << FileText(dir.path() + "/sipp-messages.log");
     ASSERT_TRUE(stream->ReadUntil("$\r\n", 10000ms));
     const std::string send = stream->read();
-    std::istringstream line(send.substr(0, send.find("\r\n")));
-    std::string msrp, tid, method;
-    line >> msrp >> tid >> method;
-    ASSERT_EQ(method, "SEND") << send;
+    ASSERT_EQ(sipptest::MsrpMethod(send), "SEND") << send;
     stream->read().clear();
-    ASSERT_TRUE(stream->Write("MSRP " + tid + " 200 OK\r\nTo-Path: " +
-                              MsrpHeader(send, "From-Path") + "\r\nFrom-Path: " +
-                              MsrpHeader(send, "To-Path") + "\r\n-------" + tid + "$\r\n"));
+    ASSERT_TRUE(stream->Write(sipptest::MsrpAnswerTo(send, 200, "OK")));
     ASSERT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == IMSession::ESTABLISHED; },
                                    20000ms));
     bool group = false;
@@ -230,13 +220,7 @@ TEST_F(GroupChatSippTest, FocusReportsTheGroupAndAnswersItsUpdates) {
                                                "Call completed"));
     ASSERT_TRUE(host.WaitResponse(close));
     ExpectSippPassed();
-    ASSERT_TRUE(zeltest::WaitUntil(
-        [&] {
-          size_t left = 1;
-          OnScheduler([&] { left = Manager()->GetIMSessionCount(); });
-          return left == 0;
-        },
-        10000ms));
+    ASSERT_TRUE(NoImSessionsLeft());
     EXPECT_EQ(Of(NotifyImConfInfoUpdated::ID, session).size(), 2u);
 
     int refers = 0;

@@ -78,6 +78,24 @@ inline std::string MsrpHeader(const std::string& frame, const std::string& name)
   return frame.substr(from, frame.find("\r\n", from) - from);
 }
 
+// The MSRP answer to a request frame: its transaction, the paths turned round.
+inline std::string MsrpAnswerTo(const std::string& request, int status, const std::string& phrase) {
+  std::istringstream line(request.substr(0, request.find("\r\n")));
+  std::string msrp, tid;
+  line >> msrp >> tid;
+  return "MSRP " + tid + " " + std::to_string(status) + " " + phrase + "\r\nTo-Path: " +
+         MsrpHeader(request, "From-Path") + "\r\nFrom-Path: " + MsrpHeader(request, "To-Path") +
+         "\r\n-------" + tid + "$\r\n";
+}
+
+// The method of an MSRP request frame.
+inline std::string MsrpMethod(const std::string& frame) {
+  std::istringstream line(frame.substr(0, frame.find("\r\n")));
+  std::string msrp, tid, method;
+  line >> msrp >> tid >> method;
+  return method;
+}
+
 // A scripted MSRP peer on one stream: every SEND is answered 200 with the paths turned round;
 // the bodies are kept in order.
 struct MsrpPeer {
@@ -179,13 +197,7 @@ class MessagingSippFixture : public ::testing::Test {
       });
     }
     if (!mChatUas.empty()) {
-      EXPECT_TRUE(zeltest::WaitUntil(
-          [&] {
-            size_t n = 1;
-            OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
-            return n == 0;
-          },
-          10000ms));
+      EXPECT_TRUE(NoImSessionsLeft());
     }
     ResetClock();
     for (auto* peer : {&sipp, &proxy})
@@ -252,6 +264,28 @@ class MessagingSippFixture : public ::testing::Test {
       if (auto* s = dynamic_cast<IMSession*>(Manager()->FindIMSession(session))) key = s->GetStateKey();
     });
     return key;
+  }
+  // The host starts a chat of the user agent; its session id, or -1.
+  int StartChat(int handle, ImSessionParam* param) {
+    const unsigned int trans = ++transCount;
+    host.Send(trans, new ImStartSessionData(RequestId::REQUEST_IM_START_SESSION, handle, param,
+                                            std::make_unique<ImMessage>()));
+    auto started = host.WaitResponse(trans);
+    if (!started || started->Int("errorType") != 0) {
+      ADD_FAILURE() << "chat not started: " << (started ? started->Int("errorType") : -2);
+      return -1;
+    }
+    return started->Int("session");
+  }
+  // Waits until the manager holds no chat or standalone session.
+  bool NoImSessionsLeft() {
+    return zeltest::WaitUntil(
+        [&] {
+          size_t n = 1;
+          OnScheduler([&] { n = Manager()->GetIMSessionCount(); });
+          return n == 0;
+        },
+        10000ms);
   }
   // Moves "now" on and lets what fell due run.
   void Advance(int ms) {
