@@ -178,6 +178,29 @@ class ChatFixture : public FtFixture {
     return WireText(text);
   }
 
+  // The focus's conference NOTIFY in the dialog our SUBSCRIBE made; a conference-info body
+  // when one is given.
+  static std::string FocusNotify(const std::string& subscribe, int cseq, const std::string& state,
+                                 const std::string& body = "") {
+    const std::string callId = LineValue(subscribe, "Call-ID: ");
+    std::string text =
+        "NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
+        "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-focus" +
+        std::to_string(std::hash<std::string>{}(callId) % 100000) + "-" + std::to_string(cseq) +
+        "\n"
+        "Max-Forwards: 70\n"
+        "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
+        "To: " + LineValue(subscribe, "From: ") + "\n"
+        "Call-ID: " + callId + "\n"
+        "CSeq: " + std::to_string(cseq) + " NOTIFY\n"
+        "Contact: <sip:conf@127.0.0.3:5060>\n"
+        "Event: conference\n"
+        "Subscription-State: " + state + "\n";
+    if (body.empty()) return WireText(text + "Content-Length: 0\n\n");
+    return WireText(text + "Content-Type: application/conference-info+xml\n") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
   int CreateChatUa() {
     zeltest::UaFields fields;
     fields.selfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);

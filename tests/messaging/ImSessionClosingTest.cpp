@@ -253,17 +253,7 @@ TEST_F(ImClosingTest, SubscriptionEndingFirstEndsTheWaitAtOnce) {
   ForgetSent();
   // The focus ends the subscription; no time passes.
   DeliverText(subscription,
-              WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
-                       "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-end" + std::to_string(id) + "\n"
-                       "Max-Forwards: 70\n"
-                       "From: " + LineValue(subscribe, "To: ") + ";tag=focus-tag\n"
-                       "To: " + LineValue(subscribe, "From: ") + "\n"
-                       "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
-                       "CSeq: 1 NOTIFY\n"
-                       "Contact: <sip:conf@127.0.0.3:5060>\n"
-                       "Event: conference\n"
-                       "Subscription-State: terminated;reason=noresource\n"
-                       "Content-Length: 0\n\n"));
+              FocusNotify(subscribe, 1, "terminated;reason=noresource"));
   EXPECT_TRUE(Released(id));
   EXPECT_EQ(Reports(), 1);
   ASSERT_TRUE(mAt.seen);

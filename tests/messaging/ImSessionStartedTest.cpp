@@ -666,19 +666,7 @@ TEST_F(ImSessionStartedTest, GroupChatSubscribesToItsConference) {
 
     // The focus's picture reaches the host.
     auto notify = [&](int cseq, const std::string& state) {
-      const std::string body = kConferenceInfo;
-      return WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
-                      "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-conf" + std::to_string(cseq) + "\n"
-                      "Max-Forwards: 70\n"
-                      "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
-                      "To: " + LineValue(subscribe, "From: ") + "\n"
-                      "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
-                      "CSeq: " + std::to_string(cseq) + " NOTIFY\n"
-                      "Contact: <sip:conf@127.0.0.3:5060>\n"
-                      "Event: conference\n"
-                      "Subscription-State: " + state + "\n"
-                      "Content-Type: application/conference-info+xml\n") +
-             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      return FocusNotify(subscribe, cseq, state, kConferenceInfo);
     };
     DeliverText(subscription, notify(1, "active;expires=3600"));
     auto updated = NotificationsOf(NotifyImConfInfoUpdated::ID);
@@ -762,20 +750,7 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
       EXPECT_EQ(subscribes(), 1) << "one subscription per chat";
       DeliverText(subscription,
                   ResponseTo(subscribe, 200, "Contact: <sip:conf@127.0.0.3:5060>\nExpires: 3600\n"));
-      const std::string body = kConferenceInfo;
-      DeliverText(subscription,
-                  WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
-                           "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-est" + std::to_string(id) + "\n"
-                           "Max-Forwards: 70\n"
-                           "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
-                           "To: " + LineValue(subscribe, "From: ") + "\n"
-                           "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
-                           "CSeq: 1 NOTIFY\n"
-                           "Contact: <sip:conf@127.0.0.3:5060>\n"
-                           "Event: conference\n"
-                           "Subscription-State: active;expires=3600\n"
-                           "Content-Type: application/conference-info+xml\n") +
-                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      DeliverText(subscription, FocusNotify(subscribe, 1, "active;expires=3600", kConferenceInfo));
       // The picture reaches the host whatever the operator.
       auto updated = RecordsOf(NotifyImConfInfoUpdated::ID, id);
       ASSERT_EQ(updated.size(), 1u);
@@ -786,17 +761,7 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
         // The focus ends the subscription: the established chat lets it go and closes
         // without it.
         DeliverText(subscription,
-                    WireText("NOTIFY sip:chatter@127.0.0.1 SIP/2.0\n"
-                             "Via: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-end" + std::to_string(id) + "\n"
-                             "Max-Forwards: 70\n"
-                             "From: " + LineValue(subscribe, "To: ") + ";tag=peer-tag\n"
-                             "To: " + LineValue(subscribe, "From: ") + "\n"
-                             "Call-ID: " + LineValue(subscribe, "Call-ID: ") + "\n"
-                             "CSeq: 2 NOTIFY\n"
-                             "Contact: <sip:conf@127.0.0.3:5060>\n"
-                             "Event: conference\n"
-                             "Subscription-State: terminated;reason=noresource\n"
-                             "Content-Length: 0\n\n"));
+                    FocusNotify(subscribe, 2, "terminated;reason=noresource"));
         EXPECT_TRUE(zeltest::WaitUntil([&] {
           Handler* left = subscription;
           OnScheduler([&] { left = s->GetConferenceSubscription(); });
