@@ -97,8 +97,11 @@ bool HasRequiredTimer(resip::SipMessage* msg) {
 void FTSession::HandleSessionExpireRequest(resip::SipMessage* request) {
   if (mDialog == nullptr || request == nullptr) return;
   try {
-    mDialog->SetTimerRequired(true);  // a request was examined
-    if (HasOption(request, resip::h_Supporteds)) mDialog->SetTimerSupported(true);
+    // A peer that requires the timer supports it too. Our answer may require it only then:
+    // toward any other peer this end refreshes alone (RFC 4028 section 9).
+    const bool peerSupports = HasOption(request, resip::h_Supporteds) || HasRequiredTimer(request);
+    mDialog->SetTimerRequired(peerSupports);
+    if (peerSupports) mDialog->SetTimerSupported(true);
     if (request->exists(resip::h_SessionExpires)) {
       const resip::ExpiresCategory& se = request->header(resip::h_SessionExpires);
       mDialog->SetSessionInterval(static_cast<int>(se.value()));
@@ -110,7 +113,7 @@ void FTSession::HandleSessionExpireRequest(resip::SipMessage* request) {
       const int minSe = static_cast<int>(request->header(resip::h_MinSE).value());
       if (minSe > mDialog->GetMinSE()) mDialog->SetMinSE(minSe);
     }
-    if (!HasOption(request, resip::h_Supporteds)) {
+    if (!peerSupports) {
       mDialog->SetTimerSupported(false);
       if (mUserProfile) {
         mDialog->SetSessionInterval(mUserProfile->mSessionExpires);

@@ -519,9 +519,12 @@ int IMSession::SendImdnMessage(Request* request) {
 void IMSession::HandleSessionExpireRequest(resip::SipMessage* request) {
   if (mDialog == nullptr || request == nullptr) return;
   try {
-    // Our answers carry "timer"; the peer's own support is what its Supported says.
+    // Our answers carry "timer" in Supported. They require it only of a peer whose request
+    // lists it (a peer that requires it supports it too); any other peer leaves the refreshes
+    // to this end (RFC 4028 section 9).
     mDialog->SetTimerSupported(true);
-    if (ListsTimer(request, resip::h_Supporteds)) mDialog->SetTimerRequired(true);
+    const bool peerSupports = ListsTimer(request, resip::h_Supporteds) || RequiresTimer(request);
+    mDialog->SetTimerRequired(peerSupports);
     if (request->exists(resip::h_SessionExpires)) {
       const resip::ExpiresCategory& se = request->header(resip::h_SessionExpires);
       mDialog->SetSessionInterval(static_cast<int>(se.value()));
@@ -532,7 +535,7 @@ void IMSession::HandleSessionExpireRequest(resip::SipMessage* request) {
       mDialog->SetMinSE(
           std::max(mDialog->GetMinSE(), static_cast<int>(request->header(resip::h_MinSE).value())));
     }
-    if (!mDialog->IsTimerRequired() && mUserProfile) {
+    if (!peerSupports && mUserProfile) {
       mDialog->SetSessionInterval(mUserProfile->mSessionExpires);
       mDialog->SetRefresher(true);
       mDialog->SetMinSE(std::max(mDialog->GetMinSE(), mUserProfile->mMinSE));

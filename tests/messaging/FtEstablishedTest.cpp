@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatFixture.h"
 #include "FtFixture.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
@@ -373,6 +374,39 @@ TEST_F(FtEstablishedTest, RefreshAndReinviteAreAnsweredWithTheSessionsSdp) {
     }
     EXPECT_EQ(StateOf(s), FTSession::ESTABLISHED);
     EXPECT_TRUE(Progress().empty());
+  }
+}
+
+// The answer to a peer's refresh requires the timer only when that refresh named it.
+TEST_F(FtEstablishedTest, RefreshAnswerRequiresTheTimerOnlyOfARefreshThatNamedIt) {
+  struct Case {
+    const char* name;
+    const char* headers;
+    const char* require;  // "" for none
+    const char* sessionExpires;
+  } cases[] = {
+      {"no timer named", "", "", "1800;refresher=uas"},
+      {"an interval without the timer", "Session-Expires: 600;refresher=uac\n", "",
+       "1800;refresher=uas"},
+      {"timer supported, peer refreshes", "Supported: timer\nSession-Expires: 600;refresher=uac\n",
+       "timer", "600;refresher=uac"},
+      {"timer supported, we refresh", "Supported: timer\nSession-Expires: 600;refresher=uas\n",
+       "timer", "600;refresher=uas"},
+      {"timer required, not listed as supported",
+       "Require: timer\nSession-Expires: 600;refresher=uac\n", "timer", "600;refresher=uac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTSession* s = InState(FTSession::ESTABLISHED);
+    ASSERT_NE(s, nullptr);
+    ForgetSent();
+    Deliver(s, PeerRequest("UPDATE", c.headers));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].rfind("SIP/2.0 200 OK", 0), 0u) << sent[0];
+    EXPECT_EQ(chattest::LineValue(sent[0], "Require: "), c.require) << sent[0];
+    EXPECT_EQ(chattest::LineValue(sent[0], "Session-Expires: "), c.sessionExpires) << sent[0];
+    EXPECT_EQ(StateOf(s), FTSession::ESTABLISHED);
   }
 }
 

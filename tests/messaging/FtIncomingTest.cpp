@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChatFixture.h"
 #include "FtFixture.h"
 #include "platform/clock.h"
 #include "tests/support/TempDir.h"
@@ -52,7 +53,7 @@ std::string OfferSdp(const std::string& extra) {
 
 // A file-transfer INVITE from the peer: SDP, CPIM and, when given, a thumbnail part.
 std::string Offer(const std::string& sdpExtra, const std::string& iconId = "",
-                  const std::string& thumbnail = "") {
+                  const std::string& thumbnail = "", const std::string& headers = "") {
   std::string body = "--bnd\r\nContent-Type: application/sdp\r\n\r\n" + OfferSdp(sdpExtra) +
                      "\r\n--bnd\r\nContent-Type: message/cpim\r\n\r\n" +
                      Crlf("From: <sip:anonymous@anonymous.invalid>\n"
@@ -79,7 +80,8 @@ std::string Offer(const std::string& sdpExtra, const std::string& iconId = "",
               "Contact: <sip:peer@127.0.0.1:5099>\n"
               "Accept-Contact: *;+g.oma.sip-im\n"
               "Contribution-ID: contrib-1\n"
-              "Conversation-ID: conv-1\n"
+              "Conversation-ID: conv-1\n" +
+              headers +
               "Content-Type: multipart/mixed;boundary=bnd\n"
               "Content-Length: ") +
          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -264,6 +266,55 @@ TEST_F(FtIncomingTest, AcceptedOkIsRetransmittedUntilTheAck) {
   Advance(8000);
   EXPECT_TRUE(Sent().empty()) << "retransmitted after the ACK";
   EXPECT_EQ(StateOf(s), FTSession::UAS_STARTED);
+}
+
+// Our 200 requires the timer only of a peer that named it; to any other this end refreshes.
+TEST_F(FtIncomingTest, AcceptedOkRequiresTheTimerOnlyOfAPeerThatNamedIt) {
+  struct Case {
+    const char* name;
+    const char* headers;
+    const char* require;         // of our 200, "" for none
+    const char* sessionExpires;  // of our 200, "" for none
+    int refreshAlarm;            // ms, -1 for no refresh timer
+  } cases[] = {
+      {"no timer named", "", "", "1800;refresher=uas", 900000},
+      {"an interval without the timer", "Session-Expires: 600;refresher=uac\n", "",
+       "1800;refresher=uas", 900000},
+      {"timer supported, peer refreshes", "Supported: timer\nSession-Expires: 600;refresher=uac\n",
+       "timer", "600;refresher=uac", 568000},
+      {"timer supported, we refresh", "Supported: timer\nSession-Expires: 600;refresher=uas\n",
+       "timer", "600;refresher=uas", 300000},
+      {"timer supported, no refresher named", "Supported: timer\nSession-Expires: 600\n", "timer",
+       "600;refresher=uas", 300000},
+      {"timer among other options", "Supported: 100rel, Timer\nSession-Expires: 600;refresher=uac\n",
+       "timer", "600;refresher=uac", 568000},
+      {"timer required, not listed as supported",
+       "Require: timer\nSession-Expires: 600;refresher=uac\n", "timer", "600;refresher=uac",
+       568000},
+      {"a larger Min-SE", "Supported: timer\nSession-Expires: 600;refresher=uac\nMin-SE: 300\n",
+       "timer", "600;refresher=uac", 568000},
+      {"timer supported without an interval", "Supported: timer\n", "", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    FTSession* s = Offered(Offer(kSelector, "", "", c.headers));
+    ASSERT_NE(s, nullptr);
+    const std::string tag = OurTag();
+    ForgetSent();
+    host.Clear();
+    auto answer = host.WaitResponse(Accept(s, 1, 500));
+    ASSERT_TRUE(answer);
+    const auto sent = Sent();
+    ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+    EXPECT_EQ(chattest::LineValue(sent[0], "Require: "), c.require) << sent[0];
+    EXPECT_EQ(chattest::LineValue(sent[0], "Session-Expires: "), c.sessionExpires) << sent[0];
+    // The refresh timer comes before the 200's first retransmission (T1, 500 ms here).
+    auto alarms = NotificationsOf(20001);
+    ASSERT_FALSE(alarms.empty());
+    EXPECT_EQ(alarms[0].Int("second"), c.refreshAlarm < 0 ? 500 : c.refreshAlarm);
+    Deliver(s, InDialog("ACK", 1, tag));
+  }
 }
 
 TEST_F(FtIncomingTest, UnacknowledgedOkEndsTheSessionAtTheGiveUp) {

@@ -137,6 +137,56 @@ TEST_F(ImEstablishedTest, SessionTimerOfAnAcceptedChatFollowsTheOffer) {
   }
 }
 
+// Our 200s require the timer only of a peer whose request named it, whatever an earlier
+// request of the dialog said; to any other peer this end refreshes.
+TEST_F(ImEstablishedTest, AnswersRequireTheTimerOnlyOfARequestThatNamedIt) {
+  struct Case {
+    const char* name;
+    std::string offer;
+    const char* okRequire;  // "" for none
+    const char* okExpires;
+    std::string refresh;
+    const char* refreshRequire;
+    const char* refreshExpires;
+  } cases[] = {
+      {"timer named, then a refresh without it",
+       "Supported: timer\nSession-Expires: 600;refresher=uac\n", "timer", "600;refresher=uac", "",
+       "", "1800;refresher=uas"},
+      {"no timer, then a refresh naming it", "Session-Expires: 300;refresher=uac\n", "",
+       "1800;refresher=uas", "Supported: timer\nSession-Expires: 600;refresher=uac\n", "timer",
+       "600;refresher=uac"},
+      {"timer required, not listed as supported",
+       "Require: timer\nSession-Expires: 600;refresher=uac\n", "timer", "600;refresher=uac",
+       "Require: timer\nSession-Expires: 900;refresher=uas\n", "timer", "900;refresher=uas"},
+  };
+  // Our 200 to the peer's request of that CSeq.
+  auto okTo = [&](const std::string& cseq) {
+    for (const std::string& text : Sent()) {
+      if (text.rfind("SIP/2.0 200", 0) == 0 && chattest::LineValue(text, "CSeq: ") == cseq)
+        return text;
+    }
+    return std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    int id = -1;
+    IMSession* s = Established(&id, kContact + c.offer);
+    ASSERT_NE(s, nullptr);
+    const std::string ok = okTo("1 INVITE");
+    ASSERT_FALSE(ok.empty());
+    EXPECT_EQ(chattest::LineValue(ok, "Require: "), c.okRequire) << ok;
+    EXPECT_EQ(chattest::LineValue(ok, "Session-Expires: "), c.okExpires) << ok;
+    ForgetSent();
+    PeerSends(s, id, "UPDATE", c.refresh);
+    const std::string refreshed = okTo("2 UPDATE");
+    ASSERT_FALSE(refreshed.empty());
+    EXPECT_EQ(chattest::LineValue(refreshed, "Require: "), c.refreshRequire) << refreshed;
+    EXPECT_EQ(chattest::LineValue(refreshed, "Session-Expires: "), c.refreshExpires) << refreshed;
+    EXPECT_EQ(ChatState(s), IMSession::ESTABLISHED);
+  }
+}
+
 TEST_F(ImEstablishedTest, SessionTimerOfAStartedChatFollowsTheAnswer) {
   struct Case {
     const char* name;

@@ -235,14 +235,21 @@ TEST_F(FtSippTest, OfferedRangeIsReceivedAtItsPlace) {
   EXPECT_EQ(progress.back().Int("state"), FtProgressNotify::COMPLETED);
   EXPECT_EQ(progress.back().Int("total"), length);
   EXPECT_TRUE(Of(SessionClosedNotify::FT_NOTIFY_ID).empty());
-  // Our 200 went out again while its ACK was held back, and not once it came.
+  // Our 200 went out again while its ACK was held back, and not once it came. The offer
+  // named no timer: the 200 leaves the refreshes to this end and requires nothing of sipp.
   size_t oks = 0;
   size_t afterAck = 0;
   bool acked = false;
   for (const std::string& text : Wire()) {
     if (text.rfind("ACK ", 0) == 0) acked = true;
-    if (text.rfind("SIP/2.0 200", 0) == 0 && text.find(" INVITE\r\n") != std::string::npos)
+    if (text.rfind("SIP/2.0 200", 0) == 0 && text.find(" INVITE\r\n") != std::string::npos) {
       ++(acked ? afterAck : oks);
+      EXPECT_EQ(text.find("\r\nRequire:"), std::string::npos) << text;
+      const size_t se = text.find("\r\nSession-Expires: ");
+      ASSERT_NE(se, std::string::npos) << text;
+      const std::string value = text.substr(se + 2, text.find("\r\n", se + 2) - se - 2);
+      EXPECT_NE(value.find(";refresher=uas"), std::string::npos) << value;
+    }
   }
   EXPECT_GE(oks, 2u);
   // At most the one that crossed the ACK on the wire.
