@@ -662,6 +662,18 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
       Drain();
     });
   };
+  // The same for a wait the leg itself must have started: its timer is running.
+  const auto runsOut = [this](int medium) {
+    return Act([this, medium] {
+      OnScheduler([&] {
+        const int index = medium == 1 ? 0 : 1;
+        ASSERT_GE(S()->mDbrTimerId[index], 0) << "no wait runs for medium " << medium;
+        S()->CancelDelayedMessage(S()->mDbrTimerId[index]);
+        S()->HandleDbrTimer(static_cast<CallType>(medium));
+      });
+      Drain();
+    });
+  };
   const auto update = [this](std::string body, int cseq = 2) {
     return Act([this, body, cseq] { Feed("UPDATE", cseq, "", body); });
   };
@@ -770,6 +782,24 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
        UAS_WAIT_QOS, videoWait, {expire(2)}, {"UPDATE"}, UAS_WAIT_QOS},
       {"operator 12 video wait ends with voice up: nothing", 12, true, "", UAS_WAIT_QOS,
        videoWait, {expire(2)}, {}, UAS_WAIT_QOS},
+      // Carriers that wait for the voice bearer itself, without preconditions: the PRACK of
+      // the 183 starts the wait, which the bearer ends with the 180 or its expiry with 500.
+      {"operator 12 without preconditions: the voice wait runs out, 500", 12, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(1)}, {"200 PRACK", "500 INVITE"},
+       UAS_IDLE},
+      {"operator 9 without preconditions: the voice wait runs out, 500", 9, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(1)}, {"200 PRACK", "500 INVITE"},
+       UAS_IDLE},
+      {"operator 12 without preconditions: the voice bearer ends the wait", 12, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(1)}, {"200 PRACK", ringing},
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 12 without preconditions, video call: the video bearer alone sends nothing", 12,
+       true, "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(2)}, {"200 PRACK"},
+       UAS_WAIT_QOS},
+      {"operator 12 requiring 100rel without preconditions: a reliable 180 after the bearer", 12,
+       false, "Require: 100rel\n", UAS_WAIT_PRACK_REQ, none,
+       {prack("1", 2), bearer(1), prack("2", 3)}, {"200 PRACK", ringing, "200 PRACK"},
+       UAS_WAIT_USER_ACCEPT, true},
       // The caller's UPDATE and the answer to ours while the bearer is awaited.
       {"UPDATE without SDP", 12, false, "", UAS_WAIT_QOS, voiceWait, {update("")}, {ok},
        UAS_WAIT_QOS},

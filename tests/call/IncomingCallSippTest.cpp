@@ -539,6 +539,8 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
+  // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+  p->mDbrTimer = 60000;
   auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -807,6 +809,8 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
     p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     p->mFeatureList.push_back(6);
+    // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
     // The answer goes in a 183, reliable when the caller requires it.
     p->mUse183OnProgressIncoming = row.reliable;
     auto sipp = Caller(row.scenario, sippPort);
