@@ -628,6 +628,8 @@ class CallSession : public BaseSession {
   int GetParticipantIdFromList(ConfParticipantStatus status);
   int GetSessionIdByStatus(ConfParticipantStatus status);
   int GetParticipantIdFromReferId(int referId);
+  // The party of a list conference whose REFER a NOTIFY with this refer id (-1 none) answers.
+  int ListReferParticipant(int referId);
   int GetParticipantIdByLegId(int legId);
   void SetParticipantStatus(int id, ConfParticipantStatus status);
   void SetReferId(int id, int referId);

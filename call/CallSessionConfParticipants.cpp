@@ -102,6 +102,18 @@ int CallSession::GetParticipantIdFromReferId(int referId) {
   return -1;
 }
 
+int CallSession::ListReferParticipant(int referId) {
+  int first = -1;
+  for (const auto& entry : mConfParticipants) {
+    const int id = entry.second.mReferId;
+    if (id >= 0 && (first == -1 || id < mConfParticipants[first].mReferId)) first = entry.first;
+  }
+  // Without a recorded REFER only the party being invited can be meant.
+  if (first == -1) return GetParticipantIdFromList(PARTICIPANT_INVITING);
+  // A NOTIFY without an id answers the first REFER of the dialog (RFC 3515 §2.4.6).
+  return referId != -1 ? GetParticipantIdFromReferId(referId) : first;
+}
+
 int CallSession::GetParticipantIdByLegId(int legId) {
   for (const auto& entry : mConfParticipants) {
     if (entry.second.mLegId != legId) continue;

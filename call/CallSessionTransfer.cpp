@@ -584,7 +584,20 @@ void CallSession::ProcessReferNotify(resip::SipMessage* notify) {
       else
         OnConfParticipantDeleted();
     } else {
-      if (mUpdateConfCmd == 0) {
+      // A list conference's 202 already counted its party and went on to the next one: the
+      // failure belongs to the party whose REFER it answers, and the next REFER's wait stays.
+      bool counted = false;
+      if (mUpdateConfCmd == 0 && mConfType == 1) {
+        const int id = ListReferParticipant(referId);
+        counted = id != -1 && mConfParticipants[id].mStatus != PARTICIPANT_INVITING;
+        if (id != -1) {
+          if (counted) {
+            SetParticipantStatus(id, PARTICIPANT_NON_ACTIVE);
+            NotifyConfCallEvent(PARTICIPANT_REMOVED, PARTICIPANT_NON_ACTIVE);
+          }
+          mConfParticipants.erase(id);
+        }
+      } else if (mUpdateConfCmd == 0) {
         const int id = GetParticipantIdFromList(PARTICIPANT_INVITING);
         if (id != -1) mConfParticipants.erase(id);
       }
@@ -593,6 +606,7 @@ void CallSession::ProcessReferNotify(resip::SipMessage* notify) {
                             "refer notify error", nullptr, "", 0);
       else
         NotifyStatusChanged(11, 800, "refer notify error", nullptr, "", 0);
+      if (counted) return;
     }
     SetState(CONNECTED);
   } else if (mReportReferToConf) {

@@ -134,6 +134,7 @@ class CallUasSession {
   bool WlanAccess();
   // The INVITE supports or requires 100rel: only then is a provisional response sent reliably.
   bool PeerTakes100rel();
+  bool WaitsForVoiceBearerItself();
   // Composes an INVITE response and sends it; the composed copy in *sent when given.
   int ComposeAndSend(int code, const std::string& reason, resip::SdpContents* sdp, bool reliable,
                      bool callWaiting, bool answersOffer, int callType,

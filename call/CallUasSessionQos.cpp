@@ -102,6 +102,12 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
     IMS_LOG(2, "%s() callType: %d needWaitQos: %d", "OnSip_WaitPrackReq", mRequestedCallType,
             needWaitQos);
     if (needWaitQos) {
+      // No unmet precondition started the voice bearer's wait with the 183: this wait gets
+      // the same bound, so that a bearer that never comes ends the call.
+      if (!mDialog->mVoiceLocalPrecondMet && !mVoiceDbrTimerOn && profile) {
+        mCs->StartDbrTimer(profile->mDbrTimer, 1);
+        mVoiceDbrTimerOn = true;
+      }
       SetState(UAS_WAIT_QOS);
       return;
     }
@@ -301,7 +307,7 @@ bool CallUasSession::onDbrTimeout(CallType mediaType) {
     case 1:
       mVoiceDbrTimerOn = false;
       mVideoDbrTimerOn = false;
-      if (VoiceSegmentUnmet(*mDialog)) {
+      if (VoiceSegmentUnmet(*mDialog) || WaitsForVoiceBearerItself()) {
         IMS_LOG(2, "%s: Voice Dedicated Bearer Timeout", METHOD_NAME);
         SendInviteResp(580, "", 0, false, nullptr);
         return true;
@@ -310,6 +316,14 @@ bool CallUasSession::onDbrTimeout(CallType mediaType) {
       return false;
     default: return false;
   }
+}
+
+// The carriers that ring only once the voice bearer itself is up, preconditions or not, and
+// the leg is still waiting for it.
+bool CallUasSession::WaitsForVoiceBearerItself() {
+  ImsUserProfile* profile = Profile();
+  return mState == UAS_WAIT_QOS && !mDialog->mVoiceLocalPrecondMet &&
+         ((profile && profile->IsChinaOperator()) || Mno() == 12);
 }
 
 void CallUasSession::AnswerKeptUpdate() {

@@ -125,9 +125,10 @@ static int RefuseInvite(CallUasSession& leg, int code) {
 
 int CallUasSession::Send180(bool delayedOffer) {
   ImsUserProfile* profile = Profile();
-  // Never reliably to a caller that did not offer 100rel: it would not PRACK.
+  // Never reliably to a caller that did not offer 100rel: it would not PRACK. A caller that
+  // requires it gets every provisional response reliably (RFC 3262 §3).
   const bool reliable = ((profile && profile->mUseProvisionalResponse100rel) || mPrackRequired ||
-                         mDelayed180Reliable) &&
+                         mDelayed180Reliable || IsPrackRequired(mInvite.get())) &&
                         PeerTakes100rel();
   mDelayed180Reliable = false;
   std::unique_ptr<resip::SdpContents> offer;

@@ -436,6 +436,17 @@ TEST_F(CallUasTransitionsTest, PrackOfOurReliableResponseByCarrier) {
        183, none, {"1", "2"}, {prack, ringing, prack}, true, true, UAS_WAIT_USER_ACCEPT},
       {"operator 34 requiring 100rel: the 180's PRACK is awaited", 34, require, false, plain,
        183, none, {"1"}, {prack, ringing}, true, true, UAS_WAIT_PRACK_REQ},
+      // A caller that requires 100rel gets its 180 reliably from every carrier.
+      {"operator 2 requiring 100rel: a reliable 180, then its PRACK", 2, require, false, plain,
+       183, none, {"1", "2"}, {prack, ringing, prack}, false, true, UAS_WAIT_USER_ACCEPT},
+      {"operator 12 requiring 100rel, voice bearer up: a reliable 180, then its PRACK", 12,
+       require, false, plain, 183, voiceUp, {"1", "2"}, {prack, ringing, prack}, false, true,
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 9 requiring 100rel, voice bearer up: a reliable 180, then its PRACK", 9,
+       require, false, plain, 183, voiceUp, {"1", "2"}, {prack, ringing, prack}, false, true,
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 2 offering 100rel: a plain 180", 2, supported, false, plain, 183, none, {"1"},
+       {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
       {"operator 33 offering 100rel: a plain 180", 33, supported, false, plain, 183, none,
        {"1"}, {prack, ringing}, false, false, UAS_WAIT_USER_ACCEPT},
       {"operator 34 offering 100rel: a plain 180 later", 34, supported, false, plain, 183, none,
@@ -519,6 +530,68 @@ TEST_F(CallUasTransitionsTest, PrackOfOurReliableResponseByCarrier) {
   }
 }
 
+// The first provisional response is the 180: a caller that requires 100rel gets it reliably
+// from every carrier, its PRACK is answered while the leg rings, and the answer follows; a
+// caller that only offers 100rel gets a plain one unless our setting asks for it.
+TEST_F(CallUasTransitionsTest, CallerRequiring100relGetsAReliableFirst180) {
+  struct Row {
+    const char* name;
+    unsigned mno;
+    std::string headers;
+    bool setting;  // our own 100rel setting
+    bool reliable;
+  };
+  const std::string require = "Require: 100rel\n";
+  const Row rows[] = {
+      {"operator 12 requiring", 12, require, false, true},
+      {"operator 2 requiring", 2, require, false, true},
+      {"operator 3 requiring", 3, require, false, true},
+      {"operator 9 requiring", 9, require, false, true},
+      {"operator 1 requiring", 1, require, false, true},
+      {"operator 34 requiring", 34, require, false, true},
+      {"operator 12 requiring, our setting on", 12, require, true, true},
+      {"operator 12 offering", 12, "Supported: 100rel\n", false, false},
+      {"operator 12 offering, our setting on", 12, "Supported: 100rel\n", true, true},
+      {"operator 12 without 100rel, our setting on", 12, "", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(row.mno, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mUseProvisionalResponse100rel = row.setting;
+    }), 0);
+    Leg(Request("INVITE", 1, row.headers, true, "", Body("sendrecv")));
+    OnScheduler([&] {
+      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+      EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+      EXPECT_EQ(S()->mRetransTimers.count(180), row.reliable ? 1u : 0u);
+    });
+    Drain();
+    auto ringing = WireOf("180 INVITE");
+    ASSERT_EQ(ringing.size(), 1u);
+    EXPECT_EQ(!HeaderOf(ringing[0], "RSeq").empty(), row.reliable) << ringing[0];
+    EXPECT_EQ(HeaderOf(ringing[0], "Require").find("100rel") != std::string::npos, row.reliable)
+        << ringing[0];
+    ForgetSent();
+    std::vector<std::string> expected;
+    if (row.reliable) {
+      Feed("PRACK", 2, "RAck: " + HeaderOf(ringing[0], "RSeq") + " 1 INVITE\n");
+      expected.push_back("200 PRACK");
+      OnScheduler([&] {
+        EXPECT_EQ(S()->mRetransTimers.count(180), 0u) << "the PRACK ends the resending";
+        EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT);
+      });
+    }
+    OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+    Drain();
+    expected.push_back("200 INVITE");
+    EXPECT_EQ(Lines(), expected) << "no second 180";
+    OnScheduler([&] { EXPECT_EQ(L().GetState(), UAS_WAIT_ACK); });
+  }
+}
+
 // Operator 34: the host's answer before the delayed 180 leaves; the 180 then never follows
 // the 200.
 TEST_F(CallUasTransitionsTest, DelayedRingingNeverFollowsTheAnswer) {
@@ -584,6 +657,18 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
       OnScheduler([&] {
         const int index = medium == 1 ? 0 : 1;
         if (S()->mDbrTimerId[index] >= 0) S()->CancelDelayedMessage(S()->mDbrTimerId[index]);
+        S()->HandleDbrTimer(static_cast<CallType>(medium));
+      });
+      Drain();
+    });
+  };
+  // The same for a wait the leg itself must have started: its timer is running.
+  const auto runsOut = [this](int medium) {
+    return Act([this, medium] {
+      OnScheduler([&] {
+        const int index = medium == 1 ? 0 : 1;
+        ASSERT_GE(S()->mDbrTimerId[index], 0) << "no wait runs for medium " << medium;
+        S()->CancelDelayedMessage(S()->mDbrTimerId[index]);
         S()->HandleDbrTimer(static_cast<CallType>(medium));
       });
       Drain();
@@ -697,6 +782,24 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
        UAS_WAIT_QOS, videoWait, {expire(2)}, {"UPDATE"}, UAS_WAIT_QOS},
       {"operator 12 video wait ends with voice up: nothing", 12, true, "", UAS_WAIT_QOS,
        videoWait, {expire(2)}, {}, UAS_WAIT_QOS},
+      // Carriers that wait for the voice bearer itself, without preconditions: the PRACK of
+      // the 183 starts the wait, which the bearer ends with the 180 or its expiry with 500.
+      {"operator 12 without preconditions: the voice wait runs out, 500", 12, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(1)}, {"200 PRACK", "500 INVITE"},
+       UAS_IDLE},
+      {"operator 9 without preconditions: the voice wait runs out, 500", 9, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(1)}, {"200 PRACK", "500 INVITE"},
+       UAS_IDLE},
+      {"operator 12 without preconditions: the voice bearer ends the wait", 12, false, "",
+       UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(1)}, {"200 PRACK", ringing},
+       UAS_WAIT_USER_ACCEPT},
+      {"operator 12 without preconditions, video call: the video bearer alone sends nothing", 12,
+       true, "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(2)}, {"200 PRACK"},
+       UAS_WAIT_QOS},
+      {"operator 12 requiring 100rel without preconditions: a reliable 180 after the bearer", 12,
+       false, "Require: 100rel\n", UAS_WAIT_PRACK_REQ, none,
+       {prack("1", 2), bearer(1), prack("2", 3)}, {"200 PRACK", ringing, "200 PRACK"},
+       UAS_WAIT_USER_ACCEPT, true},
       // The caller's UPDATE and the answer to ours while the bearer is awaited.
       {"UPDATE without SDP", 12, false, "", UAS_WAIT_QOS, voiceWait, {update("")}, {ok},
        UAS_WAIT_QOS},

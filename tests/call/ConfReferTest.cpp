@@ -242,6 +242,91 @@ TEST_F(ConfReferTest, ListConferenceNotifyAfterItsAcceptedReferIsNoSecondAdditio
   for (auto& r : reports) EXPECT_EQ(r.Int("event"), PARTICIPANT_ADDED);
 }
 
+// A failure NOTIFY for an accepted REFER of a list conference: the party that REFER invited is
+// reported removed and leaves the table; the party whose REFER is under way stays inviting, its
+// REFER still awaited, and is added on its own 202 as every later party is.
+TEST_F(ConfReferTest, ListConferenceFailureNotifyRemovesThePartyItsReferInvited) {
+  struct Row {
+    const char* name;
+    int failing;  // the party whose REFER the NOTIFY answers
+    bool withId;  // the NOTIFY names the REFER; without, it answers the dialog's first
+  };
+  const Row rows[] = {
+      {"first party", 0, true},
+      {"middle party", 1, true},
+      {"last party", 2, true},
+      {"first party, NOTIFY without an id", 0, false},
+  };
+  const std::vector<std::string> uris = {"sip:+15550201@ims.example.net",
+                                         "sip:+15550202@ims.example.net",
+                                         "sip:+15550203@ims.example.net"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] {
+      Conf()->mConfType = 1;
+      Conf()->mUpdateConfCmd = 0;
+      Conf()->mCallStatus = 0;
+      Fill({P(0, uris[0], PARTICIPANT_INVITING, -1), P(1, uris[1], PARTICIPANT_INVITING, -1),
+            P(2, uris[2], PARTICIPANT_INVITING, -1)});
+      Conf()->DoAddConfParticipant();
+    });
+    ASSERT_TRUE(Drain());
+    auto accept = [&](int party) {
+      auto answer = ReferAnswer(202);
+      OnScheduler([&] {
+        ASSERT_EQ(Conf()->GetState(), WAIT_REFER) << party;
+        Conf()->OnSip_WaitRefer(answer.get());
+      });
+      ASSERT_TRUE(Drain());
+    };
+    for (int party = 0; party <= row.failing; ++party) accept(party);
+    int referId = -1;
+    OnScheduler([&] { referId = Conf()->mConfParticipants[row.failing].mReferId; });
+    ASSERT_GE(referId, 0);
+    const size_t reportsBefore = ConfReports().size();
+    auto notify = Notify("SIP/2.0 486 Busy Here\n",
+                         row.withId ? ";id=" + std::to_string(referId) : "");
+    ASSERT_TRUE(notify);
+    OnScheduler([&] { Conf()->ProcessReferNotify(notify.get()); });
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(CallStatuses(), std::vector<std::string>{"11/800 refer notify error"});
+    auto reports = ConfReports();
+    ASSERT_EQ(reports.size(), reportsBefore + 1);
+    EXPECT_EQ(reports.back().Int("event"), PARTICIPANT_REMOVED);
+    EXPECT_NE(reports.back().Text("participants").find(std::to_string(row.failing) + "|" +
+                                                       uris[row.failing] + "|4|"),
+              std::string::npos)
+        << reports.back().Text("participants");
+    OnScheduler([&] {
+      EXPECT_EQ(Conf()->mConfParticipants.count(row.failing), 0u);
+      for (int party = 0; party < 3; ++party) {
+        if (party == row.failing) continue;
+        ASSERT_EQ(Conf()->mConfParticipants.count(party), 1u) << party;
+        EXPECT_EQ(Conf()->mConfParticipants[party].mStatus,
+                  party < row.failing ? PARTICIPANT_ACTIVE : PARTICIPANT_INVITING)
+            << party;
+      }
+      // The next party's REFER is still awaited.
+      EXPECT_EQ(Conf()->GetState(), row.failing < 2 ? WAIT_REFER : CONNECTED);
+    });
+    for (int party = row.failing + 1; party < 3; ++party) accept(party);
+    OnScheduler([&] {
+      std::vector<int> left;
+      for (int party = 0; party < 3; ++party)
+        if (party != row.failing) left.push_back(party);
+      EXPECT_EQ(Keys(), left);
+      for (int party : left) {
+        EXPECT_EQ(Conf()->mConfParticipants[party].mStatus, PARTICIPANT_ACTIVE) << party;
+      }
+      EXPECT_EQ(Conf()->GetState(), CONNECTED);
+    });
+    EXPECT_EQ(SentRefers().size(), 3u) << "one REFER per party";
+    OnScheduler([&] { Conf()->mState = CONNECTED; });
+  }
+}
+
 // The NOTIFYs of a merge conference's REFER: success adds the party and ends its own call,
 // failure drops it with the status the operator wants.
 TEST_F(ConfReferTest, MergeConferenceNotifies) {

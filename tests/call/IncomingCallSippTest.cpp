@@ -539,6 +539,8 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
+  // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+  p->mDbrTimer = 60000;
   auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -572,6 +574,38 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
     if (StartLine(msg).rfind("SIP/2.0 200", 0) == 0 && HeaderValue(msg, "CSeq") == "1 INVITE") {
       EXPECT_EQ(msg.find("\r\nm=audio"), std::string::npos) << msg;
     }
+}
+
+// A caller that requires 100rel without preconditions, our own 100rel setting off: the 180 goes
+// reliably all the same and is PRACKed; then the 200, the ACK and the caller's BYE.
+TEST_P(IncomingCallSippTest, CallerRequiring100relGetsAReliableRinging) {
+  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
+                                                                                 : SOCK_DGRAM);
+  ImsUserProfile* p = UserAgent(sippPort);
+  ASSERT_NE(p, nullptr);
+  p->mSupportPrecondition = false;
+  p->mUseProvisionalResponse100rel = false;
+  auto sipp = Caller("call-uac-require-100rel.xml", sippPort);
+  ASSERT_TRUE(sipp->Started());
+  const int id = WaitIncoming(*sipp);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
+  // The caller's script wants our 200 after the PRACK's, which has its own transaction.
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 PRACK"); }, 10000ms))
+      << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
+      << FileText(Messages()) << LogTail();
+  EXPECT_EQ(LegState(id), UAS_WAIT_USER_ACCEPT);
+  EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  ExpectSippPassed(*sipp);
+  int ringing = 0;
+  for (const std::string& msg : Received(FileText(Messages())))
+    if (StartLine(msg).rfind("SIP/2.0 180", 0) == 0) {
+      ++ringing;
+      EXPECT_EQ(HeaderValue(msg, "RSeq"), "1") << msg;
+    }
+  EXPECT_GE(ringing, 1);
 }
 
 // Requests of the caller before the answer that end the call: an UPDATE or a PRACK whose offer
@@ -775,6 +809,8 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
     p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     p->mFeatureList.push_back(6);
+    // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
     // The answer goes in a 183, reliable when the caller requires it.
     p->mUse183OnProgressIncoming = row.reliable;
     auto sipp = Caller(row.scenario, sippPort);
