@@ -82,6 +82,9 @@ class SlmIMSession : public BaseIMSession {
   void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
   int PagerLimit() const;
   int Operator() const;
+  // Sends the large-message INVITE the profile's creator makes for the request; -1 when none.
+  template <class Request>
+  int SendLargeInvite(Request* request);
   bool IsMsrpCemaRequired() const;
   std::string ReceivedFolder() const;
   // The size the peer's offer announces; 0 when it names none.

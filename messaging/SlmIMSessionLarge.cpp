@@ -41,8 +41,8 @@ constexpr const char* kCpimType = "message/cpim";
 
 // ---- session operations ---------------------------------------------------------------------
 
-int SlmIMSession::SendInvite(RequestSlmSendFile* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
+template <class Request>
+int SlmIMSession::SendLargeInvite(Request* request) {
   IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
   auto invite = std::make_unique<resip::SipMessage>();
   int made = -1;
@@ -57,20 +57,14 @@ int SlmIMSession::SendInvite(RequestSlmSendFile* request) {
   return 0;
 }
 
+int SlmIMSession::SendInvite(RequestSlmSendFile* request) {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  return SendLargeInvite(request);
+}
+
 int SlmIMSession::SendInvite(RequestSendImSlmMessage* request) {
   IMS_LOG(2, "%s: ", METHOD_NAME);
-  IMMsgCreator* creator = mUserProfile ? mUserProfile->mIMMsgCreator : nullptr;
-  auto invite = std::make_unique<resip::SipMessage>();
-  int made = -1;
-  try {
-    made = creator && request ? creator->MakeInvite(invite.get(), request) : -1;
-  } catch (const resip::BaseException& e) {
-    IMS_LOG(1, "%s: INVITE not made: %s", METHOD_NAME, e.what());
-  }
-  if (made != 0) return -1;
-  mInvite = std::move(invite);
-  SendSipMsg(*mInvite);
-  return 0;
+  return SendLargeInvite(request);
 }
 
 void SlmIMSession::StartMedia(const std::string& path) {
