@@ -192,6 +192,17 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     return p;
   }
 
+  // A free port for sipp on the test's transport.
+  int SippPort() {
+    return zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
+  }
+  // The rows' one user agent, its P-CSCF moved to this row's sipp.
+  ImsUserProfile* RowUserAgent(ImsUserProfile* p, int sippPort) {
+    if (!p) return UserAgent(sippPort);
+    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
+    return p;
+  }
+
   // sipp as the caller with the scenario, on its own port; started, and its files kept.
   std::unique_ptr<zeltest::PeerProcess> Caller(const std::string& scenario, int sippPort,
                                                const std::vector<std::string>& extra = {}) {
@@ -320,8 +331,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
 };
 
 TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-incoming.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -337,8 +347,7 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
 // A caller without an offer: ours goes in the 183 and, that being unreliable, again in the 200;
 // the caller's answer comes in its ACK.
 TEST_P(IncomingCallSippTest, OfferlessCallerGetsOurOfferInTheTwoHundred) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   // No bearer to wait for.
@@ -366,8 +375,7 @@ TEST_P(IncomingCallSippTest, OfferlessCallerGetsOurOfferInTheTwoHundred) {
 }
 
 TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-incoming-ended.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -383,8 +391,7 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
 // A CANCEL that crosses our 200 is answered 200 and nothing more: no 487 after the 200; the
 // caller's ACK connects the call and its BYE ends it.
 TEST_P(IncomingCallSippTest, CancelCrossingOurTwoHundredLeavesTheCallUp) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-cancel-crossed.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -400,8 +407,7 @@ TEST_P(IncomingCallSippTest, CancelCrossingOurTwoHundredLeavesTheCallUp) {
 }
 
 TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-cancel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -415,8 +421,7 @@ TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
 }
 
 TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-rejected.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -429,8 +434,7 @@ TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
 }
 
 TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-noack.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
@@ -447,8 +451,7 @@ TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
 }
 
 TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ASSERT_NE(UserAgent(sippPort), nullptr);
   // sipp listens as the P-CSCF and called party.
   std::vector<std::string> argv = {
@@ -481,8 +484,7 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
 // is up the 180 goes, reliably again, and is PRACKed; then the 200, the ACK and the caller's
 // BYE. Every request sipp sent got its final response (sipp checks each).
 TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = true;
@@ -534,8 +536,7 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
 // the operator rings only once its voice bearer is up; the 180 goes reliably and is PRACKed;
 // the 200 follows with no new offer.
 TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
@@ -579,8 +580,7 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
 // A caller that requires 100rel without preconditions, our own 100rel setting off: the 180 goes
 // reliably all the same and is PRACKed; then the 200, the ACK and the caller's BYE.
 TEST_P(IncomingCallSippTest, CallerRequiring100relGetsAReliableRinging) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
@@ -623,11 +623,9 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
     host.Clear();
-    const int sippPort = zeltest::FreeLoopbackPort(
-        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
-    if (!p) p = UserAgent(sippPort);
+    const int sippPort = SippPort();
+    p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     p->mUse183OnProgressIncoming = row.reliable;
     auto sipp = Caller(row.scenario, sippPort);
@@ -646,8 +644,7 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
 // offer while it rings gets 200 with the session timer, and an offer between our 200 and the
 // caller's ACK gets 200 with an answer; the call then goes on to the caller's BYE.
 TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
@@ -684,12 +681,9 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
     SCOPED_TRACE(row.scenario);
     host.Clear();
     platform::logring::Clear();
-    const int sippPort = zeltest::FreeLoopbackPort(
-        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
-    // One user agent for the rows, its P-CSCF moved to each row's sipp.
-    if (!p) p = UserAgent(sippPort);
+    const int sippPort = SippPort();
+    p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
@@ -730,12 +724,9 @@ TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
     host.Clear();
-    const int sippPort = zeltest::FreeLoopbackPort(
-        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
-    // One user agent for the rows, its P-CSCF moved to each row's sipp.
-    if (!p) p = UserAgent(sippPort);
+    const int sippPort = SippPort();
+    p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     // An operator whose refused upgrade is a refusal, not a 200 that keeps the old type.
     p->mMno = static_cast<ImsUserProfile::MNO>(7);
@@ -768,8 +759,7 @@ TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
 // A second INVITE before the ACK of our 200 gets 491 and changes nothing: the caller's ACK
 // then connects the call and its BYE ends it.
 TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
-  const int sippPort = zeltest::FreeLoopbackPort(GetParam().type == resip::TCP ? SOCK_STREAM
-                                                                                 : SOCK_DGRAM);
+  const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
   p->mSupportPrecondition = false;
@@ -802,11 +792,9 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
     host.Clear();
-    const int sippPort = zeltest::FreeLoopbackPort(
-        GetParam().type == resip::TCP ? SOCK_STREAM : SOCK_DGRAM);
-    if (!p) p = UserAgent(sippPort);
+    const int sippPort = SippPort();
+    p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
     p->mSupportPrecondition = false;
     p->mFeatureList.push_back(6);
     // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
