@@ -40,6 +40,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
+#include "tests/support/RealStack.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/ResipStackBackend.h"
 #include "ua/SipStackInterface.h"
@@ -118,19 +119,8 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   void SetUp() override {
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
     logLevel = 2;
-    platform::logring::Clear();
-    platform::properties::ClearAll();
-    ZelIms::GetInstance();
-    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
-    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
-    if (!GetEventScheduler()->IsStarted()) {
-      ASSERT_EQ(host.Init(), 0);
-    }
-    if (backend->stopped()) {
-      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
-      Stack()->Start();
-    }
-    ASSERT_TRUE(Stack()->IsStarted());
+    zeltest::StartRealStack(host);
+    if (HasFatalFailure()) return;
     transport = Stack()->AddTransPort(GetParam().type, 0, resip::V4, "127.0.0.1", 0);
     ASSERT_NE(transport, nullptr);
     static bool copiers = false;

@@ -37,6 +37,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/Wait.h"
+#include "tests/support/RealStack.h"
 #include "ua/BaseManager.h"
 #include "ua/BaseSession.h"
 #include "ua/ResipStackBackend.h"
@@ -210,21 +211,8 @@ class RealStackTest : public ::testing::Test {
 
   void SetUp() override {
     logLevel = 2;
-    platform::logring::Clear();
-    platform::properties::ClearAll();
-    ZelIms::GetInstance();
-    auto* backend = dynamic_cast<ResipStackBackend*>(stackInterface()->GetStack());
-    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
-    // One start per process: a second Init finds the scheduler running.
-    if (!GetEventScheduler()->IsStarted()) {
-      ASSERT_EQ(host.Init(), 0);
-    }
-    // An earlier test of this process stopped the stack for good: a fresh one.
-    if (backend->stopped()) {
-      stackInterface()->InstallStack(std::make_unique<ResipStackBackend>(stackInterface()->TakeSecurity()));
-      stackInterface()->Start();
-    }
-    ASSERT_TRUE(stackInterface()->IsStarted());
+    zeltest::StartRealStack(host);
+    if (HasFatalFailure()) return;
     GetEventScheduler()->AddHandler(&manager);
     GetEventScheduler()->AddHandler(&session);
   }

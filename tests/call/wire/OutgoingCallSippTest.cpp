@@ -44,6 +44,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
+#include "tests/support/RealStack.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/ResipStackBackend.h"
@@ -72,19 +73,8 @@ class OutgoingCallSippTest : public ::testing::Test {
   void SetUp() override {
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
     SetLogLevel(2);
-    platform::logring::Clear();
-    platform::properties::ClearAll();
-    ZelIms::GetInstance();
-    auto* backend = dynamic_cast<ResipStackBackend*>(Stack()->GetStack());
-    ASSERT_NE(backend, nullptr) << "the root installs the real stack";
-    if (!GetEventScheduler()->IsStarted()) {
-      ASSERT_EQ(host.Init(), 0);
-    }
-    if (backend->stopped()) {
-      Stack()->InstallStack(std::make_unique<ResipStackBackend>(Stack()->TakeSecurity()));
-      Stack()->Start();
-    }
-    ASSERT_TRUE(Stack()->IsStarted());
+    zeltest::StartRealStack(host);
+    if (HasFatalFailure()) return;
     AddCopiers();
     host.Clear();
   }
