@@ -8,9 +8,11 @@
 #include "ChatFixture.h"
 #include "MessagingTestUtil.h"
 #include "msrp/MsrpIncomingSendRequest.h"
+#include "platform/android/log.h"
 #include "resip/stack/Mime.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/PlainContents.h"
+#include "runtime/Log.h"
 
 using fttest::OnScheduler;
 using msgtest::Crlf;
@@ -298,3 +300,27 @@ TEST(ImSessionContentsTest, ContainsIgnoreCaseAndMultipartLookup) {
 }
 
 }  // namespace
+
+// A received text and its group sender are personal data: they reach the log only in builds
+// that are not shipped.
+TEST_F(ImSessionReceiveTest, TextsAndGroupSendersReachTheLogOnlyOutsideShippedBuilds) {
+  const int level = logLevel;
+  logLevel = 4;
+  for (const bool ship : {true, false}) {
+    SCOPED_TRACE(ship ? "shipped" : "not shipped");
+    SetShipBuildForTest(ship);
+    platform::logring::Clear();
+    IMSession* s = Chat(true);
+    ASSERT_NE(s, nullptr);
+    auto records = Receive(
+        s, "message/cpim",
+        Cpim("<sip:ann-private@ims.example.net?Accept-Contact=+sip.instance%3D%22%3Curn:gsma:imei:1%3E%22>",
+             "", "Content-Type: text/plain", "private words"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Text("sender"), "sip:ann-private@ims.example.net");
+    EXPECT_EQ(platform::logring::Contains("private words"), !ship);
+    EXPECT_EQ(platform::logring::Contains("ann-private"), !ship);
+  }
+  SetShipBuildForTest(true);
+  logLevel = level;
+}
