@@ -712,22 +712,22 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
     l.mVoiceDbrTimerOn = true;
     s.StartDbrTimer(60000, 1);
   };
-  const auto bothWait = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
-    voiceWait(s, l, d);
+  // The video bearer is awaited and its wait runs.
+  const auto videoAwaited = [](CallSession& s, CallUasSession& l, CallDialog& d) {
     d.mPrecondTable.mVideo.mLocalDesStrength = 0;
     d.mPrecondTable.mVideo.mLocalCurrDir = 0;
     d.mVideoLocalPrecondMet = false;
     l.mVideoDbrTimerOn = true;
     s.StartDbrTimer(60000, 2);
   };
+  const auto bothWait = [voiceWait, videoAwaited](CallSession& s, CallUasSession& l, CallDialog& d) {
+    voiceWait(s, l, d);
+    videoAwaited(s, l, d);
+  };
   // The voice bearer is up, the video one still awaited.
-  const auto videoWait = [](CallSession& s, CallUasSession& l, CallDialog& d) {
+  const auto videoWait = [videoAwaited](CallSession& s, CallUasSession& l, CallDialog& d) {
     d.mVoiceLocalPrecondMet = true;
-    d.mPrecondTable.mVideo.mLocalDesStrength = 0;
-    d.mPrecondTable.mVideo.mLocalCurrDir = 0;
-    d.mVideoLocalPrecondMet = false;
-    l.mVideoDbrTimerOn = true;
-    s.StartDbrTimer(60000, 2);
+    videoAwaited(s, l, d);
   };
   const auto voiceUnmetNoPrecond = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
     voiceWait(s, l, d);
