@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "platform/android/log.h"
 #include "runtime/records/PresenceInfoRecords.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/presence/PresenceFixture.h"
@@ -33,6 +34,16 @@ class KamailioPresenceTest : public PresenceTest {
       const std::string text = m.Text("message");
       if (text.rfind(start, 0) == 0) out.push_back(text);
     }
+    return out;
+  }
+
+  // What the publication did, for a failure's message: its log lines and the SIP messages.
+  std::string PublishTrail() {
+    std::string out;
+    for (const platform::logring::Line& l : platform::logring::Snapshot())
+      if (l.text.find("Publish") != std::string::npos || l.text.find("republish") != std::string::npos)
+        out += l.text + "\n";
+    for (const HostRecord& m : host.NotificationsOf(10003)) out += m.Text("message") + "\n";
     return out;
   }
 
@@ -92,7 +103,8 @@ TEST_F(KamailioPresenceTest, PublishRefreshWatchAndRemoval) {
   // Its refresh, once its time has come, carries the tag and is accepted with a new one.
   host.Clear();
   Advance(84000);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return !host.NotificationsOf(13002).empty(); }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !host.NotificationsOf(13002).empty(); }, 10000ms))
+      << PublishTrail();
   auto refreshed = host.NotificationsOf(13002).front();
   EXPECT_EQ(refreshed.Int("code"), 200);
   EXPECT_EQ(refreshed.Int("isRefresh"), 1);
