@@ -1,6 +1,7 @@
 #pragma once
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
-// the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
+// the cancel while ringing, the BYE at once for a chat the host wants set up only) and the
+// incoming one (180, what the INVITE tells the host, the host's accept or reject, ACK,
 // CANCEL) on its own states; once the dialog stands, the MSRP connection (after the dedicated
 // bearer where one is used) and the group chat's conference subscription; the established
 // chat's sends, closes and failures, the session timer and our 200 sent again until the ACK.
