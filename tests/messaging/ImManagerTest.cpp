@@ -1254,6 +1254,25 @@ class SlmLargeTest : public SlmSessionTest {
     }
     return codes;
   }
+  // An incoming large message the host is told of (18004) and accepts: its session, and its
+  // id; null when it was not offered once or the accept went unanswered.
+  BaseIMSession* OfferedAndAccepted(const std::string& invite, int* id) {
+    Receive(invite);
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    if (shown.size() != 1u) {
+      ADD_FAILURE() << "offered " << shown.size() << " times";
+      return nullptr;
+    }
+    *id = shown[0].Int("session");
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(*id); });
+    if (s == nullptr ||
+        !Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, *id, ""))) {
+      ADD_FAILURE() << "not accepted";
+      return nullptr;
+    }
+    return s;
+  }
   void PeerBye(BaseIMSession* s, const std::string& callId) {
     Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
                                 "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
@@ -1766,15 +1785,9 @@ TEST_F(SlmLargeTest, CarrierNineTakesTheImdnFieldsOfALargeTextFromItsInvite) {
                    Crlf("Content-Type: multipart/mixed;boundary=b\nContent-Length: " +
                         std::to_string(body.size()) + "\n\n") +
                        body);
-    Receive(invite);
-    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
-    ASSERT_EQ(shown.size(), 1u);
-    const int id = shown[0].Int("session");
-    BaseIMSession* s = nullptr;
-    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    int id = -1;
+    BaseIMSession* s = OfferedAndAccepted(invite, &id);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(
-        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
     auto files = FilesIn(Folder());
     ASSERT_EQ(files.size(), 1u);
     {
@@ -2155,16 +2168,12 @@ TEST_F(SlmLargeTest, ClosingWaitsForItsByeAnswerOnlySoLong) {
     // A short T1 unless the wait must not end by itself.
     OnScheduler([&] { Profile()->mTimer1 = c.deregister ? 60000 : 5; });
     const std::string callId = "lmm-closing-" + std::to_string(++n);
-    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
-                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
-    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
-    ASSERT_EQ(shown.size(), 1u);
-    const int id = shown[0].Int("session");
-    BaseIMSession* s = nullptr;
-    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    int id = -1;
+    BaseIMSession* s = OfferedAndAccepted(
+        Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+               Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId),
+        &id);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(
-        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
     Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE);
     ASSERT_FALSE(WaitSent(StartsWith("BYE "), 0ms).empty());
     // The BYE is never answered.

@@ -97,6 +97,18 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
               new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, session, std::move(message)));
   }
 
+  // A copy of a sipp scenario with a status written in for its placeholder: sipp reads
+  // status codes when it loads the scenario.
+  std::string WithStatus(const std::string& scenario, const std::string& placeholder,
+                         int status) {
+    std::string text = FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario);
+    text.replace(text.rfind(placeholder), placeholder.size(), std::to_string(status));
+    const std::string path = dir.path() + "/" + scenario;
+    std::ofstream out(path);
+    out << text;
+    return path;
+  }
+
   // A chat user agent with a short T1, so that 64 T1 passes within the test.
   int ShortTimerChatUserAgent() {
     const int handle = ChatUserAgent();
@@ -693,15 +705,7 @@ TEST_F(ChatSippTest, RefusedRefreshIsAcknowledgedOnceAndKeepsOrEndsTheChat) {
     host.Clear();
     sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     msrptest::RawServer msrpPeer;
-    // sipp reads status codes when it loads the scenario: the status is written in.
-    std::string scenario =
-        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/chat-uas-refresh-refused.xml");
-    scenario.replace(scenario.rfind("REFUSAL"), 7, std::to_string(c.status));
-    const std::string path = dir.path() + "/chat-uas-refresh-refused.xml";
-    {
-      std::ofstream out(path);
-      out << scenario;
-    }
+    const std::string path = WithStatus("chat-uas-refresh-refused.xml", "REFUSAL", c.status);
     ASSERT_TRUE(RunSipp(path, {"-key", "msrp_port", std::to_string(msrpPeer.port()), "-key",
                                "allow", "INVITE, ACK, BYE, CANCEL"}))
         << sipp->Output();
@@ -884,15 +888,7 @@ TEST_F(ChatSippTest, ChatHeldByTheStoreAndForwardServerIsOfferedAsDeferred) {
       savedCema = p->mGlobalConfig->mRcsConfig.mRcsFlag1;
       p->mGlobalConfig->mRcsConfig.mRcsFlag1 = c.cemaRequired;
     });
-    // sipp reads status codes when it loads the scenario: the status is written in.
-    std::string scenario =
-        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/chat-uac-deferred.xml");
-    scenario.replace(scenario.rfind("FINAL"), 5, std::to_string(c.final));
-    const std::string path = dir.path() + "/chat-uac-deferred.xml";
-    {
-      std::ofstream out(path);
-      out << scenario;
-    }
+    const std::string path = WithStatus("chat-uac-deferred.xml", "FINAL", c.final);
     ASSERT_TRUE(RunSipp(path, {"-s", "device", "127.0.0.1:" + std::to_string(selfPort)}))
         << sipp->Output();
     if (!c.cemaRequired) {
