@@ -1273,6 +1273,23 @@ class SlmLargeTest : public SlmSessionTest {
     }
     return s;
   }
+  // The peer's CPIM message as the MSRP session leaves it: written into the one file the
+  // accepted session receives into, then its end reported; false when there is no such file.
+  bool Arrives(BaseIMSession* s, const std::string& cpim) {
+    auto files = FilesIn(Folder());
+    if (files.size() != 1u) {
+      ADD_FAILURE() << files.size() << " receive files";
+      return false;
+    }
+    FILE* f = std::fopen((Folder() + "/" + files[0]).c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fwrite(cpim.data(), 1, cpim.size(), f);
+    std::fclose(f);
+    PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+              new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
+                                                "message/cpim"));
+    return true;
+  }
   void PeerBye(BaseIMSession* s, const std::string& callId) {
     Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
                                 "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
@@ -1697,22 +1714,10 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsHandedOnAsTextOrStoredFile) {
     EXPECT_FALSE(WaitSent(Answer(200, "INVITE"), 0ms).empty());
     // The peer's offer connects, so ours listens and waits: the message is put into the file
     // the MSRP session writes, as it would arrive.
-    auto files = FilesIn(Folder());
-    ASSERT_EQ(files.size(), 1u);
-    const std::string receiveFile = Folder() + "/" + files[0];
-    {
-      const std::string cpim = Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
-                                    "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: in-" +
-                                    std::to_string(n) + "\n\n" + c.contentHeaders + "\n") +
-                               c.content;
-      FILE* f = std::fopen(receiveFile.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(cpim.data(), 1, cpim.size(), f);
-      std::fclose(f);
-      PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
-           new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
-                                             "message/cpim"));
-    }
+    ASSERT_TRUE(Arrives(s, Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+                                "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: in-" +
+                                std::to_string(n) + "\n\n" + c.contentHeaders + "\n") +
+                           c.content));
     auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
     auto stored = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
     if (c.stored.empty()) {
@@ -1788,18 +1793,7 @@ TEST_F(SlmLargeTest, CarrierNineTakesTheImdnFieldsOfALargeTextFromItsInvite) {
     int id = -1;
     BaseIMSession* s = OfferedAndAccepted(invite, &id);
     ASSERT_NE(s, nullptr);
-    auto files = FilesIn(Folder());
-    ASSERT_EQ(files.size(), 1u);
-    {
-      const std::string cpim = Crlf(received) + "hello";
-      FILE* f = std::fopen((Folder() + "/" + files[0]).c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(cpim.data(), 1, cpim.size(), f);
-      std::fclose(f);
-      PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
-                new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
-                                                  "message/cpim"));
-    }
+    ASSERT_TRUE(Arrives(s, Crlf(received) + "hello"));
     auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].Text("body"), "hello");
