@@ -637,6 +637,8 @@ class CallSession : public BaseSession {
   // bound at most once.
   void UpdateParticipantLegId(const std::string& address, int legId);
   std::string DumpConfParticipants();
+  // The dump as every log line shows it: the same layout, each address masked.
+  std::string LoggedConfParticipants();
   bool isParticipantPrematerEnded() const { return mPrematureEnded; }
 
   // The user part of a URI cut at its first ";" (the number of a tel URI).

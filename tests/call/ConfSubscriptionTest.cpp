@@ -288,6 +288,9 @@ TEST_F(ConfSubscriptionTest, FullDocumentsReplaceTheStoredUsersAndReportOnlyChan
     // Leg ids are bound first: the leaving party is then found by its leg.
     EXPECT_EQ(Table(), std::vector<std::string>{"1|sip:+15550102@peer.example.net|6|-1|4|-1|"});
     EXPECT_EQ(Reports().size(), 2u);
+    // The table as it was left, in the log with its addresses masked.
+    EXPECT_TRUE(Logged("CallSession::updateParticipantStatus(): \n:(20) <PID: 1, URI: xxxxx, "
+                       "Legid: 4, Session-id: -1, Status: PARTICIPANT_ON_HOLD, Notified URI: >\n"));
     host.Clear();
     // The same statuses again: only a Korean operator goes over "disconnecting" once more.
     OnScheduler([&] { Conf()->mConfParticipants[0] = P(0, "sip:+15550101@peer.example.net", 2, -1, 3); });
