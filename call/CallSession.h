@@ -533,7 +533,8 @@ class CallSession : public BaseSession {
   CallType CheckRttMediaTypeByDbr(DedicatedBearerData* record, CallDialog* dialog, int* state);
   void UpdateQos(CallDialog* dialog, CallType mediaType);
   void UpdateQos(CallDialog* dialog);
-  void StartDbrTimer(int delayMs, int mediaType);
+  // True when the wait runs (none without a configured wait, none on Wi-Fi where so set).
+  bool StartDbrTimer(int delayMs, int mediaType);
   void StartDbrReEstablishTimer(DedicatedBearerData* record, long delayMs, CallType mediaType);
   void CancelDbrTimer(CallType mediaType);
   void HandleDbrTimer(CallType mediaType);
