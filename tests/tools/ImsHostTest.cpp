@@ -1,7 +1,6 @@
 // The library as a host process meets it: loaded with dlopen, nothing linked.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -15,6 +14,7 @@
 
 namespace {
 
+using hosttest::RunHost;
 using hosttest::SharedHost;
 
 TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
@@ -63,17 +63,6 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
   EXPECT_EQ(lib.RequestIdOf("REQUEST_SILENT_LOG_ENABLED"), 903);
   EXPECT_EQ(lib.RequestIdOf("REQUEST_SENDDTMF"), 207);
   EXPECT_EQ(lib.RequestIdOf("NO_SUCH_REQUEST"), -1);
-}
-
-// Runs imshost; returns its exit status and its standard output.
-int RunHost(const std::string& args, std::string* out) {
-  std::string command = std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Call requests for unknown and idle sessions and SIM updates through the built library: each

@@ -3,8 +3,6 @@
 // reaches the record.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,11 +49,11 @@ const std::string& Headers() {
 // from its header: declarations at the class's own level that are not functions, types,
 // aliases or static constants.
 std::vector<std::string> DeclaredMembers(const std::string& type) {
-  const std::string name = type.substr(type.rfind(':') == std::string::npos ? 0 : type.rfind(':') + 1);
+  const std::string outer = type.substr(0, type.find('<'));
+  const std::string name = outer.substr(outer.rfind(':') == std::string::npos ? 0 : outer.rfind(':') + 1);
   const std::string& text = Headers();
   std::smatch head;
-  const std::regex start("(class|struct)( ZEL_EXPORT)? " + name.substr(0, name.find('<')) +
-                         "\\b([^;{]*)\\{");
+  const std::regex start("(class|struct)( ZEL_EXPORT)? " + name + "\\b([^;{]*)\\{");
   if (!std::regex_search(text, head, start)) return {};
   std::vector<std::string> members;
   std::smatch base;
@@ -89,9 +87,11 @@ std::vector<std::string> DeclaredMembers(const std::string& type) {
 
 // Each member of `type` has a field; structures inside it are checked the same way.
 void ExpectEveryMemberHasAField(const std::string& type, const std::vector<Field>& fields,
-                                const std::string& without = "") {
+                                const std::set<std::string>& without = {}) {
   std::vector<std::string> members = DeclaredMembers(type);
-  members.erase(std::remove(members.begin(), members.end(), without), members.end());
+  members.erase(std::remove_if(members.begin(), members.end(),
+                               [&](const std::string& m) { return without.count(m) != 0; }),
+                members.end());
   EXPECT_FALSE(members.empty()) << "no members read for " << type;
   std::set<std::string> covered;
   for (const Field& f : fields) covered.insert(f.member);
@@ -106,12 +106,15 @@ void ExpectEveryMemberHasAField(const std::string& type, const std::vector<Field
 
 TEST(RecordTableTest, EveryMemberOfEveryRequestRecordHasAField) {
   const auto table = imshost::RequestRecordTable();
-  EXPECT_GE(table.size(), 37u);
+  EXPECT_GE(table.size(), 60u);
   for (const auto& record : table) {
     SCOPED_TRACE(record.type);
-    // The removal of a publication carries no document.
-    const bool removal = record.requests.front() == 702;
-    ExpectEveryMemberHasAField(record.type, *record.fields, removal ? "mPresentity" : "");
+    // Not the host's: the removal of a publication carries no document, and a DNS query's
+    // reply handler is the library's own.
+    std::set<std::string> without;
+    if (record.requests.front() == 702) without.insert("mPresentity");
+    if (record.type == "DnsQueryData") without.insert("mReplyTo");
+    ExpectEveryMemberHasAField(record.type, *record.fields, without);
   }
   // The media configuration is all there, under its own prefix.
   std::vector<std::pair<std::string, std::string>> ua = imshost::RequestRecordFields(102);
@@ -129,7 +132,8 @@ std::string ValueFor(const std::string& type, int n, const std::string& now) {
   if (type == "int" || type == "unsigned" || type == "number") return std::to_string(1000 + n);
   if (type == "text") return "v" + k;
   if (type == "list of text") return "a" + k + ",b" + k;
-  if (type == "list of int" || type == "list of unsigned") return k + "," + std::to_string(n + 1);
+  if (type == "list of int" || type == "list of unsigned" || type == "list of number")
+    return k + "," + std::to_string(n + 1);
   if (type == "key:value list") return "k" + k + ":v" + k;
   return "";
 }
@@ -240,7 +244,7 @@ TEST(RecordTableTest, ItemsAndKeysAreSetOneByOne) {
     const char* error;
   } bad[] = {
       {102, "media.nope", "1", "UAProfileData has no field media.nope"},
-      {102, "media", "1", "UAProfileData field media: a ImsMediaConfig is set field by field"},
+      {102, "media", "1", "UAProfileData field media: ImsMediaConfig is set field by field"},
       {102, "services[x]", "a", "bad index [x]"},
       {102, "services[1000]", "a", "bad index [1000]"},
       {102, "media.pTime", "-1", "UAProfileData field media.pTime: bad value -1"},
@@ -258,23 +262,13 @@ TEST(RecordTableTest, ItemsAndKeysAreSetOneByOne) {
 // A script with a field its record lacks stops before anything is sent, naming the line; the
 // usage lists the fields of each request record.
 TEST(RecordTableTest, HostToolNamesTheLineOfAnUnknownFieldAndListsTheFields) {
-  auto run = [](const std::string& args, std::string* out) {
-    const std::string command =
-        std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " 2>&1 " + args;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
   std::string out;
-  EXPECT_EQ(run("- <<'EOF'\n1 901 alarmId=1\n# media\n2 REQUEST_UA_CREATION media.ptime=20\nEOF", &out),
+  EXPECT_EQ(hosttest::RunHost("2>&1 - <<'EOF'\n1 901 alarmId=1\n# media\n2 REQUEST_UA_CREATION media.ptime=20\nEOF", &out),
             2);
   EXPECT_NE(out.find("line 3: UAProfileData has no field media.ptime"), std::string::npos) << out;
   EXPECT_EQ(out.find("REQUEST trans=1"), std::string::npos) << out;
   out.clear();
-  EXPECT_EQ(run("--help", &out), 0);
+  EXPECT_EQ(hosttest::RunHost("--help", &out), 0);
   for (const char* line : {"UAProfileData: REQUEST_UA_CREATION(102)\n", "\n  media.pTime ",
                            "\nRequestSendImMessage: REQUEST_IM_SENDMSG(504)\n",
                            "\n  message.recRoutes[N].nameAddr ", "name[N].field=value"})

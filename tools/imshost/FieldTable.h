@@ -260,7 +260,7 @@ Field Struct(const char* member, const char* type, std::vector<Field> fields,
   f.set = [at, shared, type](void* o, const std::string& rest, const std::string& value,
                              const SymbolLookup& lookup, std::string* why) {
     if (rest.size() < 2 || rest[0] != '.') {
-      *why = std::string("a ") + type + " is set field by field (name.field)";
+      *why = std::string(type) + " is set field by field (name.field)";
       return false;
     }
     S* s = at(*static_cast<T*>(o), &lookup);

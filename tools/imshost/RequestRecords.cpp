@@ -18,7 +18,9 @@
 #include "runtime/records/PresenceRecords.h"
 #include "runtime/records/Presentity.h"
 #include "runtime/records/RegiRecords.h"
+#include "runtime/records/ShareRecords.h"
 #include "runtime/records/SmsRecords.h"
+#include "runtime/records/SsRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "runtime/records/UAProfileData.h"
 #include "tools/imshost/FieldText.h"
@@ -60,9 +62,10 @@ std::vector<Field> Join(std::vector<std::vector<Field>> parts) {
 // Publish: a presence document of one service tuple the host keeps; Unpublish: none.
 // IdIntText, IdIntsText: the identifier, one or two ints (-1, then -1) and a text; Chat and
 // ChatMessage: a chat's parameters and its message, both empty and owned by the record.
+// Args: the identifier, then the declared parameters with empty values (0, "", null).
 enum class Ctor {
   ById, Default, UaProfile, IdInts1, IdInts2, IdInts3, CallSetup, Subscribe, Publish, Unpublish,
-  IdIntText, IdIntsText, Chat, ChatMessage
+  IdIntText, IdIntsText, Chat, ChatMessage, Args
 };
 
 struct RecordDef {
@@ -73,17 +76,12 @@ struct RecordDef {
   size_t size;
   std::vector<Field> fields;
   void* (*self)(ImsData&);  // the record as its own type, for the fields
+  void (*args)(void* fn, void* memory, int id) = nullptr;  // Ctor::Args
 };
 
 template <typename T>
 void* Self(ImsData& r) {
   return static_cast<T*>(&r);
-}
-
-template <typename T>
-RecordDef Rec(const char* type, std::vector<int> requests, Ctor kind, const char* symbol,
-              std::vector<Field> fields) {
-  return RecordDef{type, std::move(requests), kind, symbol, sizeof(T), std::move(fields), &Self<T>};
 }
 
 // Default arguments of any parameter type; references bind to empty values.
@@ -100,9 +98,47 @@ struct Arg<T&> {
   }
 };
 
+// Parameters the record owns: built empty here and handed over.
+template <>
+struct Arg<FtSessionParam*> {
+  static FtSessionParam* get() { return new FtSessionParam; }
+};
+template <>
+struct Arg<std::unique_ptr<FtPayload>> {
+  static std::unique_ptr<FtPayload> get() { return std::make_unique<FtPayload>(); }
+};
+
 template <typename... P>
 void CallConstructor(void* fn, void* memory, int id) {
   reinterpret_cast<void (*)(void*, int, P...)>(fn)(memory, id, Arg<P>::get()...);
+}
+
+template <typename T>
+RecordDef Rec(const char* type, std::vector<int> requests, Ctor kind, const char* symbol,
+              std::vector<Field> fields) {
+  return RecordDef{type, std::move(requests), kind, symbol, sizeof(T), std::move(fields), &Self<T>};
+}
+
+void CopyOfNone(void* fn, void* memory, int) {
+  reinterpret_cast<void (*)(void*, void*)>(fn)(memory, nullptr);
+}
+
+// A record whose one constructor copies another record (null: the unset record).
+template <typename T>
+RecordDef RecFrom(const char* type, std::vector<int> requests, const char* symbol,
+                  std::vector<Field> fields) {
+  RecordDef d = Rec<T>(type, std::move(requests), Ctor::Args, symbol, std::move(fields));
+  d.args = &CopyOfNone;
+  return d;
+}
+
+// A record built by its constructor of these parameters (after the identifier).
+template <typename T, typename... P>
+RecordDef RecArgs(const char* type, std::vector<int> requests, const char* symbol,
+                  std::vector<Field> fields) {
+  RecordDef d = Rec<T>(type, std::move(requests), Ctor::Args, symbol, std::move(fields));
+  d.args = &CallConstructor<P...>;
+  return d;
 }
 
 // The one constructor of the user-agent creation record, with its parameters as the header
@@ -175,8 +211,19 @@ using ChatMessage = RequestSendImMessage;
 using Noti = RequestSendImNotiStatus;
 using IntData = PrimitiveData<int>;
 
+// The value of a payload record.
+template <typename V>
+std::vector<Field> ValueFields() {
+  return {Via<PrimitiveData<V>, V>("mValue", [](PrimitiveData<V>& r) -> V& { return r.GetValue(); },
+                                   "value")};
+}
+
 std::vector<Field> RecRouteFields() {
   return {F(ImdnRecRoute, mDisplay), F(ImdnRecRoute, mNameAddr)};
+}
+
+std::vector<Field> NamespaceFields() {
+  return {F(CpimNamespace, mPrefix), F(CpimNamespace, mUri), F(CpimNamespace, mHeaders)};
 }
 
 // A chat message, its body printed only as set or empty.
@@ -187,9 +234,7 @@ std::vector<Field> MessageFields() {
           StructList("mRecRoutes", "ImdnRecRoute", &IM::mRecRoutes, RecRouteFields()),
           F(IM, mStr1), F(IM, mStr2), F(IM, mDeviceName), F(IM, mStr3), F(IM, mStr4),
           F(IM, mFlag1), F(IM, mIsPublicMsg),
-          StructList("mNamespaces", "CpimNamespace", &IM::mNamespaces,
-                     {F(CpimNamespace, mPrefix), F(CpimNamespace, mUri),
-                      F(CpimNamespace, mHeaders)}),
+          StructList("mNamespaces", "CpimNamespace", &IM::mNamespaces, NamespaceFields()),
           F(IM, mTo), F(IM, mSilenceSupported), F(IM, mList), F(IM, mStr5), F(IM, mStr6)};
 }
 
@@ -200,14 +245,42 @@ Field MessageOf() {
                               [](T& r, const SymbolLookup*) { return r.mMessage.get(); });
 }
 
+// The session parameters of a file transfer; a chat's begin with them.
+template <typename P>
+std::vector<Field> SessionParamFields() {
+  return {F(P, mValue), F(P, mSessionKey), F(P, mSessionType), F(P, mAlias), F(P, mStr2),
+          F(P, mRecipients), F(P, mContributionId), F(P, mConversationId),
+          F(P, mInReplyToContributionId), F(P, mSessionReplaces), F(P, mAssociatedId),
+          F(P, mStr3), F(P, mAcceptContact)};
+}
+
+std::vector<Field> FtParamFields() { return SessionParamFields<FtSessionParam>(); }
+
 std::vector<Field> ChatParamFields() {
-  return {F(Param, mValue), F(Param, mSessionKey), F(Param, mSessionType), F(Param, mAlias),
-          F(Param, mStr2), F(Param, mRecipients), F(Param, mContributionId),
-          F(Param, mConversationId), F(Param, mInReplyToContributionId),
-          F(Param, mSessionReplaces), F(Param, mAssociatedId), F(Param, mStr3),
-          F(Param, mAcceptContact), F(Param, mStr4), F(Param, mSubject), F(Param, mGroupFlag),
-          F(Param, mList1), F(Param, mList2), F(Param, mClosedGroupFlag),
-          F(Param, mEnrichedCallFlag)};
+  return Join({SessionParamFields<Param>(),
+               {F(Param, mStr4), F(Param, mSubject), F(Param, mGroupFlag), F(Param, mList1),
+                F(Param, mList2), F(Param, mClosedGroupFlag), F(Param, mEnrichedCallFlag)}});
+}
+
+std::vector<Field> PayloadFields() {
+  using FP = FtPayload;
+  return {F(FP, mStr1), F(FP, mStr2), F(FP, mStr3), F(FP, mInt1), F(FP, mInt2), F(FP, mInt3),
+          F(FP, mStr4), F(FP, mStr5), F(FP, mStr6), F(FP, mInt4), F(FP, mInt5), F(FP, mInt6),
+          F(FP, mStr7), F(FP, mStr8), F(FP, mHeaders),
+          StructList("mRecRoutes", "ImdnRecRoute", &FP::mRecRoutes, RecRouteFields()),
+          F(FP, mStr9), F(FP, mStr10), F(FP, mStr11), F(FP, mStr12),
+          StructList("mNamespaces", "CpimNamespace", &FP::mNamespaces, NamespaceFields()),
+          F(FP, mStr13), F(FP, mStr14), F(FP, mInt7), F(FP, mStr15), F(FP, mStr16),
+          F(FP, mTimeDuration), F(FP, mSendOnly), F(FP, mFileHash), F(FP, mBarCycle),
+          F(FP, mPublicAccount)};
+}
+
+std::vector<Field> ReportFields() {
+  return {F(ReportData, mStr1), F(ReportData, mStr2), F(ReportData, mStr3)};
+}
+
+std::vector<Field> ParticipantFields() {
+  return {F(ImParticipant, mUri), F(ImParticipant, mType)};
 }
 
 std::vector<Field> MediaFields() {
@@ -315,6 +388,16 @@ AdditionalContents* MakeContents(void* fn, void* memory) {
   return static_cast<AdditionalContents*>(memory);
 }
 
+// An extra body of a request, built on its first field.
+template <typename T>
+Field Contents() {
+  return Struct<T, AdditionalContents>(
+      "mAdditionalContents", "AdditionalContents",
+      {F(AdditionalContents, mContentType), F(AdditionalContents, mContent)},
+      Built(&T::mAdditionalContents, &MakeContents,
+            "_ZN18AdditionalContentsC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_"));
+}
+
 const std::vector<RecordDef>& Table() {
   // Never destroyed: the library's threads may still report while the process exits.
   static const std::vector<RecordDef>& table = *new std::vector<RecordDef>{
@@ -326,8 +409,7 @@ const std::vector<RecordDef>& Table() {
              "S7_bbbS7_iiiiS7_bbibibbbbbRSt6vectorIS5_SaIS5_EERS8_IjSaIjEEbRNS0_4listIS5_S9_EE",
              UaProfileFields()),
       Rec<IntData>("PrimitiveData<int>", {RequestId::REQUEST_UA_DELETION}, Ctor::IdInts1,
-                   "_ZN13PrimitiveDataIiEC1Eii",
-                   {Via<IntData, int>("mValue", [](IntData& r) -> int& { return r.GetValue(); })}),
+                   "_ZN13PrimitiveDataIiEC1Eii", ValueFields<int>()),
       Rec<RegiSetupData>(
           "RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById, "_ZN13RegiSetupDataC1Ei",
           {F(RegiSetupData, mUaHandle), FA("pcscf", RegiSetupData, mPcscfList),
@@ -422,12 +504,7 @@ const std::vector<RecordDef>& Table() {
                F(CS, mDialNumber), F(CS, mReferredBy), F(CS, mCli), F(CS, mCallType),
                F(CS, mValue1), F(CS, mValue2), F(CS, mValue3), FA("pcscf", CS, mPcscfList),
                F(CS, mPcscfPort),
-               Struct<CS, AdditionalContents>(
-                   "mAdditionalContents", "AdditionalContents",
-                   {F(AdditionalContents, mContentType), F(AdditionalContents, mContent)},
-                   Built(&CS::mAdditionalContents, &MakeContents,
-                         "_ZN18AdditionalContentsC1ERKNSt7__cxx1112basic_stringIcSt11char_traitsIcE"
-                         "SaIcEEES7_")),
+               Contents<CS>(),
                F(CS, mValue4), F(CS, mText1), F(CS, mEmergencyInfo), F(CS, mExtraHeaders),
                F(CS, mAlertInfo), F(CS, mText2), F(CS, mFlag)}),
       Rec<PresenceSubscribeData>(
@@ -484,7 +561,8 @@ const std::vector<RecordDef>& Table() {
           {F(RequestAcceptImSession, mSessionId), F(RequestAcceptImSession, mUserAlias)}),
       Rec<RequestCloseImSession>(
           "RequestCloseImSession",
-          {RequestId::REQUEST_IM_CLOSE_SESSION, RequestId::REQUEST_REJECT_IM_SESSION},
+          {RequestId::REQUEST_IM_CLOSE_SESSION, RequestId::REQUEST_REJECT_IM_SESSION,
+           RequestId::REQUEST_SLM_CANCEL_SESSION, RequestId::REQUEST_REJECT_SLM_LMM_SESSION},
           Ctor::IdIntsText,
           "_ZN21RequestCloseImSessionC1EiiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
           {F(RequestCloseImSession, mSessionId), F(RequestCloseImSession, mReasonCause),
@@ -505,6 +583,276 @@ const std::vector<RecordDef>& Table() {
           "UpdateEvsSettingEnabled", {RequestId::REQUEST_UPDATE_EVS_SETTING_ENABLED}, Ctor::ById,
           "_ZN23UpdateEvsSettingEnabledC1Ei",
           {F(UpdateEvsSettingEnabled, mUaHandle), F(UpdateEvsSettingEnabled, mEnabled)}),
+      // More call requests.
+      RecArgs<CallUpdateData, int, int, int, int, std::string>(
+          "CallUpdateData", {RequestId::REQUEST_UPDATE_CALL},
+          "_ZN14CallUpdateDataC1EiiiiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(CallUpdateData, mSessionId), F(CallUpdateData, mAction), F(CallUpdateData, mCodec),
+           F(CallUpdateData, mCause), F(CallUpdateData, mReasonText)}),
+      Rec<ConfCallSetupData>(
+          "ConfCallSetupData",
+          {RequestId::REQUEST_MAKE_CONFCALL, RequestId::REQUEST_EXTEND_TO_CONFERENCE}, Ctor::ById,
+          "_ZN17ConfCallSetupDataC1Ei",
+          {F(ConfCallSetupData, mUaHandle), F(ConfCallSetupData, mConfUri),
+           F(ConfCallSetupData, mCallType), F(ConfCallSetupData, mConfType),
+           F(ConfCallSetupData, mStr1), F(ConfCallSetupData, mStr2), F(ConfCallSetupData, mOrigUri),
+           F(ConfCallSetupData, mStr4), F(ConfCallSetupData, mStr5), F(ConfCallSetupData, mStr6),
+           F(ConfCallSetupData, mSessionIds), F(ConfCallSetupData, mParticipants),
+           F(ConfCallSetupData, mExtraHeaders)}),
+      RecArgs<CallTransferData, int, std::string>(
+          "CallTransferData", {RequestId::REQUEST_TRANSFER_CALL},
+          "_ZN16CallTransferDataC1EiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(CallTransferData, mUaHandle), F(CallTransferData, mSessionId),
+           F(CallTransferData, mReferredBy), F(CallTransferData, mTarget)}),
+      RecArgs<CallRejectData, int, int, std::string>(
+          "CallRejectData", {RequestId::REQUEST_REJECT_CALL},
+          "_ZN14CallRejectDataC1EiiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(CallRejectData, mSessionId), F(CallRejectData, mStatusCode),
+           F(CallRejectData, mReasonText)}),
+      Rec<ConfCallUpdateSession>(
+          "ConfCallUpdateSession", {RequestId::REQUEST_UPDATE_CONFCALL}, Ctor::ById,
+          "_ZN21ConfCallUpdateSessionC1Ei",
+          {F(ConfCallUpdateSession, mSessionId), F(ConfCallUpdateSession, mAction),
+           F(ConfCallUpdateSession, mValue), F(ConfCallUpdateSession, mParticipant)}),
+      RecArgs<ReplyModifyCallType, int, int, int, int>(
+          "ReplyModifyCallType", {RequestId::REQUEST_REPLY_MODIFY_CALL_TYPE},
+          "_ZN19ReplyModifyCallTypeC1Eiiiii",
+          {F(ReplyModifyCallType, mSessionId), F(ReplyModifyCallType, mReqType),
+           F(ReplyModifyCallType, mCurType), F(ReplyModifyCallType, mRepType)}),
+      RecArgs<StartCamera, int, int>("StartCamera", {RequestId::REQUEST_START_CAMERA},
+                                     "_ZN11StartCameraC1Eiii",
+                                     {F(StartCamera, mCamera), F(StartCamera, mSessionId)}),
+      RecArgs<CallPullingRequest, int, std::string, int, int, int, bool>(
+          "CallPullingRequest", {RequestId::REQUEST_PULLING_CALL},
+          "_ZN18CallPullingRequestC1EiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiiib",
+          {F(CallPullingRequest, mUaHandle), F(CallPullingRequest, mRequestUri),
+           F(CallPullingRequest, mTarget), F(CallPullingRequest, mLocalUri),
+           F(CallPullingRequest, mCallType), F(CallPullingRequest, mUnused1),
+           F(CallPullingRequest, mUnused2), F(CallPullingRequest, mAudioDirection),
+           F(CallPullingRequest, mVideoDirection), F(CallPullingRequest, mVideoPortZero),
+           F(CallPullingRequest, mCallId), F(CallPullingRequest, mFromTag),
+           F(CallPullingRequest, mToTag), F(CallPullingRequest, mToDisplayName)}),
+      RecArgs<AudioInterfaceData, int, Text>(
+          "AudioInterfaceData", {RequestId::REQUEST_UPDATE_AUDIO_INTERFACE},
+          "_ZN18AudioInterfaceDataC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {FA("uaHandle", AudioInterfaceData, mHandle), F(AudioInterfaceData, mMode)}),
+      Rec<StopCamera>("StopCamera", {RequestId::REQUEST_STOP_CAMERA}, Ctor::ById,
+                      "_ZN10StopCameraC1Ei", {F(StopCamera, mSessionId)}),
+      RecArgs<PublishDialogData, int, std::unique_ptr<AdditionalContents>>(
+          "PublishDialogData", {RequestId::REQUEST_PUBLISH_DIALOG},
+          "_ZN17PublishDialogDataC1EiiSt10unique_ptrI18AdditionalContentsSt14default_deleteIS1_EE",
+          {F(PublishDialogData, mUaHandle), Contents<PublishDialogData>()}),
+      RecArgs<CallSendInfo, int, int, int, int, std::unique_ptr<AdditionalContents>>(
+          "CallSendInfo", {RequestId::REQUEST_SEND_INFO},
+          "_ZN12CallSendInfoC1EiiiiiSt10unique_ptrI18AdditionalContentsSt14default_deleteIS1_EE",
+          {F(CallSendInfo, mValue1), F(CallSendInfo, mSessionId), F(CallSendInfo, mCallType),
+           F(CallSendInfo, mValue2), Contents<CallSendInfo>()}),
+      RecArgs<ModifyVideoQualityData, int, int, int>(
+          "ModifyVideoQualityData", {RequestId::REQUEST_MODIFY_VIDEO_QUALITY},
+          "_ZN22ModifyVideoQualityDataC1Eiiii",
+          {F(ModifyVideoQualityData, mSessionId), F(ModifyVideoQualityData, mModifyType),
+           F(ModifyVideoQualityData, mOldQuality), F(ModifyVideoQualityData, mNewQuality)}),
+      RecArgs<CallSendText, int, std::string>(
+          "CallSendText", {RequestId::REQUEST_SEND_TEXT},
+          "_ZN12CallSendTextC1EiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(CallSendText, mSessionId), F(CallSendText, mText)}),
+      RecArgs<CallStartVideoEarlymedia, int, int>(
+          "CallStartVideoEarlymedia", {RequestId::REQUEST_START_VIDEO_EARLYMEDIA},
+          "_ZN24CallStartVideoEarlymediaC1Eiii",
+          {F(CallStartVideoEarlymedia, mValue), F(CallStartVideoEarlymedia, mSessionId)}),
+      RecArgs<CallUpdateLoretPcm, int, int, int, std::string>(
+          "CallUpdateLoretPcm", {RequestId::REQUEST_UPDATE_LORET_PCM},
+          "_ZN18CallUpdateLoretPcmC1EiiiiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(CallUpdateLoretPcm, mSessionId), F(CallUpdateLoretPcm, mMode),
+           F(CallUpdateLoretPcm, mEnable), F(CallUpdateLoretPcm, mPath)}),
+      // Access network, DNS, capabilities, confirmation.
+      Rec<DnsQueryData>("DnsQueryData", {RequestId::REQUEST_DNS_QUERY}, Ctor::ById,
+                        "_ZN12DnsQueryDataC1Ei",
+                        {F(DnsQueryData, mHandle), F(DnsQueryData, mInterface),
+                         F(DnsQueryData, mHost), F(DnsQueryData, mDnsServers),
+                         F(DnsQueryData, mQueryType), F(DnsQueryData, mTransport),
+                         F(DnsQueryData, mService)}),
+      Rec<GeolocationData>(
+          "GeolocationData", {RequestId::REQUEST_UPDATE_GEOLOCATION}, Ctor::Default,
+          "_ZN15GeolocationDataC1Ev",
+          {F(GeolocationData, mUaHandle), F(GeolocationData, mLatitude),
+           F(GeolocationData, mLongitude), F(GeolocationData, mGeoText3), F(GeolocationData, mRadius),
+           F(GeolocationData, mMethod), F(GeolocationData, mGeoText6), F(GeolocationData, mSrsName),
+           F(GeolocationData, mRadiusUom), F(GeolocationData, mGeoText9),
+           F(GeolocationData, mGeoText10), F(GeolocationData, mCountry), F(GeolocationData, mA1),
+           F(GeolocationData, mA3), F(GeolocationData, mA6), F(GeolocationData, mHno),
+           F(GeolocationData, mPc), F(GeolocationData, mGeoText17)}),
+      RecArgs<TimeInPlaniData, int, unsigned long long>(
+          "TimeInPlaniData", {RequestId::REQUEST_UPDATE_TIME_IN_PLANI}, "_ZN15TimeInPlaniDataC1Eiiy",
+          {F(TimeInPlaniData, mUaHandle), F(TimeInPlaniData, mTimeInPlani)}),
+      Rec<OptionsData>("OptionsData",
+                       {RequestId::REQUEST_OPTIONS_CAP_EXCHANGE, RequestId::REQUEST_OPTIONS_SEND_RESPONSE},
+                       Ctor::Default, "_ZN11OptionsDataC1Ev",
+                       {F(OptionsData, mUaHandle), F(OptionsData, mRemoteUri),
+                        F(OptionsData, mCapabilities), F(OptionsData, mRequestKey),
+                        F(OptionsData, mValue)}),
+      Rec<EucResponseData>("EucResponseData", {RequestId::REQUEST_EUCR_SEND_RESPONSE}, Ctor::ById,
+                           "_ZN15EucResponseDataC1Ei",
+                           {F(EucResponseData, mUaHandle), F(EucResponseData, mAnswer),
+                            F(EucResponseData, mConfirmationId), Hidden(F(EucResponseData, mPin)),
+                            F(EucResponseData, mTargetUri)}),
+      // More messaging requests.
+      RecArgs<RequestSendImComposingStatus, int>(
+          "RequestSendImComposingStatus", {RequestId::REQUEST_IM_SEND_COMPOSING_STATUS},
+          "_ZN28RequestSendImComposingStatusC1Eii",
+          {F(RequestSendImComposingStatus, mUaHandle), F(RequestSendImComposingStatus, mRemoteUri),
+           Inner("mStatus", "ComposingStatus", &RequestSendImComposingStatus::mStatus,
+                 {F(ComposingStatus, mContentType), F(ComposingStatus, mRefresh),
+                  F(ComposingStatus, mActive)}),
+           F(RequestSendImComposingStatus, mSessionId)}),
+      RecArgs<RequestSendMsgRevokeRequest, int>(
+          "RequestSendMsgRevokeRequest", {RequestId::REQUEST_SEND_MSG_REVOKE_REQUEST},
+          "_ZN27RequestSendMsgRevokeRequestC1Eii",
+          {F(RequestSendMsgRevokeRequest, mUaHandle), F(RequestSendMsgRevokeRequest, mRemoteUri),
+           F(RequestSendMsgRevokeRequest, mMessageId), F(RequestSendMsgRevokeRequest, mAssociatedId),
+           F(RequestSendMsgRevokeRequest, mConversationId),
+           F(RequestSendMsgRevokeRequest, mContributionId),
+           F(RequestSendMsgRevokeRequest, mServiceType)}),
+      RecArgs<RequestSetMoreInfoToSipUA, Text>(
+          "RequestSetMoreInfoToSipUA", {RequestId::REQUEST_IM_SET_MORE_INFO_TO_SIP_UA},
+          "_ZN25RequestSetMoreInfoToSipUAC1EiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(RequestSetMoreInfoToSipUA, mText)}),
+      // Built as a copy of no record (the unset one); the identifier is set after it.
+      RecFrom<LocalRingBackToneData>(
+          "LocalRingBackToneData", {RequestId::REQUEST_START_LOCAL_RING_BACK_TONE},
+          "_ZN21LocalRingBackToneDataC1EPS_",
+          {F(LocalRingBackToneData, mSessionId), F(LocalRingBackToneData, mStreamType),
+           F(LocalRingBackToneData, mVolume), F(LocalRingBackToneData, mToneType)}),
+      // Supplementary services: the plain gets carry only the base's text.
+      Rec<SSInfo>("SSInfo",
+                  {RequestId::REQUEST_SS_GET_OIPINFO, RequestId::REQUEST_SS_GET_OIRINFO,
+                   RequestId::REQUEST_SS_GET_CWINFO, RequestId::REQUEST_SS_GET_SDINFO},
+                  Ctor::ById, "_ZN6SSInfoC1Ei", {F(SSInfo, mText)}),
+      Rec<SSGetDivInfo>("SSGetDivInfo", {RequestId::REQUEST_SS_GET_DIVINFO}, Ctor::ById,
+                        "_ZN12SSGetDivInfoC1Ei",
+                        {F(SSGetDivInfo, mText), F(SSGetDivInfo, mCondition), F(SSGetDivInfo, mMedia)}),
+      Rec<SSGetBarrInfo>("SSGetBarrInfo",
+                         {RequestId::REQUEST_SS_GET_ICBINFO, RequestId::REQUEST_SS_GET_OCBINFO},
+                         Ctor::ById, "_ZN13SSGetBarrInfoC1Ei",
+                         {F(SSGetBarrInfo, mText), F(SSGetBarrInfo, mCondition),
+                          F(SSGetBarrInfo, mMedia)}),
+      Rec<SSSetDivInfo>("SSSetDivInfo", {RequestId::REQUEST_SS_SET_DIVINFO}, Ctor::ById,
+                        "_ZN12SSSetDivInfoC1Ei",
+                        {F(SSSetDivInfo, mText), F(SSSetDivInfo, mActivation), F(SSSetDivInfo, mStr),
+                         F(SSSetDivInfo, mCfType), F(SSSetDivInfo, mForwardTo),
+                         F(SSSetDivInfo, mTarget), F(SSSetDivInfo, mMedia),
+                         F(SSSetDivInfo, mNoReplyTimer), F(SSSetDivInfo, mDeleteRule)}),
+      Rec<SSSetBarrInfo>("SSSetBarrInfo",
+                         {RequestId::REQUEST_SS_SET_ICBINFO, RequestId::REQUEST_SS_SET_OCBINFO},
+                         Ctor::ById, "_ZN13SSSetBarrInfoC1Ei",
+                         {F(SSSetBarrInfo, mText), F(SSSetBarrInfo, mActivation),
+                          F(SSSetBarrInfo, mStr), F(SSSetBarrInfo, mCondition),
+                          F(SSSetBarrInfo, mMedia), F(SSSetBarrInfo, mFlag), F(SSSetBarrInfo, mStr2)}),
+      Rec<SSSetOIRInfo>("SSSetOIRInfo", {RequestId::REQUEST_SS_SET_OIRINFO}, Ctor::ById,
+                        "_ZN12SSSetOIRInfoC1Ei", {F(SSSetOIRInfo, mText), F(SSSetOIRInfo, mActivation)}),
+      Rec<SSSetCommWaitInfo>("SSSetCommWaitInfo", {RequestId::REQUEST_SS_SET_CWINFO}, Ctor::ById,
+                             "_ZN17SSSetCommWaitInfoC1Ei",
+                             {F(SSSetCommWaitInfo, mText), F(SSSetCommWaitInfo, mActivation)}),
+      // The GBA key is a credential: printed only as set or empty.
+      RecArgs<SSGbaKeyData, Text>(
+          "SSGbaKeyData", {RequestId::REQUEST_SS_UPDATE_GBA_KEY},
+          "_ZN12SSGbaKeyDataC1EiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {Hidden(F(SSGbaKeyData, mKey))}),
+      RecArgs<SSGetDns, std::list<std::string>, std::string, std::list<std::string>, int>(
+          "SSGetDns", {RequestId::REQUEST_SS_UPDATE_DNS},
+          "_ZN8SSGetDnsC1EiNSt7__cxx114listINS0_12basic_stringIcSt11char_traitsIcESaIcEEESaIS6_EEES6_"
+          "S8_i",
+          {F(SSGetDns, mDnsServers), F(SSGetDns, mIface), F(SSGetDns, mList2), F(SSGetDns, mNetId)}),
+      RecArgs<SSResetData, bool>("SSResetData", {RequestId::REQUEST_SS_RESET_CONFIGURE},
+                                 "_ZN11SSResetDataC1Eib", {F(SSResetData, mReset)}),
+      // Image and video share.
+      RecArgs<StartIshSession, int, Text, Text, int, Text>(
+          "StartIshSession", {RequestId::REQUEST_ISH_START_SESSION},
+          "_ZN15StartIshSessionC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_iS7_",
+          {F(StartIshSession, mUaHandle), F(StartIshSession, mRemoteUri),
+           F(StartIshSession, mFilePath), F(StartIshSession, mFileSize),
+           F(StartIshSession, mContentType)}),
+      RecArgs<AcceptIshSession, int, Text>(
+          "AcceptIshSession", {RequestId::REQUEST_ISH_ACCEPT_SESSION},
+          "_ZN16AcceptIshSessionC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(AcceptIshSession, mSessionId), F(AcceptIshSession, mFilePath)}),
+      RecArgs<CshSessionRequest, int>(
+          "CshSessionRequest",
+          {RequestId::REQUEST_ISH_STOP_SESSION, RequestId::REQUEST_VSH_ACCEPT_SESSION,
+           RequestId::REQUEST_VSH_STOP_SESSION},
+          "_ZN17CshSessionRequestC1Eii", {F(CshSessionRequest, mSessionId)}),
+      RecArgs<StartVshSession, int, Text>(
+          "StartVshSession", {RequestId::REQUEST_VSH_START_SESSION},
+          "_ZN15StartVshSessionC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(StartVshSession, mUaHandle), F(StartVshSession, mRemoteUri)}),
+      // File transfer and standalone messages.
+      RecArgs<FtStartSessionData, int, FtSessionParam*, std::unique_ptr<FtPayload>, const ReportData&>(
+          "FtStartSessionData", {RequestId::REQUEST_FT_START_SESSION},
+          "_ZN18FtStartSessionDataC1EiiP14FtSessionParamSt10unique_ptrI9FtPayloadSt14default_"
+          "deleteIS3_EERK10ReportData",
+          {F(FtStartSessionData, mUaHandle),
+           Struct<FtStartSessionData, FtSessionParam>(
+               "mParam", "FtSessionParam", FtParamFields(),
+               [](FtStartSessionData& r, const SymbolLookup*) { return r.mParam; }),
+           Struct<FtStartSessionData, FtPayload>(
+               "mPayload", "FtPayload", PayloadFields(),
+               [](FtStartSessionData& r, const SymbolLookup*) { return r.mPayload.get(); }),
+           Inner("mReport", "ReportData", &FtStartSessionData::mReport, ReportFields())}),
+      RecArgs<FtCancelSessionData, int, int, int, Text, Text>(
+          "FtCancelSessionData", {RequestId::REQUEST_FT_CANCEL_SESSION},
+          "_ZN19FtCancelSessionDataC1EiiiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_",
+          {F(FtCancelSessionData, mSessionId), F(FtCancelSessionData, mStatusCode),
+           F(FtCancelSessionData, mWarningCode), F(FtCancelSessionData, mWarningAgent),
+           F(FtCancelSessionData, mWarningText)}),
+      RecArgs<FtAcceptSessionData, int, int, int, Text>(
+          "FtAcceptSessionData", {RequestId::REQUEST_FT_ACCEPT_SESSION},
+          "_ZN19FtAcceptSessionDataC1EiiiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+          {F(FtAcceptSessionData, mSessionId), F(FtAcceptSessionData, mRangeStart),
+           F(FtAcceptSessionData, mRangeEnd), F(FtAcceptSessionData, mFilePath)}),
+      RecArgs<RequestSendImSlmMessage, int>(
+          "RequestSendImSlmMessage", {RequestId::REQUEST_SLM_SEND_MSG},
+          "_ZN23RequestSendImSlmMessageC1Eii",
+          {F(RequestSendImSlmMessage, mUaHandle),
+           Inner("mParam", "FtSessionParam", &RequestSendImSlmMessage::mParam, FtParamFields()),
+           Inner("mMessage", "ImMessage", &RequestSendImSlmMessage::mMessage, MessageFields()),
+           F(RequestSendImSlmMessage, mBarCycle),
+           Inner("mSpamReport", "ReportData", &RequestSendImSlmMessage::mSpamReport, ReportFields()),
+           StructList("mRecipients", "ImParticipant", &RequestSendImSlmMessage::mRecipients,
+                      ParticipantFields())}),
+      RecArgs<RequestSlmSendFile, int>(
+          "RequestSlmSendFile", {RequestId::REQUEST_SLM_SEND_FILE}, "_ZN18RequestSlmSendFileC1Eii",
+          {F(RequestSlmSendFile, mUaHandle),
+           Inner("mParam", "FtSessionParam", &RequestSlmSendFile::mParam, FtParamFields()),
+           Inner("mPayload", "FtPayload", &RequestSlmSendFile::mPayload, PayloadFields()),
+           F(RequestSlmSendFile, mFileSize), F(RequestSlmSendFile, mMessageId),
+           StructList("mRecipients", "ImParticipant", &RequestSlmSendFile::mRecipients,
+                      ParticipantFields()),
+           F(RequestSlmSendFile, mFileUnsentSize), F(RequestSlmSendFile, mFileValue3),
+           F(RequestSlmSendFile, mFileValue4)}),
+      RecArgs<RequestAcceptSlmLMMSession, int, Text>(
+          "RequestAcceptSlmLMMSession", {RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION},
+          "_ZN26RequestAcceptSlmLMMSessionC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE"
+          "E",
+          {F(RequestAcceptSlmLMMSession, mSessionId), F(RequestAcceptSlmLMMSession, mUserAlias)}),
+      RecArgs<RequestUpdateParticipants, int, Text>(
+          "RequestUpdateParticipants", {RequestId::REQUEST_GC_UPDATE_PARTICIPANTS},
+          "_ZN25RequestUpdateParticipantsC1EiiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE"
+          "E",
+          {F(RequestUpdateParticipants, mSessionId), F(RequestUpdateParticipants, mText),
+           F(RequestUpdateParticipants, mParticipants), F(RequestUpdateParticipants, mType),
+           F(RequestUpdateParticipants, mSubject), F(RequestUpdateParticipants, mAlias)}),
+      // Group-chat subscriptions: the constructor's first value is the user agent, not the
+      // identifier (set after it).
+      RecArgs<GroupListSubscribeData, std::string, int>(
+          "GroupListSubscribeData", {RequestId::REQUEST_GROUP_LIST_SUBSCRIBE},
+          "_ZN22GroupListSubscribeDataC1EiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi",
+          {FA("uaHandle", GroupListSubscribeData, mHandle), F(GroupListSubscribeData, mKey),
+           F(GroupListSubscribeData, mVersion)}),
+      RecArgs<GroupInfoSubscribeData, std::string, std::string>(
+          "GroupInfoSubscribeData", {RequestId::REQUEST_GROUP_INFO_SUBSCRIBE},
+          "_ZN22GroupInfoSubscribeDataC1EiNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_",
+          {FA("uaHandle", GroupInfoSubscribeData, mHandle), F(GroupInfoSubscribeData, mKey),
+           F(GroupInfoSubscribeData, mGroupUri)}),
   };
   return table;
 }
@@ -636,6 +984,10 @@ ImsData* BuildRequestRecord(int reqId, const std::vector<std::pair<std::string, 
       break;
     case Ctor::IdInts3:
       reinterpret_cast<void (*)(void*, int, int, int, int)>(fn)(memory, reqId, -1, 0, 0);
+      break;
+    case Ctor::Args:
+      d->args(fn, memory, reqId);
+      record->SetId(reqId);
       break;
     case Ctor::CallSetup:
       CallConstructor<int, std::string, std::string, std::string, std::string, std::string, int,
