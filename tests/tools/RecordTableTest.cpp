@@ -129,11 +129,13 @@ TEST(RecordTableTest, EveryMemberOfEveryRequestRecordHasAField) {
 std::string ValueFor(const std::string& type, int n, const std::string& now) {
   const std::string k = std::to_string(n);
   if (type == "flag") return now == "1" ? "0" : "1";
-  if (type == "int" || type == "unsigned" || type == "number") return std::to_string(1000 + n);
+  if (type == "int" || type == "unsigned") return std::to_string(1000 + n);
+  // An enumeration takes only its own values: 1 is one of every enumeration here.
+  if (type == "number") return now == "1" ? "0" : "1";
   if (type == "text") return "v" + k;
   if (type == "list of text") return "a" + k + ",b" + k;
-  if (type == "list of int" || type == "list of unsigned" || type == "list of number")
-    return k + "," + std::to_string(n + 1);
+  if (type == "list of int" || type == "list of unsigned") return k + "," + std::to_string(n + 1);
+  if (type == "list of number") return "0,1";
   if (type == "key:value list") return "k" + k + ":v" + k;
   return "";
 }
