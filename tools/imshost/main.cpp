@@ -166,11 +166,12 @@ const char kUsage[] =
     "Exit status: 0 every expectation met, 1 some answer missing (listed as MISSING) or\n"
     "Init failed, 2 bad arguments, an unreadable script or a library that does not load.\n"
     "\n"
-    "Request fields: numbers in decimal, flags 1/0/true/false, texts as they are (in double\n"
-    "quotes to keep blanks). A list takes a,b,c or one item as name[N]=value; a text map\n"
-    "k:v,k2:v2 or one value as name[key]=value; a structure inside the record is set field by\n"
-    "field as name.field=value (one the record holds by pointer is built on its first field);\n"
-    "a list of structures as name[N].field=value, the list growing to N+1 items. Requests not\n"
+    "Request fields: numbers in decimal (a \"number\" is one of the record's enumeration\n"
+    "values), flags 1/0/true/false, texts as they are (in double quotes to keep blanks).\n"
+    "A list takes a,b,c or one item as name[N]=value; a text map k:v,k2:v2 or one value as\n"
+    "name[key]=value; a structure inside the record is set field by field as\n"
+    "name.field=value (one the record holds by pointer is built on its first field); a list\n"
+    "of structures as name[N].field=value, the list growing to N+1 items. Requests not\n"
     "listed carry a plain record and take no field.\n";
 
 // Every request record with the requests that carry it and its fields, one per line.
