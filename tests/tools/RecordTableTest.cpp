@@ -32,7 +32,8 @@ const std::string& Headers() {
   static const std::string text = [] {
     std::string all;
     for (const char* dir : {"runtime", "runtime/records"}) {
-      for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEL_SOURCE_DIR) + "/" + dir)) {
+      const std::string path = std::string(ZEL_SOURCE_DIR) + "/" + dir;
+      for (const auto& entry : std::filesystem::directory_iterator(path)) {
         if (entry.path().extension() != ".h") continue;
         std::ifstream f(entry.path());
         std::stringstream s;
@@ -50,7 +51,8 @@ const std::string& Headers() {
 // aliases or static constants.
 std::vector<std::string> DeclaredMembers(const std::string& type) {
   const std::string outer = type.substr(0, type.find('<'));
-  const std::string name = outer.substr(outer.rfind(':') == std::string::npos ? 0 : outer.rfind(':') + 1);
+  const size_t colon = outer.rfind(':');
+  const std::string name = outer.substr(colon == std::string::npos ? 0 : colon + 1);
   const std::string& text = Headers();
   std::smatch head;
   const std::regex start("(class|struct)( ZEL_EXPORT)? " + name + "\\b([^;{]*)\\{");
@@ -265,7 +267,9 @@ TEST(RecordTableTest, ItemsAndKeysAreSetOneByOne) {
 // usage lists the fields of each request record.
 TEST(RecordTableTest, HostToolNamesTheLineOfAnUnknownFieldAndListsTheFields) {
   std::string out;
-  EXPECT_EQ(hosttest::RunHost("2>&1 - <<'EOF'\n1 901 alarmId=1\n# media\n2 REQUEST_UA_CREATION media.ptime=20\nEOF", &out),
+  EXPECT_EQ(hosttest::RunHost("2>&1 - <<'EOF'\n1 901 alarmId=1\n# media\n"
+                              "2 REQUEST_UA_CREATION media.ptime=20\nEOF",
+                              &out),
             2);
   EXPECT_NE(out.find("line 3: UAProfileData has no field media.ptime"), std::string::npos) << out;
   EXPECT_EQ(out.find("REQUEST trans=1"), std::string::npos) << out;

@@ -245,17 +245,25 @@ inline Field Hidden(Field f) {
   return f;
 }
 
+// The name, member, type and inner fields of a structure or a list of structures; the setter
+// and printer come from the maker.
+inline Field Nested(Field::Kind kind, const char* member, const char* type,
+                    std::vector<Field> fields, const char* name) {
+  Field f;
+  f.kind = kind;
+  f.member = member;
+  f.name = name ? name : ScriptName(member);
+  f.type = type;
+  f.fields = std::move(fields);
+  return f;
+}
+
 // A structure reached through `at`, which may build it (a pointer the constructor left null)
 // or return null when there is none to set.
 template <typename T, typename S>
 Field Struct(const char* member, const char* type, std::vector<Field> fields,
              std::function<S*(T&, const SymbolLookup*)> at, const char* name = nullptr) {
-  Field f;
-  f.kind = Field::STRUCT;
-  f.member = member;
-  f.name = name ? name : ScriptName(member);
-  f.type = type;
-  f.fields = std::move(fields);
+  Field f = Nested(Field::STRUCT, member, type, std::move(fields), name);
   auto shared = std::make_shared<std::vector<Field>>(f.fields);
   f.set = [at, shared, type](void* o, const std::string& rest, const std::string& value,
                              const SymbolLookup& lookup, std::string* why) {
@@ -287,12 +295,7 @@ Field Inner(const char* member, const char* type, S T::*p, std::vector<Field> fi
 template <typename T, typename S>
 Field StructList(const char* member, const char* type, std::vector<S> T::*p,
                  std::vector<Field> fields, const char* name = nullptr) {
-  Field f;
-  f.kind = Field::STRUCT_LIST;
-  f.member = member;
-  f.name = name ? name : ScriptName(member);
-  f.type = type;
-  f.fields = std::move(fields);
+  Field f = Nested(Field::STRUCT_LIST, member, type, std::move(fields), name);
   auto shared = std::make_shared<std::vector<Field>>(f.fields);
   f.set = [p, shared](void* o, const std::string& rest, const std::string& value,
                       const SymbolLookup& lookup, std::string* why) {
