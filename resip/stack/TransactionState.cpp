@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Headers.h"
 #include "resip/stack/DnsResult.h"
 #include "resip/stack/DnsResultMessage.h"
 #include "resip/stack/Helper.h"
@@ -21,6 +22,7 @@
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/TuSelector.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 #include "rutil/ResipClock.h"
 #include "rutil/Symbols.h"
@@ -48,31 +50,6 @@ bool isClientMachine(TransactionState::Machine m)
 
 SipMessage* asSip(TransactionMessage* msg) { return dynamic_cast<SipMessage*>(msg); }
 
-// The parts of a received INVITE that the 500 for its abandonment is made from
-// (Helper::makeResponse): the request line, Via, From, To, Call-ID, CSeq and the RFC 2543
-// id. Much less to copy and to hold than the whole request.
-std::unique_ptr<SipMessage> copyForLocalAnswer(const SipMessage& request)
-{
-   auto copy = std::make_unique<SipMessage>();
-   copy->header(h_RequestLine) = request.header(h_RequestLine);
-   if (request.exists(h_Vias)) copy->header(h_Vias) = request.header(h_Vias);
-   if (request.exists(h_From)) copy->header(h_From) = request.header(h_From);
-   if (request.exists(h_To)) copy->header(h_To) = request.header(h_To);
-   if (request.exists(h_CallID)) copy->header(h_CallID) = request.header(h_CallID);
-   if (request.exists(h_CSeq)) copy->header(h_CSeq) = request.header(h_CSeq);
-   try
-   {
-      copy->setRFC2543TransactionId(request.getRFC2543TransactionId());
-   }
-   catch (const BaseException&)
-   {
-      // Left for the answer to find out, as with the whole request.
-   }
-   if (request.isExternal()) copy->setFromExternal();
-   return copy;
-}
-
-
 int code(const SipMessage* sip) { return sip->header(h_StatusLine).statusCode(); }
 
 bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
@@ -84,6 +61,42 @@ bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
 
 const unsigned long kGreylistMs = 32000;
 }  // namespace
+
+// The lines of a received INVITE that Helper::makeResponse reads (request line, Via, From,
+// To, Call-ID, CSeq) as the text they are written with, and its RFC 2543 id. The parsed
+// request belongs to the user; a copy of it as a message would weigh kilobytes for every
+// call that rings.
+struct TransactionState::KeptRequest
+{
+   explicit KeptRequest(const SipMessage& request)
+   {
+      {
+         DataStream ds(text);
+         request.header(h_RequestLine).encode(ds);
+         ds << Symbols::CRLF;
+         for (const Headers::Type t : {Headers::Via, Headers::From, Headers::To, Headers::CallID,
+                                       Headers::CSeq})
+         {
+            request.encodeSingleHeader(t, ds);
+         }
+         ds << Symbols::CRLF;
+      }
+      try
+      {
+         rfc2543Id = request.getRFC2543TransactionId();
+      }
+      catch (const BaseException&)
+      {
+         // Left for the answer to find out, as with the request itself.
+      }
+   }
+
+   Data text;
+   Data rfc2543Id;
+   int clientPort = 0;
+   // The user's tag from its provisional: every later response carries the same one.
+   Data toTag;
+};
 
 const char* TransactionState::machineName(Machine m)
 {
@@ -235,7 +248,7 @@ void TransactionState::process(TransactionController& controller, TransactionMes
 
    if (state && sip && !client)
    {
-      const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+      const Data& callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
       InfoLog(<< "currnt CallID: " << callId << "  previous  CallID: " << state->mCallId);
       if (callId != state->mCallId && sip->isRequest() && sip->method() == MESSAGE &&
           state->mMethod != MESSAGE)
@@ -485,17 +498,20 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
       if (method == INVITE)
       {
          TransactionState* state = makeServer(ServerInvite);
-         state->mLastRequestCopy = copyForLocalAnswer(*sip);
-         SipMessage* trying = Helper::makeResponse(*sip, 100);
-         if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
-         state->setCurrent(trying);
-         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once.
+         state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
+         if (rx && rx->transport() == UDP && ipsec)
+         {
+            state->mKeptRequest->clientPort = rx->getClientPort();
+         }
+         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
+         // otherwise it is made when TimerTrying finds the user silent, which is seldom.
          if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
          {
             state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
          }
          else
          {
+            state->setCurrent(state->makeTrying());
             state->sendCurrentToWire();
             state->mState = Proceeding;
          }
@@ -1339,16 +1355,17 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       const int c = code(sip);
       if (c < 200)
       {
+         keepToTag(*sip);
          sendResponse(sip, Proceeding);
       }
       else if (c < 300)
       {
          InfoLog(<< "Received 2xx when in Trying or Proceeding State of server invite transaction "
                  << *this);
-         mLastRequestCopy.reset();
+         mKeptRequest.reset();
+         mMachine = ServerStale;
          setCurrent(sip);
          sendCurrentToWire();
-         mMachine = ServerStale;
          addInternalTimer(Timer::TimerStaleServer, mSipTimer.TimerStale());
       }
       else
@@ -1384,7 +1401,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
          case Timer::TimerTrying:
             if (mState == Trying)
             {
-               sendResponse(nullptr, Proceeding);
+               sendResponse(makeTrying(), Proceeding);
             }
             return;
          case Timer::TimerG:
@@ -1405,6 +1422,8 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       delete msg;
       if ((mState == Trying || mState == Proceeding) && !mIsCancel)
       {
+         // In Trying the 100 not yet sent stands ready, as the current message.
+         if (mState == Trying && !mMsgToRetransmit) setCurrent(makeTrying());
          if (!mMsgToRetransmit)
          {
             if (mIsReliable)
@@ -1415,10 +1434,9 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             else
             {
                // A caller that got a provisional no longer retransmits: answer now.
-               if (mLastRequestCopy)
+               if (mKeptRequest)
                {
-                  sendInviteFailure(Helper::makeResponse(*mLastRequestCopy, 500), Timer::TH,
-                                    Timer::T1);
+                  sendInviteFailure(makeLocalAnswer(500), Timer::TH, Timer::T1);
                }
                else
                {
@@ -1515,12 +1533,52 @@ void TransactionState::sendInviteFailure(SipMessage* response, unsigned long tim
                                          unsigned long timerG)
 {
    // A transaction with its final response cannot be abandoned any more.
-   mLastRequestCopy.reset();
+   mKeptRequest.reset();
    mAckIsValid = true;
    if (response) setCurrent(response);
    addTimer(Timer::TimerH, timerH);
    if (!mIsReliable) addTimer(Timer::TimerG, timerG);
    sendResponse(nullptr, Completed);
+}
+
+SipMessage* TransactionState::makeLocalAnswer(int code) const
+{
+   // The text was written from a request that passed the transport's checks.
+   std::unique_ptr<SipMessage> request(SipMessage::make(mKeptRequest->text, true));
+   if (!request)
+   {
+      ErrLog(<< "Kept request of " << *this << " does not frame: no " << code << " sent");
+      return nullptr;
+   }
+   request->setRFC2543TransactionId(mKeptRequest->rfc2543Id);
+   if (code > 100 && !mKeptRequest->toTag.empty())
+   {
+      request->header(h_To).param(p_tag) = mKeptRequest->toTag;
+   }
+   return Helper::makeResponse(*request, code);
+}
+
+void TransactionState::keepToTag(const SipMessage& provisional)
+{
+   if (!mKeptRequest || !provisional.exists(h_To) || !provisional.header(h_To).isWellFormed())
+   {
+      return;
+   }
+   const NameAddr& to = provisional.header(h_To);
+   if (to.exists(p_tag)) mKeptRequest->toTag = to.param(p_tag);
+}
+
+SipMessage* TransactionState::makeTrying() const
+{
+   SipMessage* trying = makeLocalAnswer(100);
+   if (trying && mKeptRequest->clientPort != 0) trying->setClientPort(mKeptRequest->clientPort);
+   return trying;
+}
+
+SendData* TransactionState::retransmissionRecord()
+{
+   // A stale server transaction never resends on its own: its user repeats the 2xx.
+   return mIsReliable || mMachine == ServerStale ? nullptr : &mNextTransmission;
 }
 
 void TransactionState::sendCurrentToWire()
@@ -1566,7 +1624,7 @@ void TransactionState::sendCurrentToWire()
          }
       }
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, mTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+         mMsgToRetransmit, mTarget, retransmissionRecord(), nullptr);
    }
    else if (!mMsgToRetransmit->hasForceTarget())
    {
@@ -1581,7 +1639,7 @@ void TransactionState::sendCurrentToWire()
       }
       InfoLog(<< "tid=" << mId << " sending to : " << mResponseTarget);
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, mResponseTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+         mMsgToRetransmit, mResponseTarget, retransmissionRecord(), nullptr);
    }
    else
    {
@@ -1593,7 +1651,7 @@ void TransactionState::sendCurrentToWire()
       Tuple target(uri.host(), port, t, Data::Empty());
       InfoLog(<< "!ah! response with force target going to : " << target);
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, target, mIsReliable ? nullptr : &mNextTransmission, &mResponseTarget);
+         mMsgToRetransmit, target, retransmissionRecord(), &mResponseTarget);
    }
    if (sent) onSendSuccess();
 }

@@ -94,6 +94,7 @@ public:
 
 private:
    friend std::ostream& operator<<(std::ostream& strm, const TransactionState& state);
+   struct KeptRequest;
 
    void processClientNonInvite(TransactionMessage* msg);
    void processClientInvite(TransactionMessage* msg);
@@ -104,12 +105,19 @@ private:
    void processServerStale(TransactionMessage* msg);
 
    void sendCurrentToWire();
+   // Where transmit leaves the encoded copy for retransmission; null when none is kept.
+   SendData* retransmissionRecord();
    // The steps the server machines share: send a response (null: the current one again) and
    // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
    // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
    void sendResponse(SipMessage* response, State next);
    void resendResponseOr100(const SipMessage& request);
    void sendInviteFailure(SipMessage* response, unsigned long timerH, unsigned long timerG);
+   // A server INVITE's local answer made from its kept request; the 100 carries the
+   // receiving transport's IPsec client port.
+   SipMessage* makeLocalAnswer(int code) const;
+   SipMessage* makeTrying() const;
+   void keepToTag(const SipMessage& provisional);
    void onSendSuccess();
    void processReliability(TransportType type);
    void sendToTU(TransactionMessage* msg);
@@ -154,8 +162,9 @@ private:
    TransactionUser* mTransactionUser;
    Data mCallId;
    bool mInMap = false;
-   // Server INVITE: the request, to answer it after abandonment.
-   std::unique_ptr<SipMessage> mLastRequestCopy;
+   // Server INVITE until its final response: what the delayed 100 and the 500 of an
+   // abandonment are made from.
+   std::unique_ptr<KeptRequest> mKeptRequest;
 };
 
 std::ostream& operator<<(std::ostream& strm, const TransactionState& state);
