@@ -22,7 +22,7 @@
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/TuSelector.h"
 #include "resip/stack/ValueHeaders.h"
-#include "rutil/DataStream.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/Logger.h"
 #include "rutil/ResipClock.h"
 #include "rutil/Symbols.h"
@@ -70,16 +70,31 @@ struct TransactionState::KeptRequest
 {
    explicit KeptRequest(const SipMessage& request)
    {
+      static const Headers::Type kLines[] = {Headers::Via, Headers::From, Headers::To,
+                                             Headers::CallID, Headers::CSeq};
       {
-         DataStream ds(text);
-         request.header(h_RequestLine).encode(ds);
-         ds << Symbols::CRLF;
-         for (const Headers::Type t : {Headers::Via, Headers::From, Headers::To, Headers::CallID,
-                                       Headers::CSeq})
+         WireBuffer out(text);
+         const RequestLine& line = request.header(h_RequestLine);
+         std::size_t size = line.getHeaderField().getLength() + 4;
+         for (const Headers::Type t : kLines)
          {
-            request.encodeSingleHeader(t, ds);
+            if (const HeaderFieldValueList* list = request.getRawHeader(t))
+            {
+               size += Headers::getHeaderName(t).size() + 4;
+               for (const HeaderFieldValue& v : *list) size += v.getLength() + 2;
+            }
          }
-         ds << Symbols::CRLF;
+         out.reserve(size);
+         line.encode(out);
+         out.append(Symbols::CRLF, 2);
+         for (const Headers::Type t : kLines)
+         {
+            if (const HeaderFieldValueList* list = request.getRawHeader(t))
+            {
+               list->encode(t, Headers::getHeaderName(t), out);
+            }
+         }
+         out.append(Symbols::CRLF, 2);
       }
       try
       {
@@ -248,7 +263,9 @@ void TransactionState::process(TransactionController& controller, TransactionMes
 
    if (state && sip && !client)
    {
-      const Data& callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+      // Read through a const view: the Call-ID stays written as received.
+      const SipMessage& view = *sip;
+      const Data& callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
       InfoLog(<< "currnt CallID: " << callId << "  previous  CallID: " << state->mCallId);
       if (callId != state->mCallId && sip->isRequest() && sip->method() == MESSAGE &&
           state->mMethod != MESSAGE)
@@ -478,7 +495,8 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    }
 
    const MethodTypes method = sip->method();
-   const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+   const SipMessage& view = *sip;
+   const Data callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
 
    if (sip->isExternal())
    {

@@ -22,6 +22,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/FdSet.h"
 #include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/Wait.h"
@@ -878,6 +879,62 @@ TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
    stack.checkAsyncProcessHandler();
    thread->join();
    EXPECT_FALSE(thread->isRunning());
+}
+
+// A message another thread queues wakes the loop through the pipe unless the loop has
+// said it is at work; it then finds the message before it waits again.
+TEST(StackFacadeTest, QueuedMessageWakesTheLoopUnlessItIsAtWork)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   std::unique_ptr<SipMessage> options(
+      SipMessage::make(Data(request("OPTIONS", "z9hG4bKwake1")), false));
+   auto pipeReady = [&stack] {
+      FdSet fds;
+      stack.buildFdSet(fds);
+      return fds.selectMilliSeconds(0) > 0;
+   };
+   auto drain = [&stack, &pipeReady] {
+      while (pipeReady())
+      {
+         FdSet fds;
+         stack.buildFdSet(fds);
+         fds.selectMilliSeconds(0);
+         stack.process(fds);
+      }
+   };
+   drain();
+   for (const SipStack::LoopState state :
+        {SipStack::LoopUnknown, SipStack::LoopWaiting, SipStack::LoopBusy})
+   {
+      SCOPED_TRACE(state);
+      stack.setLoopState(state);
+      std::thread([&] { stack.send(*options); }).join();
+      EXPECT_EQ(pipeReady(), state != SipStack::LoopBusy);
+      EXPECT_EQ(stack.getTimeTillNextProcessMS(), 0u);
+      stack.setLoopState(SipStack::LoopUnknown);
+      drain();
+      stack.processTimers();
+   }
+}
+
+// Requests sent one at a time from another thread while the stack thread comes and goes
+// between its waits and its work: each leaves at once, none waits for a later wake-up.
+TEST_F(TransactionTest, RequestsFromAnotherThreadNeverWaitForALaterWakeUp)
+{
+   for (int i = 0; i < 200; ++i)
+   {
+      const std::string branch = "z9hG4bKone" + std::to_string(i);
+      sendFromUser(request("OPTIONS", branch, "one" + std::to_string(i)));
+      std::optional<std::string> d;
+      do
+      {
+         d = peer.receive(std::chrono::milliseconds(2000));
+         ASSERT_TRUE(d) << "request " << i << " did not leave";
+      } while (d->find(branch) == std::string::npos);
+      if (i % 2) peer.sendTo(stackAddr, answer(*d, 200));
+   }
 }
 
 TEST(StackFacadeTest, ShutdownAloneStopsAThreadWaitingInSelect)
