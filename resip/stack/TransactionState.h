@@ -20,6 +20,7 @@ class DnsResult;
 class SipMessage;
 class TimerMessage;
 class TransactionController;
+class TransactionMap;
 class TransactionMessage;
 class TransactionUser;
 
@@ -100,9 +101,13 @@ private:
    void processClientInvite(TransactionMessage* msg);
    void processClientStale(TransactionMessage* msg);
    void processStateless(TransactionMessage* msg);
+   // Hands the message to the machine of this transaction.
+   void dispatch(TransactionMessage* msg);
    void processServerNonInvite(TransactionMessage* msg);
    void processServerInvite(TransactionMessage* msg);
    void processServerStale(TransactionMessage* msg);
+   // A non-INVITE request or response that its server transaction cannot be in.
+   void dropOutOfState(SipMessage* sip);
 
    void sendCurrentToWire();
    // Where transmit leaves the encoded copy for retransmission; null when none is kept.
@@ -123,20 +128,34 @@ private:
    void sendToTU(TransactionMessage* msg);
    void terminateClientTransaction(const Data& tid);
    void terminateServerTransaction(const Data& tid);
+   void announceEnd(const Data& tid, bool client);
+   // The end-of-transaction notice for this transaction's side, then its destruction.
+   void terminate();
+   // A resolution result for this transaction: consumed (true) or not one (false).
+   bool handleDnsResult(TransactionMessage* msg);
    void handleSync(DnsResult* result);
    void processNoDnsResults();
    // A failed connect, a missing transport or route, or a TLS failure: the target is
    // grey-listed and the next one tried; without one the user gets a 503.
    bool handleTargetFailure(TransactionMessage* msg);
-   bool isResetFailure(TransactionMessage* msg) const;
+   // A stream connection reset under the request (ECONNRESET, ENETRESET): consumed, and
+   // the request resent while it waits for its final response.
+   bool resendOnReset(TransactionMessage* msg);
    void giveUserLocalResponse(int code, const Data& reason);
+   // A client timer ran out: the local response, or 703 while the target was resolving.
+   void giveUserTimeout(int code, const Data& reason);
+   // The CANCEL of the current INVITE, and the ACK of a failure response to it.
+   void sendCancel();
+   void sendFailureAck(const SipMessage& failure);
    void setCurrent(SipMessage* msg);
    void clearEncoded() { mNextTransmission.data = Data::Empty(); }
    bool hasEncoded() const { return !mNextTransmission.data.empty(); }
    void addTimer(Timer::Type type, unsigned long ms);
    void addInternalTimer(Timer::Type type, unsigned long ms);
    void removeTimer();
+   // Drops the resolution and the wait for it.
    void releaseDns();
+   TransactionMap& ownMap() const;
    void destroy();
 
    TransactionController& mController;
