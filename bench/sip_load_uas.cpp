@@ -122,12 +122,13 @@ private:
             return;
          case INVITE:
          {
+            // One tag for every response of the call, made once.
+            sip->header(h_To).param(p_tag) = Helper::computeTag(Helper::tagSize);
             std::unique_ptr<SipMessage> ringing(Helper::makeResponse(*sip, 180));
             mStack.send(*ringing, this);
             if (mAnswer)
             {
                std::unique_ptr<SipMessage> ok(Helper::makeResponse(*sip, 200, mContact));
-               ok->header(h_To).param(p_tag) = ringing->header(h_To).param(p_tag);
                mStack.send(*ok, this);
             }
             ++invites;
