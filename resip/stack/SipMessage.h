@@ -49,6 +49,8 @@ public:
    };
 
    static constexpr std::size_t ArenaBytes = 3732;
+   // Heap blocks the arena continues in once it is full.
+   static constexpr std::size_t ArenaBlockBytes = 4096;
    using ExtensionHeaders = std::list<std::pair<Data, HeaderFieldValueList*>,
                                       StlPoolAllocator<std::pair<Data, HeaderFieldValueList*>>>;
 
@@ -293,7 +295,7 @@ private:
    bool mFromWire;
    bool mCompactHeaders = false;
    // Declared before everything allocated from it, so it is destroyed last.
-   mutable DinkyPool<ArenaBytes> mPool;
+   mutable DinkyPool<ArenaBytes, ArenaBlockBytes> mPool;
    HeaderLists mHeaderLists;
    short mHeaderSlots[Headers::MAX_HEADERS];
    ExtensionHeaders mExtensionHeaders;

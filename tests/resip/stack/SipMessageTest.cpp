@@ -528,6 +528,48 @@ TEST(DinkyPool, ArenaFirstThenHeap)
    pool.deallocate(heapBlock);  // not handed out by the pool: back to the heap
 }
 
+TEST(DinkyPool, FullArenaContinuesInHeapBlocksUpToTheirLimit)
+{
+   // 256-byte blocks (a header before 224 bytes of room), at most two of them; requests
+   // above a quarter of the room take heap blocks of their own.
+   resip::DinkyPool<64, 256, 2> pool;
+   void* inArena = pool.allocate(64);
+   void* first = pool.allocate(40);
+   void* large = pool.allocate(100);
+   EXPECT_TRUE(pool.owns(inArena));
+   EXPECT_TRUE(pool.owns(first));
+   EXPECT_FALSE(pool.owns(large));
+   EXPECT_EQ(1u, pool.blockCount());
+
+   // The latest request of a block grows in place while the block has room.
+   EXPECT_TRUE(pool.extend(first, 40, 120));
+   EXPECT_FALSE(pool.extend(first, 120, 300));
+   void* next = pool.allocate(8);
+   EXPECT_EQ(static_cast<char*>(first) + 120, next);
+   EXPECT_FALSE(pool.extend(first, 120, 128));
+
+   // Filling the first block opens the second; past the second everything is heap.
+   std::vector<void*> more;
+   for (int i = 0; i < 20; ++i)
+   {
+      more.push_back(pool.allocate(48));
+   }
+   EXPECT_EQ(2u, pool.blockCount());
+   std::size_t outside = 0;
+   for (void* p : more)
+   {
+      outside += pool.owns(p) ? 0 : 1;
+   }
+   EXPECT_GT(outside, 0u);
+   EXPECT_LT(outside, more.size());
+   for (void* p : more)
+   {
+      pool.deallocate(p);  // blocks: nothing; heap requests: freed (sanitizer build)
+   }
+   pool.deallocate(large);
+   pool.deallocate(first);
+}
+
 TEST(SipMessageArena, SmallMessageKeepsHeadersInsideTheMessage)
 {
    auto msg = parse(invite());
