@@ -11,10 +11,11 @@ namespace resip
 // Bump allocator over a fixed arena inside its owner, counted in 8-byte units; arena
 // memory comes back only with the pool itself. What does not fit goes to the heap: with
 // BlockBytes 0 one heap block per request; otherwise small requests are bumped from heap
-// blocks of BlockBytes that the pool frees when it goes, so a message that outgrows its
-// arena makes a few allocations rather than one per header object. The blocks stop at
-// MostBlocks (a long-lived message that keeps changing headers would otherwise keep
-// adding them); after that every request is a heap block of its own again.
+// blocks, the first of BlockBytes and each further one twice the one before, which the
+// pool frees when it goes. A message that outgrows its arena so makes a few allocations
+// rather than one per header object. The blocks stop at MostBlocks (a long-lived message
+// that keeps changing headers would otherwise keep adding them); after that every request
+// is a heap block of its own again.
 template <std::size_t Bytes, std::size_t BlockBytes = 0, std::size_t MostBlocks = 4>
 class DinkyPool final : public PoolBase
 {
@@ -41,7 +42,28 @@ public:
          mUsedUnits += (size + kUnit - 1) / kUnit;
          return block;
       }
+      if (mBlocks != nullptr && size <= kLargestInBlock &&
+          mBlocks->used + size <= mBlocks->capacity)
+      {
+         return bump(mBlocks, size);
+      }
       return allocateBeyond(size);
+   }
+
+   // A request served from a heap block of the pool whatever its size (a message's own
+   // copy of its bytes): a new block is sized for it, and the rest of that block serves
+   // later requests. Null when the pool makes no more blocks.
+   void* allocateInBlock(std::size_t size)
+   {
+      if (mBlocks != nullptr && mBlocks->used + size <= mBlocks->capacity)
+      {
+         return bump(mBlocks, size);
+      }
+      if (kBlockPayload == 0 || mBlockCount == MostBlocks)
+      {
+         return nullptr;
+      }
+      return bump(addBlock(roundUp(size) + nextPayload()), size);
    }
 
    // The latest block of the arena (or of the current heap block) grows into the free
@@ -50,7 +72,7 @@ public:
    {
       if (mBlocks != nullptr && block == mBlocks->bytes() + mBlocks->last)
       {
-         if (mBlocks->used == mBlocks->last || mBlocks->last + newSize > kBlockPayload)
+         if (mBlocks->used == mBlocks->last || mBlocks->last + newSize > mBlocks->capacity)
          {
             return false;
          }
@@ -86,7 +108,7 @@ public:
       }
       for (const Block* b = mBlocks; b != nullptr; b = b->next)
       {
-         if (p >= b->bytes() && p < b->bytes() + kBlockPayload)
+         if (p >= b->bytes() && p < b->bytes() + b->capacity)
          {
             return true;
          }
@@ -108,44 +130,62 @@ public:
 
 private:
    static constexpr std::size_t kUnit = 8;
-   static constexpr std::size_t roundUp(std::size_t size) { return (size + kUnit - 1) / kUnit * kUnit; }
+   static constexpr std::size_t roundUp(std::size_t size)
+   {
+      return (size + kUnit - 1) / kUnit * kUnit;
+   }
 
    struct alignas(std::max_align_t) Block
    {
       Block* next;
+      std::size_t capacity;
       std::size_t used;
       std::size_t last;
       unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
-      const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+      const unsigned char* bytes() const
+      {
+         return reinterpret_cast<const unsigned char*>(this + 1);
+      }
    };
-   static constexpr std::size_t kBlockPayload = BlockBytes > sizeof(Block) ? BlockBytes - sizeof(Block) : 0;
+   static constexpr std::size_t kBlockPayload =
+      BlockBytes > sizeof(Block) ? BlockBytes - sizeof(Block) : 0;
    // Larger requests take heap blocks of their own rather than most of a shared one.
-   static constexpr std::size_t kLargestInBlock = kBlockPayload / 4;
+   static constexpr std::size_t kLargestInBlock = kBlockPayload / 2;
+
+   // Each block twice the size of the one before.
+   std::size_t nextPayload() const
+   {
+      return (kBlockPayload + sizeof(Block)) * (std::size_t(1) << mBlockCount) - sizeof(Block);
+   }
+
+   void* bump(Block* b, std::size_t size)
+   {
+      void* block = b->bytes() + b->used;
+      b->last = b->used;
+      b->used += roundUp(size);
+      return block;
+   }
+
+   Block* addBlock(std::size_t capacity)
+   {
+      Block* fresh = static_cast<Block*>(::operator new(sizeof(Block) + capacity));
+      fresh->next = mBlocks;
+      fresh->capacity = capacity;
+      fresh->used = 0;
+      fresh->last = 0;
+      mBlocks = fresh;
+      ++mBlockCount;
+      return fresh;
+   }
 
    // Kept out of line so that allocate() stays small enough to inline.
    __attribute__((noinline)) void* allocateBeyond(std::size_t size)
    {
-      if (kBlockPayload == 0 || size > kLargestInBlock)
+      if (kBlockPayload == 0 || size > kLargestInBlock || mBlockCount == MostBlocks)
       {
          return ::operator new(size);
       }
-      if (mBlocks == nullptr || mBlocks->used + size > kBlockPayload)
-      {
-         if (mBlockCount == MostBlocks)
-         {
-            return ::operator new(size);
-         }
-         Block* fresh = static_cast<Block*>(::operator new(sizeof(Block) + kBlockPayload));
-         fresh->next = mBlocks;
-         fresh->used = 0;
-         fresh->last = 0;
-         mBlocks = fresh;
-         ++mBlockCount;
-      }
-      void* block = mBlocks->bytes() + mBlocks->used;
-      mBlocks->last = mBlocks->used;
-      mBlocks->used += roundUp(size);
-      return block;
+      return bump(addBlock(nextPayload()), size);
    }
 
    alignas(std::max_align_t) unsigned char mArena[Bytes];
