@@ -43,14 +43,6 @@ IshSession::IshSession(int handle, IshManager* manager, ZelIms* root)
 
 IshSession::~IshSession() = default;
 
-int IshSession::GetStateKey() const {
-  State* current = mStateMachine.GetCurrentState();
-  for (int key = INITIAL; key <= CLOSED; ++key) {
-    if (current != nullptr && mStateMachine.GetState(key) == current) return key;
-  }
-  return -1;
-}
-
 std::string IshSession::GetNameFromFilePath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "noname.jpg";

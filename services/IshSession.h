@@ -50,7 +50,7 @@ class IshSession : public BaseIMSession {
 
   int GetSessionId() const { return mSessionId; }
   // The key of the state in force; -1 before the first event.
-  int GetStateKey() const;
+  int GetStateKey() const { return mStateMachine.GetCurrentKey(); }
   bool IsReceiver() const { return mIsReceiver; }
   int GetFileSize() const { return mFileSize; }
   int GetTransferred() const { return mTransferred; }

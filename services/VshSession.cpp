@@ -70,14 +70,6 @@ bool VshSession::HandleEvent(EventMessage& message) {
   return mStateMachine.ProcessEvent(message) == 0;
 }
 
-int VshSession::GetStateKey() const {
-  State* current = mStateMachine.GetCurrentState();
-  for (int key = INITIAL; key <= DNS_PROCESSING; ++key) {
-    if (current != nullptr && mStateMachine.GetState(key) == current) return key;
-  }
-  return -1;
-}
-
 int VshSession::StartSession(StartVshSession* record) {
   mCallingSide = true;
   VshSdpCreator creator(mProfile);

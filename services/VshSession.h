@@ -51,7 +51,7 @@ class VshSession : public BaseSession {
   const char* GetName() override { return mName; }
 
   int GetSessionId() const { return mSessionId; }
-  int GetStateKey() const;
+  int GetStateKey() const { return mStateMachine.GetCurrentKey(); }
   bool IsCallingSide() const { return mCallingSide; }
   const std::string& GetResolvedAddress() const { return mResolvedAddress; }
   CallDialog* GetDialog() const { return mDialog; }
