@@ -92,14 +92,6 @@ int IshSession::StartSession(StartIshSession* record) {
   return 0;
 }
 
-int IshSession::SendInvite(StartIshSession* record, resip::Contents* offer) {
-  auto invite = std::make_unique<resip::SipMessage>();
-  if (mMsgCreator.MakeInvite(invite.get(), record, offer) != 0) return -1;
-  SendSipMsg(*invite);
-  mInvite = std::move(invite);
-  return 0;
-}
-
 int IshSession::OnInviteReceived(SipMessagePtr invite) {
   FTSdpCreator* sdpCreator = mMsgCreator.GetSdpHelper();
   if (!sdpCreator || sdpCreator->GetFileSelector(mFileSelector, invite.get()) != 0) {
@@ -135,26 +127,6 @@ void IshSession::CreateIncomingDialog(resip::SipMessage* invite) {
 
 void IshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response) {
   BaseIMSession::CreateOutgoingDialog(invite, response);
-}
-
-void IshSession::SendCancel(bool flag) {
-  if (!mInvite) return;
-  resip::SipMessage cancel;
-  if (mMsgCreator.MakeCancel(&cancel, mInvite.get(), flag) == 0) SendSipMsg(cancel);
-}
-
-void IshSession::SendAck(bool is2xx) {
-  if (!mDialog || !mFinalResponse) return;
-  resip::SipMessage ack;
-  if (mMsgCreator.MakeInviteAck(&ack, mDialog, mFinalResponse.get(), is2xx) == 0) SendSipMsg(ack);
-}
-
-void IshSession::SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer) {
-  if (!mInvite) return;
-  resip::SipMessage response;
-  if (mMsgCreator.MakeInviteResponse(&response, mDialog, mInvite.get(), code, answer.get()) == 0) {
-    SendSipMsg(response);
-  }
 }
 
 void IshSession::SendBye() {
@@ -278,26 +250,6 @@ void IshSession::NotifyProgress(int total, int transferred) {
   TupleData<int, int, int> notice(mSessionId, total, transferred);
   notice.SetId(NOTIFY_PROGRESS);
   OnNotify(&notice);
-}
-
-void IshSession::Answer(Request* request, CshError error) {
-  if (request == nullptr) return;
-  if (request == mRequest) mRequest = nullptr;
-  TupleData<int, CshError> response(mSessionId, error);
-  OnResponse(request, &response);
-}
-
-void IshSession::AnswerHeld(CshError error) { Answer(mRequest, error); }
-
-void IshSession::StartTimer(int ms) {
-  CancelTimer();
-  mTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_TIMER), ms);
-}
-
-void IshSession::CancelTimer() {
-  if (mTimerId == -1) return;
-  CancelDelayedMessage(mTimerId);
-  mTimerId = -1;
 }
 
 void IshSession::Release() {

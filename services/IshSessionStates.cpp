@@ -37,8 +37,7 @@ int IshSession::BaseState::ProcessEvent(EventMessage& message) {
     case CshManager::EVENT_START_SESSION:
     case CshManager::EVENT_ACCEPT_SESSION:
     case CshManager::EVENT_STOP_SESSION:
-      IMS_LOG(1, "%s: request %d refused in %s", mSession->mName, message.GetWhat(), GetName());
-      mSession->Answer(RequestOf(message), CSH_TERMINATED);
+      mSession->Refuse(message, GetName());
       return 0;
     default:
       return BaseIMSession::BaseState::ProcessEvent(message);
@@ -49,15 +48,7 @@ int IshSession::BaseState::ProcessEvent(EventMessage& message) {
 
 int IshSession::InitialState::ProcessEvent(EventMessage& message) {
   if (message.GetWhat() != CshManager::EVENT_START_SESSION) return BaseState::ProcessEvent(message);
-  Request* request = RequestOf(message);
-  auto* record = request ? dynamic_cast<StartIshSession*>(request->GetData()) : nullptr;
-  if (record == nullptr || mSession->StartSession(record) != 0) {
-    mSession->Answer(request, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  mSession->Answer(request, CSH_SUCCESS);
-  mSession->TransitionTo(UAC_STARTING);
+  mSession->StartOnRequest(RequestOf(message));
   return 0;
 }
 

@@ -81,14 +81,6 @@ int VshSession::StartSession(StartVshSession* record) {
   return 0;
 }
 
-int VshSession::SendInvite(StartVshSession* record, resip::Contents* offer) {
-  auto invite = std::make_unique<resip::SipMessage>();
-  if (mMsgCreator.MakeInvite(invite.get(), record, offer) != 0) return -1;
-  SendSipMsg(*invite);
-  mInvite = std::move(invite);
-  return 0;
-}
-
 int VshSession::OnInviteReceived(SipMessagePtr invite) {
   std::string from;
   try {
@@ -164,26 +156,6 @@ void VshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessa
   mFinalResponse.reset(response->clone());
   mDialog = dialog;
   RegisterDialogHandler(mDialog);
-}
-
-void VshSession::SendAck(bool is2xx) {
-  if (!mDialog || !mFinalResponse) return;
-  resip::SipMessage ack;
-  if (mMsgCreator.MakeInviteAck(&ack, mDialog, mFinalResponse.get(), is2xx) == 0) SendSipMsg(ack);
-}
-
-void VshSession::SendCancel(bool flag) {
-  if (!mInvite) return;
-  resip::SipMessage cancel;
-  if (mMsgCreator.MakeCancel(&cancel, mInvite.get(), flag) == 0) SendSipMsg(cancel);
-}
-
-void VshSession::SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer) {
-  if (!mInvite) return;
-  resip::SipMessage response;
-  if (mMsgCreator.MakeInviteResponse(&response, mDialog, mInvite.get(), code, answer.get()) == 0) {
-    SendSipMsg(response);
-  }
 }
 
 void VshSession::SendBye() {
@@ -325,26 +297,6 @@ void VshSession::Notify(int id, CshError error) {
   TupleData<int, CshError> notice(mSessionId, error);
   notice.SetId(id);
   OnNotify(&notice);
-}
-
-void VshSession::Answer(Request* request, CshError error) {
-  if (request == nullptr) return;
-  if (request == mRequest) mRequest = nullptr;
-  TupleData<int, CshError> response(mSessionId, error);
-  OnResponse(request, &response);
-}
-
-void VshSession::AnswerHeld(CshError error) { Answer(mRequest, error); }
-
-void VshSession::StartTimer(int ms) {
-  CancelTimer();
-  mTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_TIMER), ms);
-}
-
-void VshSession::CancelTimer() {
-  if (mTimerId == -1) return;
-  CancelDelayedMessage(mTimerId);
-  mTimerId = -1;
 }
 
 void VshSession::Release() {

@@ -32,8 +32,7 @@ int VshSession::BaseState::ProcessEvent(EventMessage& message) {
     case CshManager::EVENT_START_SESSION:
     case CshManager::EVENT_ACCEPT_SESSION:
     case CshManager::EVENT_STOP_SESSION:
-      IMS_LOG(1, "%s: request %d refused in %s", mSession->mName, message.GetWhat(), GetName());
-      mSession->Answer(RequestOf(message), CSH_TERMINATED);
+      mSession->Refuse(message, GetName());
       return 0;
     case TransactionUserHandler::EVENT_SIP_MESSAGE: {
       std::unique_ptr<Object> payload = message.TakeOwnedPayload();
@@ -65,15 +64,7 @@ int VshSession::BaseState::ProcessSipResponse(resip::MethodTypes&, SipMessagePtr
 
 int VshSession::InitialState::ProcessEvent(EventMessage& message) {
   if (message.GetWhat() != CshManager::EVENT_START_SESSION) return BaseState::ProcessEvent(message);
-  Request* request = RequestOf(message);
-  auto* record = request ? dynamic_cast<StartVshSession*>(request->GetData()) : nullptr;
-  if (record == nullptr || mSession->StartSession(record) != 0) {
-    mSession->Answer(request, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  mSession->Answer(request, CSH_SUCCESS);
-  mSession->TransitionTo(UAC_STARTING);
+  mSession->StartOnRequest(RequestOf(message));
   return 0;
 }
 
