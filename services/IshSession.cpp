@@ -150,6 +150,21 @@ void IshSession::SendCancelResp(resip::SipMessage* cancel) {
   if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) SendSipMsg(ok);
 }
 
+void IshSession::EndOnCancel(resip::SipMessage* cancel) {
+  SendCancelResp(cancel);
+  SendInviteResponse(487, nullptr);
+  NotifySessionTerminated(CSH_TERMINATED);
+  TransitionTo(CLOSING);
+}
+
+void IshSession::AnswerBye(resip::SipMessage* bye) {
+  SendByeResp(bye);
+  if (mTransferred < mFileSize) {
+    IMS_LOG(1, "%s: Transfer aborted %d/%d", mName, mTransferred, mFileSize);
+    NotifySessionTerminated(CSH_TERMINATED);
+  }
+}
+
 void IshSession::OpenMsrpSession() {
   if (mUserProfile == nullptr || mDialog == nullptr) return;
   IMS_LOG(2, "%s: msrp transport=%s", mName, mUserProfile->mMsrpTransType.c_str());

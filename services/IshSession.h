@@ -97,6 +97,11 @@ class IshSession : public BaseIMSession,
   void SendBye();
   void SendByeResp(resip::SipMessage* bye);
   void SendCancelResp(resip::SipMessage* cancel);
+  // The peer's CANCEL of its INVITE: answered, the INVITE answered 487, the host told; the
+  // share closes.
+  void EndOnCancel(resip::SipMessage* cancel);
+  // The peer's BYE answered; a transfer not complete is reported to the host as ended.
+  void AnswerBye(resip::SipMessage* bye);
   void HandleMsrpConnected(bool connected);
   void HandleStartMediaResponse(msrp::MsrpIncomingResponse* response);
   void StartFileTransfer();

@@ -173,11 +173,7 @@ int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 }
 
 int IshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
-  if (method != resip::CANCEL) return 0;
-  mSession->SendCancelResp(msg.get());
-  mSession->SendInviteResponse(487, nullptr);
-  mSession->NotifySessionTerminated(CSH_TERMINATED);
-  mSession->TransitionTo(CLOSING);
+  if (method == resip::CANCEL) mSession->EndOnCancel(msg.get());
   return 0;
 }
 
@@ -227,17 +223,9 @@ int IshSession::StartedState::ProcessEvent(EventMessage& message) {
 
 int IshSession::StartedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) {
-    mSession->SendCancelResp(msg.get());
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->NotifySessionTerminated(CSH_TERMINATED);
-    mSession->TransitionTo(CLOSING);
+    mSession->EndOnCancel(msg.get());
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(msg.get());
-    if (mSession->mTransferred < mSession->mFileSize) {
-      IMS_LOG(1, "%s: Transfer aborted %d/%d", mSession->mName, mSession->mTransferred,
-              mSession->mFileSize);
-      mSession->NotifySessionTerminated(CSH_TERMINATED);
-    }
+    mSession->AnswerBye(msg.get());
     mSession->TransitionTo(CLOSING);
   }
   return 0;
@@ -312,12 +300,7 @@ int IshSession::EstablishedState::ProcessEvent(EventMessage& message) {
 
 int IshSession::EstablishedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method != resip::BYE) return 0;
-  mSession->SendByeResp(msg.get());
-  if (mSession->mTransferred < mSession->mFileSize) {
-    IMS_LOG(1, "%s: Transfer aborted %d/%d", mSession->mName, mSession->mTransferred,
-            mSession->mFileSize);
-    mSession->NotifySessionTerminated(CSH_TERMINATED);
-  }
+  mSession->AnswerBye(msg.get());
   mSession->TransitionTo(CLOSED);
   return 0;
 }

@@ -183,6 +183,19 @@ void VshSession::SendCancelResp(resip::SipMessage& cancel) {
   if (mProfile->MakeResponse(ok, cancel, 200, "") == 0) SendSipMsg(ok);
 }
 
+void VshSession::EndOnCancel(resip::SipMessage& cancel) {
+  SendCancelResp(cancel);
+  SendInviteResponse(487, nullptr);
+  Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
+  TransitionTo(CLOSED);
+}
+
+void VshSession::EndOnBye(resip::SipMessage& bye) {
+  SendByeResp(bye);
+  Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
+  TransitionTo(CLOSED);
+}
+
 bool VshSession::RemoteAddressIsIp() {
   resip::SdpContents* remote = mDialog ? mDialog->GetRemoteSdp() : nullptr;
   if (remote == nullptr) return true;  // nothing to resolve: media start refuses it

@@ -97,6 +97,11 @@ class VshSession : public BaseSession,
   void SendBye();
   void SendByeResp(resip::SipMessage& bye);
   void SendCancelResp(resip::SipMessage& cancel);
+  // The peer's CANCEL of its INVITE: answered, the INVITE answered 487, the host told; the
+  // share ends.
+  void EndOnCancel(resip::SipMessage& cancel);
+  // The peer's BYE: answered, the host told; the share ends.
+  void EndOnBye(resip::SipMessage& bye);
   void Release();
   // The remote SDP's session connection address is an IP literal.
   bool RemoteAddressIsIp();

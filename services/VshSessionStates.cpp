@@ -159,11 +159,7 @@ int VshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 }
 
 int VshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
-  if (method != resip::CANCEL) return 0;
-  mSession->SendCancelResp(*msg);
-  mSession->SendInviteResponse(487, nullptr);
-  mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-  mSession->TransitionTo(CLOSED);
+  if (method == resip::CANCEL) mSession->EndOnCancel(*msg);
   return 0;
 }
 
@@ -192,14 +188,9 @@ int VshSession::StartedState::ProcessEvent(EventMessage& message) {
 
 int VshSession::StartedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) {
-    mSession->SendCancelResp(*msg);
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnCancel(*msg);
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(*msg);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnBye(*msg);
   }
   return 0;
 }
@@ -319,14 +310,9 @@ int VshSession::DnsProcessingState::ProcessEvent(EventMessage& message) {
 
 int VshSession::DnsProcessingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL && !mSession->mCallingSide) {
-    mSession->SendCancelResp(*msg);
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnCancel(*msg);
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(*msg);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnBye(*msg);
   }
   return 0;
 }
