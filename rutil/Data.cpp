@@ -69,7 +69,7 @@ Data::Data(long long v) : mStr(signedToText(v)) {}
 Data::Data(unsigned long long v) : mStr(unsignedToText(v)) {}
 
 const Data& Data::Empty() {
-  static const Data empty;
+  static const Data& empty = *new Data();
   return empty;
 }
 
