@@ -687,7 +687,8 @@ bool IMManager::IsFtMsrpMsg(resip::SipMessage& invite) {
 }
 
 bool IMManager::IsEnrichedCallService(const resip::NameAddr& value) {
-  static const std::string kEnrichedCalling = "urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma";
+  static const std::string& kEnrichedCalling =
+      *new std::string("urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma");
   if (!value.exists(IMMsgCreator::p_ICSI_TAG)) return false;
   return ParamText(value, IMMsgCreator::p_ICSI_TAG).find(kEnrichedCalling) != std::string::npos;
 }

@@ -35,7 +35,7 @@ constexpr int kSubscriptionEnded = 2;
 ReasonHdr ServiceUnavailable() { return MakeReasonHdr(503, "Service Unavailable"); }
 
 IMSession::ConferenceSubscriptionFactory& ConferenceFactory() {
-  static IMSession::ConferenceSubscriptionFactory factory;
+  static IMSession::ConferenceSubscriptionFactory& factory = *new IMSession::ConferenceSubscriptionFactory();
   return factory;
 }
 

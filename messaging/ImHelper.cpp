@@ -106,7 +106,7 @@ ComposingStatus ImHelper::DecodeIsComposingXml(const std::string& text) {
 }
 
 void ImHelper::addFTIARIToContact(resip::NameAddr& contact) {
-  static const std::string kTag = "+g.3gpp.iari-ref";
+  static const std::string& kTag = *new std::string("+g.3gpp.iari-ref");
   // The parser keeps the list without its quotes; the encoder puts them back.
   std::string list;
   if (contact.exists(resip::ExtensionParameter(resip::Data(kTag))))

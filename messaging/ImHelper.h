@@ -116,7 +116,7 @@ class ImHelper {
   }
 
   static const Medium& EmptyMedium() {
-    static const Medium empty;
+    static const Medium& empty = *new Medium();
     return empty;
   }
 };

@@ -19,18 +19,19 @@ namespace {
 
 // Built on first use, so no load order between translation units matters.
 const resip::ExtensionParameter& IariRefParam() {
-  static const resip::ExtensionParameter param(resip::Data("+g.3gpp.iari-ref"));
+  static const resip::ExtensionParameter& param =
+      *new resip::ExtensionParameter(resip::Data("+g.3gpp.iari-ref"));
   return param;
 }
 
 const resip::Data& PublicMsgIariRef() {
-  static const resip::Data ref(
+  static const resip::Data& ref = *new resip::Data(
       "urn%3Aurn-7%3A3gpp-application.ims.iari.rcs.mnc000.mcc460.publicmsg");
   return ref;
 }
 
 const resip::ExtensionHeader& PAssociatedTo() {
-  static const resip::ExtensionHeader header("P-Associated-To");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Associated-To");
   return header;
 }
 

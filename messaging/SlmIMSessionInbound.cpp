@@ -152,7 +152,7 @@ void SlmIMSession::OnSlmLMMInviteReceived(std::unique_ptr<resip::SipMessage> inv
   }
   SendSlmLMMSessionResponse(180);
 
-  static const resip::ExtensionHeader kAssociatedTo("P-Associated-To");
+  static const resip::ExtensionHeader& kAssociatedTo = *new resip::ExtensionHeader("P-Associated-To");
   std::string associatedTo = resiputils::GetExtensionHeader(*mInvite, kAssociatedTo).c_str();
   if (associatedTo.empty()) IMS_LOG(2, "%s: P-Associated-To not present", METHOD_NAME);
 

@@ -67,7 +67,7 @@ bool Has(const XMLNode& node, const std::string& name) {
 }
 
 const std::list<XMLNode>& Children(const XMLNode& node, const std::string& name) {
-  static const std::list<XMLNode> kNone;
+  static const std::list<XMLNode>& kNone = *new std::list<XMLNode>();
   auto it = node.children.find(name);
   return it == node.children.end() ? kNone : it->second;
 }

@@ -72,7 +72,7 @@ Data::Data(long long v) : Data(signedToText(v)) {}
 Data::Data(unsigned long long v) : Data(unsignedToText(v)) {}
 
 const Data& Data::Empty() {
-  static const Data empty;
+  static const Data& empty = *new Data();
   return empty;
 }
 

@@ -128,11 +128,11 @@ Data DnsUtil::ipV6Reference(const Data& text) {
 }
 
 const Data& DnsUtil::getLocalHostName() {
-  static const Data name = [] {
+  static const Data& name = *new Data([] {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof(buf) - 1) != 0 || !buf[0]) return Data("localhost");
     return Data(buf);
-  }();
+  }());
   return name;
 }
 

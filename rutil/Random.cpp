@@ -50,7 +50,7 @@ struct PseudoSource {
 };
 
 PseudoSource& pseudo() {
-  static PseudoSource s;
+  static PseudoSource& s = *new PseudoSource();
   return s;
 }
 

@@ -51,7 +51,7 @@ std::string IshSession::GetNameFromFilePath(const std::string& path) {
 
 std::string IshSession::GetRemoteFingerprint(resip::SdpContents* sdp) {
   if (sdp == nullptr) return std::string();
-  static const resip::Data kFingerprint("fingerprint");
+  static const resip::Data& kFingerprint = *new resip::Data("fingerprint");
   try {
     for (const auto& medium : sdp->session().media()) {
       if (medium.name() != "message") continue;

@@ -116,7 +116,7 @@ std::string Unquote(const std::string& text) {
 
 // Ids each enabled service allows.
 const std::vector<unsigned>* AllowedIds(const std::string& service) {
-  static const std::map<std::string, std::vector<unsigned>> kAllowed = {
+  static const auto& kAllowed = *new std::map<std::string, std::vector<unsigned>>{
       {"mmtel", {0, 9}},
       {"mmtel-video", {0, 1, 6, 9}},
       {"im", {19, 26, 20, 33, 35, 34, 36, 39}},
@@ -767,7 +767,7 @@ void ImsUserProfile::UpdateDefaultServerPort(int port) {
 namespace {
 // Without a configuration record (tests, early start) the profiles share this one set.
 std::set<int>& FallbackUsedPorts() {
-  static std::set<int> ports;
+  static std::set<int>& ports = *new std::set<int>();
   return ports;
 }
 }  // namespace
@@ -1027,7 +1027,7 @@ void ImsUserProfile::StampResponse(resip::SipMessage& response, int code) const 
     response.header(resip::h_Server).value() = resip::Data(mUserAgent);
   }
   if (code == 486 && mMno == 34 && !mCurPani.empty()) {
-    static const resip::ExtensionHeader kPani("P-Access-Network-Info");
+    static const resip::ExtensionHeader& kPani = *new resip::ExtensionHeader("P-Access-Network-Info");
     resip::ParserContainer<resip::StringCategory>& values = response.header(kPani);
     resip::ParserContainer<resip::StringCategory> first;
     first.push_back(resip::StringCategory(resip::Data(mCurPani)));

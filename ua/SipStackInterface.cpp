@@ -1,6 +1,7 @@
 #include "ua/SipStackInterface.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "resip/stack/Message.h"
@@ -124,6 +125,14 @@ int SipStackInterface::Start() {
   mReceiver.Start();
   if (mStack) mStack->run();
   mStarted = true;
+  // No shut-down entry: the stack's threads end at process exit, before the static objects
+  // they use go.
+  static const bool kStopAtExit = std::atexit([] {
+    SipStackInterface* stack = GetInstance();
+    stack->Stop();
+    stack->mReceiver.StopThread();
+  }) == 0;
+  (void)kStopAtExit;
   return 0;
 }
 

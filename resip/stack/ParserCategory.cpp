@@ -68,7 +68,7 @@ const std::bitset<256>& ParserCategory::paramTerminators()
 
 const std::set<ParameterTypes::Type>& ParserCategory::EmptyParameterTypeSet()
 {
-   static const std::set<ParameterTypes::Type> empty;
+   static const std::set<ParameterTypes::Type>& empty = *new std::set<ParameterTypes::Type>();
    return empty;
 }
 
@@ -411,7 +411,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb)
 
 std::ostream& ParserCategory::encodeParameters(std::ostream& stream) const
 {
-   static const Data msgr("msgr");
+   static const Data& msgr = *new Data("msgr");
    const bool spaced = getParameterByData(msgr) != nullptr;
    bool first = true;
    for (const Parameter* p : mParameters)

@@ -12,7 +12,7 @@ namespace resip
 
 const ParserContainerBase::HeaderKit& ParserContainerBase::HeaderKit::Empty()
 {
-   static const HeaderKit empty;
+   static const HeaderKit& empty = *new HeaderKit();
    return empty;
 }
 

@@ -266,7 +266,7 @@ unsigned long parseTypedTime(ParseBuffer& pb)
 
 const std::list<Data>& AttributeHelper::emptyValues()
 {
-   static const std::list<Data> empty;
+   static const std::list<Data>& empty = *new std::list<Data>();
    return empty;
 }
 
@@ -1312,7 +1312,7 @@ Contents* SdpContents::clone() const
 
 const Mime& SdpContents::getStaticType()
 {
-   static const Mime type("application", "sdp");
+   static const Mime& type = *new Mime("application", "sdp");
    return type;
 }
 

@@ -112,7 +112,7 @@ void Transport::makeFailedResponse(const SipMessage& request, int responseCode,
 
 std::unique_ptr<SendData> Transport::make503(SipMessage& request, unsigned short retryAfterSeconds)
 {
-   static const Data retryAfterPrefix("Retry-After: ");
+   static const Data& retryAfterPrefix = *new Data("Retry-After: ");
    if (request.isResponse() || !request.isRequest())
    {
       return nullptr;
@@ -212,7 +212,7 @@ namespace
 {
 bool isSip20(const Data& version)
 {
-   static const Data sip20("SIP/2.0");
+   static const Data& sip20 = *new Data("SIP/2.0");
    return isEqualNoCase(version, sip20);
 }
 

@@ -20,13 +20,13 @@ constexpr ParseBuffer::CharSet kToSemiSpaceTabCrLf{"; \t\r\n"};
 
 const Data& sipName()
 {
-   static const Data name("SIP");
+   static const Data& name = *new Data("SIP");
    return name;
 }
 
 const Data& sipVersion()
 {
-   static const Data version("2.0");
+   static const Data& version = *new Data("2.0");
    return version;
 }
 

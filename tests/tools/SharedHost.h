@@ -26,7 +26,8 @@ struct Answer {
 class SharedHost {
  public:
   static SharedHost& Get() {
-    static SharedHost host;
+    // Never destroyed: the library's threads may still answer while exit handlers run.
+    static SharedHost& host = *new SharedHost();
     return host;
   }
 

@@ -21,6 +21,7 @@
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -74,11 +75,15 @@ class RoutingSippTest : public ::testing::Test {
     host.Send(92, zeltest::MakeRecord(fields).release());
     auto answer = host.WaitResponse(92);
     if (!answer || answer->Int("result") != 0) return nullptr;
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(answer->Int("value"));
-    if (!p) return nullptr;
-    p->mPcscfAddrList = {"127.0.0.1"};
-    p->mSClientPort = static_cast<unsigned>(pcscfPort);
-    p->mGlobalConfig->mScreenOn = 1;
+    // The profile is the scheduler thread's: looked up and changed there.
+    ImsUserProfile* p = nullptr;
+    zeltest::OnScheduler([&] {
+      p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(answer->Int("value"));
+      if (!p) return;
+      p->mPcscfAddrList = {"127.0.0.1"};
+      p->mSClientPort = static_cast<unsigned>(pcscfPort);
+      p->mGlobalConfig->mScreenOn = 1;
+    });
     return p;
   }
 

@@ -52,7 +52,11 @@ class UserAgentManagerTest : public BasesFixture {
   HostRecord Delete(int handle) {
     HostRecord a = Ask(new PrimitiveData<int>(RequestId::REQUEST_UA_DELETION, handle));
     if (a.Int("result") == 0) {
-      EXPECT_TRUE(zeltest::WaitUntil([&] { return ua()->GetUserProfile(handle) == nullptr; }));
+      EXPECT_TRUE(zeltest::WaitUntil([&] {
+        bool gone = false;
+        zeltest::OnScheduler([&] { gone = ua()->GetUserProfile(handle) == nullptr; });
+        return gone;
+      }));
     }
     return a;
   }
