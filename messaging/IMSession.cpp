@@ -440,7 +440,7 @@ std::string UriText(const resip::Uri& uri) { return uri.toString().c_str(); }
 
 // A P-Asserted-Service of the request names that service.
 bool AssertsService(const resip::SipMessage& msg, const char* service) {
-  static const resip::ExtensionHeader header("P-Asserted-Service");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Asserted-Service");
   if (!msg.exists(header)) return false;
   for (const resip::StringCategory& value : msg.header(header)) {
     if (value.value() == resip::Data(service)) return true;
