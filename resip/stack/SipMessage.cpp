@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <tuple>
+#include <typeinfo>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/BranchParameter.h"
@@ -855,6 +856,14 @@ void SipMessage::keepEncoding()
 {
    auto kept = std::make_unique<KeptEncoding>();
    KeptEncoding& k = *kept;
+   if (typeid(*this) != typeid(SipMessage))
+   {
+      // A kind of message that writes itself its own way (a keep-alive): its own text,
+      // nothing of it written anew in place.
+      encode(k.text);
+      mKeptEncoding = std::move(kept);
+      return;
+   }
    encodeWire(k.text, false, [&k](int type, std::size_t from, std::size_t to) {
       const int i = KeptEncoding::indexOf(type);
       if (i != KeptEncoding::None)

@@ -10,6 +10,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
+#include "resip/stack/KeepAliveMessage.h"
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/PlainContents.h"
 #include "resip/stack/SipMessage.h"
@@ -161,6 +162,17 @@ TEST(KeptEncoding, TextStaysTheMessagesOwnOrGoes)
       }
       EXPECT_FALSE(msg->hasKeptEncoding());
    }
+}
+
+// A kind of message that writes itself its own way keeps its own text.
+TEST(KeptEncoding, KeepAliveKeepsItsOwnText)
+{
+   KeepAliveMessage ping;
+   std::unique_ptr<SipMessage> copy(ping.clone());
+   copy->keepEncoding();
+   Data kept;
+   ASSERT_TRUE(copy->takeKeptEncoding(kept));
+   EXPECT_EQ(kept, encoded(ping));
 }
 
 // The selector sends the kept text, written anew where it completes a header, or encodes
