@@ -34,14 +34,18 @@ class AbstractFifo : public FifoStatsInterface {
   }
 
  protected:
-  // Caller holds the lock: wakes a waiting consumer and, on empty-to-non-empty, the
-  // interruptor. Called under the lock so a handler being replaced is never used late.
+  // Caller holds the lock: queues the item and, on empty-to-non-empty, tells the
+  // interruptor (under the lock, so a handler being replaced is never used late). The
+  // caller wakes a waiting consumer after letting the lock go (wakeConsumer).
   void pushLocked(T&& item) {
     const bool wasEmpty = mFifo.empty();
     mFifo.push_back(std::move(item));
-    mCondition.notify_one();
     if (wasEmpty && mInterruptor) mInterruptor->handleProcessNotification();
   }
+
+  // Wakes a consumer waiting for an element, once the producer has let the lock go: woken
+  // under the lock, the consumer would only wait again, for the lock.
+  void wakeConsumer() { mCondition.notify_one(); }
 
   // Waits per the rule above; true with the lock held and an element queued.
   bool waitLocked(std::unique_lock<std::mutex>& lock, int ms) {

@@ -18,23 +18,28 @@ class Fifo : public AbstractFifo<Msg*> {
   // Takes ownership; null is ignored.
   void add(Msg* msg) {
     if (!msg) return;
-    std::lock_guard<std::mutex> g(this->mMutex);
-    this->pushLocked(std::move(msg));
+    {
+      std::lock_guard<std::mutex> g(this->mMutex);
+      this->pushLocked(std::move(msg));
+    }
+    this->wakeConsumer();
   }
 
   // Moves every element of items to the tail in one lock; items is left empty.
   void addMultiple(std::deque<Msg*>& items) {
     if (items.empty()) return;
-    std::lock_guard<std::mutex> g(this->mMutex);
-    const bool wasEmpty = this->mFifo.empty();
-    for (Msg* m : items) {
-      if (m) this->mFifo.push_back(m);
+    {
+      std::lock_guard<std::mutex> g(this->mMutex);
+      const bool wasEmpty = this->mFifo.empty();
+      for (Msg* m : items) {
+        if (m) this->mFifo.push_back(m);
+      }
+      items.clear();
+      if (wasEmpty && !this->mFifo.empty() && this->mInterruptor) {
+        this->mInterruptor->handleProcessNotification();
+      }
     }
-    items.clear();
     this->mCondition.notify_all();
-    if (wasEmpty && !this->mFifo.empty() && this->mInterruptor) {
-      this->mInterruptor->handleProcessNotification();
-    }
   }
 
   // The oldest element, blocking until there is one.

@@ -28,9 +28,12 @@ class TimeLimitFifo : public AbstractFifo<TimeLimitFifoEntry<Msg>> {
   // Takes ownership when accepted (true); a refused element stays with the caller.
   bool add(Msg* msg, DepthUsage usage) {
     if (!msg) return false;
-    std::lock_guard<std::mutex> g(this->mMutex);
-    if (!wouldAcceptLocked(usage)) return false;
-    this->pushLocked(TimeLimitFifoEntry<Msg>{msg, ResipClock::getTimeMs()});
+    {
+      std::lock_guard<std::mutex> g(this->mMutex);
+      if (!wouldAcceptLocked(usage)) return false;
+      this->pushLocked(TimeLimitFifoEntry<Msg>{msg, ResipClock::getTimeMs()});
+    }
+    this->wakeConsumer();
     return true;
   }
 

@@ -44,6 +44,8 @@ public:
    bool isWellFormed() const;
    bool isParsed() const { return mState != NotParsed; }
    State getState() const { return mState; }
+   // Written from its fields already: marking it changed again alters nothing.
+   bool isWrittenFromFields() const { return mState == Dirty; }
 
    // Raw bytes unless Dirty.
    std::ostream& encode(std::ostream& stream) const;

@@ -125,6 +125,8 @@ public:
 
    size_t size() const { return mParsers.size(); }
    bool empty() const { return mParsers.empty(); }
+   // The entry at i (below size()), as it stands: its parsed object may be null.
+   const HeaderKit& entry(std::size_t i) const { return mParsers[i]; }
 
    void pop_front();
    void pop_back();

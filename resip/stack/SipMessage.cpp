@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <tuple>
+#include <typeinfo>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/BranchParameter.h"
@@ -76,8 +77,7 @@ SipMessage::SipMessage(const Transport* fromWire)
      mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
      mCreatedTime(ResipClock::getSystemTime())
 {
-   std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
-   clear();
+   startEmpty();
 }
 
 SipMessage::SipMessage(const SipMessage& from)
@@ -89,8 +89,7 @@ SipMessage::SipMessage(const SipMessage& from)
      mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
      mCreatedTime(ResipClock::getSystemTime())
 {
-   std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
-   clear();
+   startEmpty();
    copyFrom(from);
 }
 
@@ -123,6 +122,12 @@ HeaderFieldValueList* SipMessage::newList()
 void SipMessage::clear()
 {
    freeMem();
+   startEmpty();
+}
+
+// What a new message starts from and clear() leaves, with nothing held to free.
+void SipMessage::startEmpty()
+{
    std::fill(std::begin(mHeaderSlots), std::end(mHeaderSlots), 0);
    // Room for the headers of an ordinary message at once, so the vector does not leave
    // outgrown copies in the arena.
@@ -134,6 +139,7 @@ void SipMessage::clear()
 
 void SipMessage::freeMem()
 {
+   dropKeptEncoding();
    for (HeaderFieldValueList* list : mHeaderLists)
    {
       list->~HeaderFieldValueList();
@@ -282,6 +288,7 @@ void SipMessage::addBuffer(char* buffer)
 
 void SipMessage::setStartLine(const char* text, int len)
 {
+   dropKeptEncoding();
    if (mStartLine != nullptr)
    {
       mStartLine->~StartLine();
@@ -335,6 +342,7 @@ HeaderFieldValueList* SipMessage::findExtension(const char* name, std::size_t le
 void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
                            const char* value, int valueLen)
 {
+   dropKeptEncoding();
    addScannedValue(scannedList(type, name, nameLen, false), type, value, valueLen);
 }
 
@@ -390,6 +398,7 @@ void SipMessage::addSingleValue(HeaderFieldValueList* list, Headers::Type type,
 
 void SipMessage::setBody(const char* start, unsigned int len)
 {
+   dropKeptEncoding();
    if (checkContentLength)
    {
       if (exists(h_ContentLength))
@@ -432,6 +441,7 @@ void SipMessage::setBody(const char* start, unsigned int len)
 
 RequestLine& SipMessage::header(const RequestLineType&)
 {
+   dropKeptEncoding();
    if (mStartLine == nullptr)
    {
       mStartLine = new (mStartLineMem) RequestLine();
@@ -455,6 +465,7 @@ const RequestLine& SipMessage::header(const RequestLineType&) const
 
 StatusLine& SipMessage::header(const StatusLineType&)
 {
+   dropKeptEncoding();
    if (mStartLine == nullptr)
    {
       mStartLine = new (mStartLineMem) StatusLine();
@@ -500,6 +511,7 @@ void SipMessage::remove(Headers::Type type)
    {
       return;
    }
+   dropKeptEncoding(type);
    short& slot = mHeaderSlots[type];
    if (slot > 0)
    {
@@ -510,6 +522,7 @@ void SipMessage::remove(Headers::Type type)
 
 HeaderFieldValueList* SipMessage::ensureHeaders(Headers::Type type)
 {
+   dropKeptEncoding(type);
    short& slot = mHeaderSlots[type];
    if (slot == 0)
    {
@@ -592,6 +605,7 @@ std::ostream& SipMessage::encodeSingleHeader(Headers::Type type, std::ostream& s
 
 void SipMessage::parseAllHeaders()
 {
+   dropKeptEncoding();
    for (int t = 0; t < Headers::MAX_HEADERS; ++t)
    {
       const short slot = mHeaderSlots[t];
@@ -636,6 +650,7 @@ bool SipMessage::exists(const ExtensionHeader& symbol) const
 
 ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& symbol)
 {
+   dropKeptEncoding();
    HeaderFieldValueList* list = findExtension(symbol.getName().data(), symbol.getName().size());
    if (list == nullptr)
    {
@@ -670,6 +685,7 @@ const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader&
 
 void SipMessage::remove(const ExtensionHeader& symbol)
 {
+   dropKeptEncoding();
    for (auto it = mExtensionHeaders.begin(); it != mExtensionHeaders.end(); ++it)
    {
       if (equalsNoCase(it->first, symbol.getName().data(), symbol.getName().size()))
@@ -822,6 +838,104 @@ void SipMessage::encode(Data& out) const
    encodeWire(out, false);
 }
 
+constexpr Headers::Type SipMessage::KeptEncoding::Spliced[];
+
+int SipMessage::KeptEncoding::indexOf(int type)
+{
+   for (int i = 0; i < 4; ++i)
+   {
+      if (Spliced[i] == type)
+      {
+         return i;
+      }
+   }
+   return None;
+}
+
+void SipMessage::keepEncoding()
+{
+   auto kept = std::make_unique<KeptEncoding>();
+   KeptEncoding& k = *kept;
+   if (typeid(*this) != typeid(SipMessage))
+   {
+      // A kind of message that writes itself its own way (a keep-alive): its own text,
+      // nothing of it written anew in place.
+      encode(k.text);
+      mKeptEncoding = std::move(kept);
+      return;
+   }
+   encodeWire(k.text, false, [&k](int type, std::size_t from, std::size_t to) {
+      const int i = KeptEncoding::indexOf(type);
+      if (i != KeptEncoding::None)
+      {
+         k.start[i] = from;
+         k.end[i] = to;
+         k.written[i] = true;
+      }
+   });
+   mKeptEncoding = std::move(kept);
+}
+
+bool SipMessage::takeKeptEncoding(Data& out)
+{
+   if (mKeptEncoding == nullptr)
+   {
+      return false;
+   }
+   out = std::move(mKeptEncoding->text);
+   mKeptEncoding.reset();
+   return true;
+}
+
+void SipMessage::changeHeader(Headers::Type type, const std::function<void()>& change)
+{
+   const int i = KeptEncoding::indexOf(type);
+   if (mKeptEncoding == nullptr || i == KeptEncoding::None || !mKeptEncoding->written[i])
+   {
+      dropKeptEncoding();
+      change();
+      return;
+   }
+   mKeptEncoding->changing = type;
+   change();
+   if (mKeptEncoding == nullptr)
+   {
+      return;  // something else changed too
+   }
+   KeptEncoding& kept = *mKeptEncoding;
+   kept.changing = KeptEncoding::None;
+   // The lines the whole message's encoding writes for the header (none once removed).
+   Data lines;
+   const short slot = mHeaderSlots[type];
+   if (slot > 0)
+   {
+      WireBuffer out(lines);
+      mHeaderLists[static_cast<std::size_t>(slot)]->encode(type, printedName(type), out);
+   }
+   const Data& old = kept.text;
+   const std::size_t from = kept.start[i];
+   const std::size_t to = kept.end[i];
+   Data text;
+   {
+      WireBuffer out(text);
+      out.reserve(old.size() - (to - from) + lines.size());
+      out.append(old.data(), from);
+      out.append(lines);
+      out.append(old.data() + to, old.size() - to);
+   }
+   kept.text = std::move(text);
+   // Lines after the header's moved with the difference.
+   for (int j = 0; j < 4; ++j)
+   {
+      if (kept.written[j] && kept.start[j] >= to && j != i)
+      {
+         kept.start[j] = kept.start[j] + lines.size() - (to - from);
+         kept.end[j] = kept.end[j] + lines.size() - (to - from);
+      }
+   }
+   kept.end[i] = from + lines.size();
+}
+
 std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const
 {
    Data text;
@@ -859,6 +973,12 @@ std::size_t SipMessage::encodedSizeHint() const
 
 void SipMessage::encodeWire(Data& out, bool isSipFrag) const
 {
+   encodeWire(out, isSipFrag, [](int, std::size_t, std::size_t) {});
+}
+
+template <class Note>
+void SipMessage::encodeWire(Data& out, bool isSipFrag, Note&& note) const
+{
    WireBuffer w(out);
    w.reserve(encodedSizeHint());
    if (mStartLine != nullptr)
@@ -873,7 +993,9 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
       {
          continue;
       }
+      const std::size_t from = w.size();
       mHeaderLists[static_cast<std::size_t>(mHeaderSlots[t])]->encode(t, printedName(t), w);
+      note(t, from, w.size());
    }
    for (const auto& ext : mExtensionHeaders)
    {
@@ -1166,6 +1288,10 @@ void SipMessage::addOutboundDecorator(std::unique_ptr<MessageDecorator> decorato
 void SipMessage::callOutboundDecorators(const Tuple& source, const Tuple& destination,
                                         const Data& sigcompId)
 {
+   if (!mOutboundDecorators.empty())
+   {
+      dropKeptEncoding();
+   }
    if (mOutboundDecorated)
    {
       for (auto it = mOutboundDecorators.rbegin(); it != mOutboundDecorators.rend(); ++it)
@@ -1182,6 +1308,10 @@ void SipMessage::callOutboundDecorators(const Tuple& source, const Tuple& destin
 
 void SipMessage::rollbackOutboundDecorators()
 {
+   if (!mOutboundDecorators.empty())
+   {
+      dropKeptEncoding();
+   }
    for (auto it = mOutboundDecorators.rbegin(); it != mOutboundDecorators.rend(); ++it)
    {
       (*it)->rollbackMessage(*this);

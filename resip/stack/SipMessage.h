@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -33,6 +34,7 @@ class Contents;
 class MessageDecorator;
 class SecurityAttributes;
 class Transport;
+class Via;
 class WsCookieContext;
 
 // One SIP request or response. Header values stay raw (pointing into the receive
@@ -140,6 +142,20 @@ public:
    std::ostream& encode(std::ostream& str) const override;
    // Appends the same wire text to out, sized first (what the transports send).
    virtual void encode(Data& out) const;
+   // The wire text made on the sender's thread (which so learns that the message encodes)
+   // is kept until the message next changes: any non-const access to its start line,
+   // headers, body or header form drops it. The transport then sends it as it is instead
+   // of encoding the message again on the stack thread. Throws what encode throws.
+   void keepEncoding();
+   // Moves the kept text into out (replacing what out held); false when none is kept.
+   bool takeKeptEncoding(Data& out);
+   bool hasKeptEncoding() const { return mKeptEncoding != nullptr; }
+   // Runs change(), which may reach the header of the given type (Via, Contact,
+   // Record-Route or Referred-By: what the stack completes in the messages it sends) and
+   // keeps the kept text in step: that header's lines are written anew in their place,
+   // which gives the text that encoding the whole message would give. Reaching anything
+   // else in change() drops the kept text, as any change does.
+   void changeHeader(Headers::Type type, const std::function<void()>& change);
    virtual std::ostream& encodeSipFrag(std::ostream& str) const;
    std::ostream& encodeEmbedded(std::ostream& str) const;
    std::ostream& encodeBrief(std::ostream& str) const override;
@@ -148,7 +164,11 @@ public:
    void checkBrief() const;
    Data getCanonicalIdentityString() const;
    // Write compact header names (per message, instead of the process-wide names).
-   void setCompactHeaders(bool on) { mCompactHeaders = on; }
+   void setCompactHeaders(bool on)
+   {
+      dropKeptEncoding();
+      mCompactHeaders = on;
+   }
    bool getCompactHeaders() const { return mCompactHeaders; }
 
    // Routing.
@@ -251,6 +271,36 @@ private:
       }
    }
 
+   // Any change drops the kept text, except one to the header that changeHeader is
+   // changing.
+   void dropKeptEncoding() const
+   {
+      if (mKeptEncoding != nullptr)
+      {
+         mKeptEncoding.reset();
+      }
+   }
+   void dropKeptEncoding(Headers::Type type) const
+   {
+      if (mKeptEncoding != nullptr && type != mKeptEncoding->changing)
+      {
+         mKeptEncoding.reset();
+      }
+   }
+   struct KeptEncoding
+   {
+      // The headers changeHeader may write anew, and where their lines lie in the text.
+      static constexpr Headers::Type Spliced[] = {Headers::Via, Headers::Contact,
+                                                  Headers::RecordRoute, Headers::ReferredBy};
+      static constexpr int None = -1;
+      static int indexOf(int type);
+
+      Data text;
+      std::size_t start[4] = {};
+      std::size_t end[4] = {};
+      bool written[4] = {};
+      int changing = None;
+   };
    HeaderFieldValueList* newList();
    HeaderFieldValueList* ensureHeaders(Headers::Type type);
    HeaderFieldValueList* ensureHeader(Headers::Type type);
@@ -280,8 +330,12 @@ private:
    void addSingleValue(HeaderFieldValueList* list, Headers::Type type, const char* value,
                        int valueLen);
    void encodeWire(Data& out, bool isSipFrag) const;
+   // The same, telling note(type, start, end) where each header's lines went.
+   template <class Note>
+   void encodeWire(Data& out, bool isSipFrag, Note&& note) const;
    std::size_t encodedSizeHint() const;
    void markInvalid(const Data& reason);
+   void startEmpty();
    void copyFrom(const SipMessage& from);
    void freeMem();
    // Body and security attributes (with the bodies' code).
@@ -329,6 +383,8 @@ private:
    std::shared_ptr<WsCookieContext> mWsCookieContext;
    SecurityAttributes* mSecurityAttributes = nullptr;
    std::vector<MessageDecorator*> mOutboundDecorators;
+   // Dropped from const accessors that hand out what may change the text (the body).
+   mutable std::unique_ptr<KeptEncoding> mKeptEncoding;
 };
 
 }  // namespace resip

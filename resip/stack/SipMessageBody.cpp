@@ -59,6 +59,8 @@ Data SipMessage::bodyText() const
 
 Contents* SipMessage::getContents() const
 {
+   // What is handed out may be changed: the kept text would no longer be the body's.
+   dropKeptEncoding();
    if (mContents != nullptr || mRawBody.getLength() == 0)
    {
       return mContents;
@@ -115,6 +117,7 @@ void SipMessage::setContents(const Contents* contents)
 
 void SipMessage::setContents(std::unique_ptr<Contents> contents)
 {
+   dropKeptEncoding();
    freeContents();
    freeRawBody();
    if (contents == nullptr)
@@ -160,6 +163,7 @@ std::unique_ptr<Contents> SipMessage::releaseContents()
 
 void SipMessage::setRawBody(const HeaderFieldValue& body)
 {
+   dropKeptEncoding();
    setContents(std::unique_ptr<Contents>());
    mRawBody.copyWithPadding(body);
 }

@@ -223,18 +223,21 @@ namespace
 {
 // A message that cannot be written (a header value refused by the encoder) is refused here,
 // on the caller's thread, rather than failing later on the stack thread where nobody sees it.
-bool encodes(const SipMessage& msg)
+// The copy that goes to the stack keeps the text made for that test: unless the stack
+// changes the copy, it is what the transport sends, and the stack thread does not encode
+// the message again.
+SipMessage* encodedCopy(const SipMessage& msg)
 {
+   std::unique_ptr<SipMessage> copy(msg.clone());
    try
    {
-      Data bytes;
-      msg.encode(bytes);
-      return true;
+      copy->keepEncoding();
+      return copy.release();
    }
    catch (BaseException& e)
    {
       ErrLog(<< "Cannot encode " << Message::Brief(msg) << ", not sent: " << e);
-      return false;
+      return nullptr;
    }
 }
 }  // namespace
@@ -242,8 +245,8 @@ bool encodes(const SipMessage& msg)
 bool SipStack::send(const SipMessage& msg, TransactionUser* tu)
 {
    InfoLog(<< "SEND: " << Message::Brief(msg));
-   if (!encodes(msg)) return false;
-   SipMessage* copy = msg.clone();
+   SipMessage* copy = encodedCopy(msg);
+   if (!copy) return false;
    if (tu) copy->setTransactionUser(tu);
    mTransactionController->send(copy);
    return true;
@@ -251,8 +254,8 @@ bool SipStack::send(const SipMessage& msg, TransactionUser* tu)
 
 bool SipStack::sendTo(const SipMessage& msg, const Tuple& destination, TransactionUser* tu)
 {
-   if (!encodes(msg)) return false;
-   SipMessage* copy = msg.clone();
+   SipMessage* copy = encodedCopy(msg);
+   if (!copy) return false;
    if (tu) copy->setTransactionUser(tu);
    copy->setDestination(destination);
    mTransactionController->send(copy);

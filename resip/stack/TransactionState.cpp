@@ -74,6 +74,19 @@ void replyStatelessly(TransactionController& controller, const SipMessage& reque
 
 int code(const SipMessage* sip) { return sip->header(h_StatusLine).statusCode(); }
 
+// The CSeq, marked written from its fields as the non-const accessors that read it have
+// always marked it. One already so marked is not reached through them again: that would
+// change nothing but drop the text kept with a message the user sent.
+const CSeqCategory& markedCSeq(SipMessage& sip)
+{
+   const SipMessage& view = sip;
+   if (!view.exists(h_CSeq) || !view.header(h_CSeq).isWrittenFromFields())
+   {
+      sip.header(h_CSeq).checkParsedAndMark();
+   }
+   return view.header(h_CSeq);
+}
+
 bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
 {
    auto* t = dynamic_cast<TimerMessage*>(msg);
@@ -283,8 +296,7 @@ void TransactionState::process(TransactionController& controller, TransactionMes
          return;
       }
       if (sip->isRequest() && sip->method() == CANCEL) tid += "cancel";
-      else if (sip->isResponse() && sip->exists(h_CSeq) &&
-               sip->header(h_CSeq).method() == CANCEL)
+      else if (sip->isResponse() && sip->exists(h_CSeq) && markedCSeq(*sip).method() == CANCEL)
       {
          tid += "cancel";
       }
@@ -382,14 +394,14 @@ void TransactionState::process(TransactionController& controller, TransactionMes
 
    if (state && sip)
    {
-      const MethodTypes m = sip->isRequest() ? sip->method() : sip->header(h_CSeq).method();
+      const MethodTypes m = sip->isRequest() ? sip->method() : markedCSeq(*sip).method();
       bool accept;
       if (state->mMethod == UNKNOWN)
       {
          accept = state->mMethodText && sip->isRequest() && sip->methodStr() == *state->mMethodText;
          if (sip->isResponse() && state->mMethodText)
          {
-            accept = sip->header(h_CSeq).unknownMethodName() == *state->mMethodText;
+            accept = markedCSeq(*sip).unknownMethodName() == *state->mMethodText;
          }
       }
       else if (state->mMethod == INVITE)
@@ -1327,7 +1339,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
    }
    if (sip && sip->isResponse() && !sip->isExternal())
    {
-      if (sip->header(h_CSeq).method() != INVITE || !(mState == Trying || mState == Proceeding))
+      if (markedCSeq(*sip).method() != INVITE || !(mState == Trying || mState == Proceeding))
       {
          delete sip;
          return;
@@ -1594,9 +1606,10 @@ void TransactionState::sendCurrentToWire()
    }
    else if (!mMsgToRetransmit->hasForceTarget())
    {
-      if (mMsgToRetransmit->exists(h_Vias) && !mMsgToRetransmit->header(h_Vias).empty())
+      const SipMessage& view = *mMsgToRetransmit;
+      if (view.exists(h_Vias) && !view.header(h_Vias).empty())
       {
-         const Via& via = mMsgToRetransmit->header(h_Vias).front();
+         const Via& via = view.header(h_Vias).front();
          if (via.exists(p_rport) && via.param(p_rport).hasValue() && via.param(p_rport).port() > 0)
          {
             mResponseTarget.setPort(via.param(p_rport).port());

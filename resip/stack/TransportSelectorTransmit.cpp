@@ -47,6 +47,16 @@ sourceAddress(const Tuple& source)
    return Tuple::inet_ntop(source);
 }
 
+// Reaching a header through its non-const accessors marks it written from its fields from
+// then on. For a header already written so that changes nothing: such a header is read
+// through a const view, which leaves the text the sender's thread kept with the message in
+// place. Any other is reached as ever (which drops the kept text).
+bool
+writtenFromFields(const LazyParser& header)
+{
+   return header.isWrittenFromFields();
+}
+
 }  // namespace
 
 void
@@ -94,7 +104,11 @@ TransportSelector::findTransportByVia(SipMessage* msg, const Tuple& target, Tupl
    if (msg->isResponse() && source.getType() == TCP && msg->exists(h_Contacts) &&
        !msg->header(h_Contacts).empty())
    {
-      const int contactPort = msg->header(h_Contacts).front().uri().port();
+      const SipMessage& view = *msg;
+      const NameAddr& contact = view.header(h_Contacts).front();
+      const int contactPort = writtenFromFields(contact)
+                                 ? contact.uri().port()
+                                 : msg->header(h_Contacts).front().uri().port();
       if (contactPort != 0) source.setPort(contactPort);
    }
    if (target.mFlowKey != 0 && (source.getPort() == 0 || source.isAnyInterface()))
@@ -243,6 +257,8 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
 
    try
    {
+      // Reads that must not mark a header changed (see writtenFromFields).
+      const SipMessage& view = *msg;
       Transport* transport = nullptr;
       if (msg->isRequest())
       {
@@ -282,11 +298,18 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          target.transportKey = transport->getKey();
          if (hasVia(*msg))
          {
-            Via& via = msg->header(h_Vias).front();
-            via.remove(p_maddr);
-            if (via.transport().empty()) via.transport() = Tuple::toData(source.getType());
-            if (via.sentHost().empty()) via.sentHost() = sourceAddress(source);
-            if (via.sentPort() == 0) via.sentPort() = source.getPort();
+            const Via& seen = view.header(h_Vias).front();
+            if (!writtenFromFields(seen) || seen.exists(p_maddr) || seen.transport().empty() ||
+                seen.sentHost().empty() || seen.sentPort() == 0)
+            {
+               msg->changeHeader(Headers::Via, [msg, &source]() {
+                  Via& via = msg->header(h_Vias).front();
+                  via.remove(p_maddr);
+                  if (via.transport().empty()) via.transport() = Tuple::toData(source.getType());
+                  if (via.sentHost().empty()) via.sentHost() = sourceAddress(source);
+                  if (via.sentPort() == 0) via.sentPort() = source.getPort();
+               });
+            }
          }
       }
       else if (msg->isResponse())
@@ -295,11 +318,18 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          // RFC 3581: the port the request came from goes back in rport.
          if (hasVia(*msg) && target.getPort() != 0)
          {
-            Via& via = msg->header(h_Vias).front();
-            if (via.exists(p_rport) && !via.param(p_rport).hasValue() &&
-                via.param(p_rport).port() < 1)
+            const Via& seen = view.header(h_Vias).front();
+            if (seen.exists(p_rport) &&
+                (!writtenFromFields(seen) ||
+                 (!seen.param(p_rport).hasValue() && seen.param(p_rport).port() < 1)))
             {
-               via.param(p_rport).port() = target.getPort();
+               msg->changeHeader(Headers::Via, [msg, &target]() {
+                  Via& via = msg->header(h_Vias).front();
+                  if (!via.param(p_rport).hasValue() && via.param(p_rport).port() < 1)
+                  {
+                     via.param(p_rport).port() = target.getPort();
+                  }
+               });
             }
          }
          transport = findTransportByVia(msg, target, source);
@@ -339,7 +369,13 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
             if (manager && manager->findConnection(static_cast<const Tuple&>(target)) == nullptr)
             {
                InfoLog(<< "TCP connection is missing");
-               const int viaPort = hasVia(*msg) ? msg->header(h_Vias).front().sentPort() : 0;
+               int viaPort = 0;
+               if (hasVia(*msg))
+               {
+                  viaPort = writtenFromFields(view.header(h_Vias).front())
+                               ? view.header(h_Vias).front().sentPort()
+                               : msg->header(h_Vias).front().sentPort();
+               }
                if (viaPort != 0)
                {
                   InfoLog(<< "Set destination Port by Via = " << viaPort);
@@ -382,51 +418,67 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
          if (sourceHostText.empty()) sourceHostText = sourceAddress(source);
          return sourceHostText;
       };
-      if (msg->exists(h_Contacts) && msg->header(h_Contacts).size() == 1)
+      if (msg->exists(h_Contacts) && view.header(h_Contacts).size() == 1 &&
+          (!writtenFromFields(view.header(h_Contacts).front()) ||
+           view.header(h_Contacts).front().uri().host().empty() ||
+           view.header(h_Contacts).front().uri().exists(p_addTransport)))
       {
-         Uri& uri = msg->header(h_Contacts).front().uri();
-         if (uri.host().empty())
-         {
-            uri.host() = sourceHost();
-            uri.port() = transport->port();
-            if (transport->transport() != UDP && !uri.exists(p_gr))
+         msg->changeHeader(Headers::Contact, [&]() {
+            Uri& uri = msg->header(h_Contacts).front().uri();
+            if (uri.host().empty())
             {
-               uri.param(p_transport) = Tuple::toDataLower(transport->transport());
+               uri.host() = sourceHost();
+               uri.port() = transport->port();
+               if (transport->transport() != UDP && !uri.exists(p_gr))
+               {
+                  uri.param(p_transport) = Tuple::toDataLower(transport->transport());
+               }
             }
-         }
-         else if (uri.exists(p_addTransport))
-         {
-            if (target.getType() != UDP)
+            else if (uri.exists(p_addTransport))
             {
-               uri.param(p_transport) = Tuple::toDataLower(target.getType());
+               if (target.getType() != UDP)
+               {
+                  uri.param(p_transport) = Tuple::toDataLower(target.getType());
+               }
+               uri.remove(p_addTransport);
             }
-            uri.remove(p_addTransport);
-         }
+         });
       }
-      if (msg->exists(h_ReferredBy) && msg->header(h_ReferredBy).isWellFormed())
+      if (msg->exists(h_ReferredBy) && view.header(h_ReferredBy).isWellFormed() &&
+          (!writtenFromFields(view.header(h_ReferredBy)) ||
+           (view.header(h_ReferredBy).uri().host().empty() &&
+            view.header(h_ReferredBy).uri().scheme() != "tel")))
       {
-         Uri& uri = msg->header(h_ReferredBy).uri();
-         if (uri.host().empty() && uri.scheme() != "tel")
-         {
-            uri.host() = sourceHost();
-            uri.port() = transport->port();
-         }
-      }
-      if (msg->exists(h_RecordRoutes) && !msg->header(h_RecordRoutes).empty() &&
-          msg->header(h_RecordRoutes).front().isWellFormed())
-      {
-         Uri& uri = msg->header(h_RecordRoutes).front().uri();
-         if (uri.host().empty())
-         {
-            uri.host() = sourceHost();
-            uri.port() = transport->port();
-            if (target.getType() != UDP && !uri.exists(p_transport))
+         msg->changeHeader(Headers::ReferredBy, [&]() {
+            Uri& uri = msg->header(h_ReferredBy).uri();
+            if (uri.host().empty() && uri.scheme() != "tel")
             {
-               uri.param(p_transport) = Tuple::toDataLower(target.getType());
+               uri.host() = sourceHost();
+               uri.port() = transport->port();
             }
-         }
+         });
       }
-      if (mSecurity && msg->exists(h_Identity) && msg->header(h_Identity).value().empty())
+      if (msg->exists(h_RecordRoutes) && !view.header(h_RecordRoutes).empty() &&
+          view.header(h_RecordRoutes).front().isWellFormed() &&
+          (!writtenFromFields(view.header(h_RecordRoutes).front()) ||
+           view.header(h_RecordRoutes).front().uri().host().empty()))
+      {
+         msg->changeHeader(Headers::RecordRoute, [&]() {
+            Uri& uri = msg->header(h_RecordRoutes).front().uri();
+            if (uri.host().empty())
+            {
+               uri.host() = sourceHost();
+               uri.port() = transport->port();
+               if (target.getType() != UDP && !uri.exists(p_transport))
+               {
+                  uri.param(p_transport) = Tuple::toDataLower(target.getType());
+               }
+            }
+         });
+      }
+      if (mSecurity && msg->exists(h_Identity) &&
+          (!writtenFromFields(view.header(h_Identity)) || view.header(h_Identity).value().empty()) &&
+          msg->header(h_Identity).value().empty())
       {
          try
          {
@@ -448,8 +500,9 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
       msg->callOutboundDecorators(source, target, compartmentId);
 
       auto send = std::make_unique<SendData>(target, Data::Empty(), tid, compartmentId, false);
-      // The encoder sizes the buffer from the message itself.
-      msg->encode(send->data);
+      // The text kept by the sender's thread when nothing has changed the message since;
+      // otherwise the encoder, which sizes the buffer from the message itself.
+      if (!msg->takeKeptEncoding(send->data)) msg->encode(send->data);
       mAvgBufferSize = static_cast<unsigned int>(
          (static_cast<uint64_t>(mAvgBufferSize) * 255 + send->data.size() + 128) / 256);
 

@@ -61,6 +61,12 @@ public:
       append(p, static_cast<std::size_t>(digits + sizeof(digits) - p));
    }
 
+   // Bytes written so far, the target's own included.
+   std::size_t size() const
+   {
+      return mOut.size() + (mCursor != nullptr ? static_cast<std::size_t>(mCursor - mRoom) : 0);
+   }
+
    std::ostream& stream()
    {
       settle();

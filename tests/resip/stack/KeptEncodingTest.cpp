@@ -1,0 +1,286 @@
+// The wire text a message keeps from the sender's thread: it is what encoding the message
+// would give at any later moment, or it is gone; and what the selector sends from it is
+// what it sent when it encoded every message itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/KeepAliveMessage.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/PlainContents.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/TransportSelector.h"
+#include "resip/stack/Via.h"
+#include "SipTestUtil.h"
+#include "TransportSelectorTestUtil.h"
+
+using namespace resip;
+using siptest::crlf;
+
+namespace
+{
+
+std::unique_ptr<SipMessage> parse(const std::string& text)
+{
+   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(crlf(text))));
+   EXPECT_TRUE(msg);
+   return msg;
+}
+
+// A received INVITE, as a user answers it.
+std::unique_ptr<SipMessage> invite(const std::string& vias, const std::string& extra = "")
+{
+   return parse("INVITE sip:uas@127.0.0.1:5060 SIP/2.0\n" + vias +
+                "Max-Forwards: 70\n"
+                "From: <sip:caller@127.0.0.1:5062>;tag=f1\n"
+                "To: <sip:uas@127.0.0.1:5060>\n"
+                "Call-ID: kept-1\n"
+                "CSeq: 1   INVITE\n" + extra +
+                "Content-Type: text/plain\n"
+                "Content-Length: 5\n\n"
+                "hello");
+}
+
+const std::string kOneVia = "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK-k1;rport\n";
+const std::string kFoldedVia = "Via: SIP/2.0/UDP 127.0.0.1:5062;\n branch=z9hG4bK-k1;rport\n";
+const std::string kTwoVias =
+   "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK-k1;rport\n"
+   "Via: SIP/2.0/TCP 192.0.2.7;branch=z9hG4bK-k0\n";
+
+Data encoded(const SipMessage& msg)
+{
+   Data out;
+   msg.encode(out);
+   return out;
+}
+
+void fillRport(SipMessage& msg, int port)
+{
+   msg.changeHeader(Headers::Via, [&msg, port]() {
+      Via& via = msg.header(h_Vias).front();
+      if (!via.param(p_rport).hasValue()) via.param(p_rport).port() = port;
+   });
+}
+
+TEST(KeptEncoding, TextStaysTheMessagesOwnOrGoes)
+{
+   struct Case
+   {
+      const char* name;
+      std::string vias;
+      std::function<void(SipMessage&)> change;
+      bool kept;  // whether the text outlives the change
+   };
+   const std::vector<Case> cases = {
+      {"nothing changed", kOneVia, [](SipMessage&) {}, true},
+      {"const reads", kOneVia,
+       [](SipMessage& m) {
+          const SipMessage& view = m;
+          (void)view.header(h_To).uri().host();
+          (void)view.header(h_CSeq).method();
+          (void)view.header(h_Vias).front().param(p_branch).getTransactionId();
+       },
+       true},
+      {"rport filled", kOneVia, [](SipMessage& m) { fillRport(m, 5062); }, true},
+      {"rport filled in a folded Via", kFoldedVia, [](SipMessage& m) { fillRport(m, 5062); },
+       true},
+      {"rport filled above a second Via", kTwoVias, [](SipMessage& m) { fillRport(m, 5062); },
+       true},
+      {"Contact host filled", kOneVia,
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Contact, [&m]() {
+             Uri& uri = m.header(h_Contacts).front().uri();
+             uri.host() = "127.0.0.1";
+             uri.port() = 5060;
+          });
+       },
+       true},
+      {"Via and Contact both written anew", kTwoVias,
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Contact, [&m]() {
+             m.header(h_Contacts).front().uri().host() = "uas.example.com";
+          });
+          fillRport(m, 5062);
+       },
+       true},
+      {"Contact removed while being changed", kOneVia,
+       [](SipMessage& m) { m.changeHeader(Headers::Contact, [&m]() { m.remove(h_Contacts); }); },
+       true},
+      {"another header reached while the Via changes", kOneVia,
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Via, [&m]() {
+             m.header(h_Vias).front().param(p_received) = "192.0.2.9";
+             m.header(h_To).param(p_tag) = "late";
+          });
+       },
+       false},
+      {"a header not kept in place changed", kOneVia,
+       [](SipMessage& m) { m.changeHeader(Headers::Route, [&m]() { m.header(h_Routes); }); },
+       false},
+      {"To reached without changing it", kOneVia, [](SipMessage& m) { m.header(h_To); }, false},
+      {"status line reached", kOneVia, [](SipMessage& m) { m.header(h_StatusLine).reason() = "Fine"; },
+       false},
+      {"extension header added", kOneVia,
+       [](SipMessage& m) { m.header(ExtensionHeader("X-Late")).push_back(StringCategory("1")); },
+       false},
+      {"header removed", kOneVia, [](SipMessage& m) { m.remove(h_CSeq); }, false},
+      {"body handed out", kOneVia,
+       [](SipMessage& m) {
+          if (Contents* body = m.getContents())
+          {
+             static_cast<PlainContents*>(body)->text() = "changed";
+          }
+       },
+       false},
+      {"body replaced", kOneVia,
+       [](SipMessage& m) { m.setContents(std::make_unique<PlainContents>(Data("other"))); },
+       false},
+      {"compact header names", kOneVia, [](SipMessage& m) { m.setCompactHeaders(true); },
+       false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto request = invite(c.vias);
+      request->header(h_To).param(p_tag) = "t1";
+      std::unique_ptr<SipMessage> response(Helper::makeResponse(*request, 200));
+      response->setContents(std::make_unique<PlainContents>(Data("answer")));
+      std::unique_ptr<SipMessage> msg(response->clone());
+      msg->keepEncoding();
+      c.change(*msg);
+      EXPECT_EQ(msg->hasKeptEncoding(), c.kept);
+      const Data truth = encoded(*msg);
+      Data kept;
+      if (msg->takeKeptEncoding(kept))
+      {
+         EXPECT_EQ(kept, truth);
+      }
+      EXPECT_FALSE(msg->hasKeptEncoding());
+   }
+}
+
+// A kind of message that writes itself its own way keeps its own text.
+TEST(KeptEncoding, KeepAliveKeepsItsOwnText)
+{
+   KeepAliveMessage ping;
+   std::unique_ptr<SipMessage> copy(ping.clone());
+   copy->keepEncoding();
+   Data kept;
+   ASSERT_TRUE(copy->takeKeptEncoding(kept));
+   EXPECT_EQ(kept, encoded(ping));
+}
+
+// The selector sends the kept text, written anew where it completes a header, or encodes
+// the message again; either way the bytes are those it sent when it encoded every message
+// itself.
+class KeptEncodingSelectorTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      auto udp = std::make_unique<selectortest::FakeTransport>(parts.fifo, UDP, "127.0.0.1", 5060);
+      mUdp = udp.get();
+      parts.selector.addTransport(std::move(udp), true);
+   }
+
+   // The bytes sent for msg, which are also the message's own encoding afterwards.
+   Data send(SipMessage& msg)
+   {
+      Tuple target("127.0.0.1", 5062, UDP);
+      const size_t before = mUdp->sent.size();
+      EXPECT_TRUE(parts.selector.transmit(&msg, target, nullptr, nullptr));
+      EXPECT_EQ(mUdp->sent.size(), before + 1);
+      if (mUdp->sent.size() != before + 1) return Data();
+      EXPECT_EQ(encoded(msg), mUdp->sent.back()->data);
+      EXPECT_FALSE(msg.hasKeptEncoding());
+      return mUdp->sent.back()->data;
+   }
+
+   selectortest::SelectorParts parts;
+   selectortest::FakeTransport* mUdp = nullptr;
+};
+
+TEST_F(KeptEncodingSelectorTest, SentBytesAreThoseOfEncodingAtTransmit)
+{
+   struct Case
+   {
+      const char* name;
+      std::string vias;
+      std::string extra;
+      int code;
+      std::function<void(SipMessage&)> edit;  // what the user does to its response
+   };
+   const std::vector<Case> cases = {
+      {"180 with rport filled", kOneVia, "", 180, nullptr},
+      {"200 whose empty Contact the stack completes", kOneVia, "", 200, nullptr},
+      {"200 with the user's Contact", kOneVia, "", 200,
+       [](SipMessage& m) {
+          m.header(h_Contacts).clear();
+          NameAddr contact;
+          contact.uri().user() = "uas";
+          contact.uri().host() = "127.0.0.1";
+          contact.uri().port() = 5060;
+          m.header(h_Contacts).push_back(contact);
+       }},
+      {"200 with a Contact copied as received", kOneVia,
+       "Contact: <sip:uas@127.0.0.1:5060>  ;expires=60\n", 200, nullptr},
+      {"response through a proxy (two Vias)", kTwoVias, "", 486, nullptr},
+      {"folded Via", kFoldedVia, "", 180, nullptr},
+      {"Via with a set rport", "Via: SIP/2.0/UDP 127.0.0.1:5062;branch=z9hG4bK-k1;rport=7000\n",
+       "", 180, nullptr},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto request = invite(c.vias, c.extra);
+      request->header(h_To).param(p_tag) = "t1";
+      std::unique_ptr<SipMessage> response(Helper::makeResponse(*request, c.code));
+      if (c.extra.find("Contact") != std::string::npos)
+      {
+         // A Contact taken over from the request as it came, not written from its fields.
+         response->setRawHeader(request->getRawHeader(Headers::Contact), Headers::Contact);
+      }
+      else if (c.edit)
+      {
+         c.edit(*response);
+      }
+      std::unique_ptr<SipMessage> plain(response->clone());
+      std::unique_ptr<SipMessage> kept(response->clone());
+      kept->keepEncoding();
+      EXPECT_EQ(send(*kept), send(*plain));
+   }
+}
+
+// A request from the user: the stack fills the Via's sent-by; the text sent matches the
+// whole message's encoding.
+TEST_F(KeptEncodingSelectorTest, RequestWhoseViaTheStackCompletes)
+{
+   std::unique_ptr<SipMessage> request(parse("OPTIONS sip:peer@127.0.0.1:5062 SIP/2.0\n"
+                                             "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-o1\n"
+                                             "Max-Forwards: 70\n"
+                                             "From: <sip:uas@127.0.0.1>;tag=f9\n"
+                                             "To: <sip:peer@127.0.0.1:5062>\n"
+                                             "Call-ID: kept-2\n"
+                                             "CSeq: 7 OPTIONS\n"
+                                             "Content-Length: 0\n\n"));
+   Via& via = request->header(h_Vias).front();
+   via.sentHost() = "";
+   via.transport() = "";
+   via.sentPort() = 0;
+   std::unique_ptr<SipMessage> plain(request->clone());
+   std::unique_ptr<SipMessage> kept(request->clone());
+   kept->keepEncoding();
+   const Data old = send(*plain);
+   const Data now = send(*kept);
+   EXPECT_EQ(now, old);
+   EXPECT_NE(now.str().find("Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-o1\r\n"),
+             std::string::npos)
+      << now;
+}
+
+}  // namespace
