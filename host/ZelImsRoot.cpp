@@ -47,6 +47,7 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
+  mScheduler->SetRoot(this);
   // The managers the router does not build are built now as well, so that every manager
   // outlives the root: the root's destructor stops the stack thread and the scheduler, which
   // both post to them, before any manager goes.
@@ -75,7 +76,10 @@ ZelIms::~ZelIms() {
   // everything it reaches is still alive.
   SipStackInterface::GetInstance()->Stop();
   // No manager may still be answering through the pool while it goes away.
-  if (mScheduler) mScheduler->Shutdown();
+  if (mScheduler) {
+    mScheduler->Shutdown();
+    mScheduler->SetRoot(nullptr);
+  }
   delete mRouter;
   mRouter = nullptr;
   delete mPool;

@@ -689,6 +689,18 @@ int IMManager::ProcessSipMessage(EventMessage& message) {
   if (!msg) return -1;
   try {
     if (msg->isResponse()) return ProcessMessageResponse(std::move(msg));
+    // The sessions read these from the request later on: one that does not parse refuses it.
+    const std::string unreadable = resiputils::UnreadableHeaders(
+        *msg, resip::h_ContentType, resip::h_Contacts, resip::h_RecordRoutes,
+        resip::h_AcceptContacts, resip::h_PAssertedIdentities, resip::h_ReferredBy);
+    if (!unreadable.empty()) {
+      IMS_LOG(1, "%s: request refused, unreadable %s", METHOD_NAME, unreadable.c_str());
+      ImsUserProfile* profile = ProfileOfSource(*msg);
+      resip::SipMessage refused;
+      if (msg->method() != resip::ACK && profile && profile->MakeResponse(refused, *msg, 400, "") == 0)
+        SendSipToNW(refused);
+      return -1;
+    }
     if (msg->method() == resip::INVITE) return ProcessInviteReq(std::move(msg));
     if (msg->method() == resip::MESSAGE) return ProcessMessageReq(std::move(msg));
     IMS_LOG(2, "%s: SIP request %s, ignored", METHOD_NAME,

@@ -9,6 +9,7 @@
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
 #include "runtime/records/CpimTypes.h"
+#include "runtime/siputil/SipUtil.h"
 
 class ImHelper {
  public:
@@ -72,9 +73,9 @@ class ImHelper {
  private:
   static bool IsType(const resip::Contents& body, const std::string& type,
                      const std::string& subType) {
-    const resip::Mime& mime = body.header(resip::h_ContentType);
-    return resip::isEqualNoCase(mime.type(), resip::Data(type)) &&
-           resip::isEqualNoCase(mime.subType(), resip::Data(subType));
+    const resip::Mime* mime = resiputils::ContentTypeOf(body);
+    return mime && resip::isEqualNoCase(mime->type(), resip::Data(type)) &&
+           resip::isEqualNoCase(mime->subType(), resip::Data(subType));
   }
 
   static const Medium& EmptyMedium() {

@@ -2,6 +2,7 @@
 // The one thread that runs every manager and session: a FIFO queue of messages to deliver
 // now, a list of messages to deliver later ordered by due time, and the set of handlers that
 // may receive them. Any thread may post; posting wakes the loop through a pipe.
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <unordered_set>
@@ -13,6 +14,7 @@ class EventMessage;
 class EventScheduler;
 struct EventMessageKey;
 class Handler;
+class ZelIms;
 
 struct EventRecord {
   EventMessage* message;
@@ -69,6 +71,9 @@ class EventScheduler : public Singleton<EventScheduler> {
   bool IsEventMessageValid(EventMessage* message);
   void LoggingEvent(Handler* handler, EventMessage* message);
   void DoSchedule();
+  // The root through which a host request is answered when the handler of its event fails;
+  // set by the root, cleared when it goes.
+  void SetRoot(ZelIms* root) { mRoot.store(root); }
 
   bool IsStarted();
   bool HasHandler(Handler* handler);
@@ -80,11 +85,14 @@ class EventScheduler : public Singleton<EventScheduler> {
  private:
   friend class Singleton<EventScheduler>;
   EventScheduler();
+  // One event to its handler; an exception ends the event, not the loop.
+  void Deliver(Handler* target, EventMessage* message);
 
   std::recursive_mutex mHandlerLock;
   std::recursive_mutex mQueueLock;
   bool mStarted;
   EventSchedulerAsyncReceiver* mReceiver;
+  std::atomic<ZelIms*> mRoot{nullptr};
   std::unordered_set<Handler*> mHandlers;
   std::list<EventRecord> mQueue;
   std::list<EventRecord> mDelayed;

@@ -56,13 +56,15 @@ resip::Data GetExtensionHeader(const resip::SipMessage& message,
 
 resip::NameAddr GetRemoteAddr(resip::SipMessage* message) {
   if (message == nullptr) return resip::NameAddr();
-  // Read only: the non-const accessors would mark the headers changed.
+  // Read only: the non-const accessors would mark the headers changed. A value that does not
+  // parse is passed over, so the copy returned reads without throwing.
   const resip::SipMessage& m = *message;
-  if (m.exists(resip::h_ReferredBy)) return m.header(resip::h_ReferredBy);
-  if (m.exists(resip::h_PAssertedIdentities) && !m.header(resip::h_PAssertedIdentities).empty()) {
-    return m.header(resip::h_PAssertedIdentities).front();
+  if (const resip::NameAddr* referredBy = ReadHeader(m, resip::h_ReferredBy)) return *referredBy;
+  if (const resip::NameAddr* asserted = ReadHeader(m, resip::h_PAssertedIdentities)) {
+    return *asserted;
   }
-  return m.header(resip::h_From);
+  if (const resip::NameAddr* from = ReadHeader(m, resip::h_From)) return *from;
+  return resip::NameAddr();
 }
 
 resip::Uri GetRemoteUri(resip::SipMessage* message) { return GetRemoteAddr(message).uri(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/android/log.h"
@@ -126,6 +127,13 @@ TEST_F(SipUtil, RemoteParty)
        "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
        "pai"},
       {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
+      // A value that does not parse is passed over, not handed on to throw later.
+      {"UnreadableReferredByPassedOver",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
+       "Referred-By: <sip:ref@h\n",
+       "pai"},
+      {"UnreadablePaiPassedOver",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h;>>\n", "from"},
    };
    for (const Case& c : cases)
    {
@@ -149,4 +157,80 @@ TEST_F(SipUtil, GetUri)
    platform::logring::Clear();
    EXPECT_EQ(resiputils::GetUri("\"Bob <sip:bob@example.com"), "");
    EXPECT_TRUE(platform::logring::Contains("GetUri()"));
+}
+
+namespace
+{
+
+// One header of each reading pattern, readable and not.
+struct HeaderCase
+{
+   const char* name;
+   const char* good;
+   const char* bad;
+};
+
+const HeaderCase kHeaderCases[] = {
+   {"ContentType", "Content-Type: application/pidf+xml\n", "Content-Type: application\n"},
+   {"CompactContentType", "c: text/plain\n", "c: \n"},
+   {"Event", "Event: presence;id=1\n", "Event: ;id=1\n"},
+   {"Expires", "Expires: 600\n", "Expires: soon\n"},
+   {"MinExpires", "Min-Expires: 600\n", "Min-Expires: x\n"},
+   {"RetryAfter", "Retry-After: 5\n", "Retry-After: later\n"},
+   {"RSeq", "RSeq: 7\n", "RSeq: seven\n"},
+   {"RAck", "RAck: 7 1 INVITE\n", "RAck: x\n"},
+   {"SessionExpires", "Session-Expires: 1800;refresher=uac\n", "Session-Expires: ;\n"},
+   {"MinSE", "Min-SE: 90\n", "Min-SE: ninety\n"},
+   {"ReferTo", "Refer-To: <sip:c@h>\n", "Refer-To: <sip:c@h\n"},
+   {"ReferredBy", "Referred-By: <sip:r@h>\n", "Referred-By: <\n"},
+   {"Replaces", "Replaces: abc;to-tag=1;from-tag=2\n", "Replaces: ;\n"},
+   {"Contact", "Contact: <sip:c@h>, <sip:d@h>\n", "Contact: <sip:c@h>, <sip:\n"},
+   {"RecordRoute", "Record-Route: <sip:p@h;lr>\n", "Record-Route: <sip:p@h;lr\n"},
+   {"PAssertedIdentity", "P-Asserted-Identity: <sip:a@h>\n", "P-Asserted-Identity: <sip:a@h>>\n"},
+   {"AcceptContact", "Accept-Contact: *;+g.oma.sip-im\n", "Accept-Contact: <\n"},
+};
+
+std::string unreadableOf(const SipMessage& m)
+{
+   return resiputils::UnreadableHeaders(
+      m, h_ContentType, h_Event, h_Expires, h_MinExpires, h_RetryAfter, h_RSeq, h_RAck,
+      h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces, h_Contacts, h_RecordRoutes,
+      h_PAssertedIdentities, h_AcceptContacts);
+}
+
+}  // namespace
+
+TEST_F(SipUtil, UnreadableHeadersAreNamedAndDroppedReadableOnesKept)
+{
+   const std::string parties = "From: <sip:a@h>;tag=1\nTo: <sip:b@h>\n";
+   for (const HeaderCase& c : kHeaderCases)
+   {
+      SCOPED_TRACE(c.name);
+      auto good = parse(parties + c.good);
+      ASSERT_TRUE(good);
+      EXPECT_EQ(unreadableOf(*good), "");
+      auto bad = parse(parties + c.bad);
+      ASSERT_TRUE(bad);
+      const std::string named = unreadableOf(*bad);
+      EXPECT_FALSE(named.empty());
+      const std::string dropped = resiputils::DropUnreadableHeaders(
+         *bad, h_ContentType, h_Event, h_Expires, h_MinExpires, h_RetryAfter, h_RSeq, h_RAck,
+         h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces, h_Contacts,
+         h_RecordRoutes, h_PAssertedIdentities, h_AcceptContacts);
+      EXPECT_EQ(dropped, named);
+      EXPECT_EQ(unreadableOf(*bad), "") << "what is left reads";
+      // Reading the message afterwards throws nowhere.
+      EXPECT_NO_THROW({
+         std::ostringstream out;
+         bad->encode(out);
+      });
+   }
+   auto bad = parse(parties + "Content-Type: application\n");
+   EXPECT_EQ(resiputils::ContentTypeOf(*bad), nullptr);
+   EXPECT_EQ(resiputils::HeaderState(*bad, h_ContentType), resiputils::HeaderRead::Unreadable);
+   auto none = parse(parties);
+   EXPECT_EQ(resiputils::HeaderState(*none, h_ContentType), resiputils::HeaderRead::Absent);
+   auto good = parse(parties + "Content-Type: Application/PIDF+xml\n");
+   ASSERT_NE(resiputils::ContentTypeOf(*good), nullptr);
+   EXPECT_EQ(*resiputils::ContentTypeOf(*good), Mime("application", "pidf+xml"));
 }
