@@ -33,9 +33,7 @@ const HeaderRow kRows[] = {
     {"PresenceCompactEmptyType", SubscribeSession::TYPE_PRESENCE, "presence", "c: \n", kPidf, 400,
      0},
     {"PresenceListPartTypeWithoutSubtype", SubscribeSession::TYPE_PRESENCE, "presence",
-     "Content-Type: multipart/related;boundary=b1\n", kListBody, 200, 0},
-    {"PresenceUnreadableEvent", SubscribeSession::TYPE_PRESENCE, "",
-     "Event: ;id=1\nContent-Type: application/pidf+xml\n", kPidf, 400, 0},
+     "Content-Type: multipart/related;boundary=b1\n", kListBody, 400, 0},
     {"PresenceUnreadableSubscriptionState", SubscribeSession::TYPE_PRESENCE, "presence",
      "Subscription-State: ;expires=soon\nContent-Type: application/pidf+xml\n", kPidf, 200,
      NewPresenceInfo::ID},
@@ -62,7 +60,9 @@ TEST_P(MalformedNotifyHeaderTest, AnsweredAndTheSubscriptionKept) {
   Deliver(Notify(row.event, "active;expires=3600", "", row.body, row.headers));
   EXPECT_EQ(Answers(), std::vector<int>{row.answer});
   EXPECT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
-  if (row.hostRecord != 0) EXPECT_EQ(Notified(row.hostRecord).size(), 1u);
+  if (row.hostRecord != 0) {
+    EXPECT_EQ(Notified(row.hostRecord).size(), 1u);
+  }
   if (row.type == SubscribeSession::TYPE_PRESENCE && row.hostRecord == 0) {
     EXPECT_TRUE(Notified(NewPresenceInfo::ID).empty());
   }

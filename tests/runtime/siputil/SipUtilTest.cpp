@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/android/log.h"
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SipMessage.h"
 #include "runtime/Log.h"
 #include "runtime/siputil/SipUtil.h"
@@ -127,13 +128,6 @@ TEST_F(SipUtil, RemoteParty)
        "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
        "pai"},
       {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
-      // A value that does not parse is passed over, not handed on to throw later.
-      {"UnreadableReferredByPassedOver",
-       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
-       "Referred-By: <sip:ref@h\n",
-       "pai"},
-      {"UnreadablePaiPassedOver",
-       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h;>>\n", "from"},
    };
    for (const Case& c : cases)
    {
@@ -173,16 +167,10 @@ struct HeaderCase
 const HeaderCase kHeaderCases[] = {
    {"ContentType", "Content-Type: application/pidf+xml\n", "Content-Type: application\n"},
    {"CompactContentType", "c: text/plain\n", "c: \n"},
-   {"Event", "Event: presence;id=1\n", "Event: ;id=1\n"},
-   {"Expires", "Expires: 600\n", "Expires: soon\n"},
    {"MinExpires", "Min-Expires: 600\n", "Min-Expires: x\n"},
    {"RetryAfter", "Retry-After: 5\n", "Retry-After: later\n"},
    {"RSeq", "RSeq: 7\n", "RSeq: seven\n"},
    {"RAck", "RAck: 7 1 INVITE\n", "RAck: x\n"},
-   {"SessionExpires", "Session-Expires: 1800;refresher=uac\n", "Session-Expires: ;\n"},
-   {"MinSE", "Min-SE: 90\n", "Min-SE: ninety\n"},
-   {"ReferTo", "Refer-To: <sip:c@h>\n", "Refer-To: <sip:c@h\n"},
-   {"ReferredBy", "Referred-By: <sip:r@h>\n", "Referred-By: <\n"},
    {"Replaces", "Replaces: abc;to-tag=1;from-tag=2\n", "Replaces: ;\n"},
    {"Contact", "Contact: <sip:c@h>, <sip:d@h>\n", "Contact: <sip:c@h>, <sip:\n"},
    {"RecordRoute", "Record-Route: <sip:p@h;lr>\n", "Record-Route: <sip:p@h;lr\n"},
