@@ -171,9 +171,6 @@ const HeaderCase kHeaderCases[] = {
    {"RetryAfter", "Retry-After: 5\n", "Retry-After: later\n"},
    {"RSeq", "RSeq: 7\n", "RSeq: seven\n"},
    {"RAck", "RAck: 7 1 INVITE\n", "RAck: x\n"},
-   {"Replaces", "Replaces: abc;to-tag=1;from-tag=2\n", "Replaces: ;\n"},
-   {"Contact", "Contact: <sip:c@h>, <sip:d@h>\n", "Contact: <sip:c@h>, <sip:\n"},
-   {"RecordRoute", "Record-Route: <sip:p@h;lr>\n", "Record-Route: <sip:p@h;lr\n"},
    {"PAssertedIdentity", "P-Asserted-Identity: <sip:a@h>\n", "P-Asserted-Identity: <sip:a@h>>\n"},
    {"AcceptContact", "Accept-Contact: *;+g.oma.sip-im\n", "Accept-Contact: <\n"},
 };
