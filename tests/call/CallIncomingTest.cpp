@@ -372,13 +372,15 @@ TEST_F(CallIncomingTest, InviteWithAnUnreadableHeaderIsRefused) {
   };
   const Row rows[] = {
       {"readable headers", "Referred-By: <sip:ref@ims.example.net>\nSession-Expires: 1800\n", 0},
-      {"P-Asserted-Identity", "P-Asserted-Identity: <sip:+15550100@ims.example.net>>\n", 400},
-      {"Referred-By", "Referred-By: <sip:ref@ims.example.net\n", 400},
-      {"Replaces", "Replaces: ;to-tag=1\n", 400},
-      {"Record-Route", "Record-Route: <sip:p1@127.0.0.21;lr\n", 400},
-      {"Session-Expires", "Session-Expires: ;refresher=uac\n", 400},
-      {"Min-SE", "Min-SE: ninety\n", 400},
-      {"Accept-Contact", "Accept-Contact: <\n", 400},
+      {"P-Asserted-Identity", "P-Asserted-Identity: <>\n", 400},
+      {"Referred-By", "Referred-By: <sip:ref@ims.example.net>;tag\n", 400},
+      {"Replaces", "Replaces: c1;to-tag=\n", 400},
+      {"Record-Route", "Record-Route: <sip:p1@127.0.0.21;lr>, @@@\n", 400},
+      {"Session-Expires", "Session-Expires: 1800;refresher\n", 400},
+      {"Min-SE", "Min-SE: 4294967296\n", 400},
+      {"Accept-Contact", "Accept-Contact: <>\n", 400},
+      {"Content-Type", "Content-Type: application\n", 400},
+      {"RSeq", "RSeq: seven\n", 400},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -128,6 +128,13 @@ TEST_F(SipUtil, RemoteParty)
        "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
        "pai"},
       {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
+      // A value that does not parse is passed over, not handed on to throw later.
+      {"UnreadableReferredByPassedOver",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
+       "Referred-By: <>\n",
+       "pai"},
+      {"UnreadablePaiPassedOver",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>;tag\n", "from"},
    };
    for (const Case& c : cases)
    {
@@ -164,23 +171,40 @@ struct HeaderCase
    const char* bad;
 };
 
+// The bad forms are ones the parser refuses; many a malformed-looking value reads (a
+// non-numeric Expires reads as 3600, a stray ">" after a name-address is passed over) and an
+// unclosed "<" or quote makes the whole message unreadable, so neither serves here.
 const HeaderCase kHeaderCases[] = {
    {"ContentType", "Content-Type: application/pidf+xml\n", "Content-Type: application\n"},
    {"CompactContentType", "c: text/plain\n", "c: \n"},
+   {"Event", "Event: presence;id=1\n", "Event: presence;id\n"},
+   {"SubscriptionState", "Subscription-State: active;expires=60\n",
+    "Subscription-State: active;expires\n"},
+   {"Expires", "Expires: 600\n", "Expires: 99999999999\n"},
    {"MinExpires", "Min-Expires: 600\n", "Min-Expires: x\n"},
    {"RetryAfter", "Retry-After: 5\n", "Retry-After: later\n"},
    {"RSeq", "RSeq: 7\n", "RSeq: seven\n"},
    {"RAck", "RAck: 7 1 INVITE\n", "RAck: x\n"},
-   {"PAssertedIdentity", "P-Asserted-Identity: <sip:a@h>\n", "P-Asserted-Identity: <sip:a@h>>\n"},
-   {"AcceptContact", "Accept-Contact: *;+g.oma.sip-im\n", "Accept-Contact: <\n"},
+   {"SessionExpires", "Session-Expires: 1800;refresher=uac\n", "Session-Expires: 1800;refresher\n"},
+   {"MinSE", "Min-SE: 90\n", "Min-SE: 4294967296\n"},
+   {"ReferTo", "Refer-To: <sip:c@h>\n", "Refer-To: <>\n"},
+   {"ReferredBy", "Referred-By: <sip:r@h>\n", "Referred-By: <>\n"},
+   {"Replaces", "Replaces: abc;to-tag=1;from-tag=2\n", "Replaces: abc;to-tag=\n"},
+   {"SecurityServer", "Security-Server: ipsec-3gpp;q=0.1\n", "Security-Server: ipsec-3gpp;q\n"},
+   {"PAssertedIdentity", "P-Asserted-Identity: <sip:a@h>\n", "P-Asserted-Identity: <>\n"},
+   {"Contact", "Contact: <sip:c@h>, <sip:d@h>\n", "Contact: <sip:c@h>, @@@\n"},
+   {"RecordRoute", "Record-Route: <sip:p@h;lr>\n", "Record-Route: <sip:p@h;lr>;tag\n"},
+   {"AllowEvents", "Allow-Events: presence, reg\n", "Allow-Events: presence;id\n"},
+   {"AcceptContact", "Accept-Contact: *;+g.oma.sip-im\n", "Accept-Contact: <>\n"},
 };
 
 std::string unreadableOf(const SipMessage& m)
 {
    return resiputils::UnreadableHeaders(
-      m, h_ContentType, h_Event, h_Expires, h_MinExpires, h_RetryAfter, h_RSeq, h_RAck,
-      h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces, h_Contacts, h_RecordRoutes,
-      h_PAssertedIdentities, h_AcceptContacts);
+      m, h_ContentType, h_Event, h_SubscriptionState, h_Expires, h_MinExpires, h_RetryAfter,
+      h_RSeq, h_RAck, h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces,
+      h_SecurityServers, h_Contacts, h_RecordRoutes, h_PAssertedIdentities, h_AllowEvents,
+      h_AcceptContacts);
 }
 
 }  // namespace
@@ -197,11 +221,13 @@ TEST_F(SipUtil, UnreadableHeadersAreNamedAndDroppedReadableOnesKept)
       auto bad = parse(parties + c.bad);
       ASSERT_TRUE(bad);
       const std::string named = unreadableOf(*bad);
-      EXPECT_FALSE(named.empty());
+      std::string name(c.bad, std::string(c.bad).find(':'));
+      EXPECT_EQ(named, name == "c" ? "Content-Type" : name);
       const std::string dropped = resiputils::DropUnreadableHeaders(
-         *bad, h_ContentType, h_Event, h_Expires, h_MinExpires, h_RetryAfter, h_RSeq, h_RAck,
-         h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces, h_Contacts,
-         h_RecordRoutes, h_PAssertedIdentities, h_AcceptContacts);
+         *bad, h_ContentType, h_Event, h_SubscriptionState, h_Expires, h_MinExpires, h_RetryAfter,
+         h_RSeq, h_RAck, h_SessionExpires, h_MinSE, h_ReferTo, h_ReferredBy, h_Replaces,
+         h_SecurityServers, h_Contacts, h_RecordRoutes, h_PAssertedIdentities, h_AllowEvents,
+         h_AcceptContacts);
       EXPECT_EQ(dropped, named);
       EXPECT_EQ(unreadableOf(*bad), "") << "what is left reads";
       // Reading the message afterwards throws nowhere.
