@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "call/CallHeaderCheck.h"
 #include "call/CallManager.h"
 #include "call/CallSession.h"
 #include "media/AudioInterface.h"
@@ -15,10 +14,10 @@
 #include "resip/stack/SipMessage.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
-#include "runtime/siputil/SipUtil.h"
 #include "runtime/PayloadData.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "ua/ConfigManager.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/UserAgentManager.h"
@@ -113,7 +112,7 @@ void CallManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
   }
   // The call side reads these from the INVITE all along the call: one that does not parse
   // refuses the call here.
-  const std::string unreadable = callheaders::Unreadable(*invite);
+  const std::string unreadable = BaseSession::UnreadableHeaders(*invite);
   if (!unreadable.empty()) {
     IMS_LOG(1, "%s: INVITE refused, unreadable %s", METHOD_NAME, unreadable.c_str());
     resip::SipMessage refused;

@@ -839,9 +839,6 @@ class CallSession : public BaseSession {
   // request of a dialog advances the dialog's remote CSeq.
   bool IsStaleInDialogRequest(const resip::SipMessage& msg);
   void AnswerStaleRequest(const resip::SipMessage& msg);
-  // False for a request with a header it reads that does not parse (refused with 400); a
-  // response loses such headers and goes on.
-  bool KeepReadable(resip::SipMessage& msg);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);

@@ -7,7 +7,6 @@
 
 #include "call/CallDialog.h"
 #include "call/CallManager.h"
-#include "call/CallHeaderCheck.h"
 #include "call/CallSession.h"
 #include "call/CallUacSession.h"
 #include "call/CallUasSession.h"
@@ -237,25 +236,6 @@ bool CallSession::IsStaleInDialogRequest(const resip::SipMessage& msg) {
   const uint32_t cseq = msg.header(resip::h_CSeq).sequence();
   if (dialog->GetRemoteCSeq() != 0 && cseq < dialog->GetRemoteCSeq()) return true;
   dialog->SetRemoteCSeq(cseq);
-  return false;
-}
-
-bool CallSession::KeepReadable(resip::SipMessage& msg) {
-  if (msg.isResponse()) {
-    const std::string dropped = callheaders::DropUnreadable(msg);
-    if (!dropped.empty())
-      IMS_LOG(1, "%s: :(%d) unreadable %s taken as absent", METHOD_NAME, mSessionId, dropped.c_str());
-    return true;
-  }
-  const std::string unreadable = callheaders::Unreadable(msg);
-  if (unreadable.empty()) return true;
-  IMS_LOG(1, "%s: :(%d) request refused, unreadable %s", METHOD_NAME, mSessionId,
-          unreadable.c_str());
-  // An ACK takes no answer.
-  if (MethodOf(msg) == resip::ACK) return false;
-  ImsUserProfile* profile = GetUserProfile();
-  resip::SipMessage answer;
-  if (profile && profile->MakeResponse(answer, msg, 400, "") == 0) SendSipMsg(answer);
   return false;
 }
 

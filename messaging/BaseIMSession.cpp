@@ -187,6 +187,8 @@ int BaseIMSession::BaseState::ProcessSipMessage(EventMessage& message) {
   std::unique_ptr<Object> payload = message.TakeOwnedPayload();
   std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
   if (!msg) return -1;
+  // A request whose header does not parse is answered here, before any state reads it.
+  if (mOwner && !mOwner->KeepReadable(*msg)) return 0;
   try {
     resip::MethodTypes method = msg->header(resip::h_CSeq).method();
     if (msg->isRequest()) return ProcessSipRequest(method, std::move(msg));

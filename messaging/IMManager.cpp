@@ -36,6 +36,7 @@
 #include "runtime/siputil/SipUtil.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "sdp/SdpUtil.h"
+#include "ua/BaseSession.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/OutOfTransManager.h"
 #include "ua/TransactionUserHandler.h"
@@ -690,9 +691,7 @@ int IMManager::ProcessSipMessage(EventMessage& message) {
   try {
     if (msg->isResponse()) return ProcessMessageResponse(std::move(msg));
     // The sessions read these from the request later on: one that does not parse refuses it.
-    const std::string unreadable = resiputils::UnreadableHeaders(
-        *msg, resip::h_ContentType, resip::h_Contacts, resip::h_RecordRoutes,
-        resip::h_AcceptContacts, resip::h_PAssertedIdentities, resip::h_ReferredBy);
+    const std::string unreadable = BaseSession::UnreadableHeaders(*msg);
     if (!unreadable.empty()) {
       IMS_LOG(1, "%s: request refused, unreadable %s", METHOD_NAME, unreadable.c_str());
       ImsUserProfile* profile = ProfileOfSource(*msg);

@@ -128,13 +128,14 @@ TEST_F(SipUtil, RemoteParty)
        "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
        "pai"},
       {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
-      // A value that does not parse is passed over, not handed on to throw later.
-      {"UnreadableReferredByPassedOver",
+      // A value that does not parse names nobody: no unparsed copy is handed on to throw
+      // later, and the message is not put down to another party.
+      {"UnreadableReferredByNamesNobody",
        "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
        "Referred-By: <>\n",
-       "pai"},
-      {"UnreadablePaiPassedOver",
-       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>;tag\n", "from"},
+       ""},
+      {"UnreadablePaiNamesNobody",
+       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>;tag\n", ""},
    };
    for (const Case& c : cases)
    {
