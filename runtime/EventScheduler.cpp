@@ -279,7 +279,7 @@ void EventScheduler::Deliver(Handler* target, EventMessage* message) {
           text.c_str());
   // Answered once: a request the handler answered before it threw has left the pool, and a
   // slot given to a later request carries another transaction.
-  if (request && request->GetTransId() == transId) FailPendingRequest(mRoot.load(), request);
+  if (request) FailPendingRequest(mRoot.load(), request, transId);
 }
 
 int EventScheduler::RemoveDelayedEventMessage(Handler* handler, int what) {

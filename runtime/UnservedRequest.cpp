@@ -18,3 +18,14 @@ void FailPendingRequest(ZelIms* root, Request* request) {
                      GeneralRespData::REASON_REQUEST_FAILED);
   }
 }
+
+void FailPendingRequest(ZelIms* root, Request* request, unsigned int transId) {
+  RequestPool* pool = root && request ? root->GetRequestPool() : nullptr;
+  if (!pool) return;
+  // Read under the pool's lock: a host thread may be filling the slot anew. A slot in use
+  // is freed only by its answer, so one that is still this request stays so.
+  pool->AcquireLock();
+  const bool pending = pool->IsInUse(request) && request->GetTransId() == transId;
+  pool->ReleaseLock();
+  if (pending) FailPendingRequest(root, request);
+}
