@@ -30,6 +30,7 @@
 #include "runtime/GeneralRespData.h"
 #include "runtime/Log.h"
 #include "runtime/ZelIms.h"
+#include "rutil/BaseException.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/BaseManager.h"
@@ -47,10 +48,18 @@ public:
    void setTransportDscp(int) override {}
    resip::Transport* addTransport(const TransportSpec&) override { return nullptr; }
    bool removeTransport(resip::Transport*) override { return true; }
+   // As the real stack does, a message that cannot be written (a header value with a line
+   // break or NUL, copied from the request) is refused, not thrown out of the send.
    void send(const resip::SipMessage& msg, resip::TransactionUser*) override
    {
-      std::ostringstream out;
-      msg.encode(out);
+      try
+      {
+         std::ostringstream out;
+         msg.encode(out);
+      }
+      catch (const resip::BaseException&)
+      {
+      }
    }
    void sendTo(const resip::SipMessage& msg, const resip::Tuple&, resip::TransactionUser* tu) override
    {
