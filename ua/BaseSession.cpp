@@ -23,7 +23,9 @@ auto WithSessionHeaders(F f) {
   return f(resip::h_ContentType, resip::h_Contacts, resip::h_RecordRoutes,
            resip::h_PAssertedIdentities, resip::h_ReferredBy, resip::h_ReferTo, resip::h_Replaces,
            resip::h_AcceptContacts, resip::h_SessionExpires, resip::h_MinSE, resip::h_RSeq,
-           resip::h_RAck, resip::h_RetryAfter, resip::h_Event, resip::h_Expires);
+           resip::h_RAck, resip::h_RetryAfter, resip::h_Event, resip::h_Expires,
+           resip::h_Supporteds, resip::h_Requires, resip::h_Allows, resip::h_Reasons,
+           resip::h_Privacies, resip::h_AlertInfos, resip::h_HistoryInfos);
 }
 
 }  // namespace

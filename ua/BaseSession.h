@@ -39,8 +39,9 @@ class BaseSession : public TransactionUserHandler {
 
   // The names of the headers a session reads along a dialog (Content-Type, Contact,
   // Record-Route, the identities, the transfer and timer headers, RSeq, RAck, Retry-After,
-  // Event, Expires) that are present in a received message and do not parse, joined by ", ";
-  // empty when every one reads.
+  // Event, Expires, the option tags, Reason, Privacy, Alert-Info, History-Info) that are
+  // present in a received message and do not parse, joined by ", "; empty when every one
+  // reads.
   static std::string UnreadableHeaders(const resip::SipMessage& msg);
   // Whether a received message goes on to the session: a request with such a header is
   // answered 400 (an ACK not at all) and stops here; a response loses such headers, so that

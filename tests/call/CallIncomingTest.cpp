@@ -381,6 +381,10 @@ TEST_F(CallIncomingTest, InviteWithAnUnreadableHeaderIsRefused) {
       {"Accept-Contact", "Accept-Contact: <>\n", 400},
       {"Content-Type", "Content-Type: application\n", 400},
       {"RSeq", "RSeq: seven\n", 400},
+      {"Alert-Info", "Alert-Info: ring\n", 400},
+      {"History-Info", "History-Info: <>\n", 400},
+      {"Privacy", "Privacy: ;;\n", 400},
+      {"Supported", "Supported: timer;x=\n", 400},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
