@@ -189,11 +189,6 @@ bool CallManager::isValidSipMsg(resip::SipMessage* msg, ImsUserProfile* profile)
     return false;
   }
   bool sdpBody = false;
-  if (msg->exists(resip::h_ContentType) && !resiputils::ContentTypeOf(*msg)) {
-    refuse(400, "Parsing Failed");
-    IMS_LOG(2, "%s(): send 4XX Parsing Failed", METHOD_NAME);
-    return false;
-  }
   if (IsType(resiputils::ContentTypeOf(*msg), "application", "sdp")) {
     sdpBody = true;
   } else if (IsMultipartMixed(*msg)) {

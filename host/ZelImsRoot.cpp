@@ -18,6 +18,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/Request.h"
 #include "runtime/RequestPool.h"
+#include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/UAProfileData.h"
 #include "services/DizSipDialogManager.h"
@@ -47,7 +48,8 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
-  mScheduler->SetRoot(this);
+  mScheduler->SetRequestFailer(
+      [](Request* request, unsigned int transId) { FailPendingRequest(GetInstance(), request, transId); });
   // The managers the router does not build are built now as well, so that every manager
   // outlives the root: the root's destructor stops the stack thread and the scheduler, which
   // both post to them, before any manager goes.
@@ -78,7 +80,7 @@ ZelIms::~ZelIms() {
   // No manager may still be answering through the pool while it goes away.
   if (mScheduler) {
     mScheduler->Shutdown();
-    mScheduler->SetRoot(nullptr);
+    mScheduler->SetRequestFailer(nullptr);
   }
   delete mRouter;
   mRouter = nullptr;

@@ -9,7 +9,6 @@
 #include "runtime/Handler.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
-#include "runtime/UnservedRequest.h"
 #include "rutil/BaseException.h"
 
 EventScheduler* GetEventScheduler() { return EventScheduler::GetInstance(); }
@@ -279,7 +278,8 @@ void EventScheduler::Deliver(Handler* target, EventMessage* message) {
           text.c_str());
   // Answered once: a request the handler answered before it threw has left the pool, and a
   // slot given to a later request carries another transaction.
-  if (request) FailPendingRequest(mRoot.load(), request, transId);
+  const RequestFailer fail = mFailRequest.load();
+  if (request && fail) fail(request, transId);
 }
 
 int EventScheduler::RemoveDelayedEventMessage(Handler* handler, int what) {

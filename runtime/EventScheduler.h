@@ -14,7 +14,7 @@ class EventMessage;
 class EventScheduler;
 struct EventMessageKey;
 class Handler;
-class ZelIms;
+class Request;
 
 struct EventRecord {
   EventMessage* message;
@@ -71,9 +71,11 @@ class EventScheduler : public Singleton<EventScheduler> {
   bool IsEventMessageValid(EventMessage* message);
   void LoggingEvent(Handler* handler, EventMessage* message);
   void DoSchedule();
-  // The root through which a host request is answered when the handler of its event fails;
-  // set by the root, cleared when it goes.
-  void SetRoot(ZelIms* root) { mRoot.store(root); }
+  // What answers with failure a host request whose event's handler failed (given the
+  // request and its transaction, as taken before the handler ran); set by the root, cleared
+  // when it goes. The scheduler knows no root itself.
+  using RequestFailer = void (*)(Request* request, unsigned int transId);
+  void SetRequestFailer(RequestFailer failer) { mFailRequest.store(failer); }
 
   bool IsStarted();
   bool HasHandler(Handler* handler);
@@ -92,7 +94,7 @@ class EventScheduler : public Singleton<EventScheduler> {
   std::recursive_mutex mQueueLock;
   bool mStarted;
   EventSchedulerAsyncReceiver* mReceiver;
-  std::atomic<ZelIms*> mRoot{nullptr};
+  std::atomic<RequestFailer> mFailRequest{nullptr};
   std::unordered_set<Handler*> mHandlers;
   std::list<EventRecord> mQueue;
   std::list<EventRecord> mDelayed;
