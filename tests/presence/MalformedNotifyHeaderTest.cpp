@@ -37,6 +37,13 @@ const HeaderRow kRows[] = {
     {"PresenceUnreadableSubscriptionState", SubscribeSession::TYPE_PRESENCE, "presence",
      "Subscription-State: ;expires=soon\nContent-Type: application/pidf+xml\n", kPidf, 200,
      NewPresenceInfo::ID},
+    {"PresenceSubscriptionStateParamWithoutValue", SubscribeSession::TYPE_PRESENCE, "presence",
+     "Subscription-State: active;expires\nContent-Type: application/pidf+xml\n", kPidf, 200,
+     NewPresenceInfo::ID},
+    // An Event that does not parse names no other package: the NOTIFY is the subscription's.
+    {"PresenceEventParamWithoutValue", SubscribeSession::TYPE_PRESENCE, "",
+     "Event: presence;id\nContent-Type: application/pidf+xml\n", kPidf, 200,
+     NewPresenceInfo::ID},
     {"PresenceSaidCompressedButNot", SubscribeSession::TYPE_PRESENCE, "presence",
      "Content-Type: application/pidf+xml\nContent-Encoding: gzip\n", kPidf, 200, 0},
     {"GroupListTypeWithoutSubtype", SubscribeSession::TYPE_GROUP_LIST, "grouplist",
@@ -57,7 +64,9 @@ class MalformedNotifyHeaderTest : public SubscribeTest,
 TEST_P(MalformedNotifyHeaderTest, AnsweredAndTheSubscriptionKept) {
   const HeaderRow& row = GetParam();
   Connect(row.type);
-  Deliver(Notify(row.event, "active;expires=3600", "", row.body, row.headers));
+  // A row's own Subscription-State stands alone.
+  const bool ownState = std::string(row.headers).find("Subscription-State:") != std::string::npos;
+  Deliver(Notify(row.event, ownState ? "" : "active;expires=3600", "", row.body, row.headers));
   EXPECT_EQ(Answers(), std::vector<int>{row.answer});
   EXPECT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
   if (row.hostRecord != 0) {
