@@ -1,5 +1,6 @@
 #pragma once
-// Reading tags, extension headers and the remote party out of SIP messages.
+// Reading tags, extension headers, the remote party and header values that may not parse out
+// of SIP messages.
 #include <string>
 
 #include "resip/stack/Contents.h"
@@ -9,8 +10,8 @@
 #include "resip/stack/NameAddr.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/Uri.h"
-#include "rutil/BaseException.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/BaseException.h"
 #include "rutil/Data.h"
 
 namespace resiputils {
