@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messaging/CpimWrapper.h"
+#include "messaging/ImHelper.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "resip/stack/ExtensionParameter.h"
@@ -44,11 +45,7 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
   // Each piece of the request is read on its own: a damaged header costs its own fields,
   // not the message.
   auto guarded = [&where](const char* what, auto&& step) {
-    try {
-      step();
-    } catch (const resip::BaseException& e) {
-      IMS_LOG(1, "%s: cannot read %s: %s", where.c_str(), what, e.what());
-    }
+    ImHelper::Guarded(where.c_str(), what, step);
   };
 
   guarded("the sender", [&] {

@@ -831,11 +831,13 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
    {
       ext.second->encode(ext.first, w);
    }
-   static const char kContentLength[] = "Content-Length: ";
+   // Written by its printed name, so that a compact-header message says "l".
+   const Data& lengthName = printedName(Headers::ContentLength);
    if (mContents != nullptr)
    {
       const Data body = bodyText();
-      w.append(kContentLength, sizeof(kContentLength) - 1);
+      w.append(lengthName);
+      w.append(": ", 2);
       w.appendNumber(body.size());
       w.append("\r\n\r\n", 4);
       w.append(body);
@@ -845,7 +847,8 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
       const unsigned int len = mRawBody.getLength();
       if (!isSipFrag || len > 0)
       {
-         w.append(kContentLength, sizeof(kContentLength) - 1);
+         w.append(lengthName);
+         w.append(": ", 2);
          w.appendNumber(len);
          w.append("\r\n", 2);
       }

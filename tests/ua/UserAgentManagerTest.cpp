@@ -313,9 +313,10 @@ TEST_F(UserAgentManagerTest, CompactHeadersSwitchOnlyTheProfileThatAsked) {
   ASSERT_EQ(ua()->GetUserProfile(full)->MakeResponse(large, *request, 200, ""), 0);
   const std::string compactText = Encode(small);
   const std::string fullText = Encode(large);
-  for (const char* name : {"\r\nv: ", "\r\nf: ", "\r\nt: ", "\r\ni: "})
+  for (const char* name : {"\r\nv: ", "\r\nf: ", "\r\nt: ", "\r\ni: ", "\r\nl: "})
     EXPECT_NE(compactText.find(name), std::string::npos) << name << " in " << compactText;
-  for (const char* name : {"\r\nVia: ", "\r\nFrom: ", "\r\nTo: ", "\r\nCall-ID: "})
+  for (const char* name :
+       {"\r\nVia: ", "\r\nFrom: ", "\r\nTo: ", "\r\nCall-ID: ", "\r\nContent-Length: "})
     EXPECT_NE(fullText.find(name), std::string::npos) << name << " in " << fullText;
 }
 

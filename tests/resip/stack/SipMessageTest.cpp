@@ -272,9 +272,11 @@ TEST(SipMessageEncode, CompactFlagIsPerMessage)
    const std::string compact = encoded(*msg);
    EXPECT_NE(std::string::npos, compact.find("\r\nv: SIP/2.0/UDP"));
    EXPECT_NE(std::string::npos, compact.find("\r\nt: Bob"));
-   EXPECT_NE(std::string::npos, compact.find("\r\nContent-Length: 0"));
+   EXPECT_NE(std::string::npos, compact.find("\r\nl: 0\r\n\r\n"));
+   EXPECT_EQ(std::string::npos, compact.find("Content-Length"));
    auto other = parse(invite());
    EXPECT_NE(std::string::npos, encoded(*other).find("\r\nVia: SIP/2.0/UDP"));
+   EXPECT_NE(std::string::npos, encoded(*other).find("\r\nContent-Length: 0\r\n\r\n"));
 }
 
 TEST(SipMessageIdentity, TransactionIdFromBranchOrRfc2543Hash)
