@@ -55,7 +55,8 @@ class BaseIMSession : public BaseSession {
   ImDialog* GetDialog() const { return mDialog; }
 
   // Base of the derived sessions' states: SIP messages are sorted by their CSeq method into
-  // requests and responses, once their headers are known to read (KeepReadable).
+  // requests and responses, those of the dialog once their headers are known to read
+  // (KeepReadable).
   class BaseState : public State {
    public:
     explicit BaseState(BaseIMSession* owner = nullptr) : mOwner(owner) {}

@@ -36,7 +36,6 @@
 #include "runtime/siputil/SipUtil.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "sdp/SdpUtil.h"
-#include "ua/BaseSession.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/OutOfTransManager.h"
 #include "ua/TransactionUserHandler.h"
@@ -690,8 +689,10 @@ int IMManager::ProcessSipMessage(EventMessage& message) {
   if (!msg) return -1;
   try {
     if (msg->isResponse()) return ProcessMessageResponse(std::move(msg));
-    // The sessions read these from the request later on: one that does not parse refuses it.
-    const std::string unreadable = BaseSession::UnreadableHeaders(*msg);
+    // What the routing of a new request reads: one that does not parse refuses it. The
+    // sessions' set-up reads the other headers each on its own.
+    const std::string unreadable =
+        resiputils::UnreadableHeaders(*msg, resip::h_ContentType, resip::h_AcceptContacts);
     if (!unreadable.empty()) {
       IMS_LOG(1, "%s: request refused, unreadable %s", METHOD_NAME, unreadable.c_str());
       ImsUserProfile* profile = ProfileOfSource(*msg);

@@ -58,8 +58,6 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
       if (from.empty()) return;
       sender = resip::NameAddr(resip::Data(from));
     }
-    // An unreadable identity gives an address that names nobody: no sender then.
-    if (sender.uri().user().empty() && sender.uri().host().empty()) return;
     im.mFrom = sender.uri().toString().str();
     im.mFromDisplayName = sender.displayName().str();
   });

@@ -56,21 +56,13 @@ resip::Data GetExtensionHeader(const resip::SipMessage& message,
 
 resip::NameAddr GetRemoteAddr(resip::SipMessage* message) {
   if (message == nullptr) return resip::NameAddr();
-  // Read only: the non-const accessors would mark the headers changed. The first of the three
-  // that is there names the peer; one that does not parse names nobody (an empty address),
-  // so that no unparsed copy goes on to throw where it is read, and the message is not put
-  // down to a party it does not name.
+  // Read only: the non-const accessors would mark the headers changed.
   const resip::SipMessage& m = *message;
-  if (m.exists(resip::h_ReferredBy)) {
-    const resip::NameAddr* referredBy = ReadHeader(m, resip::h_ReferredBy);
-    return referredBy ? *referredBy : resip::NameAddr();
+  if (m.exists(resip::h_ReferredBy)) return m.header(resip::h_ReferredBy);
+  if (m.exists(resip::h_PAssertedIdentities) && !m.header(resip::h_PAssertedIdentities).empty()) {
+    return m.header(resip::h_PAssertedIdentities).front();
   }
-  if (m.exists(resip::h_PAssertedIdentities)) {
-    const resip::NameAddr* asserted = ReadHeader(m, resip::h_PAssertedIdentities);
-    return asserted ? *asserted : resip::NameAddr();
-  }
-  const resip::NameAddr* from = ReadHeader(m, resip::h_From);
-  return from ? *from : resip::NameAddr();
+  return m.header(resip::h_From);
 }
 
 resip::Uri GetRemoteUri(resip::SipMessage* message) { return GetRemoteAddr(message).uri(); }

@@ -128,14 +128,6 @@ TEST_F(SipUtil, RemoteParty)
        "P-Asserted-Identity: <sip:pai@h>, <tel:+15551234>\n",
        "pai"},
       {"ThenFrom", "From: \"A\" <sip:from@h>;tag=1\nTo: <sip:b@h>\n", "from"},
-      // A value that does not parse names nobody: no unparsed copy is handed on to throw
-      // later, and the message is not put down to another party.
-      {"UnreadableReferredByNamesNobody",
-       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
-       "Referred-By: <>\n",
-       ""},
-      {"UnreadablePaiNamesNobody",
-       "From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>;tag\n", ""},
    };
    for (const Case& c : cases)
    {
@@ -146,6 +138,12 @@ TEST_F(SipUtil, RemoteParty)
       EXPECT_EQ(resiputils::GetRemoteUri(m.get()).user(), c.user);
    }
    EXPECT_EQ(resiputils::GetRemoteUri(nullptr).host(), "");
+   // The first of them that is there is the copy, read or not: the caller's reading of a
+   // damaged one fails there (and no other party is named instead).
+   auto damaged = parse("From: <sip:from@h>;tag=1\nTo: <sip:b@h>\nP-Asserted-Identity: <sip:pai@h>\n"
+                        "Referred-By: \"x\" sip:missing-brackets@h\n");
+   ASSERT_TRUE(damaged);
+   EXPECT_FALSE(resiputils::GetRemoteAddr(damaged.get()).isWellFormed());
 }
 
 TEST_F(SipUtil, GetUri)
