@@ -79,7 +79,7 @@ int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx) {
       return 0;
     }
     auto der = std::make_unique<resip::Data>(static_cast<resip::Data::size_type>(length), '\0');
-    unsigned char* out = reinterpret_cast<unsigned char*>(der->begin());
+    unsigned char* out = reinterpret_cast<unsigned char*>(der->writableData());
     if (i2d_X509(cert, &out) != length) {
       IMS_LOG(1, "%s(): failed to encode certificate %d", kName, i);
       return 0;

@@ -189,13 +189,14 @@ void Transport::stampReceived(SipMessage* message)
    {
       try
       {
-         Via& top = message->header(h_Vias).front();
+         // Read through a const view: a Via left as it is stays written as received.
+         const Via& top = static_cast<const SipMessage*>(message)->header(h_Vias).front();
          const Tuple sentBy(top.sentHost(), source.getPort(), source.getType());
          if (!(sentBy == source))
          {
             InfoLog(<< "stampRecevied. sentHost: " << sentBy);
             InfoLog(<< "stampRecevied. getSource: " << source);
-            top.param(p_received) = Tuple::inet_ntop(source);
+            message->header(h_Vias).front().param(p_received) = Tuple::inet_ntop(source);
          }
       }
       catch (const BaseException& e)

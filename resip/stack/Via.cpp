@@ -181,7 +181,10 @@ void Via::parse(ParseBuffer& pb)
       mark = pb.position();
       pb.skipToChar(']');
       pb.data(mSentHost, mark);
-      mSentHost = DnsUtil::ipV6Reference(mSentHost);
+      if (!DnsUtil::isIpV6Address(mSentHost))
+      {
+         mSentHost = DnsUtil::ipV6Reference(mSentHost);
+      }
       if (mSentHost.empty())
       {
          throw ParseException("Unparsable V6 address (note, this might be unparsable because "

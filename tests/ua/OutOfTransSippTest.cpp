@@ -68,6 +68,9 @@ class RoutingSippTest : public ::testing::Test {
   // A user agent whose P-CSCF is sipp on its port.
   ImsUserProfile* UserAgent(int pcscfPort) {
     zeltest::UaFields fields;
+    // The profile opens its own transports in the real stack: on a port of a held block.
+    fields.selfPort = zeltest::DevicePorts::Instance().Take(1);
+    if (fields.selfPort <= 0) return nullptr;
     host.Send(92, zeltest::MakeRecord(fields).release());
     auto answer = host.WaitResponse(92);
     if (!answer || answer->Int("result") != 0) return nullptr;
