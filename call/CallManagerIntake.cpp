@@ -17,6 +17,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/CallRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "ua/ConfigManager.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/UserAgentManager.h"
@@ -51,11 +52,12 @@ std::string UserOf(const std::string& text) {
   }
 }
 
+bool IsType(const resip::Mime* type, const char* main, const char* sub) {
+  return type && resip::isEqualNoCase(type->type(), main) && resip::isEqualNoCase(type->subType(), sub);
+}
+
 bool IsMultipartMixed(const resip::SipMessage& msg) {
-  if (!msg.exists(resip::h_ContentType)) return false;
-  const resip::Mime& type = msg.header(resip::h_ContentType);
-  return resip::isEqualNoCase(type.type(), "multipart") &&
-         resip::isEqualNoCase(type.subType(), "mixed");
+  return IsType(resiputils::ContentTypeOf(msg), "multipart", "mixed");
 }
 
 }  // namespace
@@ -108,6 +110,15 @@ void CallManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
     IMS_LOG(2, "%s: profile is nullptr!!!!!!!", METHOD_NAME);
     return;
   }
+  // The call side reads these from the INVITE all along the call: one that does not parse
+  // refuses the call here.
+  const std::string unreadable = BaseSession::UnreadableHeaders(*invite);
+  if (!unreadable.empty()) {
+    IMS_LOG(1, "%s: INVITE refused, unreadable %s", METHOD_NAME, unreadable.c_str());
+    resip::SipMessage refused;
+    if (profile->MakeResponse(refused, *invite, 400, "") == 0) SendSipToNW(refused);
+    return;
+  }
   if (!isValidSipMsg(invite.get(), profile)) {
     IMS_LOG(1, "%s: inValid sipmsg", METHOD_NAME);
     return;
@@ -156,8 +167,9 @@ bool CallManager::isValidSipMsg(resip::SipMessage* msg, ImsUserProfile* profile)
     if (profile->MakeResponse(response, *msg, code, text) == 0) SendSipToNW(response);
   };
 
-  if (msg->exists(resip::h_AcceptContacts) && !msg->header(resip::h_AcceptContacts).empty()) {
-    const resip::NameAddr& first = msg->header(resip::h_AcceptContacts).front();
+  // An Accept-Contact that does not parse counts as none.
+  if (const resip::NameAddr* accept = resiputils::ReadHeader(*msg, resip::h_AcceptContacts)) {
+    const resip::NameAddr& first = *accept;
     const resip::ExtensionParameter icsi("+g.3gpp.icsi-ref");
     const resip::ExtensionParameter audio("audio");
     const resip::ExtensionParameter video("video");
@@ -177,19 +189,12 @@ bool CallManager::isValidSipMsg(resip::SipMessage* msg, ImsUserProfile* profile)
     return false;
   }
   bool sdpBody = false;
-  if (msg->exists(resip::h_ContentType)) {
-    const resip::Mime& type = msg->header(resip::h_ContentType);
-    if (resip::isEqualNoCase(type.type(), "application") &&
-        resip::isEqualNoCase(type.subType(), "sdp")) {
-      sdpBody = true;
-    } else if (IsMultipartMixed(*msg)) {
-      if (auto* multipart = dynamic_cast<resip::MultipartMixedContents*>(msg->getContents())) {
-        for (resip::Contents* part : multipart->parts()) {
-          const resip::Mime& partType = part->header(resip::h_ContentType);
-          if (resip::isEqualNoCase(partType.type(), "application") &&
-              resip::isEqualNoCase(partType.subType(), "sdp"))
-            sdpBody = true;
-        }
+  if (IsType(resiputils::ContentTypeOf(*msg), "application", "sdp")) {
+    sdpBody = true;
+  } else if (IsMultipartMixed(*msg)) {
+    if (auto* multipart = dynamic_cast<resip::MultipartMixedContents*>(msg->getContents())) {
+      for (resip::Contents* part : multipart->parts()) {
+        if (part && IsType(resiputils::ContentTypeOf(*part), "application", "sdp")) sdpBody = true;
       }
     }
   }
@@ -233,10 +238,7 @@ bool CallManager::CheckCallWaitingIndicator(int handle, resip::SipMessage* msg,
         mno == 5 ? "<call-waiting-indication/>" : "<communication-waiting-indication/>";
     if (auto* multipart = dynamic_cast<resip::MultipartMixedContents*>(msg->getContents())) {
       for (resip::Contents* part : multipart->parts()) {
-        const resip::Mime& type = part->header(resip::h_ContentType);
-        if (!resip::isEqualNoCase(type.type(), "application") ||
-            !resip::isEqualNoCase(type.subType(), subtype))
-          continue;
+        if (!part || !IsType(resiputils::ContentTypeOf(*part), "application", subtype)) continue;
         const std::string body = Text(part->getBodyData());
         IMS_LOG(2, "%s: Found body :: %s", METHOD_NAME, body.c_str());
         if (body.find(indicator) != std::string::npos) {

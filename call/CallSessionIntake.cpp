@@ -151,6 +151,7 @@ SIP_EVENT CallSession::SipToEvent(const resip::SipMessage* msg) {
 void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (!msg) return;
+  if (!KeepReadable(*msg)) return;
   if (ZelNativeFeature::getInstance()->getEnableStatus("YorfFeature_Common_SupportEchoLocate"))
     NotifyEcholocateSipMsg(*msg, "RECEIVED", mSessionId);
   const bool request = !msg->isResponse();

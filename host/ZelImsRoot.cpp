@@ -18,6 +18,7 @@
 #include "runtime/PayloadData.h"
 #include "runtime/Request.h"
 #include "runtime/RequestPool.h"
+#include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/UAProfileData.h"
 #include "services/DizSipDialogManager.h"
@@ -47,6 +48,8 @@ ZelIms::ZelIms() : mEnv(nullptr), mScheduler(nullptr), mRouter(nullptr), mPool(n
   mScheduler = GetEventScheduler();
   mRouter = new ReqRouter(this);
   mPool = new RequestPool();
+  mScheduler->SetRequestFailer(
+      [](Request* request, unsigned int transId) { FailPendingRequest(GetInstance(), request, transId); });
   // The managers the router does not build are built now as well, so that every manager
   // outlives the root: the root's destructor stops the stack thread and the scheduler, which
   // both post to them, before any manager goes.
@@ -75,7 +78,10 @@ ZelIms::~ZelIms() {
   // everything it reaches is still alive.
   SipStackInterface::GetInstance()->Stop();
   // No manager may still be answering through the pool while it goes away.
-  if (mScheduler) mScheduler->Shutdown();
+  if (mScheduler) {
+    mScheduler->Shutdown();
+    mScheduler->SetRequestFailer(nullptr);
+  }
   delete mRouter;
   mRouter = nullptr;
   delete mPool;

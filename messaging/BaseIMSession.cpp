@@ -187,6 +187,13 @@ int BaseIMSession::BaseState::ProcessSipMessage(EventMessage& message) {
   std::unique_ptr<Object> payload = message.TakeOwnedPayload();
   std::unique_ptr<resip::SipMessage> msg = TransactionUserHandler::MoveSipMessage(payload);
   if (!msg) return -1;
+  // A request in the session's dialog whose header does not parse is answered here, before
+  // any state reads it; a response loses such headers. The request that sets the session up
+  // (no dialog yet) is the set-up's, which reads each of its headers on its own.
+  if (mOwner && (msg->isResponse() || mOwner->GetDialog() != nullptr) &&
+      !mOwner->KeepReadable(*msg)) {
+    return 0;
+  }
   try {
     resip::MethodTypes method = msg->header(resip::h_CSeq).method();
     if (msg->isRequest()) return ProcessSipRequest(method, std::move(msg));

@@ -55,9 +55,11 @@ class BaseIMSession : public BaseSession {
   ImDialog* GetDialog() const { return mDialog; }
 
   // Base of the derived sessions' states: SIP messages are sorted by their CSeq method into
-  // requests and responses.
+  // requests and responses, those of the dialog once their headers are known to read
+  // (KeepReadable).
   class BaseState : public State {
    public:
+    explicit BaseState(BaseIMSession* owner = nullptr) : mOwner(owner) {}
     ~BaseState() override;
     const char* GetName() override { return "Base"; }
     int ProcessEvent(EventMessage& message) override;
@@ -68,6 +70,9 @@ class BaseIMSession : public BaseSession {
     virtual int ProcessSipResponse(resip::MethodTypes& method,
                                    std::unique_ptr<resip::SipMessage> msg);
     int ProcessSipMessage(EventMessage& message);
+
+   private:
+    BaseIMSession* mOwner;
   };
 
   // Serial of the last session made, across every derived class.

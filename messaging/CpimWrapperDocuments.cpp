@@ -10,6 +10,7 @@
 #include "runtime/Log.h"
 #include "runtime/StringUtil.h"
 #include "runtime/records/MessagingRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "xml/XMLBuilder.h"
 #include "xml/XMLError.h"
 #include "xml/XMLMemoryWriter.h"
@@ -115,7 +116,12 @@ std::list<ImdnData> CpimWrapper::DecodeImdnPayload() const {
     mixed.checkParsed();
     for (resip::Contents* part : mixed.parts()) {
       // The parser types a part without Content-Type as text/plain, which no IMDN part is.
-      const resip::Mime& partType = part->header(resip::h_ContentType);
+      const resip::Mime* readType = part ? resiputils::ContentTypeOf(*part) : nullptr;
+      if (!readType) {
+        IMS_LOG(1, "%s: part type unreadable - skip this part!", METHOD_NAME);
+        continue;
+      }
+      const resip::Mime& partType = *readType;
       if (resip::isEqualNoCase(partType.type(), "text") &&
           resip::isEqualNoCase(partType.subType(), "plain")) {
         IMS_LOG(1, "%s: no content type - skip this part!", METHOD_NAME);

@@ -66,7 +66,7 @@ class FTSession : public BaseIMSession {
 
   class BaseFtState : public BaseState {
    public:
-    explicit BaseFtState(FTSession* session) : mSession(session) {}
+    explicit BaseFtState(FTSession* session) : BaseState(session), mSession(session) {}
     // Host cancel refused, deregistration closes silently, the rest to the base.
     int ProcessEvent(EventMessage& message) override;
 

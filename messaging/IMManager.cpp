@@ -644,6 +644,18 @@ int IMManager::ProcessSipMessage(EventMessage& message) {
   if (!msg) return -1;
   try {
     if (msg->isResponse()) return ProcessMessageResponse(std::move(msg));
+    // What the routing of a new request reads: one that does not parse refuses it. The
+    // sessions' set-up reads the other headers each on its own.
+    const std::string unreadable =
+        resiputils::UnreadableHeaders(*msg, resip::h_ContentType, resip::h_AcceptContacts);
+    if (!unreadable.empty()) {
+      IMS_LOG(1, "%s: request refused, unreadable %s", METHOD_NAME, unreadable.c_str());
+      ImsUserProfile* profile = ProfileOfSource(*msg);
+      resip::SipMessage refused;
+      if (msg->method() != resip::ACK && profile && profile->MakeResponse(refused, *msg, 400, "") == 0)
+        SendSipToNW(refused);
+      return -1;
+    }
     if (msg->method() == resip::INVITE) return ProcessInviteReq(std::move(msg));
     if (msg->method() == resip::MESSAGE) return ProcessMessageReq(std::move(msg));
     IMS_LOG(2, "%s: SIP request %s, ignored", METHOD_NAME,

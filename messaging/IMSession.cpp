@@ -270,8 +270,9 @@ int IMSession::Process200OkResponse(resip::SipMessage* response) {
   SendAck(true);
   bool revoke = false;
   bool fallback = false;
-  if (response->exists(resip::h_Contacts) && !response->header(resip::h_Contacts).empty()) {
-    const resip::NameAddr& contact = response->header(resip::h_Contacts).front();
+  // A Contact that does not parse counts as none.
+  if (const resip::NameAddr* first = resiputils::ReadHeader(*response, resip::h_Contacts)) {
+    const resip::NameAddr& contact = *first;
     if (mIsConferenceSession) mConferenceUri = contact.uri().toString().c_str();
     revoke = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgrevoke"));
     fallback = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgfallback"));

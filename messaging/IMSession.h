@@ -93,7 +93,7 @@ class IMSession : public BaseIMSession {
 
   class BaseImState : public BaseState {
    public:
-    explicit BaseImState(IMSession* session) : mSession(session) {}
+    explicit BaseImState(IMSession* session) : BaseState(session), mSession(session) {}
     int ProcessEvent(EventMessage& message) override;
 
    protected:

@@ -12,6 +12,7 @@
 #include "rutil/BaseException.h"
 #include "runtime/Log.h"
 #include "runtime/records/CpimTypes.h"
+#include "runtime/siputil/SipUtil.h"
 
 class ImHelper {
  public:
@@ -110,9 +111,11 @@ class ImHelper {
     return resip::isEqualNoCase(mime.type(), resip::Data(type)) &&
            resip::isEqualNoCase(mime.subType(), resip::Data(subType));
   }
+  // A part whose Content-Type does not parse is of no type.
   static bool IsType(const resip::Contents& body, const std::string& type,
                      const std::string& subType) {
-    return IsType(body.header(resip::h_ContentType), type, subType);
+    const resip::Mime* mime = resiputils::ContentTypeOf(body);
+    return mime && IsType(*mime, type, subType);
   }
 
   static const Medium& EmptyMedium() {

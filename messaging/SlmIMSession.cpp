@@ -181,17 +181,18 @@ SlmIMSession::CmccFields SlmIMSession::ReadCmccFields(resip::SipMessage* msg, co
   CmccFields fields;
   if (Operator() != kCarrierCmcc) return fields;
   fields.mOn = true;
-  if (msg->exists(resip::h_AcceptContacts) && !msg->header(resip::h_AcceptContacts).empty()) {
+  // A header that does not parse counts as none.
+  if (const resip::NameAddr* accept = resiputils::ReadHeader(*msg, resip::h_AcceptContacts)) {
     const resip::ExtensionParameter bar("barCycle");
-    fields.mBarCycle = msg->header(resip::h_AcceptContacts).front().exists(bar);
+    fields.mBarCycle = accept->exists(bar);
   }
   std::string silence = cpim.Header("CMCCfeature.silenceSupported");
   silence.erase(0, silence.find_first_not_of(" \t"));
   silence.erase(silence.find_last_not_of(" \t") + 1);
   fields.mSilence = silence == "true";
   fields.mSender = UriText(msg->header(resip::h_From).uri());
-  if (msg->exists(resip::h_PAssertedIdentities) && !msg->header(resip::h_PAssertedIdentities).empty()) {
-    fields.mAsserted = UriText(msg->header(resip::h_PAssertedIdentities).front().uri());
+  if (const resip::NameAddr* asserted = resiputils::ReadHeader(*msg, resip::h_PAssertedIdentities)) {
+    fields.mAsserted = UriText(asserted->uri());
   }
   fields.mRequestUri = UriText(msg->header(resip::h_RequestLine).uri());
   return fields;

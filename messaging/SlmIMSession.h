@@ -58,7 +58,7 @@ class SlmIMSession : public BaseIMSession {
 
   class BaseSlmState : public BaseState {
    public:
-    explicit BaseSlmState(SlmIMSession* session) : mSession(session) {}
+    explicit BaseSlmState(SlmIMSession* session) : BaseState(session), mSession(session) {}
     int ProcessEvent(EventMessage& message) override;
     virtual void HandleCancelSession(Request* request);
     virtual void HandleMsrpCanceled() {}

@@ -14,6 +14,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/Log.h"
+#include "runtime/siputil/SipUtil.h"
 #include "runtime/Request.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/PresenceRecords.h"
@@ -292,11 +293,12 @@ void PublishSession::PublishState::UpdateDialog(resip::SipMessage* response) {
   dialog.SetCallId(response->header(resip::h_CallId));
   dialog.mSipETag =
       response->exists(resip::h_SIPETag) ? response->header(resip::h_SIPETag).value() : resip::Data();
+  // An Expires or Record-Route that does not parse counts as none.
+  const resip::ExpiresCategory* expires = resiputils::ReadHeader(*response, resip::h_Expires);
   dialog.mGrantedExpires =
-      response->exists(resip::h_Expires)
-          ? static_cast<int>(std::min<uint32_t>(response->header(resip::h_Expires).value(), INT_MAX))
-          : 0;
-  if (response->exists(resip::h_RecordRoutes)) {
+      expires ? static_cast<int>(std::min<uint32_t>(expires->value(), INT_MAX)) : 0;
+  if (response->exists(resip::h_RecordRoutes) &&
+      resiputils::AllWellFormed(*response, resip::h_RecordRoutes)) {
     // PUBLISH makes no dialog (RFC 3903): the last answer's proxies are the route set, they are
     // not added to the ones before.
     BaseDialog::NameAddrs routes;

@@ -35,6 +35,7 @@
 #include "runtime/records/ConfSubscribeInfo.h"
 #include "runtime/records/GroupChatRecords.h"
 #include "runtime/records/PresenceInfoRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "rutil/BaseException.h"
 #include "ua/ImsUserProfile.h"
 #include "xml/XMLNode.h"
@@ -131,15 +132,15 @@ bool IsGzip(const resip::SipMessage& msg) {
   return Trim(RawHeader(msg, resip::Headers::ContentEncoding), " \t") == "gzip";
 }
 
-// The message's Content-Type; false when it has none or it does not parse.
-bool ContentType(resip::SipMessage& msg, resip::Mime& type) {
-  try {
-    if (!msg.exists(resip::h_ContentType)) return false;
-    type = msg.header(resip::h_ContentType);
-    return true;
-  } catch (const std::exception&) {
-    return false;
+// The message's Content-Type, parsed here: a copy of the unparsed value would parse, and
+// throw, at its first use. A type that does not parse is none of ours.
+resiputils::HeaderRead ContentType(const resip::SipMessage& msg, resip::Mime& type) {
+  if (const resip::Mime* read = resiputils::ContentTypeOf(msg)) {
+    type = *read;
+    return resiputils::HeaderRead::Read;
   }
+  return msg.exists(resip::h_ContentType) ? resiputils::HeaderRead::Unreadable
+                                          : resiputils::HeaderRead::Absent;
 }
 
 // The first root element; false when the text is not XML.
@@ -403,7 +404,13 @@ int SubscribeState::GetGroupInfoFromXml(resip::SipMessage* notify) {
   }
   IMS_LOG(2, "%s:%s() stateValue:%s", GetName(), "GetGroupInfoFromXml", state.c_str());
   resip::Mime type;
-  if (ContentType(*notify, type)) {
+  const resiputils::HeaderRead typed = ContentType(*notify, type);
+  if (typed == resiputils::HeaderRead::Unreadable) {
+    // A body of a type that cannot be read is refused like a body that does not parse.
+    IMS_LOG(1, "%s: Content-Type does not parse", GetName());
+    return kBodyNotRead;
+  }
+  if (typed == resiputils::HeaderRead::Read) {
     IMS_LOG(2, "%s:%s(): Content-Type: %s/%s", GetName(), "GetGroupInfoFromXml",
             type.type().c_str(), type.subType().c_str());
   }
@@ -502,7 +509,12 @@ int SubscribeState::GetPresenceInfoFromXml(resip::SipMessage* notify) {
   }
   IMS_LOG(2, "%s:%s() stateValue:%s", GetName(), "GetPresenceInfoFromXml", state.c_str());
   resip::Mime type;
-  const bool typed = ContentType(*notify, type);
+  const resiputils::HeaderRead read = ContentType(*notify, type);
+  if (read == resiputils::HeaderRead::Unreadable) {
+    IMS_LOG(1, "%s: Content-Type does not parse", GetName());
+    return kBodyNotRead;
+  }
+  const bool typed = read == resiputils::HeaderRead::Read;
   if (typed) {
     IMS_LOG(2, "%s:%s(): Content-Type: %s/%s", GetName(), "GetPresenceInfoFromXml",
             type.type().c_str(), type.subType().c_str());
@@ -562,7 +574,12 @@ int SubscribeState::GetPresenceInfoFromXml(resip::SipMessage* notify) {
     for (resip::Contents* part : parts) {
       if (!part) continue;
       try {
-        const resip::Mime& partType = part->header(resip::h_ContentType);
+        const resip::Mime* readType = resiputils::ContentTypeOf(*part);
+        if (!readType) {
+          IMS_LOG(1, "%s: a part's Content-Type does not parse; skipped", GetName());
+          continue;
+        }
+        const resip::Mime& partType = *readType;
         IMS_LOG(2, "%s:%s(): Content-Type: %s/%s", GetName(), "GetPresenceInfoFromXml",
                 partType.type().c_str(), partType.subType().c_str());
         if (partType == kRlmi) {

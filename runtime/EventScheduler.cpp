@@ -9,6 +9,8 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Handler.h"
 #include "runtime/Log.h"
+#include "runtime/Request.h"
+#include "rutil/BaseException.h"
 
 EventScheduler* GetEventScheduler() { return EventScheduler::GetInstance(); }
 
@@ -259,13 +261,38 @@ void EventScheduler::DoSchedule() {
       if (IsEventMessageValid(r.message)) {
         Handler* target = r.message->GetTarget();
         LoggingEvent(target, r.message);
-        target->HandleEvent(*r.message);
+        Deliver(target, r.message);
       } else {
         IMS_LOG(4, "%s: Message is dropped(invalid message).", "DoSchedule");
       }
     }
     delete r.message;
   }
+}
+
+void EventScheduler::Deliver(Handler* target, EventMessage* message) {
+  // Taken before the handler runs: it may answer the request (freeing its slot) and then
+  // throw, or end itself.
+  auto* request = dynamic_cast<Request*>(message->GetPayload());
+  const unsigned int transId = request ? request->GetTransId() : 0;
+  const char* name = target->GetName();
+  const std::string handlerName = name ? name : "";
+  std::string text;
+  try {
+    target->HandleEvent(*message);
+    return;
+  } catch (const resip::BaseException& e) {
+    text = std::string(e.name()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    text = e.what();
+  }
+  // Last guard: one malformed message must not end the thread that runs every manager.
+  IMS_LOG(1, "%s: %s dropped evt(%d): %s", "DoSchedule", handlerName.c_str(), message->GetWhat(),
+          text.c_str());
+  // Answered once: a request the handler answered before it threw has left the pool, and a
+  // slot given to a later request carries another transaction.
+  const RequestFailer fail = mFailRequest.load();
+  if (request && fail) fail(request, transId);
 }
 
 int EventScheduler::RemoveDelayedEventMessage(Handler* handler, int what) {

@@ -2,6 +2,7 @@
 // The one thread that runs every manager and session: a FIFO queue of messages to deliver
 // now, a list of messages to deliver later ordered by due time, and the set of handlers that
 // may receive them. Any thread may post; posting wakes the loop through a pipe.
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <unordered_set>
@@ -13,6 +14,7 @@ class EventMessage;
 class EventScheduler;
 struct EventMessageKey;
 class Handler;
+class Request;
 
 struct EventRecord {
   EventMessage* message;
@@ -69,6 +71,11 @@ class EventScheduler : public Singleton<EventScheduler> {
   bool IsEventMessageValid(EventMessage* message);
   void LoggingEvent(Handler* handler, EventMessage* message);
   void DoSchedule();
+  // What answers with failure a host request whose event's handler failed (given the
+  // request and its transaction, as taken before the handler ran); set by the root, cleared
+  // when it goes. The scheduler knows no root itself.
+  using RequestFailer = void (*)(Request* request, unsigned int transId);
+  void SetRequestFailer(RequestFailer failer) { mFailRequest.store(failer); }
 
   bool IsStarted();
   bool HasHandler(Handler* handler);
@@ -80,11 +87,14 @@ class EventScheduler : public Singleton<EventScheduler> {
  private:
   friend class Singleton<EventScheduler>;
   EventScheduler();
+  // One event to its handler; an exception ends the event, not the loop.
+  void Deliver(Handler* target, EventMessage* message);
 
   std::recursive_mutex mHandlerLock;
   std::recursive_mutex mQueueLock;
   bool mStarted;
   EventSchedulerAsyncReceiver* mReceiver;
+  std::atomic<RequestFailer> mFailRequest{nullptr};
   std::unordered_set<Handler*> mHandlers;
   std::list<EventRecord> mQueue;
   std::list<EventRecord> mDelayed;

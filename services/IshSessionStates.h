@@ -4,7 +4,7 @@
 
 class IshSession::BaseState : public BaseIMSession::BaseState {
  public:
-  explicit BaseState(IshSession* session) : mSession(session) {}
+  explicit BaseState(IshSession* session) : BaseIMSession::BaseState(session), mSession(session) {}
   const char* GetName() override { return "IshSession::Base"; }
   // De-registration ends the share; a host request no state takes is refused, once.
   int ProcessEvent(EventMessage& message) override;

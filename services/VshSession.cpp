@@ -17,6 +17,7 @@
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "sdp/VshSdpCreator.h"
 #include "services/VshManager.h"
 #include "services/VshSessionStates.h"
@@ -109,10 +110,14 @@ void VshSession::CreateIncomingDialog(resip::SipMessage* invite) {
       dialog->SetRemoteTag(invite->header(resip::h_From).param(resip::p_tag));
     }
     dialog->SetCallId(invite->header(resip::h_CallId));
-    if (invite->exists(resip::h_RecordRoutes) && !invite->header(resip::h_RecordRoutes).empty()) {
+    // A list is kept only when every value reads: the dialog reads it long after.
+    if (invite->exists(resip::h_RecordRoutes) && !invite->header(resip::h_RecordRoutes).empty() &&
+        resiputils::AllWellFormed(*invite, resip::h_RecordRoutes)) {
       dialog->SetRouteSet(invite->header(resip::h_RecordRoutes));
     }
-    if (invite->exists(resip::h_Contacts)) dialog->SetRemoteContact(invite->header(resip::h_Contacts));
+    if (invite->exists(resip::h_Contacts) && resiputils::AllWellFormed(*invite, resip::h_Contacts)) {
+      dialog->SetRemoteContact(invite->header(resip::h_Contacts));
+    }
     dialog->SetRemoteCSeq(invite->header(resip::h_CSeq).sequence());
   } catch (const resip::BaseException& e) {
     IMS_LOG(1, "%s: INVITE headers not readable: %s", mName, e.what());
@@ -136,7 +141,8 @@ void VshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessa
       dialog->SetRemoteTag(response->header(resip::h_To).param(resip::p_tag));
     }
     dialog->SetCallId(response->header(resip::h_CallId));
-    if (response->exists(resip::h_RecordRoutes)) {
+    if (response->exists(resip::h_RecordRoutes) &&
+        resiputils::AllWellFormed(*response, resip::h_RecordRoutes)) {
       // The caller's route set is the Record-Route in reverse (RFC 3261 12.1.2).
       resip::ParserContainer<resip::NameAddr> reversed;
       const auto& routes = response->header(resip::h_RecordRoutes);
@@ -145,7 +151,7 @@ void VshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessa
       dialog->SetRouteSet(reversed);
     }
     if (invite->exists(resip::h_Contacts)) dialog->SetLocalContact(invite->header(resip::h_Contacts));
-    if (response->exists(resip::h_Contacts)) {
+    if (response->exists(resip::h_Contacts) && resiputils::AllWellFormed(*response, resip::h_Contacts)) {
       dialog->SetRemoteContact(response->header(resip::h_Contacts));
     }
   } catch (const resip::BaseException& e) {

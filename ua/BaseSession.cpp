@@ -1,15 +1,34 @@
 #include "ua/BaseSession.h"
 
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/ValueHeaders.h"
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
+#include "runtime/siputil/SipUtil.h"
 #include "ua/AlarmManager.h"
 #include "ua/BaseManager.h"
+#include "ua/ImsUserProfile.h"
 #include "ua/UserAgentManager.h"
 
 int BaseSession::sCshCount = 0;
+
+namespace {
+
+// Calls f with the descriptors of the headers a session reads.
+template <class F>
+auto WithSessionHeaders(F f) {
+  return f(resip::h_ContentType, resip::h_Contacts, resip::h_RecordRoutes,
+           resip::h_PAssertedIdentities, resip::h_ReferredBy, resip::h_ReferTo, resip::h_Replaces,
+           resip::h_AcceptContacts, resip::h_SessionExpires, resip::h_MinSE, resip::h_RSeq,
+           resip::h_RAck, resip::h_RetryAfter, resip::h_Event, resip::h_Expires,
+           resip::h_Supporteds, resip::h_Requires, resip::h_Allows, resip::h_Reasons,
+           resip::h_Privacies, resip::h_AlertInfos, resip::h_HistoryInfos);
+}
+
+}  // namespace
 
 BaseSession::BaseSession(int handle, BaseManager* manager, ZelIms* root)
     : TransactionUserHandler(root), mHandle(handle), mManager(manager), mRoot(root) {}
@@ -56,6 +75,28 @@ int BaseSession::OnResponse(Request* request, ImsData* response) {
 
 void BaseSession::OnNotify(ImsData* notification) {
   if (mRoot) mRoot->OnNotify(notification);
+}
+
+std::string BaseSession::UnreadableHeaders(const resip::SipMessage& msg) {
+  return WithSessionHeaders(
+      [&](const auto&... headers) { return resiputils::UnreadableHeaders(msg, headers...); });
+}
+
+bool BaseSession::KeepReadable(resip::SipMessage& msg) {
+  if (msg.isResponse()) {
+    const std::string dropped = WithSessionHeaders(
+        [&](const auto&... headers) { return resiputils::DropUnreadableHeaders(msg, headers...); });
+    if (!dropped.empty()) IMS_LOG(1, "%s: unreadable %s taken as absent", GetName(), dropped.c_str());
+    return true;
+  }
+  const std::string unreadable = UnreadableHeaders(msg);
+  if (unreadable.empty()) return true;
+  IMS_LOG(1, "%s: request refused, unreadable %s", GetName(), unreadable.c_str());
+  if (msg.method() == resip::ACK) return false;
+  ImsUserProfile* profile = GetUserProfile();
+  resip::SipMessage answer;
+  if (profile && profile->MakeResponse(answer, msg, 400, "") == 0) SendSipMsg(answer);
+  return false;
 }
 
 void BaseSession::SendSipMsg(const resip::SipMessage& msg) { SendSipToNW(msg, this); }

@@ -3,6 +3,7 @@
 // handle it works for, its manager, sends through the manager, alarm-backed delays and the
 // access-class-barring hand-off.
 #include <memory>
+#include <string>
 
 #include "ua/TransactionUserHandler.h"
 #include "ua/VoiceEngineLink.h"
@@ -35,6 +36,17 @@ class BaseSession : public TransactionUserHandler {
   void UnRegisterDialogHandler(BaseDialog* dialog);
   int OnResponse(Request* request, ImsData* response);
   void OnNotify(ImsData* notification);
+
+  // The names of the headers a session reads along a dialog (Content-Type, Contact,
+  // Record-Route, the identities, the transfer and timer headers, RSeq, RAck, Retry-After,
+  // Event, Expires, the option tags, Reason, Privacy, Alert-Info, History-Info) that are
+  // present in a received message and do not parse, joined by ", "; empty when every one
+  // reads.
+  static std::string UnreadableHeaders(const resip::SipMessage& msg);
+  // Whether a received message goes on to the session: a request with such a header is
+  // answered 400 (an ACK not at all) and stops here; a response loses such headers, so that
+  // every later read finds them absent instead of throwing.
+  bool KeepReadable(resip::SipMessage& msg);
 
   void SendSipMsg(const resip::SipMessage& msg);
   void SendSipToNW(const resip::SipMessage& msg, TransactionUserHandler* tu);

@@ -78,6 +78,17 @@ TEST_F(CallConnectedTest, PeerRequestsAreAnsweredInTheDialog) {
        "SIP/2.0 100 Trying", "message/sipfrag", "SIP/2.0 200", false},
       // A REFER with its Refer-To waits for the user (tested with the transfers).
       {"REFER without a Refer-To", "REFER", "", "", "", "SIP/2.0 400", false},
+      // A header the call reads that does not parse refuses the request, the call stays.
+      {"re-INVITE with an unreadable Session-Expires", "INVITE",
+       "Supported: timer\nSession-Expires: 1800;refresher\n", kOfferSdp, "application/sdp",
+       "SIP/2.0 400", false},
+      {"UPDATE with an unreadable Contact", "UPDATE", "Contact: @@@\n", "", "", "SIP/2.0 400",
+       false},
+      {"INFO with an unreadable Content-Type", "INFO", "", "hello", "text", "SIP/2.0 400", false},
+      {"NOTIFY with an unreadable Event", "NOTIFY", "Event: refer;id\nSubscription-State: active\n",
+       "SIP/2.0 100 Trying", "message/sipfrag", "SIP/2.0 400", false},
+      {"REFER with an unreadable Refer-To", "REFER", "Refer-To: <>\n", "", "", "SIP/2.0 400",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

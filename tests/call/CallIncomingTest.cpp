@@ -362,6 +362,54 @@ TEST_F(CallIncomingTest, IntakeChecksAndRefusals) {
   }
 }
 
+// An INVITE with a header the call side reads that does not parse is refused at the intake:
+// one 400, no incoming call, no session taken.
+TEST_F(CallIncomingTest, InviteWithAnUnreadableHeaderIsRefused) {
+  struct Row {
+    const char* name;
+    std::string extra;
+    int code;  // 0: a session takes the call
+  };
+  const Row rows[] = {
+      {"readable headers", "Referred-By: <sip:ref@ims.example.net>\nSession-Expires: 1800\n", 0},
+      {"P-Asserted-Identity", "P-Asserted-Identity: <>\n", 400},
+      {"Referred-By", "Referred-By: <sip:ref@ims.example.net>;tag\n", 400},
+      {"Replaces", "Replaces: c1;to-tag=\n", 400},
+      {"Record-Route", "Record-Route: <sip:p1@127.0.0.21;lr>, @@@\n", 400},
+      {"Session-Expires", "Session-Expires: 1800;refresher\n", 400},
+      {"Min-SE", "Min-SE: 4294967296\n", 400},
+      {"Accept-Contact", "Accept-Contact: <>\n", 400},
+      {"Content-Type", "Content-Type: application\n", 400},
+      {"RSeq", "RSeq: seven\n", 400},
+      {"Alert-Info", "Alert-Info: ring\n", 400},
+      {"History-Info", "History-Info: <>\n", 400},
+      {"Privacy", "Privacy: ;;\n", 400},
+      {"Supported", "Supported: timer;x=\n", 400},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    mPcscf = "127.0.0." + std::to_string(60 + (&row - rows));
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    ForgetSent();
+    InviteSpec spec;
+    spec.extra = row.extra;
+    ToManager(InviteText(spec));
+    const auto sent = Sent();
+    if (row.code == 0) {
+      EXPECT_EQ(State(), WAIT_UAS_SESSION);
+      EXPECT_EQ(NotificationsOf(10005).size(), 1u);
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(StartLine(sent[0]).rfind("SIP/2.0 400", 0), 0u) << StartLine(sent[0]);
+      EXPECT_EQ(State(), IDLE);
+      EXPECT_TRUE(NotificationsOf(10005).empty());
+    }
+  }
+}
+
 TEST_F(CallIncomingTest, RequestUriMatchesOnlyIdentitiesWithDigits) {
   const int handle = Ua(6);
   ASSERT_GT(handle, 0);

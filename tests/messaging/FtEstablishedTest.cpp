@@ -377,6 +377,24 @@ TEST_F(FtEstablishedTest, RefreshAndReinviteAreAnsweredWithTheSessionsSdp) {
   }
 }
 
+// A refresh whose timer header does not parse is refused; the transfer goes on.
+TEST_F(FtEstablishedTest, RefreshWithAnUnreadableTimerHeaderIsRefused) {
+  for (const char* headers : {"Supported: timer\nSession-Expires: 1800;refresher\n",
+                              "Min-SE: 4294967296\n"}) {
+    SCOPED_TRACE(headers);
+    FTSession* s = InState(FTSession::ESTABLISHED);
+    ASSERT_NE(s, nullptr);
+    ForgetSent();
+    host.Clear();
+    Deliver(s, PeerRequest("UPDATE", headers, ""));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 400", 0), 0u) << sent[0];
+    EXPECT_EQ(StateOf(s), FTSession::ESTABLISHED);
+    EXPECT_TRUE(Progress().empty());
+  }
+}
+
 // The answer to a peer's refresh requires the timer only when that refresh named it.
 TEST_F(FtEstablishedTest, RefreshAnswerRequiresTheTimerOnlyOfARefreshThatNamedIt) {
   struct Case {

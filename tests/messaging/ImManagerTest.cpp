@@ -736,6 +736,11 @@ TEST_F(ImManagerTest, MessagesAreTakenByKind) {
        "SIP/2.0 415 Unsupported Media Type", 0, 0, false},
       {"no Accept-Contact", Message("text/plain", "hi", "", "m6"),
        "SIP/2.0 415 Unsupported Media Type", 0, 0, false},
+      // What the walk reads that does not parse refuses the request.
+      {"Content-Type that does not parse", Message("application", "hi", "", "m7"),
+       "SIP/2.0 400 Bad Request", 0, 0, false},
+      {"Accept-Contact that does not parse", Message("text/plain", "hi", "Accept-Contact: <>\n", "m8"),
+       "SIP/2.0 400 Bad Request", 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -294,6 +294,43 @@ TEST_F(ImEstablishedTest, AnsweredRefreshRestartsTheTimerAndAPeerRefreshIsAnswer
   EXPECT_EQ(ChatState(s), IMSession::ESTABLISHED);
 }
 
+// A peer request in the chat's dialog with a header the session reads that does not parse
+// is answered 400 and leaves the chat standing; an ACK so damaged is dropped unanswered.
+TEST_F(ImEstablishedTest, InDialogRequestWithAnUnreadableHeaderIsRefused) {
+  struct Row {
+    const char* name;
+    const char* method;
+    const char* extra;
+  } rows[] = {
+      {"UPDATE with an unreadable Session-Expires", "UPDATE",
+       "Supported: timer\nSession-Expires: 90;refresher\n"},
+      {"UPDATE with an unreadable Min-SE", "UPDATE", "Min-SE: 4294967296\n"},
+      {"BYE with an unreadable P-Asserted-Identity", "BYE", "P-Asserted-Identity: <>\n"},
+      {"INVITE with an unreadable Contact", "INVITE", "Contact: @@@\n"},
+      {"ACK with an unreadable Content-Type", "ACK", "Content-Type: application\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int id = -1;
+    IMSession* s = Established(&id, kContact);
+    ASSERT_NE(s, nullptr);
+    ForgetSent();
+    PeerSends(s, id, row.method, row.extra);
+    if (std::string(row.method) == "ACK") {
+      EXPECT_TRUE(SentStartLines().empty());
+    } else {
+      ASSERT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 400 Bad Request"});
+      EXPECT_NE(Sent()[0].find(std::string("CSeq: 2 ") + row.method), std::string::npos);
+    }
+    EXPECT_EQ(ChatState(s), IMSession::ESTABLISHED);
+    EXPECT_TRUE(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).empty());
+    // The chat still takes the next request.
+    ForgetSent();
+    PeerSends(s, id, "UPDATE");
+    EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+  }
+}
+
 TEST_F(ImEstablishedTest, RefusedRefreshEndsTheChat) {
   for (int status : {408, 481}) {
     SCOPED_TRACE(status);

@@ -345,6 +345,7 @@ TEST_F(AkaTest, SecurityServerMustMatchWhatTheDeviceOffered) {
       {"tunnel mode", "@;alg=hmac-sha-1-96;ealg=aes-cbc;mod=tun"},
       {"another mechanism", "digest;alg=hmac-sha-1-96;ealg=aes-cbc"},
       {"no SPIs", "ipsec-3gpp;alg=hmac-sha-1-96;ealg=aes-cbc;port-c=1;port-s=2"},
+      {"an offer that does not parse", "@;alg=hmac-sha-1-96;ealg=aes-cbc;q"},
       {"Korean carrier", "@;alg=hmac-md5-96;ealg=aes-cbc", 5, 406},
       {"one acceptable among others", "tls;q=0.9, @;alg=hmac-sha-1-96;ealg=aes-cbc", 7, 0,
        "hmac-sha-1-96"},

@@ -171,6 +171,18 @@ TEST_F(ConnectingTest, IntervalTooBriefRetriesWithMinExpiresAndStopsWhenRepeated
   EXPECT_EQ(missing->Int("uaHandle"), second_ua);
   EXPECT_FALSE(pcscf.Receive(300ms).has_value());
   EXPECT_EQ(StateOf(second_ua), RegistrationSession::REGI_CONNECTING);
+
+  // One that does not parse counts as none.
+  Datagram third_try;
+  const int third_ua = Start(zeltest::UaFields(), third_try);
+  ASSERT_GT(third_ua, 0);
+  host.Clear();
+  pcscf.SendTo(Response(third_try.wire, 423, "Interval Too Brief", "Min-Expires: soon\r\n"),
+               third_try.from);
+  auto unreadable = WaitStatus(1002);
+  ASSERT_TRUE(unreadable.has_value());
+  EXPECT_EQ(unreadable->Int("uaHandle"), third_ua);
+  EXPECT_FALSE(pcscf.Receive(300ms).has_value());
 }
 
 // 420 names what the registrar does not support: the REGISTER goes again without it; 421 is a

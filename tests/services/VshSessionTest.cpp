@@ -450,6 +450,32 @@ TEST_F(VshSessionTest, OfferedShare) {
   }
 }
 
+// An offer whose Record-Route does not parse leaves the dialog without its route set: the
+// requests of the share go to the peer's Contact through the outbound proxy only.
+TEST_F(VshSessionTest, UnreadableRecordRouteOfTheOfferIsNotKept) {
+  VshSession* s = NewVsh();
+  ASSERT_NE(s, nullptr);
+  std::string invite = Invite(Mirror(OwnOffer(), "192.0.2.9"));
+  const std::string contact = "Contact: <sip:peer@127.0.0.1:5099>\r\n";
+  invite.replace(invite.find(contact), contact.size(),
+                 contact + "Record-Route: <sip:p1.example.net;lr>, @@@\r\n");
+  Deliver(s, invite);
+  EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
+  const unsigned int accepted = Accept(s);
+  ASSERT_TRUE(Answer(accepted));
+  ASSERT_EQ(StateOf(s), VshSession::STARTED);
+  ForgetSent();
+  const unsigned int stopped = Stop(s);
+  const std::string bye = LastSent("BYE ");
+  ASSERT_FALSE(bye.empty());
+  EXPECT_EQ(bye.rfind("BYE sip:peer@127.0.0.1:5099", 0), 0u) << bye;
+  EXPECT_EQ(bye.find("p1.example.net"), std::string::npos) << bye;
+  EXPECT_EQ(bye.find("@@@"), std::string::npos) << bye;
+  Deliver(s, ResponseTo(bye, 200));
+  EXPECT_TRUE(Answer(stopped));
+  EXPECT_TRUE(WaitGoneVsh(IdOf(s)));
+}
+
 TEST_F(VshSessionTest, ClosingShare) {
   struct Case {
     const char* name;
