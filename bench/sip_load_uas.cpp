@@ -1,13 +1,14 @@
-// A small UAS on the real stack for load runs (scripts/bench-load): one UDP transport, the
-// stack thread, and a transaction user on a thread of its own (as the system's users are)
-// that answers OPTIONS 200, INVITE 180 then 200, BYE 200 and every other request but ACK
-// 405. Every interval it prints one line:
+// A small UAS on the real stack for load runs (scripts/bench-load): one UDP transport with
+// the flags the system gives its UDP transports, the stack thread, and a transaction user
+// on a thread of its own (as the system's users are) that answers OPTIONS 200, INVITE 180
+// then 200 (with --invite ring: 180 only, the phone rings on and nothing more is sent), BYE
+// 200 and every other request but ACK 405. Every interval it prints one line:
 //   t=<s> server_tx=<n> client_tx=<n> rss_kb=<n> cpu_ms=<process> stack_cpu_ms=<stack thread>
 //   invites=<n> byes=<n> options=<n>
 // The receive buffer of the UDP socket is set to --rcvbuf bytes (2 MB) so that a burst
 // survives a moment without CPU on a busy machine.
 //   sip_load_uas [--ip 127.0.0.1] [--port 0] [--interval-ms 1000] [--log-level err]
-//                [--rcvbuf 2097152]
+//                [--rcvbuf 2097152] [--invite answer|ring]
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
+#include "resip/stack/InternalTransport.h"
 #include "resip/stack/NameAddr.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
@@ -79,7 +81,8 @@ private:
 class LoadUser : public TransactionUser
 {
 public:
-   LoadUser(SipStack& stack, const Data& contactHost, int contactPort) : mStack(stack)
+   LoadUser(SipStack& stack, const Data& contactHost, int contactPort, bool answer)
+      : mStack(stack), mAnswer(answer)
    {
       mContact.uri().user() = "uas";
       mContact.uri().host() = contactHost;
@@ -119,11 +122,15 @@ private:
             return;
          case INVITE:
          {
+            // One tag for every response of the call, made once.
+            sip->header(h_To).param(p_tag) = Helper::computeTag(Helper::tagSize);
             std::unique_ptr<SipMessage> ringing(Helper::makeResponse(*sip, 180));
             mStack.send(*ringing, this);
-            std::unique_ptr<SipMessage> ok(Helper::makeResponse(*sip, 200, mContact));
-            ok->header(h_To).param(p_tag) = ringing->header(h_To).param(p_tag);
-            mStack.send(*ok, this);
+            if (mAnswer)
+            {
+               std::unique_ptr<SipMessage> ok(Helper::makeResponse(*sip, 200, mContact));
+               mStack.send(*ok, this);
+            }
             ++invites;
             return;
          }
@@ -145,6 +152,7 @@ private:
    }
 
    SipStack& mStack;
+   const bool mAnswer;
    Data mName{"LoadUser"};
    NameAddr mContact;
 };
@@ -189,6 +197,7 @@ int main(int argc, char** argv)
    int intervalMs = 1000;
    std::string level = "err";
    int rcvbuf = 2 * 1024 * 1024;
+   std::string invite = "answer";
    for (int i = 1; i + 1 < argc; i += 2)
    {
       const std::string opt = argv[i];
@@ -197,11 +206,17 @@ int main(int argc, char** argv)
       else if (opt == "--interval-ms") intervalMs = std::atoi(argv[i + 1]);
       else if (opt == "--log-level") level = argv[i + 1];
       else if (opt == "--rcvbuf") rcvbuf = std::atoi(argv[i + 1]);
+      else if (opt == "--invite") invite = argv[i + 1];
       else
       {
          std::fprintf(stderr, "unknown option %s\n", opt.c_str());
          return 2;
       }
+   }
+   if (invite != "answer" && invite != "ring")
+   {
+      std::fprintf(stderr, "--invite takes answer or ring, not %s\n", invite.c_str());
+      return 2;
    }
    Log::initialize(Log::Cerr, levelOf(level), "sip_load_uas");
    signal(SIGINT, onSignal);
@@ -209,7 +224,9 @@ int main(int argc, char** argv)
 
    SipStack stack;
    stack.statisticsManagerEnabled() = false;
-   Transport* udp = stack.addTransport(UDP, port, V4, StunDisabled, Data(ip));
+   Transport* udp = stack.addTransport(UDP, port, V4, StunDisabled, Data(ip), Data::Empty(),
+                                       Data::Empty(), SecurityTypes::TLSv1,
+                                       RESIP_TRANSPORT_FLAG_TXNOW);
    if (udp == nullptr)
    {
       std::fprintf(stderr, "cannot listen on %s:%d\n", ip.c_str(), port);
@@ -219,7 +236,7 @@ int main(int argc, char** argv)
    {
       udp->setRcvBufLen(rcvbuf);
    }
-   LoadUser user(stack, Data(ip), udp->port());
+   LoadUser user(stack, Data(ip), udp->port(), invite == "answer");
    stack.registerTransactionUser(user);
    MeasuredStackThread stackThread(stack);
    stackThread.run();

@@ -533,7 +533,8 @@ class CallSession : public BaseSession {
   CallType CheckRttMediaTypeByDbr(DedicatedBearerData* record, CallDialog* dialog, int* state);
   void UpdateQos(CallDialog* dialog, CallType mediaType);
   void UpdateQos(CallDialog* dialog);
-  void StartDbrTimer(int delayMs, int mediaType);
+  // True when the wait runs (none without a configured wait, none on Wi-Fi where so set).
+  bool StartDbrTimer(int delayMs, int mediaType);
   void StartDbrReEstablishTimer(DedicatedBearerData* record, long delayMs, CallType mediaType);
   void CancelDbrTimer(CallType mediaType);
   void HandleDbrTimer(CallType mediaType);
@@ -637,6 +638,8 @@ class CallSession : public BaseSession {
   // bound at most once.
   void UpdateParticipantLegId(const std::string& address, int legId);
   std::string DumpConfParticipants();
+  // The dump as every log line shows it: the same layout, each address masked.
+  std::string LoggedConfParticipants();
   bool isParticipantPrematerEnded() const { return mPrematureEnded; }
 
   // The user part of a URI cut at its first ";" (the number of a tel URI).

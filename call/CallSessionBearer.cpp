@@ -272,25 +272,26 @@ int TimerIndex(int mediaType) {
 
 }  // namespace
 
-void CallSession::StartDbrTimer(int delayMs, int mediaType) {
+bool CallSession::StartDbrTimer(int delayMs, int mediaType) {
   const int index = TimerIndex(mediaType);
   IMS_LOG(2, "%s: :(%d) %s callType=%d", METHOD_NAME, mSessionId, GetStateName(mState).c_str(),
           mediaType);
   // No wait configured: an immediate expiry would cancel the call.
   if (delayMs == 0) {
     IMS_LOG(2, "%s: : not support DBR Timer", METHOD_NAME);
-    return;
+    return false;
   }
   ImsUserProfile* profile = GetUserProfile();
   if (profile && profile->mDbrWifiCheck &&
       profile->mCurPani.find("IEEE-802.11;") != std::string::npos) {
     IMS_LOG(2, "%s: : is not required for Vowifi call Session.", METHOD_NAME);
-    return;
+    return false;
   }
   CancelRefreshTimer();
-  if (index < 0) return;
+  if (index < 0) return false;
   CancelTimer(mDbrTimerId[index]);
   mDbrTimerId[index] = PostDelayed(EVENT_DBR_TIMER, delayMs, nullptr, mediaType);
+  return true;
 }
 
 void CallSession::StartDbrReEstablishTimer(DedicatedBearerData* record, long delayMs,

@@ -1,7 +1,9 @@
 // The conference's participant table: first-match lookups by status, REFER, leg, session and
 // address, the status and REFER setters, the leg-id binding, the text dump, the log names and
 // the conference report to the host. Lookups never add a participant.
+#include <map>
 #include <sstream>
+#include <string>
 
 #include "call/CallDialog.h"
 #include "call/CallManager.h"
@@ -157,16 +159,30 @@ void CallSession::UpdateParticipantLegId(const std::string& address, int legId) 
   }
 }
 
-std::string CallSession::DumpConfParticipants() {
+namespace {
+
+// The table one line per participant; masked, each address goes through the log's mask (an
+// absent one stays empty) and the layout stays readable.
+std::string DumpTable(const std::map<int, ConfParticipant>& table, bool masked) {
+  const auto shown = [masked](const std::string& address) {
+    return masked && !address.empty() ? ImsLogChecker(address) : address;
+  };
   std::ostringstream out;
-  for (const auto& entry : mConfParticipants) {
+  for (const auto& entry : table) {
     const ConfParticipant& p = entry.second;
-    out << "<PID: " << p.mId << ", URI: " << p.mUri << ", Legid: " << p.mLegId
-        << ", Session-id: " << p.mSessionId << ", Status: " << GetConfParticipantStatus(p.mStatus)
-        << ", Notified URI: " << p.mNotifiedUri << ">\n";
+    out << "<PID: " << p.mId << ", URI: " << shown(p.mUri) << ", Legid: " << p.mLegId
+        << ", Session-id: " << p.mSessionId
+        << ", Status: " << CallSession::GetConfParticipantStatus(p.mStatus)
+        << ", Notified URI: " << shown(p.mNotifiedUri) << ">\n";
   }
   return out.str();
 }
+
+}  // namespace
+
+std::string CallSession::DumpConfParticipants() { return DumpTable(mConfParticipants, false); }
+
+std::string CallSession::LoggedConfParticipants() { return DumpTable(mConfParticipants, true); }
 
 std::string CallSession::GetParticipantAoRFromUri(std::string uri) {
   resip::Uri parsed;
@@ -323,8 +339,7 @@ void CallSession::NotifyConfCallEvent(ConfCallEvent event, ConfParticipantStatus
   for (const auto& entry : mConfParticipants) {
     if (status == 0 || entry.second.mStatus == status) report.mParticipants.push_back(entry.second);
   }
-  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId,
-          ImsLogChecker(DumpConfParticipants()).c_str());
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, LoggedConfParticipants().c_str());
   IMS_LOG(2, "%s: :(%d) Event: %s", METHOD_NAME, mSessionId, GetConfCallEventType(event).c_str());
   OnNotify(&report);
 }
@@ -468,7 +483,7 @@ void CallSession::OnConfParticipantAdded() {
     SetParticipantStatus(id, PARTICIPANT_ACTIVE);
     NotifyConfCallEvent(PARTICIPANT_ADDED, PARTICIPANT_ACTIVE);
   }
-  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, DumpConfParticipants().c_str());
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, LoggedConfParticipants().c_str());
   if (mConfType == 0) {
     if (id != -1 && mConfParticipants.count(id)) endParticipantSession(mConfParticipants[id].mSessionId);
   } else if (mConfType == 1 && mno == 4) {
@@ -557,7 +572,7 @@ void CallSession::OnConfParticipantDeleted() {
   if (id != -1) mConfParticipants.erase(id);
   IMS_LOG(2, "%s: :(%d) participantId : %d, mNumberOfDeletedUser : %d", METHOD_NAME, mSessionId,
           id, mNumberOfDeletedUser);
-  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, DumpConfParticipants().c_str());
+  IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, LoggedConfParticipants().c_str());
 }
 
 void CallSession::endParticipantSession(int sessionId) {

@@ -88,8 +88,7 @@ void CallSession::updateParticipantStatus(const ConfSubscribeInfo& info) {
     }
   }
   mConfSubscribeInfo = info;
-  IMS_LOG(2, "%s: \n:(%d) %s", METHOD_NAME, mSessionId,
-          ImsLogChecker(DumpConfParticipants()).c_str());
+  IMS_LOG(2, "%s: \n:(%d) %s", METHOD_NAME, mSessionId, LoggedConfParticipants().c_str());
 }
 
 int CallSession::updateConfUserList(std::map<std::string, confUser>& users, int userCount) {

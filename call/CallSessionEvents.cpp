@@ -25,8 +25,9 @@ bool CallSession::RefuseRequest(EventMessage& message) {
 
 const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
   // Rows whose handlers come with the call's SIP, media, transfer and conference work refuse
-  // a request they carry until then, so that its slot comes back.
-  static const std::map<int, EventHandler> table = [] {
+  // a request they carry until then, so that its slot comes back. Never destroyed: the
+  // scheduler thread may still dispatch while the process's exit handlers run.
+  static const std::map<int, EventHandler>& table = *new std::map<int, EventHandler>([] {
     std::map<int, EventHandler> t;
     for (int event : {EVENT_TCP_RESET, EVENT_MAKE_CALL, EVENT_REDIAL, EVENT_DEDICATED_BEARER,
                       EVENT_PROGRESS_INCOMING_CALL, EVENT_ACCEPT_CALL, EVENT_CALL_HOLD,
@@ -97,7 +98,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
          {EVENT_CONF_SUBSCRIBE_INFO, EVENT_CONF_SUBSCRIBED, EVENT_CONF_SUBSCRIPTION_FAILED})
       t[event] = &CallSession::OnConfSubscriptionEvent;
     return t;
-  }();
+  }());
   return table;
 }
 

@@ -31,7 +31,7 @@ bool SafeHeaderText(const std::string& text) {
 // An RFC 3261 token: the only form a header name may take.
 bool IsToken(const std::string& name) {
   if (name.empty()) return false;
-  static const std::string kMarks = "-.!%*_+`'~";
+  static const std::string& kMarks = *new std::string("-.!%*_+`'~");
   for (unsigned char c : name) {
     if (std::isalnum(c) == 0 && kMarks.find(static_cast<char>(c)) == std::string::npos)
       return false;

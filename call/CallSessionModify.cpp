@@ -73,7 +73,7 @@ bool CallSession::RemoteMmtelCapa(resip::SipMessage* msg) {
   if (it == ImsUserProfile::mFeatureTagMap.end()) return false;
   try {
     const resip::NameAddr& contact = msg->header(resip::h_Contacts).front();
-    static const resip::ExtensionParameter icsi("+g.3gpp.icsi-ref");
+    static const resip::ExtensionParameter& icsi = *new resip::ExtensionParameter("+g.3gpp.icsi-ref");
     if (!contact.exists(icsi)) return false;
     std::string value(contact.param(icsi).data(), contact.param(icsi).size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')

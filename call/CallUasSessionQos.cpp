@@ -108,6 +108,12 @@ void CallUasSession::OnSip_WaitPrackReq(resip::SipMessage* msg) {
         mCs->StartDbrTimer(profile->mDbrTimer, 1);
         mVoiceDbrTimerOn = true;
       }
+      // The video bearer of a video call likewise; only a running wait holds the ringing
+      // back, so that without a configured wait the voice bearer rings as before.
+      if (CallSession::IsVideoCallType(mRequestedCallType) && !mDialog->mVideoLocalPrecondMet &&
+          !mVideoDbrTimerOn && profile) {
+        mVideoDbrTimerOn = mCs->StartDbrTimer(profile->mDbrTimer, 2);
+      }
       SetState(UAS_WAIT_QOS);
       return;
     }
@@ -301,6 +307,12 @@ bool CallUasSession::onDbrTimeout(CallType mediaType) {
                 METHOD_NAME);
         mCs->SetCallType(static_cast<CallType>(1), true, false);
         SendUpdate(1);
+      } else if (Mno() == 12 && mState == UAS_WAIT_QOS && mDialog->IsLocalPrecondMet()) {
+        // The wait for the bearers themselves after the PRACK: the call goes on as voice, and
+        // rings as a voice call does, once its voice bearer is up.
+        IMS_LOG(2, "%s: Voice DRB Open but Video DRB Timeout. Go on as voice", METHOD_NAME);
+        mCs->SetCallType(static_cast<CallType>(1), true, false);
+        if (mDialog->mVoiceLocalPrecondMet) SendRingingThenWait();
       }
       return false;
     }

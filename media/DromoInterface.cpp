@@ -325,13 +325,8 @@ int DromoInterface::EnableSRTP(int channel, int keyDirection, int suite, char* k
 }
 
 int DromoInterface::SetRtcpOnCall(int channel, int rr, int rs) {
-  // RTCP is off only when the SDP sets both bandwidths to 0; an absent one (-1) means the
-  // default rates, and the audio session supervises RTCP whenever it is on.
-  int enable = rr == 0 && rs == 0 ? 0 : 1;
-  if (mClient->KVO_EnableRTCPOnCall(channel, enable, rr, rs) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
+  // The audio session supervises RTCP whenever it is on.
+  if (kvo::EnableRtcpOnCall(mClient, METHOD_NAME, channel, rr, rs) != 0) return -1;
   IMS_LOG(2, "%s(): mMno %d", FN_NAME, static_cast<int>(mMno));
   std::string board = SystemProperty::GetInstance()->ReadProperty("ril.modem.board", "qcom");
   bool echolocate = board.compare(0, 7, "VESPRAN") != 0 && static_cast<int>(mMno) == 2;
@@ -342,36 +337,21 @@ int DromoInterface::SetRtcpOnCall(int channel, int rr, int rs) {
 }
 
 int DromoInterface::SetRtpTimeout(int channel, long seconds) {
-  if (mClient->KVO_SetRTPTimeout(channel, seconds) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mClient, METHOD_NAME, mClient->KVO_SetRTPTimeout(channel, seconds));
 }
 
 int DromoInterface::SetRtcpTimeout(int channel, long seconds) {
-  if (mClient->KVO_SetRTCPTimeout(channel, seconds) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mClient, METHOD_NAME, mClient->KVO_SetRTCPTimeout(channel, seconds));
 }
 
 int DromoInterface::SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode,
                               unsigned short* maxSizes) {
-  if (mClient->KVO_EnableXR(channel, flag, blocks, statFlags, rttMode, maxSizes) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mClient, METHOD_NAME,
+                      mClient->KVO_EnableXR(channel, flag, blocks, statFlags, rttMode, maxSizes));
 }
 
 int DromoInterface::SetCallOptions(int channel, bool) {
-  if (mClient->KVO_SetInCallOptions(channel) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mClient->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mClient, METHOD_NAME, mClient->KVO_SetInCallOptions(channel));
 }
 
 int DromoInterface::EnableAVSync(int channel, bool enable) {

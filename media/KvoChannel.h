@@ -12,6 +12,24 @@
 
 namespace kvo {
 
+// -1 when an engine call failed (its result below 0), logged with the engine's last error as
+// "<method>: error <code>", `method` being the adapter's "Class::Method()"; else 0.
+template <typename Engine>
+int Checked(Engine* engine, const char* method, int result) {
+  if (result >= 0) return 0;
+  IMS_LOG(1, "%s: error %d", method, engine->KVO_GetLastError());
+  return -1;
+}
+
+// The same, answering the engine's last error in place of -1.
+template <typename Engine>
+int ErrorOf(Engine* engine, const char* method, int result) {
+  if (result >= 0) return 0;
+  int error = engine->KVO_GetLastError();
+  IMS_LOG(1, "%s: error %d", method, error);
+  return error;
+}
+
 // A field of an engine report, read at its byte offset.
 template <typename T>
 T ReadReport(const void* report, size_t offset) {
@@ -133,6 +151,14 @@ int SendDtmf(Engine* engine, const char* method, int channel, int code) {
     return error;
   }
   return 0;
+}
+
+// RTCP on the call, off only when the SDP sets both bandwidths to 0: an absent one (-1) means
+// the default rates. As Checked.
+template <typename Engine>
+int EnableRtcpOnCall(Engine* engine, const char* method, int channel, int rr, int rs) {
+  const int enable = rr == 0 && rs == 0 ? 0 : 1;
+  return Checked(engine, method, engine->KVO_EnableRTCPOnCall(channel, enable, rr, rs));
 }
 
 // The engine's last error on failure. The key goes to the engine only.

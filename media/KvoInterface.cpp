@@ -317,40 +317,21 @@ int KvoInterface::EnableSRTP(int channel, int keyDirection, int suite, char* key
 }
 
 int KvoInterface::SetRtcpOnCall(int channel, int rr, int rs) {
-  // Off only when the SDP sets both bandwidths to 0; an absent one (-1) means the defaults.
-  int enable = rr == 0 && rs == 0 ? 0 : 1;
-  if (mEngine->KVO_EnableRTCPOnCall(channel, enable, rr, rs) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::EnableRtcpOnCall(mEngine, METHOD_NAME, channel, rr, rs);
 }
 
 int KvoInterface::SetRtpTimeout(int channel, long seconds) {
-  if (mEngine->KVO_SetRTPTimeout(channel, seconds) < 0) {
-    int error = mEngine->KVO_GetLastError();
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::ErrorOf(mEngine, METHOD_NAME, mEngine->KVO_SetRTPTimeout(channel, seconds));
 }
 
 int KvoInterface::SetRtcpTimeout(int channel, long seconds) {
-  if (mEngine->KVO_SetRTCPTimeout(channel, seconds) < 0) {
-    int error = mEngine->KVO_GetLastError();
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, error);
-    return error;
-  }
-  return 0;
+  return kvo::ErrorOf(mEngine, METHOD_NAME, mEngine->KVO_SetRTCPTimeout(channel, seconds));
 }
 
 int KvoInterface::SetRtcpXr(int channel, int flag, int blocks, int statFlags, int rttMode,
                             unsigned short* maxSizes) {
-  if (mEngine->KVO_EnableRTCPXR(channel, flag, blocks, statFlags, rttMode, maxSizes) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mEngine, METHOD_NAME,
+                      mEngine->KVO_EnableRTCPXR(channel, flag, blocks, statFlags, rttMode, maxSizes));
 }
 
 int KvoInterface::GetLastPlayedVoiceTime(int channel, unsigned int* rtpTimestamp,
@@ -376,20 +357,12 @@ int KvoInterface::SetVoicePlayDelay(int channel, int delay) {
 
 int KvoInterface::SetNetId(int channel, int netId) {
   IMS_LOG(2, "%s(): Ch = %d, SetNetId = %d", FN_NAME, channel, netId);
-  if (mEngine->KVO_SetNetID(channel, netId) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mEngine, METHOD_NAME, mEngine->KVO_SetNetID(channel, netId));
 }
 
 int KvoInterface::SetTOS(int channel, int tos) {
   IMS_LOG(2, "%s(): Ch = %d, SetTOS = %d", FN_NAME, channel, tos);
-  if (mEngine->KVO_SetTOS(channel, tos) < 0) {
-    IMS_LOG(1, "%s: error %d", METHOD_NAME, mEngine->KVO_GetLastError());
-    return -1;
-  }
-  return 0;
+  return kvo::Checked(mEngine, METHOD_NAME, mEngine->KVO_SetTOS(channel, tos));
 }
 
 void KvoInterface::HandleMediaEvent(int channel, int event, void* report) {

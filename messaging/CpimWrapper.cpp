@@ -228,7 +228,7 @@ void CpimWrapper::ParseImdnTypes() {
 }
 
 std::vector<std::string> CpimWrapper::GetCcReceivers() const {
-  static const std::regex bracketed("(<)([^>]+)(>)");
+  static const std::regex& bracketed = *new std::regex("(<)([^>]+)(>)");
   std::vector<std::string> out;
   auto values = Headers("cc");
   for (const std::string& value : *values) {

@@ -90,6 +90,19 @@ std::string FromUriText(resip::SipMessage& msg) {
   return msg.header(resip::h_From).uri().toString().c_str();
 }
 
+// The answers refusing a request to end or reject a session (the session it named and the
+// result) and to accept one (a file transfer's names its session).
+auto EndRefused(int result) {
+  return [result](int id, auto* data) {
+    return CloseSessionResponse(id, data ? data->mSessionId : 0, result);
+  };
+}
+auto AcceptRefused(bool namesSession) {
+  return [namesSession](int id, auto* data) {
+    return StartSessionResponse(id, namesSession && data ? data->mSessionId : 0, Failed(), "");
+  };
+}
+
 }  // namespace
 
 IMManager::IMManager(ZelIms* root) : BaseManager(root) {}
@@ -156,6 +169,15 @@ bool IMManager::HandleEvent(EventMessage& message) {
 
 // ---- session tables ----
 
+template <typename Session, typename Table>
+Session* IMManager::Enlist(const char* method, Table& table, Session* session) {
+  table[session->GetSessionHandle()] = session;
+  GetEventScheduler()->AddHandler(session);
+  IMS_LOG(2, "%s: session - %d, 0x%p", method, session->GetSessionHandle(),
+          static_cast<void*>(session));
+  return session;
+}
+
 IMSession* IMManager::AllocateIMSession(int profileHandle, const std::string& sessionKey,
                                         const std::string& featureParam) {
   ImsUserProfile* profile = GetUserProfile(profileHandle);
@@ -165,12 +187,8 @@ IMSession* IMManager::AllocateIMSession(int profileHandle, const std::string& se
     return nullptr;
   }
   RegisterForDedicatedBearer(profileHandle);
-  auto* session = new IMSession(sessionKey, profileHandle, featureParam, this, mRoot);
-  mImSessions[session->GetSessionHandle()] = session;
-  GetEventScheduler()->AddHandler(session);
-  IMS_LOG(2, "%s: session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
-          static_cast<void*>(session));
-  return session;
+  return Enlist(METHOD_NAME, mImSessions,
+                new IMSession(sessionKey, profileHandle, featureParam, this, mRoot));
 }
 
 SlmIMSession* IMManager::AllocateSlmSession(int profileHandle, const std::string&) {
@@ -180,12 +198,7 @@ SlmIMSession* IMManager::AllocateSlmSession(int profileHandle, const std::string
     return nullptr;
   }
   RegisterForDedicatedBearer(profileHandle);
-  auto* session = new SlmIMSession(profileHandle, this, mRoot);
-  mImSessions[session->GetSessionHandle()] = session;
-  GetEventScheduler()->AddHandler(session);
-  IMS_LOG(2, "%s: session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
-          static_cast<void*>(session));
-  return session;
+  return Enlist(METHOD_NAME, mImSessions, new SlmIMSession(profileHandle, this, mRoot));
 }
 
 BaseIMSession* IMManager::FindIMSession(int sessionHandle) const {
@@ -206,12 +219,7 @@ FTSession* IMManager::AllocateFTSession(int profileHandle, const std::string& se
     IMS_LOG(1, "%s: profile not support FT", METHOD_NAME);
     return nullptr;
   }
-  auto* session = new FTSession(sessionKey, profileHandle, this, mRoot);
-  mFtSessions[session->GetSessionHandle()] = session;
-  GetEventScheduler()->AddHandler(session);
-  IMS_LOG(2, "%s: session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
-          static_cast<void*>(session));
-  return session;
+  return Enlist(METHOD_NAME, mFtSessions, new FTSession(sessionKey, profileHandle, this, mRoot));
 }
 
 FTSession* IMManager::FindFTSession(int sessionHandle) const {
@@ -221,19 +229,17 @@ FTSession* IMManager::FindFTSession(int sessionHandle) const {
 
 int IMManager::OnDeregistered(int profileHandle) {
   IMS_LOG(2, "%s: %d", METHOD_NAME, profileHandle);
-  // Copies: a session may report its release while the tables are walked.
-  const std::map<int, BaseIMSession*> chats = mImSessions;
-  for (const auto& entry : chats) {
-    IMS_LOG(2, "%s: session - 0x%p", METHOD_NAME, static_cast<void*>(entry.second));
-    if (entry.second->GetHandle() == profileHandle)
-      SendEventMessage(CreateEventMessage(entry.second, EVENT_DEREGISTERED));
-  }
-  const std::map<int, FTSession*> transfers = mFtSessions;
-  for (const auto& entry : transfers) {
-    IMS_LOG(2, "%s: session - 0x%p", METHOD_NAME, static_cast<void*>(entry.second));
-    if (entry.second->GetHandle() == profileHandle)
-      SendEventMessage(CreateEventMessage(entry.second, EVENT_DEREGISTERED));
-  }
+  const std::string method = METHOD_NAME;
+  // Over a copy: a session may report its release while a table is walked.
+  auto tell = [&](const auto table) {
+    for (const auto& entry : table) {
+      IMS_LOG(2, "%s: session - 0x%p", method.c_str(), static_cast<void*>(entry.second));
+      if (entry.second->GetHandle() == profileHandle)
+        SendEventMessage(CreateEventMessage(entry.second, EVENT_DEREGISTERED));
+    }
+  };
+  tell(mImSessions);
+  tell(mFtSessions);
   mRevokes.clear();
   return 0;
 }
@@ -280,46 +286,54 @@ bool IMManager::Forward(Handler* session, int what, Request* request) {
   return false;
 }
 
-int IMManager::DoStartIMSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<ImStartSessionData>(request);
-  const std::string key = data && data->mParam ? data->mParam->mSessionKey : std::string();
-  IMSession* session = data ? AllocateIMSession(data->mUaHandle, key, "") : nullptr;
+template <typename Record, typename Session, typename Refusal>
+int IMManager::ForwardToSession(const char* method, Request* request, int what,
+                                Session* (IMManager::*find)(int) const, Refusal refusal) {
+  IMS_LOG(2, "%s: ", method);
+  auto* data = RecordOf<Record>(request);
+  Session* session = data ? (this->*find)(data->mSessionId) : nullptr;
+  if (session == nullptr) IMS_LOG(1, "%s: no session found!", method);
+  if (session && Forward(session, what, request)) return 0;
+  if (request == nullptr) return -1;
+  auto response = refusal(request->GetReqId(), data);
+  OnResponse(request, &response);
+  return -1;
+}
+
+template <typename Session, typename Refusal>
+int IMManager::ForwardToNewSession(const char* method, Request* request, int what, Session* session,
+                                   Refusal refusal) {
   if (session == nullptr) {
-    IMS_LOG(1, "%s: session allocation failed!", METHOD_NAME);
-  } else if (Forward(session, EVENT_START_IM_SESSION, request)) {
+    IMS_LOG(1, "%s: session allocation failed!", method);
+  } else if (Forward(session, what, request)) {
     return 0;
   } else {
     ReleaseUnstarted(session);
   }
   if (request == nullptr) return -1;
-  StartSessionResponse response(request->GetReqId(), 0, Failed(), key);
+  auto response = refusal(request->GetReqId());
   OnResponse(request, &response);
   return -1;
+}
+
+int IMManager::DoStartIMSession(Request* request) {
+  IMS_LOG(2, "%s: ", METHOD_NAME);
+  auto* data = RecordOf<ImStartSessionData>(request);
+  const std::string key = data && data->mParam ? data->mParam->mSessionKey : std::string();
+  IMSession* session = data ? AllocateIMSession(data->mUaHandle, key, "") : nullptr;
+  return ForwardToNewSession(METHOD_NAME, request, EVENT_START_IM_SESSION, session,
+                             [&](int id) { return StartSessionResponse(id, 0, Failed(), key); });
 }
 
 int IMManager::DoCloseImSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestCloseImSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_CLOSE_IM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0, kNotCarriedOut);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestCloseImSession>(METHOD_NAME, request, EVENT_CLOSE_IM_SESSION,
+                                                 &IMManager::FindIMSession,
+                                                 EndRefused(kNotCarriedOut));
 }
 
 int IMManager::DoAcceptIMSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestAcceptImSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_ACCEPT_IM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  StartSessionResponse response(request->GetReqId(), 0, Failed(), "");
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestAcceptImSession>(METHOD_NAME, request, EVENT_ACCEPT_IM_SESSION,
+                                                  &IMManager::FindIMSession, AcceptRefused(false));
 }
 
 int IMManager::DoSendIMMsg(Request* request) {
@@ -381,28 +395,18 @@ int IMManager::DoSendComposingStatus(Request* request) {
 }
 
 int IMManager::DoRejectIMSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestCloseImSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_REJECT_IM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0, kRejectRefused);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestCloseImSession>(METHOD_NAME, request, EVENT_REJECT_IM_SESSION,
+                                                 &IMManager::FindIMSession,
+                                                 EndRefused(kRejectRefused));
 }
 
 int IMManager::DoUpdateParticipants(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestUpdateParticipants>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_UPDATE_PARTICIPANTS, request)) return 0;
-  if (request == nullptr) return -1;
-  UpdateParticipantsResponse response(request->GetReqId(), data ? data->mSessionId : 0, Failed(),
-                                      data ? data->mText : "");
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestUpdateParticipants>(
+      METHOD_NAME, request, EVENT_UPDATE_PARTICIPANTS, &IMManager::FindIMSession,
+      [](int id, RequestUpdateParticipants* data) {
+        return UpdateParticipantsResponse(id, data ? data->mSessionId : 0, Failed(),
+                                          data ? data->mText : "");
+      });
 }
 
 int IMManager::DoStartFTSession(Request* request) {
@@ -410,60 +414,29 @@ int IMManager::DoStartFTSession(Request* request) {
   auto* data = RecordOf<FtStartSessionData>(request);
   const std::string key = data && data->mParam ? data->mParam->mSessionKey : std::string();
   FTSession* session = data ? AllocateFTSession(data->mUaHandle, key) : nullptr;
-  if (session == nullptr) {
-    IMS_LOG(1, "%s: session allocation failed!", METHOD_NAME);
-  } else if (Forward(session, EVENT_START_FT_SESSION, request)) {
-    return 0;
-  } else {
-    ReleaseUnstarted(session);
-  }
-  if (request == nullptr) return -1;
-  StartSessionResponse response(request->GetReqId(), 0, Failed(), key);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToNewSession(METHOD_NAME, request, EVENT_START_FT_SESSION, session,
+                             [&](int id) { return StartSessionResponse(id, 0, Failed(), key); });
 }
 
 int IMManager::DoAcceptFTSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<FtAcceptSessionData>(request);
-  FTSession* session = data ? FindFTSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_ACCEPT_FT_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  StartSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0, Failed(), "");
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<FtAcceptSessionData>(METHOD_NAME, request, EVENT_ACCEPT_FT_SESSION,
+                                               &IMManager::FindFTSession, AcceptRefused(true));
 }
 
 int IMManager::DoCancelFTSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<FtCancelSessionData>(request);
-  FTSession* session = data ? FindFTSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_CANCEL_FT_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0,
-                                CloseSessionResponse::REFUSED);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<FtCancelSessionData>(METHOD_NAME, request, EVENT_CANCEL_FT_SESSION,
+                                               &IMManager::FindFTSession,
+                                               EndRefused(CloseSessionResponse::REFUSED));
 }
 
 int IMManager::DoSendSlmMsg(Request* request) {
   IMS_LOG(2, "%s: ", METHOD_NAME);
   auto* data = RecordOf<RequestSendImSlmMessage>(request);
   SlmIMSession* session = data ? AllocateSlmSession(data->mUaHandle, "") : nullptr;
-  if (session == nullptr) {
-    IMS_LOG(1, "%s: session allocation failed!", METHOD_NAME);
-  } else if (Forward(session, EVENT_SEND_IM_SLM_MSG, request)) {
-    return 0;
-  } else {
-    ReleaseUnstarted(session);
-  }
-  if (request == nullptr) return -1;
-  SendImSlmMessageResponse response(request->GetReqId(), data ? data->mMessage.mMessageId : "",
-                                    Failed(), NoRetry(), NoWarning());
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToNewSession(METHOD_NAME, request, EVENT_SEND_IM_SLM_MSG, session, [&](int id) {
+    return SendImSlmMessageResponse(id, data ? data->mMessage.mMessageId : "", Failed(), NoRetry(),
+                                    NoWarning());
+  });
 }
 
 int IMManager::DoSendSlmFile(Request* request) {
@@ -490,39 +463,21 @@ int IMManager::DoSendSlmFile(Request* request) {
 }
 
 int IMManager::DoAcceptSlmLMMSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestAcceptSlmLMMSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_ACCEPT_SLM_LMM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  StartSessionResponse response(request->GetReqId(), 0, Failed(), "");
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestAcceptSlmLMMSession>(
+      METHOD_NAME, request, EVENT_ACCEPT_SLM_LMM_SESSION, &IMManager::FindIMSession,
+      AcceptRefused(false));
 }
 
 int IMManager::DoRejectSlmLMMSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestCloseImSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_REJECT_SLM_LMM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0, kRejectRefused);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestCloseImSession>(METHOD_NAME, request, EVENT_REJECT_SLM_LMM_SESSION,
+                                                 &IMManager::FindIMSession,
+                                                 EndRefused(kRejectRefused));
 }
 
 int IMManager::DoCancelSlmSession(Request* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  auto* data = RecordOf<RequestCloseImSession>(request);
-  BaseIMSession* session = data ? FindIMSession(data->mSessionId) : nullptr;
-  if (session == nullptr) IMS_LOG(1, "%s: no session found!", METHOD_NAME);
-  if (session && Forward(session, EVENT_CANCEL_SLM_SESSION, request)) return 0;
-  if (request == nullptr) return -1;
-  CloseSessionResponse response(request->GetReqId(), data ? data->mSessionId : 0, kNotCarriedOut);
-  OnResponse(request, &response);
-  return -1;
+  return ForwardToSession<RequestCloseImSession>(METHOD_NAME, request, EVENT_CANCEL_SLM_SESSION,
+                                                 &IMManager::FindIMSession,
+                                                 EndRefused(kNotCarriedOut));
 }
 
 int IMManager::DoStartMedia(Request* request) {
@@ -732,7 +687,8 @@ bool IMManager::IsFtMsrpMsg(resip::SipMessage& invite) {
 }
 
 bool IMManager::IsEnrichedCallService(const resip::NameAddr& value) {
-  static const std::string kEnrichedCalling = "urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma";
+  static const std::string& kEnrichedCalling =
+      *new std::string("urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma");
   if (!value.exists(IMMsgCreator::p_ICSI_TAG)) return false;
   return ParamText(value, IMMsgCreator::p_ICSI_TAG).find(kEnrichedCalling) != std::string::npos;
 }

@@ -170,6 +170,21 @@ class IMManager : public BaseManager {
   // A session that was made for a request but could not take it.
   void ReleaseUnstarted(BaseIMSession* session);
   void ReleaseUnstarted(FTSession* session);
+  // Hands a host request to the session its record names: 0 when it went. Otherwise -1
+  // (logged under `method`), and the host is answered with the record that `refusal` makes of
+  // the request identifier and the request's record (null when it carried none).
+  template <typename Record, typename Session, typename Refusal>
+  int ForwardToSession(const char* method, Request* request, int what,
+                       Session* (IMManager::*find)(int) const, Refusal refusal);
+  // Hands a host request to the session made for it: 0 when it went. Otherwise -1, the session
+  // goes again, and the host is answered with the record `refusal` makes of the request
+  // identifier.
+  template <typename Session, typename Refusal>
+  int ForwardToNewSession(const char* method, Request* request, int what, Session* session,
+                          Refusal refusal);
+  // A new session in its table and on the event scheduler.
+  template <typename Session, typename Table>
+  Session* Enlist(const char* method, Table& table, Session* session);
 
   // Received SIP messages.
   int ProcessSipMessage(EventMessage& message);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "messaging/CpimWrapper.h"
 #include "messaging/IMManager.h"
+#include "messaging/ImHelper.h"
 #include "msrp/MsrpSession.h"
 #include "msgcreator/HeaderReaders.h"
 #include "msgcreator/IMMsgCreator.h"
@@ -18,7 +20,10 @@
 #include "runtime/Request.h"
 #include "runtime/UnservedRequest.h"
 #include "runtime/records/MessagingRecords.h"
+#include "runtime/StringUtil.h"
 #include "runtime/siputil/SipUtil.h"
+#include "sdp/IMSdpCreator.h"
+#include "sdp/MsrpSdpCommon.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "ua/ImDialog.h"
 #include "ua/ImsUserProfile.h"
@@ -212,6 +217,7 @@ int IMSession::SendInvite(ImStartSessionData* data) {
   mConversationId = param.mConversationId;
   mInReplyToContributionId = param.mInReplyToContributionId;
   mUserAlias = param.mAlias;
+  mCloseAfterSetup = param.mCloseAfterSetup;
   if (!param.mAcceptContact.empty()) mFeatureParam = param.mAcceptContact;
   mInvite = std::make_unique<resip::SipMessage>();
   try {
@@ -254,8 +260,13 @@ void IMSession::ProcessProvisionalResponse(resip::SipMessage* response) {
 int IMSession::Process200OkResponse(resip::SipMessage* response) {
   if (mDialog == nullptr) CreateOutgoingDialog(mInvite.get(), response);
   if (mDialog) mRemoteUri = mDialog->GetRemoteNameAddr().uri().toString().c_str();
-  // An active peer connects once it has our ACK: the passive end listens before it leaves.
-  if (mDialog && !mDialog->IsMsrpClient()) StartMedia();
+  if (mUserProfile && msrpsdp::CemaEnabled(*mUserProfile) &&
+      !ImHelper::IsMsrpCemaEnabled(mDialog ? mDialog->GetRemoteSdp() : nullptr)) {
+    IMS_LOG(2, "%s: MSRP-CEMA not present in SDP answer", METHOD_NAME);
+  }
+  // An active peer connects once it has our ACK: the passive end listens before it leaves
+  // (a chat that ends at once never listens).
+  if (mDialog && !mDialog->IsMsrpClient() && !mCloseAfterSetup) StartMedia();
   SendAck(true);
   bool revoke = false;
   bool fallback = false;
@@ -268,6 +279,7 @@ int IMSession::Process200OkResponse(resip::SipMessage* response) {
   const std::string display = response->exists(resip::h_To)
                                   ? response->header(resip::h_To).displayName().c_str()
                                   : "";
+  IMS_LOG(2, "%s: displayName: %s", METHOD_NAME, ImsLogChecker(display).c_str());
   SessionStartedNotify notify(NOTIFY_SESSION_STARTED, mSessionHandle, ImError{},
                               RetryHdr(nullptr), WarningHdr(nullptr));
   notify.mStr1 = mConferenceUri;
@@ -275,6 +287,14 @@ int IMSession::Process200OkResponse(resip::SipMessage* response) {
   notify.mFlag2 = fallback;
   notify.mStr2 = display;
   OnNotify(&notify);
+  if (mCloseAfterSetup) {
+    // The host wanted the set-up only: the dialog ends at once, as a completed call.
+    IMS_LOG(2, "%s: Sending Invte for BYE", METHOD_NAME);
+    mCloseReason = MakeReasonHdr(200, "Call completed");
+    SendBye(mCloseReason);
+    NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, MakeReasonHdr(-1, ""));
+    return 0;
+  }
   HandleSessionExpireResponse(response);
   return 0;
 }
@@ -364,7 +384,7 @@ int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
   }
   if (status == 200 || status == 202) {
     mSession->Process200OkResponse(msg.get());
-    mSession->TransitionTo(STARTED);
+    mSession->TransitionTo(mSession->mCloseAfterSetup ? CLOSING : STARTED);
     return 0;
   }
   if (status >= 300 && status <= 709) {
@@ -408,9 +428,42 @@ void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
   mSentResponses[status] = std::move(response);
 }
 
+namespace {
+
+const char* const kDeferredService = "urn:urn-7:3gpp-service.ims.icsi.oma.cpm.deferred";
+// The user part of the store-and-forward server's identity.
+const char* const kStoreAndForwardUser = "rcse-standfw";
+const char* const kCpm = "CPM";
+const char* const kUp10 = "UP_1.0";
+
+std::string UriText(const resip::Uri& uri) { return uri.toString().c_str(); }
+
+// A P-Asserted-Service of the request names that service.
+bool AssertsService(const resip::SipMessage& msg, const char* service) {
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Asserted-Service");
+  if (!msg.exists(header)) return false;
+  for (const resip::StringCategory& value : msg.header(header)) {
+    if (value.value() == resip::Data(service)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
   mInvite = std::move(invite);
-  if (!mInvite->exists(resip::h_Contacts) || mInvite->header(resip::h_Contacts).empty()) {
+  // Read only: the received INVITE stays as it came. Every header is read on its own, so a
+  // damaged one costs its own field, not the chat.
+  const resip::SipMessage& in = *mInvite;
+  resip::NameAddr contact;
+  bool hasContact = false;
+  ImHelper::Guarded(mName, "Contact", [&] {
+    if (!in.exists(resip::h_Contacts) || in.header(resip::h_Contacts).empty()) return;
+    contact = in.header(resip::h_Contacts).front();
+    contact.uri();  // a Contact that does not parse is none
+    hasContact = true;
+  });
+  if (!hasContact) {
     // Without a Contact no dialog can be made: the INVITE is refused, not left to time out.
     IMS_LOG(2, "%s: contact is not exist", METHOD_NAME);
     if (mMsgCreator) {
@@ -428,32 +481,97 @@ void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
     TransitionTo(CLOSED);
     return;
   }
-  const resip::NameAddr contact = mInvite->header(resip::h_Contacts).front();
   CreateIncomingDialog(mInvite.get());
   SendInviteResponse(180, WarningHdr(nullptr), nullptr);
 
-  auto header = [&](const char* name) {
-    return std::string(
-        resiputils::GetExtensionHeader(*mInvite, resip::ExtensionHeader(name)).c_str());
+  auto header = [&](const resip::ExtensionHeader& name) {
+    return std::string(resiputils::GetExtensionHeader(in, name).c_str());
   };
   ImSessionParam param;
-  mContributionId = header("Contribution-ID");
-  mConversationId = header("Conversation-ID");
-  mInReplyToContributionId = header("InReplyTo-Contribution-ID");
-  param.mSessionReplaces = header("Session-Replaces");
-  param.mAssociatedId = header("P-Associated-To");
+  mContributionId = header(resiputils::h_ContributionID);
+  mConversationId = header(resiputils::h_ConversationID);
+  mInReplyToContributionId = header(resiputils::h_InReplyToContributionID);
+  param.mSessionReplaces = header(resiputils::h_SessionReplaces);
+  param.mAssociatedId = header(resip::ExtensionHeader("P-Associated-To"));
   if (param.mAssociatedId.empty()) IMS_LOG(2, "%s: P-Associated-To not present", METHOD_NAME);
-  mIsConferenceSession = contact.exists(resip::p_isFocus);
+
+  // A focus, or a list of who else is in it, makes a group chat.
+  const std::vector<std::string> participants = ImHelper::GetParticipants(mInvite.get());
+  mIsConferenceSession = contact.exists(resip::p_isFocus) || !participants.empty();
   IMS_LOG(2, "%s: mIsConferenceSession = %d", METHOD_NAME, mIsConferenceSession ? 1 : 0);
-  mRemoteUri = resiputils::GetRemoteUri(mInvite.get()).toString().c_str();
-  const bool referred = mInvite->exists(resip::h_ReferredBy);
-  mUserAlias = referred ? mInvite->header(resip::h_ReferredBy).displayName().c_str()
-                        : mInvite->header(resip::h_From).displayName().c_str();
-  if (mIsConferenceSession) {
-    mConferenceUri = contact.uri().toString().c_str();
-  } else {
-    param.mRecipients.push_back(mInvite->header(resip::h_To).uri().toString().c_str());
+
+  // Held for us by the store-and-forward service: a CPM network says so in
+  // P-Asserted-Service; a UP 1.0 or SIMPLE one by a Referred-By on a one-to-one chat.
+  bool deferred = false;
+  bool storeAndForward = false;
+  if (mUserProfile) {
+    const bool cpm = mUserProfile->mImTech == kCpm;
+    if (cpm) {
+      ImHelper::Guarded(mName, "P-Asserted-Service",
+                        [&] { deferred = AssertsService(in, kDeferredService); });
+    }
+    if ((mUserProfile->mRcsProfileVersion == kUp10 || !cpm) && !mIsConferenceSession &&
+        in.exists(resip::h_ReferredBy)) {
+      deferred = true;
+    }
   }
+  ImHelper::Guarded(mName, "P-Asserted-Identity", [&] {
+    if (!in.exists(resip::h_PAssertedIdentities) || in.header(resip::h_PAssertedIdentities).empty())
+      return;
+    storeAndForward = in.header(resip::h_PAssertedIdentities).front().uri().user() ==
+                      resip::Data(kStoreAndForwardUser);
+  });
+
+  // A one-to-one chat this user opened from another device has the user as its peer.
+  ImHelper::Guarded(mName, "the peer", [&] {
+    mRemoteUri = mDialog && mDialog->IsForkedInvite() && !mIsConferenceSession
+                     ? UriText(mDialog->GetLocalNameAddr().uri())
+                     : UriText(resiputils::GetRemoteUri(mInvite.get()));
+  });
+  ImHelper::Guarded(mName, "the alias", [&] {
+    mUserAlias = in.exists(resip::h_ReferredBy)
+                     ? in.header(resip::h_ReferredBy).displayName().c_str()
+                     : in.header(resip::h_From).displayName().c_str();
+  });
+  if (mIsConferenceSession) {
+    mConferenceUri = UriText(contact.uri());
+    param.mRecipients = participants;
+  } else {
+    ImHelper::Guarded(mName, "To", [&] {
+      param.mRecipients.push_back(UriText(in.header(resip::h_To).uri()));
+    });
+  }
+  ImHelper::Guarded(mName, "Subject", [&] {
+    if (in.exists(resip::h_Subject)) param.mSubject = in.header(resip::h_Subject).value().c_str();
+  });
+
+  resip::SdpContents* remoteSdp = nullptr;
+  ImHelper::Guarded(mName, "the SDP",
+                    [&] { remoteSdp = mDialog ? mDialog->GetRemoteSdp() : nullptr; });
+  if (IMSdpCreator* sdp = mMsgCreator ? mMsgCreator->GetIMSdpHelper() : nullptr) {
+    if (remoteSdp) {
+      param.mClosedGroupFlag = sdp->IsClosedChat(remoteSdp);
+      param.mList1 = sdp->GetAcceptTypes(remoteSdp);
+      param.mList2 = sdp->GetAcceptWrappedTypes(remoteSdp);
+    }
+  }
+  if (mUserProfile && msrpsdp::CemaEnabled(*mUserProfile) &&
+      !ImHelper::IsMsrpCemaEnabled(remoteSdp)) {
+    IMS_LOG(2, "%s: MSRP-CEMA attribute missing in SDP, reject with 488", METHOD_NAME);
+    SendInviteResponse(488, WarningHdr(nullptr), nullptr);
+    // The host never heard of it; nothing of the peer's is to be waited for.
+    TransitionTo(CLOSED);
+    return;
+  }
+
+  std::string instance;
+  if (contact.exists(resip::p_Instance)) {
+    instance = contact.param(resip::p_Instance).c_str();
+    IMS_LOG(2, "%s: +sip.instance parameter found(%s)", METHOD_NAME,
+            ImsLogChecker(instance).c_str());
+  }
+  param.mRevokeSupported = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgrevoke"));
+  param.mFallbackSupported = contact.exists(resip::ExtensionParameter("+g.gsma.rcs.msgfallback"));
 
   param.mValue = mSessionHandle;
   param.mSessionType = mIsConferenceSession ? 1 : 0;
@@ -465,12 +583,55 @@ void IMSession::OnInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
   param.mInReplyToContributionId = mInReplyToContributionId;
   param.mAcceptContact = mFeatureParam;
   param.mStr4 = mRemoteUri;
-  if (mInvite->exists(resip::h_Subject)) param.mSubject = mInvite->header(resip::h_Subject).value().c_str();
   param.mEnrichedCallFlag = !mFeatureParam.empty();
-  IncomingImChatNotification notify(mSessionHandle, &param, std::make_unique<ImMessage>(), "",
-                                    false, false);
+  const std::string msrpHost = mDialog ? mDialog->GetRemoteMsrpAddress().mHost : std::string();
+  IncomingImChatNotification notify(mSessionHandle, &param, FirstMessage(instance), msrpHost,
+                                    deferred, storeAndForward);
   OnNotify(&notify);
   TransitionTo(UAS_STARTING);
+}
+
+std::unique_ptr<ImMessage> IMSession::FirstMessage(const std::string& instance) {
+  auto message = std::make_unique<ImMessage>();
+  resip::Data text;
+  bool found = false;
+  ImHelper::Guarded(mName, "the first message", [&] {
+    resip::Contents* part = ImHelper::GetContents(mInvite.get(), "message", "cpim");
+    if (part == nullptr) return;
+    text = part->getBodyData();
+    found = true;
+  });
+  if (!found) return message;
+  // As it came: a transfer encoding stays for the host to undo.
+  const CpimWrapper cpim(text);
+  message->mFrom = mRemoteUri;
+  message->mBody.assign(cpim.GetBody().data(), cpim.GetBody().size());
+  message->mContentType = cpim.Header("Content-type");
+  message->mMessageId = cpim.Header("imdn.Message-ID");
+  message->mDateTime = cpim.Header("DateTime");
+  const std::string dispositions = ImHelper::DispositionText(cpim.GetNotifications());
+  if (!dispositions.empty()) message->mHeaders["imdn.disposition-notification"] = dispositions;
+  message->mStr1 = instance;
+  message->mStr2 = resiputils::GetUri(cpim.Header("imdn.Original-To"));
+  message->mStr3 = cpim.GetReliableMessage();
+  message->mFlag1 = cpim.IsFtExtra();
+  if (!IsCmccProfile()) return message;
+  const resip::SipMessage& in = *mInvite;
+  message->mSilenceSupported = Trim(cpim.Header("CMCCfeature.silenceSupported"), " ") == "true";
+  ImHelper::Guarded(mName, "From",
+                    [&] { message->mFrom = UriText(in.header(resip::h_From).uri()); });
+  ImHelper::Guarded(mName, "To", [&] { message->mTo = UriText(in.header(resip::h_To).uri()); });
+  ImHelper::Guarded(mName, "P-Asserted-Identity", [&] {
+    if (in.exists(resip::h_PAssertedIdentities) &&
+        !in.header(resip::h_PAssertedIdentities).empty()) {
+      message->mStr5 = UriText(in.header(resip::h_PAssertedIdentities).front().uri());
+    }
+  });
+  ImHelper::Guarded(mName, "the Request-URI",
+                    [&] { message->mStr6 = UriText(in.header(resip::h_RequestLine).uri()); });
+  IMS_LOG(2, "%s: mSender = %s", METHOD_NAME, ImsLogChecker(message->mFrom).c_str());
+  IMS_LOG(2, "%s: mReceiver = %s", METHOD_NAME, ImsLogChecker(message->mTo).c_str());
+  return message;
 }
 
 void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered) {

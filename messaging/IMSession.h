@@ -1,6 +1,7 @@
 #pragma once
 // A chat session: the outgoing set-up (INVITE, its provisional, success and error answers,
-// the cancel while ringing) and the incoming one (180, the host's accept or reject, ACK,
+// the cancel while ringing, the BYE at once for a chat the host wants set up only) and the
+// incoming one (180, what the INVITE tells the host, the host's accept or reject, ACK,
 // CANCEL) on its own states; once the dialog stands, the MSRP connection (after the dedicated
 // bearer where one is used) and the group chat's conference subscription; the established
 // chat's sends, closes and failures, the session timer and our 200 sent again until the ACK.
@@ -82,6 +83,7 @@ class IMSession : public BaseIMSession {
   const std::string& GetFeatureParam() const { return mFeatureParam; }
   int GetStateKey() const;
   bool IsConferenceSession() const { return mIsConferenceSession; }
+  bool ClosesAfterSetup() const { return mCloseAfterSetup; }
   const std::string& GetRemoteUri() const { return mRemoteUri; }
   const std::string& GetUserAlias() const { return mUserAlias; }
   // The Reason the next BYE carries: what a close stored, else none (cause -1).
@@ -138,6 +140,8 @@ class IMSession : public BaseIMSession {
   bool RefuseEvent(EventMessage& message);
   void RefuseInvite(resip::SipMessage* invite);
   void OnInviteReceived(std::unique_ptr<resip::SipMessage> invite);
+  // The chat message an offered chat's INVITE carries in CPIM; empty without one.
+  std::unique_ptr<ImMessage> FirstMessage(const std::string& instance);
   void SendInviteResponse(int status, const WarningHdr& warning, RequestAcceptImSession* accept);
   // answered: our 200 went out already.
   void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered);
@@ -259,6 +263,8 @@ class IMSession : public BaseIMSession {
   std::string mUserAlias;
   std::string mConferenceUri;
   ReasonHdr mCloseReason = MakeReasonHdr(-1, "");
+  // The host's chat ends with a BYE as soon as its 200 OK has come.
+  bool mCloseAfterSetup = false;
   int mRefreshTimerId = -1;
   // Status code to (alarm id, current interval in ms), and to the give-up alarm id.
   std::map<int, std::pair<int, int>> mRetransmissionTimers;

@@ -58,23 +58,6 @@ std::string Shown(const std::string& value) {
   return IsShipBuild() ? ImsLogChecker(value) : value;
 }
 
-std::string DispositionText(const std::set<cpmim::ImNotificationStatus>& statuses) {
-  std::string out;
-  for (cpmim::ImNotificationStatus status : statuses) {
-    const char* name = nullptr;
-    switch (status) {
-      case cpmim::POSITIVE_DELIVERY: name = "positive-delivery"; break;
-      case cpmim::DISPLAY: name = "display"; break;
-      case cpmim::INTERWORKING_SMS:
-      case cpmim::INTERWORKING_MMS: name = "interworking"; break;
-    }
-    if (name == nullptr || out.find(name) != std::string::npos) continue;
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
-
 }  // namespace
 
 int ContainsIgnoreCase(std::string text, std::string part) {
@@ -198,7 +181,7 @@ void IMSession::HandleIncomingMsrpSendrequest(msrp::MsrpIncomingSendRequest* req
     message->mContentType = innerType;
     message->mMessageId = cpim.Header("imdn.Message-ID");
     message->mDateTime = cpim.Header("DateTime");
-    const std::string dispositions = DispositionText(cpim.GetNotifications());
+    const std::string dispositions = ImHelper::DispositionText(cpim.GetNotifications());
     if (!dispositions.empty()) message->mHeaders["imdn.disposition-notification"] = dispositions;
     message->mRecRoutes = cpim.GetRecRoutes();
     message->mStr2 = resiputils::GetUri(cpim.Header("imdn.Original-To"));

@@ -35,7 +35,7 @@ constexpr int kSubscriptionEnded = 2;
 ReasonHdr ServiceUnavailable() { return MakeReasonHdr(503, "Service Unavailable"); }
 
 IMSession::ConferenceSubscriptionFactory& ConferenceFactory() {
-  static IMSession::ConferenceSubscriptionFactory factory;
+  static IMSession::ConferenceSubscriptionFactory& factory = *new IMSession::ConferenceSubscriptionFactory();
   return factory;
 }
 
@@ -142,9 +142,10 @@ void IMSession::SendByeResp(resip::SipMessage* bye) {
 // ---- Conference subscription
 
 bool IMSession::GroupChatSubscribeEnabled() const {
-  // The first flag of the RCS block of the common configuration.
+  // The second flag of the RCS block of the common configuration; the first one is the
+  // MSRP-CEMA setting.
   return mUserProfile && mUserProfile->mGlobalConfig &&
-         mUserProfile->mGlobalConfig->mRcsConfig.mRcsFlag1;
+         mUserProfile->mGlobalConfig->mRcsConfig.mRcsFlag2;
 }
 
 void IMSession::TryGroupChatSubscribe() {

@@ -17,6 +17,27 @@ const char* const kCemaAttribute = "msrp-cema";
 
 }  // namespace
 
+void ImHelper::LogUnreadable(const char* where, const char* what, const char* error) {
+  IMS_LOG(1, "%s: cannot read %s: %s", where, what, error);
+}
+
+std::string ImHelper::DispositionText(const std::set<cpmim::ImNotificationStatus>& statuses) {
+  std::string out;
+  for (cpmim::ImNotificationStatus status : statuses) {
+    const char* name = nullptr;
+    switch (status) {
+      case cpmim::POSITIVE_DELIVERY: name = "positive-delivery"; break;
+      case cpmim::DISPLAY: name = "display"; break;
+      case cpmim::INTERWORKING_SMS:
+      case cpmim::INTERWORKING_MMS: name = "interworking"; break;
+    }
+    if (name == nullptr || out.find(name) != std::string::npos) continue;
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
 bool ImHelper::IsMsrpCemaEnabled(const resip::SdpContents* sdp) {
   if (sdp == nullptr) return false;
   try {
@@ -85,7 +106,7 @@ ComposingStatus ImHelper::DecodeIsComposingXml(const std::string& text) {
 }
 
 void ImHelper::addFTIARIToContact(resip::NameAddr& contact) {
-  static const std::string kTag = "+g.3gpp.iari-ref";
+  static const std::string& kTag = *new std::string("+g.3gpp.iari-ref");
   // The parser keeps the list without its quotes; the encoder puts them back.
   std::string list;
   if (contact.exists(resip::ExtensionParameter(resip::Data(kTag))))

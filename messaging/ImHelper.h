@@ -1,5 +1,6 @@
 #pragma once
 // Small readers over received messages and their MSRP SDP shared by the messaging layers.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
+#include "rutil/BaseException.h"
+#include "runtime/Log.h"
 #include "runtime/records/CpimTypes.h"
 
 class ImHelper {
@@ -34,29 +37,60 @@ class ImHelper {
   // empty without one.
   static std::vector<std::string> GetParticipants(resip::SipMessage* msg);
 
-  // The body of that type, or the first part of that type of a multipart/mixed body; null
-  // when there is none. Types compare without case. Throws the parser's error for a body
-  // that does not parse.
+  // The first part of that type of a multipart/mixed message, or the body of any other
+  // message when it is of that type; null when there is none, or when the message says
+  // multipart/mixed but its body is not one. Types compare without case. Throws the parser's
+  // error for a body that does not parse.
+  // Inline, as GetMedia: the SDP and message creators below this layer read bodies too.
   static resip::Contents* GetContents(resip::SipMessage* msg, const std::string& type,
                                       const std::string& subType) {
     if (msg == nullptr) return nullptr;
     resip::Contents* body = msg->getContents();
     if (body == nullptr) return nullptr;
-    if (IsType(*body, type, subType)) return body;
-    if (auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(body)) {
-      for (resip::Contents* part : mixed->parts()) {
-        if (part && IsType(*part, type, subType)) return part;
-      }
+    // The message's own Content-Type says what its body is (read only: it is there once the
+    // body is).
+    const resip::SipMessage& message = *msg;
+    const bool mixedType = message.exists(resip::h_ContentType) &&
+                           IsType(message.header(resip::h_ContentType), "multipart", "mixed");
+    if (!mixedType) return IsType(*body, type, subType) ? body : nullptr;
+    auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(body);
+    if (mixed == nullptr) {
+      IMS_LOG(1, "%s: Contents is not MultipartMixedContents.", "GetContents");
+      return nullptr;
+    }
+    for (resip::Contents* part : mixed->parts()) {
+      if (part && IsType(*part, type, subType)) return part;
     }
     return nullptr;
   }
+
+  // One piece of a received message read on its own: a damaged header costs that piece
+  // (logged with the caller's name), not the rest. False when the piece could not be read.
+  template <typename Step>
+  static bool Guarded(const char* where, const char* what, Step&& step) {
+    try {
+      step();
+      return true;
+    } catch (const resip::BaseException& e) {
+      LogUnreadable(where, what, e.what());
+      return false;
+    }
+  }
+
+  // The dispositions a chat message asks for, as the host reads them ("positive-delivery,
+  // display"); empty for none.
+  static std::string DispositionText(const std::set<cpmim::ImNotificationStatus>& statuses);
 
   // The first medium of that name, or a shared empty medium (no name, port 0). The body is
   // only read: a received SDP stays as it came. Throws the parser's error for a body that
   // does not parse.
   static const Medium& GetMedia(const resip::SdpContents& sdp, const std::string& name) {
+    IMS_LOG(2, "%s(): key = %s", "GetMedia", name.c_str());
     for (const Medium& medium : sdp.session().media()) {
-      if (medium.name() == name) return medium;
+      if (medium.name() != name) continue;
+      IMS_LOG(2, "%s(): name = %s, port = %d, protocol = %s", "GetMedia", medium.name().c_str(),
+              static_cast<int>(medium.port()), medium.protocol().c_str());
+      return medium;
     }
     return EmptyMedium();
   }
@@ -70,15 +104,19 @@ class ImHelper {
   }
 
  private:
-  static bool IsType(const resip::Contents& body, const std::string& type,
+  static void LogUnreadable(const char* where, const char* what, const char* error);
+  static bool IsType(const resip::Mime& mime, const std::string& type,
                      const std::string& subType) {
-    const resip::Mime& mime = body.header(resip::h_ContentType);
     return resip::isEqualNoCase(mime.type(), resip::Data(type)) &&
            resip::isEqualNoCase(mime.subType(), resip::Data(subType));
   }
+  static bool IsType(const resip::Contents& body, const std::string& type,
+                     const std::string& subType) {
+    return IsType(body.header(resip::h_ContentType), type, subType);
+  }
 
   static const Medium& EmptyMedium() {
-    static const Medium empty;
+    static const Medium& empty = *new Medium();
     return empty;
   }
 };

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "messaging/CpimWrapper.h"
+#include "messaging/ImHelper.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ExtensionHeader.h"
 #include "resip/stack/ExtensionParameter.h"
@@ -18,18 +19,19 @@ namespace {
 
 // Built on first use, so no load order between translation units matters.
 const resip::ExtensionParameter& IariRefParam() {
-  static const resip::ExtensionParameter param(resip::Data("+g.3gpp.iari-ref"));
+  static const resip::ExtensionParameter& param =
+      *new resip::ExtensionParameter(resip::Data("+g.3gpp.iari-ref"));
   return param;
 }
 
 const resip::Data& PublicMsgIariRef() {
-  static const resip::Data ref(
+  static const resip::Data& ref = *new resip::Data(
       "urn%3Aurn-7%3A3gpp-application.ims.iari.rcs.mnc000.mcc460.publicmsg");
   return ref;
 }
 
 const resip::ExtensionHeader& PAssociatedTo() {
-  static const resip::ExtensionHeader header("P-Associated-To");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Associated-To");
   return header;
 }
 
@@ -44,11 +46,7 @@ NotifySlmMessageIncoming::NotifySlmMessageIncoming(resip::SipMessage* msg, CpimW
   // Each piece of the request is read on its own: a damaged header costs its own fields,
   // not the message.
   auto guarded = [&where](const char* what, auto&& step) {
-    try {
-      step();
-    } catch (const resip::BaseException& e) {
-      IMS_LOG(1, "%s: cannot read %s: %s", where.c_str(), what, e.what());
-    }
+    ImHelper::Guarded(where.c_str(), what, step);
   };
 
   guarded("the sender", [&] {

@@ -159,19 +159,19 @@ bool WriteNewFile(const std::string& path, const resip::Data& body) {
 namespace {
 
 const resip::ExtensionHeader& ContributionHeader() {
-  static const resip::ExtensionHeader header("Contribution-ID");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("Contribution-ID");
   return header;
 }
 const resip::ExtensionHeader& InReplyToHeader() {
-  static const resip::ExtensionHeader header("InReplyTo-Contribution-ID");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("InReplyTo-Contribution-ID");
   return header;
 }
 const resip::ExtensionHeader& ConversationHeader() {
-  static const resip::ExtensionHeader header("Conversation-ID");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("Conversation-ID");
   return header;
 }
 const resip::ExtensionHeader& AssociatedToHeader() {
-  static const resip::ExtensionHeader header("P-Associated-To");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Associated-To");
   return header;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "messaging/CpimWrapper.h"
@@ -41,6 +42,8 @@ using namespace slm;
 namespace {
 
 constexpr int kDefaultRejectStatus = 603;
+// As the CPIM envelope names it (RFC 5438).
+const char* const kDispositionHeader = "imdn.Disposition-Notification";
 constexpr unsigned kDefaultT1Ms = 500;
 // Base64 text decoded per step: a multiple of four characters.
 constexpr size_t kBase64Step = 16 * 1024;
@@ -149,7 +152,7 @@ void SlmIMSession::OnSlmLMMInviteReceived(std::unique_ptr<resip::SipMessage> inv
   }
   SendSlmLMMSessionResponse(180);
 
-  static const resip::ExtensionHeader kAssociatedTo("P-Associated-To");
+  static const resip::ExtensionHeader& kAssociatedTo = *new resip::ExtensionHeader("P-Associated-To");
   std::string associatedTo = resiputils::GetExtensionHeader(*mInvite, kAssociatedTo).c_str();
   if (associatedTo.empty()) IMS_LOG(2, "%s: P-Associated-To not present", METHOD_NAME);
 
@@ -420,9 +423,19 @@ void SlmIMSession::LMMInboundState::DeliverText(CpimWrapper& cpim, FILE* file, i
     resip::Contents* part = ImHelper::GetContents(invite, "message", "cpim");
     if (part != nullptr) {
       CpimWrapper headers(part->getBodyData());
-      notify.mMessage->mMessageId = headers.Header("imdn.Message-ID");
-      notify.mMessage->mDateTime = headers.Header("DateTime");
-      notify.mMessage->mRecRoutes = headers.GetRecRoutes();
+      ImMessage& im = *notify.mMessage;
+      im.mMessageId = headers.Header("imdn.Message-ID");
+      im.mDateTime = headers.Header("DateTime");
+      // The dispositions asked for are the INVITE's too, not the file's.
+      const std::string disposition = toLower(kDispositionHeader);
+      for (auto it = im.mHeaders.begin(); it != im.mHeaders.end();) {
+        it = toLower(it->first) == disposition ? im.mHeaders.erase(it) : std::next(it);
+      }
+      const std::string dispositions = headers.Header(kDispositionHeader);
+      if (!dispositions.empty()) im.mHeaders[kDispositionHeader] = dispositions;
+      im.mRecRoutes = headers.GetRecRoutes();
+      im.mStr1.clear();
+      im.mStr2 = resiputils::GetUri(headers.Header("imdn.Original-To"));
     }
   }
   mSession->AmendCmccText(notify, cmcc);

@@ -161,6 +161,16 @@ class IMMsgCreator : public BaseMsgCreator {
   // Request-URI of a request to recipients: the one recipient, else the group URI.
   bool StandaloneTarget(const std::vector<ImParticipant>& recipients, std::string& target,
                         const char* kind) const;
+  // The first steps of a standalone request: logged under kind, refused (logged) without a
+  // profile, message or request, then its Request-URI as StandaloneTarget.
+  template <typename Request>
+  bool StartStandalone(const char* kind, resip::SipMessage* out, Request* request,
+                       std::string& target) const;
+  // The last steps of one: the body that `attach` sets on the built msg (false: nothing to
+  // send; a failure to make it is logged under kind), then msg into out with its transport.
+  template <typename Attach>
+  int FinishStandalone(resip::SipMessage& msg, resip::SipMessage* out, resip::MethodTypes method,
+                       const char* kind, Attach attach);
   // The headers of the session-timer state of a dialog, in a 200 to an INVITE.
   void AddSessionTimerHeaders(SipMessageBuilder& builder, ImDialog* dialog);
   // Body of a standalone request: `mixed` (its parts so far; null when there are none) with

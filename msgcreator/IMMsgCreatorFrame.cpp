@@ -30,14 +30,14 @@ int IMMsgCreator::Mno() const { return mProfile ? static_cast<int>(mProfile->mMn
 
 // The RCS block's first text: where new group chats, group transfers and group messages go.
 const std::string& IMMsgCreator::ConfFactoryUri() const {
-  static const std::string none;
+  static const std::string& none = *new std::string();
   return mProfile && mProfile->mGlobalConfig ? mProfile->mGlobalConfig->mRcsConfig.mRcsText1
                                              : none;
 }
 
 // The RCS block's third text: carrier 9's URI for requests to several recipients.
 const std::string& IMMsgCreator::OneToManyUri() const {
-  static const std::string none;
+  static const std::string& none = *new std::string();
   return mProfile && mProfile->mGlobalConfig ? mProfile->mGlobalConfig->mRcsConfig.mRcsText3
                                              : none;
 }

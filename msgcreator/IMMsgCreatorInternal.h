@@ -12,18 +12,19 @@ namespace imcreator {
 inline const std::string BAR_CYCLE_TAG = "barCycle";
 
 inline const resip::Mime& ResourceListsMime() {
-  static const resip::Mime mime(resip::Data("application"), resip::Data("resource-lists+xml"));
+  static const resip::Mime& mime =
+      *new resip::Mime(resip::Data("application"), resip::Data("resource-lists+xml"));
   return mime;
 }
 
 inline const resip::Mime& RcsRevokeMime() {
-  static const resip::Mime mime(resip::Data("application"),
-                                resip::Data("vnd.gsma.rcsrevoke+xml"));
+  static const resip::Mime& mime =
+      *new resip::Mime(resip::Data("application"), resip::Data("vnd.gsma.rcsrevoke+xml"));
   return mime;
 }
 
 inline const resip::Token& RecipientListDisposition() {
-  static const resip::Token token(resip::Data("recipient-list"));
+  static const resip::Token& token = *new resip::Token(resip::Data("recipient-list"));
   return token;
 }
 

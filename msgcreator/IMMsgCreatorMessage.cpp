@@ -83,6 +83,19 @@ void AddConversationIds(SipMessageBuilder& builder, const FtSessionParam& param)
   builder.SetInReplyToContributionId(param.mInReplyToContributionId);
 }
 
+// The From of a standalone message's CPIM part: the identity it is sent for, else the From of
+// the built request.
+std::string CpimFrom(const FtSessionParam& param, resip::SipMessage& msg) {
+  return param.mAssociatedId.empty() ? UriText(msg.header(resip::h_From)) : param.mAssociatedId;
+}
+
+// False (logged under kind) when a CPIM header would break its line.
+bool Encodable(const CpimWrapper& wrapper, const char* kind) {
+  if (wrapper.IsEncodable()) return true;
+  IMS_LOG(1, "%s: CPIM header would break its line, nothing to send", kind);
+  return false;
+}
+
 // What every large-mode INVITE carries before its service tags.
 void AddLargeModeHeaders(SipMessageBuilder& builder, const FtSessionParam& param) {
   builder.SetMinSE(90);
@@ -92,6 +105,31 @@ void AddLargeModeHeaders(SipMessageBuilder& builder, const FtSessionParam& param
 }
 
 }  // namespace
+
+template <typename Request>
+bool IMMsgCreator::StartStandalone(const char* kind, resip::SipMessage* out, Request* request,
+                                   std::string& target) const {
+  IMS_LOG(2, "%s: ", kind);
+  if (!mProfile || !out || !request) {
+    IMS_LOG(1, "%s: no profile, message or request", kind);
+    return false;
+  }
+  return StandaloneTarget(request->mRecipients, target, kind);
+}
+
+template <typename Attach>
+int IMMsgCreator::FinishStandalone(resip::SipMessage& msg, resip::SipMessage* out,
+                                   resip::MethodTypes method, const char* kind, Attach attach) {
+  try {
+    if (!attach()) return -1;
+  } catch (const std::exception&) {
+    IMS_LOG(1, "%s: body not made, nothing to send", kind);
+    return -1;
+  }
+  *out = msg;
+  SelectTransType(method, mProfile->mInterface, out, true);
+  return 0;
+}
 
 int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImNotiStatus* noti,
                               resip::Contents* body) {
@@ -174,13 +212,8 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendMsgRevokeReques
 }
 
 int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImSlmMessage* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  if (!mProfile || !out || !request) {
-    IMS_LOG(1, "%s: no profile, message or request", METHOD_NAME);
-    return -1;
-  }
   std::string target;
-  if (!StandaloneTarget(request->mRecipients, target, METHOD_NAME)) return -1;
+  if (!StartStandalone(METHOD_NAME, out, request, target)) return -1;
   const bool group = request->mRecipients.size() >= 2;
   const FtSessionParam& param = request->mParam;
   const std::string& type = request->mMessage.mContentType;
@@ -216,22 +249,19 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImSlmMessage* r
   if (!Finish(builder, &msg, METHOD_NAME)) return -1;
   msg.remove(resip::h_Contacts);
 
-  try {
-    std::string from =
-        param.mAssociatedId.empty() ? UriText(msg.header(resip::h_From)) : param.mAssociatedId;
+  const std::string kind = METHOD_NAME;
+  return FinishStandalone(msg, out, resip::MESSAGE, kind.c_str(), [&] {
+    std::string from = CpimFrom(param, msg);
     if (Mno() == 2) resiputils::AddCpimFromIdentity(from, mProfile->mInstanceId);
     CpimWrapper wrapper(request, from, UriText(msg.header(resip::h_To)));
     wrapper.mProfile = mProfile;
-    if (!wrapper.IsEncodable()) {
-      IMS_LOG(1, "%s: CPIM header would break its line, nothing to send", METHOD_NAME);
-      return -1;
-    }
+    if (!Encodable(wrapper, kind.c_str())) return false;
     std::unique_ptr<resip::CpimContents> cpim = wrapper.GetCpimContents();
     bool refused = false;
     std::unique_ptr<resip::Contents> spam = SpamReportPart(request->mSpamReport, refused);
     if (refused) {
-      IMS_LOG(1, "%s: spam report would break its lines, nothing to send", METHOD_NAME);
-      return -1;
+      IMS_LOG(1, "%s: spam report would break its lines, nothing to send", kind.c_str());
+      return false;
     }
     const bool withSpam = spam != nullptr;
     resip::MultipartMixedContents mixed;
@@ -239,27 +269,14 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSendImSlmMessage* r
       mixed.parts().push_back(spam.release());
       mixed.parts().push_back(cpim.release());
     }
-    if (SetStandaloneBody(&msg, withSpam ? &mixed : nullptr, cpim.get(), request->mRecipients,
-                          group, "recipient-list-message") != 0) {
-      return -1;
-    }
-  } catch (const std::exception&) {
-    IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
-    return -1;
-  }
-  *out = msg;
-  SelectTransType(resip::MESSAGE, mProfile->mInterface, out, true);
-  return 0;
+    return SetStandaloneBody(&msg, withSpam ? &mixed : nullptr, cpim.get(), request->mRecipients,
+                             group, "recipient-list-message") == 0;
+  });
 }
 
 int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSlmSendFile* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  if (!mProfile || !out || !request) {
-    IMS_LOG(1, "%s: no profile, message or request", METHOD_NAME);
-    return -1;
-  }
   std::string target;
-  if (!StandaloneTarget(request->mRecipients, target, METHOD_NAME)) return -1;
+  if (!StartStandalone(METHOD_NAME, out, request, target)) return -1;
   const bool group = request->mRecipients.size() >= 2;
   const FtSessionParam& param = request->mParam;
 
@@ -275,37 +292,21 @@ int IMMsgCreator::MakeMessage(resip::SipMessage* out, RequestSlmSendFile* reques
   if (!Finish(builder, &msg, METHOD_NAME)) return -1;
   msg.remove(resip::h_Contacts);
 
-  try {
-    std::string from =
-        param.mAssociatedId.empty() ? UriText(msg.header(resip::h_From)) : param.mAssociatedId;
+  const std::string kind = METHOD_NAME;
+  return FinishStandalone(msg, out, resip::MESSAGE, kind.c_str(), [&] {
+    std::string from = CpimFrom(param, msg);
     if (Mno() == 2) resiputils::AddCpimFromIdentity(from, mProfile->mInstanceId);
     CpimWrapper wrapper(request, from, UriText(msg.header(resip::h_To)));
-    if (!wrapper.IsEncodable()) {
-      IMS_LOG(1, "%s: CPIM header would break its line, nothing to send", METHOD_NAME);
-      return -1;
-    }
+    if (!Encodable(wrapper, kind.c_str())) return false;
     std::unique_ptr<resip::CpimContents> cpim = wrapper.GetCpimContents();
-    if (wrapper.IsContentMissing()) return -1;
-    if (SetStandaloneBody(&msg, nullptr, cpim.get(), request->mRecipients, group, "") != 0) {
-      return -1;
-    }
-  } catch (const std::exception&) {
-    IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
-    return -1;
-  }
-  *out = msg;
-  SelectTransType(resip::MESSAGE, mProfile->mInterface, out, true);
-  return 0;
+    if (wrapper.IsContentMissing()) return false;
+    return SetStandaloneBody(&msg, nullptr, cpim.get(), request->mRecipients, group, "") == 0;
+  });
 }
 
 int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSendImSlmMessage* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  if (!mProfile || !out || !request) {
-    IMS_LOG(1, "%s: no profile, message or request", METHOD_NAME);
-    return -1;
-  }
   std::string target;
-  if (!StandaloneTarget(request->mRecipients, target, METHOD_NAME)) return -1;
+  if (!StartStandalone(METHOD_NAME, out, request, target)) return -1;
   const bool group = request->mRecipients.size() >= 2;
   const FtSessionParam& param = request->mParam;
 
@@ -335,24 +336,20 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSendImSlmMessage* re
     IMS_LOG(1, "%s: no SDP offer, nothing to send", METHOD_NAME);
     return -1;
   }
-  try {
+  const std::string kind = METHOD_NAME;
+  return FinishStandalone(msg, out, resip::INVITE, kind.c_str(), [&] {
     bool refused = false;
     std::unique_ptr<resip::Contents> spam = SpamReportPart(request->mSpamReport, refused);
     if (refused) {
-      IMS_LOG(1, "%s: spam report would break its lines, nothing to send", METHOD_NAME);
-      return -1;
+      IMS_LOG(1, "%s: spam report would break its lines, nothing to send", kind.c_str());
+      return false;
     }
     std::unique_ptr<resip::CpimContents> cpimHeaders;
     if (!spam && Mno() == 9 && !request->mMessage.mMessageId.empty()) {
       // The CPIM headers travel here; the content itself goes over MSRP.
-      const std::string from =
-          param.mAssociatedId.empty() ? UriText(msg.header(resip::h_From)) : param.mAssociatedId;
-      CpimWrapper wrapper(request, from, UriText(msg.header(resip::h_To)));
+      CpimWrapper wrapper(request, CpimFrom(param, msg), UriText(msg.header(resip::h_To)));
       wrapper.mProfile = mProfile;
-      if (!wrapper.IsEncodable()) {
-        IMS_LOG(1, "%s: CPIM header would break its line, nothing to send", METHOD_NAME);
-        return -1;
-      }
+      if (!Encodable(wrapper, kind.c_str())) return false;
       cpimHeaders = std::make_unique<resip::CpimContents>(wrapper.EncodeHeaders());
     }
     const bool multipart = spam || cpimHeaders;
@@ -362,27 +359,14 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSendImSlmMessage* re
       mixed.parts().push_back(sdp->clone());
       if (cpimHeaders) mixed.parts().push_back(cpimHeaders.release());
     }
-    if (SetStandaloneBody(&msg, multipart ? &mixed : nullptr, sdp.get(), request->mRecipients,
-                          group, "recipient-list-invite") != 0) {
-      return -1;
-    }
-  } catch (const std::exception&) {
-    IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
-    return -1;
-  }
-  *out = msg;
-  SelectTransType(resip::INVITE, mProfile->mInterface, out, true);
-  return 0;
+    return SetStandaloneBody(&msg, multipart ? &mixed : nullptr, sdp.get(), request->mRecipients,
+                             group, "recipient-list-invite") == 0;
+  });
 }
 
 int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSlmSendFile* request) {
-  IMS_LOG(2, "%s: ", METHOD_NAME);
-  if (!mProfile || !out || !request) {
-    IMS_LOG(1, "%s: no profile, message or request", METHOD_NAME);
-    return -1;
-  }
   std::string target;
-  if (!StandaloneTarget(request->mRecipients, target, METHOD_NAME)) return -1;
+  if (!StartStandalone(METHOD_NAME, out, request, target)) return -1;
   const bool group = request->mRecipients.size() >= 2;
   const FtSessionParam& param = request->mParam;
 
@@ -407,17 +391,9 @@ int IMMsgCreator::MakeInvite(resip::SipMessage* out, RequestSlmSendFile* request
     IMS_LOG(1, "%s: no SDP offer, nothing to send", METHOD_NAME);
     return -1;
   }
-  try {
-    if (SetStandaloneBody(&msg, nullptr, sdp.get(), request->mRecipients, group, "") != 0) {
-      return -1;
-    }
-  } catch (const std::exception&) {
-    IMS_LOG(1, "%s: body not made, nothing to send", METHOD_NAME);
-    return -1;
-  }
-  *out = msg;
-  SelectTransType(resip::INVITE, mProfile->mInterface, out, true);
-  return 0;
+  return FinishStandalone(msg, out, resip::INVITE, METHOD_NAME, [&] {
+    return SetStandaloneBody(&msg, nullptr, sdp.get(), request->mRecipients, group, "") == 0;
+  });
 }
 
 int IMMsgCreator::SetStandaloneBody(resip::SipMessage* msg, resip::MultipartMixedContents* mixed,

@@ -19,7 +19,7 @@ namespace {
 
 std::mutex gSourceLock;
 std::function<std::string()>& Source() {
-  static std::function<std::string()> source;
+  static std::function<std::string()>& source = *new std::function<std::string()>();
   return source;
 }
 

@@ -161,8 +161,8 @@ int OptionsMsgCreator::Answer(resip::SipMessage* out, resip::SipMessage* request
     }
     resip::SdpContents sdp;
     if (image || video) {
-      static const resip::Data kUser("QUELMAR-IMS-UE");
-      static const resip::Data kName("DX VOIP");
+      static const resip::Data& kUser = *new resip::Data("QUELMAR-IMS-UE");
+      static const resip::Data& kName = *new resip::Data("DX VOIP");
       const auto type = p.mIpType == "ipv6" ? resip::SdpContents::IP6 : resip::SdpContents::IP4;
       resip::SdpContents::Session& s = sdp.session();
       s.version() = 0;

@@ -419,7 +419,7 @@ void SipMessageBuilder::BuildCommonHeaders() {
   }
 
   // 8. Current access network.
-  static const resip::ExtensionHeader kPani("P-Access-Network-Info");
+  static const resip::ExtensionHeader& kPani = *new resip::ExtensionHeader("P-Access-Network-Info");
   if (!mMessage.exists(kPani) && !p.mCurPani.empty() && !trying) {
     bool wanted = true;
     if (IsRequestMethod(resip::ACK)) wanted = static_cast<int>(p.mMno) == 34;

@@ -341,7 +341,7 @@ SipMessageBuilder& SipMessageBuilder::AddPPreferredAssociation() {
         paramsOf(Holds(p.mFeatureList, 7) ? std::vector<unsigned>{7} : std::vector<unsigned>{});
     IMS_LOG(2, "%s: Generated virtual line feature tag: %s", METHOD_NAME, lineTags.c_str());
 
-    static const std::string kPlaceholder = "[CONTACT_FEATURE_TAGS]";
+    static const std::string& kPlaceholder = *new std::string("[CONTACT_FEATURE_TAGS]");
     std::string value;
     bool first = true;
     for (auto& entry : p.mPreferredAssociationList) {
@@ -360,7 +360,7 @@ SipMessageBuilder& SipMessageBuilder::AddPPreferredAssociation() {
     }
     value.pop_back();
     IMS_LOG(2, "Adding P-Preferred-Association header: %s", ImsLogChecker(value).c_str());
-    static const resip::ExtensionHeader kHeader("P-Preferred-Association");
+    static const resip::ExtensionHeader& kHeader = *new resip::ExtensionHeader("P-Preferred-Association");
     mMessage.remove(kHeader);
     InsertFirst("P-Preferred-Association", value);
     mMessage.header(resip::h_UserAgent).value() =

@@ -46,7 +46,7 @@ std::string SipMessageBuilder::GenerateSessionID(std::string input) {
 SipMessageBuilder& SipMessageBuilder::AddSessionIdHdr() {
   if (!mProfile) return *this;
   try {
-    static const resip::ExtensionHeader kHeader(kSessionId);
+    static const resip::ExtensionHeader& kHeader = *new resip::ExtensionHeader(kSessionId);
     if (mMessage.exists(kHeader)) return *this;
     const resip::MethodTypes method = MessageMethod();
     const int mno = Mno();

@@ -247,8 +247,8 @@ int SubscribeMsgCreator::MakeSubscribe(resip::SipMessage* out, GroupListSubscrib
 }
 
 resip::Contents* SubscribeMsgCreator::CreateGroupListSubscribeXmlContents(int version) {
-  static const resip::Mime kType("application", "grouplist-ver+xml");
-  static const resip::Token kDisposition(resip::Data("recipient-list"));
+  static const resip::Mime& kType = *new resip::Mime("application", "grouplist-ver+xml");
+  static const resip::Token& kDisposition = *new resip::Token(resip::Data("recipient-list"));
   try {
     XMLMemoryWriter writer;
     XMLBuilder builder(&writer);

@@ -14,7 +14,7 @@ struct RootHolder {
 };
 
 RootHolder& holder() {
-  static RootHolder h;
+  static RootHolder& h = *new RootHolder();
   return h;
 }
 

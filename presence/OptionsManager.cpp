@@ -407,7 +407,7 @@ bool OptionsManager::IsLastSeenIncluded(std::vector<int> features) {
 int OptionsManager::extractLastSeenDuration(
     const resip::ParserContainer<resip::NameAddr>& contacts) {
   IMS_LOG(2, "%s, %s() ", GetName(), "extractLastSeenDuration");
-  static const std::string kMark = "lastseenactive.";
+  static const std::string& kMark = *new std::string("lastseenactive.");
   for (const resip::NameAddr& entry : contacts) {
     if (!entry.exists(kIariRef)) continue;
     const std::string value = Text(entry.param(kIariRef));

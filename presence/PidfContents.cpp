@@ -37,12 +37,12 @@ std::ostream& PidfContents::encodeParsed(std::ostream& str) const { return str; 
 resip::Contents* PidfContents::clone() const { return new PidfContents(*this); }
 
 const resip::Mime& PidfContents::getStaticType() {
-  static const resip::Mime type("application", "pidf+xml");
+  static const resip::Mime& type = *new resip::Mime("application", "pidf+xml");
   return type;
 }
 
 bool PidfContents::init() {
-  static const resip::ContentsFactory<PidfContents> factory(getStaticType());
+  static const auto& factory = *new resip::ContentsFactory<PidfContents>(getStaticType());
   (void)factory;
   return true;
 }

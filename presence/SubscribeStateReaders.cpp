@@ -67,7 +67,7 @@ bool Has(const XMLNode& node, const std::string& name) {
 }
 
 const std::list<XMLNode>& Children(const XMLNode& node, const std::string& name) {
-  static const std::list<XMLNode> kNone;
+  static const std::list<XMLNode>& kNone = *new std::list<XMLNode>();
   auto it = node.children.find(name);
   return it == node.children.end() ? kNone : it->second;
 }
@@ -249,7 +249,8 @@ int SubscribeState::GetConfInfoFromXml(resip::SipMessage* notify) {
   info->mName = root.name;
   info->mEntity = Attr(root, "entity");
   info->mState = Attr(root, "state");
-  info->mVersion = atoi(Attr(root, "version").c_str());
+  // Without a version the document keeps -1, which the call never takes for a newer one.
+  if (root.attributes.count("version")) info->mVersion = atoi(Attr(root, "version").c_str());
   updateConfInfo(info.get(), root);
   if (info->mState == "full" && info->mConfState.mUserCount == -1) {
     IMS_LOG(2, "%s: received conf subscription info without \"user-count\"", GetName());

@@ -1,5 +1,6 @@
 #include "runtime/EventScheduler.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,15 @@
 #include "runtime/Log.h"
 
 EventScheduler* GetEventScheduler() { return EventScheduler::GetInstance(); }
+
+namespace {
+
+// There is no shut-down entry: the loop thread ends at process exit, before the static objects
+// built before the first start go (an exit handler runs before the objects built ahead of it
+// are destroyed). What the thread reaches and is built later is never destroyed.
+void StopLoopAtExit() { GetEventScheduler()->Shutdown(); }
+
+}  // namespace
 
 EventSchedulerAsyncReceiver::EventSchedulerAsyncReceiver(EventScheduler* scheduler)
     : AsyncReceiver(4, true), mScheduler(scheduler) {}
@@ -120,7 +130,10 @@ int EventScheduler::Start() {
   }
   if (InitializeAllHandlers() == 0) {
     std::lock_guard<std::recursive_mutex> g(mQueueLock);
-    if (mReceiver && mReceiver->Start() == 0) return 0;
+    if (mReceiver && mReceiver->Start() == 0) {
+      std::atexit(&StopLoopAtExit);
+      return 0;
+    }
   }
   std::lock_guard<std::recursive_mutex> g(mHandlerLock);
   mStarted = false;

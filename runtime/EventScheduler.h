@@ -73,8 +73,8 @@ class EventScheduler : public Singleton<EventScheduler> {
   bool IsStarted();
   bool HasHandler(Handler* handler);
   size_t HandlerCount();
-  // Stops and joins the loop thread; nothing is delivered afterwards. For orderly teardown
-  // (tests); the destructor does the same at process exit.
+  // Stops and joins the loop thread; nothing is delivered afterwards (posting stays safe). For
+  // orderly teardown (tests); the first Start registers an exit handler that does the same.
   void Shutdown();
 
  private:

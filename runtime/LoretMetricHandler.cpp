@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -27,7 +28,7 @@ struct EngineSwitch {
 };
 
 EngineSwitch& engineSwitch() {
-  static EngineSwitch s;
+  static EngineSwitch& s = *new EngineSwitch();
   return s;
 }
 
@@ -92,6 +93,11 @@ bool LoretMetricHandler::StartLoretServer() {
     closeFd(mStopPipe[1]);
     return false;
   }
+  // No shut-down entry: the server thread ends at process exit, before the static objects it
+  // may use go.
+  static const bool kStopAtExit =
+      std::atexit([] { LoretMetricHandler::GetInstance()->StopLoretServer(); }) == 0;
+  (void)kStopAtExit;
   return true;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Process-wide objects built on first use (function-local static: thread-safe construction,
-// destroyed at process exit).
+// Process-wide objects built on first use (thread-safe construction) and never destroyed: the
+// library's threads may still reach them while the process's exit handlers run.
 
 template <typename T>
 class Singleton {
  public:
   static T* GetInstance() {
-    static T instance;
-    return &instance;
+    static T* const instance = new T();
+    return instance;
   }
 
  protected:

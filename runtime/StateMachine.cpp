@@ -19,6 +19,14 @@ State* StateMachine::GetState(int key) const {
   return it == mStates.end() ? nullptr : it->second;
 }
 
+int StateMachine::GetCurrentKey() const {
+  if (mCurrent == nullptr) return -1;
+  for (const auto& entry : mStates) {
+    if (entry.second == mCurrent) return entry.first;
+  }
+  return -1;
+}
+
 void StateMachine::Reset() {
   IMS_LOG(4, "StateMachine %s()", "Reset");
   if (mCurrent != mInitial) {

@@ -36,6 +36,8 @@ class StateMachine {
   State* GetCurrentState() const { return mCurrent; }
   State* GetNextState() const { return mNext; }
   State* GetState(int key) const;
+  // The key of the current state; -1 when there is none yet.
+  int GetCurrentKey() const;
 
  protected:
   std::map<int, State*> mStates;

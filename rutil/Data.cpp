@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <stdexcept>
 #include <ostream>
 
 namespace resip {
@@ -42,56 +43,172 @@ const Base64DecodeTable& decodeTable() {
 }
 
 template <typename T>
-std::string unsignedToText(T v) {
+Data unsignedToText(T v) {
   char buf[24];
   char* p = buf + sizeof(buf);
   do {
     *--p = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v);
-  return std::string(p, buf + sizeof(buf) - p);
+  return Data(p, static_cast<size_t>(buf + sizeof(buf) - p));
 }
 
 template <typename T>
-std::string signedToText(T v) {
+Data signedToText(T v) {
   using U = typename std::make_unsigned<T>::type;
   if (v < 0) return "-" + unsignedToText(static_cast<U>(U(0) - static_cast<U>(v)));
   return unsignedToText(static_cast<U>(v));
 }
 
+constexpr size_t kMostBytes = 0xffffffffu - 1;
+
 }  // namespace
 
-Data::Data(int v) : mStr(signedToText(v)) {}
-Data::Data(unsigned int v) : mStr(unsignedToText(v)) {}
-Data::Data(long v) : mStr(signedToText(v)) {}
-Data::Data(unsigned long v) : mStr(unsignedToText(v)) {}
-Data::Data(long long v) : mStr(signedToText(v)) {}
-Data::Data(unsigned long long v) : mStr(unsignedToText(v)) {}
+Data::Data(int v) : Data(signedToText(v)) {}
+Data::Data(unsigned int v) : Data(unsignedToText(v)) {}
+Data::Data(long v) : Data(signedToText(v)) {}
+Data::Data(unsigned long v) : Data(unsignedToText(v)) {}
+Data::Data(long long v) : Data(signedToText(v)) {}
+Data::Data(unsigned long long v) : Data(unsignedToText(v)) {}
 
 const Data& Data::Empty() {
-  static const Data empty;
+  static const Data& empty = *new Data();
   return empty;
 }
 
+void Data::take(Data& other) noexcept {
+  if (other.isLocal()) {
+    mBuf = mLocal.bytes;
+    std::memcpy(mLocal.bytes, other.mLocal.bytes, other.mSize + 1);
+    mSize = other.mSize;
+  } else if (other.isBorrowed()) {
+    // The bytes may not outlive the moved-from object's owner: hold a copy.
+    assign(other.mBuf, other.mSize);
+  } else {
+    mBuf = other.mBuf;
+    mSize = other.mSize;
+    mLocal.capacity = other.mLocal.capacity;
+  }
+  other.mBuf = other.mLocal.bytes;
+  other.mSize = 0;
+  other.mLocal.bytes[0] = 0;
+}
+
+void Data::growTo(size_type wanted) {
+  if (wanted < mSize) wanted = mSize;
+  if (wanted > kMostBytes) throw std::length_error("resip::Data too long");
+  if (wanted <= kLocalCapacity) {
+    if (isBorrowed()) {
+      // Borrowed bytes lie outside the object: moving them in does not overlap.
+      const char* from = mBuf;
+      mBuf = mLocal.bytes;
+      std::memcpy(mBuf, from, mSize);
+      mBuf[mSize] = 0;
+    }
+    return;
+  }
+  char* block = static_cast<char*>(::operator new(wanted + 1));
+  std::memcpy(block, mBuf, mSize);
+  block[mSize] = 0;
+  release();
+  mBuf = block;
+  mLocal.capacity = static_cast<uint32_t>(wanted);
+}
+
+void Data::growFor(size_type more) {
+  if (more > kMostBytes - mSize) throw std::length_error("resip::Data too long");
+  const size_type needed = mSize + more;
+  const size_type cap = capacity();
+  growTo(needed > 2 * cap ? needed : 2 * cap);
+}
+
+Data& Data::appendGrowing(const char* buf, size_type len) {
+  if (len > kMostBytes - mSize) throw std::length_error("resip::Data too long");
+  const size_type needed = mSize + len;
+  const size_type cap = capacity();
+  const size_type wanted = needed > 2 * cap ? needed : 2 * cap;
+  if (wanted <= kLocalCapacity) {
+    // Only a borrowed text gets here with room enough inside the object.
+    growTo(wanted);
+    std::memcpy(mBuf + mSize, buf, len);
+  } else {
+    // buf may lie inside the bytes given up here: copy both before letting go.
+    char* block = static_cast<char*>(::operator new(wanted + 1));
+    std::memcpy(block, mBuf, mSize);
+    std::memcpy(block + mSize, buf, len);
+    release();
+    mBuf = block;
+    mLocal.capacity = static_cast<uint32_t>(wanted);
+  }
+  mSize = static_cast<uint32_t>(needed);
+  mBuf[mSize] = 0;
+  return *this;
+}
+
+Data& Data::assign(const char* buf, size_type len) {
+  if (!isBorrowed() && len <= capacity()) {
+    std::memmove(mBuf, buf, len);
+  } else if (len <= kLocalCapacity) {
+    // Borrowed before: the object's own bytes are free.
+    std::memcpy(mLocal.bytes, buf, len);
+    mBuf = mLocal.bytes;
+  } else {
+    if (len > kMostBytes) throw std::length_error("resip::Data too long");
+    char* block = static_cast<char*>(::operator new(len + 1));
+    std::memcpy(block, buf, len);
+    release();
+    mBuf = block;
+    mLocal.capacity = static_cast<uint32_t>(len);
+  }
+  mSize = static_cast<uint32_t>(len);
+  mBuf[mSize] = 0;
+  return *this;
+}
+
+void Data::resize(size_type n, char fill) {
+  if (n <= mSize) {
+    if (isBorrowed()) {
+      // A shorter view needs no copy.
+      mSize = static_cast<uint32_t>(n);
+      own();
+      return;
+    }
+    mSize = static_cast<uint32_t>(n);
+    mBuf[mSize] = 0;
+    return;
+  }
+  if (isBorrowed() || n > capacity()) growTo(n);
+  std::memset(mBuf + mSize, fill, n - mSize);
+  mSize = static_cast<uint32_t>(n);
+  mBuf[mSize] = 0;
+}
+
+char Data::at(size_type i) const {
+  if (i >= mSize) throw std::out_of_range("resip::Data::at");
+  return mBuf[i];
+}
+
 Data Data::substr(size_type first, size_type count) const {
-  if (first >= mStr.size()) return Data();
-  return Data(mStr.substr(first, count));
+  if (first >= mSize) return Data();
+  const size_type rest = mSize - first;
+  return Data(mBuf + first, count < rest ? count : rest);
 }
 
 bool Data::prefix(const Data& pre) const {
-  return pre.size() <= size() && mStr.compare(0, pre.size(), pre.mStr) == 0;
+  return pre.size() <= size() && std::memcmp(mBuf, pre.mBuf, pre.size()) == 0;
 }
 
 bool Data::postfix(const Data& post) const {
-  return post.size() <= size() && mStr.compare(size() - post.size(), post.size(), post.mStr) == 0;
+  return post.size() <= size() &&
+         std::memcmp(mBuf + size() - post.size(), post.mBuf, post.size()) == 0;
 }
 
 Data Data::base64encode(bool useUrlSafe) const {
   const char* alphabet = useUrlSafe ? kBase64Url : kBase64Std;
   const char fill = useUrlSafe ? '.' : '=';
-  const auto* in = reinterpret_cast<const unsigned char*>(mStr.data());
-  const size_t n = mStr.size();
-  std::string out;
+  const auto* in = reinterpret_cast<const unsigned char*>(mBuf);
+  const size_t n = mSize;
+  Data out;
   out.reserve((n + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < n; i += 3) {
@@ -109,16 +226,16 @@ Data Data::base64encode(bool useUrlSafe) const {
     out += (i + 1 < n) ? alphabet[(w >> 6) & 63] : fill;
     out += fill;
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::base64decode() const {
   const auto& table = decodeTable();
-  std::string out;
-  out.reserve(mStr.size() / 4 * 3 + 3);
+  Data out;
+  out.reserve(mSize / 4 * 3 + 3);
   uint32_t acc = 0;
   int bits = 0;
-  for (unsigned char c : mStr) {
+  for (unsigned char c : view()) {
     int v = table.v[c];
     if (v < 0) continue;  // fill, line breaks and stray bytes carry no bits
     acc = (acc << 6) | static_cast<uint32_t>(v);
@@ -128,35 +245,35 @@ Data Data::base64decode() const {
       out += static_cast<char>((acc >> bits) & 0xff);
     }
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::hex() const {
-  std::string out;
-  out.reserve(mStr.size() * 2);
-  for (unsigned char c : mStr) {
+  Data out;
+  out.reserve(mSize * 2);
+  for (unsigned char c : view()) {
     out += kHexLower[c >> 4];
     out += kHexLower[c & 15];
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::fromHex() const {
-  std::string out;
-  out.reserve(mStr.size() / 2);
-  for (size_t i = 0; i + 1 < mStr.size(); i += 2) {
-    int hi = hexValue(static_cast<unsigned char>(mStr[i]));
-    int lo = hexValue(static_cast<unsigned char>(mStr[i + 1]));
+  Data out;
+  out.reserve(mSize / 2);
+  for (size_t i = 0; i + 1 < mSize; i += 2) {
+    int hi = hexValue(static_cast<unsigned char>(mBuf[i]));
+    int lo = hexValue(static_cast<unsigned char>(mBuf[i + 1]));
     if (hi < 0 || lo < 0) break;
     out += static_cast<char>(hi * 16 + lo);
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::md5(EncodingType type) const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_Digest(mStr.data(), mStr.size(), digest, &len, EVP_md5(), nullptr);
+  EVP_Digest(mBuf, mSize, digest, &len, EVP_md5(), nullptr);
   Data bin(reinterpret_cast<const char*>(digest), len);
   switch (type) {
     case BINARY:
@@ -170,8 +287,8 @@ Data Data::md5(EncodingType type) const {
 }
 
 std::ostream& Data::escapeToStream(std::ostream& os, const std::bitset<256>& toEscape) const {
-  const size_t n = mStr.size();
-  const char* p = mStr.data();
+  const size_t n = mSize;
+  const char* p = mBuf;
   size_t runStart = 0;
   for (size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
@@ -212,9 +329,9 @@ const std::bitset<256>& urlEscapeSet() {
 }  // namespace
 
 Data Data::urlEncoded() const {
-  std::string out;
-  out.reserve(mStr.size());
-  for (unsigned char c : mStr) {
+  Data out;
+  out.reserve(mSize);
+  for (unsigned char c : view()) {
     if (urlEscapeSet().test(c)) {
       out += '%';
       out += kHexUpper[c >> 4];
@@ -223,18 +340,18 @@ Data Data::urlEncoded() const {
       out += static_cast<char>(c);
     }
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::urlDecoded() const {
-  std::string out;
-  out.reserve(mStr.size());
-  const size_t n = mStr.size();
+  Data out;
+  out.reserve(mSize);
+  const size_t n = mSize;
   for (size_t i = 0; i < n; ++i) {
-    char c = mStr[i];
+    char c = mBuf[i];
     if (c == '%' && i + 2 < n) {
-      int hi = hexValue(static_cast<unsigned char>(mStr[i + 1]));
-      int lo = hexValue(static_cast<unsigned char>(mStr[i + 2]));
+      int hi = hexValue(static_cast<unsigned char>(mBuf[i + 1]));
+      int lo = hexValue(static_cast<unsigned char>(mBuf[i + 2]));
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -243,13 +360,13 @@ Data Data::urlDecoded() const {
     }
     out += c;
   }
-  return Data(std::move(out));
+  return out;
 }
 
 Data Data::escaped() const {
-  std::string out;
-  out.reserve(mStr.size());
-  for (unsigned char c : mStr) {
+  Data out;
+  out.reserve(mSize);
+  for (unsigned char c : view()) {
     switch (c) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
@@ -265,26 +382,26 @@ Data Data::escaped() const {
         }
     }
   }
-  return Data(std::move(out));
+  return out;
 }
 
 std::bitset<256> Data::toBitset(const Data& chars) {
   std::bitset<256> s;
-  for (unsigned char c : chars.mStr) s.set(c);
+  for (unsigned char c : chars.view()) s.set(c);
   return s;
 }
 
 int Data::convertInt() const {
   size_t i = 0;
-  const size_t n = mStr.size();
-  while (i < n && (mStr[i] == ' ' || mStr[i] == '\t')) ++i;
+  const size_t n = mSize;
+  while (i < n && (mBuf[i] == ' ' || mBuf[i] == '\t')) ++i;
   bool neg = false;
-  if (i < n && (mStr[i] == '-' || mStr[i] == '+')) {
-    neg = mStr[i] == '-';
+  if (i < n && (mBuf[i] == '-' || mBuf[i] == '+')) {
+    neg = mBuf[i] == '-';
     ++i;
   }
   unsigned int v = 0;  // wraps like the classic conversion instead of overflowing
-  for (; i < n && mStr[i] >= '0' && mStr[i] <= '9'; ++i) v = v * 10u + unsigned(mStr[i] - '0');
+  for (; i < n && mBuf[i] >= '0' && mBuf[i] <= '9'; ++i) v = v * 10u + unsigned(mBuf[i] - '0');
   return neg ? static_cast<int>(0u - v) : static_cast<int>(v);
 }
 
@@ -294,36 +411,42 @@ unsigned long Data::convertUnsignedLong() const {
 
 uint64_t Data::convertUInt64() const {
   size_t i = 0;
-  const size_t n = mStr.size();
-  while (i < n && (mStr[i] == ' ' || mStr[i] == '\t')) ++i;
-  if (i < n && mStr[i] == '+') ++i;
+  const size_t n = mSize;
+  while (i < n && (mBuf[i] == ' ' || mBuf[i] == '\t')) ++i;
+  if (i < n && mBuf[i] == '+') ++i;
   uint64_t v = 0;
-  for (; i < n && mStr[i] >= '0' && mStr[i] <= '9'; ++i) v = v * 10u + uint64_t(mStr[i] - '0');
+  for (; i < n && mBuf[i] >= '0' && mBuf[i] <= '9'; ++i) v = v * 10u + uint64_t(mBuf[i] - '0');
   return v;
 }
 
 Data& Data::lowercase() {
-  for (char& c : mStr) c = lowerAscii(c);
+  // Only a text that changes needs its own bytes.
+  for (size_t i = 0; i < mSize; ++i) {
+    if (lowerAscii(mBuf[i]) != mBuf[i]) {
+      char* p = writable();
+      for (; i < mSize; ++i) p[i] = lowerAscii(p[i]);
+      break;
+    }
+  }
   return *this;
 }
 
 Data& Data::uppercase() {
-  for (char& c : mStr) c = upperAscii(c);
+  char* p = writable();
+  for (size_t i = 0; i < mSize; ++i) p[i] = upperAscii(p[i]);
   return *this;
 }
 
 Data& Data::schemeLowercase() {
-  for (char& c : mStr) {
-    if (c == ':') break;
-    c = lowerAscii(c);
-  }
+  char* p = writable();
+  for (size_t i = 0; i < mSize && p[i] != ':'; ++i) p[i] = lowerAscii(p[i]);
   return *this;
 }
 
 // FNV-1a over the bytes, in 32-bit arithmetic.
 size_t Data::hash() const {
   uint32_t h = 2166136261u;
-  for (unsigned char c : mStr) {
+  for (unsigned char c : view()) {
     h ^= c;
     h *= 16777619u;
   }
@@ -332,7 +455,7 @@ size_t Data::hash() const {
 
 size_t Data::caseInsensitiveHash() const {
   uint32_t h = 2166136261u;
-  for (char c : mStr) {
+  for (char c : view()) {
     h ^= static_cast<unsigned char>(lowerAscii(c));
     h *= 16777619u;
   }
@@ -342,7 +465,7 @@ size_t Data::caseInsensitiveHash() const {
 bool Data::isEqualNoCase(const Data& other) const {
   if (size() != other.size()) return false;
   for (size_t i = 0; i < size(); ++i) {
-    if (lowerAscii(mStr[i]) != lowerAscii(other.mStr[i])) return false;
+    if (lowerAscii(mBuf[i]) != lowerAscii(other.mBuf[i])) return false;
   }
   return true;
 }

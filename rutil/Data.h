@@ -1,12 +1,18 @@
 #pragma once
-// The stack's byte string: binary safe (may hold NUL bytes), backed by std::string.
+// The stack's byte string: binary safe (may hold NUL bytes). Short texts live inside the
+// object; a parser may make a Data that borrows bytes which outlive it (a header value
+// inside its message's receive buffer) instead of copying them. Every copy or move of a
+// borrowed Data holds its own bytes, and so does a borrowed Data itself once it is changed
+// or asked for c_str().
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace resip {
 
@@ -16,14 +22,39 @@ class Data {
   static constexpr size_type npos = std::string::npos;
 
   enum EncodingType { BINARY, BASE64, HEX };
+  enum BorrowEnum { Borrow };
 
-  Data() = default;
-  Data(const char* str) : mStr(str ? str : "") {}  // NOLINT: implicit by design
-  Data(const char* buf, size_type len) : mStr(buf ? buf : "", buf ? len : 0) {}
-  Data(const unsigned char* buf, size_type len)
-      : mStr(buf ? reinterpret_cast<const char*>(buf) : "", buf ? len : 0) {}
-  Data(const std::string& s) : mStr(s) {}    // NOLINT
-  Data(std::string&& s) : mStr(std::move(s)) {}  // NOLINT
+  Data() noexcept : mBuf(mLocal.bytes), mSize(0) { mLocal.bytes[0] = 0; }
+  Data(const char* str) : Data() {  // NOLINT: implicit by design
+    if (str) assign(str, std::strlen(str));
+  }
+  Data(const char* buf, size_type len) : Data() { if (buf) assign(buf, len); }
+  Data(const unsigned char* buf, size_type len) : Data() {
+    if (buf) assign(reinterpret_cast<const char*>(buf), len);
+  }
+  Data(const std::string& s) : Data() { assign(s.data(), s.size()); }  // NOLINT
+  // The bytes are not copied: they must outlive this Data (copies and moves own theirs).
+  Data(BorrowEnum, const char* buf, size_type len) noexcept : Data() {
+    if (buf != nullptr && len != 0) {
+      mBuf = const_cast<char*>(buf);
+      mSize = static_cast<uint32_t>(len);
+      mLocal.capacity = 0;
+    }
+  }
+  // Makes this Data borrow the bytes, as the constructor above.
+  Data& borrow(const char* buf, size_type len) noexcept {
+    release();
+    if (buf != nullptr && len != 0) {
+      mBuf = const_cast<char*>(buf);
+      mSize = static_cast<uint32_t>(len);
+      mLocal.capacity = 0;
+    } else {
+      mBuf = mLocal.bytes;
+      mSize = 0;
+      mLocal.bytes[0] = 0;
+    }
+    return *this;
+  }
   // Decimal text of an integer; a char is the one-character text.
   explicit Data(int v);
   explicit Data(unsigned int v);
@@ -31,9 +62,33 @@ class Data {
   explicit Data(unsigned long v);
   explicit Data(long long v);
   explicit Data(unsigned long long v);
-  explicit Data(char c) : mStr(1, c) {}
+  explicit Data(char c) : Data() { append(&c, 1); }
   // n copies of c.
-  Data(size_type n, char c) : mStr(n, c) {}
+  Data(size_type n, char c) : Data() { resize(n, c); }
+
+  Data(const Data& other) : Data() { assign(other.mBuf, other.mSize); }
+  Data(Data&& other) noexcept : Data() { take(other); }
+  Data& operator=(const Data& other) {
+    if (this != &other) assign(other.mBuf, other.mSize);
+    return *this;
+  }
+  Data& operator=(Data&& other) noexcept {
+    if (this == &other) return *this;
+    if (other.isBorrowed()) {
+      // The borrowed bytes may lie in this Data's own: copied before they are let go.
+      assign(other.mBuf, other.mSize);
+      other.clear();
+    } else {
+      release();
+      mBuf = mLocal.bytes;
+      mSize = 0;
+      take(other);
+    }
+    return *this;
+  }
+  Data& operator=(const char* str) { return str ? assign(str, std::strlen(str)) : assign("", 0); }
+  Data& operator=(const std::string& s) { return assign(s.data(), s.size()); }
+  ~Data() { release(); }
 
   // The shared empty text (function-local, so usable during static initialisation).
   static const Data& Empty();
@@ -46,53 +101,88 @@ class Data {
     return Data(os.str());
   }
 
-  size_type size() const { return mStr.size(); }
-  size_type length() const { return mStr.size(); }
-  bool empty() const { return mStr.empty(); }
-  const char* data() const { return mStr.data(); }
-  const char* c_str() const { return mStr.c_str(); }
-  const char* begin() const { return mStr.data(); }
-  const char* end() const { return mStr.data() + mStr.size(); }
-  char* begin() { return &mStr[0]; }
-  char* end() { return &mStr[0] + mStr.size(); }
-  void clear() { mStr.clear(); }
-  void reserve(size_type n) { mStr.reserve(n); }
-  void resize(size_type n, char fill = '\0') { mStr.resize(n, fill); }
+  size_type size() const { return mSize; }
+  size_type length() const { return mSize; }
+  bool empty() const { return mSize == 0; }
+  const char* data() const { return mBuf; }
+  // Always terminated (a borrowed Data takes a copy of its bytes first).
+  const char* c_str() const {
+    if (isBorrowed()) own();
+    return mBuf;
+  }
+  const char* begin() const { return mBuf; }
+  const char* end() const { return mBuf + mSize; }
+  // Bytes to change in place (a borrowed Data takes a copy of its bytes first).
+  char* writableData() { return writable(); }
+  void clear() {
+    if (isBorrowed()) {
+      mBuf = mLocal.bytes;
+    }
+    mSize = 0;
+    mBuf[0] = 0;
+  }
+  void reserve(size_type n) {
+    if (isBorrowed() || n > capacity()) growTo(n);
+  }
+  size_type capacity() const {
+    return isLocal() ? kLocalCapacity : (isBorrowed() ? 0 : mLocal.capacity);
+  }
+  void resize(size_type n, char fill = '\0');
   // Drops everything from `len` on.
   Data& truncate(size_type len) {
-    if (len < mStr.size()) mStr.resize(len);
+    if (len < mSize) resize(len);
     return *this;
   }
+  // Whether the bytes are borrowed rather than held.
+  bool isBorrowed() const { return !isLocal() && mLocal.capacity == 0; }
 
-  char operator[](size_type i) const { return mStr[i]; }
-  char& operator[](size_type i) { return mStr[i]; }
-  char at(size_type i) const { return mStr.at(i); }
+  char operator[](size_type i) const { return mBuf[i]; }
+  char& operator[](size_type i) { return writable()[i]; }
+  char at(size_type i) const;
 
-  const std::string& str() const { return mStr; }
-  std::string& str() { return mStr; }
-  operator const std::string&() const { return mStr; }  // NOLINT
+  std::string_view view() const { return std::string_view(mBuf, mSize); }
+  // A copy as a std::string (const, so that it cannot be changed by mistake in place of
+  // this Data).
+  const std::string str() const { return std::string(mBuf, mSize); }
+  operator std::string() const { return std::string(mBuf, mSize); }  // NOLINT
 
+  Data& assign(const char* buf, size_type len);
   Data& append(const char* buf, size_type len) {
-    mStr.append(buf, len);
+    if (len == 0) return *this;
+    if (isBorrowed() || mSize + len > capacity()) return appendGrowing(buf, len);
+    std::memmove(mBuf + mSize, buf, len);
+    mSize += static_cast<uint32_t>(len);
+    mBuf[mSize] = 0;
     return *this;
   }
-  Data& operator+=(const Data& d) {
-    mStr += d.mStr;
-    return *this;
-  }
-  Data& operator+=(const char* s) {
-    if (s) mStr += s;
-    return *this;
-  }
+  Data& operator+=(const Data& d) { return append(d.mBuf, d.mSize); }
+  Data& operator+=(const char* s) { return s ? append(s, std::strlen(s)) : *this; }
+  Data& operator+=(const std::string& s) { return append(s.data(), s.size()); }
   Data& operator+=(char c) {
-    mStr += c;
+    if (isBorrowed() || mSize + 1 > capacity()) growFor(1);
+    mBuf[mSize++] = c;
+    mBuf[mSize] = 0;
     return *this;
+  }
+
+  // Writing in place after the text: appendRoom(n) makes room for n more bytes and
+  // returns where they go; commitAppend(k) then takes k (at most that n) of them as text.
+  char* appendRoom(size_type n) {
+    if (isBorrowed() || mSize + n > capacity()) growFor(n);
+    return mBuf + mSize;
+  }
+  void commitAppend(size_type n) {
+    mSize += static_cast<uint32_t>(n);
+    mBuf[mSize] = 0;
   }
 
   // Search and slices; positions are byte offsets, npos when absent.
-  size_type find(const Data& what, size_type start = 0) const { return mStr.find(what.mStr, start); }
-  size_type find(char c, size_type start = 0) const { return mStr.find(c, start); }
-  size_type rfind(char c, size_type start = npos) const { return mStr.rfind(c, start); }
+  size_type find(const Data& what, size_type start = 0) const {
+    return view().find(what.view(), start);
+  }
+  size_type find(const char* what, size_type start = 0) const { return view().find(what, start); }
+  size_type find(char c, size_type start = 0) const { return view().find(c, start); }
+  size_type rfind(char c, size_type start = npos) const { return view().rfind(c, start); }
   Data substr(size_type first, size_type count = npos) const;
   bool prefix(const Data& pre) const;
   bool postfix(const Data& post) const;
@@ -133,24 +223,32 @@ class Data {
 
   bool isEqualNoCase(const Data& other) const;
 
-  friend bool operator==(const Data& a, const Data& b) { return a.mStr == b.mStr; }
-  friend bool operator!=(const Data& a, const Data& b) { return a.mStr != b.mStr; }
-  friend bool operator==(const Data& a, const char* b) { return a.mStr == (b ? b : ""); }
+  friend bool operator==(const Data& a, const Data& b) {
+    return a.mSize == b.mSize && std::memcmp(a.mBuf, b.mBuf, a.mSize) == 0;
+  }
+  friend bool operator!=(const Data& a, const Data& b) { return !(a == b); }
+  friend bool operator==(const Data& a, const char* b) {
+    return a.view() == std::string_view(b ? b : "");
+  }
   friend bool operator!=(const Data& a, const char* b) { return !(a == b); }
   friend bool operator==(const char* a, const Data& b) { return b == a; }
   friend bool operator!=(const char* a, const Data& b) { return !(b == a); }
-  friend bool operator==(const Data& a, const std::string& b) { return a.mStr == b; }
-  friend bool operator!=(const Data& a, const std::string& b) { return a.mStr != b; }
-  friend bool operator==(const std::string& a, const Data& b) { return a == b.mStr; }
-  friend bool operator!=(const std::string& a, const Data& b) { return a != b.mStr; }
+  friend bool operator==(const Data& a, const std::string& b) {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator!=(const Data& a, const std::string& b) { return !(a == b); }
+  friend bool operator==(const std::string& a, const Data& b) { return b == a; }
+  friend bool operator!=(const std::string& a, const Data& b) { return !(b == a); }
   // Byte order (unsigned), shorter prefix first.
-  friend bool operator<(const Data& a, const Data& b) { return a.mStr < b.mStr; }
-  friend bool operator>(const Data& a, const Data& b) { return b.mStr < a.mStr; }
-  friend bool operator<=(const Data& a, const Data& b) { return !(b.mStr < a.mStr); }
-  friend bool operator>=(const Data& a, const Data& b) { return !(a.mStr < b.mStr); }
+  friend bool operator<(const Data& a, const Data& b) { return a.view() < b.view(); }
+  friend bool operator>(const Data& a, const Data& b) { return b < a; }
+  friend bool operator<=(const Data& a, const Data& b) { return !(b < a); }
+  friend bool operator>=(const Data& a, const Data& b) { return !(a < b); }
 
   friend Data operator+(const Data& a, const Data& b) {
-    Data r(a);
+    Data r;
+    r.reserve(a.size() + b.size());
+    r += a;
     r += b;
     return r;
   }
@@ -177,11 +275,44 @@ class Data {
     r += c;
     return r;
   }
+  friend Data operator+(Data&& a, char c) {
+    a += c;
+    return std::move(a);
+  }
 
  private:
-  friend class DataBuffer;
-  std::string mStr;
+  // 19 bytes and the terminator inside the object; the object stays 32 bytes.
+  static constexpr size_type kLocalCapacity = 19;
+
+  bool isLocal() const { return mBuf == mLocal.bytes; }
+  void release() {
+    if (!isLocal() && mLocal.capacity != 0) ::operator delete(mBuf);
+  }
+  // Takes other's bytes (a heap block is handed over), leaving other empty; this Data is
+  // empty and holds nothing before.
+  void take(Data& other) noexcept;
+  // Turns a borrowed Data into one holding its bytes.
+  void own() const { const_cast<Data*>(this)->growTo(mSize); }
+  char* writable() {
+    if (isBorrowed()) own();
+    return mBuf;
+  }
+  // Room for at least `capacity` bytes, the text kept; always ends up held, not borrowed.
+  void growTo(size_type capacity);
+  void growFor(size_type more);
+  Data& appendGrowing(const char* buf, size_type len);
+
+  // Mutable: c_str() of a borrowed Data takes a copy of the bytes, which changes nothing
+  // that can be seen.
+  mutable char* mBuf;
+  mutable uint32_t mSize;
+  mutable union Local {
+    uint32_t capacity;  // of a heap block; 0 for borrowed bytes
+    char bytes[kLocalCapacity + 1];
+  } mLocal;
 };
+
+static_assert(sizeof(Data) == 32, "a Data is four words");
 
 std::ostream& operator<<(std::ostream& os, const Data& d);
 

@@ -9,22 +9,21 @@ namespace resip {
 
 class DataBuffer : public std::streambuf {
  public:
-  explicit DataBuffer(Data& target) : mData(target), mTarget(target.mStr) {}
+  explicit DataBuffer(Data& target) : mData(target) {}
   Data& target() const { return mData; }
 
  protected:
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) mTarget.push_back(traits_type::to_char_type(c));
+    if (!traits_type::eq_int_type(c, traits_type::eof())) mData += traits_type::to_char_type(c);
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    mTarget.append(s, static_cast<size_t>(n));
+    mData.append(s, static_cast<size_t>(n));
     return n;
   }
 
  private:
   Data& mData;
-  std::string& mTarget;
 };
 
 class DataStream : public std::ostream {

@@ -59,6 +59,8 @@ void DnsStub::complete(const Data& target, unsigned short rrType, DnsResultSink*
 
 void DnsStub::processTimers() {
   mBackend->processTimers();
+  // Every pass of the stack comes here: without answers, not even an empty queue is made.
+  if (mReady.empty()) return;
   // Only what is ready now: answers to lookups made by the sinks below wait for the
   // next pass, so a sink that re-queries on failure cannot keep this loop going.
   std::deque<Ready> batch;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace resip {
 
@@ -14,11 +15,100 @@ bool DnsUtil::isIpV4Address(const Data& text) {
   return inet_pton(text, a) == 1;
 }
 
+namespace {
+
+// Hex digits, and -1 for every other byte.
+struct HexDigits {
+  signed char value[256];
+  constexpr HexDigits() : value{} {
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+      value['a' + i] = static_cast<signed char>(10 + i);
+      value['A' + i] = static_cast<signed char>(10 + i);
+    }
+  }
+};
+constexpr HexDigits kHexDigits;
+
+int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
+
+// Dotted decimal that fills the last four bytes of an IPv6 text: four parts, each at most
+// 255, without leading zeros.
+bool isDottedQuad(const char* p, const char* end) {
+  int parts = 0;
+  int value = 0;
+  bool digits = false;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (digits && value == 0) return false;
+      value = value * 10 + (*p - '0');
+      if (value > 255) return false;
+      if (!digits && ++parts > 4) return false;
+      digits = true;
+    } else if (*p == '.' && digits) {
+      if (parts == 4) return false;
+      value = 0;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digits;
+}
+
+// What the C library's inet_pton accepts for AF_INET6, without making the address: groups
+// of up to four hex digits, one "::" at most, an IPv4 tail in the last four bytes. The
+// stack asks this of every IPv6 host it reads.
+bool isIpV6Text(const char* p, const char* end) {
+  if (p == end) return false;
+  if (*p == ':' && (++p == end || *p != ':')) return false;
+  const char* token = p;
+  int bytes = 0;         // of the 16, written so far
+  bool compressed = false;
+  int digits = 0;
+  unsigned value = 0;
+  while (p < end) {
+    const char c = *p++;
+    const int d = hexDigit(c);
+    if (d >= 0) {
+      if (digits == 4) return false;
+      value = (value << 4) | static_cast<unsigned>(d);
+      ++digits;
+      continue;
+    }
+    if (c == ':') {
+      token = p;
+      if (digits == 0) {
+        if (compressed) return false;
+        compressed = true;
+        continue;
+      }
+      if (p == end || bytes + 2 > 16) return false;
+      bytes += 2;
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    if (c == '.' && bytes + 4 <= 16 && isDottedQuad(token, end)) {
+      bytes += 4;
+      digits = 0;
+      break;
+    }
+    return false;
+  }
+  if (digits > 0) {
+    if (bytes + 2 > 16) return false;
+    bytes += 2;
+  }
+  if (compressed) return bytes != 16;
+  return bytes == 16;
+}
+
+}  // namespace
+
 bool DnsUtil::isIpV6Address(const Data& text) {
-  // Every IPv6 text has a colon.
-  if (text.find(':') == Data::npos) return false;
-  in6_addr a;
-  return inet_pton(text, a) == 1;
+  return isIpV6Text(text.data(), text.data() + text.size());
 }
 
 Data DnsUtil::canonicalizeIpV6Address(const Data& text) {
@@ -38,24 +128,37 @@ Data DnsUtil::ipV6Reference(const Data& text) {
 }
 
 const Data& DnsUtil::getLocalHostName() {
-  static const Data name = [] {
+  static const Data& name = *new Data([] {
     char buf[HOST_NAME_MAX + 1] = {};
     if (::gethostname(buf, sizeof(buf) - 1) != 0 || !buf[0]) return Data("localhost");
     return Data(buf);
-  }();
+  }());
   return name;
 }
 
+namespace {
+
+// The C library reads a terminated text: a copy on the stack, so that a text borrowing its
+// bytes is not made to copy them into itself. An embedded NUL must not make a prefix count
+// as the address, and no address text is anywhere near the buffer's size.
+int presentationToNetwork(int family, const Data& text, void* out) {
+  char buf[64];
+  if (text.empty() || text.size() >= sizeof(buf) || std::memchr(text.data(), 0, text.size())) {
+    return 0;
+  }
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = 0;
+  return ::inet_pton(family, buf, out) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 int DnsUtil::inet_pton(const Data& text, in_addr& out) {
-  // The text may hold NUL bytes or lack a terminator; c_str() is always terminated, and
-  // an embedded NUL must not make a prefix count as the address.
-  if (text.empty() || text.find('\0') != Data::npos) return 0;
-  return ::inet_pton(AF_INET, text.c_str(), &out) == 1 ? 1 : 0;
+  return presentationToNetwork(AF_INET, text, &out);
 }
 
 int DnsUtil::inet_pton(const Data& text, in6_addr& out) {
-  if (text.empty() || text.find('\0') != Data::npos) return 0;
-  return ::inet_pton(AF_INET6, text.c_str(), &out) == 1 ? 1 : 0;
+  return presentationToNetwork(AF_INET6, text, &out);
 }
 
 Data DnsUtil::inet_ntop(const in_addr& addr) {

@@ -69,42 +69,47 @@ void FdPollGrp::buildFdSet(FdSet& fdset) const {
 
 bool FdPollGrp::processFdSet(FdSet& fdset) {
   // Only records present now: one added during dispatch may reuse a descriptor number
-  // whose readiness in fdset belonged to the socket it replaced.
-  const std::vector<FdPollItemRecord*> snapshot(mItems);
-  std::vector<short> errors(snapshot.size(), 0);
-  {
-    std::vector<pollfd> pfds;
-    std::vector<size_t> index;
-    for (size_t i = 0; i < snapshot.size(); ++i) {
-      const FdPollItemRecord* r = snapshot[i];
-      if (!r->item) continue;
-      if (fdset.readyToRead(r->fd) || fdset.readyToWrite(r->fd) || fdset.hasException(r->fd) ||
-          (r->mask & FPEM_Error)) {
-        pfds.push_back(pollfd{r->fd, 0, 0});
-        index.push_back(i);
-      }
-    }
-    // A zero-timeout poll reads a pending socket error without consuming it (SO_ERROR
-    // would clear it before the item's own read sees it).
-    if (!pfds.empty() && ::poll(pfds.data(), pfds.size(), 0) > 0) {
-      for (size_t k = 0; k < pfds.size(); ++k) errors[index[k]] = pfds[k].revents;
+  // whose readiness in fdset belonged to the socket it replaced. The scratch vectors are
+  // the group's own between passes (a dispatch inside a dispatch makes its own).
+  Scratch scratch;
+  scratch.swap(mScratch);
+  scratch.snapshot.assign(mItems.begin(), mItems.end());
+  scratch.errors.assign(scratch.snapshot.size(), 0);
+  scratch.pfds.clear();
+  scratch.index.clear();
+  for (size_t i = 0; i < scratch.snapshot.size(); ++i) {
+    const FdPollItemRecord* r = scratch.snapshot[i];
+    // Errors are read only for items that asked for them; for the others select has
+    // marked the socket ready, and their own read or write meets the error.
+    if (!r->item || !(r->mask & FPEM_Error)) continue;
+    scratch.pfds.push_back(pollfd{r->fd, 0, 0});
+    scratch.index.push_back(i);
+  }
+  // A zero-timeout poll reads a pending socket error without consuming it (SO_ERROR
+  // would clear it before the item's own read sees it).
+  if (!scratch.pfds.empty() && ::poll(scratch.pfds.data(), scratch.pfds.size(), 0) > 0) {
+    for (size_t k = 0; k < scratch.pfds.size(); ++k) {
+      scratch.errors[scratch.index[k]] = scratch.pfds[k].revents;
     }
   }
 
   bool any = false;
   ++mDispatchDepth;
-  for (size_t i = 0; i < snapshot.size(); ++i) {
-    FdPollItemRecord* r = snapshot[i];
+  for (size_t i = 0; i < scratch.snapshot.size(); ++i) {
+    FdPollItemRecord* r = scratch.snapshot[i];
     if (!r->item) continue;  // deleted earlier in this dispatch
     FdPollEventMask mask = 0;
     if ((r->mask & FPEM_Read) && fdset.readyToRead(r->fd)) mask |= FPEM_Read;
     if ((r->mask & FPEM_Write) && fdset.readyToWrite(r->fd)) mask |= FPEM_Write;
-    if (fdset.hasException(r->fd) || (errors[i] & (POLLERR | POLLNVAL))) mask |= FPEM_Error;
+    if (fdset.hasException(r->fd) || (scratch.errors[i] & (POLLERR | POLLNVAL))) {
+      mask |= FPEM_Error;
+    }
     if (!mask) continue;
     any = true;
     r->item->processPollEvent(mask);
   }
   if (--mDispatchDepth == 0 && mNeedReap) reap();
+  mScratch.swap(scratch);
   return any;
 }
 

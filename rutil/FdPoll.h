@@ -2,6 +2,8 @@
 // A group of descriptors, each with an event mask and the item told about its readiness.
 // This implementation is driven by select: buildFdSet adds the group's descriptors to a
 // set, processFdSet dispatches what select found. Used from one thread (the loop's).
+#include <poll.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -50,7 +52,8 @@ class FdPollGrp {
   // set, error bit to the exception set.
   virtual void buildFdSet(FdSet& fdset) const;
   // Tells every item that was registered before this call what select found for it; a
-  // pending socket error (POLLERR) is reported as FPEM_Error. True when any item was told.
+  // pending socket error (POLLERR) is reported as FPEM_Error to the items registered with
+  // that bit. True when any item was told.
   virtual bool processFdSet(FdSet& fdset);
   // Convenience loop step: build, select for at most ms (0: no wait), process.
   virtual bool waitAndProcess(int ms);
@@ -60,7 +63,22 @@ class FdPollGrp {
  private:
   void reap();
 
+  // What one dispatch works with, kept to spare the allocations of every pass.
+  struct Scratch {
+    std::vector<FdPollItemRecord*> snapshot;
+    std::vector<short> errors;
+    std::vector<pollfd> pfds;
+    std::vector<size_t> index;
+    void swap(Scratch& other) {
+      snapshot.swap(other.snapshot);
+      errors.swap(other.errors);
+      pfds.swap(other.pfds);
+      index.swap(other.index);
+    }
+  };
+
   std::vector<FdPollItemRecord*> mItems;
+  Scratch mScratch;
   int mDispatchDepth = 0;
   bool mNeedReap = false;
 };

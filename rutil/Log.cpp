@@ -35,7 +35,9 @@ struct LogState {
 };
 
 LogState& state() {
-  static LogState s;  // function-local: ready whenever the first logging file starts up
+  // Function-local: ready whenever the first logging file starts up; never destroyed, as the
+  // library's threads log while exit handlers run.
+  static LogState& s = *new LogState();
   return s;
 }
 

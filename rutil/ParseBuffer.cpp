@@ -44,9 +44,12 @@ class ByteSet {
 
 }  // namespace
 
-char ParseBuffer::Pointer::operator*() const {
-  if (mPos >= mPb->mEnd || mPos < mPb->mStart) mPb->fail(__FILE__, __LINE__, kUnexpectedEof);
-  return *mPos;
+void ParseBuffer::failUnexpectedEof() const { fail(__FILE__, __LINE__, kUnexpectedEof); }
+
+void ParseBuffer::failSkippedOverEof() const { fail(__FILE__, __LINE__, kSkippedOverEof); }
+
+void ParseBuffer::failExpected(char c) const {
+  fail(__FILE__, __LINE__, Data("expected '") + c + "'");
 }
 
 ParseBuffer::ParseBuffer(const char* buf, size_t len, const Data& errorContext)
@@ -63,18 +66,6 @@ void ParseBuffer::reset(const char* pos) {
   mPos = pos;
 }
 
-ParseBuffer::Pointer ParseBuffer::skipChar() {
-  if (eof()) fail(__FILE__, __LINE__, kSkippedOverEof);
-  ++mPos;
-  return position();
-}
-
-ParseBuffer::Pointer ParseBuffer::skipChar(char c) {
-  if (eof()) fail(__FILE__, __LINE__, kSkippedOverEof);
-  if (*mPos != c) fail(__FILE__, __LINE__, Data("expected '") + c + "'");
-  ++mPos;
-  return position();
-}
 
 ParseBuffer::Pointer ParseBuffer::skipChars(const char* text) { return skipChars(Data(text)); }
 
@@ -102,12 +93,6 @@ ParseBuffer::Pointer ParseBuffer::skipN(size_t n) {
   return position();
 }
 
-ParseBuffer::Pointer ParseBuffer::skipWhitespace() {
-  const char* p = mPos;
-  while (p < mEnd && isWhite(*p)) ++p;
-  mPos = p;
-  return position();
-}
 
 ParseBuffer::Pointer ParseBuffer::skipNonWhitespace() {
   const char* p = mPos;
@@ -224,9 +209,7 @@ ParseBuffer::Pointer ParseBuffer::skipBackToOneOf(const char* chars) {
   return position();
 }
 
-void ParseBuffer::checkMark(const char* mark) const {
-  if (mark < mStart || mark > mPos) fail(__FILE__, __LINE__, "bad mark position");
-}
+void ParseBuffer::failBadMark() const { fail(__FILE__, __LINE__, "bad mark position"); }
 
 Data ParseBuffer::data(const char* mark) const {
   Data out;
@@ -234,15 +217,6 @@ Data ParseBuffer::data(const char* mark) const {
   return out;
 }
 
-void ParseBuffer::data(Data& out, const char* mark) const {
-  checkMark(mark);
-  // Most targets are fresh and empty: appending costs less than replacing.
-  if (out.empty()) {
-    out.append(mark, static_cast<size_t>(mPos - mark));
-  } else {
-    out.str().assign(mark, static_cast<size_t>(mPos - mark));
-  }
-}
 
 Data ParseBuffer::dataUnescaped(const char* mark) const {
   Data out;
@@ -257,7 +231,7 @@ void ParseBuffer::dataUnescaped(Data& out, const char* mark) const {
     data(out, mark);
     return;
   }
-  std::string text;
+  Data text;
   text.reserve(static_cast<size_t>(mPos - mark));
   for (const char* p = mark; p < mPos; ++p) {
     if (*p != '%') {
@@ -276,7 +250,7 @@ void ParseBuffer::dataUnescaped(Data& out, const char* mark) const {
     }
     p += 2;
   }
-  out = Data(std::move(text));
+  out = std::move(text);
 }
 
 int ParseBuffer::integer() {

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rutil/Data.h"
 #include "rutil/ParseException.h"
 
@@ -19,7 +23,10 @@ class ParseBuffer {
    public:
     Pointer(const ParseBuffer& pb, const char* pos) : mPb(&pb), mPos(pos) {}
     operator const char*() const { return mPos; }  // NOLINT
-    char operator*() const;
+    char operator*() const {
+      if (mPos >= mPb->mEnd || mPos < mPb->mStart) mPb->failUnexpectedEof();
+      return *mPos;
+    }
     bool eof() const { return mPos >= mPb->mEnd; }
 
    private:
@@ -32,13 +39,24 @@ class ParseBuffer {
   // which costs nothing to set up per search (the C-string form builds its set each time).
   class CharSet {
    public:
-    constexpr explicit CharSet(const char* chars) : mIn{} {
-      for (; chars && *chars; ++chars) mIn[static_cast<unsigned char>(*chars)] = true;
+    constexpr explicit CharSet(const char* chars) : mIn{}, mChars{}, mCount(0) {
+      for (; chars && *chars; ++chars) {
+        const unsigned char c = static_cast<unsigned char>(*chars);
+        if (mIn[c]) continue;
+        mIn[c] = true;
+        if (mCount < kMostListed) mChars[mCount] = *chars;
+        ++mCount;
+      }
     }
     constexpr bool has(char c) const { return mIn[static_cast<unsigned char>(c)]; }
 
    private:
+    friend class ParseBuffer;
+    // A set of up to this many bytes is also listed, for searches 16 bytes at a time.
+    static constexpr int kMostListed = 8;
     bool mIn[256];
+    char mChars[kMostListed];
+    int mCount;
   };
 
   ParseBuffer(const char* buf, size_t len, const Data& errorContext = Data::Empty());
@@ -56,6 +74,12 @@ class ParseBuffer {
 
   const Data& errorContext() const { return mBorrowedContext ? *mBorrowedContext : mErrorContext; }
 
+  // With borrowing on, data() and dataUnescaped() make Data that borrow the buffer's bytes
+  // where they can instead of copying them: only for bytes that outlive every Data read
+  // from them (a parsed header value inside its message).
+  void setBorrowing(bool on) { mBorrowing = on; }
+  bool borrowing() const { return mBorrowing; }
+
   Pointer start() const { return Pointer(*this, mStart); }
   Pointer position() const { return Pointer(*this, mPos); }
   Pointer end() const { return Pointer(*this, mEnd); }
@@ -67,13 +91,28 @@ class ParseBuffer {
   void reset(const char* pos);
 
   // Forward skips. Those that expect something fail when it is absent.
-  Pointer skipChar();                       // one char; "skipped over eof" at the end
-  Pointer skipChar(char c);                 // exactly c
+  Pointer skipChar() {                      // one char; "skipped over eof" at the end
+    if (eof()) failSkippedOverEof();
+    ++mPos;
+    return position();
+  }
+  Pointer skipChar(char c) {                // exactly c
+    if (eof()) failSkippedOverEof();
+    if (*mPos != c) failExpected(c);
+    ++mPos;
+    return position();
+  }
   Pointer skipChars(const char* text);      // exactly this text
   Pointer skipChars(const Data& text);
   Pointer skipChars(const std::bitset<256>& set);  // while in the set
   Pointer skipN(size_t n);                  // "skipped over eof" past the end
-  Pointer skipWhitespace();                 // space, tab, CR, LF
+  Pointer skipWhitespace() {                // space, tab, CR, LF
+    // The cursor in a local: a byte read through the member could alias it.
+    const char* p = mPos;
+    while (p < mEnd && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+    mPos = p;
+    return position();
+  }
   Pointer skipLWS() { return skipWhitespace(); }
   Pointer skipNonWhitespace();
   Pointer skipToEnd();
@@ -86,6 +125,23 @@ class ParseBuffer {
   Pointer skipToOneOf(const char* chars);
   Pointer skipToOneOf(const CharSet& set) {
     const char* p = mPos;
+#if defined(__SSE2__)
+    if (set.mCount > 0 && set.mCount <= CharSet::kMostListed) {
+      while (mEnd - p >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(set.mChars[0]));
+        for (int i = 1; i < set.mCount; ++i) {
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(set.mChars[i])));
+        }
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) {
+          mPos = p + __builtin_ctz(static_cast<unsigned int>(mask));
+          return position();
+        }
+        p += 16;
+      }
+    }
+#endif
     while (p < mEnd && !set.has(*p)) ++p;
     mPos = p;
     return position();
@@ -106,7 +162,14 @@ class ParseBuffer {
 
   // The bytes from `mark` to the cursor.
   Data data(const char* mark) const;
-  void data(Data& out, const char* mark) const;
+  void data(Data& out, const char* mark) const {
+    checkMark(mark);
+    if (mBorrowing) {
+      out.borrow(mark, static_cast<size_t>(mPos - mark));
+    } else {
+      out.assign(mark, static_cast<size_t>(mPos - mark));
+    }
+  }
   // The same, percent-decoded; escapes of control chars, ":" and DEL stay escaped, and a
   // malformed escape fails with "Illegal escaping".
   Data dataUnescaped(const char* mark) const;
@@ -125,13 +188,20 @@ class ParseBuffer {
   [[noreturn]] void fail(const char* file, unsigned int line, const Data& msg = Data::Empty()) const;
 
  private:
-  void checkMark(const char* mark) const;
+  void checkMark(const char* mark) const {
+    if (mark < mStart || mark > mPos) failBadMark();
+  }
+  [[noreturn]] void failBadMark() const;
+  [[noreturn]] void failUnexpectedEof() const;
+  [[noreturn]] void failSkippedOverEof() const;
+  [[noreturn]] void failExpected(char c) const;
 
   const char* mStart;
   const char* mPos;
   const char* mEnd;
   Data mErrorContext;
   const Data* mBorrowedContext = nullptr;
+  bool mBorrowing = false;
 };
 
 }  // namespace resip

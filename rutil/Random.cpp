@@ -50,7 +50,7 @@ struct PseudoSource {
 };
 
 PseudoSource& pseudo() {
-  static PseudoSource s;
+  static PseudoSource& s = *new PseudoSource();
   return s;
 }
 
@@ -79,7 +79,7 @@ int Random::getCryptoRandom() {
 
 Data Random::getCryptoRandom(size_t bytes) {
   Data out(bytes, '\0');
-  if (bytes) cryptoFill(reinterpret_cast<unsigned char*>(out.begin()), bytes);
+  if (bytes) cryptoFill(reinterpret_cast<unsigned char*>(out.writableData()), bytes);
   return out;
 }
 

@@ -45,7 +45,8 @@ void SelectInterruptor::drain() {
   char buf[256];
   for (;;) {
     ssize_t n = ::read(mReadFd, buf, sizeof(buf));
-    if (n > 0) continue;
+    // Less than asked for: the pipe is empty now, and reading again would only say so.
+    if (n == static_cast<ssize_t>(sizeof(buf))) continue;
     if (n < 0 && errno == EINTR) continue;
     break;
   }

@@ -16,7 +16,7 @@ unsigned long Timer::TC = 180000;
 unsigned long Timer::T100 = 80;
 
 const Data& Timer::toData(Type type) {
-  static const Data names[MaxTimerType + 1] = {
+  static const Data* const names = new Data[MaxTimerType + 1]{
       "Timer A",  "Timer B",  "Timer C", "Timer D", "Timer E1",
       "Timer E2", "Timer F",  "Timer G", "Timer H", "Timer I",
       "Timer J",  "Timer K",  "Timer Trying", "Timer StaleClient", "Timer StaleServer",

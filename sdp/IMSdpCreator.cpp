@@ -123,7 +123,7 @@ int LeadingInt(const std::string& text) {
 
 // The first "message" medium of a received SDP, or the shared empty one.
 const Medium& MessageMedium(resip::SdpContents* sdp) {
-  static const Medium empty;
+  static const Medium& empty = *new Medium();
   if (sdp == nullptr) return empty;
   return ImHelper::GetMedia(*sdp, msrpsdp::MEDIA_NAME);
 }

@@ -52,7 +52,7 @@ struct H265Entry {
 };
 
 const std::vector<H265Entry>& H265Entries() {
-  static const std::vector<H265Entry> entries = {
+  static const std::vector<H265Entry>& entries = *new std::vector<H265Entry>{
       {VIDEO_H265_QVGA_PORT, 240, 320,
        H265Sps({0x3c, 0xa0, 0x08, 0x08, 0x05, 0x07, 0x13, 0xe5, 0xae, 0xe4, 0xc9, 0x2e, 0xc8})},
       {VIDEO_H265_QVGA, 320, 240,

@@ -111,7 +111,7 @@ BW_list SdpCreator::MediumSetVideoBandwidth(Medium& medium, AddrType,
     IMS_LOG(2, "%s: width : %d, height : %d, resolution : %d, mIpType : %s", SDPCREATOR_METHOD,
             width, height, code, mProfile->mIpType.c_str());
   } else if (mno == 9) {
-    static const std::map<int, int> kLevelAs = {
+    static const std::map<int, int>& kLevelAs = *new std::map<int, int>{
         {12, 384}, {13, 384}, {22, 640}, {30, 960}, {31, 1697}};
     int level = 12;
     for (const Codec& codec : medium.codecs()) level = std::max(level, GetH264CodecLevel(codec));

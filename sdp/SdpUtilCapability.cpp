@@ -114,7 +114,7 @@ bool SupportRtcpXr(const SdpUtil::Medium& medium, bool localSupport, const char*
 
 int StatFlag(const std::string& value, const char* method) {
   // The token may follow other report blocks ("rcvr-rtt=all stat-summary=loss").
-  static const std::string kToken = RtcpXr::STAT_SUMMARY + "=";
+  static const std::string& kToken = *new std::string(RtcpXr::STAT_SUMMARY + "=");
   size_t found = value.find(kToken);
   if (found == std::string::npos) {
     IMS_LOG(1, "%s: Not exist Stat Summary", method);

@@ -401,8 +401,8 @@ void SdpUtil::GetFrameSize(int& width, int& height, const std::string& value) {
 }
 
 void SdpUtil::GetFrameSizeByImageAttr(int& width, int& height, const std::string& value) {
-  static const std::string kRecv = "recv [x=";
-  static const std::string kY = ",y=";
+  static const std::string& kRecv = *new std::string("recv [x=");
+  static const std::string& kY = *new std::string(",y=");
   // Without a receive part there is no size to read.
   width = 0;
   height = 0;

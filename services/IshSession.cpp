@@ -43,14 +43,6 @@ IshSession::IshSession(int handle, IshManager* manager, ZelIms* root)
 
 IshSession::~IshSession() = default;
 
-int IshSession::GetStateKey() const {
-  State* current = mStateMachine.GetCurrentState();
-  for (int key = INITIAL; key <= CLOSED; ++key) {
-    if (current != nullptr && mStateMachine.GetState(key) == current) return key;
-  }
-  return -1;
-}
-
 std::string IshSession::GetNameFromFilePath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "noname.jpg";
@@ -59,7 +51,7 @@ std::string IshSession::GetNameFromFilePath(const std::string& path) {
 
 std::string IshSession::GetRemoteFingerprint(resip::SdpContents* sdp) {
   if (sdp == nullptr) return std::string();
-  static const resip::Data kFingerprint("fingerprint");
+  static const resip::Data& kFingerprint = *new resip::Data("fingerprint");
   try {
     for (const auto& medium : sdp->session().media()) {
       if (medium.name() != "message") continue;
@@ -100,14 +92,6 @@ int IshSession::StartSession(StartIshSession* record) {
   return 0;
 }
 
-int IshSession::SendInvite(StartIshSession* record, resip::Contents* offer) {
-  auto invite = std::make_unique<resip::SipMessage>();
-  if (mMsgCreator.MakeInvite(invite.get(), record, offer) != 0) return -1;
-  SendSipMsg(*invite);
-  mInvite = std::move(invite);
-  return 0;
-}
-
 int IshSession::OnInviteReceived(SipMessagePtr invite) {
   FTSdpCreator* sdpCreator = mMsgCreator.GetSdpHelper();
   if (!sdpCreator || sdpCreator->GetFileSelector(mFileSelector, invite.get()) != 0) {
@@ -145,26 +129,6 @@ void IshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessa
   BaseIMSession::CreateOutgoingDialog(invite, response);
 }
 
-void IshSession::SendCancel(bool flag) {
-  if (!mInvite) return;
-  resip::SipMessage cancel;
-  if (mMsgCreator.MakeCancel(&cancel, mInvite.get(), flag) == 0) SendSipMsg(cancel);
-}
-
-void IshSession::SendAck(bool is2xx) {
-  if (!mDialog || !mFinalResponse) return;
-  resip::SipMessage ack;
-  if (mMsgCreator.MakeInviteAck(&ack, mDialog, mFinalResponse.get(), is2xx) == 0) SendSipMsg(ack);
-}
-
-void IshSession::SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer) {
-  if (!mInvite) return;
-  resip::SipMessage response;
-  if (mMsgCreator.MakeInviteResponse(&response, mDialog, mInvite.get(), code, answer.get()) == 0) {
-    SendSipMsg(response);
-  }
-}
-
 void IshSession::SendBye() {
   if (mDialog == nullptr) {
     IMS_LOG(2, "%s: Dialog is not created.", mName);
@@ -184,6 +148,21 @@ void IshSession::SendCancelResp(resip::SipMessage* cancel) {
   if (mUserProfile == nullptr || cancel == nullptr) return;
   resip::SipMessage ok;
   if (mUserProfile->MakeResponse(ok, *cancel, 200, "") == 0) SendSipMsg(ok);
+}
+
+void IshSession::EndOnCancel(resip::SipMessage* cancel) {
+  SendCancelResp(cancel);
+  SendInviteResponse(487, nullptr);
+  NotifySessionTerminated(CSH_TERMINATED);
+  TransitionTo(CLOSING);
+}
+
+void IshSession::AnswerBye(resip::SipMessage* bye) {
+  SendByeResp(bye);
+  if (mTransferred < mFileSize) {
+    IMS_LOG(1, "%s: Transfer aborted %d/%d", mName, mTransferred, mFileSize);
+    NotifySessionTerminated(CSH_TERMINATED);
+  }
 }
 
 void IshSession::OpenMsrpSession() {
@@ -286,26 +265,6 @@ void IshSession::NotifyProgress(int total, int transferred) {
   TupleData<int, int, int> notice(mSessionId, total, transferred);
   notice.SetId(NOTIFY_PROGRESS);
   OnNotify(&notice);
-}
-
-void IshSession::Answer(Request* request, CshError error) {
-  if (request == nullptr) return;
-  if (request == mRequest) mRequest = nullptr;
-  TupleData<int, CshError> response(mSessionId, error);
-  OnResponse(request, &response);
-}
-
-void IshSession::AnswerHeld(CshError error) { Answer(mRequest, error); }
-
-void IshSession::StartTimer(int ms) {
-  CancelTimer();
-  mTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_TIMER), ms);
-}
-
-void IshSession::CancelTimer() {
-  if (mTimerId == -1) return;
-  CancelDelayedMessage(mTimerId);
-  mTimerId = -1;
 }
 
 void IshSession::Release() {

@@ -12,6 +12,7 @@
 #include "msgcreator/IshMsgCreator.h"
 #include "runtime/records/ShareRecords.h"
 #include "services/CshManager.h"
+#include "services/CshSessionSteps.h"
 
 class IshManager;
 class StartIshSession;
@@ -23,7 +24,8 @@ namespace resip {
 class SdpContents;
 }
 
-class IshSession : public BaseIMSession {
+class IshSession : public BaseIMSession,
+                   private CshSessionSteps<IshSession, StartIshSession> {
  public:
   enum StateKey {
     INITIAL = 0,
@@ -50,7 +52,7 @@ class IshSession : public BaseIMSession {
 
   int GetSessionId() const { return mSessionId; }
   // The key of the state in force; -1 before the first event.
-  int GetStateKey() const;
+  int GetStateKey() const { return mStateMachine.GetCurrentKey(); }
   bool IsReceiver() const { return mIsReceiver; }
   int GetFileSize() const { return mFileSize; }
   int GetTransferred() const { return mTransferred; }
@@ -73,6 +75,8 @@ class IshSession : public BaseIMSession {
   class ClosedState;
 
  private:
+  using Steps = CshSessionSteps<IshSession, StartIshSession>;
+  friend Steps;
   friend struct IshSessionProbe;  // tests
   friend class BaseState;
   friend class InitialState;
@@ -85,13 +89,19 @@ class IshSession : public BaseIMSession {
 
   int StartSession(StartIshSession* record);
   int OnInviteReceived(SipMessagePtr invite);
-  int SendInvite(StartIshSession* record, resip::Contents* offer);
-  void SendCancel(bool flag);
-  void SendAck(bool is2xx);
-  void SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer);
+  // The INVITE transaction's messages, sent alike by both shares.
+  using Steps::SendInvite;
+  using Steps::SendCancel;
+  using Steps::SendAck;
+  using Steps::SendInviteResponse;
   void SendBye();
   void SendByeResp(resip::SipMessage* bye);
   void SendCancelResp(resip::SipMessage* cancel);
+  // The peer's CANCEL of its INVITE: answered, the INVITE answered 487, the host told; the
+  // share closes.
+  void EndOnCancel(resip::SipMessage* cancel);
+  // The peer's BYE answered; a transfer not complete is reported to the host as ended.
+  void AnswerBye(resip::SipMessage* bye);
   void HandleMsrpConnected(bool connected);
   void HandleStartMediaResponse(msrp::MsrpIncomingResponse* response);
   void StartFileTransfer();
@@ -100,11 +110,7 @@ class IshSession : public BaseIMSession {
   void NotifyProgress(int total, int transferred);
   void CreateIncomingDialog(resip::SipMessage* invite);
   void CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response);
-  // The held request, or the one given, answered with (session identifier, error).
-  void Answer(Request* request, CshError error);
-  void AnswerHeld(CshError error);
-  void StartTimer(int ms);
-  void CancelTimer();
+  // From Steps: StartOnRequest, Refuse, Answer, AnswerHeld, StartTimer, CancelTimer.
   void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
 
   IshManager* mIshManager;

@@ -37,8 +37,7 @@ int IshSession::BaseState::ProcessEvent(EventMessage& message) {
     case CshManager::EVENT_START_SESSION:
     case CshManager::EVENT_ACCEPT_SESSION:
     case CshManager::EVENT_STOP_SESSION:
-      IMS_LOG(1, "%s: request %d refused in %s", mSession->mName, message.GetWhat(), GetName());
-      mSession->Answer(RequestOf(message), CSH_TERMINATED);
+      mSession->Refuse(message, GetName());
       return 0;
     default:
       return BaseIMSession::BaseState::ProcessEvent(message);
@@ -49,15 +48,7 @@ int IshSession::BaseState::ProcessEvent(EventMessage& message) {
 
 int IshSession::InitialState::ProcessEvent(EventMessage& message) {
   if (message.GetWhat() != CshManager::EVENT_START_SESSION) return BaseState::ProcessEvent(message);
-  Request* request = RequestOf(message);
-  auto* record = request ? dynamic_cast<StartIshSession*>(request->GetData()) : nullptr;
-  if (record == nullptr || mSession->StartSession(record) != 0) {
-    mSession->Answer(request, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  mSession->Answer(request, CSH_SUCCESS);
-  mSession->TransitionTo(UAC_STARTING);
+  mSession->StartOnRequest(RequestOf(message));
   return 0;
 }
 
@@ -182,11 +173,7 @@ int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 }
 
 int IshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
-  if (method != resip::CANCEL) return 0;
-  mSession->SendCancelResp(msg.get());
-  mSession->SendInviteResponse(487, nullptr);
-  mSession->NotifySessionTerminated(CSH_TERMINATED);
-  mSession->TransitionTo(CLOSING);
+  if (method == resip::CANCEL) mSession->EndOnCancel(msg.get());
   return 0;
 }
 
@@ -236,17 +223,9 @@ int IshSession::StartedState::ProcessEvent(EventMessage& message) {
 
 int IshSession::StartedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) {
-    mSession->SendCancelResp(msg.get());
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->NotifySessionTerminated(CSH_TERMINATED);
-    mSession->TransitionTo(CLOSING);
+    mSession->EndOnCancel(msg.get());
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(msg.get());
-    if (mSession->mTransferred < mSession->mFileSize) {
-      IMS_LOG(1, "%s: Transfer aborted %d/%d", mSession->mName, mSession->mTransferred,
-              mSession->mFileSize);
-      mSession->NotifySessionTerminated(CSH_TERMINATED);
-    }
+    mSession->AnswerBye(msg.get());
     mSession->TransitionTo(CLOSING);
   }
   return 0;
@@ -321,12 +300,7 @@ int IshSession::EstablishedState::ProcessEvent(EventMessage& message) {
 
 int IshSession::EstablishedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method != resip::BYE) return 0;
-  mSession->SendByeResp(msg.get());
-  if (mSession->mTransferred < mSession->mFileSize) {
-    IMS_LOG(1, "%s: Transfer aborted %d/%d", mSession->mName, mSession->mTransferred,
-            mSession->mFileSize);
-    mSession->NotifySessionTerminated(CSH_TERMINATED);
-  }
+  mSession->AnswerBye(msg.get());
   mSession->TransitionTo(CLOSED);
   return 0;
 }

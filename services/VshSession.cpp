@@ -70,14 +70,6 @@ bool VshSession::HandleEvent(EventMessage& message) {
   return mStateMachine.ProcessEvent(message) == 0;
 }
 
-int VshSession::GetStateKey() const {
-  State* current = mStateMachine.GetCurrentState();
-  for (int key = INITIAL; key <= DNS_PROCESSING; ++key) {
-    if (current != nullptr && mStateMachine.GetState(key) == current) return key;
-  }
-  return -1;
-}
-
 int VshSession::StartSession(StartVshSession* record) {
   mCallingSide = true;
   VshSdpCreator creator(mProfile);
@@ -86,14 +78,6 @@ int VshSession::StartSession(StartVshSession* record) {
     IMS_LOG(1, "%s: no INVITE could be built", mName);
     return -1;
   }
-  return 0;
-}
-
-int VshSession::SendInvite(StartVshSession* record, resip::Contents* offer) {
-  auto invite = std::make_unique<resip::SipMessage>();
-  if (mMsgCreator.MakeInvite(invite.get(), record, offer) != 0) return -1;
-  SendSipMsg(*invite);
-  mInvite = std::move(invite);
   return 0;
 }
 
@@ -174,26 +158,6 @@ void VshSession::CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessa
   RegisterDialogHandler(mDialog);
 }
 
-void VshSession::SendAck(bool is2xx) {
-  if (!mDialog || !mFinalResponse) return;
-  resip::SipMessage ack;
-  if (mMsgCreator.MakeInviteAck(&ack, mDialog, mFinalResponse.get(), is2xx) == 0) SendSipMsg(ack);
-}
-
-void VshSession::SendCancel(bool flag) {
-  if (!mInvite) return;
-  resip::SipMessage cancel;
-  if (mMsgCreator.MakeCancel(&cancel, mInvite.get(), flag) == 0) SendSipMsg(cancel);
-}
-
-void VshSession::SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer) {
-  if (!mInvite) return;
-  resip::SipMessage response;
-  if (mMsgCreator.MakeInviteResponse(&response, mDialog, mInvite.get(), code, answer.get()) == 0) {
-    SendSipMsg(response);
-  }
-}
-
 void VshSession::SendBye() {
   if (mDialog == nullptr) return;
   mDialog->IncreaseLocalCSeq();
@@ -217,6 +181,19 @@ void VshSession::SendCancelResp(resip::SipMessage& cancel) {
   if (mProfile == nullptr) return;
   resip::SipMessage ok;
   if (mProfile->MakeResponse(ok, cancel, 200, "") == 0) SendSipMsg(ok);
+}
+
+void VshSession::EndOnCancel(resip::SipMessage& cancel) {
+  SendCancelResp(cancel);
+  SendInviteResponse(487, nullptr);
+  Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
+  TransitionTo(CLOSED);
+}
+
+void VshSession::EndOnBye(resip::SipMessage& bye) {
+  SendByeResp(bye);
+  Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
+  TransitionTo(CLOSED);
 }
 
 bool VshSession::RemoteAddressIsIp() {
@@ -333,26 +310,6 @@ void VshSession::Notify(int id, CshError error) {
   TupleData<int, CshError> notice(mSessionId, error);
   notice.SetId(id);
   OnNotify(&notice);
-}
-
-void VshSession::Answer(Request* request, CshError error) {
-  if (request == nullptr) return;
-  if (request == mRequest) mRequest = nullptr;
-  TupleData<int, CshError> response(mSessionId, error);
-  OnResponse(request, &response);
-}
-
-void VshSession::AnswerHeld(CshError error) { Answer(mRequest, error); }
-
-void VshSession::StartTimer(int ms) {
-  CancelTimer();
-  mTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_TIMER), ms);
-}
-
-void VshSession::CancelTimer() {
-  if (mTimerId == -1) return;
-  CancelDelayedMessage(mTimerId);
-  mTimerId = -1;
 }
 
 void VshSession::Release() {

@@ -10,6 +10,7 @@
 #include "runtime/StateMachine.h"
 #include "runtime/records/ShareRecords.h"
 #include "services/CshManager.h"
+#include "services/CshSessionSteps.h"
 #include "ua/BaseSession.h"
 
 class CallDialog;
@@ -22,7 +23,8 @@ namespace resip {
 class SdpContents;
 }
 
-class VshSession : public BaseSession {
+class VshSession : public BaseSession,
+                   private CshSessionSteps<VshSession, StartVshSession> {
  public:
   enum StateKey {
     INITIAL = 0,
@@ -51,7 +53,7 @@ class VshSession : public BaseSession {
   const char* GetName() override { return mName; }
 
   int GetSessionId() const { return mSessionId; }
-  int GetStateKey() const;
+  int GetStateKey() const { return mStateMachine.GetCurrentKey(); }
   bool IsCallingSide() const { return mCallingSide; }
   const std::string& GetResolvedAddress() const { return mResolvedAddress; }
   CallDialog* GetDialog() const { return mDialog; }
@@ -67,6 +69,8 @@ class VshSession : public BaseSession {
   class DnsProcessingState;
 
  private:
+  using Steps = CshSessionSteps<VshSession, StartVshSession>;
+  friend Steps;
   friend struct VshSessionProbe;  // tests
   friend class BaseState;
   friend class InitialState;
@@ -79,12 +83,13 @@ class VshSession : public BaseSession {
 
   int StartSession(StartVshSession* record);
   int OnInviteReceived(SipMessagePtr invite);
-  int SendInvite(StartVshSession* record, resip::Contents* offer);
+  // The INVITE transaction's messages, sent alike by both shares.
+  using Steps::SendInvite;
   void CreateOutgoingDialog(resip::SipMessage* invite, resip::SipMessage* response);
   void CreateIncomingDialog(resip::SipMessage* invite);
-  void SendAck(bool is2xx);
-  void SendCancel(bool flag);
-  void SendInviteResponse(int code, std::unique_ptr<resip::SdpContents> answer);
+  using Steps::SendAck;
+  using Steps::SendCancel;
+  using Steps::SendInviteResponse;
   int AcceptSession();
   // 0, or -1 when the video engine refused (the share is then ended).
   int StartMedia();
@@ -92,6 +97,11 @@ class VshSession : public BaseSession {
   void SendBye();
   void SendByeResp(resip::SipMessage& bye);
   void SendCancelResp(resip::SipMessage& cancel);
+  // The peer's CANCEL of its INVITE: answered, the INVITE answered 487, the host told; the
+  // share ends.
+  void EndOnCancel(resip::SipMessage& cancel);
+  // The peer's BYE: answered, the host told; the share ends.
+  void EndOnBye(resip::SipMessage& bye);
   void Release();
   // The remote SDP's session connection address is an IP literal.
   bool RemoteAddressIsIp();
@@ -102,10 +112,7 @@ class VshSession : public BaseSession {
   void FailMedia();
 
   void Notify(int id, CshError error);
-  void Answer(Request* request, CshError error);
-  void AnswerHeld(CshError error);
-  void StartTimer(int ms);
-  void CancelTimer();
+  // From Steps: StartOnRequest, Refuse, Answer, AnswerHeld, StartTimer, CancelTimer.
   void TransitionTo(int key) { mStateMachine.TransitionTo(key); }
 
   StateMachine mStateMachine;

@@ -32,8 +32,7 @@ int VshSession::BaseState::ProcessEvent(EventMessage& message) {
     case CshManager::EVENT_START_SESSION:
     case CshManager::EVENT_ACCEPT_SESSION:
     case CshManager::EVENT_STOP_SESSION:
-      IMS_LOG(1, "%s: request %d refused in %s", mSession->mName, message.GetWhat(), GetName());
-      mSession->Answer(RequestOf(message), CSH_TERMINATED);
+      mSession->Refuse(message, GetName());
       return 0;
     case TransactionUserHandler::EVENT_SIP_MESSAGE: {
       std::unique_ptr<Object> payload = message.TakeOwnedPayload();
@@ -65,15 +64,7 @@ int VshSession::BaseState::ProcessSipResponse(resip::MethodTypes&, SipMessagePtr
 
 int VshSession::InitialState::ProcessEvent(EventMessage& message) {
   if (message.GetWhat() != CshManager::EVENT_START_SESSION) return BaseState::ProcessEvent(message);
-  Request* request = RequestOf(message);
-  auto* record = request ? dynamic_cast<StartVshSession*>(request->GetData()) : nullptr;
-  if (record == nullptr || mSession->StartSession(record) != 0) {
-    mSession->Answer(request, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  mSession->Answer(request, CSH_SUCCESS);
-  mSession->TransitionTo(UAC_STARTING);
+  mSession->StartOnRequest(RequestOf(message));
   return 0;
 }
 
@@ -168,11 +159,7 @@ int VshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 }
 
 int VshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
-  if (method != resip::CANCEL) return 0;
-  mSession->SendCancelResp(*msg);
-  mSession->SendInviteResponse(487, nullptr);
-  mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-  mSession->TransitionTo(CLOSED);
+  if (method == resip::CANCEL) mSession->EndOnCancel(*msg);
   return 0;
 }
 
@@ -201,14 +188,9 @@ int VshSession::StartedState::ProcessEvent(EventMessage& message) {
 
 int VshSession::StartedState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) {
-    mSession->SendCancelResp(*msg);
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnCancel(*msg);
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(*msg);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnBye(*msg);
   }
   return 0;
 }
@@ -328,14 +310,9 @@ int VshSession::DnsProcessingState::ProcessEvent(EventMessage& message) {
 
 int VshSession::DnsProcessingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL && !mSession->mCallingSide) {
-    mSession->SendCancelResp(*msg);
-    mSession->SendInviteResponse(487, nullptr);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnCancel(*msg);
   } else if (method == resip::BYE) {
-    mSession->SendByeResp(*msg);
-    mSession->Notify(NOTIFY_TERMINATED, CSH_TERMINATED);
-    mSession->TransitionTo(CLOSED);
+    mSession->EndOnBye(*msg);
   }
   return 0;
 }

@@ -167,7 +167,7 @@ ImDialog* ImDialog::CreateIncomingDialog(IMSdpCreator* sdpCreator, resip::SipMes
   });
 
   Take("Direction", [&] {
-    static const resip::ExtensionHeader h_Direction("Direction");
+    static const resip::ExtensionHeader& h_Direction = *new resip::ExtensionHeader("Direction");
     bool forked = false;
     if (msg.exists(h_Direction) && !msg.header(h_Direction).empty()) {
       forked = resip::isEqualNoCase(msg.header(h_Direction).front().value(), "Out");

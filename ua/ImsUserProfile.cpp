@@ -116,7 +116,7 @@ std::string Unquote(const std::string& text) {
 
 // Ids each enabled service allows.
 const std::vector<unsigned>* AllowedIds(const std::string& service) {
-  static const std::map<std::string, std::vector<unsigned>> kAllowed = {
+  static const auto& kAllowed = *new std::map<std::string, std::vector<unsigned>>{
       {"mmtel", {0, 9}},
       {"mmtel-video", {0, 1, 6, 9}},
       {"im", {19, 26, 20, 33, 35, 34, 36, 39}},
@@ -603,154 +603,103 @@ void ImsUserProfile::SetMediaConfig(
     bool ignoreRtcpTimeoutOnHoldCall, unsigned amrbeMaxRed, unsigned amrWbMaxRed,
     unsigned amrbeWbMaxRed, unsigned evsMaxRed, bool enableAvSync, std::string displayFormatHevc,
     unsigned h264720pPayload, unsigned h264720pLPayload) {
+  SetMediaConfig(MEDIA_Config{
+      audioPort, isAmrOctecAlign, std::move(audioCodec), dtmfMode, std::move(audioAs),
+      std::move(audioRs), std::move(audioRr), std::move(amrModeChangeCapability), amrMaxRed,
+      std::move(amrMode), std::move(amrWbMode), amrPayload, amrbePayload, amrWbPayload,
+      amrbeWbPayload, amrOpenPayload, dtmfPayload, dtmfWbPayload, pTime, maxTime,
+      std::move(videoCodec), videoPort, frameRate, std::move(displayFormat),
+      std::move(packetizationMode), h264VgaPayload, h264VgaLPayload, h264QvgaPayload,
+      h264QvgaLPayload, h264CifPayload, h264CifLPayload, h263QcifPayload, videoAs, videoRs, videoRr,
+      audioAvpf, audioSrtp, videoAvpf, vidoeSrtp, videoCapabilities, enableScr, rtpTimeout,
+      rtcpTimeout, audioRtcpXr, videoRtcpXr, enableEvsCodec,
+      std::move(evsDiscontinuousTransmission), std::move(evsDtxRecv), std::move(evsHeaderFull),
+      std::move(evsModeSwitch), std::move(evsChannelSend), std::move(evsChannelRecv),
+      std::move(evsChannelAwareReceive), std::move(evsCodecModeRequest), std::move(evsBitRateSend),
+      std::move(evsBitRateReceive), std::move(evsBandwidthSend), std::move(evsBandwidthReceive),
+      evsPayload, std::move(evsDefaultBandwidth), std::move(evsDefaultBitrate),
+      enableRtcpOnActiveCall, ignoreRtcpTimeoutOnHoldCall, amrbeMaxRed, amrWbMaxRed, amrbeWbMaxRed,
+      evsMaxRed, enableAvSync, std::move(displayFormatHevc), h264720pPayload, h264720pLPayload});
+}
+
+void ImsUserProfile::SetMediaConfig(MEDIA_Config c) {
   const std::string name = methodName(__PRETTY_FUNCTION__);
   const char* m = name.c_str();
   IMS_LOG(2, "%s: %s", m, "received CONFIG");
-  IMS_LOG(2, "%s: audioPort:%d", m, audioPort);
-  IMS_LOG(2, "%s: isAmrOctecAlign:%d", m, isAmrOctecAlign);
-  IMS_LOG(2, "%s: audioCodec:%s", m, audioCodec.c_str());
-  IMS_LOG(2, "%s: dtmfMode:%d", m, dtmfMode);
-  IMS_LOG(2, "%s: audioAs:%s", m, audioAs.c_str());
-  IMS_LOG(2, "%s: audioRs:%s", m, audioRs.c_str());
-  IMS_LOG(2, "%s: audioRr:%s", m, audioRr.c_str());
-  IMS_LOG(2, "%s: amrModeChangeCapability:%s", m, amrModeChangeCapability.c_str());
-  IMS_LOG(2, "%s: amrMode:%s", m, amrMode.c_str());
-  IMS_LOG(2, "%s: amrWbMode:%s", m, amrWbMode.c_str());
-  IMS_LOG(2, "%s: amrPayload:%d", m, amrPayload);
-  IMS_LOG(2, "%s: amrbePayload:%d", m, amrbePayload);
-  IMS_LOG(2, "%s: amrWbPayload:%d", m, amrWbPayload);
-  IMS_LOG(2, "%s: amrbeWbPayload:%d", m, amrbeWbPayload);
-  IMS_LOG(2, "%s: amrOpenPayload:%d", m, amrOpenPayload);
-  IMS_LOG(2, "%s: dtmfPayload:%d", m, dtmfPayload);
-  IMS_LOG(2, "%s: dtmfWbPayload:%d", m, dtmfWbPayload);
-  IMS_LOG(2, "%s: amrMaxRed:%d", m, amrMaxRed);
-  IMS_LOG(2, "%s: amrbeMaxRed:%d", m, amrbeMaxRed);
-  IMS_LOG(2, "%s: amrWbMaxRed:%d", m, amrWbMaxRed);
-  IMS_LOG(2, "%s: amrbeWbMaxRed:%d", m, amrbeWbMaxRed);
-  IMS_LOG(2, "%s: evsMaxRed:%d", m, evsMaxRed);
-  IMS_LOG(2, "%s: pTime:%d", m, pTime);
-  IMS_LOG(2, "%s: maxTime:%d", m, maxTime);
-  IMS_LOG(2, "%s: videoCodec:%s", m, videoCodec.c_str());
-  IMS_LOG(2, "%s: videoPort:%d", m, videoPort);
-  IMS_LOG(2, "%s: frameRate:%d", m, frameRate);
-  IMS_LOG(2, "%s: displayFormat:%s", m, displayFormat.c_str());
-  IMS_LOG(2, "%s: packetizationMode:%s", m, packetizationMode.c_str());
-  IMS_LOG(2, "%s: h264VgaPayload:%d", m, h264VgaPayload);
-  IMS_LOG(2, "%s: h264VgaLPayload:%d", m, h264VgaLPayload);
-  IMS_LOG(2, "%s: h264QvgaPayload:%d", m, h264QvgaPayload);
-  IMS_LOG(2, "%s: h264QvgaLPayload:%d", m, h264QvgaLPayload);
-  IMS_LOG(2, "%s: h264CifPayload:%d", m, h264CifPayload);
-  IMS_LOG(2, "%s: h264CifLPayload:%d", m, h264CifLPayload);
-  IMS_LOG(2, "%s: h263QcifPayload:%d", m, h263QcifPayload);
-  IMS_LOG(2, "%s: videoAs:%d", m, videoAs);
-  IMS_LOG(2, "%s: videoRs:%d", m, videoRs);
-  IMS_LOG(2, "%s: videoRr:%d", m, videoRr);
-  IMS_LOG(2, "%s: audioAvpf:%d", m, audioAvpf);
-  IMS_LOG(2, "%s: audioSrtp:%d", m, audioSrtp);
-  IMS_LOG(2, "%s: videoAvpf:%d", m, videoAvpf);
-  IMS_LOG(2, "%s: vidoeSrtp:%d", m, vidoeSrtp);
-  IMS_LOG(2, "%s: videoCapabilities:%d", m, videoCapabilities);
-  IMS_LOG(2, "%s: enableScr:%d", m, enableScr);
-  IMS_LOG(2, "%s: rtpTimeout:%d", m, rtpTimeout);
-  IMS_LOG(2, "%s: rtcpTimeout:%d", m, rtcpTimeout);
-  IMS_LOG(2, "%s: audioRtcpXr:%d", m, audioRtcpXr);
-  IMS_LOG(2, "%s: videoRtcpXr:%d", m, videoRtcpXr);
-  IMS_LOG(2, "%s: enableEvsCodec:%d", m, enableEvsCodec);
-  IMS_LOG(2, "%s: evsDiscontinuousTransmission:%s", m, evsDiscontinuousTransmission.c_str());
-  IMS_LOG(2, "%s: evsDtxRecv:%s", m, evsDtxRecv.c_str());
-  IMS_LOG(2, "%s: evsHeaderFull:%s", m, evsHeaderFull.c_str());
-  IMS_LOG(2, "%s: evsModeSwitch:%s", m, evsModeSwitch.c_str());
-  IMS_LOG(2, "%s: evsChannelSend:%s", m, evsChannelSend.c_str());
-  IMS_LOG(2, "%s: evsChannelRecv:%s", m, evsChannelRecv.c_str());
-  IMS_LOG(2, "%s: evsChannelAwareReceive:%s", m, evsChannelAwareReceive.c_str());
-  IMS_LOG(2, "%s: evsCodecModeRequest:%s", m, evsCodecModeRequest.c_str());
-  IMS_LOG(2, "%s: evsBitRateSend:%s", m, evsBitRateSend.c_str());
-  IMS_LOG(2, "%s: evsBitRateReceive:%s", m, evsBitRateReceive.c_str());
-  IMS_LOG(2, "%s: evsBandwidthSend:%s", m, evsBandwidthSend.c_str());
-  IMS_LOG(2, "%s: evsBandwidthReceive:%s", m, evsBandwidthReceive.c_str());
-  IMS_LOG(2, "%s: evsPayload:%d", m, evsPayload);
-  IMS_LOG(2, "%s: evsDefaultBandwidth:%s", m, evsDefaultBandwidth.c_str());
-  IMS_LOG(2, "%s: evsDefaultBitrate:%s", m, evsDefaultBitrate.c_str());
-  IMS_LOG(2, "%s: enableRtcpOnActiveCall:%d", m, enableRtcpOnActiveCall);
-  IMS_LOG(2, "%s: ignoreRtcpTimeoutOnHoldCall:%d", m, ignoreRtcpTimeoutOnHoldCall);
-  IMS_LOG(2, "%s: enableAvSync:%d", m, enableAvSync);
-  IMS_LOG(2, "%s: displayFormatHevc:%s", m, displayFormatHevc.c_str());
-  IMS_LOG(2, "%s: h264720pPayload:%d", m, h264720pPayload);
-  IMS_LOG(2, "%s: h264720pLPayload:%d", m, h264720pLPayload);
+  IMS_LOG(2, "%s: audioPort:%d", m, c.audioPort);
+  IMS_LOG(2, "%s: isAmrOctecAlign:%d", m, c.isAmrOctecAlign);
+  IMS_LOG(2, "%s: audioCodec:%s", m, c.audioCodec.c_str());
+  IMS_LOG(2, "%s: dtmfMode:%d", m, c.dtmfMode);
+  IMS_LOG(2, "%s: audioAs:%s", m, c.audioAs.c_str());
+  IMS_LOG(2, "%s: audioRs:%s", m, c.audioRs.c_str());
+  IMS_LOG(2, "%s: audioRr:%s", m, c.audioRr.c_str());
+  IMS_LOG(2, "%s: amrModeChangeCapability:%s", m, c.amrModeChangeCapability.c_str());
+  IMS_LOG(2, "%s: amrMode:%s", m, c.amrMode.c_str());
+  IMS_LOG(2, "%s: amrWbMode:%s", m, c.amrWbMode.c_str());
+  IMS_LOG(2, "%s: amrPayload:%d", m, c.amrPayload);
+  IMS_LOG(2, "%s: amrbePayload:%d", m, c.amrbePayload);
+  IMS_LOG(2, "%s: amrWbPayload:%d", m, c.amrWbPayload);
+  IMS_LOG(2, "%s: amrbeWbPayload:%d", m, c.amrbeWbPayload);
+  IMS_LOG(2, "%s: amrOpenPayload:%d", m, c.amrOpenPayload);
+  IMS_LOG(2, "%s: dtmfPayload:%d", m, c.dtmfPayload);
+  IMS_LOG(2, "%s: dtmfWbPayload:%d", m, c.dtmfWbPayload);
+  IMS_LOG(2, "%s: amrMaxRed:%d", m, c.amrMaxRed);
+  IMS_LOG(2, "%s: amrbeMaxRed:%d", m, c.amrbeMaxRed);
+  IMS_LOG(2, "%s: amrWbMaxRed:%d", m, c.amrWbMaxRed);
+  IMS_LOG(2, "%s: amrbeWbMaxRed:%d", m, c.amrbeWbMaxRed);
+  IMS_LOG(2, "%s: evsMaxRed:%d", m, c.evsMaxRed);
+  IMS_LOG(2, "%s: pTime:%d", m, c.pTime);
+  IMS_LOG(2, "%s: maxTime:%d", m, c.maxTime);
+  IMS_LOG(2, "%s: videoCodec:%s", m, c.videoCodec.c_str());
+  IMS_LOG(2, "%s: videoPort:%d", m, c.videoPort);
+  IMS_LOG(2, "%s: frameRate:%d", m, c.frameRate);
+  IMS_LOG(2, "%s: displayFormat:%s", m, c.displayFormat.c_str());
+  IMS_LOG(2, "%s: packetizationMode:%s", m, c.packetizationMode.c_str());
+  IMS_LOG(2, "%s: h264VgaPayload:%d", m, c.h264VgaPayload);
+  IMS_LOG(2, "%s: h264VgaLPayload:%d", m, c.h264VgaLPayload);
+  IMS_LOG(2, "%s: h264QvgaPayload:%d", m, c.h264QvgaPayload);
+  IMS_LOG(2, "%s: h264QvgaLPayload:%d", m, c.h264QvgaLPayload);
+  IMS_LOG(2, "%s: h264CifPayload:%d", m, c.h264CifPayload);
+  IMS_LOG(2, "%s: h264CifLPayload:%d", m, c.h264CifLPayload);
+  IMS_LOG(2, "%s: h263QcifPayload:%d", m, c.h263QcifPayload);
+  IMS_LOG(2, "%s: videoAs:%d", m, c.videoAs);
+  IMS_LOG(2, "%s: videoRs:%d", m, c.videoRs);
+  IMS_LOG(2, "%s: videoRr:%d", m, c.videoRr);
+  IMS_LOG(2, "%s: audioAvpf:%d", m, c.audioAvpf);
+  IMS_LOG(2, "%s: audioSrtp:%d", m, c.audioSrtp);
+  IMS_LOG(2, "%s: videoAvpf:%d", m, c.videoAvpf);
+  IMS_LOG(2, "%s: vidoeSrtp:%d", m, c.videoSrtp);
+  IMS_LOG(2, "%s: videoCapabilities:%d", m, c.videoCapabilities);
+  IMS_LOG(2, "%s: enableScr:%d", m, c.enableScr);
+  IMS_LOG(2, "%s: rtpTimeout:%d", m, c.rtpTimeout);
+  IMS_LOG(2, "%s: rtcpTimeout:%d", m, c.rtcpTimeout);
+  IMS_LOG(2, "%s: audioRtcpXr:%d", m, c.audioRtcpXr);
+  IMS_LOG(2, "%s: videoRtcpXr:%d", m, c.videoRtcpXr);
+  IMS_LOG(2, "%s: enableEvsCodec:%d", m, c.enableEvsCodec);
+  IMS_LOG(2, "%s: evsDiscontinuousTransmission:%s", m, c.evsDiscontinuousTransmission.c_str());
+  IMS_LOG(2, "%s: evsDtxRecv:%s", m, c.evsDtxRecv.c_str());
+  IMS_LOG(2, "%s: evsHeaderFull:%s", m, c.evsHeaderFull.c_str());
+  IMS_LOG(2, "%s: evsModeSwitch:%s", m, c.evsModeSwitch.c_str());
+  IMS_LOG(2, "%s: evsChannelSend:%s", m, c.evsChannelSend.c_str());
+  IMS_LOG(2, "%s: evsChannelRecv:%s", m, c.evsChannelRecv.c_str());
+  IMS_LOG(2, "%s: evsChannelAwareReceive:%s", m, c.evsChannelAwareReceive.c_str());
+  IMS_LOG(2, "%s: evsCodecModeRequest:%s", m, c.evsCodecModeRequest.c_str());
+  IMS_LOG(2, "%s: evsBitRateSend:%s", m, c.evsBitRateSend.c_str());
+  IMS_LOG(2, "%s: evsBitRateReceive:%s", m, c.evsBitRateReceive.c_str());
+  IMS_LOG(2, "%s: evsBandwidthSend:%s", m, c.evsBandwidthSend.c_str());
+  IMS_LOG(2, "%s: evsBandwidthReceive:%s", m, c.evsBandwidthReceive.c_str());
+  IMS_LOG(2, "%s: evsPayload:%d", m, c.evsPayload);
+  IMS_LOG(2, "%s: evsDefaultBandwidth:%s", m, c.evsDefaultBandwidth.c_str());
+  IMS_LOG(2, "%s: evsDefaultBitrate:%s", m, c.evsDefaultBitrate.c_str());
+  IMS_LOG(2, "%s: enableRtcpOnActiveCall:%d", m, c.enableRtcpOnActiveCall);
+  IMS_LOG(2, "%s: ignoreRtcpTimeoutOnHoldCall:%d", m, c.ignoreRtcpTimeoutOnHoldCall);
+  IMS_LOG(2, "%s: enableAvSync:%d", m, c.enableAvSync);
+  IMS_LOG(2, "%s: displayFormatHevc:%s", m, c.displayFormatHevc.c_str());
+  IMS_LOG(2, "%s: h264720pPayload:%d", m, c.h264720pPayload);
+  IMS_LOG(2, "%s: h264720pLPayload:%d", m, c.h264720pLPayload);
 
-  MEDIA_Config& c = mMediaConfig;
-  c.audioPort = audioPort;
-  c.isAmrOctecAlign = isAmrOctecAlign;
-  c.audioCodec = std::move(audioCodec);
-  c.dtmfMode = dtmfMode;
-  c.audioAs = std::move(audioAs);
-  c.audioRs = std::move(audioRs);
-  c.audioRr = std::move(audioRr);
-  c.amrModeChangeCapability = std::move(amrModeChangeCapability);
-  c.amrMaxRed = amrMaxRed;
-  c.amrMode = std::move(amrMode);
-  c.amrWbMode = std::move(amrWbMode);
-  c.amrPayload = amrPayload;
-  c.amrbePayload = amrbePayload;
-  c.amrWbPayload = amrWbPayload;
-  c.amrbeWbPayload = amrbeWbPayload;
-  c.amrOpenPayload = amrOpenPayload;
-  c.dtmfPayload = dtmfPayload;
-  c.dtmfWbPayload = dtmfWbPayload;
-  c.pTime = pTime;
-  c.maxTime = maxTime;
-  c.videoCodec = std::move(videoCodec);
-  c.videoPort = videoPort;
-  c.frameRate = frameRate;
-  c.displayFormat = std::move(displayFormat);
-  c.packetizationMode = std::move(packetizationMode);
-  c.h264VgaPayload = h264VgaPayload;
-  c.h264VgaLPayload = h264VgaLPayload;
-  c.h264QvgaPayload = h264QvgaPayload;
-  c.h264QvgaLPayload = h264QvgaLPayload;
-  c.h264CifPayload = h264CifPayload;
-  c.h264CifLPayload = h264CifLPayload;
-  c.h263QcifPayload = h263QcifPayload;
-  c.videoAs = videoAs;
-  c.videoRs = videoRs;
-  c.videoRr = videoRr;
-  c.audioAvpf = audioAvpf;
-  c.audioSrtp = audioSrtp;
-  c.videoAvpf = videoAvpf;
-  c.videoSrtp = vidoeSrtp;
-  c.videoCapabilities = videoCapabilities;
-  c.enableScr = enableScr;
-  c.rtpTimeout = rtpTimeout;
-  c.rtcpTimeout = rtcpTimeout;
-  c.audioRtcpXr = audioRtcpXr;
-  c.videoRtcpXr = videoRtcpXr;
-  c.enableEvsCodec = enableEvsCodec;
-  c.evsDiscontinuousTransmission = std::move(evsDiscontinuousTransmission);
-  c.evsDtxRecv = std::move(evsDtxRecv);
-  c.evsHeaderFull = std::move(evsHeaderFull);
-  c.evsModeSwitch = std::move(evsModeSwitch);
-  c.evsChannelSend = std::move(evsChannelSend);
-  c.evsChannelRecv = std::move(evsChannelRecv);
-  c.evsChannelAwareReceive = std::move(evsChannelAwareReceive);
-  c.evsCodecModeRequest = std::move(evsCodecModeRequest);
-  c.evsBitRateSend = std::move(evsBitRateSend);
-  c.evsBitRateReceive = std::move(evsBitRateReceive);
-  c.evsBandwidthSend = std::move(evsBandwidthSend);
-  c.evsBandwidthReceive = std::move(evsBandwidthReceive);
-  c.evsPayload = evsPayload;
-  c.evsDefaultBandwidth = std::move(evsDefaultBandwidth);
-  c.evsDefaultBitrate = std::move(evsDefaultBitrate);
-  c.enableRtcpOnActiveCall = enableRtcpOnActiveCall;
-  c.ignoreRtcpTimeoutOnHoldCall = ignoreRtcpTimeoutOnHoldCall;
-  c.amrbeMaxRed = amrbeMaxRed;
-  c.amrWbMaxRed = amrWbMaxRed;
-  c.amrbeWbMaxRed = amrbeWbMaxRed;
-  c.evsMaxRed = evsMaxRed;
-  c.enableAvSync = enableAvSync;
-  c.displayFormatHevc = std::move(displayFormatHevc);
-  c.h264720pPayload = h264720pPayload;
-  c.h264720pLPayload = h264720pLPayload;
-  mLocalAudioPort = static_cast<int>(audioPort);
+  mLocalAudioPort = static_cast<int>(c.audioPort);
+  mMediaConfig = std::move(c);
 
   // Last: the SDP creator builds its media model from the record.
   delete mSdpCreator;
@@ -818,7 +767,7 @@ void ImsUserProfile::UpdateDefaultServerPort(int port) {
 namespace {
 // Without a configuration record (tests, early start) the profiles share this one set.
 std::set<int>& FallbackUsedPorts() {
-  static std::set<int> ports;
+  static std::set<int>& ports = *new std::set<int>();
   return ports;
 }
 }  // namespace
@@ -1078,7 +1027,7 @@ void ImsUserProfile::StampResponse(resip::SipMessage& response, int code) const 
     response.header(resip::h_Server).value() = resip::Data(mUserAgent);
   }
   if (code == 486 && mMno == 34 && !mCurPani.empty()) {
-    static const resip::ExtensionHeader kPani("P-Access-Network-Info");
+    static const resip::ExtensionHeader& kPani = *new resip::ExtensionHeader("P-Access-Network-Info");
     resip::ParserContainer<resip::StringCategory>& values = response.header(kPani);
     resip::ParserContainer<resip::StringCategory> first;
     first.push_back(resip::StringCategory(resip::Data(mCurPani)));

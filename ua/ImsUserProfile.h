@@ -135,6 +135,8 @@ class ImsUserProfile {
                       unsigned amrWbMaxRed, unsigned amrbeWbMaxRed, unsigned evsMaxRed,
                       bool enableAvSync, std::string displayFormatHevc,
                       unsigned h264720pPayload, unsigned h264720pLPayload);
+  // The same, from a whole media block (the host record's).
+  void SetMediaConfig(MEDIA_Config config);
 
   // Local addresses, identities, expiry and location.
   int GetAddrByInterface(const std::string& interfaceName);

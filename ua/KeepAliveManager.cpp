@@ -245,7 +245,7 @@ int KeepAliveManager::RetrieveKeepAliveTime(const resip::SipMessage& message) {
   if (message.exists(resip::h_FlowTimer)) {
     interval = Usable(message.header(resip::h_FlowTimer).value());
   } else if (message.exists(resip::h_Vias)) {
-    static const resip::ExtensionParameter keep("keep");
+    static const resip::ExtensionParameter& keep = *new resip::ExtensionParameter("keep");
     for (const resip::Via& via : message.header(resip::h_Vias)) {
       if (!via.exists(keep)) continue;
       interval = Usable(via.param(keep).convertInt());

@@ -47,7 +47,7 @@ const char* const kGsmaServicePrefix = "urn%3Aurn-7%3A3gpp-service.ims.icsi.gsma
 constexpr unsigned kImageShareFeature = 17;
 
 const resip::ExtensionHeader& AssertedServiceHeader() {
-  static const resip::ExtensionHeader header("P-Asserted-Service");
+  static const resip::ExtensionHeader& header = *new resip::ExtensionHeader("P-Asserted-Service");
   return header;
 }
 
@@ -137,7 +137,7 @@ bool OutOfTransManager::Alive() { return gLiveRouters.load() > 0; }
 OutOfTransManager::~OutOfTransManager() { --gLiveRouters; }
 
 const std::vector<resip::Mime>& OutOfTransManager::SupportedMessageTypes() {
-  static const std::vector<resip::Mime> types = {
+  static const std::vector<resip::Mime>& types = *new std::vector<resip::Mime>{
       resip::Mime("application", "vnd.3gpp.sms"),
       resip::Mime("application", "vnd.3gpp2.sms"),
       resip::Mime("message", "cpim"),
@@ -506,10 +506,10 @@ Handler* OutOfTransManager::FindHandlerByAcceptContact(const resip::SipMessage& 
   for (const resip::NameAddr& contact : request.header(resip::h_AcceptContacts)) {
     std::string value;
     if (FeatureParam(contact, "+g.3gpp.icsi-ref", value)) {
-      static const std::string cpm[] = {toLower(kCpmSession), toLower(kCpmFileTransfer),
-                                        toLower(kCpmPagerMessage), toLower(kCpmLargeMessage),
-                                        toLower(kCpmDeferred)};
-      static const std::string gsma = toLower(kGsmaServicePrefix);
+      static const auto& cpm = *new std::array<std::string, 5>{
+          toLower(kCpmSession), toLower(kCpmFileTransfer), toLower(kCpmPagerMessage),
+          toLower(kCpmLargeMessage), toLower(kCpmDeferred)};
+      static const std::string& gsma = *new std::string(toLower(kGsmaServicePrefix));
       for (const std::string& piece : Split(toLower(value), ',')) {
         const std::string token = Trim(piece, " \t");
         if (NeedToRouteToThirdPartyHandler(source, token)) return ServiceHandler(Service::HostDialog);

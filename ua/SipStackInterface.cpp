@@ -1,6 +1,7 @@
 #include "ua/SipStackInterface.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "resip/stack/Message.h"
@@ -79,7 +80,7 @@ int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx) {
       return 0;
     }
     auto der = std::make_unique<resip::Data>(static_cast<resip::Data::size_type>(length), '\0');
-    unsigned char* out = reinterpret_cast<unsigned char*>(der->begin());
+    unsigned char* out = reinterpret_cast<unsigned char*>(der->writableData());
     if (i2d_X509(cert, &out) != length) {
       IMS_LOG(1, "%s(): failed to encode certificate %d", kName, i);
       return 0;
@@ -124,6 +125,14 @@ int SipStackInterface::Start() {
   mReceiver.Start();
   if (mStack) mStack->run();
   mStarted = true;
+  // No shut-down entry: the stack's threads end at process exit, before the static objects
+  // they use go.
+  static const bool kStopAtExit = std::atexit([] {
+    SipStackInterface* stack = GetInstance();
+    stack->Stop();
+    stack->mReceiver.StopThread();
+  }) == 0;
+  (void)kStopAtExit;
   return 0;
 }
 

@@ -210,12 +210,19 @@ bool IsMessageMethod(const resip::SipMessage& msg, bool byCSeq) {
   }
 }
 
-// The RP header and the first octet of the user data of an RP message, never past the body.
+// The RP header of an RP message (message type, reference, both addresses, the user-data
+// length) and the first octet of its user data. When the length bytes cannot be read or
+// point past the body, only the fixed part (type and reference) is shown: what follows may
+// be user data.
 size_t RpHeaderLength(const std::string& body) {
+  constexpr size_t kFixed = 2;
   const auto* b = reinterpret_cast<const unsigned char*>(body.data());
   const size_t size = body.size();
-  if (size <= 2 || static_cast<size_t>(3) + b[2] >= size) return size;
-  return std::min(size, static_cast<size_t>(6) + b[2] + b[3 + b[2]]);
+  if (size <= kFixed) return size;
+  const size_t destinationAt = kFixed + 1 + b[kFixed];
+  if (destinationAt >= size) return kFixed;
+  const size_t length = destinationAt + 1 + b[destinationAt] + 2;
+  return length <= size ? length : kFixed;
 }
 
 }  // namespace

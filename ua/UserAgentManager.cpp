@@ -141,22 +141,7 @@ ImsUserProfile* UserAgentManager::CreateUserProfile(UAProfileData* r) {
 
   UAProfileData::MediaConfig& m = r->mMediaConfig;
   if (profile->mMno == 12) m.audioCodec = "AMRBE-WB,AMR-WB,EXT1,EXT2,AMRBE,AMR,DTMFWB,DTMF";
-  profile->SetMediaConfig(
-      m.audioPort, m.isAmrOctecAlign, m.audioCodec, m.dtmfMode, m.audioAs, m.audioRs, m.audioRr,
-      m.amrModeChangeCapability, m.amrMaxRed, m.amrMode, m.amrWbMode, m.amrPayload,
-      m.amrbePayload, m.amrWbPayload, m.amrbeWbPayload, m.amrOpenPayload, m.dtmfPayload,
-      m.dtmfWbPayload, m.pTime, m.maxTime, m.videoCodec, m.videoPort, m.frameRate,
-      m.displayFormat, m.packetizationMode, m.h264VgaPayload, m.h264VgaLPayload,
-      m.h264QvgaPayload, m.h264QvgaLPayload, m.h264CifPayload, m.h264CifLPayload,
-      m.h263QcifPayload, m.videoAs, m.videoRs, m.videoRr, m.audioAvpf, m.audioSrtp, m.videoAvpf,
-      m.videoSrtp, m.videoCapabilities, m.enableScr, m.rtpTimeout, m.rtcpTimeout, m.audioRtcpXr,
-      m.videoRtcpXr, m.enableEvsCodec, m.evsDiscontinuousTransmission, m.evsDtxRecv,
-      m.evsHeaderFull, m.evsModeSwitch, m.evsChannelSend, m.evsChannelRecv,
-      m.evsChannelAwareReceive, m.evsCodecModeRequest, m.evsBitRateSend, m.evsBitRateReceive,
-      m.evsBandwidthSend, m.evsBandwidthReceive, m.evsPayload, m.evsDefaultBandwidth,
-      m.evsDefaultBitrate, m.enableRtcpOnActiveCall, m.ignoreRtcpTimeoutOnHoldCall,
-      m.amrbeMaxRed, m.amrWbMaxRed, m.amrbeWbMaxRed, m.evsMaxRed, m.enableAvSync,
-      m.displayFormatHevc, m.h264720pPayload, m.h264720pLPayload);
+  profile->SetMediaConfig(m);
 
   SystemProperty::GetInstance()->WriteProperty("persist.sys.e911.gcf",
                                                profile->mIsGcfMode ? "gcf" : "");

@@ -21,7 +21,7 @@ struct TrustHolder {
 };
 
 TrustHolder& Trust() {
-  static TrustHolder holder;
+  static TrustHolder& holder = *new TrustHolder();
   return holder;
 }
 

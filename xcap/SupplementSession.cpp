@@ -197,7 +197,7 @@ int SupplementSession::AnswerId(SSInfo* record) const {
 
 bool SupplementSession::IsServiceActivationCustomizationRequired(
     const GlobalConfig::XDM_Config& xdm) {
-  static const std::set<int> kCodes = {7,  9,  32, 36, 37, 51,  54,  57,  58, 61,
+  static const std::set<int>& kCodes = *new std::set<int>{7,  9,  32, 36, 37, 51,  54,  57,  58, 61,
                                        66, 67, 92, 93, 94, 105, 107, 112, 126};
   return kCodes.count(xdm.mMno) != 0;
 }

@@ -1,8 +1,8 @@
 #include "platform/device/ZelNativeFeature.h"
 
 ZelNativeFeature* ZelNativeFeature::getInstance() {
-  static ZelNativeFeature instance;
-  return &instance;
+  static ZelNativeFeature* const instance = new ZelNativeFeature();
+  return instance;
 }
 
 bool ZelNativeFeature::getEnableStatus(const char* key, bool defaultValue) {

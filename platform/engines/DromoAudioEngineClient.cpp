@@ -9,7 +9,7 @@ using platform::engines::TextAt;
 using platform::engines::TextOf;
 
 DromoAudioEngineClient* GetDromoAudioEngineClient() {
-  static DromoAudioEngineClient client;
+  static DromoAudioEngineClient& client = *new DromoAudioEngineClient();
   return &client;
 }
 

@@ -8,7 +8,7 @@ using platform::engines::TextAt;
 using platform::engines::TextOf;
 
 QuelmarAudioEngineLib* GetQuelmarAudioEngineLib() {
-  static QuelmarAudioEngineLib engine;
+  static QuelmarAudioEngineLib& engine = *new QuelmarAudioEngineLib();
   return &engine;
 }
 

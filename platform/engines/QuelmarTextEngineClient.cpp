@@ -8,7 +8,7 @@ using platform::engines::ReadAt;
 using platform::engines::TextOf;
 
 QuelmarTextEngineClient* GetQuelmarTextEngineClient() {
-  static QuelmarTextEngineClient client;
+  static QuelmarTextEngineClient& client = *new QuelmarTextEngineClient();
   return &client;
 }
 

@@ -9,7 +9,7 @@ namespace platform {
 namespace engines {
 
 WexService* WexService::Instance() {
-  static WexService service;
+  static WexService& service = *new WexService();
   return &service;
 }
 

@@ -150,7 +150,7 @@ void Contents::copyMembers(const Contents& rhs)
 
 const Data& Contents::errorContext() const
 {
-   static const Data context("Contents");
+   static const Data& context = *new Data("Contents");
    return context;
 }
 

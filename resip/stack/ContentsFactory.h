@@ -25,7 +25,7 @@ public:
 template <class T>
 bool registerContentsFactory()
 {
-   static const ContentsFactory<T> factory(T::getStaticType());
+   static const ContentsFactory<T>& factory = *new ContentsFactory<T>(T::getStaticType());
    (void)factory;
    return true;
 }

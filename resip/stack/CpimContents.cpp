@@ -23,7 +23,7 @@ bool CpimContents::init()
 
 const Mime& CpimContents::getStaticType()
 {
-   static const Mime type("message", "cpim");
+   static const Mime& type = *new Mime("message", "cpim");
    return type;
 }
 

@@ -21,7 +21,7 @@ char* copyBytes(const char* field, unsigned int length)
 
 const HeaderFieldValue& HeaderFieldValue::Empty()
 {
-   static const HeaderFieldValue empty;
+   static const HeaderFieldValue& empty = *new HeaderFieldValue();
    return empty;
 }
 

@@ -15,7 +15,7 @@ namespace resip
 
 const HeaderFieldValueList& HeaderFieldValueList::Empty()
 {
-   static const HeaderFieldValueList empty;
+   static const HeaderFieldValueList& empty = *new HeaderFieldValueList();
    return empty;
 }
 

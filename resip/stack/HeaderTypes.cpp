@@ -200,14 +200,14 @@ constexpr int kSlots = Headers::MAX_HEADERS + 1;  // index type + 1; entry 0 is 
 
 const std::array<Data, kSlots>& compactNames()
 {
-   static const std::array<Data, kSlots> names = [] {
+   static const auto& names = *new std::array<Data, kSlots>([] {
       std::array<Data, kSlots> n;
       for (int t = 0; t < Headers::MAX_HEADERS; ++t)
       {
          n[t + 1] = Data(Headers::getCompactText(t));
       }
       return n;
-   }();
+   }());
    return names;
 }
 
@@ -220,14 +220,14 @@ std::atomic<const Data*> gCurrentName[kSlots];
 // getHeaderName reads one pointer (a name set since stays as it is).
 const std::array<Data, kSlots>& fullNames()
 {
-   static const std::array<Data, kSlots> names = [] {
+   static const auto& names = *new std::array<Data, kSlots>([] {
       std::array<Data, kSlots> n;
       for (int t = 0; t < Headers::MAX_HEADERS; ++t)
       {
          n[t + 1] = Data(Headers::getFullNameText(t));
       }
       return n;
-   }();
+   }());
    static const bool published = [] {
       for (int t = 0; t < kSlots; ++t)
       {
@@ -249,7 +249,7 @@ std::mutex& internLock()
 
 std::deque<Data>& internStore()
 {
-   static std::deque<Data> store;
+   static std::deque<Data>& store = *new std::deque<Data>();
    return store;
 }
 

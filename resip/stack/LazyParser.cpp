@@ -74,6 +74,10 @@ void LazyParser::doParse() const
    mState = Malformed;
    ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext(),
                   ParseBuffer::BorrowContext);
+   // Borrowed raw bytes (a message's receive buffer or header list) outlive this object
+   // already, so its fields may point into them instead of copying; an own copy of the
+   // bytes goes with clear() and assignment, so fields never borrow from one.
+   pb.setBorrowing(!mHeaderField.isOwned());
    // Parsing fills the fields even when reached through a const accessor.
    const_cast<LazyParser*>(this)->parse(pb);
    mState = WellFormed;

@@ -84,14 +84,14 @@ constexpr const char* kMethodTexts[MAX_METHODS] = {
 
 const std::array<Data, MAX_METHODS>& methodNames()
 {
-   static const std::array<Data, MAX_METHODS> names = [] {
+   static const auto& names = *new std::array<Data, MAX_METHODS>([] {
       std::array<Data, MAX_METHODS> n;
       for (int i = 0; i < MAX_METHODS; ++i)
       {
          n[i] = Data(kMethodTexts[i]);
       }
       return n;
-   }();
+   }());
    return names;
 }
 

@@ -373,7 +373,7 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             }
             // One lookup of the header's list per line, whatever its number of values.
             mHeaderList = mMsg != nullptr
-                             ? mMsg->scannedList(mHeaderType, mHeaderName, mHeaderNameLength)
+                             ? mMsg->scannedList(mHeaderType, mHeaderName, mHeaderNameLength, true)
                              : nullptr;
             textStart = nullptr;
             break;

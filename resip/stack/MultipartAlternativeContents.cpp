@@ -18,7 +18,7 @@ bool MultipartAlternativeContents::init()
 
 const Mime& MultipartAlternativeContents::getStaticType()
 {
-   static const Mime type("multipart", "alternative");
+   static const Mime& type = *new Mime("multipart", "alternative");
    return type;
 }
 

@@ -133,7 +133,7 @@ bool MultipartMixedContents::init()
 
 const Mime& MultipartMixedContents::getStaticType()
 {
-   static const Mime type("multipart", "mixed");
+   static const Mime& type = *new Mime("multipart", "mixed");
    return type;
 }
 

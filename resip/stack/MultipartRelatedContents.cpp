@@ -18,7 +18,7 @@ bool MultipartRelatedContents::init()
 
 const Mime& MultipartRelatedContents::getStaticType()
 {
-   static const Mime type("multipart", "related");
+   static const Mime& type = *new Mime("multipart", "related");
    return type;
 }
 

@@ -18,7 +18,7 @@ bool MultipartSignedContents::init()
 
 const Mime& MultipartSignedContents::getStaticType()
 {
-   static const Mime type("multipart", "signed");
+   static const Mime& type = *new Mime("multipart", "signed");
    return type;
 }
 

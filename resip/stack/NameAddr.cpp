@@ -190,7 +190,7 @@ void NameAddr::parse(ParseBuffer& pb)
       const char* nameStart = pb.position();
       pb.skipToEndQuote('"');
       pb.data(mDisplayName, nameStart);
-      mReceivedQuotedName = mDisplayName;
+      pb.data(mReceivedQuotedName, nameStart);
       mNameReceivedQuoted = true;
       pb.skipChar('"');
       pb.skipToChar('<');

@@ -23,7 +23,7 @@ bool OctetContents::init()
 
 const Mime& OctetContents::getStaticType()
 {
-   static const Mime type("application", "octet-stream");
+   static const Mime& type = *new Mime("application", "octet-stream");
    return type;
 }
 

@@ -346,14 +346,14 @@ constexpr ParameterTypes::FactoryTable kFactories[static_cast<int>(ParamClass::C
 
 const std::array<Data, ParameterTypes::MAX_PARAMETER>& names()
 {
-   static const std::array<Data, ParameterTypes::MAX_PARAMETER> n = [] {
+   static const auto& n = *new std::array<Data, ParameterTypes::MAX_PARAMETER>([] {
       std::array<Data, ParameterTypes::MAX_PARAMETER> a;
       for (int i = 0; i < ParameterTypes::MAX_PARAMETER; ++i)
       {
          a[i] = Data(kRows[i].name);
       }
       return a;
-   }();
+   }());
    return n;
 }
 

@@ -48,18 +48,8 @@ void xorInto(Data& acc, const Data& value)
    }
 }
 
-const std::bitset<256>& nameTerminators()
-{
-   static const std::bitset<256> set = [] {
-      std::bitset<256> s;
-      for (unsigned char c : {' ', '\t', '\r', '\n', ';', '=', '?', '>'})
-      {
-         s.set(c);
-      }
-      return s;
-   }();
-   return set;
-}
+// What ends a parameter's name.
+constexpr ParseBuffer::CharSet kNameEnd{" \t\r\n;=?>"};
 
 }  // namespace
 
@@ -78,15 +68,49 @@ const std::bitset<256>& ParserCategory::paramTerminators()
 
 const std::set<ParameterTypes::Type>& ParserCategory::EmptyParameterTypeSet()
 {
-   static const std::set<ParameterTypes::Type> empty;
+   static const std::set<ParameterTypes::Type>& empty = *new std::set<ParameterTypes::Type>();
    return empty;
+}
+
+void ParserCategory::ParameterList::grow(std::size_t capacity)
+{
+   const std::size_t bytes = capacity * sizeof(Parameter*);
+   Parameter** array = static_cast<Parameter**>(mPool != nullptr ? mPool->allocate(bytes)
+                                                                  : ::operator new(bytes));
+   std::copy(mData, mData + mSize, array);
+   releaseArray();
+   mData = array;
+   mCapacity = static_cast<unsigned int>(capacity);
+}
+
+void ParserCategory::ParameterList::releaseArray()
+{
+   if (mData != &mFirst)
+   {
+      if (mPool != nullptr)
+      {
+         mPool->deallocate(mData);
+      }
+      else
+      {
+         ::operator delete(static_cast<void*>(mData));
+      }
+   }
+}
+
+ParserCategory::ParameterList::iterator ParserCategory::ParameterList::erase(iterator first,
+                                                                             iterator last)
+{
+   iterator to = std::copy(last, end(), first);
+   mSize = static_cast<unsigned int>(to - mData);
+   return first;
 }
 
 ParserCategory::ParserCategory(const HeaderFieldValue& headerFieldValue, Headers::Type type,
                                PoolBase* pool)
    : LazyParser(headerFieldValue),
-     mParameters(StlPoolAllocator<Parameter*>(pool)),
-     mUnknownParameters(StlPoolAllocator<Parameter*>(pool)),
+     mParameters(pool),
+     mUnknownParameters(pool),
      mPool(pool),
      mHeaderType(type)
 {
@@ -95,16 +119,16 @@ ParserCategory::ParserCategory(const HeaderFieldValue& headerFieldValue, Headers
 ParserCategory::ParserCategory(const char* buffer, int length, Headers::Type type,
                                PoolBase* pool)
    : LazyParser(buffer, length),
-     mParameters(StlPoolAllocator<Parameter*>(pool)),
-     mUnknownParameters(StlPoolAllocator<Parameter*>(pool)),
+     mParameters(pool),
+     mUnknownParameters(pool),
      mPool(pool),
      mHeaderType(type)
 {
 }
 
 ParserCategory::ParserCategory(PoolBase* pool)
-   : mParameters(StlPoolAllocator<Parameter*>(pool)),
-     mUnknownParameters(StlPoolAllocator<Parameter*>(pool)),
+   : mParameters(pool),
+     mUnknownParameters(pool),
      mPool(pool),
      mHeaderType(Headers::NONE)
 {
@@ -112,8 +136,8 @@ ParserCategory::ParserCategory(PoolBase* pool)
 
 ParserCategory::ParserCategory(const ParserCategory& rhs, PoolBase* pool)
    : LazyParser(rhs),
-     mParameters(StlPoolAllocator<Parameter*>(pool)),
-     mUnknownParameters(StlPoolAllocator<Parameter*>(pool)),
+     mParameters(pool),
+     mUnknownParameters(pool),
      mPool(pool),
      mHeaderType(rhs.mHeaderType)
 {
@@ -360,7 +384,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb)
       pb.skipChar();
       pb.skipWhitespace();
       const char* nameStart = pb.position();
-      pb.skipToOneOf(nameTerminators());
+      pb.skipToOneOf(kNameEnd);
       const unsigned int nameLength =
          static_cast<unsigned int>(static_cast<const char*>(pb.position()) - nameStart);
       if (nameLength == 0)
@@ -387,7 +411,7 @@ void ParserCategory::parseParameters(ParseBuffer& pb)
 
 std::ostream& ParserCategory::encodeParameters(std::ostream& stream) const
 {
-   static const Data msgr("msgr");
+   static const Data& msgr = *new Data("msgr");
    const bool spaced = getParameterByData(msgr) != nullptr;
    bool first = true;
    for (const Parameter* p : mParameters)

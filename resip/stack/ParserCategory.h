@@ -36,7 +36,56 @@ public:
       const char* name() const noexcept override { return "ParserCategory::Exception"; }
    };
 
-   using ParameterList = std::vector<Parameter*, StlPoolAllocator<Parameter*>>;
+   // Parameters in order: the first inside the list (most values have at most one of each
+   // kind), more in one array from the pool.
+   class ParameterList
+   {
+   public:
+      using value_type = Parameter*;
+      using iterator = Parameter**;
+      using const_iterator = Parameter* const*;
+
+      explicit ParameterList(PoolBase* pool) : mData(&mFirst), mPool(pool) {}
+      ParameterList(const ParameterList&) = delete;
+      ParameterList& operator=(const ParameterList&) = delete;
+      ~ParameterList() { releaseArray(); }
+
+      iterator begin() { return mData; }
+      iterator end() { return mData + mSize; }
+      const_iterator begin() const { return mData; }
+      const_iterator end() const { return mData + mSize; }
+      std::size_t size() const { return mSize; }
+      bool empty() const { return mSize == 0; }
+
+      void reserve(std::size_t n)
+      {
+         if (n > mCapacity)
+         {
+            grow(n);
+         }
+      }
+      void push_back(Parameter* p)
+      {
+         if (mSize == mCapacity)
+         {
+            grow(2 * mCapacity);
+         }
+         mData[mSize++] = p;
+      }
+      iterator erase(iterator at) { return erase(at, at + 1); }
+      iterator erase(iterator first, iterator last);
+      void clear() { mSize = 0; }
+
+   private:
+      void grow(std::size_t capacity);
+      void releaseArray();
+
+      Parameter** mData;
+      unsigned int mSize = 0;
+      unsigned int mCapacity = 1;
+      PoolBase* mPool;
+      Parameter* mFirst = nullptr;
+   };
 
    ParserCategory(const HeaderFieldValue& headerFieldValue, Headers::Type type, PoolBase* pool);
    ParserCategory(const char* buffer, int length, Headers::Type type, PoolBase* pool);

@@ -12,28 +12,67 @@ namespace resip
 
 const ParserContainerBase::HeaderKit& ParserContainerBase::HeaderKit::Empty()
 {
-   static const HeaderKit empty;
+   static const HeaderKit& empty = *new HeaderKit();
    return empty;
 }
 
+void ParserContainerBase::Entries::grow(std::size_t capacity)
+{
+   const std::size_t bytes = capacity * sizeof(HeaderKit);
+   HeaderKit* array = static_cast<HeaderKit*>(mPool != nullptr ? mPool->allocate(bytes)
+                                                               : ::operator new(bytes));
+   for (unsigned int i = 0; i < mSize; ++i)
+   {
+      new (array + i) HeaderKit(std::move(mData[i]));
+      mData[i].~HeaderKit();
+   }
+   releaseArray();
+   mData = array;
+   mCapacity = static_cast<unsigned int>(capacity);
+}
+
+void ParserContainerBase::Entries::releaseArray()
+{
+   if (mData != inlineKit())
+   {
+      if (mPool != nullptr)
+      {
+         mPool->deallocate(mData);
+      }
+      else
+      {
+         ::operator delete(static_cast<void*>(mData));
+      }
+   }
+}
+
+void ParserContainerBase::Entries::erase(HeaderKit* at)
+{
+   for (HeaderKit* k = at; k + 1 < end(); ++k)
+   {
+      *k = std::move(k[1]);
+   }
+   pop_back();
+}
+
 ParserContainerBase::ParserContainerBase(Headers::Type type)
-   : mType(type), mParsers(StlPoolAllocator<HeaderKit>(nullptr)), mPool(nullptr)
+   : mType(type), mParsers(nullptr), mPool(nullptr)
 {
 }
 
 ParserContainerBase::ParserContainerBase(Headers::Type type, PoolBase& pool)
-   : mType(type), mParsers(StlPoolAllocator<HeaderKit>(&pool)), mPool(&pool)
+   : mType(type), mParsers(&pool), mPool(&pool)
 {
 }
 
 ParserContainerBase::ParserContainerBase(const ParserContainerBase& other)
-   : mType(other.mType), mParsers(StlPoolAllocator<HeaderKit>(nullptr)), mPool(nullptr)
+   : mType(other.mType), mParsers(nullptr), mPool(nullptr)
 {
    copyEntries(other);
 }
 
 ParserContainerBase::ParserContainerBase(const ParserContainerBase& other, PoolBase& pool)
-   : mType(other.mType), mParsers(StlPoolAllocator<HeaderKit>(&pool)), mPool(&pool)
+   : mType(other.mType), mParsers(&pool), mPool(&pool)
 {
    copyEntries(other);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
-#include <vector>
+#include <new>
+#include <utility>
 
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/HeaderTypes.h"
@@ -43,7 +45,70 @@ public:
       HeaderFieldValue hfv;
    };
 
-   using Entries = std::vector<HeaderKit, StlPoolAllocator<HeaderKit>>;
+   // The entries in order: the first inside the container (most headers have one value),
+   // more in one array from the pool.
+   class Entries
+   {
+   public:
+      using iterator = HeaderKit*;
+      using const_iterator = const HeaderKit*;
+
+      explicit Entries(PoolBase* pool) : mData(inlineKit()), mPool(pool) {}
+      Entries(const Entries&) = delete;
+      Entries& operator=(const Entries&) = delete;
+      ~Entries()
+      {
+         clear();
+         releaseArray();
+      }
+
+      HeaderKit* begin() const { return mData; }
+      HeaderKit* end() const { return mData + mSize; }
+      std::size_t size() const { return mSize; }
+      bool empty() const { return mSize == 0; }
+      HeaderKit& front() const { return mData[0]; }
+      HeaderKit& back() const { return mData[mSize - 1]; }
+      HeaderKit& operator[](std::size_t i) const { return mData[i]; }
+
+      void reserve(std::size_t n)
+      {
+         if (n > mCapacity)
+         {
+            grow(n);
+         }
+      }
+      template <class... Args>
+      void emplace_back(Args&&... args)
+      {
+         if (mSize == mCapacity)
+         {
+            grow(2 * mCapacity);
+         }
+         new (mData + mSize) HeaderKit(std::forward<Args>(args)...);
+         ++mSize;
+      }
+      void push_back(HeaderKit&& kit) { emplace_back(std::move(kit)); }
+      void pop_back() { mData[--mSize].~HeaderKit(); }
+      void erase(HeaderKit* at);
+      void clear()
+      {
+         while (mSize > 0)
+         {
+            pop_back();
+         }
+      }
+
+   private:
+      HeaderKit* inlineKit() { return reinterpret_cast<HeaderKit*>(mInline); }
+      void grow(std::size_t capacity);
+      void releaseArray();
+
+      HeaderKit* mData;
+      unsigned int mSize = 0;
+      unsigned int mCapacity = 1;
+      PoolBase* mPool;
+      alignas(HeaderKit) unsigned char mInline[sizeof(HeaderKit)];
+   };
 
    explicit ParserContainerBase(Headers::Type type);
    ParserContainerBase(Headers::Type type, PoolBase& pool);

@@ -28,7 +28,7 @@ bool Pkcs7Contents::init()
 
 const Mime& Pkcs7Contents::getStaticType()
 {
-   static const Mime type("application", "pkcs7-mime");
+   static const Mime& type = *new Mime("application", "pkcs7-mime");
    return type;
 }
 
@@ -105,7 +105,7 @@ bool Pkcs7SignedContents::init()
 
 const Mime& Pkcs7SignedContents::getStaticType()
 {
-   static const Mime type("application", "pkcs7-signature");
+   static const Mime& type = *new Mime("application", "pkcs7-signature");
    return type;
 }
 

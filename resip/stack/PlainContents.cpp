@@ -23,7 +23,7 @@ bool PlainContents::init()
 
 const Mime& PlainContents::getStaticType()
 {
-   static const Mime type("text", "plain");
+   static const Mime& type = *new Mime("text", "plain");
    return type;
 }
 

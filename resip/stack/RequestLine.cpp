@@ -119,7 +119,7 @@ const Data& RequestLine::getSipVersion() const
 
 const Data& RequestLine::errorContext() const
 {
-   static const Data context("Request Line");
+   static const Data& context = *new Data("Request Line");
    return context;
 }
 

@@ -85,14 +85,14 @@ Codec::Codec(const Data& name, unsigned long rate, const Data& parameters,
 
 const Codec& Codec::emptyCodec()
 {
-   static const Codec empty;
+   static const Codec& empty = *new Codec();
    return empty;
 }
 
 const std::map<int, Codec>& Codec::getStaticCodecs()
 {
    // Built once, safely also when the first calls race.
-   static const std::map<int, Codec> table = [] {
+   static const std::map<int, Codec>& table = *new std::map<int, Codec>([] {
       std::map<int, Codec> codecs;
       const struct
       {
@@ -112,7 +112,7 @@ const std::map<int, Codec>& Codec::getStaticCodecs()
          codecs.emplace(entry.payload, Codec(entry.name, entry.payload, entry.rate));
       }
       return codecs;
-   }();
+   }());
    return table;
 }
 
@@ -185,7 +185,7 @@ void Codec::assignFormatParametersInternal(const Medium& medium, const Data& att
 
 bool operator==(const Codec& lhs, const Codec& rhs)
 {
-   static const Data one("1");
+   static const Data& one = *new Data("1");
    const Data& left = lhs.encodingParameters().empty() ? one : lhs.encodingParameters();
    const Data& right = rhs.encodingParameters().empty() ? one : rhs.encodingParameters();
    return isEqualNoCase(lhs.getName(), rhs.getName()) && lhs.getRate() == rhs.getRate() &&

@@ -266,14 +266,17 @@ unsigned long parseTypedTime(ParseBuffer& pb)
 
 const std::list<Data>& AttributeHelper::emptyValues()
 {
-   static const std::list<Data> empty;
+   static const std::list<Data>& empty = *new std::list<Data>();
    return empty;
 }
 
 void AttributeHelper::addAttribute(const Data& name, const Data& value)
 {
    mAttributeList.emplace_back(name, value);
-   mAttributes[name].push_back(value);
+   if (mIndexed)
+   {
+      mAttributes[name].push_back(value);
+   }
 }
 
 void AttributeHelper::clearAttribute(const Data& name)
@@ -285,39 +288,62 @@ void AttributeHelper::clearAttribute(const Data& name)
    mAttributes.erase(name);
 }
 
+const std::map<Data, std::list<Data>>& AttributeHelper::index() const
+{
+   if (!mIndexed)
+   {
+      mAttributes.clear();
+      for (const auto& attribute : mAttributeList)
+      {
+         mAttributes[attribute.first].push_back(attribute.second);
+      }
+      mIndexed = true;
+   }
+   return mAttributes;
+}
+
 bool AttributeHelper::exists(const Data& name) const
 {
-   return mAttributes.find(name) != mAttributes.end();
+   return index().find(name) != mAttributes.end();
 }
 
 const std::list<Data>& AttributeHelper::getValues(const Data& name) const
 {
-   auto found = mAttributes.find(name);
+   auto found = index().find(name);
    return found == mAttributes.end() ? emptyValues() : found->second;
 }
 
 void AttributeHelper::parse(ParseBuffer& pb)
 {
+   if (mAttributes.empty())
+   {
+      mIndexed = false;
+   }
    while (nextIs(pb, 'a'))
    {
       pb.skipChar();
       pb.skipChar('=');
       const char* anchor = pb.position();
       pb.skipToOneOf(kToColonCrLf);
-      Data name = pb.data(anchor);
-      Data value;
+      // Read in place: the texts may borrow the body's bytes.
+      mAttributeList.emplace_back();
+      auto& attribute = mAttributeList.back();
+      pb.data(attribute.first, anchor);
       if (nextIs(pb, ':'))
       {
          pb.skipChar();
-         value = restOfLine(pb);
+         anchor = pb.position();
+         pb.skipToOneOf(kToCrLf);
+         pb.data(attribute.second, anchor);
       }
       if (!pb.eof())
       {
          skipEol(pb);
       }
-      // As addAttribute, the texts moved into their second place rather than copied.
-      mAttributeList.emplace_back(name, value);
-      mAttributes[std::move(name)].push_back(std::move(value));
+      if (mIndexed)
+      {
+         mAttributes[attribute.first].push_back(attribute.second);
+      }
    }
 }
 
@@ -1286,7 +1312,7 @@ Contents* SdpContents::clone() const
 
 const Mime& SdpContents::getStaticType()
 {
-   static const Mime type("application", "sdp");
+   static const Mime& type = *new Mime("application", "sdp");
    return type;
 }
 

@@ -41,8 +41,13 @@ public:
    static const std::list<Data>& emptyValues();
 
 private:
+   // The values by name, built from the list on the first read by name: a body that is
+   // only parsed and written back never needs it.
+   const std::map<Data, std::list<Data>>& index() const;
+
    AttributeList mAttributeList;
-   std::map<Data, std::list<Data>> mAttributes;
+   mutable std::map<Data, std::list<Data>> mAttributes;
+   mutable bool mIndexed = true;
 };
 
 // Line-level helpers of the SDP reader.
@@ -562,6 +567,7 @@ std::ostream& operator<<(std::ostream& stream, const SdpContents::Session::Codec
 template <typename Keep>
 void AttributeHelper::clearAttributeExcept(const Data& name, Keep keep)
 {
+   index();
    auto found = mAttributes.find(name);
    if (found == mAttributes.end())
    {

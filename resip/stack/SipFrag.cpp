@@ -28,7 +28,7 @@ bool SipFrag::init()
 
 const Mime& SipFrag::getStaticType()
 {
-   static const Mime type("message", "sipfrag");
+   static const Mime& type = *new Mime("message", "sipfrag");
    return type;
 }
 

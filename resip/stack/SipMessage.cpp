@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <tuple>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/BranchParameter.h"
@@ -33,6 +34,31 @@ constexpr std::size_t kListsReserved = 24;
 bool equalsNoCase(const Data& a, const char* b, std::size_t len)
 {
    return a.size() == len && strncasecmp(a.data(), b, static_cast<int>(len)) == 0;
+}
+
+// The first type from t on whose header is present (slot above 0), or MAX_HEADERS. Most
+// slots are 0: those are passed over four at a time.
+int nextPresent(const short* slots, int t)
+{
+   while (t < Headers::MAX_HEADERS)
+   {
+      if ((t & 3) == 0 && t + 4 <= Headers::MAX_HEADERS)
+      {
+         uint64_t four;
+         std::memcpy(&four, slots + t, sizeof(four));
+         if (four == 0)
+         {
+            t += 4;
+            continue;
+         }
+      }
+      if (slots[t] > 0)
+      {
+         return t;
+      }
+      ++t;
+   }
+   return Headers::MAX_HEADERS;
 }
 
 bool maskUsers()
@@ -213,12 +239,23 @@ SipMessage* SipMessage::make(const Data& bytes, bool isExternal)
       msg->mFromWire = true;
    }
    const unsigned int len = static_cast<unsigned int>(bytes.size());
-   char* buffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(len));
+   // The copy of the bytes opens the message's first heap block, whose rest then holds
+   // what outgrows the arena: one allocation for both. It goes with the message.
+   char* buffer = static_cast<char*>(
+      msg->mPool.allocateInBlock(len + HeaderFieldValue::PaddingBytes));
+   if (buffer != nullptr)
+   {
+      std::memset(buffer + len, 0, HeaderFieldValue::PaddingBytes);
+   }
+   else
+   {
+      buffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(len));
+      msg->addBuffer(buffer);
+   }
    if (len > 0)
    {
       std::memcpy(buffer, bytes.data(), len);
    }
-   msg->addBuffer(buffer);
 
    MsgHeaderScanner scanner;
    scanner.prepareForMessage(msg);
@@ -298,10 +335,11 @@ HeaderFieldValueList* SipMessage::findExtension(const char* name, std::size_t le
 void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
                            const char* value, int valueLen)
 {
-   addScannedValue(scannedList(type, name, nameLen), type, value, valueLen);
+   addScannedValue(scannedList(type, name, nameLen, false), type, value, valueLen);
 }
 
-HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* name, int nameLen)
+HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* name, int nameLen,
+                                              bool borrowName)
 {
    if (type < 0 || type >= Headers::MAX_HEADERS)
    {
@@ -310,7 +348,16 @@ HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* na
       if (list == nullptr)
       {
          list = newList();
-         mExtensionHeaders.emplace_back(Data(name, len), list);
+         if (borrowName)
+         {
+            mExtensionHeaders.emplace_back(std::piecewise_construct,
+                                           std::forward_as_tuple(Data::Borrow, name, len),
+                                           std::forward_as_tuple(list));
+         }
+         else
+         {
+            mExtensionHeaders.emplace_back(Data(name, len), list);
+         }
       }
       return list;
    }
@@ -819,9 +866,10 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
       mStartLine->encode(w);
       w.append("\r\n", 2);
    }
-   for (int t = 0; t < Headers::MAX_HEADERS; ++t)
+   for (int t = nextPresent(mHeaderSlots, 0); t < Headers::MAX_HEADERS;
+        t = nextPresent(mHeaderSlots, t + 1))
    {
-      if (t == Headers::ContentLength || mHeaderSlots[t] <= 0)
+      if (t == Headers::ContentLength)
       {
          continue;
       }
@@ -831,11 +879,13 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
    {
       ext.second->encode(ext.first, w);
    }
-   static const char kContentLength[] = "Content-Length: ";
+   // Written by its printed name, so that a compact-header message says "l".
+   const Data& lengthName = printedName(Headers::ContentLength);
    if (mContents != nullptr)
    {
       const Data body = bodyText();
-      w.append(kContentLength, sizeof(kContentLength) - 1);
+      w.append(lengthName);
+      w.append(": ", 2);
       w.appendNumber(body.size());
       w.append("\r\n\r\n", 4);
       w.append(body);
@@ -845,7 +895,8 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
       const unsigned int len = mRawBody.getLength();
       if (!isSipFrag || len > 0)
       {
-         w.append(kContentLength, sizeof(kContentLength) - 1);
+         w.append(lengthName);
+         w.append(": ", 2);
          w.appendNumber(len);
          w.append("\r\n", 2);
       }

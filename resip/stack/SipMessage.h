@@ -49,6 +49,8 @@ public:
    };
 
    static constexpr std::size_t ArenaBytes = 3732;
+   // The first heap block the arena continues in once it is full (later ones are larger).
+   static constexpr std::size_t ArenaBlockBytes = 2048;
    using ExtensionHeaders = std::list<std::pair<Data, HeaderFieldValueList*>,
                                       StlPoolAllocator<std::pair<Data, HeaderFieldValueList*>>>;
 
@@ -258,8 +260,10 @@ private:
    const Data& printedName(int type) const;
    HeaderFieldValueList* findExtension(const char* name, std::size_t len) const;
    // addHeader in two steps, so that the scanner finds a line's list once for all its
-   // values.
-   HeaderFieldValueList* scannedList(Headers::Type type, const char* name, int nameLen);
+   // values. The scanner's names lie in a receive buffer of this message, as its values
+   // do: an extension header's name may borrow them (borrowName).
+   HeaderFieldValueList* scannedList(Headers::Type type, const char* name, int nameLen,
+                                     bool borrowName);
    void addScannedValue(HeaderFieldValueList* list, Headers::Type type, const char* value,
                         int valueLen)
    {
@@ -293,7 +297,7 @@ private:
    bool mFromWire;
    bool mCompactHeaders = false;
    // Declared before everything allocated from it, so it is destroyed last.
-   mutable DinkyPool<ArenaBytes> mPool;
+   mutable DinkyPool<ArenaBytes, ArenaBlockBytes> mPool;
    HeaderLists mHeaderLists;
    short mHeaderSlots[Headers::MAX_HEADERS];
    ExtensionHeaders mExtensionHeaders;

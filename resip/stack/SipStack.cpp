@@ -47,6 +47,29 @@ private:
    const TransportSelector* mSelector = nullptr;
 };
 
+// The transaction queue's wake-up: none while the loop is known to be at work.
+class QueueWakeUp : public AsyncProcessHandler
+{
+public:
+   QueueWakeUp(AsyncProcessHandler& interruptor, const std::atomic<int>& loopState)
+      : mInterruptor(interruptor), mLoopState(loopState)
+   {
+   }
+   void handleProcessNotification() override
+   {
+      // Called under the queue's lock; the loop says Waiting before it takes that lock to
+      // see whether anything waits, so a message it does not see is always woken for.
+      if (mLoopState.load() != SipStack::LoopBusy)
+      {
+         mInterruptor.handleProcessNotification();
+      }
+   }
+
+private:
+   AsyncProcessHandler& mInterruptor;
+   const std::atomic<int>& mLoopState;
+};
+
 }  // namespace
 
 SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameservers,
@@ -71,7 +94,13 @@ SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameserver
       mAsyncProcessHandler = interruptor;
       mInternalAsyncProcessHandler = true;
    }
-   mTransactionController = new TransactionController(*this, mAsyncProcessHandler);
+   AsyncProcessHandler* queueWakeUp = mAsyncProcessHandler;
+   if (mInternalAsyncProcessHandler)
+   {
+      mQueueWakeUp = std::make_unique<QueueWakeUp>(*interruptor, mLoopState);
+      queueWakeUp = mQueueWakeUp.get();
+   }
+   mTransactionController = new TransactionController(*this, queueWakeUp);
    mTransactionController->transportSelector().setPollGrp(mPollGrp);
    mTransactionController->transportSelector().setWakeUp([this] { checkAsyncProcessHandler(); });
    if (mInternalAsyncProcessHandler)

@@ -87,6 +87,19 @@ public:
    void shutdown();
    bool isShuttingDown() const { return mShuttingDown.load(); }
 
+   // What the loop driving the stack says of itself: Waiting from the moment it asks how
+   // long it may wait until its wait ends, Busy while it works, Unknown when it does not
+   // say (the start, and once the stack thread has ended). While the loop is Busy, a
+   // message another thread queues for it needs no wake-up through the pipe: the loop
+   // looks at its queue before it waits again.
+   enum LoopState
+   {
+      LoopUnknown = 0,
+      LoopWaiting = 1,
+      LoopBusy = 2
+   };
+   void setLoopState(LoopState state) { mLoopState.store(state); }
+
    void buildFdSet(FdSet& fdset) override;
    unsigned int getTimeTillNextProcessMS() override;
    void process(FdSet& fdset) override;
@@ -120,6 +133,9 @@ private:
    bool mStatisticsManagerEnabled = true;
    AfterSocketCreationFuncPtr mSocketFunc;
    FdPollItemHandle mInterruptorHandle = nullptr;
+   std::atomic<int> mLoopState{LoopUnknown};
+   // The wake-up of the transaction queue: the interruptor, unless the loop is Busy.
+   std::unique_ptr<AsyncProcessHandler> mQueueWakeUp;
 };
 
 }  // namespace resip

@@ -58,9 +58,11 @@ void StackThread::thread()
          FdSet fds;
          buildFdSet(fds);
          mStack.buildFdSet(fds);
+         mStack.setLoopState(SipStack::LoopWaiting);
          const unsigned int ms = std::min(mStack.getTimeTillNextProcessMS(), getTimeTillNextProcessMS());
          InfoLog(<< "StackThread wait time to select:" << ms);
          const int rc = fds.selectMilliSeconds(ms);
+         mStack.setLoopState(SipStack::LoopBusy);
          InfoLog(<< "StackThread start to process.");
          if (isShutdown()) break;
          if (rc < 0)
@@ -86,6 +88,7 @@ void StackThread::thread()
          ErrLog(<< "Unhandled exception: " << e);
       }
    }
+   mStack.setLoopState(SipStack::LoopUnknown);
    selector.releaseStackThread();
    WarningLog(<< "Shutting down stack thread");
 }

@@ -93,7 +93,7 @@ const Data& StatusLine::getSipVersion() const
 
 const Data& StatusLine::errorContext() const
 {
-   static const Data context("Status Line");
+   static const Data& context = *new Data("Status Line");
    return context;
 }
 

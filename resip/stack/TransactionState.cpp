@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <ostream>
+#include <typeinfo>
 #include <vector>
 
 #include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Headers.h"
 #include "resip/stack/DnsResult.h"
 #include "resip/stack/DnsResultMessage.h"
 #include "resip/stack/Helper.h"
@@ -21,6 +23,7 @@
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/TuSelector.h"
 #include "resip/stack/ValueHeaders.h"
+#include "resip/stack/WireBuffer.h"
 #include "rutil/Logger.h"
 #include "rutil/ResipClock.h"
 #include "rutil/Symbols.h"
@@ -46,32 +49,28 @@ bool isClientMachine(TransactionState::Machine m)
           m == TransactionState::ClientStale || m == TransactionState::Stateless;
 }
 
-SipMessage* asSip(TransactionMessage* msg) { return dynamic_cast<SipMessage*>(msg); }
-
-// The parts of a received INVITE that the 500 for its abandonment is made from
-// (Helper::makeResponse): the request line, Via, From, To, Call-ID, CSeq and the RFC 2543
-// id. Much less to copy and to hold than the whole request.
-std::unique_ptr<SipMessage> copyForLocalAnswer(const SipMessage& request)
+// Nearly everything the machines get is a plain SIP message: one type test before the
+// search of the hierarchy.
+SipMessage* asSip(TransactionMessage* msg)
 {
-   auto copy = std::make_unique<SipMessage>();
-   copy->header(h_RequestLine) = request.header(h_RequestLine);
-   if (request.exists(h_Vias)) copy->header(h_Vias) = request.header(h_Vias);
-   if (request.exists(h_From)) copy->header(h_From) = request.header(h_From);
-   if (request.exists(h_To)) copy->header(h_To) = request.header(h_To);
-   if (request.exists(h_CallID)) copy->header(h_CallID) = request.header(h_CallID);
-   if (request.exists(h_CSeq)) copy->header(h_CSeq) = request.header(h_CSeq);
-   try
-   {
-      copy->setRFC2543TransactionId(request.getRFC2543TransactionId());
-   }
-   catch (const BaseException&)
-   {
-      // Left for the answer to find out, as with the whole request.
-   }
-   if (request.isExternal()) copy->setFromExternal();
-   return copy;
+   if (typeid(*msg) == typeid(SipMessage)) return static_cast<SipMessage*>(msg);
+   return dynamic_cast<SipMessage*>(msg);
 }
 
+// The transport a received message came in on.
+const Transport* receivingTransport(const SipMessage& msg)
+{
+   const Transport* rx = msg.getReceivedTransport();
+   return rx ? rx : msg.getSource().mTransport;
+}
+
+// A response made from the request and sent to its source without a transaction.
+void replyStatelessly(TransactionController& controller, const SipMessage& request, int code)
+{
+   std::unique_ptr<SipMessage> response(Helper::makeResponse(request, code));
+   Tuple source = request.getSource();
+   controller.transportSelector().transmit(response.get(), source, nullptr, nullptr);
+}
 
 int code(const SipMessage* sip) { return sip->header(h_StatusLine).statusCode(); }
 
@@ -84,6 +83,57 @@ bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
 
 const unsigned long kGreylistMs = 32000;
 }  // namespace
+
+// The lines of a received INVITE that Helper::makeResponse reads (request line, Via, From,
+// To, Call-ID, CSeq) as the text they are written with, and its RFC 2543 id. The parsed
+// request belongs to the user; a copy of it as a message would weigh kilobytes for every
+// call that rings.
+struct TransactionState::KeptRequest
+{
+   explicit KeptRequest(const SipMessage& request)
+   {
+      static const Headers::Type kLines[] = {Headers::Via, Headers::From, Headers::To,
+                                             Headers::CallID, Headers::CSeq};
+      {
+         WireBuffer out(text);
+         const RequestLine& line = request.header(h_RequestLine);
+         std::size_t size = line.getHeaderField().getLength() + 4;
+         for (const Headers::Type t : kLines)
+         {
+            if (const HeaderFieldValueList* list = request.getRawHeader(t))
+            {
+               size += Headers::getHeaderName(t).size() + 4;
+               for (const HeaderFieldValue& v : *list) size += v.getLength() + 2;
+            }
+         }
+         out.reserve(size);
+         line.encode(out);
+         out.append(Symbols::CRLF, 2);
+         for (const Headers::Type t : kLines)
+         {
+            if (const HeaderFieldValueList* list = request.getRawHeader(t))
+            {
+               list->encode(t, Headers::getHeaderName(t), out);
+            }
+         }
+         out.append(Symbols::CRLF, 2);
+      }
+      try
+      {
+         rfc2543Id = request.getRFC2543TransactionId();
+      }
+      catch (const BaseException&)
+      {
+         // Left for the answer to find out, as with the request itself.
+      }
+   }
+
+   Data text;
+   Data rfc2543Id;
+   int clientPort = 0;
+   // The user's tag from its provisional: every later response carries the same one.
+   Data toTag;
+};
 
 const char* TransactionState::machineName(Machine m)
 {
@@ -144,10 +194,7 @@ TransactionState::TransactionState(TransactionController& controller, Machine m,
 TransactionState::~TransactionState()
 {
    releaseDns();
-   if (mInMap)
-   {
-      (isClient() ? mController.clientMap() : mController.serverMap()).erase(mId);
-   }
+   if (mInMap) ownMap().erase(mId);
    delete mMsgToRetransmit;
    mMsgToRetransmit = nullptr;
    mState = Bogus;
@@ -155,13 +202,26 @@ TransactionState::~TransactionState()
 
 bool TransactionState::isClient() const { return isClientMachine(mMachine); }
 
+TransactionMap& TransactionState::ownMap() const
+{
+   return isClient() ? mController.clientMap() : mController.serverMap();
+}
+
 void TransactionState::add(const Data& tid)
 {
    mInMap = true;
-   (isClient() ? mController.clientMap() : mController.serverMap()).add(tid, this);
+   ownMap().add(tid, this);
 }
 
 void TransactionState::destroy() { delete this; }
+
+bool TransactionState::handleDnsResult(TransactionMessage* msg)
+{
+   if (!dynamic_cast<DnsResultMessage*>(msg)) return false;
+   delete msg;
+   handleSync(mDnsResult);
+   return true;
+}
 
 void TransactionState::releaseDns()
 {
@@ -170,6 +230,7 @@ void TransactionState::releaseDns()
       mDnsResult->destroy();
       mDnsResult = nullptr;
    }
+   mWaitingForDnsResult = false;
 }
 
 void TransactionState::setCurrent(SipMessage* msg)
@@ -235,7 +296,9 @@ void TransactionState::process(TransactionController& controller, TransactionMes
 
    if (state && sip && !client)
    {
-      const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+      // Read through a const view: the Call-ID stays written as received.
+      const SipMessage& view = *sip;
+      const Data& callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
       InfoLog(<< "currnt CallID: " << callId << "  previous  CallID: " << state->mCallId);
       if (callId != state->mCallId && sip->isRequest() && sip->method() == MESSAGE &&
           state->mMethod != MESSAGE)
@@ -355,16 +418,7 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    {
       InfoLog(<< "Found matching transaction for " << Message::Brief(*message) << " -> "
               << *state);
-      switch (state->mMachine)
-      {
-         case ClientNonInvite: state->processClientNonInvite(message); break;
-         case ClientInvite: state->processClientInvite(message); break;
-         case ServerNonInvite: state->processServerNonInvite(message); break;
-         case ServerInvite: state->processServerInvite(message); break;
-         case ClientStale: state->processClientStale(message); break;
-         case ServerStale: state->processServerStale(message); break;
-         case Stateless: state->processStateless(message); break;
-      }
+      state->dispatch(message);
       return;
    }
 
@@ -401,19 +455,23 @@ void TransactionState::processTimer(TransactionController& controller, TimerMess
       return;
    }
    InfoLog(<< "Found matching transaction for " << *timer << " -> " << *state);
-   switch (state->mMachine)
+   state->dispatch(timer);
+}
+
+void TransactionState::dispatch(TransactionMessage* msg)
+{
+   switch (mMachine)
    {
-      case ClientNonInvite: state->processClientNonInvite(timer); break;
-      case ClientInvite: state->processClientInvite(timer); break;
-      case ServerNonInvite: state->processServerNonInvite(timer); break;
-      case ServerInvite: state->processServerInvite(timer); break;
-      case ClientStale: state->processClientStale(timer); break;
-      case ServerStale: state->processServerStale(timer); break;
-      case Stateless: state->processStateless(timer); break;
-      default:
-         CritLog(<< "internal state error");
-         delete timer;
+      case ClientNonInvite: processClientNonInvite(msg); return;
+      case ClientInvite: processClientInvite(msg); return;
+      case ServerNonInvite: processServerNonInvite(msg); return;
+      case ServerInvite: processServerInvite(msg); return;
+      case ClientStale: processClientStale(msg); return;
+      case ServerStale: processServerStale(msg); return;
+      case Stateless: processStateless(msg); return;
    }
+   CritLog(<< "internal state error");
+   delete msg;
 }
 
 bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionController& controller,
@@ -428,9 +486,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          user = controller.tuSelector().selectTransactionUser(*sip);
          if (user)
          {
-            const Transport* rx = sip->getReceivedTransport();
-            if (!rx) rx = sip->getSource().mTransport;
-            if (rx) sip->setSipTimer(rx->getSipTimer());
+            if (const Transport* rx = receivingTransport(*sip)) sip->setSipTimer(rx->getSipTimer());
             else InfoLog(<< "processSipMessageAsNew: No SipTimer");
          }
          else
@@ -438,9 +494,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
             InfoLog(<< "No TU found for message: " << Message::Brief(*sip));
             if (sip->method() != ACK)
             {
-               std::unique_ptr<SipMessage> noMatch(Helper::makeResponse(*sip, 500));
-               Tuple source = sip->getSource();
-               controller.transportSelector().transmit(noMatch.get(), source, nullptr, nullptr);
+               replyStatelessly(controller, *sip, 500);
             }
             return false;
          }
@@ -465,37 +519,45 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    }
 
    const MethodTypes method = sip->method();
-   const Data callId = sip->exists(h_CallId) ? sip->header(h_CallId).value() : Data::Empty();
+   const SipMessage& view = *sip;
+   const Data callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
+   // The message's transaction, stored under its id.
+   auto create = [&](Machine m, State first) {
+      auto* state = new TransactionState(controller, m, first, tid, method, sip->methodStr(),
+                                         sip->getSipTimer(), sip->getInterfaceName(), callId,
+                                         user);
+      state->add(tid);
+      return state;
+   };
 
    if (sip->isExternal())
    {
-      const Transport* rx = sip->getReceivedTransport();
-      if (!rx) rx = sip->getSource().mTransport;
+      const Transport* rx = receivingTransport(*sip);
       const bool ipsec = rx && rx->isIPSecEnabled();
       auto makeServer = [&](Machine m) {
-         auto* state = new TransactionState(controller, m, Trying, tid, method, sip->methodStr(),
-                                            sip->getSipTimer(), sip->getInterfaceName(), callId,
-                                            user);
+         TransactionState* state = create(m, Trying);
          state->mResponseTarget = sip->getSource();
          state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
          state->mIsReliable = isReliableType(state->mResponseTarget.getType());
-         state->add(tid);
          return state;
       };
       if (method == INVITE)
       {
          TransactionState* state = makeServer(ServerInvite);
-         state->mLastRequestCopy = copyForLocalAnswer(*sip);
-         SipMessage* trying = Helper::makeResponse(*sip, 100);
-         if (rx && rx->transport() == UDP && ipsec) trying->setClientPort(rx->getClientPort());
-         state->setCurrent(trying);
-         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once.
+         state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
+         if (rx && rx->transport() == UDP && ipsec)
+         {
+            state->mKeptRequest->clientPort = rx->getClientPort();
+         }
+         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
+         // otherwise it is made when TimerTrying finds the user silent, which is seldom.
          if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
          {
             state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
          }
          else
          {
+            state->setCurrent(state->makeTrying());
             state->sendCurrentToWire();
             state->mState = Proceeding;
          }
@@ -514,9 +576,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          if (!invite)
          {
             InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
-            std::unique_ptr<SipMessage> nope(Helper::makeResponse(*sip, 481));
-            Tuple source = sip->getSource();
-            controller.transportSelector().transmit(nope.get(), source, nullptr, nullptr);
+            replyStatelessly(controller, *sip, 481);
             return false;
          }
          TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, sip);
@@ -533,11 +593,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    // From a transaction user.
    if (method == INVITE)
    {
-      auto* state = new TransactionState(controller, ClientInvite, Calling, tid, method,
-                                         sip->methodStr(), sip->getSipTimer(),
-                                         sip->getInterfaceName(), callId, user);
-      state->add(tid);
-      state->processClientInvite(sip);
+      create(ClientInvite, Calling)->processClientInvite(sip);
       return true;
    }
    if (method == CANCEL)
@@ -569,19 +625,12 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    }
    if (method == ACK)
    {
-      auto* state = new TransactionState(controller, Stateless, Calling, tid, method,
-                                         sip->methodStr(), sip->getSipTimer(),
-                                         sip->getInterfaceName(), callId, user);
-      state->add(tid);
+      TransactionState* state = create(Stateless, Calling);
       state->addInternalTimer(Timer::TimerStateless, sip->getSipTimer().TimerStale());
       state->processStateless(sip);
       return true;
    }
-   auto* state = new TransactionState(controller, ClientNonInvite, Trying, tid, method,
-                                      sip->methodStr(), sip->getSipTimer(),
-                                      sip->getInterfaceName(), callId, user);
-   state->add(tid);
-   state->processClientNonInvite(sip);
+   create(ClientNonInvite, Trying)->processClientNonInvite(sip);
    return true;
 }
 
@@ -623,6 +672,22 @@ TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, 
    state->add(tid);
    state->mIsReliable = !isUnreliableType(state->mTarget.getType());
    return state;
+}
+
+void TransactionState::sendCancel()
+{
+   SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
+   mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
+   handleInternalCancel(cancel, *this);
+}
+
+void TransactionState::sendFailureAck(const SipMessage& failure)
+{
+   if (!mMsgToRetransmit) return;
+   SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, failure);
+   mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
+   setCurrent(ack);
+   sendCurrentToWire();
 }
 
 void TransactionState::handleInternalCancel(SipMessage* cancel, TransactionState& invite)
@@ -704,11 +769,22 @@ bool TransactionState::hasMatchedUri(SipMessage* response)
 
 // ---------------------------------------------------------------- client machines
 
-bool TransactionState::isResetFailure(TransactionMessage* msg) const
+bool TransactionState::resendOnReset(TransactionMessage* msg)
 {
    auto* failure = dynamic_cast<TransportFailure*>(msg);
-   return failure && failure->getFailureReason() == TransportFailure::FailureConnectionException &&
-          (failure->getFailureSubCode() == ENETRESET || failure->getFailureSubCode() == ECONNRESET);
+   if (!failure || failure->getFailureReason() != TransportFailure::FailureConnectionException ||
+       (failure->getFailureSubCode() != ENETRESET && failure->getFailureSubCode() != ECONNRESET))
+   {
+      return false;
+   }
+   delete msg;
+   // Still waiting for the final response (Calling and Trying are the first states of the
+   // INVITE and non-INVITE machines): the request goes again over a new connection.
+   if (mIsReliable && (mState == Calling || mState == Trying || mState == Proceeding))
+   {
+      sendCurrentToWire();
+   }
+   return true;
 }
 
 bool TransactionState::handleTargetFailure(TransactionMessage* msg)
@@ -754,16 +830,12 @@ bool TransactionState::handleTargetFailure(TransactionMessage* msg)
    }
    if (mMsgToRetransmit->method() == ACK)
    {
-      terminateClientTransaction(mId);
-      destroy();
+      terminate();
       return true;
    }
    removeTimer();
-   SipMessage* unavailable = Helper::makeResponse(*mMsgToRetransmit, 503);
-   unavailable->setDestination(mTarget);
-   sendToTU(unavailable);
-   terminateClientTransaction(mId);
-   destroy();
+   giveUserLocalResponse(503, Data::Empty());
+   terminate();
    return true;
 }
 
@@ -772,6 +844,20 @@ void TransactionState::giveUserLocalResponse(int statusCode, const Data& reason)
    SipMessage* response = Helper::makeResponse(*mMsgToRetransmit, statusCode, reason);
    response->setDestination(mTarget);
    sendToTU(response);
+}
+
+void TransactionState::giveUserTimeout(int statusCode, const Data& reason)
+{
+   if (mWaitingForDnsResult)
+   {
+      WarningLog(<< "Transaction timed out while waiting for DNS result uri="
+                 << mMsgToRetransmit->header(h_RequestLine).uri());
+      giveUserLocalResponse(703, "DNS Timeout");
+   }
+   else if (mMsgToRetransmit)
+   {
+      giveUserLocalResponse(statusCode, reason);
+   }
 }
 
 void TransactionState::processClientNonInvite(TransactionMessage* msg)
@@ -805,14 +891,12 @@ void TransactionState::processClientNonInvite(TransactionMessage* msg)
             {
                addInternalTimer(Timer::TimerK, mSipTimer.TimerK());
                releaseDns();
-               mWaitingForDnsResult = false;
                setCurrent(nullptr);
                mState = Completed;
             }
             else
             {
-               terminateClientTransaction(mId);
-               destroy();
+               terminate();
             }
          }
          else
@@ -857,39 +941,18 @@ void TransactionState::processClientNonInvite(TransactionMessage* msg)
       }
       else if (type == Timer::TimerF && (mState == Trying || mState == Proceeding))
       {
-         if (mWaitingForDnsResult)
-         {
-            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
-                       << mMsgToRetransmit->header(h_RequestLine).uri());
-            giveUserLocalResponse(703, "DNS Timeout");
-         }
-         else if (mMsgToRetransmit)
-         {
-            giveUserLocalResponse(708, "TimerF Timeout");
-         }
-         terminateClientTransaction(mId);
-         destroy();
+         giveUserTimeout(708, "TimerF Timeout");
+         terminate();
       }
       else if (type == Timer::TimerK)
       {
-         terminateClientTransaction(mId);
-         destroy();
+         terminate();
       }
       return;
    }
-   if (isResetFailure(msg))
-   {
-      delete msg;
-      if (mIsReliable && (mState == Trying || mState == Proceeding)) sendCurrentToWire();
-      return;
-   }
+   if (resendOnReset(msg)) return;
    if (handleTargetFailure(msg)) return;
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    delete msg;
 }
 
@@ -938,9 +1001,7 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
          {
             if (mIsCancel && mMsgToRetransmit)
             {
-               SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
-               mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
-               handleInternalCancel(cancel, *this);
+               sendCancel();
                mIsCancel = false;
             }
             clearEncoded();
@@ -961,7 +1022,6 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
          mMachine = ClientStale;
          setCurrent(nullptr);
          releaseDns();
-         mWaitingForDnsResult = false;
          InfoLog(<< "Received 2xx on client invite transaction " << *this);
          mState = Completed;
          addInternalTimer(Timer::TimerStaleClient, mSipTimer.TimerStale());
@@ -970,31 +1030,17 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
       if (mIsReliable)
       {
          mIsCancel = false;
-         if (mMsgToRetransmit)
-         {
-            SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, *sip);
-            mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
-            setCurrent(ack);
-            sendCurrentToWire();
-         }
+         sendFailureAck(*sip);
          sendToTU(sip);
-         terminateClientTransaction(mId);
-         destroy();
+         terminate();
          return;
       }
       if (mState == Calling || mState == Proceeding)
       {
          mIsCancel = false;
          addInternalTimer(Timer::TimerD, mSipTimer.TimerD());
-         if (mMsgToRetransmit)
-         {
-            SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, *sip);
-            mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
-            setCurrent(ack);
-            sendCurrentToWire();
-         }
+         sendFailureAck(*sip);
          releaseDns();
-         mWaitingForDnsResult = false;
          mState = Completed;
          sendToTU(sip);
       }
@@ -1024,50 +1070,24 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
       }
       else if (type == Timer::TimerB && mState == Calling)
       {
-         if (mWaitingForDnsResult)
-         {
-            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
-                       << mMsgToRetransmit->header(h_RequestLine).uri());
-            giveUserLocalResponse(703, "DNS Timeout");
-         }
-         else if (mMsgToRetransmit)
-         {
-            giveUserLocalResponse(709, "TimerB Timeout");
-         }
-         terminateClientTransaction(mId);
-         destroy();
+         giveUserTimeout(709, "TimerB Timeout");
+         terminate();
       }
       else if (type == Timer::TimerD)
       {
-         terminateClientTransaction(mId);
-         destroy();
+         terminate();
       }
       else if (type == Timer::TimerCleanUp && mState == Proceeding)
       {
          InfoLog(<< "Timer::TimerCleanUp: " << *this << "\n" << Message::Brief(*mMsgToRetransmit));
          InfoLog(<< "Making 408 for canceled invite that received no response: "
                  << Message::Brief(*mMsgToRetransmit));
-         if (mWaitingForDnsResult)
-         {
-            WarningLog(<< "Transaction timed out while waiting for DNS result uri="
-                       << mMsgToRetransmit->header(h_RequestLine).uri());
-            giveUserLocalResponse(703, "DNS Timeout");
-         }
-         else
-         {
-            giveUserLocalResponse(710, "Timer CleanUp");
-         }
-         terminateClientTransaction(mId);
-         destroy();
+         giveUserTimeout(710, "Timer CleanUp");
+         terminate();
       }
       return;
    }
-   if (isResetFailure(msg))
-   {
-      delete msg;
-      if (mIsReliable && (mState == Calling || mState == Proceeding)) sendCurrentToWire();
-      return;
-   }
+   if (resendOnReset(msg)) return;
    if (handleTargetFailure(msg)) return;
    if (dynamic_cast<CancelClientInviteTransaction*>(msg))
    {
@@ -1078,18 +1098,11 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
       }
       else if (mState == Proceeding && mMsgToRetransmit)
       {
-         SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
-         mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
-         handleInternalCancel(cancel, *this);
+         sendCancel();
       }
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    delete msg;
 }
 
@@ -1103,8 +1116,7 @@ void TransactionState::processClientStale(TransactionMessage* msg)
       delete msg;
       if (type == Timer::TimerStaleClient)
       {
-         terminateClientTransaction(mId);
-         destroy();
+         terminate();
       }
       return;
    }
@@ -1113,12 +1125,7 @@ void TransactionState::processClientStale(TransactionMessage* msg)
       sendToTU(sip);
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    if (dynamic_cast<AbandonServerTransaction*>(msg) ||
        dynamic_cast<CancelClientInviteTransaction*>(msg) || dynamic_cast<TransportFailure*>(msg))
    {
@@ -1152,12 +1159,7 @@ void TransactionState::processStateless(TransactionMessage* msg)
       destroy();
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    delete msg;
 }
 
@@ -1190,9 +1192,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       }
       else
       {
-         CritLog(<< "Fatal error in TransactionState::processServerNonInvite "
-                 << Message::Brief(*sip) << " state=" << *this);
-         delete sip;
+         dropOutOfState(sip);
       }
       return;
    }
@@ -1209,8 +1209,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          {
             setCurrent(sip);
             sendCurrentToWire();
-            terminateServerTransaction(mId);
-            destroy();
+            terminate();
          }
          else if (mState == Trying || mState == Proceeding)
          {
@@ -1223,9 +1222,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          }
          else
          {
-            CritLog(<< "Fatal error in TransactionState::processServerNonInvite "
-                    << Message::Brief(*sip) << " state=" << *this);
-            delete sip;
+            dropOutOfState(sip);
          }
       }
       else if (mState == Trying || mState == Proceeding)
@@ -1247,8 +1244,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       }
       else if (type == Timer::TimerJ && mState == Completed)
       {
-         terminateServerTransaction(mId);
-         destroy();
+         terminate();
       }
       return;
    }
@@ -1265,19 +1261,20 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          }
          else
          {
-            terminateServerTransaction(mId);
-            destroy();
+            terminate();
          }
       }
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    delete msg;
+}
+
+void TransactionState::dropOutOfState(SipMessage* sip)
+{
+   CritLog(<< "Fatal error in TransactionState::processServerNonInvite " << Message::Brief(*sip)
+           << " state=" << *this);
+   delete sip;
 }
 
 void TransactionState::processServerInvite(TransactionMessage* msg)
@@ -1296,8 +1293,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             removeTimer();
             if (mIsReliable)
             {
-               terminateServerTransaction(mId);
-               destroy();
+               terminate();
             }
             else
             {
@@ -1339,16 +1335,17 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       const int c = code(sip);
       if (c < 200)
       {
+         keepToTag(*sip);
          sendResponse(sip, Proceeding);
       }
       else if (c < 300)
       {
          InfoLog(<< "Received 2xx when in Trying or Proceeding State of server invite transaction "
                  << *this);
-         mLastRequestCopy.reset();
+         mKeptRequest.reset();
+         mMachine = ServerStale;
          setCurrent(sip);
          sendCurrentToWire();
-         mMachine = ServerStale;
          addInternalTimer(Timer::TimerStaleServer, mSipTimer.TimerStale());
       }
       else
@@ -1374,17 +1371,15 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       {
          case Timer::TimerH:
             InfoLog(<< "No ACK was received on a server transaction (Timer H)");
-            terminateServerTransaction(mId);
-            destroy();
+            terminate();
             return;
          case Timer::TimerI:
-            terminateServerTransaction(mId);
-            destroy();
+            terminate();
             return;
          case Timer::TimerTrying:
             if (mState == Trying)
             {
-               sendResponse(nullptr, Proceeding);
+               sendResponse(makeTrying(), Proceeding);
             }
             return;
          case Timer::TimerG:
@@ -1405,20 +1400,20 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       delete msg;
       if ((mState == Trying || mState == Proceeding) && !mIsCancel)
       {
+         // In Trying the 100 not yet sent stands ready, as the current message.
+         if (mState == Trying && !mMsgToRetransmit) setCurrent(makeTrying());
          if (!mMsgToRetransmit)
          {
             if (mIsReliable)
             {
-               terminateServerTransaction(mId);
-               destroy();
+               terminate();
             }
             else
             {
                // A caller that got a provisional no longer retransmits: answer now.
-               if (mLastRequestCopy)
+               if (mKeptRequest)
                {
-                  sendInviteFailure(Helper::makeResponse(*mLastRequestCopy, 500), Timer::TH,
-                                    Timer::T1);
+                  sendInviteFailure(makeLocalAnswer(500), Timer::TH, Timer::T1);
                }
                else
                {
@@ -1439,12 +1434,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       }
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    delete msg;
 }
 
@@ -1458,8 +1448,7 @@ void TransactionState::processServerStale(TransactionMessage* msg)
       delete msg;
       if (type == Timer::TimerStaleServer)
       {
-         terminateServerTransaction(mId);
-         destroy();
+         terminate();
       }
       return;
    }
@@ -1480,12 +1469,7 @@ void TransactionState::processServerStale(TransactionMessage* msg)
       sendResponse(sip, mState);
       return;
    }
-   if (dynamic_cast<DnsResultMessage*>(msg))
-   {
-      delete msg;
-      handleSync(mDnsResult);
-      return;
-   }
+   if (handleDnsResult(msg)) return;
    if (dynamic_cast<AbandonServerTransaction*>(msg) || dynamic_cast<TransportFailure*>(msg))
    {
       delete msg;
@@ -1515,12 +1499,52 @@ void TransactionState::sendInviteFailure(SipMessage* response, unsigned long tim
                                          unsigned long timerG)
 {
    // A transaction with its final response cannot be abandoned any more.
-   mLastRequestCopy.reset();
+   mKeptRequest.reset();
    mAckIsValid = true;
    if (response) setCurrent(response);
    addTimer(Timer::TimerH, timerH);
    if (!mIsReliable) addTimer(Timer::TimerG, timerG);
    sendResponse(nullptr, Completed);
+}
+
+SipMessage* TransactionState::makeLocalAnswer(int code) const
+{
+   // The text was written from a request that passed the transport's checks.
+   std::unique_ptr<SipMessage> request(SipMessage::make(mKeptRequest->text, true));
+   if (!request)
+   {
+      ErrLog(<< "Kept request of " << *this << " does not frame: no " << code << " sent");
+      return nullptr;
+   }
+   request->setRFC2543TransactionId(mKeptRequest->rfc2543Id);
+   if (code > 100 && !mKeptRequest->toTag.empty())
+   {
+      request->header(h_To).param(p_tag) = mKeptRequest->toTag;
+   }
+   return Helper::makeResponse(*request, code);
+}
+
+void TransactionState::keepToTag(const SipMessage& provisional)
+{
+   if (!mKeptRequest || !provisional.exists(h_To) || !provisional.header(h_To).isWellFormed())
+   {
+      return;
+   }
+   const NameAddr& to = provisional.header(h_To);
+   if (to.exists(p_tag)) mKeptRequest->toTag = to.param(p_tag);
+}
+
+SipMessage* TransactionState::makeTrying() const
+{
+   SipMessage* trying = makeLocalAnswer(100);
+   if (trying && mKeptRequest->clientPort != 0) trying->setClientPort(mKeptRequest->clientPort);
+   return trying;
+}
+
+SendData* TransactionState::retransmissionRecord()
+{
+   // A stale server transaction never resends on its own: its user repeats the 2xx.
+   return mIsReliable || mMachine == ServerStale ? nullptr : &mNextTransmission;
 }
 
 void TransactionState::sendCurrentToWire()
@@ -1566,7 +1590,7 @@ void TransactionState::sendCurrentToWire()
          }
       }
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, mTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+         mMsgToRetransmit, mTarget, retransmissionRecord(), nullptr);
    }
    else if (!mMsgToRetransmit->hasForceTarget())
    {
@@ -1581,7 +1605,7 @@ void TransactionState::sendCurrentToWire()
       }
       InfoLog(<< "tid=" << mId << " sending to : " << mResponseTarget);
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, mResponseTarget, mIsReliable ? nullptr : &mNextTransmission, nullptr);
+         mMsgToRetransmit, mResponseTarget, retransmissionRecord(), nullptr);
    }
    else
    {
@@ -1593,7 +1617,7 @@ void TransactionState::sendCurrentToWire()
       Tuple target(uri.host(), port, t, Data::Empty());
       InfoLog(<< "!ah! response with force target going to : " << target);
       sent = mController.transportSelector().transmit(
-         mMsgToRetransmit, target, mIsReliable ? nullptr : &mNextTransmission, &mResponseTarget);
+         mMsgToRetransmit, target, retransmissionRecord(), &mResponseTarget);
    }
    if (sent) onSendSuccess();
 }
@@ -1661,30 +1685,28 @@ void TransactionState::sendToTU(TransactionMessage* msg)
    mController.tuSelector().add(msg, TimeLimitFifo<Message>::InternalElement);
 }
 
-void TransactionState::terminateClientTransaction(const Data& tid)
+void TransactionState::terminateClientTransaction(const Data& tid) { announceEnd(tid, true); }
+
+void TransactionState::terminateServerTransaction(const Data& tid) { announceEnd(tid, false); }
+
+void TransactionState::announceEnd(const Data& tid, bool client)
 {
    mState = Terminated;
    if (mTransactionUser &&
        mController.tuSelector().isTransactionUserStillRegistered(mTransactionUser) &&
        mTransactionUser->isRegisteredForTransactionTermination())
    {
-      InfoLog(<< "Terminate client transaction " << tid);
-      mController.tuSelector().add(new TransactionTerminated(tid, true, mTransactionUser),
+      InfoLog(<< (client ? "Terminate client transaction " : "Terminate server transaction ")
+              << tid);
+      mController.tuSelector().add(new TransactionTerminated(tid, client, mTransactionUser),
                                    TimeLimitFifo<Message>::InternalElement);
    }
 }
 
-void TransactionState::terminateServerTransaction(const Data& tid)
+void TransactionState::terminate()
 {
-   mState = Terminated;
-   if (mTransactionUser &&
-       mController.tuSelector().isTransactionUserStillRegistered(mTransactionUser) &&
-       mTransactionUser->isRegisteredForTransactionTermination())
-   {
-      InfoLog(<< "Terminate server transaction " << tid);
-      mController.tuSelector().add(new TransactionTerminated(tid, false, mTransactionUser),
-                                   TimeLimitFifo<Message>::InternalElement);
-   }
+   announceEnd(mId, isClient());
+   destroy();
 }
 
 void TransactionState::dropped()
@@ -1694,9 +1716,7 @@ void TransactionState::dropped()
    {
       // The peer or the user went away: say so rather than leave the request unanswered.
       removeTimer();
-      SipMessage* failure = Helper::makeResponse(*mMsgToRetransmit, 503);
-      failure->setDestination(mTarget);
-      sendToTU(failure);
+      giveUserLocalResponse(503, Data::Empty());
    }
    destroy();
 }

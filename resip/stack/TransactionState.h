@@ -20,6 +20,7 @@ class DnsResult;
 class SipMessage;
 class TimerMessage;
 class TransactionController;
+class TransactionMap;
 class TransactionMessage;
 class TransactionUser;
 
@@ -94,41 +95,67 @@ public:
 
 private:
    friend std::ostream& operator<<(std::ostream& strm, const TransactionState& state);
+   struct KeptRequest;
 
    void processClientNonInvite(TransactionMessage* msg);
    void processClientInvite(TransactionMessage* msg);
    void processClientStale(TransactionMessage* msg);
    void processStateless(TransactionMessage* msg);
+   // Hands the message to the machine of this transaction.
+   void dispatch(TransactionMessage* msg);
    void processServerNonInvite(TransactionMessage* msg);
    void processServerInvite(TransactionMessage* msg);
    void processServerStale(TransactionMessage* msg);
+   // A non-INVITE request or response that its server transaction cannot be in.
+   void dropOutOfState(SipMessage* sip);
 
    void sendCurrentToWire();
+   // Where transmit leaves the encoded copy for retransmission; null when none is kept.
+   SendData* retransmissionRecord();
    // The steps the server machines share: send a response (null: the current one again) and
    // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
    // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
    void sendResponse(SipMessage* response, State next);
    void resendResponseOr100(const SipMessage& request);
    void sendInviteFailure(SipMessage* response, unsigned long timerH, unsigned long timerG);
+   // A server INVITE's local answer made from its kept request; the 100 carries the
+   // receiving transport's IPsec client port.
+   SipMessage* makeLocalAnswer(int code) const;
+   SipMessage* makeTrying() const;
+   void keepToTag(const SipMessage& provisional);
    void onSendSuccess();
    void processReliability(TransportType type);
    void sendToTU(TransactionMessage* msg);
    void terminateClientTransaction(const Data& tid);
    void terminateServerTransaction(const Data& tid);
+   void announceEnd(const Data& tid, bool client);
+   // The end-of-transaction notice for this transaction's side, then its destruction.
+   void terminate();
+   // A resolution result for this transaction: consumed (true) or not one (false).
+   bool handleDnsResult(TransactionMessage* msg);
    void handleSync(DnsResult* result);
    void processNoDnsResults();
    // A failed connect, a missing transport or route, or a TLS failure: the target is
    // grey-listed and the next one tried; without one the user gets a 503.
    bool handleTargetFailure(TransactionMessage* msg);
-   bool isResetFailure(TransactionMessage* msg) const;
+   // A stream connection reset under the request (ECONNRESET, ENETRESET): consumed, and
+   // the request resent while it waits for its final response.
+   bool resendOnReset(TransactionMessage* msg);
    void giveUserLocalResponse(int code, const Data& reason);
+   // A client timer ran out: the local response, or 703 while the target was resolving.
+   void giveUserTimeout(int code, const Data& reason);
+   // The CANCEL of the current INVITE, and the ACK of a failure response to it.
+   void sendCancel();
+   void sendFailureAck(const SipMessage& failure);
    void setCurrent(SipMessage* msg);
    void clearEncoded() { mNextTransmission.data = Data::Empty(); }
    bool hasEncoded() const { return !mNextTransmission.data.empty(); }
    void addTimer(Timer::Type type, unsigned long ms);
    void addInternalTimer(Timer::Type type, unsigned long ms);
    void removeTimer();
+   // Drops the resolution and the wait for it.
    void releaseDns();
+   TransactionMap& ownMap() const;
    void destroy();
 
    TransactionController& mController;
@@ -154,8 +181,9 @@ private:
    TransactionUser* mTransactionUser;
    Data mCallId;
    bool mInMap = false;
-   // Server INVITE: the request, to answer it after abandonment.
-   std::unique_ptr<SipMessage> mLastRequestCopy;
+   // Server INVITE until its final response: what the delayed 100 and the 500 of an
+   // abandonment are made from.
+   std::unique_ptr<KeptRequest> mKeptRequest;
 };
 
 std::ostream& operator<<(std::ostream& strm, const TransactionState& state);

@@ -112,7 +112,7 @@ void Transport::makeFailedResponse(const SipMessage& request, int responseCode,
 
 std::unique_ptr<SendData> Transport::make503(SipMessage& request, unsigned short retryAfterSeconds)
 {
-   static const Data retryAfterPrefix("Retry-After: ");
+   static const Data& retryAfterPrefix = *new Data("Retry-After: ");
    if (request.isResponse() || !request.isRequest())
    {
       return nullptr;
@@ -189,13 +189,14 @@ void Transport::stampReceived(SipMessage* message)
    {
       try
       {
-         Via& top = message->header(h_Vias).front();
+         // Read through a const view: a Via left as it is stays written as received.
+         const Via& top = static_cast<const SipMessage*>(message)->header(h_Vias).front();
          const Tuple sentBy(top.sentHost(), source.getPort(), source.getType());
          if (!(sentBy == source))
          {
             InfoLog(<< "stampRecevied. sentHost: " << sentBy);
             InfoLog(<< "stampRecevied. getSource: " << source);
-            top.param(p_received) = Tuple::inet_ntop(source);
+            message->header(h_Vias).front().param(p_received) = Tuple::inet_ntop(source);
          }
       }
       catch (const BaseException& e)
@@ -211,7 +212,7 @@ namespace
 {
 bool isSip20(const Data& version)
 {
-   static const Data sip20("SIP/2.0");
+   static const Data& sip20 = *new Data("SIP/2.0");
    return isEqualNoCase(version, sip20);
 }
 

@@ -200,6 +200,7 @@ TransportSelector::post(bool add, Transport* transport)
    {
       std::lock_guard<std::mutex> lock(mChangeMutex);
       mChanges.push_back(Change{add, transport});
+      mChangesPosted.store(true);
       wake = mWakeUp;
    }
    if (wake) wake();
@@ -235,12 +236,18 @@ TransportSelector::removeTransport(std::unique_ptr<Transport> transport)
 void
 TransportSelector::processPendingChanges()
 {
-   for (;;)
+   // A change posted before a message that the stack thread has taken from its queue is
+   // seen here: the flag was set before that message was queued.
+   while (mChangesPosted.load())
    {
       Change change;
       {
          std::lock_guard<std::mutex> lock(mChangeMutex);
-         if (mChanges.empty()) break;
+         if (mChanges.empty())
+         {
+            mChangesPosted.store(false);
+            break;
+         }
          change = mChanges.front();
          mChanges.pop_front();
       }
@@ -253,7 +260,7 @@ TransportSelector::processPendingChanges()
          removeTransportInternal(change.transport);
       }
    }
-   if (mShutdownPosted.exchange(false)) shutdownTransports();
+   if (mShutdownPosted.load() && mShutdownPosted.exchange(false)) shutdownTransports();
 }
 
 void

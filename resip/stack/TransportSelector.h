@@ -178,6 +178,9 @@ private:
 
    std::mutex mChangeMutex;
    std::deque<Change> mChanges;
+   // Set with a change queued and cleared when the queue is found empty, both under the
+   // lock: the stack thread's passes look at it instead of taking the lock.
+   std::atomic<bool> mChangesPosted{false};
    std::function<void()> mWakeUp;
    std::atomic<std::thread::id> mStackThread{};
    std::atomic<bool> mClaimed{false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "resip/stack/Message.h"
@@ -57,7 +58,8 @@ private:
 
    mutable RecursiveMutex mLock;
    std::vector<TransactionUser*> mTuList;
-   bool mTuSelectorMode = false;
+   // Read without the lock by the stack thread while users register from the scheduler's.
+   std::atomic<bool> mTuSelectorMode{false};
    TimeLimitFifo<Message>& mFallBackFifo;
    CongestionManager* mCongestionManager = nullptr;
    AsyncProcessHandler* mFallbackPostNotify = nullptr;

@@ -391,20 +391,33 @@ bool UdpTransport::bindToNetwork(const SendData& data)
          InfoLog(<< "failed to set socket bind. " << std::strerror(errno));
          return false;
       }
+      if (interface.empty() && mDeviceCleared)
+      {
+         return true;
+      }
       std::memcpy(name, interface.data(), interface.size());
+      mDeviceCleared = false;
       if (platform::net::setSocketOption(mFd, SOL_SOCKET, SO_BINDTODEVICE, name,
                                          sizeof(name)) != 0)
       {
          InfoLog(<< "failed to set socket bind. " << std::strerror(errno));
          return false;
       }
+      mDeviceCleared = interface.empty();
       return true;
    }
-   if (platform::net::setSocketOption(mFd, SOL_SOCKET, SO_MARK, netId + SocketMarkBase) != 0)
+   const int mark = netId + SocketMarkBase;
+   if (mark == mMark)
+   {
+      return true;
+   }
+   mMark = -1;
+   if (platform::net::setSocketOption(mFd, SOL_SOCKET, SO_MARK, mark) != 0)
    {
       InfoLog(<< "failed to set mark. " << std::strerror(errno));
       return false;
    }
+   mMark = mark;
    return true;
 }
 

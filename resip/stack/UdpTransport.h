@@ -100,6 +100,11 @@ private:
    bool mStunSuccess = false;
    ExternalUnknownDatagramHandler* mExternalUnknownDatagramHandler = nullptr;
    bool mInWritable = false;
+   // The binding this transport last set on its socket: the same value again changes
+   // nothing in the kernel, so it costs no system call. A device name is always set anew
+   // (the kernel binds the interface's index, which a re-created interface changes).
+   bool mDeviceCleared = false;
+   int mMark = -1;
 };
 
 }  // namespace resip

@@ -9,8 +9,17 @@ namespace resip
 
 UnknownParameter::UnknownParameter(const char* name, unsigned int nameLength, ParseBuffer& pb,
                                    const std::bitset<256>& terminators)
-   : Parameter(ParameterTypes::UNKNOWN), mName(name, nameLength)
+   : Parameter(ParameterTypes::UNKNOWN)
 {
+   // The name lies in the buffer being parsed.
+   if (pb.borrowing())
+   {
+      mName.borrow(name, nameLength);
+   }
+   else
+   {
+      mName.assign(name, nameLength);
+   }
    pb.skipWhitespace();
    if (pb.eof() || *pb.position() != '=')
    {

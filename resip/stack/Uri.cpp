@@ -393,16 +393,17 @@ void Uri::parse(ParseBuffer& pb, bool withParameters)
       pb.skipChar();
       const char* anchor = pb.position();
       pb.skipToChar(']');
-      Data v6;
-      pb.data(v6, anchor);
-      v6 = DnsUtil::ipV6Reference(v6);
-      if (v6.empty())
+      pb.data(mHost, anchor);
+      if (!DnsUtil::isIpV6Address(mHost))
+      {
+         mHost = DnsUtil::ipV6Reference(mHost);
+      }
+      if (mHost.empty())
       {
          throw ParseException("Unparsable V6 address (note, this might be unparsable because "
                               "IPV6 support is not enabled)",
                               kUriContext, __FILE__, __LINE__);
       }
-      mHost = v6;
       pb.skipChar(']');
       pb.skipToOneOf(kHostEnd);
    }
@@ -633,7 +634,7 @@ namespace
 {
 
 bool sameKnownParameters(const ParserCategory& a, const ParserCategory& b,
-                         const std::vector<Parameter*, StlPoolAllocator<Parameter*>>& known)
+                         const ParserCategory::ParameterList& known)
 {
    for (const Parameter* p : known)
    {

@@ -20,13 +20,13 @@ constexpr ParseBuffer::CharSet kToSemiSpaceTabCrLf{"; \t\r\n"};
 
 const Data& sipName()
 {
-   static const Data name("SIP");
+   static const Data& name = *new Data("SIP");
    return name;
 }
 
 const Data& sipVersion()
 {
-   static const Data version("2.0");
+   static const Data& version = *new Data("2.0");
    return version;
 }
 
@@ -181,7 +181,10 @@ void Via::parse(ParseBuffer& pb)
       mark = pb.position();
       pb.skipToChar(']');
       pb.data(mSentHost, mark);
-      mSentHost = DnsUtil::ipV6Reference(mSentHost);
+      if (!DnsUtil::isIpV6Address(mSentHost))
+      {
+         mSentHost = DnsUtil::ipV6Reference(mSentHost);
+      }
       if (mSentHost.empty())
       {
          throw ParseException("Unparsable V6 address (note, this might be unparsable because "

@@ -18,7 +18,7 @@ namespace resip
 class WireBuffer
 {
 public:
-   explicit WireBuffer(Data& out) : mOut(out), mText(out.str()) {}
+   explicit WireBuffer(Data& out) : mOut(out) {}
    ~WireBuffer() { settle(); }
    WireBuffer(const WireBuffer&) = delete;
    WireBuffer& operator=(const WireBuffer&) = delete;
@@ -76,7 +76,7 @@ private:
    {
       if (mCursor != nullptr)
       {
-         mText.resize(static_cast<std::size_t>(mCursor - &mText[0]));
+         mOut.commitAppend(static_cast<std::size_t>(mCursor - mRoom));
          mCursor = nullptr;
          mLimit = nullptr;
       }
@@ -84,21 +84,21 @@ private:
 
    void makeRoom(std::size_t n)
    {
-      const std::size_t used =
-         mCursor != nullptr ? static_cast<std::size_t>(mCursor - &mText[0]) : mText.size();
-      std::size_t size = mText.capacity();
-      if (used + n > size)
+      settle();
+      std::size_t room = mOut.isBorrowed() ? 0 : mOut.capacity() - mOut.size();
+      if (n > room)
       {
-         size = used + n > 2 * size ? used + n : 2 * size;
+         room = n > mOut.size() ? n : mOut.size();
       }
-      mText.resize(size);
-      mCursor = &mText[0] + used;
-      mLimit = &mText[0] + mText.size();
+      mRoom = mOut.appendRoom(room);
+      mCursor = mRoom;
+      mLimit = mRoom + room;
    }
 
    Data& mOut;
-   std::string& mText;
-   // While set, mText's length is its capacity and the bytes written end at mCursor.
+   // While set, the bytes from mRoom to mCursor are written after mOut's text but not yet
+   // part of it.
+   char* mRoom = nullptr;
    char* mCursor = nullptr;
    char* mLimit = nullptr;
    std::optional<DataStream> mStream;

@@ -46,6 +46,11 @@ struct ImSessionParam : FtSessionParam {
   // enriched-call service (mAcceptContact names it; mList1 and mList2 are its accept types).
   bool mClosedGroupFlag = false;
   bool mEnrichedCallFlag = false;
+  // Start request: end the chat with a BYE as soon as its 200 OK has come.
+  bool mCloseAfterSetup = false;
+  // Offered chat: the peer's Contact says it takes message revocation and fallback.
+  bool mRevokeSupported = false;
+  bool mFallbackSupported = false;
 };
 
 // One chat message.
@@ -184,8 +189,11 @@ class ZEL_EXPORT IncomingImChatNotification : public ImsData {
   int mSessionId;
   ImSessionParam* mParam;
   std::unique_ptr<ImMessage> mMessage;
+  // The host of the peer's MSRP path.
   std::string mRemoteMsrpAddress;
+  // The chat comes through the deferred-messaging (store and forward) service.
   bool mFlag1;
+  // The peer is the store-and-forward server itself.
   bool mFlag2;
 };
 

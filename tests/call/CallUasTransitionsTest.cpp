@@ -729,6 +729,13 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
     d.mVoiceLocalPrecondMet = true;
     videoAwaited(s, l, d);
   };
+  // No preconditions; the voice bearer came up before the PRACK.
+  const auto voiceUpFirst = [](CallSession&, CallUasSession&, CallDialog& d) {
+    d.mVoiceLocalPrecondMet = true;
+  };
+  const auto noBearerWait = [](CallSession& s, CallUasSession&, CallDialog&) {
+    s.GetUserProfile()->mDbrTimer = 0;
+  };
   const auto voiceUnmetNoPrecond = [voiceWait](CallSession& s, CallUasSession& l, CallDialog& d) {
     voiceWait(s, l, d);
     d.mRemotePrecondEnabled = false;
@@ -796,6 +803,23 @@ TEST_F(CallUasTransitionsTest, BearerAndUpdateWaitsByEvent) {
       {"operator 12 without preconditions, video call: the video bearer alone sends nothing", 12,
        true, "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(2)}, {"200 PRACK"},
        UAS_WAIT_QOS},
+      // The video bearer of a video call is awaited the same way, bounded by the same wait;
+      // its expiry with the voice bearer up goes on as a voice call, which rings.
+      {"operator 12 video call, voice bearer up: the video wait runs out, it rings as voice", 12,
+       true, "", UAS_WAIT_PRACK_REQ, voiceUpFirst, {prack("1", 2), runsOut(2)},
+       {"200 PRACK", ringing}, UAS_WAIT_USER_ACCEPT},
+      {"operator 12 video call: the voice bearer alone sends nothing, the video one the 180", 12,
+       true, "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), bearer(1), bearer(2)},
+       {"200 PRACK", ringing}, UAS_WAIT_USER_ACCEPT},
+      {"operator 12 video call: the video wait runs out first, the voice bearer rings as voice",
+       12, true, "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(2), bearer(1)},
+       {"200 PRACK", ringing}, UAS_WAIT_USER_ACCEPT},
+      {"operator 12 video call: the voice wait still ends the call after the video one", 12, true,
+       "", UAS_WAIT_PRACK_REQ, none, {prack("1", 2), runsOut(2), runsOut(1)},
+       {"200 PRACK", "500 INVITE"}, UAS_IDLE},
+      {"operator 12 video call without a bearer wait: the voice bearer rings", 12, true, "",
+       UAS_WAIT_PRACK_REQ, noBearerWait, {prack("1", 2), bearer(1)}, {"200 PRACK", ringing},
+       UAS_WAIT_USER_ACCEPT},
       {"operator 12 requiring 100rel without preconditions: a reliable 180 after the bearer", 12,
        false, "Require: 100rel\n", UAS_WAIT_PRACK_REQ, none,
        {prack("1", 2), bearer(1), prack("2", 3)}, {"200 PRACK", ringing, "200 PRACK"},

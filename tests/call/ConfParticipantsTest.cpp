@@ -146,6 +146,47 @@ TEST_F(ConfParticipantsTest, DumpAndLogNames) {
     EXPECT_EQ(CallSession::GetConfCallEventType(static_cast<ConfCallEvent>(e.first)), e.second);
 }
 
+// Every log line that shows the table keeps its layout, one participant a line, with each
+// address masked and an absent one left empty.
+TEST_F(ConfParticipantsTest, EveryLoggedDumpKeepsItsLayoutAndMasksEachAddress) {
+  platform::logring::Clear();
+  OnScheduler([&] {
+    CallSession* c = Conf();
+    SetMno(7);
+    c->mConfType = 1;
+    Fill({P(0, "sip:+15550101@peer.example.net", 1, 7, -1, -1, "sip:+15550101@focus.example.net"),
+          P(1, "tel:+15550102", 3, 8, 4)});
+    c->OnConfParticipantAdded();    // 0 becomes active
+    c->OnConfParticipantDeleted();  // 1 goes
+    c->NotifyConfCallEvent(PARTICIPANT_UPDATED, static_cast<ConfParticipantStatus>(0));
+  });
+  Drain();
+  const std::string both =
+      "<PID: 0, URI: xxxxx, Legid: -1, Session-id: 7, Status: PARTICIPANT_ACTIVE, "
+      "Notified URI: xxxxx>\n"
+      "<PID: 1, URI: xxxxx, Legid: 4, Session-id: 8, Status: PARTICIPANT_REMOVING, "
+      "Notified URI: >\n";
+  const std::string afterRemoval =
+      "<PID: 0, URI: xxxxx, Legid: -1, Session-id: 7, Status: PARTICIPANT_ACTIVE, "
+      "Notified URI: xxxxx>\n";
+  const std::string removing =
+      "<PID: 0, URI: xxxxx, Legid: -1, Session-id: 7, Status: PARTICIPANT_ACTIVE, "
+      "Notified URI: xxxxx>\n"
+      "<PID: 1, URI: xxxxx, Legid: 4, Session-id: 8, Status: PARTICIPANT_NON_ACTIVE, "
+      "Notified URI: >\n";
+  std::vector<std::string> dumps;
+  for (const auto& line : platform::logring::Snapshot()) {
+    EXPECT_EQ(line.text.find("1555010"), std::string::npos) << line.text;
+    if (line.text.find("<PID: ") != std::string::npos) dumps.push_back(line.text);
+  }
+  const std::string notify = "CallSession::NotifyConfCallEvent(): :(20) ";
+  EXPECT_EQ(dumps, (std::vector<std::string>{
+                       notify + both, "CallSession::OnConfParticipantAdded(): :(20) " + both,
+                       notify + removing,
+                       "CallSession::OnConfParticipantDeleted(): :(20) " + afterRemoval,
+                       notify + afterRemoval}));
+}
+
 TEST_F(ConfParticipantsTest, AddressOfRecordAndUriOfRecord) {
   struct Case {
     std::string uri;

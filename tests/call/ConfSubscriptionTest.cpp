@@ -136,6 +136,27 @@ class ConfSubscriptionTest : public ConfFixture {
     });
     ASSERT_TRUE(Drain());
   }
+  // A NOTIFY of the focus in the conference's own dialog, through the router as received.
+  void FocusNotify(const std::string& event, const std::string& type, const std::string& body) {
+    const std::string number = std::to_string(++mNotifyCSeq);
+    const std::string text = "NOTIFY sip:+15550100@127.0.0.1 SIP/2.0\n"
+                             "Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-cn" + number +
+                             "\nFrom: <sip:conf-1@focus.example.net>;tag=conf-remote\n"
+                             "To: <sip:+15550100@ims.example.net>;tag=conf-local\n"
+                             "Call-ID: conf-1@10.0.0.5\nCSeq: " + number +
+                             " NOTIFY\nMax-Forwards: 70\nEvent: " + event +
+                             "\nSubscription-State: active;expires=600\nContent-Type: " + type +
+                             "\nContent-Length: " + std::to_string(body.size()) + "\n\n" + body;
+    auto notify = ParseSip(text);
+    ASSERT_TRUE(notify) << text;
+    OnScheduler([&] {
+      SendEventMessage(CreateEventMessageUptr(
+          Root()->GetOutOfTransManager(), 100,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(notify)), 0));
+    });
+    ASSERT_TRUE(Drain());
+  }
+  int mNotifyCSeq = 20;
   // The answered conference starts its subscription (the set-up asked for one).
   void Subscribe() {
     OnScheduler([&] {
@@ -288,6 +309,9 @@ TEST_F(ConfSubscriptionTest, FullDocumentsReplaceTheStoredUsersAndReportOnlyChan
     // Leg ids are bound first: the leaving party is then found by its leg.
     EXPECT_EQ(Table(), std::vector<std::string>{"1|sip:+15550102@peer.example.net|6|-1|4|-1|"});
     EXPECT_EQ(Reports().size(), 2u);
+    // The table as it was left, in the log with its addresses masked.
+    EXPECT_TRUE(Logged("CallSession::updateParticipantStatus(): \n:(20) <PID: 1, URI: xxxxx, "
+                       "Legid: 4, Session-id: -1, Status: PARTICIPANT_ON_HOLD, Notified URI: >\n"));
     host.Clear();
     // The same statuses again: only a Korean operator goes over "disconnecting" once more.
     OnScheduler([&] { Conf()->mConfParticipants[0] = P(0, "sip:+15550101@peer.example.net", 2, -1, 3); });
@@ -619,30 +643,12 @@ TEST_F(ConfSubscriptionTest, NotifiesInTheConferenceDialogAreAnsweredOnce) {
   };
   const Row rows[] = {{"conference", "application/conference-info+xml", conference},
                       {"refer;id=", "message/sipfrag", "SIP/2.0 200 OK"}};
-  int n = 20;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.event);
     ForgetSent();
     std::string event = row.event;
     if (event.back() == '=') event += cseq;
-    const std::string number = std::to_string(++n);
-    const std::string text = "NOTIFY sip:+15550100@127.0.0.1 SIP/2.0\n"
-                             "Via: SIP/2.0/UDP 10.0.0.9;branch=z9hG4bK-cn" + number +
-                             "\nFrom: <sip:conf-1@focus.example.net>;tag=conf-remote\n"
-                             "To: <sip:+15550100@ims.example.net>;tag=conf-local\n"
-                             "Call-ID: conf-1@10.0.0.5\nCSeq: " + number +
-                             " NOTIFY\nMax-Forwards: 70\nEvent: " + event +
-                             "\nSubscription-State: active;expires=600\nContent-Type: " +
-                             row.type + "\nContent-Length: " + std::to_string(row.body.size()) +
-                             "\n\n" + row.body;
-    auto notify = ParseSip(text);
-    ASSERT_TRUE(notify) << text;
-    OnScheduler([&] {
-      SendEventMessage(CreateEventMessageUptr(
-          Root()->GetOutOfTransManager(), 100,
-          std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(notify)), 0));
-    });
-    ASSERT_TRUE(Drain());
+    FocusNotify(event, row.type, row.body);
     EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
   }
   OnScheduler([&] {
@@ -651,6 +657,34 @@ TEST_F(ConfSubscriptionTest, NotifiesInTheConferenceDialogAreAnsweredOnce) {
   });
   EXPECT_TRUE(Logged("conference NOTIFY left to the subscription"));
   EXPECT_TRUE(Logged("a request of the call's dialog, left to the call"));
+}
+
+// A document without a version, read from the focus's NOTIFY, is never newer than the stored
+// one: neither before the first versioned document nor after one with version 0.
+TEST_F(ConfSubscriptionTest, DocumentWithoutVersionIsNeverNewer) {
+  Start(7, {P(0, "sip:+15550101@peer.example.net", 2, -1)});
+  OnScheduler([&] { Conf()->RegisterDialogHandler(Conf()->mSessionDialog); });
+  Subscribe();
+  AnswerSubscribe(200);
+  const auto document = [](const std::string& version, const std::string& status) {
+    return "<conference-info xmlns=\"urn:ietf:params:xml:ns:conference-info\" "
+           "entity=\"sip:conf-1@focus.example.net\" state=\"full\"" + version + "><users>"
+           "<user entity=\"sip:+15550101@focus.example.net\"><endpoint "
+           "entity=\"sip:+15550101@10.0.0.9\"><status>" + status + "</status></endpoint></user>"
+           "</users></conference-info>";
+  };
+  const std::string type = "application/conference-info+xml";
+  FocusNotify("conference", type, document("", "on-hold"));
+  EXPECT_TRUE(Logged("out-dated subscription info(-1/-1)"));
+  OnScheduler([&] { EXPECT_FALSE(Conf()->mFullInfoReceived); });
+  FocusNotify("conference", type, document(" version=\"0\"", "on-hold"));
+  EXPECT_EQ(Reports(), std::vector<std::string>{"2:0|sip:+15550101@peer.example.net|6|-1|-1|-1|;"});
+  host.Clear();
+  FocusNotify("conference", type, document("", "connected"));
+  EXPECT_TRUE(Logged("out-dated subscription info(-1/0)"));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(Table(), std::vector<std::string>{"0|sip:+15550101@peer.example.net|6|-1|-1|-1|"});
+  OnScheduler([&] { EXPECT_EQ(Conf()->mConfSubscribeInfo.mVersion, 0); });
 }
 
 // ---- the subscription's outcome ----

@@ -167,19 +167,23 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     auto answer = host.WaitResponse(92);
     if (!answer || answer->Int("result") != 0) return nullptr;
     mHandle = answer->Int("value");
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
-    if (!p) return nullptr;
-    p->mPcscfAddrList = {"127.0.0.1"};
-    p->mSClientPort = static_cast<unsigned>(pcscfPort);
-    p->mSServerPort = static_cast<unsigned>(pcscfPort);
-    p->mLocalIpAddr = "127.0.0.1";
-    p->mPrefId = p->mImpu;
-    p->mGlobalConfig->mScreenOn = 1;
-    p->mTimer1 = 200;
-    p->mTimer2 = 4000;
-    // Without a bearer the progress would take the precondition 183 route.
-    p->mSupport183ForIr92v9Precondition = false;
-    return p;
+    // The profile is the scheduler thread's: looked up and changed there.
+    ImsUserProfile* p = nullptr;
+    const bool ran = zeltest::OnScheduler([&] {
+      p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
+      if (!p) return;
+      p->mPcscfAddrList = {"127.0.0.1"};
+      p->mSClientPort = static_cast<unsigned>(pcscfPort);
+      p->mSServerPort = static_cast<unsigned>(pcscfPort);
+      p->mLocalIpAddr = "127.0.0.1";
+      p->mPrefId = p->mImpu;
+      p->mGlobalConfig->mScreenOn = 1;
+      p->mTimer1 = 200;
+      p->mTimer2 = 4000;
+      // Without a bearer the progress would take the precondition 183 route.
+      p->mSupport183ForIr92v9Precondition = false;
+    });
+    return ran ? p : nullptr;
   }
 
   // A free port for sipp on the test's transport.
@@ -189,8 +193,9 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   // The rows' one user agent, its P-CSCF moved to this row's sipp.
   ImsUserProfile* RowUserAgent(ImsUserProfile* p, int sippPort) {
     if (!p) return UserAgent(sippPort);
-    p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort);
-    return p;
+    const bool ran = zeltest::OnScheduler(
+        [&] { p->mSClientPort = p->mSServerPort = static_cast<unsigned>(sippPort); });
+    return ran ? p : nullptr;
   }
 
   // sipp as the caller with the scenario, on its own port; started, and its files kept.
@@ -284,9 +289,9 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   }
   // The network reports a dedicated bearer of the call up: QCI 1 carries voice, 2 video.
   void ReportBearer(int id, int qci) {
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
-    ASSERT_NE(p, nullptr);
     zeltest::OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(mHandle);
+      ASSERT_NE(p, nullptr);
       CallSession* session = ZelIms::GetInstance()->GetCallManager()->GetCallSession(id);
       ASSERT_NE(session, nullptr);
       DedicatedBearerData bearer;
@@ -340,8 +345,10 @@ TEST_P(IncomingCallSippTest, OfferlessCallerGetsOurOfferInTheTwoHundred) {
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  // No bearer to wait for.
-  p->mSupportPrecondition = false;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    // No bearer to wait for.
+    p->mSupportPrecondition = false;
+  }));
   auto sipp = Caller("call-uac-delayed-offer.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
@@ -477,9 +484,11 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  p->mSupportPrecondition = true;
-  // The bearer wait outlasts the test's bearer report, however loaded the machine.
-  p->mDbrTimer = 60000;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    p->mSupportPrecondition = true;
+    // The bearer wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
+  }));
   auto sipp = Caller("call-uac-precondition.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -529,9 +538,11 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  p->mSupportPrecondition = false;
-  // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
-  p->mDbrTimer = 60000;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    p->mSupportPrecondition = false;
+    // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+    p->mDbrTimer = 60000;
+  }));
   auto sipp = Caller("call-uac-delayed-offer-100rel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -573,8 +584,10 @@ TEST_P(IncomingCallSippTest, CallerRequiring100relGetsAReliableRinging) {
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  p->mSupportPrecondition = false;
-  p->mUseProvisionalResponse100rel = false;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    p->mSupportPrecondition = false;
+    p->mUseProvisionalResponse100rel = false;
+  }));
   auto sipp = Caller("call-uac-require-100rel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -616,8 +629,10 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
     const int sippPort = SippPort();
     p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSupportPrecondition = false;
-    p->mUse183OnProgressIncoming = row.reliable;
+    ASSERT_TRUE(zeltest::OnScheduler([&] {
+      p->mSupportPrecondition = false;
+      p->mUse183OnProgressIncoming = row.reliable;
+    }));
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
     const int id = WaitIncoming(*sipp);
@@ -637,7 +652,9 @@ TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  p->mSupportPrecondition = false;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    p->mSupportPrecondition = false;
+  }));
   auto sipp = Caller("call-uac-early-updates.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -674,7 +691,9 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
     const int sippPort = SippPort();
     p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSupportPrecondition = false;
+    ASSERT_TRUE(zeltest::OnScheduler([&] {
+      p->mSupportPrecondition = false;
+    }));
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
     const int id = WaitIncoming(*sipp);
@@ -717,11 +736,13 @@ TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
     const int sippPort = SippPort();
     p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSupportPrecondition = false;
-    // An operator whose refused upgrade is a refusal, not a 200 that keeps the old type.
-    p->mMno = static_cast<ImsUserProfile::MNO>(7);
-    // Video calls are a feature of the device, so the upgrade offer has a video answer.
-    if (row.hostRefuses) p->mFeatureList.push_back(6);
+    ASSERT_TRUE(zeltest::OnScheduler([&] {
+      p->mSupportPrecondition = false;
+      // An operator whose refused upgrade is a refusal, not a 200 that keeps the old type.
+      p->mMno = static_cast<ImsUserProfile::MNO>(7);
+      // Video calls are a feature of the device, so the upgrade offer has a video answer.
+      if (row.hostRefuses) p->mFeatureList.push_back(6);
+    }));
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
     const int id = WaitIncoming(*sipp);
@@ -752,7 +773,9 @@ TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
   const int sippPort = SippPort();
   ImsUserProfile* p = UserAgent(sippPort);
   ASSERT_NE(p, nullptr);
-  p->mSupportPrecondition = false;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    p->mSupportPrecondition = false;
+  }));
   auto sipp = Caller("call-uac-invite-before-ack.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
   const int id = WaitIncoming(*sipp);
@@ -785,12 +808,14 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
     const int sippPort = SippPort();
     p = RowUserAgent(p, sippPort);
     ASSERT_NE(p, nullptr);
-    p->mSupportPrecondition = false;
-    p->mFeatureList.push_back(6);
-    // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
-    p->mDbrTimer = 60000;
-    // The answer goes in a 183, reliable when the caller requires it.
-    p->mUse183OnProgressIncoming = row.reliable;
+    ASSERT_TRUE(zeltest::OnScheduler([&] {
+      p->mSupportPrecondition = false;
+      p->mFeatureList.push_back(6);
+      // The voice bearer's wait outlasts the test's bearer report, however loaded the machine.
+      p->mDbrTimer = 60000;
+      // The answer goes in a 183, reliable when the caller requires it.
+      p->mUse183OnProgressIncoming = row.reliable;
+    }));
     auto sipp = Caller(row.scenario, sippPort);
     ASSERT_TRUE(sipp->Started());
     const int id = WaitIncoming(*sipp);
@@ -900,8 +925,10 @@ TEST_P(IncomingCallSippTest, ResetConnectionSendsTheInviteOnceMoreThenEndsTheCal
   ASSERT_GT(pcscf.port(), 0);
   ImsUserProfile* profile = UserAgent(pcscf.port());
   ASSERT_NE(profile, nullptr);
-  profile->mMno = static_cast<ImsUserProfile::MNO>(41);
-  profile->mTcpRstUacErrorcode = 503;
+  ASSERT_TRUE(zeltest::OnScheduler([&] {
+    profile->mMno = static_cast<ImsUserProfile::MNO>(41);
+    profile->mTcpRstUacErrorcode = 503;
+  }));
   EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
                                   0, 0, 0, nullptr, "", "", {}, "", "", false)),
             0);

@@ -116,7 +116,9 @@ std::string TypeName(ImsData& record) {
 }
 
 HarnessHost& HarnessHost::Instance() {
-  static HarnessHost host;
+  // Never destroyed: the library's threads may still answer and notify while the process's
+  // exit handlers run.
+  static HarnessHost& host = *new HarnessHost();
   return host;
 }
 
@@ -284,7 +286,7 @@ void HarnessHost::Clear() {
 }
 
 std::thread::id HarnessHost::SchedulerThreadId() {
-  static ThreadProbe probe;
+  static ThreadProbe& probe = *new ThreadProbe();
   GetEventScheduler()->AddHandler(&probe);
   SendEventMessage(CreateEventMessage(&probe, 1));
   auto id = probe.seen.Pop();

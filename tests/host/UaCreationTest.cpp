@@ -21,6 +21,8 @@ TEST(UaCreationTest, HostGetsAHandleAndTheSameUserAgentAgainIsRefused) {
 
   zeltest::UaFields fields;
   fields.impu = "sip:creation@ims.example.net";
+  // The user agents open their transports in the real stack: on ports from the kernel.
+  fields.selfPort = 0;
   host.Send(41, zeltest::MakeRecord(fields).release());
   auto created = host.WaitResponse(41);
   ASSERT_TRUE(created.has_value());
@@ -76,10 +78,11 @@ TEST(UaCreationTest, RouteTableTellsTheHostOfTheFirstAddAndTheLastRemove) {
     return true;
   });
   host.Clear();
+  // SIP port 0: the profile's transports take ports from the kernel.
   ImsUserProfile p(nullptr, 1, "lo", 0, "ims", "sip:a@b", "a@b", "", "b",
       false, 1, "udp", false, false, false, false, false, "", "", "", "", "", false, false, 0, 0,
       "", ImsUserProfile::MNO(7), "", "", "", "", "", "", "", false, 0, 0, 0, 0, false, 0, 0, "",
-      false, false, false, false, 0, false, false, 5060, 0, "", "", false, false, false, "", 0, 0,
+      false, false, false, false, 0, false, false, 0, 0, "", "", false, false, false, "", 0, 0,
       0, 0, "", false, false, 0, false, 0, false, false, false, false, false,
       std::list<std::string>{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   p.mHandle = 77;

@@ -87,6 +87,8 @@ if(SANITIZE)
   # The library is built with the sanitizers; its host must load their runtime first. The
   # records' type information stays inside the library, so the vptr check is left out.
   set(flags "-fsanitize=address,undefined -fno-sanitize=vptr")
+elseif(TSAN)
+  set(flags "-fsanitize=thread")
 endif()
 
 run("configure the CMake host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK}/cmake -G ${GENERATOR}

@@ -288,12 +288,13 @@ TEST_F(BaseIMSessionSchedulerTest, ReleaseClosesDialogAndLiveMsrpSessionThenRepo
       [](const TestSession::Seen& s) { return s.what == msrp::EVENT_MSRP_CONNECTED; }));
 
   platform::logring::Clear();
-  session->Release();
+  ASSERT_TRUE(zeltest::OnScheduler([&] { session->Release(); }));
   EXPECT_EQ(session->GetDialog(), nullptr);
   EXPECT_TRUE(connection->WaitEof());
   ASSERT_TRUE(session->mEvents->PopMatching(
       [](const TestSession::Seen& s) { return s.what == IMManager::EVENT_RELEASE_DONE; }));
   EXPECT_FALSE(session->HasMsrpSession());
   EXPECT_TRUE(platform::logring::Contains("Dialog ptr = (nil)"));
-  GetEventScheduler()->RemoveHandler(session.get());
+  // On the scheduler thread: the session must not be in a delivery when it goes.
+  ASSERT_TRUE(zeltest::OnScheduler([&] { GetEventScheduler()->RemoveHandler(session.get()); }));
 }

@@ -86,7 +86,7 @@ class ChatFixture : public FtFixture {
     if (mOperatorSaved) {
       OnScheduler([&] {
         Profile()->mMno = mSavedMno;
-        Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = mSavedSubscribe;
+        Profile()->mGlobalConfig->mRcsConfig.mRcsFlag2 = mSavedSubscribe;
       });
     }
     FtFixture::TearDown();
@@ -101,10 +101,10 @@ class ChatFixture : public FtFixture {
       if (!mOperatorSaved) {
         mOperatorSaved = true;
         mSavedMno = p->mMno;
-        mSavedSubscribe = p->mGlobalConfig->mRcsConfig.mRcsFlag1;
+        mSavedSubscribe = p->mGlobalConfig->mRcsConfig.mRcsFlag2;
       }
       p->mMno = static_cast<ImsUserProfile::MNO>(mno);
-      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = subscribe;
+      p->mGlobalConfig->mRcsConfig.mRcsFlag2 = subscribe;
     });
   }
 
@@ -283,15 +283,44 @@ class ChatFixture : public FtFixture {
       }
       auto* r = dynamic_cast<IncomingImChatNotification*>(&record);
       if (r == nullptr) return false;
+      auto join = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& item : list) text += (text.empty() ? "" : " ") + item;
+        return text;
+      };
       out.fields["session"] = std::to_string(r->mSessionId);
+      out.fields["msrpHost"] = r->mRemoteMsrpAddress;
+      out.fields["deferred"] = r->mFlag1 ? "1" : "0";
+      out.fields["storeAndForward"] = r->mFlag2 ? "1" : "0";
       if (r->mParam) {
-        out.fields["group"] = r->mParam->mGroupFlag ? "1" : "0";
-        out.fields["conferenceUri"] = r->mParam->mStr2;
-        out.fields["alias"] = r->mParam->mAlias;
-        out.fields["remoteUri"] = r->mParam->mStr4;
-        out.fields["contribution"] = r->mParam->mContributionId;
-        out.fields["participants"] =
-            r->mParam->mRecipients.empty() ? "" : r->mParam->mRecipients.front();
+        const ImSessionParam& p = *r->mParam;
+        out.fields["group"] = p.mGroupFlag ? "1" : "0";
+        out.fields["conferenceUri"] = p.mStr2;
+        out.fields["alias"] = p.mAlias;
+        out.fields["remoteUri"] = p.mStr4;
+        out.fields["contribution"] = p.mContributionId;
+        out.fields["participants"] = join(p.mRecipients);
+        out.fields["closedGroup"] = p.mClosedGroupFlag ? "1" : "0";
+        out.fields["acceptTypes"] = join(p.mList1);
+        out.fields["acceptWrappedTypes"] = join(p.mList2);
+        out.fields["revoke"] = p.mRevokeSupported ? "1" : "0";
+        out.fields["fallback"] = p.mFallbackSupported ? "1" : "0";
+      }
+      if (r->mMessage) {
+        const ImMessage& m = *r->mMessage;
+        out.fields["firstFrom"] = m.mFrom;
+        out.fields["firstBody"] = m.mBody;
+        out.fields["firstType"] = m.mContentType;
+        out.fields["firstId"] = m.mMessageId;
+        out.fields["firstDateTime"] = m.mDateTime;
+        auto disposition = m.mHeaders.find("imdn.disposition-notification");
+        out.fields["firstDisposition"] = disposition == m.mHeaders.end() ? "" : disposition->second;
+        out.fields["firstInstance"] = m.mStr1;
+        out.fields["firstOriginalTo"] = m.mStr2;
+        out.fields["firstTo"] = m.mTo;
+        out.fields["firstAsserted"] = m.mStr5;
+        out.fields["firstRequestUri"] = m.mStr6;
+        out.fields["firstSilence"] = m.mSilenceSupported ? "1" : "0";
       }
       return true;
     });
@@ -299,7 +328,8 @@ class ChatFixture : public FtFixture {
 
   // A chat the peer offers, handed to a fresh session as the manager does.
   IMSession* Offer(const std::string& headers, int* id, const std::string& sdp = kChatAnswerSdp,
-                   const std::string& to = "<sip:chatter@ims.example.net>") {
+                   const std::string& to = "<sip:chatter@ims.example.net>",
+                   const std::string& contentType = "application/sdp") {
     IMSession* s = nullptr;
     OnScheduler([&] { s = Manager()->AllocateIMSession(sChatHandle, "", ""); });
     if (s == nullptr) return nullptr;
@@ -313,7 +343,7 @@ class ChatFixture : public FtFixture {
                    "Call-ID: chat-in-" + std::to_string(*id) + "\n"
                    "CSeq: 1 INVITE\n" + headers +
                    "Contribution-ID: contrib-1\n"
-                   "Content-Type: application/sdp\n"
+                   "Content-Type: " + contentType + "\n"
                    "Content-Length: " + std::to_string(WireText(sdp).size()) + "\n\n" + sdp));
     return s;
   }

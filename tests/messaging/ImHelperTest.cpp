@@ -1,5 +1,5 @@
-// The messaging helpers: the isComposing document both ways, the file-transfer IARI added to a
-// Contact, and the participants of a request's resource list.
+// The messaging helpers: the body part of a type, the isComposing document both ways, the
+// file-transfer IARI added to a Contact, and the participants of a request's resource list.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "messaging/ImHelper.h"
+#include "platform/android/log.h"
 #include "resip/stack/NameAddr.h"
 #include "resip/stack/SipMessage.h"
 #include "rutil/Data.h"
@@ -140,4 +141,54 @@ TEST(ImHelperTest, ParticipantsComeFromTheFirstListOfTheResourceList) {
     EXPECT_EQ(ImHelper::GetParticipants(msg.get()), c.uris);
   }
   EXPECT_TRUE(ImHelper::GetParticipants(nullptr).empty());
+}
+
+TEST(ImHelperTest, BodyPartOfATypeComesFromTheBodyOrItsMixedParts) {
+  const std::string mixed = std::string(
+                                "--b\r\nContent-Type: application/sdp\r\n\r\nv=0\r\n\r\n--b\r\n"
+                                "Content-Type: application/resource-lists+xml\r\n\r\n") +
+                            kList + "\r\n--b--\r\n";
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string body;
+    // Only the body's object says what it is: the message's Content-Type is changed after.
+    std::string laterType;
+    std::string want;  // type/subtype asked for
+    const char* found;  // the Content-Type of what comes back, null for nothing
+  } cases[] = {
+      {"SDP part of a mixed body", "multipart/mixed;boundary=b", mixed, "", "application/sdp",
+       "application/sdp"},
+      {"resource list part, type in capitals", "multipart/mixed;boundary=b", mixed, "",
+       "APPLICATION/Resource-Lists+XML", "application/resource-lists+xml"},
+      {"no such part", "multipart/mixed;boundary=b", mixed, "", "message/cpim", nullptr},
+      {"the body itself", "application/sdp", "v=0\r\n", "", "application/sdp", "application/sdp"},
+      {"a body of another type", "application/sdp", "v=0\r\n", "", "message/cpim", nullptr},
+      {"said mixed, body is not", "application/sdp", "v=0\r\n", "multipart/mixed;boundary=b",
+       "application/sdp", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto msg = Request(c.type, c.body);
+    ASSERT_NE(msg, nullptr);
+    ASSERT_NE(msg->getContents(), nullptr);
+    if (!c.laterType.empty()) {
+      msg->header(resip::h_ContentType) = resip::Mime("multipart", "mixed");
+      msg->header(resip::h_ContentType).param(resip::p_boundary) = "b";
+    }
+    platform::logring::Clear();
+    const size_t slash = c.want.find('/');
+    resip::Contents* part =
+        ImHelper::GetContents(msg.get(), c.want.substr(0, slash), c.want.substr(slash + 1));
+    if (c.found == nullptr) {
+      EXPECT_EQ(part, nullptr);
+    } else {
+      ASSERT_NE(part, nullptr);
+      const resip::Mime& type = part->header(resip::h_ContentType);
+      EXPECT_EQ(std::string(type.type().c_str()) + "/" + type.subType().c_str(), c.found);
+    }
+    EXPECT_EQ(platform::logring::Contains("Contents is not MultipartMixedContents."),
+              !c.laterType.empty());
+  }
+  EXPECT_EQ(ImHelper::GetContents(nullptr, "application", "sdp"), nullptr);
 }

@@ -18,6 +18,7 @@
 #include "msgcreator/IMMsgCreator.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/RequestId.h"
+#include "runtime/StringUtil.h"
 #include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "rutil/Data.h"
@@ -1253,6 +1254,42 @@ class SlmLargeTest : public SlmSessionTest {
     }
     return codes;
   }
+  // An incoming large message the host is told of (18004) and accepts: its session, and its
+  // id; null when it was not offered once or the accept went unanswered.
+  BaseIMSession* OfferedAndAccepted(const std::string& invite, int* id) {
+    Receive(invite);
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    if (shown.size() != 1u) {
+      ADD_FAILURE() << "offered " << shown.size() << " times";
+      return nullptr;
+    }
+    *id = shown[0].Int("session");
+    BaseIMSession* s = nullptr;
+    OnScheduler([&] { s = Manager()->FindIMSession(*id); });
+    if (s == nullptr ||
+        !Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, *id, ""))) {
+      ADD_FAILURE() << "not accepted";
+      return nullptr;
+    }
+    return s;
+  }
+  // The peer's CPIM message as the MSRP session leaves it: written into the one file the
+  // accepted session receives into, then its end reported; false when there is no such file.
+  bool Arrives(BaseIMSession* s, const std::string& cpim) {
+    auto files = FilesIn(Folder());
+    if (files.size() != 1u) {
+      ADD_FAILURE() << files.size() << " receive files";
+      return false;
+    }
+    FILE* f = std::fopen((Folder() + "/" + files[0]).c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fwrite(cpim.data(), 1, cpim.size(), f);
+    std::fclose(f);
+    PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
+              new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
+                                                "message/cpim"));
+    return true;
+  }
   void PeerBye(BaseIMSession* s, const std::string& callId) {
     Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
                                 "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
@@ -1278,6 +1315,15 @@ class SlmLargeTest : public SlmSessionTest {
         out.fields["from"] = r->mMessage ? r->mMessage->mFrom : "";
         out.fields["contentType"] = r->mMessage ? r->mMessage->mContentType : "";
         out.fields["messageId"] = r->mMessage ? r->mMessage->mMessageId : "";
+        if (r->mMessage) {
+          out.fields["dateTime"] = r->mMessage->mDateTime;
+          out.fields["originalTo"] = r->mMessage->mStr2;
+          std::string dispositions;
+          for (const auto& [name, value] : r->mMessage->mHeaders) {
+            if (toLower(name) == "imdn.disposition-notification") dispositions += value + ";";
+          }
+          out.fields["dispositions"] = dispositions;
+        }
         return true;
       }
       return false;
@@ -1668,22 +1714,10 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsHandedOnAsTextOrStoredFile) {
     EXPECT_FALSE(WaitSent(Answer(200, "INVITE"), 0ms).empty());
     // The peer's offer connects, so ours listens and waits: the message is put into the file
     // the MSRP session writes, as it would arrive.
-    auto files = FilesIn(Folder());
-    ASSERT_EQ(files.size(), 1u);
-    const std::string receiveFile = Folder() + "/" + files[0];
-    {
-      const std::string cpim = Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
-                                    "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: in-" +
-                                    std::to_string(n) + "\n\n" + c.contentHeaders + "\n") +
-                               c.content;
-      FILE* f = std::fopen(receiveFile.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(cpim.data(), 1, cpim.size(), f);
-      std::fclose(f);
-      PostOwned(s, IMManager::EVENT_MSRP_RECEIVE_COMPLETE,
-           new msrp::MsrpIncomingSendRequest("m1", "", static_cast<int64_t>(cpim.size()),
-                                             "message/cpim"));
-    }
+    ASSERT_TRUE(Arrives(s, Crlf("From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+                                "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: in-" +
+                                std::to_string(n) + "\n\n" + c.contentHeaders + "\n") +
+                           c.content));
     auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
     auto stored = NotificationsOf(NotifyFtIncomingSession::SLM_NOTIFY_ID);
     if (c.stored.empty()) {
@@ -1709,6 +1743,65 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsHandedOnAsTextOrStoredFile) {
                                 "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
                                 "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
     EXPECT_FALSE(WaitSent(Answer(200, "BYE"), 0ms).empty());
+    EXPECT_TRUE(AllReleased());
+    EXPECT_TRUE(FilesIn(Folder()).empty());
+  }
+}
+
+// Operator 9: a large text takes its IMDN fields (message id, date, the dispositions asked
+// for, the original recipient) from the CPIM part of its INVITE rather than from the message
+// that came over MSRP; other operators keep the message's own.
+TEST_F(SlmLargeTest, CarrierNineTakesTheImdnFieldsOfALargeTextFromItsInvite) {
+  const std::string inviteCpim =
+      "From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+      "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: invite-id\n"
+      "DateTime: 2026-12-28T10:00:00.000Z\nimdn.Disposition-Notification: positive-delivery\n"
+      "imdn.Original-To: <sip:original@ims.example.net>\n\nContent-Type: text/plain\n\n";
+  const std::string received =
+      "From: <sip:peer@ims.example.net>\nTo: <sip:im-user@ims.example.net>\n"
+      "NS: imdn <urn:ietf:params:imdn>\nimdn.Message-ID: msrp-id\n"
+      "DateTime: 2026-12-28T11:00:00.000Z\nimdn.Disposition-Notification: display\n\n"
+      "Content-Type: text/plain\n\n";
+  struct Case {
+    const char* name;
+    int mno;
+    const char* messageId;
+    const char* dateTime;
+    const char* dispositions;
+    const char* originalTo;
+  } cases[] = {
+      {"operator 9", 9, "invite-id", "2026-12-28T10:00:00.000Z", "positive-delivery;",
+       "sip:original@ims.example.net"},
+      {"another operator", 1, "msrp-id", "2026-12-28T11:00:00.000Z", "display;", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnScheduler([&] { Profile()->mMno = static_cast<ImsUserProfile::MNO>(c.mno); });
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "lmm-cmcc-" + std::to_string(++n);
+    std::string invite = Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""}, "", callId);
+    const std::string body =
+        Crlf("--b\nContent-Type: application/sdp\n\n" +
+             Sdp("message/cpim", "sendonly", "a=file-selector:size:5\n") +
+             "\n--b\nContent-Type: message/cpim\n\n" + inviteCpim + "hello\n--b--\n");
+    invite.replace(invite.find("Content-Length: 0"), std::string::npos,
+                   Crlf("Content-Type: multipart/mixed;boundary=b\nContent-Length: " +
+                        std::to_string(body.size()) + "\n\n") +
+                       body);
+    int id = -1;
+    BaseIMSession* s = OfferedAndAccepted(invite, &id);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Arrives(s, Crlf(received) + "hello"));
+    auto texts = NotificationsOf(NotifySlmMessageIncoming::kNotifyId);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Text("body"), "hello");
+    EXPECT_EQ(texts[0].Text("messageId"), c.messageId);
+    EXPECT_EQ(texts[0].Text("dateTime"), c.dateTime);
+    EXPECT_EQ(texts[0].Text("dispositions"), c.dispositions);
+    EXPECT_EQ(texts[0].Text("originalTo"), c.originalTo);
+    PeerBye(s, callId);
     EXPECT_TRUE(AllReleased());
     EXPECT_TRUE(FilesIn(Folder()).empty());
   }
@@ -2069,16 +2162,12 @@ TEST_F(SlmLargeTest, ClosingWaitsForItsByeAnswerOnlySoLong) {
     // A short T1 unless the wait must not end by itself.
     OnScheduler([&] { Profile()->mTimer1 = c.deregister ? 60000 : 5; });
     const std::string callId = "lmm-closing-" + std::to_string(++n);
-    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
-                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
-    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
-    ASSERT_EQ(shown.size(), 1u);
-    const int id = shown[0].Int("session");
-    BaseIMSession* s = nullptr;
-    OnScheduler([&] { s = Manager()->FindIMSession(id); });
+    int id = -1;
+    BaseIMSession* s = OfferedAndAccepted(
+        Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+               Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId),
+        &id);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(
-        Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
     Post(s, IMManager::EVENT_MSRP_SOCKET_FAILURE);
     ASSERT_FALSE(WaitSent(StartsWith("BYE "), 0ms).empty());
     // The BYE is never answered.

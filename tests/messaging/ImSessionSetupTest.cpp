@@ -1,7 +1,10 @@
 // A chat the host starts: the INVITE, the answers it gets (provisional, success, error, and
 // those a starting chat does not take), the cancel while it rings, deregistration, and what
 // the host is told at each step.
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChatFixture.h"
@@ -139,6 +142,56 @@ TEST_F(ImSessionSetupTest, SessionTypeMakesTheChatAGroupChat) {
   });
 }
 
+// A host chat that wants its set-up only: once the 200 OK came it is acknowledged, the host
+// told the chat started, a BYE with Reason cause 200 "Call completed" ends the dialog and the
+// host is told the chat closed; the chat never listens for MSRP and goes once the BYE is
+// answered. Without the flag the same answer starts the chat.
+TEST_F(ImSessionSetupTest, CloseAfterSetupEndsTheChatOnceItsOkHasCome) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "close after set-up" : "kept");
+    host.Clear();
+    IMSession* s = Start(nullptr, [&](ImSessionParam& p) { p.mCloseAfterSetup = close; });
+    ASSERT_NE(s, nullptr);
+    const int id = s->GetSessionHandle();
+    bool flag = !close;
+    OnScheduler([&] { flag = s->ClosesAfterSetup(); });
+    EXPECT_EQ(flag, close);
+    ForgetSent();
+    Deliver(s, Response(200, "Session-Expires: 1800;refresher=uac\n", kChatAnswerSdp));
+    auto started = NotificationsOf(IMSession::NOTIFY_SESSION_STARTED);
+    ASSERT_EQ(started.size(), 1u);
+    const std::vector<int> alarms = AlarmDelays();
+    const bool refreshes = std::find(alarms.begin(), alarms.end(), 900000) != alarms.end();
+    EXPECT_EQ(started[0].Int("errorType"), ImError::NONE);
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    bool listening = false;
+    OnScheduler([&] { listening = ImSessionProbe::Msrp(s) != nullptr; });
+    if (!close) {
+      EXPECT_EQ(MethodsSent(), std::vector<std::string>{"ACK"});
+      EXPECT_EQ(ChatState(s), IMSession::STARTED);
+      EXPECT_TRUE(closed.empty());
+      EXPECT_TRUE(listening) << "the passive end listens from the 200";
+      EXPECT_TRUE(refreshes);
+      continue;
+    }
+    EXPECT_EQ(MethodsSent(), (std::vector<std::string>{"ACK", "BYE"}));
+    EXPECT_EQ(ChatState(s), IMSession::CLOSING);
+    EXPECT_FALSE(listening);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(chattest::LineValue(sent[1], "Reason: "), "SIP;cause=200;text=\"Call completed\"");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+    EXPECT_EQ(closed[0].Int("errorCode"), -1);
+    EXPECT_EQ(closed[0].Int("cause"), -1);
+    EXPECT_LT(started[0].seq, closed[0].seq);
+    EXPECT_FALSE(refreshes) << "no session timer for a chat that is ending";
+    DeliverText(s, ResponseTo(sent[1], 200));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).size(), 1u) << "told once";
+  }
+}
+
 TEST_F(ImSessionSetupTest, ClosingARingingChatCancelsIt) {
   struct Case {
     const char* name;
@@ -200,43 +253,185 @@ TEST_F(ImSessionSetupTest, AnAcceptThatCrossesTheCancelIsAcknowledgedAndEnded) {
   EXPECT_TRUE(ChatAlive(id));
 }
 
+// The body of an offered chat: its SDP answer and further parts.
+std::string Mixed(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string body = std::string("--b\nContent-Type: application/sdp\n\n") + kChatAnswerSdp;
+  for (const auto& [type, text] : parts) body += "\n--b\nContent-Type: " + type + "\n\n" + text;
+  return body + "\n--b--\n";
+}
+
+const char* const kResourceList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<resource-lists xmlns=\"urn:ietf:params:xml:ns:resource-lists\"><list>"
+    "<entry uri=\"sip:alice@ims.example.net\"/><entry uri=\"sip:bob@ims.example.net\"/>"
+    "</list></resource-lists>";
+
+const char* const kFirstMessage =
+    "From: <sip:anonymous@anonymous.invalid>\n"
+    "To: <sip:anonymous@anonymous.invalid>\n"
+    "NS: imdn <urn:ietf:params:imdn>\n"
+    "NS: CMCCfeature <urn:cmcc:feature>\n"
+    "imdn.Message-ID: first-1\n"
+    "DateTime: 2026-12-28T10:15:30.000Z\n"
+    "imdn.Disposition-Notification: positive-delivery, display\n"
+    "imdn.Original-To: <sip:chatter@ims.example.net>\n"
+    "CMCCfeature.silenceSupported:  true \n"
+    "\n"
+    "Content-type: text/plain;charset=UTF-8\n"
+    "\n"
+    "hello first";
+
+// What an offered chat tells the host, read from its INVITE: group or one-to-one, the peer,
+// whether the store-and-forward service holds it, the peer's SDP and Contact, and the chat
+// message the INVITE carries.
 TEST_F(ImSessionSetupTest, OfferedChatRingsAndTellsTheHost) {
+  const std::string contact = "Contact: <sip:peer@127.0.0.3:5060>\n";
   struct Case {
     const char* name;
     std::string headers;
-    bool group;
-    std::string alias;
-    std::string remote;
+    std::string body;  // empty: the SDP alone
+    std::string tech;  // messaging technology of the profile
+    std::string version;
+    int mno;  // -1: the profile's own
+    std::map<std::string, std::string> want;
   } cases[] = {
-      {"one-to-one", "Contact: <sip:peer@127.0.0.3:5060>\n", false, "Peer Name",
-       "sip:peer@ims.example.net"},
-      {"focus contact", "Contact: <sip:conf@127.0.0.3:5060>;isfocus\n", true, "Peer Name",
-       "sip:peer@ims.example.net"},
-      {"referred", "Contact: <sip:peer@127.0.0.3:5060>\nReferred-By: \"Ref\" <sip:ref@ims.example.net>\n",
-       false, "Ref", "sip:ref@ims.example.net"},
+      {"one-to-one", contact, "", "SIMPLE", "", -1,
+       {{"group", "0"}, {"alias", "Peer Name"}, {"remoteUri", "sip:peer@ims.example.net"},
+        {"participants", "sip:chatter@ims.example.net"}, {"conferenceUri", ""},
+        {"msrpHost", "127.0.0.1"}, {"deferred", "0"}, {"storeAndForward", "0"},
+        {"acceptTypes", "message/cpim"}, {"acceptWrappedTypes", "*"}, {"closedGroup", "0"},
+        {"revoke", "0"}, {"fallback", "0"}, {"firstBody", ""}, {"firstId", ""}}},
+      {"focus contact", "Contact: <sip:conf@127.0.0.3:5060>;isfocus\n", "", "SIMPLE", "", -1,
+       {{"group", "1"}, {"conferenceUri", "sip:conf@127.0.0.3:5060"}, {"participants", ""}}},
+      {"resource list makes a group chat", contact,
+       Mixed({{"application/resource-lists+xml", kResourceList}}), "SIMPLE", "", -1,
+       {{"group", "1"}, {"conferenceUri", "sip:peer@127.0.0.3:5060"},
+        {"participants", "sip:alice@ims.example.net sip:bob@ims.example.net"}}},
+      {"referred, SIMPLE: deferred",
+       contact + "Referred-By: \"Ref\" <sip:ref@ims.example.net>\n", "", "SIMPLE", "", -1,
+       {{"alias", "Ref"}, {"remoteUri", "sip:ref@ims.example.net"}, {"deferred", "1"}}},
+      {"referred, CPM: not deferred",
+       contact + "Referred-By: <sip:ref@ims.example.net>\n", "", "CPM", "UP_2.0", -1,
+       {{"deferred", "0"}}},
+      {"referred, CPM on UP 1.0: deferred",
+       contact + "Referred-By: <sip:ref@ims.example.net>\n", "", "CPM", "UP_1.0", -1,
+       {{"deferred", "1"}}},
+      {"referred group chat: not deferred",
+       "Contact: <sip:conf@127.0.0.3:5060>;isfocus\nReferred-By: <sip:ref@ims.example.net>\n", "",
+       "SIMPLE", "", -1, {{"group", "1"}, {"deferred", "0"}}},
+      {"deferred service, CPM",
+       contact + "P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.oma.cpm.deferred\n", "",
+       "CPM", "UP_2.0", -1, {{"deferred", "1"}}},
+      {"deferred service, SIMPLE: not read",
+       contact + "P-Asserted-Service: urn:urn-7:3gpp-service.ims.icsi.oma.cpm.deferred\n", "",
+       "SIMPLE", "", -1, {{"deferred", "0"}}},
+      {"from the store-and-forward server",
+       contact + "P-Asserted-Identity: <sip:rcse-standfw@ims.example.net>\n", "", "SIMPLE", "",
+       -1, {{"storeAndForward", "1"}, {"remoteUri", "sip:rcse-standfw@ims.example.net"}}},
+      {"sent from the user's other device", contact + "Direction: Out\n", "", "SIMPLE", "", -1,
+       {{"remoteUri", "sip:chatter@ims.example.net"}}},
+      {"revocation and fallback",
+       "Contact: <sip:peer@127.0.0.3:5060>;+g.gsma.rcs.msgrevoke;+g.gsma.rcs.msgfallback\n", "",
+       "SIMPLE", "", -1, {{"revoke", "1"}, {"fallback", "1"}}},
+      {"closed group chat", "Contact: <sip:conf@127.0.0.3:5060>;isfocus\n",
+       std::string(kChatAnswerSdp) + "a=chatroom:org.openmobilealliance.groupchat.closed\n",
+       "SIMPLE", "", -1, {{"closedGroup", "1"}}},
+      {"first message",
+       "Contact: <sip:peer@127.0.0.3:5060>;+sip.instance=\"<urn:gsma:imei:35-1>\"\n",
+       Mixed({{"message/cpim", kFirstMessage}}), "SIMPLE", "", -1,
+       {{"firstFrom", "sip:peer@ims.example.net"}, {"firstBody", "hello first"},
+        {"firstType", "text/plain;charset=UTF-8"}, {"firstId", "first-1"},
+        {"firstDateTime", "2026-12-28T10:15:30.000Z"},
+        {"firstDisposition", "positive-delivery, display"},
+        {"firstInstance", "<urn:gsma:imei:35-1>"},
+        {"firstOriginalTo", "sip:chatter@ims.example.net"}, {"firstTo", ""},
+        {"firstSilence", "0"}}},
+      {"first message, CMCC",
+       contact + "P-Asserted-Identity: <sip:+8613800000000@ims.example.net>\n",
+       Mixed({{"message/cpim", kFirstMessage}}), "SIMPLE", "", 9,
+       {{"firstFrom", "sip:peer@ims.example.net"}, {"firstTo", "sip:chatter@ims.example.net"},
+        {"firstAsserted", "sip:+8613800000000@ims.example.net"},
+        {"firstRequestUri", "sip:chatter@127.0.0.1"}, {"firstSilence", "1"}}},
+      {"a damaged Referred-By costs its own fields",
+       contact + "Referred-By: \"x\" sip:missing-brackets@ims.example.net\n", "", "SIMPLE", "",
+       -1,
+       {{"remoteUri", ""}, {"alias", ""}, {"msrpHost", "127.0.0.1"},
+        {"participants", "sip:chatter@ims.example.net"}, {"acceptTypes", "message/cpim"}}},
   };
+  std::string savedTech;
+  std::string savedVersion;
+  ImsUserProfile::MNO savedMno{};
+  OnScheduler([&] {
+    savedTech = Profile()->mImTech;
+    savedVersion = Profile()->mRcsProfileVersion;
+    savedMno = Profile()->mMno;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    OnScheduler([&] {
+      Profile()->mImTech = c.tech;
+      Profile()->mRcsProfileVersion = c.version;
+      Profile()->mMno = c.mno < 0 ? savedMno : static_cast<ImsUserProfile::MNO>(c.mno);
+    });
     host.Clear();
     ForgetSent();
     int id = -1;
-    IMSession* s = Offer(c.headers, &id);
+    const bool mixed = c.body.rfind("--b", 0) == 0;
+    IMSession* s = Offer(c.headers, &id, c.body.empty() ? kChatAnswerSdp : c.body,
+                         "<sip:chatter@ims.example.net>",
+                         mixed ? "multipart/mixed;boundary=b" : "application/sdp");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 180 Ringing"});
     EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING);
     auto offered = NotificationsOf(IncomingImChatNotification::kNotifyId);
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].Int("session"), id);
-    EXPECT_EQ(offered[0].Int("group"), c.group ? 1 : 0);
-    EXPECT_EQ(offered[0].Text("alias"), c.alias);
-    EXPECT_EQ(offered[0].Text("remoteUri"), c.remote);
     EXPECT_EQ(offered[0].Text("contribution"), "contrib-1");
-    if (c.group) {
-      EXPECT_EQ(offered[0].Text("conferenceUri"), "sip:conf@127.0.0.3:5060");
+    for (const auto& [key, value] : c.want) EXPECT_EQ(offered[0].Text(key), value) << key;
+  }
+  OnScheduler([&] {
+    Profile()->mImTech = savedTech;
+    Profile()->mRcsProfileVersion = savedVersion;
+    Profile()->mMno = savedMno;
+  });
+}
+
+// The peer's SDP must carry "msrp-cema" where the configuration asks for it: without, the
+// chat is refused 488 after its 180, the host never hears of it and the chat goes.
+TEST_F(ImSessionSetupTest, OfferWithoutCemaIsRefusedWhereCemaIsRequired) {
+  struct Case {
+    const char* name;
+    bool required;
+    bool offered;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"required, missing", true, false,
+       {"SIP/2.0 180 Ringing", "SIP/2.0 488 Not Acceptable Here"}},
+      {"required, present", true, true, {"SIP/2.0 180 Ringing"}},
+      {"not required", false, false, {"SIP/2.0 180 Ringing"}},
+  };
+  bool saved = false;
+  OnScheduler([&] { saved = Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = c.required; });
+    host.Clear();
+    ForgetSent();
+    int id = -1;
+    const std::string sdp = std::string(kChatAnswerSdp) + (c.offered ? "a=msrp-cema\n" : "");
+    IMSession* s = Offer("Contact: <sip:peer@127.0.0.3:5060>\n", &id, sdp);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SentStartLines(), c.sent);
+    const bool refused = c.sent.size() == 2;
+    EXPECT_EQ(NotificationsOf(IncomingImChatNotification::kNotifyId).size(), refused ? 0u : 1u);
+    if (refused) {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+      EXPECT_TRUE(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).empty());
     } else {
-      EXPECT_EQ(offered[0].Text("participants"), "sip:chatter@ims.example.net");
+      EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING);
     }
   }
+  OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = saved; });
 }
 
 TEST_F(ImSessionSetupTest, InviteWithoutContactIsRefused) {

@@ -627,19 +627,26 @@ TEST_F(ImSessionStartedTest, GroupChatSubscribesToItsConference) {
     bool setting;
     const char* contact;
     bool subscribes;
+    bool cema = false;  // the MSRP-CEMA setting, a setting of its own
   } cases[] = {
       {"operator 9 group chat with the setting on", 9, true, kFocus, true},
       {"operator 9 one-to-one chat", 9, true, kOneToOne, false},
       {"operator 9 with the setting off", 9, false, kFocus, false},
+      {"operator 9 with the setting off and MSRP-CEMA on", 9, false, kFocus, false, true},
       {"another operator waits for the established chat", 1, true, kFocus, false},
   };
+  bool savedCema = false;
+  OnScheduler([&] { savedCema = Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1; });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.Clear();
     SetOperator(c.mno, c.setting);
+    OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = c.cema; });
     int id = -1;
     const size_t mark = sStack->SentCount();
-    IMSession* s = StartedIncoming(PeerSdp(9, "active"), &id, c.contact);
+    IMSession* s =
+        StartedIncoming(PeerSdp(9, "active", c.cema ? "a=msrp-cema\n" : ""), &id, c.contact);
+    OnScheduler([&] { Profile()->mGlobalConfig->mRcsConfig.mRcsFlag1 = savedCema; });
     ASSERT_NE(s, nullptr);
     Handler* subscription = nullptr;
     OnScheduler([&] { subscription = s->GetConferenceSubscription(); });

@@ -16,9 +16,11 @@
 #include "runtime/records/UAProfileData.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/ua/ProfileRecord.h"
+#include "tests/ua/StackSeam.h"
 #include "ua/BaseDialog.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
+#include "ua/SipStackInterface.h"
 #include "ua/UserAgentManager.h"
 #include "ua/UserIdentity.h"
 
@@ -53,6 +55,11 @@ inline bool Has(const std::string& wire, const std::string& name) {
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Building messages needs no socket: a profile opens its transports on its own SIP port
+    // (the record's fixed one) in whatever stack is installed, and without this stand-in the
+    // root would install the real one.
+    SipStackInterface* stack = SipStackInterface::GetInstance();
+    if (!stack->GetStack()) stack->InstallStack(std::make_unique<zeltest::CapturingStack>(&sJournal));
     platform::properties::ClearAll();
     mConfig.mAllowList = {"INVITE", "ACK",    "OPTIONS", "CANCEL",  "BYE", "UPDATE",
                           "INFO",   "REFER",  "NOTIFY",  "MESSAGE", "PRACK"};
@@ -115,6 +122,7 @@ class BuilderTest : public ::testing::Test {
         resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true));
   }
 
+  static inline zeltest::Journal sJournal;
   GlobalConfig mConfig;
   UserAgentManager mManager{nullptr};
   std::vector<std::unique_ptr<UAProfileData>> mRecords;

@@ -214,7 +214,7 @@ TEST_F(BuilderTest, CompactNamesOnlyForTheProfileThatAsksForThem) {
                {"Call-ID", "i"},      {"Contact", "m"},      {"Supported", "k"},
                {"Content-Type", "c"}, {"Subject", "s"},      {"Refer-To", "r"},
                {"Referred-By", "b"},  {"Session-Expires", "x"}, {"Event", "o"},
-               {"Content-Encoding", "e"}};
+               {"Content-Encoding", "e"}, {"Content-Length", "l"}};
   for (ImsUserProfile* p : {compact, full}) {
     SipMessageBuilder b(p, nullptr, nullptr);
     b.SetRequest(resip::REFER, "sip:peer@ims.example.net", "", true);
@@ -234,8 +234,6 @@ TEST_F(BuilderTest, CompactNamesOnlyForTheProfileThatAsksForThem) {
       EXPECT_TRUE(Has(wire, small ? n.compact : n.full)) << n.full << "\n" << wire;
       EXPECT_FALSE(Has(wire, small ? n.full : n.compact)) << n.full << "\n" << wire;
     }
-    // The stack writes Content-Length itself, always by its full name.
-    EXPECT_TRUE(Has(wire, "Content-Length"));
     // The copy the stack sends keeps the form.
     std::unique_ptr<resip::SipMessage> copy(msg.clone());
     EXPECT_EQ(copy->getCompactHeaders(), p == compact);

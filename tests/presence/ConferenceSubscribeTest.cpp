@@ -268,6 +268,23 @@ TEST_F(ConferenceSubscribeTest, LegIdIsTheNumberAfterTheLastLegidOrNone) {
   }
 }
 
+// The root's version as the call compares it: -1, no version, when the attribute is absent.
+TEST_F(ConferenceSubscribeTest, VersionIsReadAndAnAbsentOneIsNone) {
+  const std::vector<std::pair<std::string, int>> rows = {
+      {"", -1}, {" version=\"0\"", 0}, {" version=\"12\"", 12}, {" version=\"x\"", 0}};
+  Start(1);
+  Answer(200, "OK");
+  ASSERT_TRUE(call->heard.Pop());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    Deliver(Notify("conference", "active", "application/conference-info+xml",
+                   "<conference-info state=\"full\"" + row.first + "><users/></conference-info>"));
+    auto info = call->infos.Pop();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mVersion, row.second);
+  }
+}
+
 struct ConfRow {
   const char* name;
   unsigned mno;

@@ -41,6 +41,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/ParamName.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -366,7 +367,8 @@ class SubscribeTest : public ::testing::Test {
   int CreateUa(unsigned mno, zeltest::UaFields fields = zeltest::UaFields()) {
     fields.mno = mno;
     ++mUaCount;
-    if (fields.selfPort == zeltest::UaFields().selfPort) fields.selfPort = 5070 + mUaCount;
+    if (fields.selfPort == zeltest::UaFields().selfPort)
+      fields.selfPort = zeltest::DevicePorts::Instance().Take(1);
     fields.impu = "sip:user" + std::to_string(mUaCount) + "@ims.example.net";
     fields.impi = "user" + std::to_string(mUaCount) + "@ims.example.net";
     const unsigned int trans = ++mTrans;

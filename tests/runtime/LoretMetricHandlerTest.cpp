@@ -331,7 +331,7 @@ TEST_F(LoretMetricHandlerTest, NewSystemPeerTakesTheSlotOfTheOldOne) {
 
 TEST_F(LoretMetricHandlerTest, PeerThatStopsReadingDoesNotStallTheSender) {
   int peer = LoggingPeer();
-  logLevel = 1;  // a record a line would flood the log ring
+  SetLogLevel(1);  // a record a line would flood the log ring; the server thread reads it
   const std::string text(3000, 'm');
   auto flood = std::async(std::launch::async, [&] {
     int sent = 0;

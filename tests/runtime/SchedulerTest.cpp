@@ -321,7 +321,7 @@ TEST_F(SchedulerTest, HandlerMayPostMoreThanThePipeHoldsInOneEvent) {
       seen.fetch_add(1);
     }
   };
-  logLevel = 1;
+  SetLogLevel(1);  // the loop thread reads it
   ASSERT_EQ(SendEventMessage(CreateEventMessage(&rec, 1)), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return seen.load() == kBurst; }, std::chrono::seconds(60)));
   ASSERT_TRUE(rec.Fence());

@@ -149,6 +149,16 @@ TEST_F(StateMachineTest, TableErrors) {
   EXPECT_EQ(sm.GetState(DONE), nullptr);
 }
 
+TEST_F(StateMachineTest, CurrentKeyIsThatOfTheStateInForce) {
+  EXPECT_EQ(sm.GetCurrentKey(), IDLE);
+  idle->onProcess = [&] { sm.TransitionTo(DONE); };
+  Send(1);
+  EXPECT_EQ(sm.GetCurrentKey(), DONE);
+  StateMachine empty;
+  empty.AddState(IDLE, new TestState("Other", &trace));
+  EXPECT_EQ(empty.GetCurrentKey(), -1);  // no state in force yet
+}
+
 TEST(StateMachineLifetimeTest, DestructorDeletesAllStatesAndNoInitialStateFails) {
   Trace trace;
   int deleted = 0;

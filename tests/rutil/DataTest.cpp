@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "rutil/Data.h"
 #include "rutil/DataStream.h"
@@ -141,6 +142,83 @@ TEST(DataText, FindSubstrPrefixAndStringInterop) {
   EXPECT_EQ(s, "sips:bob@host");
   EXPECT_TRUE(d == s);
   EXPECT_EQ(Data::from(42) + ":" + Data::from(1.5), "42:1.5");
+}
+
+TEST(DataStorage, ShortTextsInsideLongOnTheHeapAcrossEveryGrowth) {
+  Data d;
+  std::string expected;
+  // One byte at a time past the inline room and several heap growths; each step also
+  // appends a slice of the Data itself, whose bytes move when it grows.
+  for (int i = 0; i < 200; ++i) {
+    d += static_cast<char>('a' + i % 26);
+    expected += static_cast<char>('a' + i % 26);
+    if (i % 37 == 0) {
+      d.append(d.data(), d.size() / 2);
+      expected += expected.substr(0, expected.size() / 2);
+    }
+    ASSERT_EQ(d.size(), expected.size());
+    ASSERT_EQ(std::string(d.c_str()), expected);
+  }
+  EXPECT_EQ(Data("nineteen-bytes-long").capacity(), 19u);
+  Data self("0123456789abcdefghijklmnopqrstuvwxyz");
+  self = Data(Data::Borrow, self.data() + 10, 5);
+  EXPECT_EQ(self, "abcde");
+  Data nul(std::string("a\0b", 3));
+  EXPECT_EQ(nul.size(), 3u);
+  nul.resize(40, 'x');
+  EXPECT_EQ(nul.substr(0, 4), Data(std::string("a\0bx", 4)));
+  nul.truncate(2);
+  EXPECT_EQ(nul, Data(std::string("a\0", 2)));
+}
+
+TEST(DataStorage, BorrowedBytesAreReadInPlaceAndCopiedOnceChangedCopiedOrMoved) {
+  char source[] = "sip:alice@ims.mnc001.mcc001.3gppnetwork.org";
+  const size_t n = sizeof(source) - 1;
+  Data borrowed(Data::Borrow, source, n);
+  EXPECT_TRUE(borrowed.isBorrowed());
+  EXPECT_EQ(borrowed.data(), source);
+  EXPECT_EQ(borrowed, Data(source));
+  EXPECT_EQ(borrowed.find('@'), 9u);
+  borrowed.lowercase();  // nothing to change: still the same bytes
+  EXPECT_TRUE(borrowed.isBorrowed());
+
+  // Copies and moves hold their own bytes.
+  Data copy(borrowed);
+  Data toMove(Data::Borrow, source, n);
+  Data moved(std::move(toMove));
+  Data assigned;
+  assigned = Data(Data::Borrow, source, 9);
+  std::string asString = borrowed;
+  EXPECT_FALSE(copy.isBorrowed());
+  EXPECT_FALSE(moved.isBorrowed());
+  EXPECT_FALSE(assigned.isBorrowed());
+
+  // Changes go to an own copy, never to the borrowed bytes.
+  Data changed(Data::Borrow, source, n);
+  changed[0] = 'S';
+  Data appended(Data::Borrow, source, 3);
+  appended += "s";
+  Data upper(Data::Borrow, source, n);
+  upper.uppercase();
+  Data terminated(Data::Borrow, source, 9);
+  EXPECT_STREQ(terminated.c_str(), "sip:alice");
+  EXPECT_FALSE(terminated.isBorrowed());
+  EXPECT_EQ(std::string(source), "sip:alice@ims.mnc001.mcc001.3gppnetwork.org");
+
+  // Once the source changes, only the Data still borrowing see it.
+  source[0] = 'x';
+  EXPECT_EQ(borrowed[0], 'x');
+  EXPECT_EQ(copy, "sip:alice@ims.mnc001.mcc001.3gppnetwork.org");
+  EXPECT_EQ(moved, copy);
+  EXPECT_EQ(assigned, "sip:alice");
+  EXPECT_EQ(asString, "sip:alice@ims.mnc001.mcc001.3gppnetwork.org");
+  EXPECT_EQ(changed, "Sip:alice@ims.mnc001.mcc001.3gppnetwork.org");
+  EXPECT_EQ(appended, "sips");
+  EXPECT_EQ(upper, "SIP:ALICE@IMS.MNC001.MCC001.3GPPNETWORK.ORG");
+  EXPECT_EQ(terminated, "sip:alice");
+  borrowed.clear();
+  EXPECT_TRUE(borrowed.empty());
+  EXPECT_EQ(source[0], 'x');
 }
 
 TEST(DataStream, AppendsAsWritten) {

@@ -151,6 +151,37 @@ TEST(ParseBufferSkips, SearchesStopAtMatchOrEnd) {
   EXPECT_EQ(*pb.position(), ' ');
 }
 
+// Byte sets of up to eight bytes are searched 16 bytes at a time: the search must stop
+// where the byte-by-byte one does, at every offset and length and for every set size.
+TEST(ParseBufferSkips, ByteSetSearchStopsAtTheFirstMember) {
+  static constexpr ParseBuffer::CharSet kOne{";"};
+  static constexpr ParseBuffer::CharSet kFour{"@:\">"};
+  static constexpr ParseBuffer::CharSet kEight{"\r\n\t :;?>"};
+  static constexpr ParseBuffer::CharSet kNine{"\r\n\t :;?>,"};
+  static constexpr ParseBuffer::CharSet kRepeated{";;;;;;;;;;=="};
+  const ParseBuffer::CharSet* sets[] = {&kOne, &kFour, &kEight, &kNine, &kRepeated};
+  const std::string alphabet = "abcdefghij0123;@:\">\r\n\t ?,=";
+  unsigned seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(static_cast<size_t>(seed % 70), 'x');
+    for (char& c : text) {
+      seed = seed * 1103515245u + 12345u;
+      // Mostly bytes outside every set, so that matches come late or not at all.
+      c = (seed >> 16) % 8 == 0 ? alphabet[(seed >> 8) % alphabet.size()] : 'a' + (seed >> 4) % 6;
+    }
+    seed = seed * 1103515245u + 12345u;
+    const size_t start = text.empty() ? 0 : (seed >> 16) % text.size();
+    for (const ParseBuffer::CharSet* set : sets) {
+      ParseBuffer pb(text);
+      pb.skipN(start);
+      pb.skipToOneOf(*set);
+      size_t expected = start;
+      while (expected < text.size() && !set->has(text[expected])) ++expected;
+      ASSERT_EQ(static_cast<size_t>(pb.position() - pb.start()), expected) << text;
+    }
+  }
+}
+
 TEST(ParseBufferSkips, WhitespaceBackAndAssertEof) {
   const Data text("  Bob Smith \t <sip:b@c>");
   ParseBuffer pb(text);

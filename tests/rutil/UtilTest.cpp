@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "rutil/DnsUtil.h"
 #include "rutil/MD5Stream.h"
@@ -39,6 +41,53 @@ TEST(DnsUtil, AddressTests) {
   }
   EXPECT_FALSE(DnsUtil::isIpV4Address(Data("1.2.3.4\0x", 9)));  // no prefix match
   EXPECT_FALSE(DnsUtil::getLocalHostName().empty());
+}
+
+// The IPv6 test reads the text itself; it must accept exactly what the C library does.
+TEST(DnsUtil, IpV6TestAgreesWithTheCLibrary) {
+  const auto library = [](const std::string& text) {
+    in6_addr a;
+    return text.find('\0') == std::string::npos && ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
+  };
+  const char* cases[] = {
+      "::", ":::", "::1", "1::", "1:", ":1", "1::2::3", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8:9",
+      "1:2:3:4:5:6:7::", "1:2:3:4:5:6:7:8::", "::1:2:3:4:5:6:7", "::1:2:3:4:5:6:7:8",
+      "12345::", "fFfF::", "g::", "::ffff:1.2.3.4", "::ffff:01.2.3.4", "::ffff:1.2.3.256",
+      "::ffff:1.2.3", "::ffff:1.2.3.4.", "::1.2.3.4:1", "1:2:3:4:5:6:1.2.3.4",
+      "1:2:3:4:5:6:7:1.2.3.4", "1:2:3:4:5:6:7:8:1.2.3.4", "::1a.2.3.4", "1.2.3.4", "::0.0.0.0",
+      "2001:db8:0:1::1",
+      "[2001:db8::1]", "fe80::1%eth0", " ::1", "::1 ", "::..", ":::1.2.3.4", "::1.2..3",
+  };
+  for (const char* c : cases) {
+    EXPECT_EQ(DnsUtil::isIpV6Address(c), library(c)) << c;
+  }
+  // Random texts over the characters that matter.
+  std::mt19937 random(4291);
+  const std::string alphabet = "0123456789abcdefABCDEFgG:::::....";
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(DnsUtil::isIpV6Address(text), library(text)) << text;
+  }
+  // Texts shaped like addresses: groups of zero to five digits, now and then an IPv4 tail.
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int groups = 1 + static_cast<int>(random() % 9);
+    for (int g = 0; g < groups; ++g) {
+      if (g > 0 || random() % 4 == 0) text += ':';
+      const int digits = static_cast<int>(random() % 6);
+      for (int d = 0; d < digits; ++d) text += "0123456789abcdef"[random() % 16];
+    }
+    if (random() % 3 == 0) {
+      text += ':';
+      for (int q = 0; q < 4; ++q) {
+        if (q > 0) text += '.';
+        text += std::to_string(random() % 300);
+      }
+    }
+    ASSERT_EQ(DnsUtil::isIpV6Address(text), library(text)) << text;
+  }
+  EXPECT_FALSE(DnsUtil::isIpV6Address(Data("::1\0", 4)));
 }
 
 TEST(DnsUtil, PtonNtopRoundTrip) {

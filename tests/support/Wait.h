@@ -27,11 +27,10 @@ inline bool WaitUntil(const std::function<bool()>& pred,
 template <typename T>
 class WaitQueue {
  public:
+  // Notifies under the lock: a reader that takes the last item may destroy the queue at once.
   void Push(T v) {
-    {
-      std::lock_guard<std::mutex> g(mMutex);
-      mItems.push_back(std::move(v));
-    }
+    std::lock_guard<std::mutex> g(mMutex);
+    mItems.push_back(std::move(v));
     mCond.notify_all();
   }
 
@@ -76,11 +75,10 @@ class WaitQueue {
 class Latch {
  public:
   explicit Latch(int count) : mCount(count) {}
+  // Notifies under the lock: the waiter may destroy the latch as soon as it returns.
   void CountDown() {
-    {
-      std::lock_guard<std::mutex> g(mMutex);
-      if (mCount > 0) --mCount;
-    }
+    std::lock_guard<std::mutex> g(mMutex);
+    if (mCount > 0) --mCount;
     mCond.notify_all();
   }
   bool Wait(std::chrono::milliseconds deadline = kDefaultDeadline) {

@@ -1,7 +1,6 @@
 // The library as a host process meets it: loaded with dlopen, nothing linked.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -15,6 +14,7 @@
 
 namespace {
 
+using hosttest::RunHost;
 using hosttest::SharedHost;
 
 TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
@@ -65,17 +65,6 @@ TEST(ImsHostEndToEnd, RoutedAndUnroutedRequestsAnsweredOnTheirThreads) {
   EXPECT_EQ(lib.RequestIdOf("NO_SUCH_REQUEST"), -1);
 }
 
-// Runs imshost; returns its exit status and its standard output.
-int RunHost(const std::string& args, std::string* out) {
-  std::string command = std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Call requests for unknown and idle sessions and SIM updates through the built library: each
 // gets exactly one answer (a second answer would free a pool slot another request holds).
 TEST(ImsHostEndToEnd, CallRequestsGetOneAnswerEach) {
@@ -120,10 +109,10 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_UA_CREATION",
        {{"profileId", "3"}, {"impu", "sip:user@ims.example.net"}, {"pdn", "ims"}, {"mno", "12"},
         {"services", "mmtel,smsip"}, {"featureIds", "1,2"}, {"t1", "500"},
-        {"audioCodec", "AMR-WB,AMR"}, {"isEmergency", "true"}},
+        {"media.audioCodec", "AMR-WB,AMR"}, {"media.pTime", "20"}, {"isEmergency", "true"}},
        {"UAProfileData profileId=3 ", "impu=\"sip:user@ims.example.net\"", "pdn=\"ims\"", "mno=12",
-        "services=\"mmtel,smsip\"", "featureIds=1,2", "t1=500", "audioCodec=\"AMR-WB,AMR\"",
-        "isEmergency=1"}},
+        "services=\"mmtel,smsip\"", "featureIds=1,2", "t1=500",
+        "media.audioCodec=\"AMR-WB,AMR\"", "media.pTime=20 ", "isEmergency=1"}},
       {"REQUEST_REGISTRATION",
        {{"uaHandle", "1"}, {"pcscf", "10.0.0.1,10.0.0.2"}, {"regiExp", "600000"}},
        {"RegiSetupData uaHandle=1 pcscf=\"10.0.0.1,10.0.0.2\"", "regiExp=600000"}},
@@ -162,23 +151,27 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       // Chat requests for sessions and user agents that do not exist: refused, but answered
       // with their own records. A message body is never printed.
       {"REQUEST_IM_START_SESSION",
-       {{"uaHandle", "99"}, {"sessionKey", "k1"}, {"recipients", "sip:c@x"}, {"subject", "hi"}},
-       {"ImStartSessionData uaHandle=99 sessionKey=\"k1\" recipients=\"sip:c@x\" subject=\"hi\""},
+       {{"uaHandle", "99"}, {"param.sessionKey", "k1"}, {"param.recipients", "sip:c@x"},
+        {"param.subject", "hi"}},
+       {"ImStartSessionData uaHandle=99 param.value=0 param.sessionKey=\"k1\"",
+        "param.recipients=\"sip:c@x\"", "param.subject=\"hi\""},
        "3"},
       {"REQUEST_ACCEPT_IM_SESSION", {{"sessionId", "99"}, {"userAlias", "Carol"}},
        {"RequestAcceptImSession sessionId=99 userAlias=\"Carol\""}, "3"},
       {"REQUEST_IM_SENDMSG",
-       {{"sessionId", "99"}, {"messageId", "m1"}, {"contentType", "text/plain"},
-        {"disposition", "positive-delivery"}, {"body", "secret words"}},
-       {"RequestSendImMessage sessionId=99 messageId=\"m1\" contentType=\"text/plain\"",
-        "disposition=\"positive-delivery\" body=\"***\""},
+       {{"sessionId", "99"}, {"message.messageId", "m1"}, {"message.contentType", "text/plain"},
+        {"message.headers[imdn.disposition-notification]", "positive-delivery"},
+        {"message.body", "secret words"}},
+       {"RequestSendImMessage sessionId=99 ", "message.messageId=\"m1\"",
+        "message.contentType=\"text/plain\"", "message.body=\"***\"",
+        "message.headers=\"imdn.disposition-notification:positive-delivery\""},
        "3", "secret words"},
-      {"REQUEST_IM_SENDMSG", {{"sessionId", "99"}}, {"body=\"\""}, "3"},
+      {"REQUEST_IM_SENDMSG", {{"sessionId", "99"}}, {"message.body=\"\""}, "3"},
       {"REQUEST_IM_SEND_NOTI_STATUS",
        {{"uaHandle", "99"}, {"sessionId", "98"}, {"serviceType", "1"}, {"messageId", "m1"},
         {"status", "0"}},
-       {"RequestSendImNotiStatus uaHandle=99 sessionId=98 serviceType=1", "messageId=\"m1\"",
-        "status=0"}},
+       {"RequestSendImNotiStatus uaHandle=99 ", "serviceType=1", "messageId=\"m1\"",
+        "status=0", "sessionId=98"}},
       {"REQUEST_IM_CLOSE_SESSION",
        {{"sessionId", "99"}, {"reasonCause", "200"}, {"reasonText", "Call completed"}},
        {"RequestCloseImSession sessionId=99 reasonCause=200 reasonText=\"Call completed\""}, "3"},
@@ -227,6 +220,11 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
       {"REQUEST_UA_DELETION", {{"value", "x"}}, "PrimitiveData<int> field value: bad value x"},
       {"REQUEST_IM_START_SESSION", {{"uaHandle", "x"}}, "ImStartSessionData field uaHandle"},
       {"REQUEST_IM_SENDMSG", {{"bodyLength", "3"}}, "RequestSendImMessage has no field bodyLength"},
+      {"REQUEST_IM_SENDMSG", {{"message.size", "3"}}, "RequestSendImMessage has no field message.size"},
+      {"REQUEST_UA_CREATION", {{"media.pTime", "x"}}, "UAProfileData field media.pTime: bad value x"},
+      {"REQUEST_UA_CREATION", {{"media", "20"}}, "set field by field"},
+      {"REQUEST_UA_CREATION", {{"selfPort[1]", "20"}}, "a plain value has no [1]"},
+      {"REQUEST_IM_SEND_NOTI_STATUS", {{"recRoutes[x].display", "a"}}, "name[N].field"},
   };
   for (const Bad& b : bad) {
     std::string error;
@@ -238,7 +236,9 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
   EXPECT_STREQ(imshost::RequestRecordType(201), "CallSetupData");
   EXPECT_EQ(imshost::RequestRecordType(903), nullptr);
   EXPECT_STREQ(imshost::RequestRecordType(103), "PrimitiveData<int>");
-  EXPECT_EQ(imshost::RequestRecordFields(901), (std::vector<std::string>{"alarmId", "name", "delay"}));
+  EXPECT_EQ(imshost::RequestRecordFields(901),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"alarmId", "int"}, {"name", "text"}, {"delay", "int"}}));
 }
 
 TEST(ImsHostEndToEnd, HostToolPrintsItsUsage) {

@@ -265,6 +265,12 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
   Replace(&script, "@CHATPORT@", std::to_string(chatPort));
   Replace(&script, "@CHATPASSWORD@", carol);
   Replace(&script, "@CHATSELFPORT@", std::to_string(zeltest::FreeLoopbackPort(SOCK_DGRAM)));
+  // The calls' RTP bases: an even port with the seven above it held with the SIP ports.
+  const int rtpBlock = zeltest::DevicePorts::Instance().Take(9);
+  ASSERT_GT(rtpBlock, 0);
+  const int rtpBase = (rtpBlock + 1) & ~1;
+  Replace(&script, "@AUDIOPORT@", std::to_string(rtpBase));
+  Replace(&script, "@VIDEOPORT@", std::to_string(rtpBase + 4));
   std::ofstream(dir.path() + "/mainjob.txt") << script;
   ASSERT_TRUE(ClaimMainJobMsrpPorts()) << "another main job holds its MSRP ports";
 
@@ -311,7 +317,8 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
         "IncomingImChatNotification sessionId=",
         "peer=\"sip:alice@ims.example.net\" recipients=\"sip:carol@ims.example.net\"",
         "RequestSendImMessage sessionId=",
-        "disposition=\"positive-delivery\" body=\"***\"",
+        "message.body=\"***\"",
+        "message.headers=\"imdn.disposition-notification:positive-delivery\"",
         "NotifyImMessageReceived sessionId=",
         "from=\"sip:alice@ims.example.net\" contentType=\"text/plain\" "
         "messageId=\"mainjob-msg-1\"",
@@ -334,6 +341,7 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
   std::vector<std::string> sms;
   std::vector<std::string> invitesToBob;
   std::vector<std::string> chat;  // alice's and carol's, in the order the host was told
+  std::vector<std::string> sentAudio;  // the library's offers and answers of the calls
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("NOTIFY ", 0) != 0 || line.find("(10003) SipMessageData") == std::string::npos)
@@ -345,6 +353,9 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
     (smsBody ? sms : messages).push_back(text);
     if (line.find(" direction=0 ") != std::string::npos && text.rfind("INVITE sip:bob", 0) == 0)
       invitesToBob.push_back(text);
+    if (line.find(" direction=0 ") != std::string::npos &&
+        text.find("\r\nm=audio ") != std::string::npos)
+      sentAudio.push_back(text);
     if (text.find("\r\nCall-ID: ") != std::string::npos &&
         text.find("<sip:carol@ims.example.net>") != std::string::npos &&
         text.find(" REGISTER\r\n") == std::string::npos)
@@ -385,6 +396,20 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
   EXPECT_NE(invitesToBob[0].find("\r\nm=audio "), std::string::npos);
   EXPECT_NE(invitesToBob[1].find("a=sendonly"), std::string::npos) << invitesToBob[1];
   EXPECT_NE(invitesToBob[2].find("a=sendrecv"), std::string::npos) << invitesToBob[2];
+  // Every offer and answer of the library carries the profile's media: an RTP port from its
+  // base and 20 ms packets. Both calls' (the offer to bob, the answer to bob's call) are there.
+  bool answered = false;
+  for (const std::string& m : sentAudio) {
+    answered = answered || m.rfind("SIP/2.0 ", 0) == 0;
+    const size_t at = m.find("\r\nm=audio ") + 10;
+    const int rtp = std::atoi(m.c_str() + at);
+    EXPECT_GE(rtp, rtpBase) << m;
+    EXPECT_LT(rtp, rtpBase + 4) << m;
+    EXPECT_NE(m.find("\r\na=ptime:20\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\r\na=maxptime:240\r\n"), std::string::npos) << m;
+  }
+  EXPECT_GE(sentAudio.size(), 4u) << out;
+  EXPECT_TRUE(answered) << "no answer of the library with audio";
   for (const char* start : {"REGISTER ", "SUBSCRIBE ", "INVITE ", "ACK ", "BYE ", "PUBLISH ",
                             "NOTIFY ", "SIP/2.0 401", "SIP/2.0 180", "SIP/2.0 200"}) {
     bool seen = false;

@@ -2,7 +2,10 @@
 // The library as one host process has it: loaded with dlopen and initialised once, on first
 // use, with one pair of callbacks for every test of the process. Init holds for the life of
 // the process, so tests that run side by side in one binary share it.
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,7 +26,8 @@ struct Answer {
 class SharedHost {
  public:
   static SharedHost& Get() {
-    static SharedHost host;
+    // Never destroyed: the library's threads may still answer while exit handlers run.
+    static SharedHost& host = *new SharedHost();
     return host;
   }
 
@@ -62,5 +66,16 @@ class SharedHost {
   static inline IMS_Env sEnv{&SharedHost::OnResponse, &SharedHost::OnNotify};
   std::atomic<unsigned int> mTrans{0};
 };
+
+// Runs imshost on the built library; returns its exit status and its standard output.
+inline int RunHost(const std::string& args, std::string* out) {
+  std::string command = std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace hosttest

@@ -67,11 +67,15 @@ class AccessNetworkRefreshTest : public BasesFixture {
     auto answer = host.WaitResponse(91);
     ASSERT_TRUE(answer.has_value());
     handle = answer->Int("value");
-    profile = root->GetUserAgentManager()->GetUserProfile(handle);
+    // The profile is the scheduler thread's: looked up and changed there.
+    ASSERT_TRUE(OnScheduler([this] {
+      profile = root->GetUserAgentManager()->GetUserProfile(handle);
+      if (!profile) return;
+      profile->mPcscfAddrList = {"10.0.0.1"};
+      profile->mSClientPort = 5062;
+      profile->mServiceList = {"mmtel", "smsip"};
+    }));
     ASSERT_NE(profile, nullptr);
-    profile->mPcscfAddrList = {"10.0.0.1"};
-    profile->mSClientPort = 5062;
-    profile->mServiceList = {"mmtel", "smsip"};
     ASSERT_NE(profile->mGlobalConfig, nullptr);
     modemJournal.Clear();
     Reset();
@@ -84,12 +88,21 @@ class AccessNetworkRefreshTest : public BasesFixture {
 
   // Screen off, the host's last text, no hold-back, nothing asked or told yet.
   void Reset() {
-    profile->mGlobalConfig->mScreenOn = 0;
-    profile->mPdn = "ims";
-    profile->mCurPani = kStartPani;
-    profile->mRetryPaniTime = -1;
-    modem.queries = 0;
+    ASSERT_TRUE(OnScheduler([this] {
+      profile->mGlobalConfig->mScreenOn = 0;
+      profile->mPdn = "ims";
+      profile->mCurPani = kStartPani;
+      profile->mRetryPaniTime = -1;
+      modem.queries = 0;
+    }));
     host.Clear();
+  }
+
+  // The router's refresh for the handle, on the scheduler thread as for a received request.
+  bool Refresh(int h) {
+    bool refreshed = false;
+    EXPECT_TRUE(OnScheduler([&] { refreshed = router()->GeneratePani(nullptr, h); }));
+    return refreshed;
   }
 
   static CellEngine::Cell Lte(int act, int plmn, int plmnLen) {
@@ -150,7 +163,7 @@ TEST_F(AccessNetworkRefreshTest, TextByAccessTypeAndPlmnDigits) {
     Reset();
     modem.cell = c.cell;
     const long long before = ElapsedRealTime();
-    EXPECT_TRUE(router()->GeneratePani(nullptr, handle));
+    EXPECT_TRUE(Refresh(handle));
     const long long after = ElapsedRealTime();
     EXPECT_EQ(modem.queries, 1);
     EXPECT_EQ(modem.lastRequest, 1);
@@ -180,19 +193,19 @@ TEST_F(AccessNetworkRefreshTest, TextByAccessTypeAndPlmnDigits) {
 
 TEST_F(AccessNetworkRefreshTest, RefreshHoldsTheNextQueryBackForTenSeconds) {
   modem.cell = Lte(33, 1010, 6);
-  ASSERT_TRUE(router()->GeneratePani(nullptr, handle));
+  ASSERT_TRUE(Refresh(handle));
   ASSERT_EQ(modem.queries, 1);
   host.Clear();
 
   // A new cell within the 10 s is not asked for.
   modem.cell = Lte(33, 1010, 5);
-  EXPECT_FALSE(router()->GeneratePani(nullptr, handle));
+  EXPECT_FALSE(Refresh(handle));
   EXPECT_EQ(modem.queries, 1);
   EXPECT_EQ(profile->mCurPani, "3GPP-E-UTRAN-FDD;utran-cell-id-3gpp=0010101a2b0012345");
   EXPECT_FALSE(host.WaitNotify(10001, std::chrono::milliseconds(0)).has_value());
 
   platform::clock::SetTestOffsetMs(OutOfTransManager::kPaniRetryMs + 1);
-  EXPECT_TRUE(router()->GeneratePani(nullptr, handle));
+  EXPECT_TRUE(Refresh(handle));
   EXPECT_EQ(modem.queries, 2);
   EXPECT_EQ(profile->mCurPani, "3GPP-E-UTRAN-FDD;utran-cell-id-3gpp=010101a2b0012345");
   EXPECT_TRUE(host.WaitNotify(10001, std::chrono::milliseconds(0)).has_value());
@@ -213,16 +226,16 @@ TEST_F(AccessNetworkRefreshTest, NothingIsAskedWhereTheHostOrWifiKeepsTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    c.change(*profile);
+    ASSERT_TRUE(OnScheduler([&] { c.change(*profile); }));
     const std::string text = profile->mCurPani;
-    EXPECT_TRUE(router()->GeneratePani(nullptr, c.handle ? c.handle : handle));
+    EXPECT_TRUE(Refresh(c.handle ? c.handle : handle));
     EXPECT_EQ(modem.queries, 0);
     EXPECT_EQ(profile->mCurPani, text);
   }
   Reset();
-  EXPECT_TRUE(router()->GeneratePani(nullptr, 0)) << "no message and no handle";
+  EXPECT_TRUE(Refresh(0)) << "no message and no handle";
   VoiceEngineLink::Install(nullptr);
-  EXPECT_TRUE(router()->GeneratePani(nullptr, handle)) << "no modem engine";
+  EXPECT_TRUE(Refresh(handle)) << "no modem engine";
   EXPECT_EQ(profile->mCurPani, kStartPani);
 }
 
@@ -257,9 +270,8 @@ TEST_F(AccessNetworkRefreshTest, IncomingRequestsRefreshTheirSendersProfileFirst
     ASSERT_TRUE(msg);
     msg->setSource(resip::Tuple("10.0.0.1", 5062, resip::UDP));
     router()->post(msg.release());
-    // Handled once the test manager's event posted after it comes.
-    SendEventMessage(CreateEventMessage(&manager, 777));
-    ASSERT_TRUE(manager.events.PopMatching([](const Seen& s) { return s.what == 777; }).has_value());
+    // Handled, with what its manager was handed on, once the queue has drained.
+    ASSERT_TRUE(Drain());
     EXPECT_EQ(modem.queries, c.queries);
     EXPECT_EQ(profile->mCurPani, c.queries ? "3GPP-E-UTRAN-FDD;utran-cell-id-3gpp=0010101a2b0012345"
                                            : kStartPani);

@@ -28,6 +28,7 @@
 #include "runtime/records/ConfigData.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/StackSeam.h"
 #include "ua/BaseManager.h"
@@ -169,8 +170,11 @@ class BasesFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    GetEventScheduler()->RemoveHandler(&session);
-    GetEventScheduler()->RemoveHandler(&manager);
+    // On the scheduler thread, so that no delivery to them is under way when they go.
+    zeltest::OnScheduler([this] {
+      GetEventScheduler()->RemoveHandler(&session);
+      GetEventScheduler()->RemoveHandler(&manager);
+    });
     VoiceEngineLink::Install(nullptr);
     if (metricsPeer >= 0) {
       LoretMetricHandler::GetInstance()->StopLoretServer();

@@ -220,12 +220,12 @@ TEST_F(BasesTest, SmsBodyOfOperatorNineIsCutAtTheHeaderBlockAndShownAsItsRpHeade
   }
 }
 
-TEST_F(BasesTest, SmsLengthBytesPointingPastTheBodyShowOnlyWhatTheBodyHas) {
+TEST_F(BasesTest, SmsLengthBytesPointingPastTheBodyShowOnlyTheFixedRpHeader) {
   const unsigned char bytes[5] = {0x01, 0x05, 0x7f, 0x0d, 0x0a};  // address length 127
   auto msg = Parse(Wire(MessageHead(false, "vnd.3gpp.sms"),
                         std::string(reinterpret_cast<const char*>(bytes), sizeof bytes)));
   auto record = BaseManager::BuildSentLogRecord(*msg, 9);
-  EXPECT_EQ(record->mSmsHex, "01057f0d0a");
+  EXPECT_EQ(record->mSmsHex, "0105ffffff");
   std::string big(400, '\x07');
   big[2] = static_cast<char>(0xff);
   msg = Parse(Wire(MessageHead(false, "vnd.3gpp.sms"), big));

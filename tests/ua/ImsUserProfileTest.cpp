@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/android/log.h"
 #include "platform/android/properties.h"
@@ -730,6 +733,241 @@ TEST_F(ProfileTest, ResponseWithContactAndUnanswerableRequest) {
   resip::SipMessage none;
   EXPECT_EQ(p->MakeResponse(none, *broken, 486, ""), -1);
   EXPECT_FALSE(none.isResponse());
+}
+
+// ---- every value of the host's record reaches the profile ----
+
+// Values that tell every argument of a record from every other: numbers and texts by the
+// argument's position; a flag by one bit of its position, so that over kDistinctRuns runs every
+// flag is both on and off and no two flags are on in the same runs.
+struct Distinct {
+  int run;
+  int I(int n) const { return 1000 + n; }
+  unsigned U(int n) const { return 2000u + static_cast<unsigned>(n); }
+  unsigned T(int n) const { return 5000u + static_cast<unsigned>(n); }
+  std::string S(int n) const { return "v" + std::to_string(n); }
+  bool B(int n) const { return ((n >> run) & 1) != 0; }
+};
+constexpr int kDistinctRuns = 7;  // positions run up to 77
+// No such interface: the profile opens no transports.
+const char kNoInterface[] = "nosuchif0";
+
+// The 71 media values in the order of both SetMediaConfig signatures.
+template <typename Target>
+void SetDistinctMedia(Target& target, const Distinct& d) {
+  target.SetMediaConfig(
+      d.U(1), d.B(2), d.S(3), d.U(4), d.S(5), d.S(6), d.S(7), d.S(8), d.U(9), d.S(10), d.S(11),
+      d.U(12), d.U(13), d.U(14), d.U(15), d.U(16), d.U(17), d.U(18), d.U(19), d.U(20), d.S(21),
+      d.U(22), d.U(23), d.S(24), d.S(25), d.U(26), d.U(27), d.U(28), d.U(29), d.U(30), d.U(31),
+      d.U(32), d.U(33), d.U(34), d.U(35), d.B(36), d.B(37), d.B(38), d.B(39), d.B(40), d.B(41),
+      d.I(42), d.I(43), d.B(44), d.B(45), d.B(46), d.S(47), d.S(48), d.S(49), d.S(50), d.S(51),
+      d.S(52), d.S(53), d.S(54), d.S(55), d.S(56), d.S(57), d.S(58), d.I(59), d.S(60), d.S(61),
+      d.B(62), d.B(63), d.U(64), d.U(65), d.U(66), d.U(67), d.B(68), d.S(69), d.U(70), d.U(71));
+}
+
+std::unique_ptr<UAProfileData> DistinctRecord(const Distinct& d) {
+  std::vector<std::string> services{d.S(74)};
+  std::vector<unsigned> features{d.U(75)};
+  std::list<std::string> dns{d.S(77)};
+  auto r = std::make_unique<UAProfileData>(
+      102, d.I(2), kNoInterface, d.I(4), d.S(5), d.S(6), d.S(7), d.S(8), d.S(9), d.B(10), d.I(11),
+      d.S(12), d.B(13), d.B(14), d.B(15), d.S(16), d.S(17), d.S(18), d.S(19), d.S(20), d.B(21),
+      d.B(22), d.I(23), d.I(24), d.S(25), d.U(26), d.S(27), d.S(28), d.S(29), d.S(30), d.S(31),
+      d.S(32), d.S(33), d.B(34), d.I(35), d.I(36), d.I(37), d.I(38), d.B(39), d.I(40), d.I(41),
+      d.S(42), d.B(43), d.B(44), d.B(45), d.B(46), d.B(47), d.I(48), d.B(49), d.B(50), d.I(51),
+      d.I(52), d.S(53), d.S(54), d.B(55), d.B(56), d.B(57), d.S(58), d.I(59), d.I(60), d.I(61),
+      d.I(62), d.S(63), d.B(64), d.B(65), d.I(66), d.B(67), d.I(68), d.B(69), d.B(70), d.B(71),
+      d.B(72), d.B(73), services, features, d.B(76), dns);
+  r->SetTimer(d.T(1), d.T(2), d.T(3), d.T(4), d.T(5), d.T(6), d.T(7), d.T(8), d.T(9), d.T(10),
+              d.T(11), d.T(12), d.T(13), d.T(14), d.T(15));
+  SetDistinctMedia(*r, d);
+  return r;
+}
+
+// Argument n of SetMediaConfig is in the field of its name.
+void ExpectDistinctMedia(const ImsMediaConfig& c, const Distinct& d) {
+  EXPECT_EQ(c.audioPort, d.U(1));
+  EXPECT_EQ(c.isAmrOctecAlign, d.B(2));
+  EXPECT_EQ(c.audioCodec, d.S(3));
+  EXPECT_EQ(c.dtmfMode, d.U(4));
+  EXPECT_EQ(c.audioAs, d.S(5));
+  EXPECT_EQ(c.audioRs, d.S(6));
+  EXPECT_EQ(c.audioRr, d.S(7));
+  EXPECT_EQ(c.amrModeChangeCapability, d.S(8));
+  EXPECT_EQ(c.amrMaxRed, d.U(9));
+  EXPECT_EQ(c.amrMode, d.S(10));
+  EXPECT_EQ(c.amrWbMode, d.S(11));
+  EXPECT_EQ(c.amrPayload, d.U(12));
+  EXPECT_EQ(c.amrbePayload, d.U(13));
+  EXPECT_EQ(c.amrWbPayload, d.U(14));
+  EXPECT_EQ(c.amrbeWbPayload, d.U(15));
+  EXPECT_EQ(c.amrOpenPayload, d.U(16));
+  EXPECT_EQ(c.dtmfPayload, d.U(17));
+  EXPECT_EQ(c.dtmfWbPayload, d.U(18));
+  EXPECT_EQ(c.pTime, d.U(19));
+  EXPECT_EQ(c.maxTime, d.U(20));
+  EXPECT_EQ(c.videoCodec, d.S(21));
+  EXPECT_EQ(c.videoPort, d.U(22));
+  EXPECT_EQ(c.frameRate, d.U(23));
+  EXPECT_EQ(c.displayFormat, d.S(24));
+  EXPECT_EQ(c.packetizationMode, d.S(25));
+  EXPECT_EQ(c.h264VgaPayload, d.U(26));
+  EXPECT_EQ(c.h264VgaLPayload, d.U(27));
+  EXPECT_EQ(c.h264QvgaPayload, d.U(28));
+  EXPECT_EQ(c.h264QvgaLPayload, d.U(29));
+  EXPECT_EQ(c.h264CifPayload, d.U(30));
+  EXPECT_EQ(c.h264CifLPayload, d.U(31));
+  EXPECT_EQ(c.h263QcifPayload, d.U(32));
+  EXPECT_EQ(c.videoAs, d.U(33));
+  EXPECT_EQ(c.videoRs, d.U(34));
+  EXPECT_EQ(c.videoRr, d.U(35));
+  EXPECT_EQ(c.audioAvpf, d.B(36));
+  EXPECT_EQ(c.audioSrtp, d.B(37));
+  EXPECT_EQ(c.videoAvpf, d.B(38));
+  EXPECT_EQ(c.videoSrtp, d.B(39));
+  EXPECT_EQ(c.videoCapabilities, d.B(40));
+  EXPECT_EQ(c.enableScr, d.B(41));
+  EXPECT_EQ(c.rtpTimeout, d.I(42));
+  EXPECT_EQ(c.rtcpTimeout, d.I(43));
+  EXPECT_EQ(c.audioRtcpXr, d.B(44));
+  EXPECT_EQ(c.videoRtcpXr, d.B(45));
+  EXPECT_EQ(c.enableEvsCodec, d.B(46));
+  EXPECT_EQ(c.evsDiscontinuousTransmission, d.S(47));
+  EXPECT_EQ(c.evsDtxRecv, d.S(48));
+  EXPECT_EQ(c.evsHeaderFull, d.S(49));
+  EXPECT_EQ(c.evsModeSwitch, d.S(50));
+  EXPECT_EQ(c.evsChannelSend, d.S(51));
+  EXPECT_EQ(c.evsChannelRecv, d.S(52));
+  EXPECT_EQ(c.evsChannelAwareReceive, d.S(53));
+  EXPECT_EQ(c.evsCodecModeRequest, d.S(54));
+  EXPECT_EQ(c.evsBitRateSend, d.S(55));
+  EXPECT_EQ(c.evsBitRateReceive, d.S(56));
+  EXPECT_EQ(c.evsBandwidthSend, d.S(57));
+  EXPECT_EQ(c.evsBandwidthReceive, d.S(58));
+  EXPECT_EQ(c.evsPayload, d.I(59));
+  EXPECT_EQ(c.evsDefaultBandwidth, d.S(60));
+  EXPECT_EQ(c.evsDefaultBitrate, d.S(61));
+  EXPECT_EQ(c.enableRtcpOnActiveCall, d.B(62));
+  EXPECT_EQ(c.ignoreRtcpTimeoutOnHoldCall, d.B(63));
+  EXPECT_EQ(c.amrbeMaxRed, d.U(64));
+  EXPECT_EQ(c.amrWbMaxRed, d.U(65));
+  EXPECT_EQ(c.amrbeWbMaxRed, d.U(66));
+  EXPECT_EQ(c.evsMaxRed, d.U(67));
+  EXPECT_EQ(c.enableAvSync, d.B(68));
+  EXPECT_EQ(c.displayFormatHevc, d.S(69));
+  EXPECT_EQ(c.h264720pPayload, d.U(70));
+  EXPECT_EQ(c.h264720pLPayload, d.U(71));
+}
+
+TEST_F(ProfileTest, EveryRecordValueReachesItsProfileField) {
+  const std::string serverHeader = ImsUserProfile::sServerHeaderValue;
+  for (int run = 0; run < kDistinctRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Distinct d{run};
+    record = DistinctRecord(d);
+    std::unique_ptr<ImsUserProfile> p(manager.CreateUserProfile(record.get()));
+    ASSERT_NE(p, nullptr);
+    // Record argument n as the profile keeps it (the record identifier is argument 1).
+    EXPECT_EQ(p->mUaId, d.I(2));
+    EXPECT_EQ(p->mInterface, kNoInterface);
+    EXPECT_EQ(p->mNetId, d.I(4));
+    EXPECT_EQ(p->mPdn, d.S(5));
+    EXPECT_EQ(p->mImpu, d.S(6));
+    EXPECT_EQ(p->mOrigImpu, d.S(6));
+    EXPECT_EQ(p->mImpi, d.S(7));
+    EXPECT_EQ(p->mPassword, d.S(8));
+    EXPECT_EQ(p->mDomain, d.S(9));
+    EXPECT_EQ(p->mSupportOutbound, d.B(10));
+    EXPECT_EQ(p->mQparam, d.I(11));
+    EXPECT_EQ(p->mTransType, d.S(12));
+    EXPECT_EQ(p->mIsEmergency, d.B(13));
+    EXPECT_EQ(p->mIsIPSecEnabled, d.B(14));
+    EXPECT_EQ(p->mUseCompactHeaders, d.B(15));
+    EXPECT_EQ(p->mEncrAlgo, d.S(16));
+    EXPECT_EQ(p->mAuthAlgo, d.S(17));
+    EXPECT_EQ(p->mDigestAlgo, d.S(18));
+    EXPECT_EQ(p->mPrefId, d.S(19));
+    EXPECT_EQ(p->mRemoteUriType, d.S(20));
+    EXPECT_EQ(p->mSupportPrecondition, d.B(21));
+    EXPECT_EQ(p->mPrecondInitialSendrecv, d.B(22));
+    EXPECT_EQ(p->mSessionExpires, d.I(23));
+    EXPECT_EQ(p->mMinSE, d.I(24));
+    EXPECT_EQ(p->mRefresher, d.S(25));
+    EXPECT_EQ(static_cast<unsigned>(p->mMno), d.U(26));
+    EXPECT_EQ(p->mUserAgent, d.S(27));
+    EXPECT_EQ(p->mDisplayName, d.S(28));
+    EXPECT_EQ(p->mContactDisplayName, d.S(29));
+    EXPECT_EQ(p->mLocalSessionId, d.S(30));
+    EXPECT_EQ(p->mInstanceId, d.S(31));
+    EXPECT_EQ(p->mRealm, d.S(32));
+    EXPECT_EQ(p->mImTech, d.S(33));
+    EXPECT_EQ(p->mIsSoftphoneEnabled, d.B(34));
+    EXPECT_EQ(p->mMss, d.I(35));
+    EXPECT_EQ(p->mRingbackTimer, d.I(36));
+    EXPECT_EQ(p->mRingingTimer, d.I(37));
+    EXPECT_EQ(p->mMobilityType, d.I(38));
+    EXPECT_EQ(p->mSupportGruu, d.B(39));
+    EXPECT_EQ(p->mVoiceEngineMode, d.I(40));
+    EXPECT_EQ(p->mTtyType, d.I(41));
+    EXPECT_EQ(p->mCurPani, d.S(42));
+    EXPECT_EQ(p->mVceConfig, d.B(43));
+    EXPECT_EQ(p->mIsGcfMode, d.B(44));
+    EXPECT_EQ(p->mUseSelfFork, d.B(45));
+    EXPECT_EQ(p->mPrecondOnWlan, d.B(46));
+    EXPECT_EQ(p->mUseDedicatedBearer, d.B(47));
+    EXPECT_EQ(p->mHostInt49, d.I(48));
+    // An emergency user agent never subscribes to its registration state.
+    EXPECT_EQ(p->mSubscribeRegEvent, d.B(49) && !d.B(13));
+    EXPECT_EQ(p->mNoTcpConnRefresh, d.B(50));
+    EXPECT_EQ(p->mSelfPort, d.I(51));
+    EXPECT_EQ(p->mLClientPort, static_cast<unsigned>(d.I(51)));
+    EXPECT_EQ(p->mLServerPort, static_cast<unsigned>(d.I(51)));
+    EXPECT_EQ(p->mScmVersion, d.I(52));
+    EXPECT_EQ(p->mMsrpTransType, d.S(53));
+    EXPECT_EQ(p->mTlsDomain, d.S(54));
+    EXPECT_EQ(p->mFullCodecOnHold, d.B(55));
+    EXPECT_EQ(p->mAddRcsTelephonyTag, d.B(56));
+    EXPECT_EQ(p->mIsXqEnabled, d.B(57));
+    EXPECT_EQ(p->mRcsProfileVersion, d.S(58));
+    EXPECT_EQ(p->mRat, d.I(59));
+    EXPECT_EQ(p->mDbrTimer, d.I(60));
+    EXPECT_EQ(p->mTcpRstUacErrorcode, d.I(61));
+    EXPECT_EQ(p->mTcpRstUasErrorcode, d.I(62));
+    EXPECT_EQ(p->mPrivacyValue, d.S(63));
+    EXPECT_EQ(p->mUsePemHeader, d.B(64));
+    EXPECT_EQ(p->mSupportEct, d.B(65));
+    EXPECT_EQ(p->mEarlyMediaRtpTimeoutTimer, d.I(66));
+    EXPECT_EQ(p->mAddHistinfo, d.B(67));
+    EXPECT_EQ(p->mSupportedGeolocationPhase, d.I(68));
+    EXPECT_EQ(p->mUseProvisionalResponse100rel, d.B(69));
+    EXPECT_EQ(p->mUse183OnProgressIncoming, d.B(70));
+    EXPECT_EQ(p->mSupport183ForIr92v9Precondition, d.B(71));
+    EXPECT_EQ(p->mSupportVoLTE, d.B(72));
+    EXPECT_EQ(p->mSupportLtePreferred, d.B(73));
+    // 74 and 75 (services, feature identifiers) serve only the emergency filter.
+    EXPECT_EQ(p->mUseUaAsServer, d.B(76));
+    EXPECT_EQ(p->mDnsServerList, std::list<std::string>{d.S(77)});
+    // The SetTimer values, T1, T2, T4, A to K, stale.
+    const unsigned timers[] = {p->mTimer1, p->mTimer2, p->mTimer4, p->mTimerA, p->mTimerB,
+                               p->mTimerC, p->mTimerD, p->mTimerE, p->mTimerF, p->mTimerG,
+                               p->mTimerH, p->mTimerI, p->mTimerJ, p->mTimerK, p->mTimerStale};
+    for (int n = 1; n <= 15; ++n) EXPECT_EQ(timers[n - 1], d.T(n)) << "timer " << n;
+    ExpectDistinctMedia(p->mMediaConfig, d);
+    EXPECT_EQ(p->mLocalAudioPort, static_cast<int>(d.U(1)));
+  }
+  ImsUserProfile::sServerHeaderValue = serverHeader;
+}
+
+TEST_F(ProfileTest, EveryMediaValueReachesTheProfileGivenOneByOne) {
+  auto p = Build(UaFields{});
+  for (int run = 0; run < kDistinctRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Distinct d{run};
+    SetDistinctMedia(*p, d);
+    ExpectDistinctMedia(p->mMediaConfig, d);
+    EXPECT_EQ(p->mLocalAudioPort, static_cast<int>(d.U(1)));
+    ASSERT_NE(p->mSdpCreator, nullptr);
+  }
 }
 
 }  // namespace

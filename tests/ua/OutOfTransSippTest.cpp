@@ -21,6 +21,7 @@
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/ProfileRecord.h"
@@ -68,14 +69,21 @@ class RoutingSippTest : public ::testing::Test {
   // A user agent whose P-CSCF is sipp on its port.
   ImsUserProfile* UserAgent(int pcscfPort) {
     zeltest::UaFields fields;
+    // The profile opens its own transports in the real stack: on a port of a held block.
+    fields.selfPort = zeltest::DevicePorts::Instance().Take(1);
+    if (fields.selfPort <= 0) return nullptr;
     host.Send(92, zeltest::MakeRecord(fields).release());
     auto answer = host.WaitResponse(92);
     if (!answer || answer->Int("result") != 0) return nullptr;
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(answer->Int("value"));
-    if (!p) return nullptr;
-    p->mPcscfAddrList = {"127.0.0.1"};
-    p->mSClientPort = static_cast<unsigned>(pcscfPort);
-    p->mGlobalConfig->mScreenOn = 1;
+    // The profile is the scheduler thread's: looked up and changed there.
+    ImsUserProfile* p = nullptr;
+    zeltest::OnScheduler([&] {
+      p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(answer->Int("value"));
+      if (!p) return;
+      p->mPcscfAddrList = {"127.0.0.1"};
+      p->mSClientPort = static_cast<unsigned>(pcscfPort);
+      p->mGlobalConfig->mScreenOn = 1;
+    });
     return p;
   }
 

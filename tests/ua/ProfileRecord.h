@@ -39,6 +39,8 @@ struct UaFields {
   bool gcfMode = false;
   bool vowifiQos = false;  // keep preconditions on Wi-Fi
   bool regEvent = true;
+  // A value for the messages a test builds; a profile made while a real stack runs opens its
+  // transports on it, so such a test takes a port of its own (DevicePorts, or 0).
   int selfPort = 5070;
   std::string msrpTransport = "MSRP";
   bool xq = false;

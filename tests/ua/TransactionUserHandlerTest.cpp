@@ -335,6 +335,43 @@ TEST_F(BridgeTest, ReceivedSmsOfOperatorNineIsMaskedInTheLogAndTheMetricsCopy) {
   }
 }
 
+// The shown part of an RP message whatever its length bytes say: the whole RP header when it
+// lies inside the body, else only its fixed part (type and reference), never user data.
+TEST_F(BridgeTest, SmsHexShowsTheRpHeaderOnlyWhenItsLengthsFitTheBody) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> body;
+    size_t shown;
+  } cases[] = {
+      {"RP-DATA", {0x00, 0x07, 0x01, 0x91, 0x02, 0x91, 0x21, 0x03, 0x11, 0x42, 0x43}, 9},
+      {"header ends with the body", {0x00, 0x07, 0x00, 0x00, 0x05, 0x11}, 6},
+      {"originator length past the body", {0x01, 0x05, 0x7f, 0x0d, 0x0a, 0x41, 0x42}, 2},
+      {"originator length reaching the destination length", {0x01, 0x05, 0x02, 0x41, 0x42}, 2},
+      {"destination length past the body", {0x01, 0x05, 0x00, 0x09, 0x41, 0x42, 0x43, 0x44}, 2},
+      {"no first user-data octet", {0x01, 0x05, 0x00, 0x00, 0x03}, 2},
+      {"no user-data length", {0x01, 0x05, 0x00, 0x00}, 2},
+      {"type, reference and one byte", {0x01, 0x05, 0x41}, 2},
+      {"type and reference", {0x01, 0x05}, 2},
+      {"type only", {0x01}, 1},
+      {"text, not RP", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(c.body.begin(), c.body.end());
+    auto msg = Parse(Wire(MessageHead(false, "vnd.3gpp.sms"), body), true);
+    ASSERT_TRUE(msg);
+    const std::string expected =
+        TransactionUserHandler::byte2hexString(body.data(), static_cast<int>(c.shown)) +
+        std::string(2 * (body.size() - c.shown), 'f');
+    for (bool received : {true, false}) {
+      std::string text = Encode(*msg);
+      std::string hex;
+      ASSERT_TRUE(TransactionUserHandler::MaskSmsText(*msg, received, text, &hex));
+      EXPECT_EQ(hex, expected) << (received ? "received" : "sent");
+    }
+  }
+}
+
 TEST_F(BridgeTest, SentSmsMetricsCopyIsMaskedLikeItsLog) {
   StartMetrics();
   SetOperator(9);

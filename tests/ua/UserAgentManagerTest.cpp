@@ -52,7 +52,11 @@ class UserAgentManagerTest : public BasesFixture {
   HostRecord Delete(int handle) {
     HostRecord a = Ask(new PrimitiveData<int>(RequestId::REQUEST_UA_DELETION, handle));
     if (a.Int("result") == 0) {
-      EXPECT_TRUE(zeltest::WaitUntil([&] { return ua()->GetUserProfile(handle) == nullptr; }));
+      EXPECT_TRUE(zeltest::WaitUntil([&] {
+        bool gone = false;
+        zeltest::OnScheduler([&] { gone = ua()->GetUserProfile(handle) == nullptr; });
+        return gone;
+      }));
     }
     return a;
   }
@@ -313,9 +317,10 @@ TEST_F(UserAgentManagerTest, CompactHeadersSwitchOnlyTheProfileThatAsked) {
   ASSERT_EQ(ua()->GetUserProfile(full)->MakeResponse(large, *request, 200, ""), 0);
   const std::string compactText = Encode(small);
   const std::string fullText = Encode(large);
-  for (const char* name : {"\r\nv: ", "\r\nf: ", "\r\nt: ", "\r\ni: "})
+  for (const char* name : {"\r\nv: ", "\r\nf: ", "\r\nt: ", "\r\ni: ", "\r\nl: "})
     EXPECT_NE(compactText.find(name), std::string::npos) << name << " in " << compactText;
-  for (const char* name : {"\r\nVia: ", "\r\nFrom: ", "\r\nTo: ", "\r\nCall-ID: "})
+  for (const char* name :
+       {"\r\nVia: ", "\r\nFrom: ", "\r\nTo: ", "\r\nCall-ID: ", "\r\nContent-Length: "})
     EXPECT_NE(fullText.find(name), std::string::npos) << name << " in " << fullText;
 }
 

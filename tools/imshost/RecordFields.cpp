@@ -182,7 +182,10 @@ const std::vector<TypeReader>& Table() {
              Put(out, "group", p.mGroupFlag);
              Put(out, "contributionId", p.mContributionId);
              Put(out, "conversationId", p.mConversationId);
-           }}),
+           },
+           F("msrpHost", &IncomingImChatNotification::mRemoteMsrpAddress),
+           F("deferred", &IncomingImChatNotification::mFlag1),
+           F("storeAndForward", &IncomingImChatNotification::mFlag2)}),
       Reads<NotifyImMessageReceived>(
           "NotifyImMessageReceived",
           {F("sessionId", &NotifyImMessageReceived::mSessionId),

@@ -19,6 +19,7 @@
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
 #include "tools/imshost/RequestNames.h"
+#include "tools/imshost/RequestRecords.h"
 
 #ifndef IMSHOST_DEFAULT_LIBRARY
 #define IMSHOST_DEFAULT_LIBRARY "libzel-ims.so"
@@ -163,7 +164,31 @@ const char kUsage[] =
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
     "\n"
     "Exit status: 0 every expectation met, 1 some answer missing (listed as MISSING) or\n"
-    "Init failed, 2 bad arguments, an unreadable script or a library that does not load.\n";
+    "Init failed, 2 bad arguments, an unreadable script or a library that does not load.\n"
+    "\n"
+    "Request fields: numbers in decimal (a \"number\" is one of the record's enumeration\n"
+    "values), flags 1/0/true/false, texts as they are (in double quotes to keep blanks).\n"
+    "A list takes a,b,c or one item as name[N]=value; a text map k:v,k2:v2 or one value as\n"
+    "name[key]=value; a structure inside the record is set field by field as\n"
+    "name.field=value (one the record holds by pointer is built on its first field); a list\n"
+    "of structures as name[N].field=value, the list growing to N+1 items. Requests not\n"
+    "listed carry a plain record and take no field.\n";
+
+// Every request record with the requests that carry it and its fields, one per line.
+void PrintRecordFields() {
+  std::printf("\n");
+  for (const imshost::RequestRecordInfo& record : imshost::RequestRecordTable()) {
+    std::printf("%s:", record.type.c_str());
+    for (int id : record.requests) {
+      const char* name = imshost::RequestConstantName(id);
+      std::printf(" %s(%d)", name ? name : "?", id);
+    }
+    std::printf("\n");
+    std::vector<std::pair<std::string, std::string>> fields;
+    imshost::ListFields(*record.fields, "", &fields);
+    for (const auto& f : fields) std::printf("  %-36s %s\n", f.first.c_str(), f.second.c_str());
+  }
+}
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -180,6 +205,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      PrintRecordFields();
       return 0;
     }
     if (a == "--lib" && i + 1 < argc) {

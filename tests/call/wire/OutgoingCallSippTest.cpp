@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -122,8 +123,6 @@ class OutgoingCallSippTest : public ::testing::Test {
     auto answer = host.WaitResponse(trans);
     if (!answer || answer->Int("result") != 0) return -1;
     const int handle = answer->Int("value");
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-    if (!p) return -1;
     transport = Stack()->AddTransPort(resip::UDP, fields.selfPort, resip::V4, "127.0.0.1", 0);
     if (!transport) return -1;
     if (transType == "tcp") {
@@ -131,12 +130,26 @@ class OutgoingCallSippTest : public ::testing::Test {
           Stack()->AddTransPort(resip::TCP, fields.selfPort, resip::V4, "127.0.0.1", 0);
       if (!tcpTransport) return -1;
     }
-    p->mPcscfAddrList = {"127.0.0.1"};
-    p->mSServerPort = static_cast<unsigned>(sippPort);
-    p->mLocalIpAddr = "127.0.0.1";
-    p->mPrefId = p->mImpu;
-    p->mGlobalConfig->mScreenOn = 1;
-    return handle;
+    const bool changed = OnProfile(handle, [&](ImsUserProfile& p) {
+      p.mPcscfAddrList = {"127.0.0.1"};
+      p.mSServerPort = static_cast<unsigned>(sippPort);
+      p.mLocalIpAddr = "127.0.0.1";
+      p.mPrefId = p.mImpu;
+      p.mGlobalConfig->mScreenOn = 1;
+    });
+    return changed ? handle : -1;
+  }
+
+  // Changes the user agent's profile on the scheduler thread, whose it is; false when there
+  // is no such user agent.
+  static bool OnProfile(int handle, const std::function<void(ImsUserProfile&)>& change) {
+    bool found = false;
+    zeltest::OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      found = p != nullptr;
+      if (p) change(*p);
+    });
+    return found;
   }
 
   // sipp as the called party with the scenario on the port, its logs named by name in the
@@ -735,10 +748,10 @@ TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp)
   ASSERT_NE(transport, nullptr);
   const std::string device = "sip:user@127.0.0.1:" + std::to_string(transport->port());
   ASSERT_TRUE(StartProxy({device})) << proxy->Output();
-  ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-  ASSERT_NE(p, nullptr);
-  p->mSServerPort = static_cast<unsigned>(proxyPort);
-  p->mSupport183ForIr92v9Precondition = false;
+  ASSERT_TRUE(OnProfile(handle, [&](ImsUserProfile& p) {
+    p.mSServerPort = static_cast<unsigned>(proxyPort);
+    p.mSupport183ForIr92v9Precondition = false;
+  }));
   for (const bool weEnd : {true, false}) {
     SCOPED_TRACE(weEnd ? "we end the call" : "baresip ends the call");
     host.Clear();
@@ -820,12 +833,14 @@ TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
     ASSERT_TRUE(StartSipp(scenario)) << sipp->Output();
     const int handle = UserAgent(12);
     ASSERT_GT(handle, 0);
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-    ASSERT_NE(p, nullptr);
-    p->mSupportPrecondition = true;
-    p->mPrecondInitialSendrecv = true;
-    // The bearer wait outlasts the test's bearer report, however loaded the machine.
-    p->mDbrTimer = 60000;
+    std::string pdn;
+    ASSERT_TRUE(OnProfile(handle, [&](ImsUserProfile& p) {
+      p.mSupportPrecondition = true;
+      p.mPrecondInitialSendrecv = true;
+      // The bearer wait outlasts the test's bearer report, however loaded the machine.
+      p.mDbrTimer = 60000;
+      pdn = p.mPdn;
+    }));
     ASSERT_EQ(MakeCall(handle), 0);
     // The leg waits for local resources once the PRACK is answered.
     CallSession* session = nullptr;
@@ -847,7 +862,7 @@ TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
     zeltest::OnScheduler([&] {
       DedicatedBearerData bearer;
       bearer.mBearerId = 5;
-      bearer.mPdnType = p->mPdn;
+      bearer.mPdnType = pdn;
       bearer.mQci = 1;
       bearer.mState = 1;
       session->OnDedicatedBearer(&bearer);
@@ -908,10 +923,10 @@ TEST_F(OutgoingCallSippTest, RefusalsWithImsXmlReachTheHostWithTheirBody) {
     ASSERT_TRUE(sipp);
     const int handle = UserAgent(12);
     ASSERT_GT(handle, 0);
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-    ASSERT_NE(p, nullptr);
-    p->mPath.clear();
-    p->mPath.push_back(resip::NameAddr("<sip:pcscf.ims.example.net;lr>"));
+    ASSERT_TRUE(OnProfile(handle, [](ImsUserProfile& p) {
+      p.mPath.clear();
+      p.mPath.push_back(resip::NameAddr("<sip:pcscf.ims.example.net;lr>"));
+    }));
     ASSERT_EQ(MakeCall(handle), 0);
     ExpectSippPassed();
     auto ended = WaitEnded();
@@ -1167,9 +1182,7 @@ TEST_F(OutgoingCallSippTest, EarlyMediaFollowsTheSecondEarlyDialogUntilTheAnswer
   ASSERT_TRUE(StartSipp("call-uas-early-media.xml")) << sipp->Output();
   const int handle = UserAgent(7);
   ASSERT_GT(handle, 0);
-  zeltest::OnScheduler([&] {
-    ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle)->mUsePemHeader = true;
-  });
+  ASSERT_TRUE(OnProfile(handle, [](ImsUserProfile& p) { p.mUsePemHeader = true; }));
   GetDromoAudioEngineClient()->ClearCalls();
   ASSERT_EQ(MakeCall(handle), 0);
   ExpectSippPassed();

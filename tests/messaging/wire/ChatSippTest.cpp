@@ -5,7 +5,8 @@
 // every message came as its scenario says; the wire decodes cleanly in tshark. A chat sipp
 // offers whose 200 is never acknowledged: the same 200 again with growing gaps, the give-up
 // after 64 T1, the host told, one BYE. The session timer's refresh, and chats that never
-// stand (refused busy, cancelled while ringing).
+// stand (refused busy, cancelled while ringing); a chat set up only to be ended at once, and
+// one the store-and-forward server holds for the device.
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -94,6 +95,18 @@ class ChatSippTest : public sipptest::MessagingSippFixture {
     message->mDateTime = "2026-12-28T10:15:30.000Z";
     host.Send(trans,
               new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG, session, std::move(message)));
+  }
+
+  // A copy of a sipp scenario with a status written in for its placeholder: sipp reads
+  // status codes when it loads the scenario.
+  std::string WithStatus(const std::string& scenario, const std::string& placeholder,
+                         int status) {
+    std::string text = FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario);
+    text.replace(text.rfind(placeholder), placeholder.size(), std::to_string(status));
+    const std::string path = dir.path() + "/" + scenario;
+    std::ofstream out(path);
+    out << text;
+    return path;
   }
 
   // A chat user agent with a short T1, so that 64 T1 passes within the test.
@@ -692,15 +705,7 @@ TEST_F(ChatSippTest, RefusedRefreshIsAcknowledgedOnceAndKeepsOrEndsTheChat) {
     host.Clear();
     sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     msrptest::RawServer msrpPeer;
-    // sipp reads status codes when it loads the scenario: the status is written in.
-    std::string scenario =
-        FileText(std::string(ZEL_TEST_DATA) + "/../peers/sipp/chat-uas-refresh-refused.xml");
-    scenario.replace(scenario.rfind("REFUSAL"), 7, std::to_string(c.status));
-    const std::string path = dir.path() + "/chat-uas-refresh-refused.xml";
-    {
-      std::ofstream out(path);
-      out << scenario;
-    }
+    const std::string path = WithStatus("chat-uas-refresh-refused.xml", "REFUSAL", c.status);
     ASSERT_TRUE(RunSipp(path, {"-key", "msrp_port", std::to_string(msrpPeer.port()), "-key",
                                "allow", "INVITE, ACK, BYE, CANCEL"}))
         << sipp->Output();
@@ -819,6 +824,101 @@ TEST_F(ChatSippTest, ChatsThatNeverStandEndWithWhatThePeerSaid) {
       ASSERT_EQ(closed.size(), 1u);
       EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
     }
+    ExpectWireClean();
+    sipp.reset();
+  }
+}
+
+// The host's chat that wants its set-up only, against sipp: INVITE, 180, 200, the device's
+// ACK and at once its BYE with Reason cause 200 "Call completed" (sipp checks it and answers
+// 200); the host told the chat started, then that it closed; the chat released.
+TEST_F(ChatSippTest, CloseAfterSetupSendsTheByeOnceTheChatStands) {
+  msrptest::RawServer msrpPeer;
+  ASSERT_TRUE(RunSipp("chat-uas-close-after-setup.xml",
+                      {"-key", "msrp_port", std::to_string(msrpPeer.port())}))
+      << sipp->Output();
+  const int handle = ChatUserAgent();
+  ASSERT_GT(handle, 0);
+  auto* param = new ImSessionParam;
+  param->mSessionKey = "sipp-chat-close-after-setup";
+  param->mRecipients = {"sip:peer@ims.example.net"};
+  param->mCloseAfterSetup = true;
+  const int session = StartChat(handle, param);
+  ASSERT_GT(session, 0);
+  chatHandles.push_back(session);
+
+  ExpectSippPassed();
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return StateOf(session) == -1; }, 10000ms));
+  const auto started = Of(IMSession::NOTIFY_SESSION_STARTED, session);
+  const auto closed = Of(IMSession::NOTIFY_SESSION_CLOSED, session);
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(started[0].Int("errorType"), ImError::NONE);
+  EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+  EXPECT_EQ(closed[0].Int("cause"), -1);
+  EXPECT_LT(started[0].seq, closed[0].seq);
+  EXPECT_TRUE(Of(IMSession::NOTIFY_SESSION_ESTABLISHED, session).empty());
+  std::vector<std::string> requests;
+  for (const std::string& text : Wire())
+    if (text.rfind("SIP/2.0", 0) != 0) requests.push_back(text.substr(0, text.find(' ')));
+  EXPECT_EQ(requests, (std::vector<std::string>{"INVITE", "ACK", "BYE"}));
+  ExpectWireClean();
+}
+
+// A chat the store-and-forward server holds for the device, from sipp: the host hears it
+// offered as deferred and from the server itself, with the original sender as its peer, the
+// server's MSRP host and the held message; the host's reject answers it. Where MSRP-CEMA is
+// required the server's SDP without it is refused 488 after the 180, and the host hears
+// nothing.
+TEST_F(ChatSippTest, ChatHeldByTheStoreAndForwardServerIsOfferedAsDeferred) {
+  struct Case {
+    const char* name;
+    bool cemaRequired;
+    int final;
+  } cases[] = {{"offered, then rejected", false, 603}, {"refused without msrp-cema", true, 488}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    const int handle = ChatUserAgent();
+    ASSERT_GT(handle, 0);
+    bool savedCema = false;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      savedCema = p->mGlobalConfig->mRcsConfig.mRcsFlag1;
+      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = c.cemaRequired;
+    });
+    const std::string path = WithStatus("chat-uac-deferred.xml", "FINAL", c.final);
+    ASSERT_TRUE(RunSipp(path, {"-s", "device", "127.0.0.1:" + std::to_string(selfPort)}))
+        << sipp->Output();
+    if (!c.cemaRequired) {
+      auto offered = host.WaitNotify(IncomingImChatNotification::kNotifyId, 20000ms);
+      ASSERT_TRUE(offered) << FileText(dir.path() + "/sipp-messages.log");
+      const int session = offered->Int("session");
+      chatHandles.push_back(session);
+      EXPECT_EQ(offered->Text("deferred"), "1");
+      EXPECT_EQ(offered->Text("storeAndForward"), "1");
+      EXPECT_EQ(offered->Text("remoteUri"), "sip:sender@ims.example.net");
+      EXPECT_EQ(offered->Text("msrpHost"), "127.0.0.1");
+      EXPECT_EQ(offered->Text("firstFrom"), "sip:sender@ims.example.net");
+      EXPECT_EQ(offered->Text("firstBody"), "held for you");
+      EXPECT_EQ(offered->Text("firstId"), "held-message-1");
+      const unsigned int reject = ++transCount;
+      host.Send(reject, new RequestCloseImSession(RequestId::REQUEST_REJECT_IM_SESSION, session,
+                                                  c.final));
+      auto answered = host.WaitResponse(reject);
+      ASSERT_TRUE(answered);
+      EXPECT_EQ(answered->Int("result"), ImError::CLOSED_BY_PEER);
+    }
+    ExpectSippPassed();
+    EXPECT_TRUE(NoImSessionsLeft());
+    if (c.cemaRequired) {
+      EXPECT_TRUE(Of(IncomingImChatNotification::kNotifyId).empty());
+    }
+    OnScheduler([&] {
+      ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle)->mGlobalConfig
+          ->mRcsConfig.mRcsFlag1 = savedCema;
+    });
     ExpectWireClean();
     sipp.reset();
   }

@@ -66,7 +66,7 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
         ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
         if (p == nullptr) continue;
         p->mGlobalConfig->mRcsConfig.mRcsText1 = saved.first;
-        p->mGlobalConfig->mRcsConfig.mRcsFlag1 = saved.second;
+        p->mGlobalConfig->mRcsConfig.mRcsFlag2 = saved.second;
       }
     });
   }
@@ -81,9 +81,9 @@ class GroupChatSippTest : public sipptest::MessagingSippFixture {
       p->mMno = static_cast<ImsUserProfile::MNO>(mno);
       p->mRcsProfileVersion = profileVersion;
       mSaved[handle] = {p->mGlobalConfig->mRcsConfig.mRcsText1,
-                        p->mGlobalConfig->mRcsConfig.mRcsFlag1};
+                        p->mGlobalConfig->mRcsConfig.mRcsFlag2};
       p->mGlobalConfig->mRcsConfig.mRcsText1 = kFactory;
-      p->mGlobalConfig->mRcsConfig.mRcsFlag1 = true;
+      p->mGlobalConfig->mRcsConfig.mRcsFlag2 = true;
     });
     return handle;
   }

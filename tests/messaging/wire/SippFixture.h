@@ -431,6 +431,15 @@ class MessagingSippFixture : public ::testing::Test {
       }
       if (auto* r = dynamic_cast<IncomingImChatNotification*>(&record)) {
         out.fields["session"] = std::to_string(r->mSessionId);
+        out.fields["msrpHost"] = r->mRemoteMsrpAddress;
+        out.fields["deferred"] = r->mFlag1 ? "1" : "0";
+        out.fields["storeAndForward"] = r->mFlag2 ? "1" : "0";
+        if (r->mParam) out.fields["remoteUri"] = r->mParam->mStr4;
+        if (r->mMessage) {
+          out.fields["firstFrom"] = r->mMessage->mFrom;
+          out.fields["firstBody"] = r->mMessage->mBody;
+          out.fields["firstId"] = r->mMessage->mMessageId;
+        }
         return true;
       }
       if (auto* r = dynamic_cast<NotifyFtIncomingSession*>(&record)) {

@@ -352,4 +352,37 @@ TEST(SdpCodecs, BuiltListIsWrittenAsCodecLinesBeforeOtherAttributes)
    }
 }
 
+// Attributes read by name after a parse see what was parsed and every change made before
+// and after the first such read, in order.
+TEST(SdpAttributes, ReadsByNameFollowParsedAndChangedAttributes)
+{
+   ReceivedSdp sdp("v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nt=0 0\r\n"
+                   "a=x:1\r\na=y\r\na=x:2\r\n"
+                   "m=audio 49170 RTP/AVP 0\r\na=ptime:20\r\na=sendrecv\r\n");
+   Session& session = sdp.body().session();
+   session.addAttribute("z", "3");
+   EXPECT_TRUE(session.exists("x"));
+   EXPECT_FALSE(session.exists("w"));
+   EXPECT_EQ((std::vector<Data>{"1", "2"}), values(session.getValues("x")));
+   EXPECT_EQ((std::vector<Data>{""}), values(session.getValues("y")));
+   EXPECT_EQ((std::vector<Data>{"3"}), values(session.getValues("z")));
+   session.addAttribute("x", "4");
+   EXPECT_EQ((std::vector<Data>{"1", "2", "4"}), values(session.getValues("x")));
+   session.clearAttribute("x");
+   EXPECT_FALSE(session.exists("x"));
+   std::vector<Data> names;
+   for (const auto& attribute : session.attributeHelper().attributes())
+   {
+      names.push_back(attribute.first);
+   }
+   EXPECT_EQ((std::vector<Data>{"y", "z"}), names);
+
+   Medium& audio = session.media().front();
+   audio.clearAttribute("sendrecv");
+   EXPECT_FALSE(audio.exists("sendrecv"));
+   EXPECT_EQ((std::vector<Data>{"20"}), values(audio.getValues("ptime")));
+   EXPECT_NE(std::string::npos, sdp.encoded().find("a=ptime:20\r\n"));
+   EXPECT_EQ(std::string::npos, sdp.encoded().find("a=sendrecv"));
+}
+
 }  // namespace

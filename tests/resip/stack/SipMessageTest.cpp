@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/DinkyPool.h"
 #include "resip/stack/MessageDecorator.h"
+#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
@@ -272,9 +274,11 @@ TEST(SipMessageEncode, CompactFlagIsPerMessage)
    const std::string compact = encoded(*msg);
    EXPECT_NE(std::string::npos, compact.find("\r\nv: SIP/2.0/UDP"));
    EXPECT_NE(std::string::npos, compact.find("\r\nt: Bob"));
-   EXPECT_NE(std::string::npos, compact.find("\r\nContent-Length: 0"));
+   EXPECT_NE(std::string::npos, compact.find("\r\nl: 0\r\n\r\n"));
+   EXPECT_EQ(std::string::npos, compact.find("Content-Length"));
    auto other = parse(invite());
    EXPECT_NE(std::string::npos, encoded(*other).find("\r\nVia: SIP/2.0/UDP"));
+   EXPECT_NE(std::string::npos, encoded(*other).find("\r\nContent-Length: 0\r\n\r\n"));
 }
 
 TEST(SipMessageIdentity, TransactionIdFromBranchOrRfc2543Hash)
@@ -526,6 +530,126 @@ TEST(DinkyPool, ArenaFirstThenHeap)
    pool.deallocate(c);  // heap: freed (checked by the sanitizer build)
    void* heapBlock = ::operator new(16);
    pool.deallocate(heapBlock);  // not handed out by the pool: back to the heap
+}
+
+TEST(DinkyPool, FullArenaContinuesInHeapBlocksUpToTheirLimit)
+{
+   // A first block of 256 bytes (a header before 224 bytes of room), a second of twice
+   // that, no third; requests above half the first room take heap blocks of their own.
+   resip::DinkyPool<64, 256, 2> pool;
+   void* inArena = pool.allocate(64);
+   void* first = pool.allocate(40);
+   void* large = pool.allocate(120);
+   EXPECT_TRUE(pool.owns(inArena));
+   EXPECT_TRUE(pool.owns(first));
+   EXPECT_FALSE(pool.owns(large));
+   EXPECT_EQ(1u, pool.blockCount());
+
+   // The latest request of a block grows in place while the block has room.
+   EXPECT_TRUE(pool.extend(first, 40, 120));
+   EXPECT_FALSE(pool.extend(first, 120, 300));
+   void* next = pool.allocate(8);
+   EXPECT_EQ(static_cast<char*>(first) + 120, next);
+   EXPECT_FALSE(pool.extend(first, 120, 128));
+
+   // Filling the first block opens the second; past the second everything is heap.
+   std::vector<void*> more;
+   for (int i = 0; i < 20; ++i)
+   {
+      more.push_back(pool.allocate(48));
+   }
+   EXPECT_EQ(2u, pool.blockCount());
+   std::size_t outside = 0;
+   for (void* p : more)
+   {
+      outside += pool.owns(p) ? 0 : 1;
+   }
+   EXPECT_GT(outside, 0u);
+   EXPECT_LT(outside, more.size());
+   for (void* p : more)
+   {
+      pool.deallocate(p);  // blocks: nothing; heap requests: freed (sanitizer build)
+   }
+   pool.deallocate(large);
+   pool.deallocate(first);
+}
+
+TEST(DinkyPool, LargeRequestOpensABlockWhoseRestServesLaterOnes)
+{
+   resip::DinkyPool<64, 256, 2> pool;
+   void* bytes = pool.allocateInBlock(1000);
+   ASSERT_NE(nullptr, bytes);
+   EXPECT_TRUE(pool.owns(static_cast<char*>(bytes) + 999));
+   EXPECT_EQ(1u, pool.blockCount());
+   pool.allocate(64);  // the arena first
+   void* small = pool.allocate(40);
+   EXPECT_EQ(static_cast<char*>(bytes) + 1000, small);
+   EXPECT_NE(nullptr, pool.allocateInBlock(2000));
+   EXPECT_EQ(2u, pool.blockCount());
+   EXPECT_EQ(nullptr, pool.allocateInBlock(4000));  // no third block
+}
+
+// Parsed texts of a received message point into its receive buffer; whatever is copied or
+// moved out of the message, and a copy of the message itself, holds its own bytes and
+// outlives it (the sanitizer build reads freed memory otherwise).
+TEST(SipMessageArena, TextsTakenOutOfAMessageOutliveIt)
+{
+   const std::string sdp = crlf("v=0\n"
+                                "o=- 1 1 IN IP4 192.0.2.1\n"
+                                "s=-\n"
+                                "c=IN IP4 192.0.2.1\n"
+                                "t=0 0\n"
+                                "m=audio 49170 RTP/AVP 104\n"
+                                "a=rtpmap:104 AMR-WB/16000/1\n"
+                                "a=fmtp:104 mode-change-capability=2;max-red=0\n");
+   auto msg = parse(invite("X-Long-Extension-Header-Name: some value\n"
+                           "Content-Type: application/sdp\n"
+                           "Content-Length: " + std::to_string(sdp.size()) + "\n",
+                           sdp));
+   ASSERT_TRUE(msg);
+   const Data host = msg->header(resip::h_From).uri().host();
+   Data tag;
+   tag = msg->header(resip::h_From).param(resip::p_tag);
+   Data moved = std::move(msg->header(resip::h_CallID).value());
+   const resip::NameAddr to = msg->header(resip::h_To);
+   const SipMessage& received = *msg;
+   const Uri contact = received.header(resip::h_Contacts).front().uri();
+   auto* body = dynamic_cast<resip::SdpContents*>(msg->getContents());
+   ASSERT_NE(nullptr, body);
+   const auto attributes = body->session().media().front().attributeHelper().attributes();
+   const std::list<Data> fmtp = body->session().media().front().getValues("fmtp");
+   std::unique_ptr<resip::Contents> released(msg->releaseContents());
+   const SipMessage copy(*msg);
+   const std::string wire = encoded(*msg);
+   msg.reset();
+
+   EXPECT_EQ("atlanta.example.com", host);
+   EXPECT_EQ("1928301774", tag);
+   EXPECT_EQ("a84b4c76e66710@pc33.atlanta.example.com", moved);
+   EXPECT_EQ("biloxi.example.com", to.uri().host());
+   EXPECT_EQ("Bob", to.displayName());
+   EXPECT_EQ("pc33.atlanta.example.com", contact.host());
+   ASSERT_EQ(2u, attributes.size());
+   EXPECT_EQ("rtpmap", attributes.front().first);
+   EXPECT_EQ("104 AMR-WB/16000/1", attributes.front().second);
+   EXPECT_EQ((std::list<Data>{"104 mode-change-capability=2;max-red=0"}), fmtp);
+   ASSERT_NE(nullptr, released);
+   EXPECT_NE(std::string::npos, Data::from(*released).find("a=fmtp:104 mode-change"));
+   EXPECT_EQ(wire, encoded(copy));
+   EXPECT_NE(std::string::npos, wire.find("X-Long-Extension-Header-Name: some value\r\n"));
+   EXPECT_TRUE(copy.exists(ExtensionHeader("x-long-extension-header-name")));
+}
+
+// A URI's embedded headers become a message of their own, whose header names come from a
+// text that lives only while they are read.
+TEST(SipMessageArena, EmbeddedExtensionHeaderKeepsItsName)
+{
+   Uri uri(Data("sip:bob@biloxi.example.com?X-Long-Embedded-Name=first&Subject=hello"));
+   const SipMessage& embedded = uri.embedded();
+   EXPECT_TRUE(embedded.exists(ExtensionHeader("X-Long-Embedded-Name")));
+   std::ostringstream out;
+   uri.encodeEmbeddedHeaders(out);
+   EXPECT_NE(std::string::npos, out.str().find("X-Long-Embedded-Name=first"));
 }
 
 TEST(SipMessageArena, SmallMessageKeepsHeadersInsideTheMessage)

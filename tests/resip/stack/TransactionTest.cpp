@@ -22,6 +22,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/FdSet.h"
 #include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/Wait.h"
@@ -425,6 +426,135 @@ TEST_F(TransactionTest, AbandonedInviteOverUdpAnswers500AtOnce)
    EXPECT_EQ(firstLine(*error).rfind("SIP/2.0 500", 0), 0u) << *error;
 }
 
+// An INVITE with what a local answer must carry over: two Vias (the top one completed on
+// arrival), compact names, a display name and parameters.
+std::string richInvite(const std::string& branch, const std::string& callId)
+{
+   return crlf("INVITE sip:bob@127.0.0.1;transport=udp SIP/2.0\n"
+               "v: SIP/2.0/UDP 127.0.0.1:5099;branch=" + branch + ";rport\n"
+               "Via: SIP/2.0/UDP 10.0.0.7:5060;branch=z9hG4bKup1;received=10.0.0.70\n"
+               "Max-Forwards: 70\n"
+               "t: \"Bob B\" <sip:bob@127.0.0.1>;x=1\n"
+               "f: <sip:alice@127.0.0.1>;tag=al1;y\n"
+               "i: " + callId + "@host\n"
+               "CSeq: 7 INVITE\n"
+               "Contact: <sip:alice@127.0.0.1:5099>\n"
+               "Content-Length: 0\n\n");
+}
+
+// The local answer the stack must send to the peer for the INVITE the user got: what
+// Helper makes of it, with the user's To tag when the user had sent one, the status line
+// rewritten when asked, and the peer's port in rport as the transport writes it.
+std::string localAnswer(const SipMessage& got, const Tuple& peer, int code,
+                        const std::string& toTag = "", int rewrite = 0,
+                        const char* reason = nullptr)
+{
+   SipMessage request(got);
+   if (!toTag.empty()) request.header(h_To).param(p_tag) = Data(toTag);
+   std::unique_ptr<SipMessage> rsp(Helper::makeResponse(request, code));
+   if (rewrite)
+   {
+      rsp->header(h_StatusLine).statusCode() = rewrite;
+      rsp->header(h_StatusLine).reason() = reason;
+   }
+   rsp->header(h_Vias).front().param(p_rport).port() = peer.getPort();
+   return Data::from(*rsp).c_str();
+}
+
+std::string toTagOf(const std::string& wire)
+{
+   std::unique_ptr<SipMessage> msg(SipMessage::make(Data(wire), true));
+   return msg && msg->header(h_To).exists(p_tag) ? msg->header(h_To).param(p_tag).c_str() : "";
+}
+
+// A server INVITE keeps the request's lines as text, not the request: its delayed 100 and
+// the 500s of an abandonment must still be exactly what the request makes.
+class LocalAnswerTest : public TransactionTest
+{
+protected:
+   void addMoreTransports() override
+   {
+      slow = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(slow, nullptr);
+      SipTimer late = shortTimers();
+      late.mTimer100 = 5000;
+      slow->setSipTimer(late);
+   }
+   Tuple slowAddr() const { return Tuple("127.0.0.1", slow->port(), V4, UDP); }
+   Transport* slow = nullptr;
+};
+
+TEST_F(LocalAnswerTest, TryingOfASilentUserIsTheRequestsOwn)
+{
+   for (const char* branch : {"z9hG4bKla1", "oldstyle2543"})
+   {
+      SCOPED_TRACE(branch);
+      peer.sendTo(stackAddr, richInvite(branch, branch));
+      auto got = tu.nextSip();
+      ASSERT_TRUE(got);
+      auto trying = peer.receive();
+      ASSERT_TRUE(trying);
+      EXPECT_EQ(*trying, localAnswer(*got, peer.tuple(), 100));
+   }
+}
+
+TEST_F(LocalAnswerTest, AbandonedBeforeTheTryingRewritesItTo500)
+{
+   peer.sendTo(slowAddr(), richInvite("z9hG4bKla3", "la3"));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   stack->abandonServerTransaction(got->getTransactionId());
+   auto error = peer.receive(std::chrono::milliseconds(1000));
+   ASSERT_TRUE(error);
+   EXPECT_EQ(*error, localAnswer(*got, peer.tuple(), 100, "", 500, "Server Error"));
+}
+
+TEST_F(LocalAnswerTest, AbandonedWhileRingingAnswers500WithTheRingingTag)
+{
+   peer.sendTo(slowAddr(), richInvite("z9hG4bKla4", "la4"));
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   respondFromUser(*got, 180);
+   auto ringing = peer.receive();
+   ASSERT_TRUE(ringing);
+   ASSERT_EQ(firstLine(*ringing), "SIP/2.0 180 Ringing");
+   const std::string tag = toTagOf(*ringing);
+   ASSERT_FALSE(tag.empty());
+   stack->abandonServerTransaction(got->getTransactionId());
+   auto error = peer.receive(std::chrono::milliseconds(1000));
+   ASSERT_TRUE(error);
+   // One tag for every response to the request but the 100 (RFC 3261 section 8.2.6.2).
+   EXPECT_EQ(*error, localAnswer(*got, peer.tuple(), 500, tag));
+}
+
+TEST_F(LocalAnswerTest, RingingInviteRepeatsItsProvisionalUntilTheUserAnswers)
+{
+   const std::string inv = richInvite("z9hG4bKla5", "la5");
+   peer.sendTo(slowAddr(), inv);
+   auto got = tu.nextSip();
+   ASSERT_TRUE(got);
+   respondFromUser(*got, 180);
+   auto ringing = peer.receive();
+   ASSERT_TRUE(ringing);
+   for (int i = 0; i < 2; ++i)
+   {
+      peer.sendTo(slowAddr(), inv);
+      auto again = peer.receive();
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *ringing);
+   }
+   EXPECT_FALSE(tu.nextSip(std::chrono::milliseconds(30)));
+   std::unique_ptr<SipMessage> ok(Helper::makeResponse(*got, 200));
+   ok->header(h_To).param(p_tag) = Data(toTagOf(*ringing));
+   stack->send(*ok, &tu);
+   auto answer = peer.receive();
+   ASSERT_TRUE(answer);
+   EXPECT_EQ(firstLine(*answer), "SIP/2.0 200 OK");
+   // Answered: retransmissions of the INVITE are the user's business now.
+   peer.sendTo(slowAddr(), inv);
+   EXPECT_FALSE(peer.receive(std::chrono::milliseconds(100)));
+}
+
 TEST_F(TransactionTest, NonInviteServerAbsorbsRetransmissionsAndEndsOnTimerJ)
 {
    const std::string opt = request("OPTIONS", "z9hG4bKsopt1");
@@ -749,6 +879,62 @@ TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
    stack.checkAsyncProcessHandler();
    thread->join();
    EXPECT_FALSE(thread->isRunning());
+}
+
+// A message another thread queues wakes the loop through the pipe unless the loop has
+// said it is at work; it then finds the message before it waits again.
+TEST(StackFacadeTest, QueuedMessageWakesTheLoopUnlessItIsAtWork)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   std::unique_ptr<SipMessage> options(
+      SipMessage::make(Data(request("OPTIONS", "z9hG4bKwake1")), false));
+   auto pipeReady = [&stack] {
+      FdSet fds;
+      stack.buildFdSet(fds);
+      return fds.selectMilliSeconds(0) > 0;
+   };
+   auto drain = [&stack, &pipeReady] {
+      while (pipeReady())
+      {
+         FdSet fds;
+         stack.buildFdSet(fds);
+         fds.selectMilliSeconds(0);
+         stack.process(fds);
+      }
+   };
+   drain();
+   for (const SipStack::LoopState state :
+        {SipStack::LoopUnknown, SipStack::LoopWaiting, SipStack::LoopBusy})
+   {
+      SCOPED_TRACE(state);
+      stack.setLoopState(state);
+      std::thread([&] { stack.send(*options); }).join();
+      EXPECT_EQ(pipeReady(), state != SipStack::LoopBusy);
+      EXPECT_EQ(stack.getTimeTillNextProcessMS(), 0u);
+      stack.setLoopState(SipStack::LoopUnknown);
+      drain();
+      stack.processTimers();
+   }
+}
+
+// Requests sent one at a time from another thread while the stack thread comes and goes
+// between its waits and its work: each leaves at once, none waits for a later wake-up.
+TEST_F(TransactionTest, RequestsFromAnotherThreadNeverWaitForALaterWakeUp)
+{
+   for (int i = 0; i < 200; ++i)
+   {
+      const std::string branch = "z9hG4bKone" + std::to_string(i);
+      sendFromUser(request("OPTIONS", branch, "one" + std::to_string(i)));
+      std::optional<std::string> d;
+      do
+      {
+         d = peer.receive(std::chrono::milliseconds(2000));
+         ASSERT_TRUE(d) << "request " << i << " did not leave";
+      } while (d->find(branch) == std::string::npos);
+      if (i % 2) peer.sendTo(stackAddr, answer(*d, 200));
+   }
 }
 
 TEST(StackFacadeTest, ShutdownAloneStopsAThreadWaitingInSelect)

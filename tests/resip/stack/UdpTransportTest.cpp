@@ -536,6 +536,43 @@ TEST_F(UdpTransportTest, NetIdSetsTheSocketMarkBeforeTheDatagramLeaves)
    EXPECT_EQ(mark, 0xd0000 + 5);
 }
 
+// The kernel keeps what was set: the same binding again costs no system call per
+// datagram, while a device name is set anew each time (its interface may have been made
+// again under the same name).
+TEST_F(UdpTransportTest, BindingIsSetWhenItChangesAndADeviceNameEveryTime)
+{
+   if (::geteuid() != 0) GTEST_SKIP() << "SO_MARK and SO_BINDTODEVICE need root";
+   auto alice = makeUdp();
+   RawUdp peer;
+   sockopt::EnableJournal(true);
+   struct Step
+   {
+      int netId;
+      const char* interface;
+   };
+   const std::vector<Step> steps = {{0, ""}, {0, ""}, {0, "lo"}, {0, "lo"}, {0, ""},
+                                    {0, ""},  {5, ""}, {5, "lo"}, {6, ""},  {0, ""}};
+   for (const Step& step : steps)
+   {
+      alice->setNetId(step.netId);
+      Tuple dest = peer.tuple();
+      dest.mInterface = step.interface;
+      alice->send(resip::Transport::makeSendData(dest, "d", "t", ""));
+      ASSERT_TRUE(pumpUntilSent(*alice));
+      ASSERT_EQ(peer.receive(), "d");
+   }
+   std::vector<std::string> calls;
+   for (const auto& e : sockopt::Journal())
+   {
+      if (e.fd != alice->getSocketDescriptor()) continue;
+      EXPECT_EQ(e.result, 0);
+      if (e.name == SO_BINDTODEVICE) calls.push_back(std::string("dev:") + e.value.c_str());
+      if (e.name == SO_MARK) calls.push_back("mark:" + std::to_string(e.intValue() - 0xd0000));
+   }
+   EXPECT_EQ(calls, (std::vector<std::string>{"dev:", "dev:lo", "dev:lo", "dev:", "mark:5",
+                                              "mark:6"}));
+}
+
 struct RefusedOption
 {
    const char* name;

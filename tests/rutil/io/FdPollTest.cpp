@@ -127,37 +127,41 @@ TEST(FdPollTest, ItemAddedDuringDispatchWaitsForNextPass) {
   EXPECT_EQ(ib.events.size(), 1u);
 }
 
-TEST(FdPollTest, PeerResetIsReportedAsError) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t len = sizeof(addr);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  int server = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(server, 0);
-  linger lg{1, 0};
-  ::setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
-  ::close(server);  // RST
+// A pending error is read (without consuming it) for the items that asked for errors;
+// the others see their socket ready and meet the error in their own read.
+TEST(FdPollTest, PeerResetIsReportedAsErrorToItemsThatAskForIt) {
+  for (const FdPollEventMask mask : {FdPollEventMask(FPEM_Read | FPEM_Error), FPEM_Read}) {
+    SCOPED_TRACE(mask);
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof(addr);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int server = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    linger lg{1, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    ::close(server);  // RST
 
-  std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
-  RecordingItem item;
-  grp->addPollItem(client, FPEM_Read | FPEM_Error, &item);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return pass(*grp); }));
-  ASSERT_FALSE(item.events.empty());
-  EXPECT_TRUE(item.events[0] & FPEM_Error);
-  EXPECT_TRUE(item.events[0] & FPEM_Read);
-  // The error is still there for the item's own read.
-  char buf[4];
-  EXPECT_EQ(::recv(client, buf, sizeof(buf), 0), -1);
-  EXPECT_EQ(errno, ECONNRESET);
-  ::close(client);
-  ::close(listener);
+    std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+    RecordingItem item;
+    grp->addPollItem(client, mask, &item);
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return pass(*grp); }));
+    ASSERT_FALSE(item.events.empty());
+    EXPECT_EQ(item.events[0], mask);
+    // The error is still there for the item's own read.
+    char buf[4];
+    EXPECT_EQ(::recv(client, buf, sizeof(buf), 0), -1);
+    EXPECT_EQ(errno, ECONNRESET);
+    ::close(client);
+    ::close(listener);
+  }
 }
 
 TEST(FdPollTest, DescriptorsSelectCannotHoldAreRefused) {
