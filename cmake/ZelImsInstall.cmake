@@ -16,11 +16,12 @@ target_compile_features(zel-ims INTERFACE cxx_std_17)
 # missing here fails there.
 set(ZEL_HOST_HEADERS
   runtime/ZelIms.h runtime/ZelExport.h runtime/ImsData.h runtime/Object.h runtime/Singleton.h
-  runtime/GeneralRespData.h runtime/RequestId.h
+  runtime/GeneralRespData.h runtime/PrimitiveData.h runtime/RequestId.h
   runtime/records/AccessNetworkRecords.h runtime/records/CallRecords.h
   runtime/records/CallTypes.h runtime/records/ConfigData.h runtime/records/Contact.h
-  runtime/records/CpimTypes.h runtime/records/ImsMediaConfig.h
-  runtime/records/MessagingRecords.h runtime/records/RegiRecords.h
+  runtime/records/CpimTypes.h runtime/records/GroupChatRecords.h runtime/records/ImsMediaConfig.h
+  runtime/records/MessagingRecords.h runtime/records/PresenceInfoRecords.h
+  runtime/records/PresenceRecords.h runtime/records/Presentity.h runtime/records/RegiRecords.h
   runtime/records/ShareRecords.h
   runtime/records/SmsRecords.h runtime/records/SsRecords.h runtime/records/SsTypes.h
   runtime/records/SystemRecords.h runtime/records/UAProfileData.h runtime/records/XdmRecords.h
@@ -38,6 +39,42 @@ foreach(header IN LISTS ZEL_HOST_HEADERS)
   install(FILES ${CMAKE_SOURCE_DIR}/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zel-ims/${dir} COMPONENT host)
 endforeach()
+
+# The library exports what these headers declare with ZEL_EXPORT at file scope, and nothing
+# else: a version script of the names' mangled prefixes, "local: *" for the rest (the standard
+# library's template instances, which keep default visibility whatever -fvisibility says). A
+# class brings its members, nested classes, type information, virtual table and thunks.
+set(ZEL_EXPORT_PATTERNS)
+foreach(header IN LISTS ZEL_HOST_HEADERS)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/${header})
+  file(STRINGS ${CMAKE_SOURCE_DIR}/${header} lines REGEX "ZEL_EXPORT")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^(class|struct) ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*)")
+      string(LENGTH ${CMAKE_MATCH_2} n)
+      set(c ${n}${CMAKE_MATCH_2})
+      list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c} _ZTT${c}
+           _ZTIN${c}* _ZTSN${c}* _ZTVN${c}* _ZTh*_N${c}* _ZTh*_NK${c}* _ZTv*_N${c}* _ZTv*_NK${c}*)
+    elseif(line MATCHES "^extern template class ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*)<")
+      # Every default-visibility instance of the template: only the one declared so has it.
+      string(LENGTH ${CMAKE_MATCH_1} n)
+      set(c ${n}${CMAKE_MATCH_1}I)
+      list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c}* _ZTS${c}* _ZTV${c}*)
+    elseif(line MATCHES "^ZEL_EXPORT [^(]* ([A-Za-z_][A-Za-z0-9_]*)\\(")
+      string(LENGTH ${CMAKE_MATCH_1} n)
+      list(APPEND ZEL_EXPORT_PATTERNS _Z${n}${CMAKE_MATCH_1}*)
+    elseif(NOT line MATCHES "^([ \t]|#|//|$)")
+      # Indented: a nested class, exported with its outer one.
+      message(FATAL_ERROR "${header}: no export rule for: ${line}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES ZEL_EXPORT_PATTERNS)
+list(JOIN ZEL_EXPORT_PATTERNS ";\n    " ZEL_EXPORT_PATTERNS)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zel-ims.map
+     CONTENT "{\n  global:\n    ${ZEL_EXPORT_PATTERNS};\n  local: *;\n};\n")
+target_link_options(zel-ims PRIVATE -Wl,--version-script=${CMAKE_BINARY_DIR}/zel-ims.map)
+set_property(TARGET zel-ims APPEND PROPERTY LINK_DEPENDS ${CMAKE_BINARY_DIR}/zel-ims.map)
 
 install(TARGETS zel-ims EXPORT ZelImsTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT host)

@@ -7,7 +7,7 @@
 #include "runtime/ZelExport.h"
 
 // 1 failures and warnings, 2 normal traces, 4 detailed traces. Read without lock everywhere.
-extern ZEL_EXPORT int logLevel;
+extern int logLevel;
 
 #define ZEL_LOG_TAG "[ZAB7.1]"
 

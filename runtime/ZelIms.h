@@ -43,6 +43,10 @@ struct IMS_Env {
   void (*onNotify)(ImsData* notification);
 };
 
+// The library's log level for every layer: 1 failures and warnings, 2 normal traces, 4
+// detailed traces.
+ZEL_EXPORT void SetLogLevel(int level);
+
 class ZEL_EXPORT ZelIms : public Singleton<ZelIms> {
  public:
   static ZelIms* GetInstance();

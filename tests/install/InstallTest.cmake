@@ -1,5 +1,6 @@
 # Run by ctest: cmake --install into PREFIX, then build and run the sample host twice (CMake
 # package, pkg-config) against what was installed, and nothing else.
+cmake_minimum_required(VERSION 3.25)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -23,10 +24,63 @@ endforeach()
 # fails here.
 file(GLOB_RECURSE headers RELATIVE ${PREFIX}/include/zel-ims ${PREFIX}/include/zel-ims/*.h)
 set(all "")
+set(declared "")
 foreach(h IN LISTS headers)
   string(APPEND all "#include \"${h}\"\n")
+  file(READ ${PREFIX}/include/zel-ims/${h} text)
+  string(APPEND declared "${text}\n")
 endforeach()
 file(WRITE ${WORK}/AllHeaders.cpp "${all}")
+
+# The library exports the host interface alone: every defined dynamic symbol belongs to a
+# class or function an installed header declares (members, type information, virtual tables),
+# nothing of the standard library or of the stack behind it.
+execute_process(COMMAND ${NM} -D --defined-only -C ${PREFIX}/lib/libzel-ims.so
+                RESULT_VARIABLE rc OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed (${rc}): ${err}")
+endif()
+# One list element per line; brackets and semicolons of demangled names would split or join them.
+string(REPLACE ";" "," symbols "${symbols}")
+string(REPLACE "[" "(" symbols "${symbols}")
+string(REPLACE "]" ")" symbols "${symbols}")
+string(REPLACE "\n" ";" symbols "${symbols}")
+set(foreign "")
+set(names "")
+foreach(line IN LISTS symbols)
+  if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  list(APPEND names "${name}")
+  string(REGEX REPLACE "^((typeinfo name|typeinfo|vtable|VTT|construction vtable) for |(non-virtual|virtual|covariant return) thunk to )" "" owner "${name}")
+  if(NOT owner MATCHES "^([A-Za-z_][A-Za-z0-9_]*)(<|::|\\(|$)")
+    list(APPEND foreign "${name}")
+    continue()
+  endif()
+  set(id ${CMAKE_MATCH_1})
+  if(NOT declared MATCHES "(class|struct) (ZEL_EXPORT )?${id}[ :{;<\n]"
+     AND NOT declared MATCHES "[ *&]${id}\\(")
+    list(APPEND foreign "${name}")
+  endif()
+endforeach()
+if(foreign)
+  list(LENGTH foreign n)
+  list(SUBLIST foreign 0 40 shown)
+  list(JOIN shown "\n  " shown)
+  message(FATAL_ERROR "${n} exported symbols are not declared by an installed header:\n  ${shown}")
+endif()
+# What hosts enter the library by (tools/imshost finds them with dlsym).
+foreach(entry "ZelIms::GetInstance()" "ZelIms::Init(IMS_Env*)"
+              "ZelIms::OnRequest(unsigned int, ImsData*)" "ImsData::ImsData(int)" "SetLogLevel(int)"
+              "RequestId::ToString(int)" "NotifyId::ToString(int)"
+              "PrimitiveData<int>::PrimitiveData(int, int)")
+  if(NOT entry IN_LIST names)
+    message(FATAL_ERROR "not exported: ${entry}")
+  endif()
+endforeach()
+list(LENGTH names n)
+message(STATUS "${n} exported symbols, all of the installed headers")
 
 set(flags "")
 if(SANITIZE)
