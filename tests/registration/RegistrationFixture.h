@@ -56,7 +56,9 @@ using zeltest::TheRunner;
 
 using zeltest::DevicePorts;
 
-// A registrar's socket on loopback that only receives.
+// A registrar's socket on loopback that only receives. Its port comes from the claimed block:
+// a TLS registration listens on the request port too, and a kernel-picked datagram port can
+// be one another process holds for a stream socket.
 class ScriptedRegistrar {
  public:
   ScriptedRegistrar() {
@@ -64,6 +66,8 @@ class ScriptedRegistrar {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int claimed = DevicePorts::Instance().Take(1);
+    if (claimed > 0) local.sin_port = htons(static_cast<uint16_t>(claimed));
     bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
     socklen_t length = sizeof(local);
     getsockname(mFd, reinterpret_cast<sockaddr*>(&local), &length);
