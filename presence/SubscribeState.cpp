@@ -516,6 +516,22 @@ int SubscribeState::ConvertSubscribeType(const std::string& package) {
   return -1;
 }
 
+std::string SubscribeState::NotifyPackage(const resip::SipMessage& notify) const {
+  if (!notify.exists(resip::h_Event)) return std::string();
+  const resip::Token& event = notify.header(resip::h_Event);
+  if (event.isWellFormed()) return Text(event.value());
+  switch (mType) {
+    case SubscribeSession::TYPE_REG: return "reg";
+    case SubscribeSession::TYPE_CALL_CONFERENCE:
+    case SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE: return "conference";
+    case SubscribeSession::TYPE_PRESENCE: return "presence";
+    case SubscribeSession::TYPE_DIALOG: return "dialog";
+    case SubscribeSession::TYPE_GROUP_LIST: return "grouplist";
+    case SubscribeSession::TYPE_GROUP_INFO: return "groupinfo";
+    default: return std::string();
+  }
+}
+
 int SubscribeState::Process200OkResponse(resip::SipMessage*) { return 0; }
 
 bool SubscribeState::NeedToProcessMsgForNotify(resip::SipMessage*) { return true; }
@@ -578,7 +594,7 @@ int SubscribeState::ProcessMsgForNotify(resip::SipMessage* notify) {
       }
     }
     if (notify->exists(resip::h_Event)) {
-      package = Text(notify->header(resip::h_Event).value());
+      package = NotifyPackage(*notify);
       IMS_LOG(2, "%s:%s() event type:%s", GetName(), "ProcessMsgForNotify", package.c_str());
     }
   } catch (const std::exception&) {

@@ -59,6 +59,9 @@ class SubscribeState : public State {
   int ProcessErrorResponse(std::unique_ptr<resip::SipMessage> response);
   int GetSubscribeInfoFromXml(resip::SipMessage* response);
   static int ConvertSubscribeType(const std::string& package);
+  // The Event package of a NOTIFY; empty without Event. An Event that does not parse names
+  // no other package: the NOTIFY is then taken for the subscription's own.
+  std::string NotifyPackage(const resip::SipMessage& notify) const;
 
   // The NOTIFY readers.
   int ProcessMsgForNotifyRegi(const std::string& package, resip::SipMessage* notify);

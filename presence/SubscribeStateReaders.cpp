@@ -429,7 +429,7 @@ int SubscribeState::GetGroupInfoFromXml(resip::SipMessage* notify) {
   const bool parsed = FirstRoot(body, root);
   std::string package;
   try {
-    if (notify->exists(resip::h_Event)) package = Text(notify->header(resip::h_Event).value());
+    package = NotifyPackage(*notify);
   } catch (const std::exception&) {
   }
   if (package == "groupinfo" || package == "grouplist") {
