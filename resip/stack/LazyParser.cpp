@@ -1,12 +1,76 @@
 #include "resip/stack/LazyParser.h"
 
+#include <mutex>
 #include <ostream>
+#include <unordered_map>
 
 #include "resip/stack/WireBuffer.h"
 #include "rutil/ParseBuffer.h"
+#include "rutil/ParseException.h"
 
 namespace resip
 {
+
+namespace
+{
+
+// What the failed parses threw, by object. Kept outside the objects: nearly every value
+// parses, and a member would make each one larger on the parser's hot path.
+struct Failures
+{
+   std::mutex mutex;
+   std::unordered_map<const LazyParser*, std::exception_ptr> byObject;
+};
+
+Failures& failures()
+{
+   static Failures& table = *new Failures();  // objects may outlive static destruction
+   return table;
+}
+
+}  // namespace
+
+void LazyParser::keepFailure(std::exception_ptr failure) const
+{
+   if (!failure)
+   {
+      return;
+   }
+   try
+   {
+      Failures& table = failures();
+      std::lock_guard<std::mutex> lock(table.mutex);
+      table.byObject[this] = std::move(failure);
+   }
+   catch (...)
+   {
+      // Not kept: later accesses throw a plain ParseException instead.
+   }
+}
+
+std::exception_ptr LazyParser::keptFailure() const
+{
+   Failures& table = failures();
+   std::lock_guard<std::mutex> lock(table.mutex);
+   auto it = table.byObject.find(this);
+   return it == table.byObject.end() ? std::exception_ptr() : it->second;
+}
+
+void LazyParser::throwFailure() const
+{
+   if (std::exception_ptr failure = keptFailure())
+   {
+      std::rethrow_exception(failure);
+   }
+   throw ParseException("Value did not parse", errorContext(), __FILE__, __LINE__);
+}
+
+void LazyParser::dropFailure() const
+{
+   Failures& table = failures();
+   std::lock_guard<std::mutex> lock(table.mutex);
+   table.byObject.erase(this);
+}
 
 LazyParser::LazyParser(const HeaderFieldValue& headerFieldValue)
    : mHeaderField(headerFieldValue, HeaderFieldValue::NoOwnership),
@@ -36,6 +100,10 @@ LazyParser::LazyParser(const LazyParser& rhs) : mState(rhs.mState)
    if (rhs.mState != Dirty)
    {
       mHeaderField = rhs.mHeaderField;
+      if (rhs.mState == Malformed)
+      {
+         keepFailure(rhs.keptFailure());
+      }
    }
 }
 
@@ -45,6 +113,10 @@ LazyParser::LazyParser(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum)
    if (rhs.mState != Dirty)
    {
       mHeaderField.copyWithPadding(rhs.mHeaderField);
+      if (rhs.mState == Malformed)
+      {
+         keepFailure(rhs.keptFailure());
+      }
    }
 }
 
@@ -53,16 +125,22 @@ LazyParser& LazyParser::operator=(const LazyParser& rhs)
    if (this != &rhs)
    {
       clear();
+      if (mState == Malformed)
+      {
+         dropFailure();
+      }
       mState = rhs.mState;
       if (rhs.mState != Dirty)
       {
          mHeaderField = rhs.mHeaderField;
+         if (rhs.mState == Malformed)
+         {
+            keepFailure(rhs.keptFailure());
+         }
       }
    }
    return *this;
 }
-
-LazyParser::~LazyParser() = default;
 
 void LazyParser::clear()
 {
@@ -71,15 +149,28 @@ void LazyParser::clear()
 
 void LazyParser::doParse() const
 {
-   mState = Malformed;
+   if (mState == Malformed)
+   {
+      throwFailure();
+   }
+   mState = Parsing;
    ParseBuffer pb(mHeaderField.getBuffer(), mHeaderField.getLength(), errorContext(),
                   ParseBuffer::BorrowContext);
    // Borrowed raw bytes (a message's receive buffer or header list) outlive this object
    // already, so its fields may point into them instead of copying; an own copy of the
    // bytes goes with clear() and assignment, so fields never borrow from one.
    pb.setBorrowing(!mHeaderField.isOwned());
-   // Parsing fills the fields even when reached through a const accessor.
-   const_cast<LazyParser*>(this)->parse(pb);
+   try
+   {
+      // Parsing fills the fields even when reached through a const accessor.
+      const_cast<LazyParser*>(this)->parse(pb);
+   }
+   catch (...)
+   {
+      mState = Malformed;
+      keepFailure(std::current_exception());
+      throw;
+   }
    mState = WellFormed;
 }
 
@@ -95,7 +186,7 @@ bool LazyParser::isWellFormed() const
       {
       }
    }
-   return mState != Malformed;
+   return mState == WellFormed || mState == Dirty;
 }
 
 std::ostream& LazyParser::encode(std::ostream& stream) const

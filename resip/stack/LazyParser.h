@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <iosfwd>
 
 #include "resip/stack/HeaderFieldValue.h"
@@ -14,15 +15,19 @@ class WireBuffer;
 // An object parsed from its raw bytes on first access and written back as those bytes
 // until it is changed through a non-const accessor; from then on it is written from its
 // fields. Derived accessors call checkParsed() (const) or checkParsedAndMark() (non-const).
+// A failed parse leaves the fields half filled, so it sticks: every later access throws
+// its exception again, until the object is assigned a new value.
 class LazyParser
 {
 public:
+   // Ordered so that one comparison tells the states an accessor must stop in.
    enum State
    {
-      NotParsed = 0,
-      WellFormed = 1,
-      Malformed = 2,  // failed, or under way
-      Dirty = 3       // no raw value, or changed: written from the fields
+      WellFormed = 0,
+      Parsing = 1,  // under way: the parse's own accessors read the fields as they are
+      Dirty = 2,    // no raw value, or changed: written from the fields
+      NotParsed = 3,
+      Malformed = 4  // failed: accessors throw its exception again
    };
 
    explicit LazyParser(const HeaderFieldValue& headerFieldValue);
@@ -32,15 +37,23 @@ public:
    LazyParser(const LazyParser& rhs);
    LazyParser(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum);
    LazyParser& operator=(const LazyParser& rhs);
-   virtual ~LazyParser();
+   // Inline: every header value goes through it, and the check is one comparison.
+   virtual ~LazyParser()
+   {
+      if (mState == Malformed)
+      {
+         dropFailure();
+      }
+   }
 
    virtual std::ostream& encodeParsed(std::ostream& stream) const = 0;
    virtual void parse(ParseBuffer& pb) = 0;
    virtual const Data& errorContext() const = 0;
 
    // Parses the raw bytes; a ParseException propagates and leaves the object Malformed.
+   // On a Malformed object it throws that exception again.
    void doParse() const;
-   // Parses if needed, without throwing.
+   // Parses if needed, without throwing a ParseException.
    bool isWellFormed() const;
    bool isParsed() const { return mState != NotParsed; }
    State getState() const { return mState; }
@@ -55,7 +68,7 @@ public:
 
    void checkParsed() const
    {
-      if (mState == NotParsed)
+      if (mState >= NotParsed)
       {
          doParse();
       }
@@ -65,13 +78,26 @@ public:
       checkParsed();
       mState = Dirty;
    }
-   void markDirty() { mState = Dirty; }
+   // A Malformed object stays so: its fields are no value to write.
+   void markDirty()
+   {
+      if (mState != Malformed)
+      {
+         mState = Dirty;
+      }
+   }
 
 protected:
    // Frees an owned raw value and empties it.
    void clear();
 
 private:
+   // The exception of a Malformed object, kept aside (LazyParser.cpp says why).
+   void keepFailure(std::exception_ptr failure) const;
+   std::exception_ptr keptFailure() const;
+   [[noreturn]] void throwFailure() const;
+   void dropFailure() const;
+
    HeaderFieldValue mHeaderField;
    mutable State mState;
 };

@@ -403,17 +403,20 @@ void SipMessage::setBody(const char* start, unsigned int len)
    {
       if (exists(h_ContentLength))
       {
+         UInt32Category& length = header(h_ContentLength);
          try
          {
-            header(h_ContentLength).checkParsed();
+            length.checkParsed();
          }
          catch (const ParseException& e)
          {
             markInvalid("Malformed Content-Length");
             InfoLog(<< "Malformed Content-Length. Ignoring. " << e);
-            header(h_ContentLength).value() = len;
+            // Replaced whole: the failed value throws on every access.
+            length = UInt32Category(HeaderFieldValue::Empty(), Headers::ContentLength);
+            length.value() = len;
          }
-         const unsigned int contentLength = header(h_ContentLength).value();
+         const unsigned int contentLength = length.value();
          if (contentLength < len)
          {
             InfoLog(<< (len - contentLength) << " extra bytes after body. Ignoring these bytes.");
@@ -425,7 +428,7 @@ void SipMessage::setBody(const char* start, unsigned int len)
                     << " bytes larger than body (" << len << ")!"
                     << " (We are supposed to 400 this) ");
             markInvalid("Bad Content-Length (larger than datagram)");
-            header(h_ContentLength).value() = len;
+            length.value() = len;
          }
       }
       else

@@ -99,8 +99,8 @@ TEST(LazyWriteBack, MalformedValuesStayAsReceived)
    EXPECT_FALSE(v.isWellFormed());
    EXPECT_EQ(LazyParser::Malformed, v.getState());
    EXPECT_EQ("v;q=", encoded(v));
-   // Later reads do not parse again and do not throw.
-   EXPECT_NO_THROW(static_cast<const Value&>(v).value());
+   // Later reads do not take the half-filled fields for the value.
+   EXPECT_THROW(static_cast<const Value&>(v).value(), resip::ParseException);
 
    Value thrown("v;q=");
    EXPECT_THROW(static_cast<const Value&>(thrown).value(), resip::ParseException);

@@ -11,6 +11,7 @@
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/BaseException.h"
 #include "rutil/ParseException.h"
+#include "rutil/ParseException.h"
 #include "tests/support/TempDir.h"
 
 using resip::Data;
@@ -161,9 +162,14 @@ TEST(MalformedFraming, MissingStartLineFailsOnlyWhenRead)
    EXPECT_EQ(resip::UNKNOWN, msg->method());
    EXPECT_EQ(crlf("Via: SIP/2.0/UDP h;branch=z9hG4bK1\nCSeq: 1 OPTIONS\nContent-Length: 0\n\n"),
              encoded(*msg));
-   std::ostringstream brief;
-   msg->encodeBrief(brief);
-   EXPECT_NE(std::string::npos, brief.str().find("NO-VIAS"));
+   // The start line failed to read: the summary, which reads it, fails each time as well.
+   for (int pass = 0; pass < 2; ++pass)
+   {
+      std::ostringstream brief;
+      EXPECT_THROW(msg->encodeBrief(brief), resip::ParseException);
+      EXPECT_THROW(msg->checkBrief(), resip::ParseException);
+   }
+   EXPECT_EQ(resip::UNKNOWN, msg->method());
 }
 
 TEST(MalformedFraming, NulInStartLineStaysThere)

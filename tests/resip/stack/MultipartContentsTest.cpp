@@ -299,12 +299,19 @@ TEST(MultipartContents, LineEndingFailureIsItsOwnKind)
    }
 }
 
-TEST(MultipartContents, PartsMadeBeforeAFailureStay)
+TEST(MultipartContents, PartsMadeBeforeAFailureAreNeverReadAsTheBody)
 {
    const Data text("--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\nContent-Type: text/plain");
    auto body = received(text, "b");
    EXPECT_FALSE(body->isWellFormed());
-   EXPECT_EQ(static_cast<const MultipartMixedContents&>(*body).parts().size(), 1u);
+   // The first part was made before the failure: it goes with the body, unread.
+   for (int pass = 0; pass < 2; ++pass)
+   {
+      EXPECT_THROW((void)static_cast<const MultipartMixedContents&>(*body).parts(),
+                   ParseException);
+      EXPECT_FALSE(body->isWellFormed());
+   }
+   EXPECT_EQ(written(*body), text);
 }
 
 TEST(MultipartContents, CopiesOwnTheirText)

@@ -162,9 +162,15 @@ TEST(SipFrag, MalformedFragmentsFailWithoutCrashing)
    {
       SCOPED_TRACE(t);
       auto frag = received(Data(t));
-      frag->isWellFormed();  // either result, but no crash, no hang
-      const SipMessage& msg = static_cast<const SipFrag&>(*frag).message();
-      (void)msg.isResponse();
-      (void)written(*frag);
+      // Either result, but no crash, no hang; a fragment that failed fails on every read.
+      if (frag->isWellFormed())
+      {
+         (void)static_cast<const SipFrag&>(*frag).message().isResponse();
+      }
+      else
+      {
+         EXPECT_THROW((void)static_cast<const SipFrag&>(*frag).message(), ParseException);
+         EXPECT_EQ(Data(t), written(*frag));
+      }
    }
 }
