@@ -142,6 +142,12 @@ int SlmIMSession::SendSlmLMMSessionResponse(int status) {
 
 void SlmIMSession::OnSlmLMMInviteReceived(std::unique_ptr<resip::SipMessage> invite) {
   mInvite = std::move(invite);
+  // The sender is read from Referred-By or P-Asserted-Identity, the dialog from Contact and
+  // Record-Route: an INVITE with one that does not parse is answered 400 before any of that.
+  if (!KeepReadable(*mInvite)) {
+    TransitionTo(CLOSED);
+    return;
+  }
   CreateIncomingDialog(mInvite.get());
   if (mDialog == nullptr) {
     // Nothing to build a session on: refused rather than left ringing.

@@ -1821,6 +1821,8 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     NOT_STORED,     // it cannot be made when the received file is to be stored
     DEREGISTERED,
     SOCKET_FAILURE,
+    UNREADABLE_REFERRED_BY,  // where the sender is read from
+    UNREADABLE_ASSERTED,
   };
   struct Case {
     const char* name;
@@ -1838,6 +1840,8 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
       {"received file cannot be stored", NOT_STORED, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, false},
       {"deregistered after the 200", DEREGISTERED, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 8, true},
       {"MSRP socket failure", SOCKET_FAILURE, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, true},
+      {"Referred-By unreadable", UNREADABLE_REFERRED_BY, {"SIP/2.0 400"}, false, -1, -1, false},
+      {"P-Asserted-Identity unreadable", UNREADABLE_ASSERTED, {"SIP/2.0 400"}, false, -1, -1, false},
   };
   // Device folders under the device-path root: under this one "/sdcard" is a plain file, so
   // no folder can be made below it, whoever runs the test.
@@ -1858,8 +1862,13 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     platform::paths::SetRoot(c.kind == NO_FOLDER ? blocked : mDir.path());
     const std::string folder = mDir.path() + "/sdcard/rcs/received_files";
     const std::string callId = "lmm-end-" + std::to_string(++n);
-    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
-                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId));
+    std::string invite = Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                                Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"), callId);
+    if (c.kind == UNREADABLE_REFERRED_BY)
+      invite.insert(invite.find("CSeq: "), "Referred-By: <sip:referrer@ims.example.net:abc>\r\n");
+    if (c.kind == UNREADABLE_ASSERTED)
+      invite.insert(invite.find("CSeq: "), "P-Asserted-Identity: <sip:peer@ims.example.net:abc>\r\n");
+    Receive(invite);
     auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
     ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
     if (c.shown) {
