@@ -77,7 +77,12 @@ namespace
 // the blocks of a few messages it deleted for the next ones it makes; the flows between
 // the two threads balance, so the allocator is seldom asked. Sanitizer builds leave every
 // block to the allocator so that it still sees each use after delete.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEL_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZEL_SANITIZED_HEAP)
 constexpr int kKeptMessageBlocks = 0;
 #else
 constexpr int kKeptMessageBlocks = 32;
