@@ -1,6 +1,7 @@
 #pragma once
 // The thread-safe queue under every rutil fifo. Waits: ms > 0 waits at most ms
 // milliseconds, ms == 0 waits until something arrives, ms < 0 never blocks.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,10 +20,9 @@ class AbstractFifo : public FifoStatsInterface {
   AbstractFifo(const AbstractFifo&) = delete;
   AbstractFifo& operator=(const AbstractFifo&) = delete;
 
-  size_t size() const {
-    std::lock_guard<std::mutex> g(mMutex);
-    return mFifo.size();
-  }
+  // Read without the lock: the stack loop asks on every pass, and a lock taken for that
+  // would be fought over with the producers.
+  size_t size() const { return mCount.load(); }
   bool empty() const { return size() == 0; }
   bool messageAvailable() const { return !empty(); }
   size_t getCountDepth() const override { return size(); }
@@ -40,8 +40,17 @@ class AbstractFifo : public FifoStatsInterface {
   void pushLocked(T&& item) {
     const bool wasEmpty = mFifo.empty();
     mFifo.push_back(std::move(item));
+    // Counted before the interruptor reads whether the consumer waits: a consumer that
+    // says so before reading the count either sees the element or is woken for it.
+    countLocked();
     if (wasEmpty && mInterruptor) mInterruptor->handleProcessNotification();
   }
+
+  // Caller holds the lock and has just changed the queue.
+  void countLocked() { mCount.store(mFifo.size()); }
+
+  // Nothing queued and no wait asked for: answered without the lock.
+  bool nothingWithoutWait(int ms) const { return ms < 0 && mCount.load() == 0; }
 
   // Wakes a consumer waiting for an element, once the producer has let the lock go: woken
   // under the lock, the consumer would only wait again, for the lock.
@@ -62,6 +71,7 @@ class AbstractFifo : public FifoStatsInterface {
   mutable std::mutex mMutex;
   std::condition_variable mCondition;
   std::deque<T> mFifo;
+  std::atomic<size_t> mCount{0};
   AsyncProcessHandler* mInterruptor = nullptr;
 };
 

@@ -9,21 +9,22 @@ namespace resip {
 
 class DataBuffer : public std::streambuf {
  public:
-  explicit DataBuffer(Data& target) : mData(target) {}
-  Data& target() const { return mData; }
+  explicit DataBuffer(Data& target) : mData(&target) {}
+  Data& target() const { return *mData; }
+  void retarget(Data& target) { mData = &target; }
 
  protected:
   int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) mData += traits_type::to_char_type(c);
+    if (!traits_type::eq_int_type(c, traits_type::eof())) *mData += traits_type::to_char_type(c);
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    mData.append(s, static_cast<size_t>(n));
+    mData->append(s, static_cast<size_t>(n));
     return n;
   }
 
  private:
-  Data& mData;
+  Data* mData;
 };
 
 class DataStream : public std::ostream {
@@ -35,8 +36,34 @@ class DataStream : public std::ostream {
   // What has been written so far: the target itself, since nothing is buffered.
   Data& target() const { return mBuf.target(); }
 
+  // Appends to another target from now on, with the state of a new stream (a stream is
+  // costly to make: a locale and its facets each time).
+  void retarget(Data& target) {
+    mBuf.retarget(target);
+    clear();
+    flags(std::ios_base::skipws | std::ios_base::dec);
+    width(0);
+    precision(6);
+    fill(' ');
+  }
+
  private:
   DataBuffer mBuf;
 };
+
+// The decimal text of a number as the stream's << writes it with its starting flags, as one
+// block and without the locale's number formatting (a port or count in every header).
+inline std::ostream& writeDecimal(std::ostream& stream, long long value) {
+  char digits[24];
+  char* p = digits + sizeof(digits);
+  unsigned long long magnitude =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return stream.write(p, digits + sizeof(digits) - p);
+}
 
 }  // namespace resip

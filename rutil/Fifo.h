@@ -35,6 +35,7 @@ class Fifo : public AbstractFifo<Msg*> {
         if (m) this->mFifo.push_back(m);
       }
       items.clear();
+      this->countLocked();
       if (wasEmpty && !this->mFifo.empty() && this->mInterruptor) {
         this->mInterruptor->handleProcessNotification();
       }
@@ -46,16 +47,19 @@ class Fifo : public AbstractFifo<Msg*> {
   Msg* getNext() { return getNext(0); }
   // The oldest element, or null when none came within the wait (rule in AbstractFifo).
   Msg* getNext(int ms) {
+    if (this->nothingWithoutWait(ms)) return nullptr;
     std::unique_lock<std::mutex> g(this->mMutex);
     if (!this->waitLocked(g, ms)) return nullptr;
     Msg* m = this->mFifo.front();
     this->mFifo.pop_front();
+    this->countLocked();
     return m;
   }
 
   // Moves up to max elements into out, waiting for the first as getNext(ms) does.
   // Returns how many were moved.
   size_t getMultiple(int ms, std::deque<Msg*>& out, size_t max) {
+    if (this->nothingWithoutWait(ms)) return 0;
     std::unique_lock<std::mutex> g(this->mMutex);
     if (!this->waitLocked(g, ms)) return 0;
     size_t n = 0;
@@ -64,6 +68,7 @@ class Fifo : public AbstractFifo<Msg*> {
       this->mFifo.pop_front();
       ++n;
     }
+    this->countLocked();
     return n;
   }
 
@@ -73,6 +78,7 @@ class Fifo : public AbstractFifo<Msg*> {
     {
       std::lock_guard<std::mutex> g(this->mMutex);
       old.swap(this->mFifo);
+      this->countLocked();
     }
     for (Msg* m : old) delete m;
   }

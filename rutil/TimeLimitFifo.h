@@ -45,10 +45,12 @@ class TimeLimitFifo : public AbstractFifo<TimeLimitFifoEntry<Msg>> {
   Msg* getNext() { return getNext(0); }
   // The oldest element or null (wait rule of AbstractFifo).
   Msg* getNext(int ms) {
+    if (this->nothingWithoutWait(ms)) return nullptr;
     std::unique_lock<std::mutex> g(this->mMutex);
     if (!this->waitLocked(g, ms)) return nullptr;
     Msg* m = this->mFifo.front().msg;
     this->mFifo.pop_front();
+    this->countLocked();
     return m;
   }
 
@@ -57,6 +59,7 @@ class TimeLimitFifo : public AbstractFifo<TimeLimitFifoEntry<Msg>> {
     {
       std::lock_guard<std::mutex> g(this->mMutex);
       old.swap(this->mFifo);
+      this->countLocked();
     }
     for (auto& e : old) delete e.msg;
   }

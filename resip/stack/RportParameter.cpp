@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 #include "rutil/ParseBuffer.h"
 
@@ -40,7 +41,8 @@ std::ostream& RportParameter::encode(std::ostream& stream) const
    {
       return stream << getName();
    }
-   return stream << getName() << '=' << mPort;
+   stream << getName() << '=';
+   return writeDecimal(stream, mPort);
 }
 
 }  // namespace resip

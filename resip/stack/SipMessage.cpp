@@ -69,6 +69,66 @@ bool maskUsers()
 
 }  // namespace
 
+namespace
+{
+// A message is a few kilobytes, past the allocator's per-thread caches: each new one would
+// take an arena's lock, which the stack thread and the user's thread (each deleting the
+// other's messages) fight over, and sort the arena's free chunks first. Each thread keeps
+// the blocks of a few messages it deleted for the next ones it makes; the flows between
+// the two threads balance, so the allocator is seldom asked. Sanitizer builds leave every
+// block to the allocator so that it still sees each use after delete.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZEL_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZEL_SANITIZED_HEAP)
+constexpr int kKeptMessageBlocks = 0;
+#else
+constexpr int kKeptMessageBlocks = 32;
+#endif
+struct KeptMessageBlocks
+{
+   void* blocks[kKeptMessageBlocks > 0 ? kKeptMessageBlocks : 1];
+   int count = 0;
+   bool open = true;
+   ~KeptMessageBlocks()
+   {
+      open = false;
+      while (count > 0)
+      {
+         ::operator delete(blocks[--count]);
+      }
+   }
+};
+thread_local KeptMessageBlocks tKeptMessageBlocks;
+}  // namespace
+
+void* SipMessage::operator new(std::size_t size)
+{
+   KeptMessageBlocks& kept = tKeptMessageBlocks;
+   if (size == sizeof(SipMessage) && kept.count > 0)
+   {
+      return kept.blocks[--kept.count];
+   }
+   return ::operator new(size);
+}
+
+void SipMessage::operator delete(void* block, std::size_t size) noexcept
+{
+   if (block == nullptr)
+   {
+      return;
+   }
+   KeptMessageBlocks& kept = tKeptMessageBlocks;
+   if (size == sizeof(SipMessage) && kept.open && kept.count < kKeptMessageBlocks)
+   {
+      kept.blocks[kept.count++] = block;
+      return;
+   }
+   ::operator delete(block);
+}
+
 SipMessage::SipMessage(const Transport* fromWire)
    : mFromWire(fromWire != nullptr),
      mHeaderLists(StlPoolAllocator<HeaderFieldValueList*>(&mPool)),

@@ -64,6 +64,10 @@ public:
    SipMessage& operator=(const SipMessage& rhs);
    ~SipMessage() override;
 
+   // Messages are allocated from blocks each thread keeps (see SipMessage.cpp).
+   static void* operator new(std::size_t size);
+   static void operator delete(void* block, std::size_t size) noexcept;
+
    SipMessage* clone() const override;
 
    // A whole message held in one buffer; null when it cannot be framed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "resip/stack/TransactionState.h"
@@ -29,14 +30,31 @@ bool caseLess(const Data& lhs, const Data& rhs)
 
 size_t TransactionMap::CaseHash::operator()(const Data& tid) const
 {
-   uint32_t h = 2166136261u ^ static_cast<uint32_t>(tid.size());
-   for (const unsigned char c : tid.str())
+   // Eight bytes at a time with the 0x20 bit of each set: letters that differ only in case
+   // hash alike (a few other bytes do too, which the equality sorts out).
+   const char* p = tid.data();
+   size_t n = tid.size();
+   if (const void* nul = std::memchr(p, 0, n))
    {
-      if (c == 0) break;
-      h ^= (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
-      h *= 16777619u;
+      n = static_cast<size_t>(static_cast<const char*>(nul) - p);
    }
-   return h;
+   const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+   uint64_t h = kMul ^ tid.size();
+   for (; n >= 8; p += 8, n -= 8)
+   {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ (w | 0x2020202020202020ull)) * kMul;
+      h ^= h >> 31;
+   }
+   if (n > 0)
+   {
+      uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ (w | 0x2020202020202020ull)) * kMul;
+      h ^= h >> 31;
+   }
+   return static_cast<size_t>(h ^ (h >> 29));
 }
 
 bool TransactionMap::CaseEqual::operator()(const Data& lhs, const Data& rhs) const

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "rutil/DataStream.h"
 #include "rutil/ParseBuffer.h"
 
 namespace resip
@@ -34,7 +35,8 @@ UInt32Parameter::UInt32Parameter(ParameterTypes::Type type, ParseBuffer& pb,
 
 std::ostream& UInt32Parameter::encode(std::ostream& stream) const
 {
-   return stream << getName() << '=' << mValue;
+   stream << getName() << '=';
+   return writeDecimal(stream, mValue);
 }
 
 }  // namespace resip

@@ -507,7 +507,8 @@ void Uri::encodeFields(std::ostream& stream) const
 
    if (mPort != 0)
    {
-      stream << ':' << mPort;
+      stream << ':';
+      writeDecimal(stream, mPort);
    }
 
    encodeParameters(stream);
@@ -817,7 +818,8 @@ Data Uri::buildAor(bool noScheme, bool allowPort, bool maskUser) const
       }
       if (addPort)
       {
-         ds << ':' << mPort;
+         ds << ':';
+         writeDecimal(ds, mPort);
       }
    }
    return out;

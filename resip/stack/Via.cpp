@@ -229,7 +229,8 @@ std::ostream& Via::encodeParsed(std::ostream& stream) const
       }
       if (mSentPort != 0)
       {
-         ds << ':' << mSentPort;
+         ds << ':';
+         writeDecimal(ds, mSentPort);
       }
       encodeParameters(ds);
    });

@@ -19,7 +19,15 @@ class WireBuffer
 {
 public:
    explicit WireBuffer(Data& out) : mOut(out) {}
-   ~WireBuffer() { settle(); }
+   ~WireBuffer()
+   {
+      settle();
+      if (mLent != nullptr)
+      {
+         mLent->inUse = false;
+         mLent->stream.retarget(mLent->idle);
+      }
+   }
    WireBuffer(const WireBuffer&) = delete;
    WireBuffer& operator=(const WireBuffer&) = delete;
 
@@ -70,14 +78,46 @@ public:
    std::ostream& stream()
    {
       settle();
+      if (mLent != nullptr)
+      {
+         return mLent->stream;
+      }
       if (!mStream)
       {
+         mLent = lend();
+         if (mLent != nullptr)
+         {
+            mLent->stream.retarget(mOut);
+            return mLent->stream;
+         }
          mStream.emplace(mOut);
       }
       return *mStream;
    }
 
 private:
+   // Each thread keeps a few streams and lends one to a buffer that needs one; buffers
+   // alive at once beyond those make their own.
+   struct LentStream
+   {
+      Data idle;
+      DataStream stream{idle};
+      bool inUse = false;
+   };
+   static LentStream* lend()
+   {
+      static thread_local LentStream streams[4];
+      for (LentStream& s : streams)
+      {
+         if (!s.inUse)
+         {
+            s.inUse = true;
+            return &s;
+         }
+      }
+      return nullptr;
+   }
+
    void settle()
    {
       if (mCursor != nullptr)
@@ -107,6 +147,7 @@ private:
    char* mRoom = nullptr;
    char* mCursor = nullptr;
    char* mLimit = nullptr;
+   LentStream* mLent = nullptr;
    std::optional<DataStream> mStream;
 };
 

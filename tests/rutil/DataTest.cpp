@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bitset>
+#include <climits>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -229,6 +231,36 @@ TEST(DataStream, AppendsAsWritten) {
     EXPECT_EQ(out, "x=12 yz");  // no flush needed
   }
   EXPECT_EQ(out, "x=12 yz");
+}
+
+// A stream given another target writes there as a new stream would, whatever the last
+// writer left set.
+TEST(DataStream, RetargetedWritesAsNew) {
+  Data first;
+  Data second("y=");
+  resip::DataStream ds(first);
+  ds << std::hex << std::showbase << std::setw(8) << std::setfill('*') << std::setprecision(2);
+  ds << 255 << ' ' << 1.23456;
+  ds.setstate(std::ios_base::failbit);
+  ds.retarget(second);
+  ds << 255 << ' ' << std::setw(3) << 7 << ' ' << 1.23456;
+  EXPECT_EQ(second, "y=255   7 1.23456");
+  EXPECT_EQ(first, "****0xff 1.2");
+}
+
+TEST(DataStream, DecimalAsTheStreamWritesIt) {
+  for (const long long v : {0LL, 7LL, 5060LL, 65535LL, -1LL, static_cast<long long>(INT_MIN),
+                            LLONG_MAX, LLONG_MIN}) {
+    Data direct;
+    Data streamed;
+    {
+      resip::DataStream a(direct);
+      resip::writeDecimal(a, v);
+      resip::DataStream b(streamed);
+      b << v;
+    }
+    EXPECT_EQ(direct, streamed) << v;
+  }
 }
 
 }  // namespace

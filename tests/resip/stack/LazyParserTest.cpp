@@ -8,6 +8,7 @@
 #include "resip/stack/HeaderFieldValueList.h"
 #include "resip/stack/Headers.h"
 #include "resip/stack/ParserContainer.h"
+#include "resip/stack/WireBuffer.h"
 
 using resip::Data;
 using resip::Headers;
@@ -137,6 +138,40 @@ TEST(LazyWriteBack, CopiesAndAssignment)
    }
    EXPECT_EQ("v;tag=gone", encoded(*survivor));
    EXPECT_EQ("gone", static_cast<const Value&>(*survivor).param(resip::p_tag));
+}
+
+// Buffers alive at once, more of them than the streams a thread lends, each write to their
+// own target through their stream and raw appends in turn; a stream a buffer left in hex
+// writes decimal for the next buffer.
+TEST(WireBuffers, StreamsOfBuffersAliveAtOnceKeepToTheirTargets)
+{
+   constexpr int kBuffers = 6;
+   Data targets[kBuffers];
+   {
+      std::unique_ptr<resip::WireBuffer> buffers[kBuffers];
+      for (int i = 0; i < kBuffers; ++i)
+      {
+         buffers[i] = std::make_unique<resip::WireBuffer>(targets[i]);
+         buffers[i]->append("n=", 2);
+         buffers[i]->stream() << i;
+      }
+      for (int i = kBuffers - 1; i >= 0; --i)
+      {
+         buffers[i]->append(';');
+         buffers[i]->stream() << std::hex << 255;
+         buffers[i].reset();
+      }
+   }
+   for (int i = 0; i < kBuffers; ++i)
+   {
+      EXPECT_EQ(targets[i], Data("n=") + Data(i) + ";ff") << i;
+   }
+   Data next;
+   {
+      resip::WireBuffer buffer(next);
+      buffer.stream() << 255;
+   }
+   EXPECT_EQ(next, "255");
 }
 
 TEST(HeaderLists, RawValuesJoinedByTheCommaRule)

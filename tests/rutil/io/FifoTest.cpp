@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "rutil/Fifo.h"
@@ -95,6 +96,38 @@ TEST_F(FifoTest, RemainingItemsDeletedWithFifoAndBuffers) {
     EXPECT_EQ(reader.size(), 19u);
   }
   EXPECT_EQ(gLive.load(), 0);
+}
+
+// The size is read without the lock, so every change must count: each step leaves the
+// size shown, and an empty fifo answers a take without a wait with nothing.
+TEST_F(FifoTest, SizeFollowsEveryChange) {
+  Fifo<Item> fifo;
+  TimeLimitFifo<Item> timed(0, 0);
+  EXPECT_EQ(fifo.getNext(-1), nullptr);
+  EXPECT_EQ(timed.getNext(-1), nullptr);
+  std::deque<Item*> some;
+  for (int i = 0; i < 5; ++i) some.push_back(new Item(i));
+  fifo.addMultiple(some);
+  EXPECT_EQ(fifo.size(), 5u);
+  fifo.add(new Item(5));
+  EXPECT_EQ(fifo.size(), 6u);
+  delete fifo.getNext(-1);
+  EXPECT_EQ(fifo.size(), 5u);
+  std::deque<Item*> taken;
+  EXPECT_EQ(fifo.getMultiple(-1, taken, 3), 3u);
+  EXPECT_EQ(fifo.size(), 2u);
+  for (Item* item : taken) delete item;
+  fifo.clear();
+  EXPECT_EQ(fifo.size(), 0u);
+  EXPECT_TRUE(fifo.empty());
+  EXPECT_EQ(fifo.getMultiple(-1, taken, 3), 0u);
+  timed.add(new Item(1), TimeLimitFifo<Item>::InternalElement);
+  timed.add(new Item(2), TimeLimitFifo<Item>::InternalElement);
+  EXPECT_EQ(timed.size(), 2u);
+  delete timed.getNext(-1);
+  EXPECT_EQ(timed.size(), 1u);
+  timed.clear();
+  EXPECT_EQ(timed.size(), 0u);
 }
 
 TEST_F(FifoTest, ConsumerKeepsOrderAcrossBatches) {
