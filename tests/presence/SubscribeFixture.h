@@ -604,8 +604,12 @@ class SubscribeTest : public ::testing::Test {
     OnScheduler([&] { pending = hasDelayedEventMessages(handler, event) != 0; });
     return pending;
   }
-  // Moves "now" forward; what falls due runs.
+  // Moves "now" forward; what falls due runs. What the scheduler has in hand finishes first: a
+  // session tells the host of an answer before the state it moves to arms its timer (a
+  // state's Enter runs after the event), and a timer armed after the move would count from
+  // the new "now" and never fall due.
   void Advance(long long ms) {
+    Drain();
     mOffset += ms;
     platform::clock::SetTestOffsetMs(mOffset);
     // A delayed job passes through the scheduler's move of due messages, after those that

@@ -273,6 +273,7 @@ TEST(ImsHostEndToEnd, HostToolWaitsSubstitutesAnswersAndExpectsNotifications) {
                     "2 REQUEST_REGISTRATION uaHandle=$1.value pcscf=127.0.0.1 pcscfPort=9 regiExp=600\n"
                     "expect 2 id=104 result=0\n"
                     "expect notify id=10003 direction=0\n"
+                    "expect notify id=10003 message~=\"REGISTER sip:*\\r\\nCSeq: 1 REGISTER\\r\\n*\"\n"
                     "EOF",
                     &out),
             0)
@@ -295,6 +296,24 @@ TEST(ImsHostEndToEnd, HostToolWaitsSubstitutesAnswersAndExpectsNotifications) {
       << out;
   EXPECT_EQ(out.find("REQUEST trans=2"), std::string::npos) << out;
   EXPECT_NE(out.find("MISSING line 5: notify count=2 id=10001"), std::string::npos) << out;
+
+  // A pattern covers the whole field: a text that only starts or ends like it is not met.
+  for (const char* pattern : {"REGISTER sip:", "*CSeq: 1 REGISTER", "INVITE *"}) {
+    out.clear();
+    EXPECT_EQ(RunHost(std::string("--timeout 1000 - <<'EOF'\n"
+                                  "1 REQUEST_UA_CREATION profileId=1 interface=lo networkId=7 "
+                                  "pdn=ims impu=sip:w@ims.example.net mno=12 t1=500 timerF=32000\n"
+                                  "expect 1 id=102 result=0\nwait\n"
+                                  "2 REQUEST_REGISTRATION uaHandle=$1.value pcscf=127.0.0.1 "
+                                  "pcscfPort=9 regiExp=600\n"
+                                  "expect notify id=10003 message~=\"") +
+                          pattern + "\"\nEOF",
+                      &out),
+              1)
+        << pattern << "\n" << out;
+    EXPECT_NE(out.find("MISSING line 5: notify count=1 id=10003 message~="), std::string::npos)
+        << out;
+  }
 }
 
 // Steps are printed as they are reached and summed up at the end, one line each; a request

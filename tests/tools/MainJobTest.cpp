@@ -22,6 +22,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,30 +189,93 @@ class MainJobTest : public ::testing::Test {
            sipp->Running();
   }
 
-  // bob: registered through Kamailio, answering by itself, dialling when told on its console.
+  // bob: registered through Kamailio, answering by itself, dialling when told on its console,
+  // and published open. baresip's presence module publishes from a timer of its own and again
+  // on the registration's 200: on a loaded machine the registration comes after the timer and
+  // both go out as initial PUBLISHes, "unknown" and "open", which the presence server keeps
+  // side by side and composes into "unknown". So the module is loaded only once bob is
+  // registered, its first publication is answered, and only then is bob set online: one
+  // publication, modified to open.
   bool StartBuddy(const std::string& password) {
     consolePort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     baresip.UseAccount("<sip:bob@ims.example.net>;auth_pass=" + password +
                        ";outbound=\"sip:127.0.0.1:" + std::to_string(port) +
                        "\";regint=600;pubint=600;answermode=auto");
-    if (!baresip.Start(0,
-                       {"module\t\t\tcons.so", "cons_listen\t\t127.0.0.1:" +
-                                                   std::to_string(consolePort),
-                        "module\t\t\tpresence.so"})) {
+    if (!baresip.Start(0, {"module\t\t\tcons.so",
+                           "cons_listen\t\t127.0.0.1:" + std::to_string(consolePort)})) {
       return false;
     }
-    // Registered (the 200 of its REGISTER, after the challenge) and published: the PUBLISH
-    // and its answer in the SIP trace.
-    return zeltest::WaitUntil(
-        [&] {
-          // A 200 to the PUBLISH itself: a challenge to it also carries its CSeq.
-          static const std::regex kPublished(
-              "SIP/2.0 200 OK(?:(?!\\r?\\n\\r?\\n)[\\s\\S])*?CSeq: [0-9]+ PUBLISH");
-          const std::string log = baresip.Log();
-          return log.find("bob@ims.example.net: {0/UDP/v4} 200 OK") != std::string::npos &&
-                 std::regex_search(log, kPublished);
-        },
-        10000ms);
+    // Registered: the 200 of its REGISTER, after the challenge.
+    if (!zeltest::WaitUntil(
+            [&] {
+              return baresip.Log().find("bob@ims.example.net: {0/UDP/v4} 200 OK") !=
+                     std::string::npos;
+            },
+            15000ms) ||
+        !zeltest::WaitUntil([&] { return zeltest::UdpPortBound(consolePort); }, 5000ms)) {
+      return false;
+    }
+    if (!Console("/insmod presence") ||
+        !zeltest::WaitUntil([&] { return !AnsweredPublishes(false).empty(); }, 15000ms) ||
+        !Console("/presence_online") ||
+        !zeltest::WaitUntil(
+            [&] {
+              for (const std::string& p : AnsweredPublishes(true))
+                if (p.find("<basic>open</basic>") != std::string::npos) return true;
+              return false;
+            },
+            15000ms)) {
+      return false;
+    }
+    return InitialPublishes() == 1;
+  }
+
+  // The SIP messages of baresip's trace, in the order printed; one still being written is left
+  // out.
+  std::vector<std::string> Traced() const {
+    static const std::regex kHead("\nUDP [0-9.:]+ -> [0-9.:]+\n");
+    const std::string log = baresip.Log();
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(log.begin(), log.end(), kHead), end; it != end; ++it) {
+      const size_t start = static_cast<size_t>(it->position() + it->length());
+      const size_t stop = log.find("\x1b[;m", start);
+      if (stop == std::string::npos) break;
+      out.push_back(log.substr(start, stop - start));
+    }
+    return out;
+  }
+
+  static std::string CSeqOf(const std::string& message) {
+    const size_t at = message.find("\r\nCSeq: ");
+    return at == std::string::npos ? "" : message.substr(at + 2, message.find('\r', at + 2) - at - 2);
+  }
+
+  // bob's PUBLISHes answered 200: modifications (with SIP-If-Match) or initial ones.
+  std::vector<std::string> AnsweredPublishes(bool modifications) const {
+    const std::vector<std::string> traced = Traced();
+    std::vector<std::string> out;
+    for (const std::string& request : traced) {
+      if (request.rfind("PUBLISH ", 0) != 0 ||
+          (request.find("\r\nSIP-If-Match:") != std::string::npos) != modifications) {
+        continue;
+      }
+      for (const std::string& answer : traced) {
+        if (answer.rfind("SIP/2.0 200 ", 0) == 0 && CSeqOf(answer) == CSeqOf(request)) {
+          out.push_back(request);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  // Publications bob started (a retransmission keeps its CSeq).
+  size_t InitialPublishes() const {
+    std::set<std::string> cseqs;
+    for (const std::string& m : Traced())
+      if (m.rfind("PUBLISH ", 0) == 0 && m.find("\r\nSIP-If-Match:") == std::string::npos)
+        cseqs.insert(CSeqOf(m));
+    return cseqs.size();
   }
 
   bool Console(const std::string& command) {
@@ -253,7 +317,7 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
   up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) up = StartServiceCentre();
   ASSERT_TRUE(up);
-  ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register and publish";
+  ASSERT_TRUE(StartBuddy(bob)) << "baresip did not register and publish open once";
 
   std::string script = FileText(MAINJOB_SCRIPT);
   ASSERT_FALSE(script.empty());

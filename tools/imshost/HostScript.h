@@ -5,6 +5,7 @@
 // blanks, and inside quotes \" \\ \n \r \t stand for a quote, a backslash, line feed,
 // carriage return and tab. Blank lines and lines starting with '#' are skipped.
 // "expect notify field=value ..." is a notification that must arrive ("count=N": N of them);
+// an expected "field~=pattern" is met by a field the pattern covers, '*' standing for any text;
 // "wait" holds the requests after it until every expectation above it was met. A request
 // field "$T.name" takes the field "name" of the answer to transaction T (known by then), and
 // "$notifyN.name" the field of the latest notification N; expected values may be such too,

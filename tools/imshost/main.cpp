@@ -100,14 +100,41 @@ bool Substituted(const std::string& value) {
   return value.size() >= 4 && value[0] == '$' && value.find('.') != std::string::npos;
 }
 
-// An expected "$..." value is resolved when the expectation is checked.
+// True when the pattern covers the whole text, '*' standing for any run of characters.
+bool Covers(const std::string& pattern, const std::string& text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t star = std::string::npos;
+  size_t mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// An expected "$..." value is resolved when the expectation is checked; "name~=pattern" is
+// met by a field the pattern covers.
 bool FieldsMatch(const imshost::ScriptExpect& e, const std::map<std::string, std::string>& got) {
   for (const auto& want : e.fields) {
     std::string value = want.second;
     std::string error;
     if (Substituted(value) && !Resolve(want.second, &value, &error)) return false;
-    auto it = got.find(want.first);
-    if (it == got.end() || it->second != value) return false;
+    const bool pattern = want.first.size() > 1 && want.first.back() == '~';
+    auto it = got.find(pattern ? want.first.substr(0, want.first.size() - 1) : want.first);
+    if (it == got.end() || (pattern ? !Covers(value, it->second) : it->second != value))
+      return false;
   }
   return true;
 }
@@ -153,7 +180,8 @@ const char kUsage[] =
     "                                    transaction TRANS, its record's fields set\n"
     "  expect TRANS field=value ...      an answer to TRANS with these fields must arrive\n"
     "  expect notify field=value ...     a notification with these fields (count=N: N of\n"
-    "                                    them) must arrive\n"
+    "                                    them) must arrive; field~=pattern: a field the\n"
+    "                                    pattern covers, * standing for any text\n"
     "  wait                              send what follows once every expectation above\n"
     "                                    was met (each wait has the whole timeout)\n"
     "  step NAME                         print STEP NAME once the requests above were\n"
