@@ -151,8 +151,11 @@ class FtIncomingTest : public FtFixture {
     }
     return "";
   }
-  // Moves "now" on and lets what fell due run.
+  // Moves "now" on and lets what fell due run. What the scheduler has in hand finishes
+  // first: a state arms its timer after the event that moved it, and a timer armed after
+  // the move would count from the new "now".
   void Advance(int ms) {
+    fttest::Drain();
     mOffset += ms;
     platform::clock::SetTestOffsetMs(mOffset);
     GetEventScheduler()->ProcessTimeout();

@@ -362,8 +362,11 @@ class ShareFixture : public ::testing::Test {
     return found;
   }
   void ForgetSent() { mSentBase = sStack->SentCount(); }
-  // Moves "now" on and lets what fell due run.
+  // Moves "now" on and lets what fell due run. What the scheduler has in hand finishes
+  // first: a state arms its timer after the event that moved it, and a timer armed after
+  // the move would count from the new "now".
   void Advance(int ms) {
+    Drain();
     mOffset += ms;
     platform::clock::SetTestOffsetMs(mOffset);
     GetEventScheduler()->ProcessTimeout();
