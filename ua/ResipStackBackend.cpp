@@ -31,11 +31,15 @@ resip::Transport* ResipStackBackend::addTransport(const TransportSpec& spec) {
        spec.clientVerification == resip::SecurityTypes::Mandatory)
           ? static_cast<resip::SecurityTypes::TlsClientVerificationMode>(spec.clientVerification)
           : resip::SecurityTypes::None;
-  return mStack->addTransport(spec.type, spec.port, spec.version,
-                              static_cast<resip::StunSetting>(spec.stun), spec.localAddress,
-                              spec.tlsDomain, spec.privateKeyPassPhrase, sslType,
-                              spec.transportFlags, spec.certificateFileName,
-                              spec.privateKeyFileName, verification, spec.useEmailAsSip);
+  std::unique_ptr<resip::Transport> transport = mStack->makeTransport(
+      spec.type, spec.port, spec.version, static_cast<resip::StunSetting>(spec.stun),
+      spec.localAddress, spec.tlsDomain, spec.privateKeyPassPhrase, sslType, spec.transportFlags,
+      spec.certificateFileName, spec.privateKeyFileName, verification, spec.useEmailAsSip);
+  if (!transport) return nullptr;
+  if (spec.prepare) spec.prepare(*transport);
+  resip::Transport* raw = transport.get();
+  mStack->addTransport(std::move(transport));
+  return raw;
 }
 
 bool ResipStackBackend::removeTransport(resip::Transport* transport) {

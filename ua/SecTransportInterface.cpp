@@ -78,6 +78,16 @@ void SecTransportInterface::Configure(resip::Transport* transport, bool ipsec) {
   if (mMno == 1 || mMno == 44 || mMno == 54) transport->setGracefulClose(false);
 }
 
+SipStackInterface::Prepare SecTransportInterface::Preparing(
+    resip::TransportType type, bool ipsec, std::function<void(resip::Transport&)> more) {
+  // Set before the stack thread has the transport: it reads them as soon as it does.
+  return [this, type, ipsec, more = std::move(more)](resip::Transport& t) {
+    if (t.transport() != type) return;
+    if (more) more(t);
+    Configure(&t, ipsec);
+  };
+}
+
 int SecTransportInterface::CreateTransport() {
   if (mMode != NO_SECURITY) return 0;
   for (const auto& entry : mLocalAddrs) CreateNoSecTransport(entry.first, entry.second);
@@ -100,16 +110,12 @@ void SecTransportInterface::CreateNoSecTransport(const std::string& ipVersion,
                                                  const std::string& localIp) {
   SipStackInterface* stack = SipStackInterface::GetInstance();
   const resip::IpVersion version = VersionOf(ipVersion);
-  resip::Transport* udp = stack->AddTransPort(resip::UDP, mSelfPort, version, localIp, mSipDscp);
-  if (udp && udp->transport() == resip::UDP) {
-    Configure(udp, false);
-    mUdpTransports.push_back(udp);
-  }
-  resip::Transport* tcp = stack->AddTransPort(resip::TCP, mSelfPort, version, localIp, mSipDscp);
-  if (tcp && tcp->transport() == resip::TCP) {
-    Configure(tcp, false);
-    mTcpTransports.push_back(tcp);
-  }
+  resip::Transport* udp = stack->AddTransPort(resip::UDP, mSelfPort, version, localIp, mSipDscp,
+                                              Preparing(resip::UDP, false));
+  if (udp && udp->transport() == resip::UDP) mUdpTransports.push_back(udp);
+  resip::Transport* tcp = stack->AddTransPort(resip::TCP, mSelfPort, version, localIp, mSipDscp,
+                                              Preparing(resip::TCP, false));
+  if (tcp && tcp->transport() == resip::TCP) mTcpTransports.push_back(tcp);
 }
 
 bool SecTransportInterface::CreateIpSecTransport(const std::string& ipVersion) {
@@ -125,41 +131,36 @@ bool SecTransportInterface::CreateIpSecTransport(const std::string& ipVersion) {
   const std::string& localIp = addr->second;
 
   if (mClientUdp.empty()) {
-    resip::Transport* udp =
-        stack->AddTransPort(resip::UDP, mLocalServerPort, version, localIp, mSipDscp);
-    if (udp && udp->transport() == resip::UDP) {
-      mServerUdp = udp;
-      Configure(udp, true);
-      udp->setClientPort(mLocalClientPort);
-    }
-    resip::Transport* tcp =
-        stack->AddTransPort(resip::TCP, mLocalServerPort, version, localIp, mSipDscp);
-    if (tcp && tcp->transport() == resip::TCP) {
-      mServerTcp = tcp;
-      Configure(tcp, true);
-    }
+    const int clientPort = mLocalClientPort;
+    resip::Transport* udp = stack->AddTransPort(
+        resip::UDP, mLocalServerPort, version, localIp, mSipDscp,
+        Preparing(resip::UDP, true, [clientPort](resip::Transport& t) { t.setClientPort(clientPort); }));
+    if (udp && udp->transport() == resip::UDP) mServerUdp = udp;
+    resip::Transport* tcp = stack->AddTransPort(resip::TCP, mLocalServerPort, version, localIp,
+                                                mSipDscp, Preparing(resip::TCP, true));
+    if (tcp && tcp->transport() == resip::TCP) mServerTcp = tcp;
   }
-  resip::Transport* client =
-      stack->AddTransPort(resip::UDP, mLocalClientPort, version, localIp, mSipDscp);
+  resip::Transport* client = stack->AddTransPort(resip::UDP, mLocalClientPort, version, localIp,
+                                                 mSipDscp, Preparing(resip::UDP, true));
   if (!client || client->transport() != resip::UDP) {
     IMS_LOG(1, "%s: no client transport on %d", METHOD_NAME, mLocalClientPort);
     return false;
   }
   mClientUdp[mLocalClientPort] = client;
-  Configure(client, true);
   return true;
 }
 
 void SecTransportInterface::CreateTlsTransport(const std::string& tlsDomain,
                                                const std::string& ipVersion) {
+  const resip::Data domain(tlsDomain);
   resip::Transport* tls = SipStackInterface::GetInstance()->AddTransPort(
-      resip::TLS, mLocalServerPort, VersionOf(ipVersion), 0);
+      resip::TLS, mLocalServerPort, VersionOf(ipVersion), 0,
+      Preparing(resip::TLS, false, [domain](resip::Transport& t) {
+        // The stack files a TLS transport under its domain when it takes it.
+        if (auto* base = dynamic_cast<resip::TlsBaseTransport*>(&t)) base->setTlsDomain(domain);
+      }));
   if (!tls || tls->transport() != resip::TLS) return;
   mTlsTransport = tls;
-  if (auto* base = dynamic_cast<resip::TlsBaseTransport*>(tls)) {
-    base->setTlsDomain(resip::Data(tlsDomain));
-  }
-  Configure(tls, false);
 }
 
 int SecTransportInterface::DeleteAllTransport(const std::string& serverAddress,

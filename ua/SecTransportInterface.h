@@ -7,6 +7,7 @@
 #include <string>
 
 #include "resip/stack/SipTimer.h"
+#include "ua/SipStackInterface.h"
 
 namespace resip {
 class Transport;
@@ -60,6 +61,10 @@ class SecTransportInterface {
 
  private:
   void Configure(resip::Transport* transport, bool ipsec);
+  // The settings of a new transport of `type` (and `more`), as a step run before the stack
+  // thread has it; a transport of another type is left alone.
+  SipStackInterface::Prepare Preparing(resip::TransportType type, bool ipsec,
+                                       std::function<void(resip::Transport&)> more = {});
   void SetSuspended(bool on);
 
   TransType mMode;

@@ -3,6 +3,8 @@
 // (with its stack thread), which the stack interface owns once it is installed. Until then
 // the interface has no stack: sends are dropped with a log line and transports are not made.
 // Tests install their own implementation to see what reaches the stack.
+#include <functional>
+
 #include "rutil/Data.h"
 #include "rutil/TransportType.h"
 
@@ -32,6 +34,8 @@ class SipStackBackend {
     resip::Data privateKeyFileName;   // empty
     int clientVerification = 0;
     bool useEmailAsSip = false;
+    // Runs on the new transport before the stack thread has it (settings it reads at once).
+    std::function<void(resip::Transport&)> prepare;
   };
 
   virtual ~SipStackBackend() = default;

@@ -173,8 +173,10 @@ resip::Transport* SipStackInterface::AddTransPortWith(SipStackBackend::Transport
 }
 
 resip::Transport* SipStackInterface::AddTransPort(resip::TransportType type, int port,
-                                                  resip::IpVersion version, int dscp) {
+                                                  resip::IpVersion version, int dscp,
+                                                  Prepare prepare) {
   SipStackBackend::TransportSpec spec;
+  spec.prepare = std::move(prepare);
   spec.type = type;
   spec.port = port;
   spec.version = version;
@@ -183,8 +185,10 @@ resip::Transport* SipStackInterface::AddTransPort(resip::TransportType type, int
 
 resip::Transport* SipStackInterface::AddTransPort(resip::TransportType type, int port,
                                                   resip::IpVersion version,
-                                                  std::string localAddress, int dscp) {
+                                                  std::string localAddress, int dscp,
+                                                  Prepare prepare) {
   SipStackBackend::TransportSpec spec;
+  spec.prepare = std::move(prepare);
   spec.type = type;
   spec.port = port;
   spec.version = version;

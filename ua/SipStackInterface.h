@@ -82,10 +82,12 @@ class SipStackInterface : public Singleton<SipStackInterface> {
 
   // A transport on every local address, or bound to one address literal of `version`; null
   // when none was made (also for an address the stack refuses).
+  // `prepare` runs on the new transport before the stack thread has it.
+  using Prepare = std::function<void(resip::Transport&)>;
   resip::Transport* AddTransPort(resip::TransportType type, int port, resip::IpVersion version,
-                                 int dscp);
+                                 int dscp, Prepare prepare = {});
   resip::Transport* AddTransPort(resip::TransportType type, int port, resip::IpVersion version,
-                                 std::string localAddress, int dscp);
+                                 std::string localAddress, int dscp, Prepare prepare = {});
   // 0 whatever the stack answered.
   int RemoveTransPort(resip::Transport* transport);
 

@@ -129,7 +129,7 @@ SipStack::~SipStack()
 
 Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion version,
                                   StunSetting stun, const Data& ipInterface,
-                                  const Data& sipDomain, const Data&,
+                                  const Data& sipDomain, const Data& privateKeyPassPhrase,
                                   SecurityTypes::SSLType sslType, unsigned transportFlags,
                                   const Data& certificateFilename,
                                   const Data& privateKeyFilename,
@@ -137,6 +137,24 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
                                   bool useEmailAsSip,
                                   SharedPtr<WsConnectionValidator> wsConnectionValidator,
                                   SharedPtr<WsCookieContextFactory> wsCookieContextFactory)
+{
+   std::unique_ptr<Transport> transport =
+      makeTransport(protocol, port, version, stun, ipInterface, sipDomain, privateKeyPassPhrase,
+                    sslType, transportFlags, certificateFilename, privateKeyFilename, cvm,
+                    useEmailAsSip, wsConnectionValidator, wsCookieContextFactory);
+   if (!transport) return nullptr;
+   Transport* raw = transport.get();
+   addTransport(std::move(transport));
+   return raw;
+}
+
+std::unique_ptr<Transport> SipStack::makeTransport(
+   TransportType protocol, int port, IpVersion version, StunSetting stun,
+   const Data& ipInterface, const Data& sipDomain, const Data&, SecurityTypes::SSLType sslType,
+   unsigned transportFlags, const Data& certificateFilename, const Data& privateKeyFilename,
+   SecurityTypes::TlsClientVerificationMode cvm, bool useEmailAsSip,
+   SharedPtr<WsConnectionValidator> wsConnectionValidator,
+   SharedPtr<WsCookieContextFactory> wsCookieContextFactory)
 {
    if (!ipInterface.empty())
    {
@@ -197,10 +215,7 @@ Transport* SipStack::addTransport(TransportType protocol, int port, IpVersion ve
              << (ipInterface.empty() ? Data("ANY") : ipInterface) << ": " << e);
       return nullptr;
    }
-   if (!transport) return nullptr;
-   Transport* raw = transport.get();
-   addTransport(std::move(transport));
-   return raw;
+   return transport;
 }
 
 void SipStack::addTransport(std::unique_ptr<Transport> transport)

@@ -65,6 +65,23 @@ public:
                               SharedPtr<WsConnectionValidator>(),
                            SharedPtr<WsCookieContextFactory> wsCookieContextFactory =
                               SharedPtr<WsCookieContextFactory>());
+   // The transport addTransport would hand to the stack thread, not handed over yet: what
+   // its caller sets on it before addTransport(std::move(it)) is in place when that thread
+   // first reads it.
+   std::unique_ptr<Transport> makeTransport(TransportType protocol, int port = 0, IpVersion version = V4,
+                                            StunSetting stun = StunDisabled, const Data& ipInterface = Data::Empty(),
+                                            const Data& sipDomain = Data::Empty(),
+                                            const Data& privateKeyPassPhrase = Data::Empty(),
+                                            SecurityTypes::SSLType sslType = SecurityTypes::SSLv23,
+                                            unsigned transportFlags = 0,
+                                            const Data& certificateFilename = Data::Empty(),
+                                            const Data& privateKeyFilename = Data::Empty(),
+                                            SecurityTypes::TlsClientVerificationMode cvm = SecurityTypes::None,
+                                            bool useEmailAsSip = false,
+                                            SharedPtr<WsConnectionValidator> wsConnectionValidator =
+                                               SharedPtr<WsConnectionValidator>(),
+                                            SharedPtr<WsCookieContextFactory> wsCookieContextFactory =
+                                               SharedPtr<WsCookieContextFactory>());
    void addTransport(std::unique_ptr<Transport> transport);
    int removeTransport(Transport* transport);
 

@@ -86,6 +86,10 @@ class LoopbackStack : public SipStackBackend {
       default:
         return nullptr;
     }
+    if (spec.prepare) spec.prepare(*t);
+    // What the stack thread would read the moment it takes the transport.
+    handedOver.push_back(HandedOver{std::string(t->tlsDomain().c_str()), t->getNetId(),
+                                    t->isIPSecEnabled()});
     resip::Transport* raw = t.get();
     mLive.push_back(std::move(t));
     return raw;
@@ -117,8 +121,14 @@ class LoopbackStack : public SipStackBackend {
     return mLive.size();
   }
 
+  struct HandedOver {
+    std::string tlsDomain;
+    int netId;
+    bool ipsec;
+  };
   std::vector<TransportSpec> specs;
   std::vector<int> dscps;
+  std::vector<HandedOver> handedOver;
   std::vector<resip::Transport*> removed;
   std::vector<resip::Tuple> resets;
 
@@ -280,6 +290,10 @@ TEST_F(SecTransportTest, TlsProfileGetsItsTlsTransport) {
   EXPECT_EQ(t->getNetId(), 7);
   EXPECT_EQ(stack->dscps[before], 0);
   EXPECT_TRUE(stack->specs[before].localAddress.empty());
+  // The stack files a TLS transport under its domain when it takes it: set by then.
+  ASSERT_EQ(stack->handedOver.size(), before + 1);
+  EXPECT_EQ(stack->handedOver[before].tlsDomain, "tls.example.net");
+  EXPECT_EQ(stack->handedOver[before].netId, 7);
 
   tls.Suspend();
   EXPECT_TRUE(t->isSuspended());
@@ -352,6 +366,7 @@ TEST_F(IpSecSetUpTest, AgreementOpensProtectedTransportsAndInstallsEightMessages
   }
   for (size_t i = stack->specs.size() - 3; i < stack->specs.size(); ++i) {
     EXPECT_EQ(std::string(stack->specs[i].localAddress.c_str()), "127.0.0.1");
+    EXPECT_TRUE(stack->handedOver[i].ipsec) << "protected before the stack thread has it";
   }
 
   auto messages = kernel.Messages();
