@@ -44,6 +44,12 @@ endforeach()
 # else: a version script of the names' mangled prefixes, "local: *" for the rest (the standard
 # library's template instances, which keep default visibility whatever -fvisibility says). A
 # class brings its members, nested classes, type information, virtual table and thunks.
+# The template arguments of exported instances, as the compiler mangles them.
+set(ZEL_MANGLED_int i)
+set(ZEL_MANGLED_bool b)
+set(ZEL_MANGLED_unsigned j)
+set(ZEL_MANGLED_std::string NSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+set(ZEL_MANGLED_std::vector<unsigned> St6vectorIjSaIjEE)
 set(ZEL_EXPORT_PATTERNS)
 foreach(header IN LISTS ZEL_HOST_HEADERS)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -55,11 +61,23 @@ foreach(header IN LISTS ZEL_HOST_HEADERS)
       set(c ${n}${CMAKE_MATCH_2})
       list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c} _ZTT${c}
            _ZTIN${c}* _ZTSN${c}* _ZTVN${c}* _ZTh*_N${c}* _ZTh*_NK${c}* _ZTv*_N${c}* _ZTv*_NK${c}*)
-    elseif(line MATCHES "^extern template class ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*)<")
-      # Every default-visibility instance of the template: only the one declared so has it.
-      string(LENGTH ${CMAKE_MATCH_1} n)
-      set(c ${n}${CMAKE_MATCH_1}I)
-      list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c}* _ZTS${c}* _ZTV${c}*)
+    elseif(line MATCHES "^extern template class ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*)<(.*)>;")
+      # The declared instance alone: where the tests link the stack every other instance of
+      # the template has default visibility too.
+      set(name ${CMAKE_MATCH_1})
+      string(REPLACE "," ";" args "${CMAKE_MATCH_2}")
+      set(mangled "")
+      foreach(arg IN LISTS args)
+        string(STRIP "${arg}" arg)
+        if(NOT DEFINED ZEL_MANGLED_${arg})
+          message(FATAL_ERROR "${header}: no mangled form of the template argument ${arg}: add "
+                              "it to ZelImsInstall.cmake")
+        endif()
+        string(APPEND mangled ${ZEL_MANGLED_${arg}})
+      endforeach()
+      string(LENGTH ${name} n)
+      set(c ${n}${name}I${mangled}E)
+      list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c})
     elseif(line MATCHES "^ZEL_EXPORT [^(]* ([A-Za-z_][A-Za-z0-9_]*)\\(")
       string(LENGTH ${CMAKE_MATCH_1} n)
       list(APPEND ZEL_EXPORT_PATTERNS _Z${n}${CMAKE_MATCH_1}*)

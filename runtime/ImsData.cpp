@@ -21,3 +21,7 @@ int ImsData::GetId() { return mId; }
 void ImsData::SetId(int id) { mId = id; }
 
 template class PrimitiveData<int>;
+template class PrimitiveData<bool>;
+template class PrimitiveData<std::string>;
+template class PairData<int, int>;
+template class PairData<int, std::vector<unsigned>>;

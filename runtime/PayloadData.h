@@ -10,15 +10,6 @@
 #include "runtime/Log.h"
 #include "runtime/PrimitiveData.h"
 
-template <typename A, typename B>
-class PairData : public PrimitiveData<std::pair<A, B>> {
- public:
-  PairData() = default;
-  PairData(A first, B second)
-      : PrimitiveData<std::pair<A, B>>(std::pair<A, B>(std::move(first), std::move(second))) {}
-  ~PairData() override = default;
-};
-
 template <typename... Ts>
 class TupleData : public PrimitiveData<std::tuple<Ts...>> {
  public:

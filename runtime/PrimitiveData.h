@@ -1,7 +1,9 @@
 #pragma once
-// A record that carries one plain value. Installed with the host headers: the host builds the
-// user-agent deletion request as a PrimitiveData<int>.
+// A record that carries one plain value or a pair of them. Installed with the host headers:
+// the host builds the requests that carry one value, or a user agent and one value, as these.
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/ImsData.h"
 #include "runtime/ZelExport.h"
@@ -22,9 +24,22 @@ class PrimitiveData : public ImsData {
   T mValue;
 };
 
-// The host builds the user-agent deletion request with these members, so they leave the
-// library (defined in ImsData.cpp). A host that reaches the library through dlsym alone
+template <typename A, typename B>
+class PairData : public PrimitiveData<std::pair<A, B>> {
+ public:
+  PairData() = default;
+  PairData(A first, B second)
+      : PrimitiveData<std::pair<A, B>>(std::pair<A, B>(std::move(first), std::move(second))) {}
+  ~PairData() override = default;
+};
+
+// The host builds its requests of these types with their members, so they leave the library
+// (defined in ImsData.cpp). A host that reaches the library through dlsym alone
 // (ZEL_DLOPEN_HOST) makes its own inline copies instead.
 #ifndef ZEL_DLOPEN_HOST
 extern template class ZEL_EXPORT PrimitiveData<int>;
+extern template class ZEL_EXPORT PrimitiveData<bool>;
+extern template class ZEL_EXPORT PrimitiveData<std::string>;
+extern template class ZEL_EXPORT PairData<int, int>;
+extern template class ZEL_EXPORT PairData<int, std::vector<unsigned>>;
 #endif

@@ -74,7 +74,10 @@ endif()
 foreach(entry "ZelIms::GetInstance()" "ZelIms::Init(IMS_Env*)"
               "ZelIms::OnRequest(unsigned int, ImsData*)" "ImsData::ImsData(int)" "SetLogLevel(int)"
               "RequestId::ToString(int)" "NotifyId::ToString(int)"
-              "PrimitiveData<int>::PrimitiveData(int, int)")
+              "PrimitiveData<int>::PrimitiveData(int, int)" "PrimitiveData<bool>::PrimitiveData(int, bool)"
+              "PrimitiveData<std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > >::PrimitiveData(int, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)"
+              "PairData<int, int>::PairData(int, int)"
+              "PairData<int, std::vector<unsigned int, std::allocator<unsigned int> > >::PairData(int, std::vector<unsigned int, std::allocator<unsigned int> >)")
   if(NOT entry IN_LIST names)
     message(FATAL_ERROR "not exported: ${entry}")
   endif()

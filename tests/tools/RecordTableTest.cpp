@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/PrimitiveData.h"
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/ConfigData.h"
 #include "runtime/records/MessagingRecords.h"
@@ -260,6 +262,57 @@ TEST(RecordTableTest, ItemsAndKeysAreSetOneByOne) {
     error.clear();
     EXPECT_EQ(host.lib.NewRequestRecord(b.reqId, {{b.key, b.value}}, &error), nullptr) << b.key;
     EXPECT_NE(error.find(b.error), std::string::npos) << b.key << ": " << error;
+  }
+}
+
+// The requests that carry one plain value, or a user agent's handle and a value, are built as
+// the library's own record types (through their exported constructors) with the values given,
+// and the usage names them.
+TEST(RecordTableTest, PlainValueAndPairRecordsAreTheLibrarysOwnTypes) {
+  SharedHost& host = SharedHost::Get();
+  ASSERT_TRUE(host.loaded) << host.lib.Error();
+  std::string help;
+  ASSERT_EQ(hosttest::RunHost("--help", &help), 0);
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    int reqId;
+    const char* name;
+    Fields fields;
+    std::string type;
+    std::function<bool(ImsData&)> holds;
+  } rows[] = {
+      {110, "REQUEST_UPDATE_VCE_CONFIG", {{"first", "3"}, {"second", "1"}}, "PairData<int, int>",
+       [](ImsData& r) {
+         return static_cast<PairData<int, int>&>(r).GetValue() == std::pair<int, int>(3, 1);
+       }},
+      {109, "REQUEST_UPDATE_FEATURE_TAG", {{"first", "4"}, {"second", "7,9"}},
+       "PairData<int, std::vector<unsigned int, std::allocator<unsigned int> > >",
+       [](ImsData& r) {
+         auto& v = static_cast<PairData<int, std::vector<unsigned>>&>(r).GetValue();
+         return v.first == 4 && v.second == std::vector<unsigned>{7, 9};
+       }},
+      {404, "REQUEST_MSG_SET_MSGAPP_INFO_TO_SIP_UA", {{"value", "app 1.0"}},
+       "PrimitiveData<std::__cxx11::basic_string<char, std::char_traits<char>, "
+       "std::allocator<char> > >",
+       [](ImsData& r) { return static_cast<PrimitiveData<std::string>&>(r).GetValue() == "app 1.0"; }},
+      {902, "REQUEST_X509_CERT_VERIFY_RESULT", {{"value", "true"}}, "PrimitiveData<bool>",
+       [](ImsData& r) { return static_cast<PrimitiveData<bool>&>(r).GetValue(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(imshost::RequestRecordType(row.reqId), nullptr);
+    EXPECT_EQ(imshost::RequestRecordType(row.reqId), row.type);
+    std::string error;
+    ImsData* r = host.lib.NewRequestRecord(row.reqId, row.fields, &error);
+    ASSERT_NE(r, nullptr) << error;
+    // The type comes from the library's virtual table.
+    EXPECT_EQ(imshost::ImsLibrary::FieldsOf(r).at("type"), row.type);
+    EXPECT_EQ(r->GetId(), row.reqId);
+    EXPECT_TRUE(row.holds(*r));
+    delete r;
+    const std::string listed =
+        row.type + ": " + row.name + "(" + std::to_string(row.reqId) + ")\n  " + row.fields[0].first;
+    EXPECT_NE(help.find(listed), std::string::npos) << listed;
   }
 }
 

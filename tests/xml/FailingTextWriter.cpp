@@ -1,5 +1,6 @@
 #include "tests/xml/FailingTextWriter.h"
 
+#include <dlfcn.h>
 #include <libxml/xmlwriter.h>
 
 #include <mutex>
@@ -30,65 +31,39 @@ void ResetTextWriterFailure() { FailTextWriterCall(std::string(), 0); }
 
 }  // namespace zeltest
 
+// The program's own definitions of the writer calls stand before libxml2's, for the stack's
+// calls too (whether it is linked in or loaded as a shared library); each passes on to the
+// next definition, libxml2's, unless armed.
+template <typename F>
+F* Next(F*, const char* symbol) {
+  return reinterpret_cast<F*>(dlsym(RTLD_NEXT, symbol));
+}
+
+#define ZEL_FAILING_WRITER_CALL(fn, params, args)                              \
+  int xmlTextWriter##fn params {                                             \
+    if (ShouldFail(#fn)) return -1;                                          \
+    static auto* const next = Next(&xmlTextWriter##fn, "xmlTextWriter" #fn); \
+    return next args;                                                        \
+  }
+
 extern "C" {
 
-int __real_xmlTextWriterStartDocument(xmlTextWriterPtr, const char*, const char*, const char*);
-int __real_xmlTextWriterSetIndent(xmlTextWriterPtr, int);
-int __real_xmlTextWriterStartDTD(xmlTextWriterPtr, const xmlChar*, const xmlChar*,
-                                 const xmlChar*);
-int __real_xmlTextWriterEndDTD(xmlTextWriterPtr);
-int __real_xmlTextWriterStartElement(xmlTextWriterPtr, const xmlChar*);
-int __real_xmlTextWriterWriteAttribute(xmlTextWriterPtr, const xmlChar*, const xmlChar*);
-int __real_xmlTextWriterWriteString(xmlTextWriterPtr, const xmlChar*);
-int __real_xmlTextWriterEndElement(xmlTextWriterPtr);
-int __real_xmlTextWriterEndDocument(xmlTextWriterPtr);
-
-int __wrap_xmlTextWriterStartDocument(xmlTextWriterPtr w, const char* version,
-                                      const char* encoding, const char* standalone) {
-  if (ShouldFail("StartDocument")) return -1;
-  return __real_xmlTextWriterStartDocument(w, version, encoding, standalone);
-}
-
-int __wrap_xmlTextWriterSetIndent(xmlTextWriterPtr w, int indent) {
-  if (ShouldFail("SetIndent")) return -1;
-  return __real_xmlTextWriterSetIndent(w, indent);
-}
-
-int __wrap_xmlTextWriterStartDTD(xmlTextWriterPtr w, const xmlChar* name, const xmlChar* pubid,
-                                 const xmlChar* sysid) {
-  if (ShouldFail("StartDTD")) return -1;
-  return __real_xmlTextWriterStartDTD(w, name, pubid, sysid);
-}
-
-int __wrap_xmlTextWriterEndDTD(xmlTextWriterPtr w) {
-  if (ShouldFail("EndDTD")) return -1;
-  return __real_xmlTextWriterEndDTD(w);
-}
-
-int __wrap_xmlTextWriterStartElement(xmlTextWriterPtr w, const xmlChar* name) {
-  if (ShouldFail("StartElement")) return -1;
-  return __real_xmlTextWriterStartElement(w, name);
-}
-
-int __wrap_xmlTextWriterWriteAttribute(xmlTextWriterPtr w, const xmlChar* name,
-                                       const xmlChar* content) {
-  if (ShouldFail("WriteAttribute")) return -1;
-  return __real_xmlTextWriterWriteAttribute(w, name, content);
-}
-
-int __wrap_xmlTextWriterWriteString(xmlTextWriterPtr w, const xmlChar* content) {
-  if (ShouldFail("WriteString")) return -1;
-  return __real_xmlTextWriterWriteString(w, content);
-}
-
-int __wrap_xmlTextWriterEndElement(xmlTextWriterPtr w) {
-  if (ShouldFail("EndElement")) return -1;
-  return __real_xmlTextWriterEndElement(w);
-}
-
-int __wrap_xmlTextWriterEndDocument(xmlTextWriterPtr w) {
-  if (ShouldFail("EndDocument")) return -1;
-  return __real_xmlTextWriterEndDocument(w);
-}
+ZEL_FAILING_WRITER_CALL(StartDocument,
+                        (xmlTextWriterPtr w, const char* version, const char* encoding,
+                         const char* standalone),
+                        (w, version, encoding, standalone))
+ZEL_FAILING_WRITER_CALL(SetIndent, (xmlTextWriterPtr w, int indent), (w, indent))
+ZEL_FAILING_WRITER_CALL(StartDTD,
+                        (xmlTextWriterPtr w, const xmlChar* name, const xmlChar* pubid,
+                         const xmlChar* sysid),
+                        (w, name, pubid, sysid))
+ZEL_FAILING_WRITER_CALL(EndDTD, (xmlTextWriterPtr w), (w))
+ZEL_FAILING_WRITER_CALL(StartElement, (xmlTextWriterPtr w, const xmlChar* name), (w, name))
+ZEL_FAILING_WRITER_CALL(WriteAttribute,
+                        (xmlTextWriterPtr w, const xmlChar* name, const xmlChar* content),
+                        (w, name, content))
+ZEL_FAILING_WRITER_CALL(WriteString, (xmlTextWriterPtr w, const xmlChar* content), (w, content))
+ZEL_FAILING_WRITER_CALL(EndElement, (xmlTextWriterPtr w), (w))
+ZEL_FAILING_WRITER_CALL(EndDocument, (xmlTextWriterPtr w), (w))
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 #pragma once
 // Makes one libxml2 text-writer call of the code under test fail, as a full disk or a broken
-// encoder would. The calls are wrapped at link time; unarmed, they pass straight through.
+// encoder would. The program defines the calls itself; unarmed, they pass straight through.
 #include <string>
 
 namespace zeltest {

@@ -113,6 +113,12 @@ void CallConstructor(void* fn, void* memory, int id) {
   reinterpret_cast<void (*)(void*, int, P...)>(fn)(memory, id, Arg<P>::get()...);
 }
 
+// A constructor that takes no identifier (set after it).
+template <typename... P>
+void CallValueConstructor(void* fn, void* memory, int) {
+  reinterpret_cast<void (*)(void*, P...)>(fn)(memory, Arg<P>::get()...);
+}
+
 template <typename T>
 RecordDef Rec(const char* type, std::vector<int> requests, Ctor kind, const char* symbol,
               std::vector<Field> fields) {
@@ -138,6 +144,17 @@ RecordDef RecArgs(const char* type, std::vector<int> requests, const char* symbo
                   std::vector<Field> fields) {
   RecordDef d = Rec<T>(type, std::move(requests), Ctor::Args, symbol, std::move(fields));
   d.args = &CallConstructor<P...>;
+  return d;
+}
+
+// A pair of values: its one constructor takes them without the identifier.
+template <typename A, typename B>
+RecordDef RecPair(const char* type, std::vector<int> requests, const char* symbol) {
+  using T = PairData<A, B>;
+  RecordDef d = Rec<T>(type, std::move(requests), Ctor::Args, symbol,
+                       {Via<T, A>("mValue", [](T& r) -> A& { return r.GetValue().first; }, "first"),
+                        Via<T, B>("mValue", [](T& r) -> B& { return r.GetValue().second; }, "second")});
+  d.args = &CallValueConstructor<A, B>;
   return d;
 }
 
@@ -398,6 +415,21 @@ const std::vector<RecordDef>& Table() {
              UaProfileFields()),
       Rec<IntData>("PrimitiveData<int>", {RequestId::REQUEST_UA_DELETION}, Ctor::IdInts1,
                    "_ZN13PrimitiveDataIiEC1Eii", ValueFields<int>()),
+      RecArgs<PrimitiveData<bool>, bool>("PrimitiveData<bool>",
+                                         {RequestId::REQUEST_X509_CERT_VERIFY_RESULT},
+                                         "_ZN13PrimitiveDataIbEC1Eib", ValueFields<bool>()),
+      RecArgs<PrimitiveData<std::string>, std::string>(
+          "PrimitiveData<std::__cxx11::basic_string<char, std::char_traits<char>, "
+          "std::allocator<char> > >",
+          {RequestId::REQUEST_MSG_SET_MSGAPP_INFO_TO_SIP_UA},
+          "_ZN13PrimitiveDataINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEEC1EiS5_",
+          ValueFields<std::string>()),
+      // A user agent's handle and its new value.
+      RecPair<int, int>("PairData<int, int>", {RequestId::REQUEST_UPDATE_VCE_CONFIG},
+                        "_ZN8PairDataIiiEC1Eii"),
+      RecPair<int, std::vector<unsigned>>(
+          "PairData<int, std::vector<unsigned int, std::allocator<unsigned int> > >",
+          {RequestId::REQUEST_UPDATE_FEATURE_TAG}, "_ZN8PairDataIiSt6vectorIjSaIjEEEC1EiS2_"),
       Rec<RegiSetupData>(
           "RegiSetupData", {RequestId::REQUEST_REGISTRATION}, Ctor::ById, "_ZN13RegiSetupDataC1Ei",
           {F(RegiSetupData, mUaHandle), FA("pcscf", RegiSetupData, mPcscfList),
