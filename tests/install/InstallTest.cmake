@@ -110,4 +110,6 @@ run("build the pkg-config host" ${CXX} ${extra} ${HOST_SOURCE}/main.cpp ${WORK}/
     ${pc} -Wl,-rpath,${PREFIX}/lib -pthread -o ${WORK}/zelhost-pc)
 run("run the pkg-config host" ${WORK}/zelhost-pc)
 message(STATUS "pkg-config host: ${LAST_OUTPUT}")
+# A passed run leaves nothing: the installed copy of the library is as large as the library.
+file(REMOVE_RECURSE ${PREFIX} ${WORK})
 message(STATUS "both hosts ran")
