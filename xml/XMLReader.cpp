@@ -41,8 +41,9 @@ bool TooDeep(xmlDocPtr doc) {
 XMLReader::XMLReader(const std::string& text) {
   XmlLibraryInit();
   if (text.size() > static_cast<size_t>(INT_MAX)) return;
+  // libxml2 would print a body it cannot read, with its bytes, to the process's error output.
   mDoc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                       XML_PARSE_NONET);
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (mDoc == nullptr) return;
   // No body read here uses a DTD; one would only bring entity declarations into play.
   if (mDoc->intSubset != nullptr || mDoc->extSubset != nullptr || TooDeep(mDoc)) {

@@ -62,10 +62,13 @@ TEST_P(ReaderTest, Trees) {
   std::list<XMLNode> roots;
   roots.emplace_back("already-there");
   int result;
+  // A received body that does not parse is not echoed to the process's error output.
+  ::testing::internal::CaptureStderr();
   {
     XMLReader reader(c.text);
     result = reader.getRootNodes(roots);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   // The trees outlive the reader.
   std::vector<std::string> got;
   for (const XMLNode& root : roots) got.push_back(Dump(root));
