@@ -366,6 +366,9 @@ TEST_F(IpSecSetUpTest, AgreementOpensProtectedTransportsAndInstallsEightMessages
   }
   for (size_t i = stack->specs.size() - 3; i < stack->specs.size(); ++i) {
     EXPECT_EQ(std::string(stack->specs[i].localAddress.c_str()), "127.0.0.1");
+  }
+  ASSERT_GE(stack->handedOver.size(), 3u);
+  for (size_t i = stack->handedOver.size() - 3; i < stack->handedOver.size(); ++i) {
     EXPECT_TRUE(stack->handedOver[i].ipsec) << "protected before the stack thread has it";
   }
 
