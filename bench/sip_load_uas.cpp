@@ -4,7 +4,9 @@
 // then 200 (with --invite ring: 180 only, the phone rings on and nothing more is sent), BYE
 // 200 and every other request but ACK 405. Every interval it prints one line:
 //   t=<s> server_tx=<n> client_tx=<n> rss_kb=<n> cpu_ms=<process> stack_cpu_ms=<stack thread>
-//   invites=<n> byes=<n> options=<n>
+//   invites=<n> byes=<n> options=<n> stack_allocs=<n> user_allocs=<n>
+// (the allocations are the operator new calls made on the stack thread and on the user's
+// thread so far).
 // The receive buffer of the UDP socket is set to --rcvbuf bytes (2 MB) so that a burst
 // survives a moment without CPU on a busy machine.
 //   sip_load_uas [--ip 127.0.0.1] [--port 0] [--interval-ms 1000] [--log-level err]
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -36,6 +39,48 @@
 #include "rutil/Log.h"
 
 using namespace resip;
+
+namespace
+{
+
+// Allocations per thread: each thread counts its own and publishes the count now and then.
+thread_local unsigned long tAllocations = 0;
+std::atomic<unsigned long> gStackAllocations{0};
+std::atomic<unsigned long> gUserAllocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n)
+{
+   ++tAllocations;
+   if (void* p = std::malloc(n ? n : 1)) return p;
+   throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t n)
+{
+   return ::operator new(n);
+}
+
+void operator delete(void* p) noexcept
+{
+   std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+   std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+   std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+   std::free(p);
+}
 
 namespace
 {
@@ -69,6 +114,7 @@ protected:
    }
    void postProcess() override
    {
+      gStackAllocations.store(tAllocations, std::memory_order_relaxed);
       TransactionController& tc = mStack.getTransactionController();
       serverTx.store(tc.getNumServerTransactions(), std::memory_order_relaxed);
       clientTx.store(tc.getNumClientTransactions(), std::memory_order_relaxed);
@@ -101,6 +147,8 @@ public:
          {
             handle(*msg);
          }
+         msg.reset();
+         gUserAllocations.store(tAllocations, std::memory_order_relaxed);
       }
    }
 
@@ -258,10 +306,10 @@ int main(int argc, char** argv)
       const long stackMs = stackThread.haveClock ? cpuMs(stackThread.clock) : 0;
       const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("t=%.1f server_tx=%zu client_tx=%zu rss_kb=%ld cpu_ms=%ld stack_cpu_ms=%ld "
-                  "invites=%lu byes=%lu options=%lu\n",
+                  "invites=%lu byes=%lu options=%lu stack_allocs=%lu user_allocs=%lu\n",
                   t, stackThread.serverTx.load(), stackThread.clientTx.load(), residentKb(),
                   processMs, stackMs, user.invites.load(), user.byes.load(),
-                  user.options.load());
+                  user.options.load(), gStackAllocations.load(), gUserAllocations.load());
       std::fflush(stdout);
    }
    userThread.join();
