@@ -58,7 +58,9 @@ void DnsStub::complete(const Data& target, unsigned short rrType, DnsResultSink*
 }
 
 void DnsStub::processTimers() {
-  mBackend->processTimers();
+  // With every query answered the backend has no timeout to run: most passes of a busy
+  // stack are of this kind.
+  if (mOutstanding > mReady.size()) mBackend->processTimers();
   // Every pass of the stack comes here: without answers, not even an empty queue is made.
   if (mReady.empty()) return;
   // Only what is ready now: answers to lookups made by the sinks below wait for the
