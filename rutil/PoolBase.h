@@ -20,6 +20,10 @@ class PoolBase {
   virtual bool extend(void* /*block*/, std::size_t /*oldSize*/, std::size_t /*newSize*/) {
     return false;
   }
+  // A block that lives as long as the pool and is never handed back (copies of texts that
+  // the pool's objects borrow); null when the pool keeps none such, and the caller then
+  // makes a heap copy of its own.
+  virtual void* allocateKept(std::size_t /*size*/) { return nullptr; }
 };
 
 // Plain heap behind the PoolBase interface.

@@ -41,7 +41,10 @@ public:
    // client data is kept.
    void reset(const Data& transactionId = Data::Empty());
 
-   Parameter* clone() const override { return new BranchParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) BranchParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 
    BranchParameter& value() { return *this; }

@@ -15,7 +15,10 @@ public:
                  const std::bitset<256>& terminators);
    explicit DataParameter(ParameterTypes::Type type) : Parameter(type) {}
 
-   Parameter* clone() const override { return new DataParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) DataParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
    bool isQuoted() const override { return mQuoted; }
    void setQuoted(bool quoted) override { mQuoted = quoted; }
@@ -36,7 +39,10 @@ public:
                        const std::bitset<256>& terminators);
    explicit QuotedDataParameter(ParameterTypes::Type type);
 
-   Parameter* clone() const override { return new QuotedDataParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) QuotedDataParameter(*this);
+   }
 };
 
 // A parameter that is either a bare flag (empty value) or carries a text value.
@@ -51,7 +57,10 @@ public:
    static Parameter* decode(ParameterTypes::Type type, ParseBuffer& pb,
                             const std::bitset<256>& terminators, PoolBase* pool);
 
-   Parameter* clone() const override { return new ExistsOrDataParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) ExistsOrDataParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 };
 

@@ -35,12 +35,9 @@ public:
 
    void* allocate(std::size_t size) override
    {
-      if (mUsedUnits * kUnit + size <= Bytes)
+      if (fitsArena(size))
       {
-         void* block = mArena + mUsedUnits * kUnit;
-         mLastUnits = mUsedUnits;
-         mUsedUnits += (size + kUnit - 1) / kUnit;
-         return block;
+         return bumpArena(size);
       }
       if (mBlocks != nullptr && size <= kLargestInBlock &&
           mBlocks->used + size <= mBlocks->capacity)
@@ -64,6 +61,13 @@ public:
          return nullptr;
       }
       return bump(addBlock(roundUp(size) + nextPayload()), size);
+   }
+
+   // From the arena or the pool's heap blocks, never a heap block of its own: it goes
+   // with the pool.
+   void* allocateKept(std::size_t size) override
+   {
+      return fitsArena(size) ? bumpArena(size) : allocateInBlock(size);
    }
 
    // The latest block of the arena (or of the current heap block) grows into the free
@@ -156,6 +160,15 @@ private:
    std::size_t nextPayload() const
    {
       return (kBlockPayload + sizeof(Block)) * (std::size_t(1) << mBlockCount) - sizeof(Block);
+   }
+
+   bool fitsArena(std::size_t size) const { return mUsedUnits * kUnit + size <= Bytes; }
+   void* bumpArena(std::size_t size)
+   {
+      void* block = mArena + mUsedUnits * kUnit;
+      mLastUnits = mUsedUnits;
+      mUsedUnits += (size + kUnit - 1) / kUnit;
+      return block;
    }
 
    void* bump(Block* b, std::size_t size)

@@ -15,7 +15,10 @@ public:
                    const std::bitset<256>& terminators);
    explicit ExistsParameter(ParameterTypes::Type type) : Parameter(type) {}
 
-   Parameter* clone() const override { return new ExistsParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) ExistsParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 
    bool& value() { return mValue; }

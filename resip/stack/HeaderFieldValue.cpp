@@ -4,6 +4,8 @@
 #include <ostream>
 #include <utility>
 
+#include "rutil/PoolBase.h"
+
 namespace resip
 {
 
@@ -97,6 +99,24 @@ void HeaderFieldValue::copyWithPadding(const HeaderFieldValue& other)
       mFieldLength = other.mFieldLength;
       mMine = true;
    }
+}
+
+void HeaderFieldValue::copyInto(const HeaderFieldValue& other, PoolBase* pool)
+{
+   if (this == &other)
+   {
+      return;
+   }
+   void* kept = pool != nullptr && other.mFieldLength > 0 && other.mField != nullptr
+                   ? pool->allocateKept(other.mFieldLength)
+                   : nullptr;
+   if (kept == nullptr)
+   {
+      *this = other;
+      return;
+   }
+   std::memcpy(kept, other.mField, other.mFieldLength);
+   init(static_cast<const char*>(kept), other.mFieldLength, false);
 }
 
 void HeaderFieldValue::freeOwned()

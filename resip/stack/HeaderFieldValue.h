@@ -5,6 +5,8 @@
 namespace resip
 {
 
+class PoolBase;
+
 // One raw header value: borrowed bytes (kept alive by the message's receive buffers) or an
 // owned copy.
 class HeaderFieldValue
@@ -51,6 +53,10 @@ public:
 
    // Owned padded copy; a length of 0 leaves no buffer.
    void copyWithPadding(const HeaderFieldValue& other);
+   // A copy whose bytes the pool keeps (borrowed: they live as long as the pool, so as the
+   // message of the pool); an owned copy when there is no pool or it keeps no more. A
+   // length of 0 leaves no buffer.
+   void copyInto(const HeaderFieldValue& other, PoolBase* pool);
    // Replaces the value; an owned buffer must come from allocateBuffer or new char[].
    void init(const char* field, unsigned int length, bool own)
    {

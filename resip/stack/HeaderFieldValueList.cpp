@@ -72,9 +72,8 @@ void HeaderFieldValueList::copyFrom(const HeaderFieldValueList& rhs)
    reserve(rhs.mSize);
    for (const HeaderFieldValue& v : rhs)
    {
-      HeaderFieldValue copy(v);  // owned copy
       push_back(nullptr, 0, false);
-      back()->swap(copy);
+      back()->copyInto(v, mPool);
    }
 }
 

@@ -303,22 +303,38 @@ SipMessage* Helper::makeRegister(const NameAddr& to, const Data& transport)
 
 // Responses.
 
-void Helper::makeResponse(SipMessage& response, const SipMessage& request, int responseCode,
-                          const Data& reason, const Data& hostname, const Data& warning)
+namespace
+{
+
+// The request's value of a single-value header copied whole into the response, rather than
+// an empty value of the response's made first and then assigned over. Throws what reading
+// the request's header throws when it is absent.
+template <class Header>
+void copyHeader(SipMessage& response, const SipMessage& request, const Header& header)
+{
+   (void)request.header(header);
+   response.setRawHeader(request.getRawHeader(header.getTypeNum()), header.getTypeNum());
+}
+
+// Both forms of makeResponse; with myContact the response's Contact is that one alone,
+// whatever the code.
+void fillResponse(SipMessage& response, const SipMessage& request, int responseCode,
+                  const NameAddr* myContact, const Data& reason, const Data& hostname,
+                  const Data& warning)
 {
    InfoLog(<< "Helper::makeResponse(" << Message::Brief(request) << " code=" << responseCode
            << " reason=" << reason);
 
    response.header(h_StatusLine).statusCode() = responseCode;
-   response.header(h_From) = request.header(h_From);
-   response.header(h_To) = request.header(h_To);
-   response.header(h_CallID) = request.header(h_CallID);
-   response.header(h_CSeq) = request.header(h_CSeq);
+   copyHeader(response, request, h_From);
+   copyHeader(response, request, h_To);
+   copyHeader(response, request, h_CallID);
+   copyHeader(response, request, h_CSeq);
    response.header(h_Vias) = request.header(h_Vias);
 
-   if (responseCode != 100 && !response.exists(h_Server) && !serverHeaderValue.empty())
+   if (responseCode != 100 && !response.exists(h_Server) && !Helper::serverHeaderValue.empty())
    {
-      response.header(h_Server).value() = Data(serverHeaderValue);
+      response.header(h_Server).value() = Data(Helper::serverHeaderValue);
    }
 
    if (!warning.empty())
@@ -334,7 +350,7 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
    if (responseCode > 100 && response.header(h_To).isWellFormed() &&
        !response.header(h_To).exists(p_tag) && !toCancel)
    {
-      response.header(h_To).param(p_tag) = computeTag(tagSize);
+      response.header(h_To).param(p_tag) = Helper::computeTag(Helper::tagSize);
    }
 
    response.setRFC2543TransactionId(request.getRFC2543TransactionId());
@@ -344,7 +360,14 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
       response.header(h_RecordRoutes) = request.header(h_RecordRoutes);
    }
 
-   if (responseCode >= 200 && responseCode <= 299 && !response.exists(h_Contacts) && !toCancel)
+   if (myContact != nullptr)
+   {
+      ParserContainer<NameAddr>& contacts = response.header(h_Contacts);
+      contacts.clear();
+      contacts.push_back(*myContact);
+   }
+   else if (responseCode >= 200 && responseCode <= 299 && !response.exists(h_Contacts) &&
+            !toCancel)
    {
       response.header(h_Contacts).push_back(NameAddr());
    }
@@ -363,18 +386,23 @@ void Helper::makeResponse(SipMessage& response, const SipMessage& request, int r
    }
    else
    {
-      getResponseCodeReason(responseCode, response.header(h_StatusLine).reason());
+      Helper::getResponseCodeReason(responseCode, response.header(h_StatusLine).reason());
    }
+}
+
+}  // namespace
+
+void Helper::makeResponse(SipMessage& response, const SipMessage& request, int responseCode,
+                          const Data& reason, const Data& hostname, const Data& warning)
+{
+   fillResponse(response, request, responseCode, nullptr, reason, hostname, warning);
 }
 
 void Helper::makeResponse(SipMessage& response, const SipMessage& request, int responseCode,
                           const NameAddr& myContact, const Data& reason, const Data& hostname,
                           const Data& warning)
 {
-   makeResponse(response, request, responseCode, reason, hostname, warning);
-   ParserContainer<NameAddr>& contacts = response.header(h_Contacts);
-   contacts.clear();
-   contacts.push_back(myContact);
+   fillResponse(response, request, responseCode, &myContact, reason, hostname, warning);
 }
 
 SipMessage* Helper::makeResponse(const SipMessage& request, int responseCode, const Data& reason,

@@ -95,11 +95,15 @@ LazyParser::LazyParser() : mState(Dirty)
 {
 }
 
-LazyParser::LazyParser(const LazyParser& rhs) : mState(rhs.mState)
+LazyParser::LazyParser(const LazyParser& rhs) : LazyParser(rhs, nullptr)
+{
+}
+
+LazyParser::LazyParser(const LazyParser& rhs, PoolBase* pool) : mState(rhs.mState)
 {
    if (rhs.mState != Dirty)
    {
-      mHeaderField = rhs.mHeaderField;
+      mHeaderField.copyInto(rhs.mHeaderField, pool);
       if (rhs.mState == Malformed)
       {
          keepFailure(rhs.keptFailure());
@@ -122,6 +126,12 @@ LazyParser::LazyParser(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum)
 
 LazyParser& LazyParser::operator=(const LazyParser& rhs)
 {
+   assign(rhs, nullptr);
+   return *this;
+}
+
+void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
+{
    if (this != &rhs)
    {
       clear();
@@ -132,14 +142,13 @@ LazyParser& LazyParser::operator=(const LazyParser& rhs)
       mState = rhs.mState;
       if (rhs.mState != Dirty)
       {
-         mHeaderField = rhs.mHeaderField;
+         mHeaderField.copyInto(rhs.mHeaderField, pool);
          if (rhs.mState == Malformed)
          {
             keepFailure(rhs.keptFailure());
          }
       }
    }
-   return *this;
 }
 
 void LazyParser::clear()

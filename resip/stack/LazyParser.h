@@ -10,6 +10,7 @@ namespace resip
 {
 
 class ParseBuffer;
+class PoolBase;
 class WireBuffer;
 
 // An object parsed from its raw bytes on first access and written back as those bytes
@@ -35,8 +36,12 @@ public:
    LazyParser(const char* buffer, int length);
    LazyParser();
    LazyParser(const LazyParser& rhs);
+   // The raw bytes copied into the pool (HeaderFieldValue::copyInto).
+   LazyParser(const LazyParser& rhs, PoolBase* pool);
    LazyParser(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum);
    LazyParser& operator=(const LazyParser& rhs);
+   // Assignment with the raw bytes copied into the pool.
+   void assign(const LazyParser& rhs, PoolBase* pool);
    // Inline: every header value goes through it, and the check is one comparison.
    virtual ~LazyParser()
    {

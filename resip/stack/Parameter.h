@@ -5,12 +5,12 @@
 
 #include "resip/stack/ParameterTypes.h"
 #include "rutil/Data.h"
+#include "rutil/PoolBase.h"
 
 namespace resip
 {
 
 class ParseBuffer;
-class PoolBase;
 
 // One parameter of a header value or URI. Kinds read their value from a parse buffer that
 // stands just after the name, and write themselves without the leading ";".
@@ -21,7 +21,9 @@ public:
    virtual ~Parameter() = default;
 
    virtual const Data& getName() const;
-   virtual Parameter* clone() const = 0;
+   // A copy placed in the pool (new (pool) ...: the heap when null), released with
+   // poolDelete on the same pool.
+   virtual Parameter* clone(PoolBase* pool = nullptr) const = 0;
    virtual std::ostream& encode(std::ostream& stream) const = 0;
    virtual bool isQuoted() const { return false; }
    virtual void setQuoted(bool) {}

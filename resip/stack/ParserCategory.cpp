@@ -135,7 +135,7 @@ ParserCategory::ParserCategory(PoolBase* pool)
 }
 
 ParserCategory::ParserCategory(const ParserCategory& rhs, PoolBase* pool)
-   : LazyParser(rhs),
+   : LazyParser(rhs, pool),
      mParameters(pool),
      mUnknownParameters(pool),
      mPool(pool),
@@ -153,7 +153,7 @@ ParserCategory& ParserCategory::operator=(const ParserCategory& rhs)
    {
       clear();
       mHeaderType = rhs.mHeaderType;
-      LazyParser::operator=(rhs);
+      LazyParser::assign(rhs, mPool);
       if (rhs.isParsed())
       {
          copyParametersFrom(rhs);
@@ -172,12 +172,12 @@ void ParserCategory::copyParametersFrom(const ParserCategory& rhs)
    mParameters.reserve(rhs.mParameters.size());
    for (const Parameter* p : rhs.mParameters)
    {
-      mParameters.push_back(p->clone());
+      mParameters.push_back(p->clone(mPool));
    }
    mUnknownParameters.reserve(rhs.mUnknownParameters.size());
    for (const Parameter* p : rhs.mUnknownParameters)
    {
-      mUnknownParameters.push_back(p->clone());
+      mUnknownParameters.push_back(p->clone(mPool));
    }
 }
 
@@ -232,7 +232,7 @@ Data& ParserCategory::param(const ExtensionParameter& param)
    Parameter* p = getParameterByData(param.getName());
    if (p == nullptr)
    {
-      p = new UnknownParameter(param.getName());
+      p = new (mPool) UnknownParameter(param.getName());
       mUnknownParameters.push_back(p);
    }
    return static_cast<UnknownParameter*>(p)->value();
@@ -338,7 +338,7 @@ void ParserCategory::setParameter(const Parameter* parameter)
          break;
       }
    }
-   mParameters.push_back(parameter->clone());
+   mParameters.push_back(parameter->clone(mPool));
 }
 
 Parameter* ParserCategory::getParameterByData(const Data& name) const

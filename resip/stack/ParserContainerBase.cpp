@@ -96,16 +96,33 @@ ParserContainerBase::~ParserContainerBase()
 void ParserContainerBase::copyEntries(const ParserContainerBase& other)
 {
    mParsers.reserve(mParsers.size() + other.mParsers.size());
-   for (const HeaderKit& kit : other.mParsers)
+   // By index: other may be this container, whose entries the loop adds to.
+   const std::size_t count = other.mParsers.size();
+   for (std::size_t i = 0; i < count; ++i)
    {
-      HeaderKit copy;
-      copy.hfv = HeaderFieldValue(kit.hfv);  // owned copy of the raw bytes
-      if (kit.pc != nullptr)
-      {
-         copy.pc = kit.pc->clone(mPool);
-      }
-      mParsers.push_back(std::move(copy));
+      mParsers.push_back(copyOf(other.mParsers[i]));
    }
+}
+
+ParserContainerBase::HeaderKit ParserContainerBase::copyOf(const HeaderKit& kit) const
+{
+   HeaderKit copy;
+   if (kit.pc != nullptr)
+   {
+      copy.pc = kit.pc->clone(mPool);
+      // An object made over the entry's bytes has copied them: when the pool keeps that
+      // copy, the entry shares it rather than taking a second one.
+      const HeaderFieldValue& copied = copy.pc->getHeaderField();
+      if (copied.getBuffer() != nullptr && !copied.isOwned() &&
+          kit.pc->getHeaderField().getBuffer() == kit.hfv.getBuffer() &&
+          copied.getLength() == kit.hfv.getLength())
+      {
+         copy.hfv.init(copied.getBuffer(), copied.getLength(), false);
+         return copy;
+      }
+   }
+   copy.hfv.copyInto(kit.hfv, mPool);
+   return copy;
 }
 
 void ParserContainerBase::freeParser(HeaderKit& kit)
@@ -143,21 +160,6 @@ void ParserContainerBase::clear()
 
 void ParserContainerBase::append(const ParserContainerBase& other)
 {
-   if (&other == this)
-   {
-      const size_t n = mParsers.size();
-      for (size_t i = 0; i < n; ++i)
-      {
-         HeaderKit copy;
-         copy.hfv = HeaderFieldValue(mParsers[i].hfv);
-         if (mParsers[i].pc != nullptr)
-         {
-            copy.pc = mParsers[i].pc->clone(mPool);
-         }
-         mParsers.push_back(std::move(copy));
-      }
-      return;
-   }
    copyEntries(other);
 }
 

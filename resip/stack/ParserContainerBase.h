@@ -145,6 +145,8 @@ public:
 
 protected:
    void copyEntries(const ParserContainerBase& other);
+   // A copy of kit in this container's pool.
+   HeaderKit copyOf(const HeaderKit& kit) const;
    void freeParser(HeaderKit& kit);
 
    Headers::Type mType;

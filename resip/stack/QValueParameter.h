@@ -15,7 +15,10 @@ public:
                    const std::bitset<256>& terminators);
    explicit QValueParameter(ParameterTypes::Type type) : Parameter(type) {}
 
-   Parameter* clone() const override { return new QValueParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) QValueParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 
    QValue& value() { return mValue; }

@@ -19,7 +19,10 @@ public:
    {
    }
 
-   Parameter* clone() const override { return new RportParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) RportParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 
    int& port() { return mPort; }

@@ -135,7 +135,8 @@ SipMessage::SipMessage(const Transport* fromWire)
      mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
      mReceivedTransport(fromWire),
      mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
-     mCreatedTime(ResipClock::getSystemTime())
+     mCreatedTime(ResipClock::getSystemTime()),
+     mKeptEncoding(nullptr, PoolDelete{&mPool})
 {
    startEmpty();
 }
@@ -147,7 +148,8 @@ SipMessage::SipMessage(const SipMessage& from)
      mExtensionHeaders(ExtensionHeaders::allocator_type(&mPool)),
      mReceivedTransport(from.mReceivedTransport),
      mReceiveBuffers(StlPoolAllocator<char*>(&mPool)),
-     mCreatedTime(ResipClock::getSystemTime())
+     mCreatedTime(ResipClock::getSystemTime()),
+     mKeptEncoding(nullptr, PoolDelete{&mPool})
 {
    startEmpty();
    copyFrom(from);
@@ -917,7 +919,8 @@ int SipMessage::KeptEncoding::indexOf(int type)
 
 void SipMessage::keepEncoding()
 {
-   auto kept = std::make_unique<KeptEncoding>();
+   std::unique_ptr<KeptEncoding, PoolDelete> kept(
+      new (static_cast<PoolBase*>(&mPool)) KeptEncoding(), PoolDelete{&mPool});
    KeptEncoding& k = *kept;
    if (typeid(*this) != typeid(SipMessage))
    {
@@ -1006,19 +1009,49 @@ std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const
    return str.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+namespace
+{
+
+// What a value written from its fields takes about beyond its raw bytes (a made value has
+// none; a changed one mostly gains a parameter).
+constexpr std::size_t kWrittenFromFieldsHint = 48;
+
+std::size_t hintOf(const LazyParser& value)
+{
+   const std::size_t raw = value.getHeaderField().getLength();
+   return value.isWrittenFromFields() ? raw + kWrittenFromFieldsHint : raw;
+}
+
+std::size_t hintOf(const ParserContainerBase::HeaderKit& kit)
+{
+   return kit.pc != nullptr ? hintOf(*kit.pc) : kit.hfv.getLength();
+}
+
+}  // namespace
+
 std::size_t SipMessage::encodedSizeHint() const
 {
-   // Raw lengths plus the names and separators; values written from their fields may be
-   // longer, and the buffer then grows once.
+   // Raw lengths plus the names and separators, and a guess for values written from
+   // their fields; when these are longer the buffer grows once.
    std::size_t size = 64;
    if (mStartLine != nullptr)
    {
-      size += mStartLine->getHeaderField().getLength() + 2;
+      size += hintOf(*mStartLine) + 2;
    }
    for (std::size_t i = 1; i < mHeaderLists.size(); ++i)
    {
       size += 24;
-      for (const HeaderFieldValue& v : *mHeaderLists[i])
+      const HeaderFieldValueList& list = *mHeaderLists[i];
+      if (const ParserContainerBase* container = list.getParserContainer())
+      {
+         // The truth for the header, as it is for the encoding.
+         for (std::size_t e = 0; e < container->size(); ++e)
+         {
+            size += hintOf(container->entry(e)) + 2;
+         }
+         continue;
+      }
+      for (const HeaderFieldValue& v : list)
       {
          size += v.getLength() + 2;
       }

@@ -387,8 +387,15 @@ private:
    std::shared_ptr<WsCookieContext> mWsCookieContext;
    SecurityAttributes* mSecurityAttributes = nullptr;
    std::vector<MessageDecorator*> mOutboundDecorators;
+   // In the message's pool: made on the sender's thread, it is mostly dropped on the
+   // stack's, and a heap block would be freed into the other thread's heap.
+   struct PoolDelete
+   {
+      PoolBase* pool;
+      void operator()(KeptEncoding* kept) const { poolDelete(kept, pool); }
+   };
    // Dropped from const accessors that hand out what may change the text (the body).
-   mutable std::unique_ptr<KeptEncoding> mKeptEncoding;
+   mutable std::unique_ptr<KeptEncoding, PoolDelete> mKeptEncoding;
 };
 
 }  // namespace resip

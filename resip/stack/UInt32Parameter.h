@@ -19,7 +19,10 @@ public:
    {
    }
 
-   Parameter* clone() const override { return new UInt32Parameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) UInt32Parameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
 
    unsigned int& value() { return mValue; }

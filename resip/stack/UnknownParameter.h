@@ -16,7 +16,10 @@ public:
    explicit UnknownParameter(const Data& name);
 
    const Data& getName() const override { return mName; }
-   Parameter* clone() const override { return new UnknownParameter(*this); }
+   Parameter* clone(PoolBase* pool = nullptr) const override
+   {
+      return new (pool) UnknownParameter(*this);
+   }
    std::ostream& encode(std::ostream& stream) const override;
    bool isQuoted() const override { return mQuoted; }
    void setQuoted(bool quoted) override { mQuoted = quoted; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <sstream>
@@ -401,6 +402,134 @@ TEST(SipMessageCopy, DeepCopyOutlivesTheOriginal)
    EXPECT_EQ(encoded(*copy), encoded(assigned));
    assigned = assigned;
    EXPECT_EQ(encoded(*copy), encoded(assigned));
+}
+
+// What a received message's copies keep once their sources are gone. The source has
+// values parsed from the receive buffer (From, Via), one changed (To), and the rest raw;
+// copies place the texts and parameters in their own message's pool, so a copy that
+// borrowed from its source's pool, or a value taken out that borrowed from a pool, reads
+// freed memory here (the sanitizer build shows where).
+struct OutliveCase
+{
+   const char* name;
+   // Long raw extension headers added to the source.
+   int fillers;
+   // Makes the survivor from the source and returns how to read it; the source goes next.
+   std::function<std::function<std::string()>(std::unique_ptr<SipMessage>&)> make;
+};
+
+std::unique_ptr<SipMessage> preparedSource(int fillers)
+{
+   std::string extra;
+   for (int i = 0; i < fillers; ++i)
+   {
+      extra += "X-Filler: " + std::string(500, static_cast<char>('a' + i % 26)) + "\n";
+   }
+   auto msg = parse(invite("Route: <sip:p1.example.com;lr>, <sip:p2.example.com;lr>\n"
+                           "X-Long-Extension-Header: an extension value of some length\n" +
+                           extra));
+   static_cast<const SipMessage&>(*msg).header(resip::h_From).uri();
+   msg->header(resip::h_To).param(resip::p_tag) = "totag-of-some-length-beyond-local";
+   static_cast<const SipMessage&>(*msg).header(resip::h_Vias).front().sentHost();
+   return msg;
+}
+
+// The whole text and values read through the accessors (parsing what is still raw).
+std::string reading(const SipMessage& m)
+{
+   return encoded(m) + "|" + m.header(resip::h_CallID).value().c_str() + "|" +
+          m.header(resip::h_From).param(resip::p_tag).c_str() + "|" +
+          m.header(resip::h_To).param(resip::p_tag).c_str() + "|" +
+          m.header(resip::h_Vias).front().param(resip::p_branch).getTransactionId().c_str() +
+          "|" + m.header(resip::h_Contacts).front().uri().host().c_str() + "|" +
+          m.header(resip::h_Routes).back().uri().host().c_str() + "|" +
+          m.header(ExtensionHeader("X-Long-Extension-Header")).front().value().c_str();
+}
+
+std::shared_ptr<SipMessage> shared(SipMessage* m)
+{
+   return std::shared_ptr<SipMessage>(m);
+}
+
+const OutliveCase kOutliveCases[] = {
+   {"copy of a copy", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       std::unique_ptr<SipMessage> first(src->clone());
+       first->header(resip::h_Contacts).front().uri();  // parsed in the first copy
+       auto second = shared(first->clone());
+       return [second] { return reading(*second); };
+    }},
+   {"message assigned over another", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       auto target = shared(new SipMessage(*src));
+       SipMessage* again = new SipMessage();
+       again->header(resip::h_Subject).value() = "replaced";
+       *again = *target;
+       target.reset(again);
+       return [target] { return reading(*target); };
+    }},
+   {"headers assigned between messages", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       auto copy = shared(src->clone());
+       auto target = shared(src->clone());
+       target->header(resip::h_From) = copy->header(resip::h_From);
+       target->header(resip::h_To) = copy->header(resip::h_To);
+       target->header(resip::h_Vias) = copy->header(resip::h_Vias);
+       target->header(resip::h_Routes) = copy->header(resip::h_Routes);
+       target->header(resip::h_CallID) = copy->header(resip::h_CallID);
+       copy.reset();
+       return [target] { return reading(*target); };
+    }},
+   {"raw headers set from another message", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       auto copy = shared(src->clone());
+       auto target = shared(src->clone());
+       for (Headers::Type t : {Headers::CallID, Headers::Contact, Headers::Via, Headers::To})
+       {
+          target->setRawHeader(copy->getRawHeader(t), t);
+       }
+       copy.reset();
+       return [target] { return reading(*target); };
+    }},
+   {"values taken out of a copy", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       std::unique_ptr<SipMessage> copy(src->clone());
+       auto from = std::make_shared<resip::NameAddr>(copy->header(resip::h_From));
+       auto callId = std::make_shared<resip::CallID>(copy->header(resip::h_CallID));
+       auto vias = std::make_shared<resip::ParserContainer<resip::Via>>(
+          copy->header(resip::h_Vias));
+       auto routes = std::make_shared<resip::ParserContainer<resip::NameAddr>>(
+          copy->header(resip::h_Routes));
+       return [from, callId, vias, routes] {
+          return Data::from(*from).str() + "|" + from->uri().host().c_str() + "|" +
+                 callId->value().c_str() + "|" +
+                 vias->front().param(resip::p_branch).getTransactionId().c_str() + "|" +
+                 routes->back().uri().host().c_str();
+       };
+    }},
+   // Enough raw text that the pool stops keeping copies: the rest are owned.
+   {"copy beyond its pool's room", 80,
+    [](std::unique_ptr<SipMessage>& src) {
+       std::unique_ptr<SipMessage> first(src->clone());
+       auto second = shared(first->clone());
+       return [second] { return reading(*second); };
+    }},
+};
+
+TEST(SipMessageCopy, CopiesAndTakenValuesOutliveTheirSources)
+{
+   for (const OutliveCase& c : kOutliveCases)
+   {
+      SCOPED_TRACE(c.name);
+      auto reference = preparedSource(c.fillers);
+      const std::string expected = c.make(reference)();
+      EXPECT_NE(std::string::npos, expected.find("a84b4c76e66710@pc33.atlanta.example.com"));
+      EXPECT_NE(std::string::npos, expected.find("776asdhds"));
+      auto src = preparedSource(c.fillers);
+      auto survivor = c.make(src);
+      src.reset();
+      EXPECT_EQ(expected, survivor());
+   }
 }
 
 TEST(SipMessageStartLine, AccessorsMakeOrRefuseStartLines)
