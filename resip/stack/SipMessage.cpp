@@ -999,6 +999,110 @@ void SipMessage::changeHeader(Headers::Type type, const std::function<void()>& c
    kept.end[i] = from + lines.size();
 }
 
+bool SipMessage::fillTopViaRport(int port)
+{
+   const short slot = mHeaderSlots[Headers::Via];
+   if (slot <= 0 || port < 1 || static_cast<const SipMessage*>(this)->header(h_Vias).empty())
+   {
+      return false;
+   }
+   // Parsed through the const view, which leaves the Via as it is written.
+   const Via& top = static_cast<const SipMessage*>(this)->header(h_Vias).front();
+   if (!top.isWellFormed() || top.getState() != LazyParser::WellFormed)
+   {
+      return false;
+   }
+   ParserContainerBase* vias = mHeaderLists[static_cast<std::size_t>(slot)]->getParserContainer();
+   ParserCategory* via = vias->entry(0).pc;
+   auto* rport = static_cast<RportParameter*>(via->getParameterByEnum(ParameterTypes::rport));
+   if (rport == nullptr || rport->hasValue() || rport->bareNameEnd() < 0)
+   {
+      return false;
+   }
+   const HeaderFieldValue& raw = via->getHeaderField();
+   const char* old = raw.getBuffer();
+   const std::size_t oldLen = raw.getLength();
+   const std::size_t at = static_cast<std::size_t>(rport->bareNameEnd());
+   static constexpr std::size_t kNameLen = 5;
+   if (old == nullptr || at < kNameLen || at > oldLen ||
+       strncasecmp(old + at - kNameLen, "rport", kNameLen) != 0)
+   {
+      return false;
+   }
+   char value[16];
+   value[0] = '=';
+   std::size_t n = 1;
+   {
+      char digits[12];
+      std::size_t d = 0;
+      for (unsigned int v = static_cast<unsigned int>(port); v != 0; v /= 10)
+      {
+         digits[d++] = static_cast<char>('0' + v % 10);
+      }
+      while (d > 0)
+      {
+         value[n++] = digits[--d];
+      }
+   }
+
+   // The kept text holds the Via's raw text right after its name: it takes the same bytes.
+   if (mKeptEncoding != nullptr)
+   {
+      KeptEncoding& kept = *mKeptEncoding;
+      const int i = KeptEncoding::indexOf(Headers::Via);
+      const std::size_t valueAt = kept.start[i] + printedName(Headers::Via).size() + 2;
+      if (!kept.written[i] || kept.changing != KeptEncoding::None ||
+          valueAt + oldLen > kept.end[i] ||
+          std::memcmp(kept.text.data() + valueAt, old, oldLen) != 0)
+      {
+         dropKeptEncoding();
+      }
+      else
+      {
+         Data& text = kept.text;
+         const std::size_t size = text.size();
+         text.appendRoom(n);
+         char* bytes = text.writableData();
+         const std::size_t to = valueAt + at;
+         std::memmove(bytes + to + n, bytes + to, size - to);
+         std::memcpy(bytes + to, value, n);
+         text.commitAppend(n);
+         const std::size_t viaEnd = kept.end[i];
+         for (int j = 0; j < 4; ++j)
+         {
+            if (kept.written[j] && j != i && kept.start[j] >= viaEnd)
+            {
+               kept.start[j] += n;
+               kept.end[j] += n;
+            }
+         }
+         kept.end[i] += n;
+      }
+   }
+
+   // The Via's new text, from the message's pool when it has room (it goes with the
+   // message); the old text stays too, as the parsed fields may point into it.
+   const std::size_t newLen = oldLen + n;
+   const std::size_t bytes = newLen + HeaderFieldValue::PaddingBytes;
+   char* fresh = static_cast<char*>(mPool.allocate(bytes));
+   if (!mPool.owns(fresh))
+   {
+      mPool.deallocate(fresh);
+      fresh = HeaderFieldValue::allocateBuffer(static_cast<unsigned int>(newLen));
+      mReceiveBuffers.push_back(fresh);
+   }
+   std::memcpy(fresh, old, at);
+   std::memcpy(fresh + at, value, n);
+   std::memcpy(fresh + at + n, old + at, oldLen - at);
+   std::memset(fresh + newLen, 0, HeaderFieldValue::PaddingBytes);
+   if (char* own = vias->rebaseRaw(0, fresh, static_cast<unsigned int>(newLen)))
+   {
+      mReceiveBuffers.push_back(own);
+   }
+   rport->port() = port;
+   return true;
+}
+
 std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const
 {
    Data text;

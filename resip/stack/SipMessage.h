@@ -160,6 +160,11 @@ public:
    // which gives the text that encoding the whole message would give. Reaching anything
    // else in change() drops the kept text, as any change does.
    void changeHeader(Headers::Type type, const std::function<void()>& change);
+   // RFC 3581: port becomes the value of the top Via's bare rport without writing the Via
+   // anew: "=port" goes into the Via's raw text where its parse found rport, and into the
+   // kept text at the same place, so the Via still goes out as it came. False, with nothing
+   // changed, when the Via is written from its fields or its rport is not bare in its text.
+   bool fillTopViaRport(int port);
    virtual std::ostream& encodeSipFrag(std::ostream& str) const;
    std::ostream& encodeEmbedded(std::ostream& str) const;
    std::ostream& encodeBrief(std::ostream& str) const override;
