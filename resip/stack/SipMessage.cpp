@@ -31,6 +31,8 @@ namespace
 {
 
 constexpr std::size_t kListsReserved = 24;
+// A header's lines written anew for the kept text: a scratch text kept up to this size.
+constexpr std::size_t kKeptScratchBytes = 4096;
 
 bool equalsNoCase(const Data& a, const char* b, std::size_t len)
 {
@@ -950,53 +952,73 @@ bool SipMessage::takeKeptEncoding(Data& out)
    return true;
 }
 
-void SipMessage::changeHeader(Headers::Type type, const std::function<void()>& change)
+void SipMessage::changeHeader(Headers::Type type, void* change, void (*run)(void*))
 {
    const int i = KeptEncoding::indexOf(type);
    if (mKeptEncoding == nullptr || i == KeptEncoding::None || !mKeptEncoding->written[i])
    {
       dropKeptEncoding();
-      change();
+      run(change);
       return;
    }
    mKeptEncoding->changing = type;
-   change();
+   run(change);
    if (mKeptEncoding == nullptr)
    {
       return;  // something else changed too
    }
    KeptEncoding& kept = *mKeptEncoding;
    kept.changing = KeptEncoding::None;
-   // The lines the whole message's encoding writes for the header (none once removed).
-   Data lines;
+   // The lines the whole message's encoding writes for the header (none once removed),
+   // into a text this thread keeps for it, so that it seldom grows.
+   thread_local Data tLines;
+   tLines.clear();
    const short slot = mHeaderSlots[type];
    if (slot > 0)
    {
-      WireBuffer out(lines);
+      WireBuffer out(tLines);
       mHeaderLists[static_cast<std::size_t>(slot)]->encode(type, printedName(type), out);
    }
-   const Data& old = kept.text;
-   const std::size_t from = kept.start[i];
-   const std::size_t to = kept.end[i];
-   Data text;
+   kept.replace(i, kept.start[i], kept.end[i], tLines.data(), tLines.size());
+   if (tLines.capacity() > kKeptScratchBytes)
    {
-      WireBuffer out(text);
-      out.reserve(old.size() - (to - from) + lines.size());
-      out.append(old.data(), from);
-      out.append(lines);
-      out.append(old.data() + to, old.size() - to);
+      tLines = Data();
    }
-   kept.text = std::move(text);
-   // Lines after the header's moved with the difference.
+}
+
+void SipMessage::KeptEncoding::replace(int i, std::size_t from, std::size_t to,
+                                       const char* bytes, std::size_t n)
+{
+   const std::size_t size = text.size();
+   const std::size_t old = to - from;
+   if (n > old)
+   {
+      text.appendRoom(n - old);
+      char* p = text.writableData();
+      std::memmove(p + to + (n - old), p + to, size - to);
+      text.commitAppend(n - old);
+   }
+   else if (n < old)
+   {
+      char* p = text.writableData();
+      std::memmove(p + from + n, p + to, size - to);
+      text.truncate(size - (old - n));
+   }
+   if (n > 0)
+   {
+      std::memcpy(text.writableData() + from, bytes, n);
+   }
+   // Lines after the replaced ones moved with the difference; the header's own end too
+   // when the bytes replaced lie within its lines.
    for (int j = 0; j < 4; ++j)
    {
-      if (kept.written[j] && kept.start[j] >= to && j != i)
+      if (written[j] && j != i && start[j] >= to)
       {
-         kept.start[j] = kept.start[j] + lines.size() - (to - from);
-         kept.end[j] = kept.end[j] + lines.size() - (to - from);
+         start[j] = start[j] + n - old;
+         end[j] = end[j] + n - old;
       }
    }
-   kept.end[i] = from + lines.size();
+   end[i] = end[i] + n - old;
 }
 
 bool SipMessage::fillTopViaRport(int port)
@@ -1059,24 +1081,7 @@ bool SipMessage::fillTopViaRport(int port)
       }
       else
       {
-         Data& text = kept.text;
-         const std::size_t size = text.size();
-         text.appendRoom(n);
-         char* bytes = text.writableData();
-         const std::size_t to = valueAt + at;
-         std::memmove(bytes + to + n, bytes + to, size - to);
-         std::memcpy(bytes + to, value, n);
-         text.commitAppend(n);
-         const std::size_t viaEnd = kept.end[i];
-         for (int j = 0; j < 4; ++j)
-         {
-            if (kept.written[j] && j != i && kept.start[j] >= viaEnd)
-            {
-               kept.start[j] += n;
-               kept.end[j] += n;
-            }
-         }
-         kept.end[i] += n;
+         kept.replace(i, valueAt + at, valueAt + at, value, n);
       }
    }
 
