@@ -31,6 +31,12 @@ namespace
 {
 
 constexpr std::size_t kListsReserved = 24;
+// The longest datagram whose bytes go into a new message's arena, so that the message
+// makes no heap block (and the thread that deletes it frees none it did not make): what is
+// left must hold the header lists and the values both threads parse. A 650-byte INVITE
+// with its bytes in the arena outgrows it while the stack checks it; an ACK or BYE of 350
+// does not.
+constexpr std::size_t kReceivedInArenaBytes = 512;
 // A header's lines written anew for the kept text: a scratch text kept up to this size.
 constexpr std::size_t kKeptScratchBytes = 4096;
 
@@ -346,6 +352,23 @@ SipMessage* SipMessage::make(const Data& bytes, bool isExternal)
 void SipMessage::addBuffer(char* buffer)
 {
    mReceiveBuffers.push_back(buffer);
+}
+
+char* SipMessage::receiveBuffer(std::size_t len)
+{
+   char* buffer = nullptr;
+   if (len <= kReceivedInArenaBytes)
+   {
+      buffer = static_cast<char*>(mPool.allocateInArena(len + HeaderFieldValue::PaddingBytes));
+   }
+   if (buffer != nullptr)
+   {
+      std::memset(buffer + len, 0, HeaderFieldValue::PaddingBytes);
+      return buffer;
+   }
+   buffer = HeaderFieldValue::allocateBuffer(static_cast<unsigned int>(len));
+   addBuffer(buffer);
+   return buffer;
 }
 
 void SipMessage::setStartLine(const char* text, int len)

@@ -75,6 +75,10 @@ public:
 
    // Framing side (the scanner and the transports).
    void addBuffer(char* buffer);
+   // Room for len received bytes and the scanner's padding after them, which goes with the
+   // message: inside its arena while that leaves room enough for the headers, else a
+   // buffer of its own.
+   char* receiveBuffer(std::size_t len);
    void setStartLine(const char* text, int len);
    void addHeader(Headers::Type type, const char* name, int nameLen, const char* value,
                   int valueLen);
