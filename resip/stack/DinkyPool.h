@@ -47,6 +47,12 @@ public:
       return allocateBeyond(size);
    }
 
+   // A request served from the arena itself; null when the arena has not that much room.
+   void* allocateInArena(std::size_t size)
+   {
+      return mUsedUnits * kUnit + size <= Bytes ? allocate(size) : nullptr;
+   }
+
    // A request served from a heap block of the pool whatever its size (a message's own
    // copy of its bytes): a new block is sized for it, and the rest of that block serves
    // later requests. Null when the pool makes no more blocks.

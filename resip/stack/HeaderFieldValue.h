@@ -68,6 +68,16 @@ public:
       mFieldLength = length;
       mMine = own;
    }
+   // Borrows field instead, without freeing an owned buffer: that one is returned (null
+   // when nothing was owned) for the caller to keep while anything may still point into it.
+   char* rebase(const char* field, unsigned int length)
+   {
+      char* owned = mMine ? const_cast<char*>(mField) : nullptr;
+      mField = field;
+      mFieldLength = length;
+      mMine = false;
+      return owned;
+   }
    void clear()
    {
       if (mMine)

@@ -70,6 +70,13 @@ public:
    void encode(WireBuffer& out) const;
 
    const HeaderFieldValue& getHeaderField() const { return mHeaderField; }
+   // The raw bytes become text (borrowed: it must outlive this object) and the state stays:
+   // for a caller that changes the fields to match the new text. Own old bytes are freed
+   // (fields never borrow from an own copy).
+   void rebaseRaw(const char* text, unsigned int length)
+   {
+      delete[] mHeaderField.rebase(text, length);
+   }
 
    void checkParsed() const
    {

@@ -171,6 +171,16 @@ void ParserContainerBase::freeParsers()
    }
 }
 
+char* ParserContainerBase::rebaseRaw(std::size_t i, const char* text, unsigned int length)
+{
+   HeaderKit& kit = mParsers[i];
+   if (kit.pc != nullptr)
+   {
+      kit.pc->rebaseRaw(text, length);
+   }
+   return kit.hfv.rebase(text, length);
+}
+
 std::ostream& ParserContainerBase::encode(const Data& name, std::ostream& stream) const
 {
    Data text;

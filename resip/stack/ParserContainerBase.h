@@ -135,6 +135,10 @@ public:
    void append(const ParserContainerBase& other);
    // Frees every parsed object; the raw values stay.
    void freeParsers();
+   // Entry i's raw text, in the entry and in its parsed object (whose fields stay), becomes
+   // text (borrowed: it must outlive the container). Returns the entry's old bytes when they
+   // were its own: the parsed object's fields may point into them, so the caller keeps them.
+   char* rebaseRaw(std::size_t i, const char* text, unsigned int length);
 
    std::ostream& encode(const Data& name, std::ostream& stream) const;
    void encode(const Data& name, WireBuffer& out) const;

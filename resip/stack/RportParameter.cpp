@@ -15,9 +15,11 @@ RportParameter::RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
                                const std::bitset<256>&)
    : Parameter(type), mPort(0), mHasValue(false)
 {
+   const char* nameEnd = pb.position();
    pb.skipWhitespace();
    if (pb.eof() || *pb.position() != '=')
    {
+      mBareNameEnd = static_cast<int>(nameEnd - static_cast<const char*>(pb.start()));
       return;
    }
    mHasValue = true;

@@ -28,12 +28,16 @@ public:
    int& port() { return mPort; }
    int port() const { return mPort; }
    bool hasValue() const { return mHasValue; }
+   // Where a bare rport's name ends in the text it was parsed from (the offset at which a
+   // value would go); -1 when it was not parsed bare or has been given a port since.
+   int bareNameEnd() const { return mPort < 1 ? mBareNameEnd : -1; }
 
    RportParameter& value() { return *this; }
    const RportParameter& value() const { return *this; }
 
 private:
    int mPort = -1;
+   int mBareNameEnd = -1;
    bool mHasValue = false;
 };
 

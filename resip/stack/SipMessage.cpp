@@ -31,6 +31,14 @@ namespace
 {
 
 constexpr std::size_t kListsReserved = 24;
+// The longest datagram whose bytes go into a new message's arena, so that the message
+// makes no heap block (and the thread that deletes it frees none it did not make): what is
+// left must hold the header lists and the values both threads parse. A 650-byte INVITE
+// with its bytes in the arena outgrows it while the stack checks it; an ACK or BYE of 350
+// does not.
+constexpr std::size_t kReceivedInArenaBytes = 512;
+// A header's lines written anew for the kept text: a scratch text kept up to this size.
+constexpr std::size_t kKeptScratchBytes = 4096;
 
 bool equalsNoCase(const Data& a, const char* b, std::size_t len)
 {
@@ -346,6 +354,23 @@ SipMessage* SipMessage::make(const Data& bytes, bool isExternal)
 void SipMessage::addBuffer(char* buffer)
 {
    mReceiveBuffers.push_back(buffer);
+}
+
+char* SipMessage::receiveBuffer(std::size_t len)
+{
+   char* buffer = nullptr;
+   if (len <= kReceivedInArenaBytes)
+   {
+      buffer = static_cast<char*>(mPool.allocateInArena(len + HeaderFieldValue::PaddingBytes));
+   }
+   if (buffer != nullptr)
+   {
+      std::memset(buffer + len, 0, HeaderFieldValue::PaddingBytes);
+      return buffer;
+   }
+   buffer = HeaderFieldValue::allocateBuffer(static_cast<unsigned int>(len));
+   addBuffer(buffer);
+   return buffer;
 }
 
 void SipMessage::setStartLine(const char* text, int len)
@@ -953,53 +978,160 @@ bool SipMessage::takeKeptEncoding(Data& out)
    return true;
 }
 
-void SipMessage::changeHeader(Headers::Type type, const std::function<void()>& change)
+void SipMessage::changeHeader(Headers::Type type, void* change, void (*run)(void*))
 {
    const int i = KeptEncoding::indexOf(type);
    if (mKeptEncoding == nullptr || i == KeptEncoding::None || !mKeptEncoding->written[i])
    {
       dropKeptEncoding();
-      change();
+      run(change);
       return;
    }
    mKeptEncoding->changing = type;
-   change();
+   run(change);
    if (mKeptEncoding == nullptr)
    {
       return;  // something else changed too
    }
    KeptEncoding& kept = *mKeptEncoding;
    kept.changing = KeptEncoding::None;
-   // The lines the whole message's encoding writes for the header (none once removed).
-   Data lines;
+   // The lines the whole message's encoding writes for the header (none once removed),
+   // into a text this thread keeps for it, so that it seldom grows.
+   thread_local Data tLines;
+   tLines.clear();
    const short slot = mHeaderSlots[type];
    if (slot > 0)
    {
-      WireBuffer out(lines);
+      WireBuffer out(tLines);
       mHeaderLists[static_cast<std::size_t>(slot)]->encode(type, printedName(type), out);
    }
-   const Data& old = kept.text;
-   const std::size_t from = kept.start[i];
-   const std::size_t to = kept.end[i];
-   Data text;
+   kept.replace(i, kept.start[i], kept.end[i], tLines.data(), tLines.size());
+   if (tLines.capacity() > kKeptScratchBytes)
    {
-      WireBuffer out(text);
-      out.reserve(old.size() - (to - from) + lines.size());
-      out.append(old.data(), from);
-      out.append(lines);
-      out.append(old.data() + to, old.size() - to);
+      tLines = Data();
    }
-   kept.text = std::move(text);
-   // Lines after the header's moved with the difference.
+}
+
+void SipMessage::KeptEncoding::replace(int i, std::size_t from, std::size_t to,
+                                       const char* bytes, std::size_t n)
+{
+   const std::size_t size = text.size();
+   const std::size_t old = to - from;
+   if (n > old)
+   {
+      text.appendRoom(n - old);
+      char* p = text.writableData();
+      std::memmove(p + to + (n - old), p + to, size - to);
+      text.commitAppend(n - old);
+   }
+   else if (n < old)
+   {
+      char* p = text.writableData();
+      std::memmove(p + from + n, p + to, size - to);
+      text.truncate(size - (old - n));
+   }
+   if (n > 0)
+   {
+      std::memcpy(text.writableData() + from, bytes, n);
+   }
+   // Lines after the replaced ones moved with the difference; the header's own end too
+   // when the bytes replaced lie within its lines.
    for (int j = 0; j < 4; ++j)
    {
-      if (kept.written[j] && kept.start[j] >= to && j != i)
+      if (written[j] && j != i && start[j] >= to)
       {
-         kept.start[j] = kept.start[j] + lines.size() - (to - from);
-         kept.end[j] = kept.end[j] + lines.size() - (to - from);
+         start[j] = start[j] + n - old;
+         end[j] = end[j] + n - old;
       }
    }
-   kept.end[i] = from + lines.size();
+   end[i] = end[i] + n - old;
+}
+
+bool SipMessage::fillTopViaRport(int port)
+{
+   const short slot = mHeaderSlots[Headers::Via];
+   if (slot <= 0 || port < 1 || static_cast<const SipMessage*>(this)->header(h_Vias).empty())
+   {
+      return false;
+   }
+   // Parsed through the const view, which leaves the Via as it is written.
+   const Via& top = static_cast<const SipMessage*>(this)->header(h_Vias).front();
+   if (!top.isWellFormed() || top.getState() != LazyParser::WellFormed)
+   {
+      return false;
+   }
+   ParserContainerBase* vias = mHeaderLists[static_cast<std::size_t>(slot)]->getParserContainer();
+   ParserCategory* via = vias->entry(0).pc;
+   auto* rport = static_cast<RportParameter*>(via->getParameterByEnum(ParameterTypes::rport));
+   if (rport == nullptr || rport->hasValue() || rport->bareNameEnd() < 0)
+   {
+      return false;
+   }
+   const HeaderFieldValue& raw = via->getHeaderField();
+   const char* old = raw.getBuffer();
+   const std::size_t oldLen = raw.getLength();
+   const std::size_t at = static_cast<std::size_t>(rport->bareNameEnd());
+   static constexpr std::size_t kNameLen = 5;
+   if (old == nullptr || at < kNameLen || at > oldLen ||
+       strncasecmp(old + at - kNameLen, "rport", kNameLen) != 0)
+   {
+      return false;
+   }
+   char value[16];
+   value[0] = '=';
+   std::size_t n = 1;
+   {
+      char digits[12];
+      std::size_t d = 0;
+      for (unsigned int v = static_cast<unsigned int>(port); v != 0; v /= 10)
+      {
+         digits[d++] = static_cast<char>('0' + v % 10);
+      }
+      while (d > 0)
+      {
+         value[n++] = digits[--d];
+      }
+   }
+
+   // The kept text holds the Via's raw text right after its name: it takes the same bytes.
+   if (mKeptEncoding != nullptr)
+   {
+      KeptEncoding& kept = *mKeptEncoding;
+      const int i = KeptEncoding::indexOf(Headers::Via);
+      const std::size_t valueAt = kept.start[i] + printedName(Headers::Via).size() + 2;
+      if (!kept.written[i] || kept.changing != KeptEncoding::None ||
+          valueAt + oldLen > kept.end[i] ||
+          std::memcmp(kept.text.data() + valueAt, old, oldLen) != 0)
+      {
+         dropKeptEncoding();
+      }
+      else
+      {
+         kept.replace(i, valueAt + at, valueAt + at, value, n);
+      }
+   }
+
+   // The Via's new text, from the message's pool when it has room (it goes with the
+   // message); the old text stays too, as the parsed fields may point into it.
+   const std::size_t newLen = oldLen + n;
+   const std::size_t bytes = newLen + HeaderFieldValue::PaddingBytes;
+   char* fresh = static_cast<char*>(mPool.allocate(bytes));
+   if (!mPool.owns(fresh))
+   {
+      mPool.deallocate(fresh);
+      fresh = HeaderFieldValue::allocateBuffer(static_cast<unsigned int>(newLen));
+      mReceiveBuffers.push_back(fresh);
+   }
+   std::memcpy(fresh, old, at);
+   std::memcpy(fresh + at, value, n);
+   std::memcpy(fresh + at + n, old + at, oldLen - at);
+   std::memset(fresh + newLen, 0, HeaderFieldValue::PaddingBytes);
+   if (char* own = vias->rebaseRaw(0, fresh, static_cast<unsigned int>(newLen)))
+   {
+      mReceiveBuffers.push_back(own);
+   }
+   rport->port() = port;
+   return true;
 }
 
 std::ostream& SipMessage::encodeSipFrag(std::ostream& str) const

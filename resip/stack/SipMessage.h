@@ -75,6 +75,10 @@ public:
 
    // Framing side (the scanner and the transports).
    void addBuffer(char* buffer);
+   // Room for len received bytes and the scanner's padding after them, which goes with the
+   // message: inside its arena while that leaves room enough for the headers, else a
+   // buffer of its own.
+   char* receiveBuffer(std::size_t len);
    void setStartLine(const char* text, int len);
    void addHeader(Headers::Type type, const char* name, int nameLen, const char* value,
                   int valueLen);
@@ -159,7 +163,19 @@ public:
    // keeps the kept text in step: that header's lines are written anew in their place,
    // which gives the text that encoding the whole message would give. Reaching anything
    // else in change() drops the kept text, as any change does.
-   void changeHeader(Headers::Type type, const std::function<void()>& change);
+   template <class Change>
+   void changeHeader(Headers::Type type, Change&& change)
+   {
+      // Called through a plain pointer: a std::function of a lambda with several captures
+      // would take a heap block per call.
+      changeHeader(type, const_cast<void*>(static_cast<const void*>(std::addressof(change))),
+                   [](void* c) { (*static_cast<std::remove_reference_t<Change>*>(c))(); });
+   }
+   // RFC 3581: port becomes the value of the top Via's bare rport without writing the Via
+   // anew: "=port" goes into the Via's raw text where its parse found rport, and into the
+   // kept text at the same place, so the Via still goes out as it came. False, with nothing
+   // changed, when the Via is written from its fields or its rport is not bare in its text.
+   bool fillTopViaRport(int port);
    virtual std::ostream& encodeSipFrag(std::ostream& str) const;
    std::ostream& encodeEmbedded(std::ostream& str) const;
    std::ostream& encodeBrief(std::ostream& str) const override;
@@ -299,12 +315,17 @@ private:
       static constexpr int None = -1;
       static int indexOf(int type);
 
+      // Bytes from..to of the text, which lie in the lines of spliced header i, become
+      // the n bytes given; the positions of the lines after them move along.
+      void replace(int i, std::size_t from, std::size_t to, const char* bytes, std::size_t n);
+
       Data text;
       std::size_t start[4] = {};
       std::size_t end[4] = {};
       bool written[4] = {};
       int changing = None;
    };
+   void changeHeader(Headers::Type type, void* change, void (*run)(void*));
    HeaderFieldValueList* newList();
    HeaderFieldValueList* ensureHeaders(Headers::Type type);
    HeaderFieldValueList* ensureHeader(Headers::Type type);

@@ -315,13 +315,14 @@ TransportSelector::transmit(SipMessage* msg, Tuple& target, SendData* sendDataOu
       else if (msg->isResponse())
       {
          target.cport = msg->getClientPort();
-         // RFC 3581: the port the request came from goes back in rport.
+         // RFC 3581: the port the request came from goes back in rport. A Via still written
+         // as it came takes the value in its text; one written from its fields is written
+         // anew.
          if (hasVia(*msg) && target.getPort() != 0)
          {
             const Via& seen = view.header(h_Vias).front();
-            if (seen.exists(p_rport) &&
-                (!writtenFromFields(seen) ||
-                 (!seen.param(p_rport).hasValue() && seen.param(p_rport).port() < 1)))
+            if (seen.exists(p_rport) && !seen.param(p_rport).hasValue() &&
+                seen.param(p_rport).port() < 1 && !msg->fillTopViaRport(target.getPort()))
             {
                msg->changeHeader(Headers::Via, [msg, &target]() {
                   Via& via = msg->header(h_Vias).front();

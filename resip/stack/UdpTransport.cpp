@@ -298,17 +298,16 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
       return;
    }
 
-   // The message keeps a copy of just its bytes; the receive buffer stays ours for the next
-   // datagram.
-   char* bytes = MsgHeaderScanner::allocateBuffer(len);
-   std::memcpy(bytes, buffer, static_cast<size_t>(len));
+   // The message keeps a copy of just its bytes (its fields borrow them), inside its own
+   // block when they fit; the receive buffer stays ours for the next datagram.
    SipMessage* message = new SipMessage(this);
+   char* bytes = message->receiveBuffer(static_cast<size_t>(len));
+   std::memcpy(bytes, buffer, static_cast<size_t>(len));
    sender.mTransport = this;
    sender.transportKey = mKey;
    sender.mFlowKey = static_cast<uint32_t>(mFd);
    message->setSource(sender);
    message->setInterfaceName(interfaceName());
-   message->addBuffer(bytes);
 
    mMsgHeaderScanner.prepareForMessage(message);
    char* unprocessed = nullptr;

@@ -91,6 +91,24 @@ TEST(KeptEncoding, TextStaysTheMessagesOwnOrGoes)
        true},
       {"rport filled above a second Via", kTwoVias, [](SipMessage& m) { fillRport(m, 5062); },
        true},
+      {"rport written into the Via's text", kOneVia,
+       [](SipMessage& m) { EXPECT_TRUE(m.fillTopViaRport(5062)); }, true},
+      {"rport written into the text, then the Contact anew", kTwoVias,
+       [](SipMessage& m) {
+          EXPECT_TRUE(m.fillTopViaRport(5062));
+          m.changeHeader(Headers::Contact, [&m]() {
+             m.header(h_Contacts).front().uri().host() = "uas.example.com";
+          });
+       },
+       true},
+      {"Contact anew, then rport written into the text", kTwoVias,
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Contact, [&m]() {
+             m.header(h_Contacts).front().uri().host() = "uas.example.com";
+          });
+          EXPECT_TRUE(m.fillTopViaRport(5062));
+       },
+       true},
       {"Contact host filled", kOneVia,
        [](SipMessage& m) {
           m.changeHeader(Headers::Contact, [&m]() {
@@ -253,6 +271,78 @@ TEST_F(KeptEncodingSelectorTest, SentBytesAreThoseOfEncodingAtTransmit)
       std::unique_ptr<SipMessage> kept(response->clone());
       kept->keepEncoding();
       EXPECT_EQ(send(*kept), send(*plain));
+   }
+}
+
+// The port the request came from goes into a bare rport where the Via's text has it; the
+// rest of the Via goes out as it came. The text sent is the message's own encoding, with
+// or without the text kept on the sender's thread, and it reads back as the same Via.
+TEST_F(KeptEncodingSelectorTest, RportIsFilledInTheViaAsItCame)
+{
+   struct Case
+   {
+      const char* name;
+      std::string vias;
+      std::function<void(SipMessage&)> edit;  // what the user does to its response
+      std::string sentVia;                    // the top Via line sent
+      int rport;                              // what the sent Via's rport reads
+   };
+   const std::string branch = "branch=z9hG4bK-r1";
+   const std::vector<Case> cases = {
+      {"last parameter", "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport\n", nullptr,
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=5062", 5062},
+      {"before other parameters", "Via: SIP/2.0/UDP 127.0.0.1:5070;rport;" + branch + ";x=1\n",
+       nullptr, "Via: SIP/2.0/UDP 127.0.0.1:5070;rport=5062;" + branch + ";x=1", 5062},
+      {"compact name and odd spacing",
+       "v: SIP/2.0/UDP  127.0.0.1:5070 ;  rport  ;" + branch + "\n", nullptr,
+       "Via: SIP/2.0/UDP  127.0.0.1:5070 ;  rport=5062  ;" + branch, 5062},
+      {"upper-case name", "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";RPORT\n", nullptr,
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";RPORT=5062", 5062},
+      {"the name inside other parameters first",
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;xrport=rport;rport;" + branch + "\n", nullptr,
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;xrport=rport;rport=5062;" + branch, 5062},
+      {"top of two Vias",
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport\n"
+       "Via: SIP/2.0/UDP 192.0.2.7;branch=z9hG4bK-r0;rport\n",
+       nullptr, "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=5062\r\n"
+                "Via: SIP/2.0/UDP 192.0.2.7;branch=z9hG4bK-r0;rport", 5062},
+      {"a set rport stays", "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=7000\n",
+       nullptr, "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=7000", 7000},
+      // Not bare in the text (the parse took the bad number for a bare rport): written anew.
+      {"a bad number", "Via: SIP/2.0/UDP 127.0.0.1:5070 ;" + branch + ";rport=x\n", nullptr,
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=5062", 5062},
+      {"a Via the user changed", "Via: SIP/2.0/UDP 127.0.0.1:5070 ;" + branch + ";rport\n",
+       [](SipMessage& m) { m.header(h_Vias).front().param(p_ttl) = 3; },
+       "Via: SIP/2.0/UDP 127.0.0.1:5070;" + branch + ";rport=5062;ttl=3", 5062},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto request = invite(c.vias);
+      request->header(h_To).param(p_tag) = "t1";
+      std::unique_ptr<SipMessage> response(Helper::makeResponse(*request, 180));
+      if (c.edit) c.edit(*response);
+      std::unique_ptr<SipMessage> plain(response->clone());
+      std::unique_ptr<SipMessage> kept(response->clone());
+      kept->keepEncoding();
+      const Data sent = send(*kept);
+      EXPECT_EQ(sent, send(*plain));
+      EXPECT_NE(sent.str().find("\r\n" + c.sentVia + "\r\n"), std::string::npos) << sent;
+      for (const SipMessage* m : {static_cast<const SipMessage*>(kept.get()),
+                                  static_cast<const SipMessage*>(plain.get())})
+      {
+         EXPECT_EQ(m->header(h_Vias).front().param(p_rport).port(), c.rport);
+         EXPECT_EQ(m->header(h_Vias).front().param(p_branch).getTransactionId(),
+                   request->header(h_Vias).front().param(p_branch).getTransactionId());
+      }
+      std::unique_ptr<SipMessage> back(SipMessage::make(sent));
+      ASSERT_TRUE(back);
+      const Via& top = static_cast<const SipMessage&>(*back).header(h_Vias).front();
+      EXPECT_TRUE(top.param(p_rport).hasValue());
+      EXPECT_EQ(top.param(p_rport).port(), c.rport);
+      EXPECT_EQ(top.sentPort(), 5070);
+      EXPECT_EQ(static_cast<const SipMessage&>(*back).header(h_Vias).size(),
+                request->header(h_Vias).size());
    }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/KeepAliveMessage.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TransportFailure.h"
@@ -233,6 +234,53 @@ TEST_F(UdpTransportTest, DatagramOfBufferSizeIsDroppedAndTwoBytesLessIsProcessed
    ASSERT_NE(msg, nullptr);
    EXPECT_EQ(msg->header(resip::h_CallID).value(), "big");
    EXPECT_EQ(msg->getRawBody().getLength(), 8190u - (longest.find("\r\n\r\n") + 4));
+}
+
+// Each message keeps its own bytes, short ones inside the message itself and longer ones
+// in a buffer of their own; the datagrams after it, read into the same receive buffer, do
+// not touch what it reads.
+TEST_F(UdpTransportTest, MessagesKeepTheirBytesWhileLaterDatagramsArrive)
+{
+   auto sized = [](size_t total, const std::string& callId, char fill) {
+      std::string head = invite("127.0.0.1:5070", ";rport", "Call-ID: " + callId + "\n");
+      const std::string marker = "Content-Length: 0\r\n\r\n";
+      head.erase(head.find(marker));
+      // The body's length as its count of digits allows.
+      const size_t fixed = head.size() + std::string("Content-Length: \r\n\r\n").size();
+      size_t body = 0;
+      for (size_t digits = 1; digits <= 4; ++digits)
+      {
+         body = total - fixed - digits;
+         if (std::to_string(body).size() == digits) break;
+      }
+      return head + "Content-Length: " + std::to_string(body) + "\r\n\r\n" +
+             std::string(body, fill);
+   };
+   const std::vector<size_t> sizes = {300, 511, 512, 513, 2000, 8190};
+   auto bob = makeUdp();
+   RawUdp peer;
+   std::vector<std::string> sent;
+   std::vector<std::unique_ptr<SipMessage>> received;
+   for (size_t i = 0; i < sizes.size(); ++i)
+   {
+      sent.push_back(sized(sizes[i], "keep-" + std::to_string(i), static_cast<char>('a' + i)));
+      ASSERT_EQ(sent.back().size(), sizes[i]);
+      peer.sendTo(bob->getTuple(), sent.back());
+      received.push_back(receiveSip(*bob));
+      ASSERT_NE(received.back(), nullptr);
+   }
+   for (size_t i = 0; i < sizes.size(); ++i)
+   {
+      SCOPED_TRACE(sizes[i]);
+      const SipMessage& msg = *received[i];
+      EXPECT_EQ(msg.header(resip::h_CallID).value(), "keep-" + std::to_string(i));
+      EXPECT_EQ(msg.header(resip::h_Vias).front().param(resip::p_branch).getTransactionId(),
+                "776asdhds");
+      EXPECT_EQ(msg.header(resip::h_From).param(resip::p_tag), "1928301774");
+      const std::string body = sent[i].substr(sent[i].find("\r\n\r\n") + 4);
+      EXPECT_EQ(std::string(msg.getRawBody().getBuffer(), msg.getRawBody().getLength()), body);
+      EXPECT_EQ(encoded(msg), sent[i]);
+   }
 }
 
 TEST_F(UdpTransportTest, MalformedDatagramsAreDroppedAndTheTransportKeepsWorking)
