@@ -26,6 +26,7 @@
 #include "resip/stack/WireBuffer.h"
 #include "rutil/Logger.h"
 #include "rutil/ResipClock.h"
+#include "rutil/SlabPool.h"
 #include "rutil/Symbols.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSACTION
@@ -213,6 +214,18 @@ TransactionState::~TransactionState()
    mState = Bogus;
 }
 
+void* TransactionState::operator new(std::size_t size, TransactionController& controller)
+{
+   SlabPool& pool = controller.statePool();
+   return size <= pool.slotBytes() ? pool.allocate() : SlabPool::allocateOwn(size);
+}
+
+void TransactionState::operator delete(void* p, TransactionController&) { SlabPool::release(p); }
+
+void* TransactionState::operator new(std::size_t size) { return SlabPool::allocateOwn(size); }
+
+void TransactionState::operator delete(void* p) { SlabPool::release(p); }
+
 bool TransactionState::isClient() const { return isClientMachine(mMachine); }
 
 TransactionMap& TransactionState::ownMap() const
@@ -220,10 +233,10 @@ TransactionMap& TransactionState::ownMap() const
    return isClient() ? mController.clientMap() : mController.serverMap();
 }
 
-void TransactionState::add(const Data& tid)
+void TransactionState::add()
 {
    mInMap = true;
-   ownMap().add(tid, this);
+   ownMap().add(this);
 }
 
 void TransactionState::destroy() { delete this; }
@@ -535,10 +548,10 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    const Data callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
    // The message's transaction, stored under its id.
    auto create = [&](Machine m, State first) {
-      auto* state = new TransactionState(controller, m, first, tid, method, sip->methodStr(),
+      auto* state = new (controller) TransactionState(controller, m, first, tid, method, sip->methodStr(),
                                          sip->getSipTimer(), sip->getInterfaceName(), callId,
                                          user);
-      state->add(tid);
+      state->add();
       return state;
    };
 
@@ -676,12 +689,12 @@ TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, 
                                                           const Data& tid, SipMessage* cancel)
 {
    const Data callId = cancel->exists(h_CallId) ? cancel->header(h_CallId).value() : Data::Empty();
-   auto* state = new TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
+   auto* state = new (tr->mController) TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
                                       cancel->getSipTimer(), cancel->getInterfaceName(), callId,
                                       tr->mTransactionUser);
    state->mResponseTarget = tr->mResponseTarget;
    state->mTarget = tr->mTarget;
-   state->add(tid);
+   state->add();
    state->mIsReliable = !isUnreliableType(state->mTarget.getType());
    return state;
 }

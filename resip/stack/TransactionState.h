@@ -26,9 +26,16 @@ class TransactionUser;
 
 // One SIP transaction (RFC 3261 section 17) and the state machines that drive it. Stack
 // thread only.
-class TransactionState : public DnsHandler
+class TransactionState final : public DnsHandler
 {
 public:
+   // The controller's own states come from its pool; a plain new makes a heap block. Either
+   // goes with delete.
+   static void* operator new(std::size_t size, TransactionController& controller);
+   static void operator delete(void* p, TransactionController& controller);
+   static void* operator new(std::size_t size);
+   static void operator delete(void* p);
+
    enum Machine
    {
       ClientNonInvite = 0,
@@ -58,7 +65,8 @@ public:
    void handle(DnsResult* result) override;
    void rewriteRequest(const Uri& uri) override;
 
-   void add(const Data& tid);
+   // Into its map under its id.
+   void add();
 
    static void process(TransactionController& controller, TransactionMessage* message);
    static void processTimer(TransactionController& controller, TimerMessage* timer);
