@@ -32,6 +32,7 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
      mTransportSelector(mStateMacFifo, stack.getSecurity(), stack.getDnsStub(),
                         stack.getCompression()),
      mStatePool(sizeof(TransactionState)),
+     mRecordPool(sizeof(SendData)),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())

@@ -77,6 +77,8 @@ public:
    TuSelector& tuSelector() { return mTuSelector; }
    // Where the transaction states live (stack thread).
    SlabPool& statePool() { return mStatePool; }
+   // The states' copies of what they sent, kept for retransmission.
+   SlabPool& recordPool() { return mRecordPool; }
    TransactionMap& clientMap() { return mClientTransactionMap; }
    TransactionMap& serverMap() { return mServerTransactionMap; }
    SipStack& stack() { return mStack; }
@@ -95,6 +97,7 @@ private:
    TransportSelector mTransportSelector;
    // Before the maps: it outlives the states they destroy.
    SlabPool mStatePool;
+   SlabPool mRecordPool;
    TransactionMap mClientTransactionMap;
    TransactionMap mServerTransactionMap;
    TransactionTimerQueue mTimers;

@@ -209,6 +209,7 @@ TransactionState::~TransactionState()
 {
    releaseDns();
    if (mInMap) ownMap().erase(mId);
+   dropRecord();
    delete mMsgToRetransmit;
    mMsgToRetransmit = nullptr;
    mState = Bogus;
@@ -1569,7 +1570,21 @@ SipMessage* TransactionState::makeTrying() const
 SendData* TransactionState::retransmissionRecord()
 {
    // A stale server transaction never resends on its own: its user repeats the 2xx.
-   return mIsReliable || mMachine == ServerStale ? nullptr : &mNextTransmission;
+   if (mIsReliable || mMachine == ServerStale)
+   {
+      dropRecord();
+      return nullptr;
+   }
+   if (!mRecord) mRecord = new (mController.recordPool().allocate()) SendData();
+   return mRecord;
+}
+
+void TransactionState::dropRecord()
+{
+   if (!mRecord) return;
+   mRecord->~SendData();
+   SlabPool::release(mRecord);
+   mRecord = nullptr;
 }
 
 void TransactionState::sendCurrentToWire()
@@ -1581,7 +1596,7 @@ void TransactionState::sendCurrentToWire()
          mController.statisticsManager().retransmitted(static_cast<MethodTypes>(mLastSentMethod),
                                                       isClient(), mLastSentStatus);
       }
-      mController.transportSelector().retransmit(mNextTransmission);
+      mController.transportSelector().retransmit(*mRecord);
       return;
    }
    if (!mMsgToRetransmit) return;

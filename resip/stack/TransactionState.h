@@ -118,8 +118,10 @@ private:
    void dropOutOfState(SipMessage* sip);
 
    void sendCurrentToWire();
-   // Where transmit leaves the encoded copy for retransmission; null when none is kept.
+   // Where transmit leaves the encoded copy for retransmission; null when none is kept
+   // (and the one kept before is let go).
    SendData* retransmissionRecord();
+   void dropRecord();
    // The steps the server machines share: send a response (null: the current one again) and
    // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
    // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
@@ -156,8 +158,11 @@ private:
    void sendCancel();
    void sendFailureAck(const SipMessage& failure);
    void setCurrent(SipMessage* msg);
-   void clearEncoded() { mNextTransmission.data = Data::Empty(); }
-   bool hasEncoded() const { return !mNextTransmission.data.empty(); }
+   void clearEncoded()
+   {
+      if (mRecord) mRecord->data = Data::Empty();
+   }
+   bool hasEncoded() const { return mRecord && !mRecord->data.empty(); }
    void addTimer(Timer::Type type, unsigned long ms);
    void addInternalTimer(Timer::Type type, unsigned long ms);
    void removeTimer();
@@ -172,7 +177,9 @@ private:
    bool mIsCancel = false;
    bool mIsReliable = true;
    SipMessage* mMsgToRetransmit = nullptr;
-   SendData mNextTransmission;
+   // From the controller's record pool while the transaction may retransmit: a held
+   // transaction that only waits (a 2xx-answered INVITE) keeps no copy of what it sent.
+   SendData* mRecord = nullptr;
    DnsResult* mDnsResult = nullptr;
    Tuple mTarget;
    Tuple mResponseTarget;
