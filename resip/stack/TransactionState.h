@@ -174,6 +174,8 @@ private:
    TransactionController& mController;
    Machine mMachine;
    State mState;
+   // Beside the fields every message reads: the map's compare of a hit brings them along.
+   Data mId;
    bool mIsCancel = false;
    bool mIsReliable = true;
    SipMessage* mMsgToRetransmit = nullptr;
@@ -184,7 +186,6 @@ private:
    Tuple mTarget;
    Tuple mResponseTarget;
    std::unique_ptr<NameAddr> mOriginalContact;
-   Data mId;
    MethodTypes mMethod;
    std::unique_ptr<Data> mMethodText;
    SipTimer mSipTimer;
