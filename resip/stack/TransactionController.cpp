@@ -31,6 +31,8 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
      mTuSelector(stack.getTuSelector()),
      mTransportSelector(mStateMacFifo, stack.getSecurity(), stack.getDnsStub(),
                         stack.getCompression()),
+     mStatePool(sizeof(TransactionState)),
+     mRecordPool(sizeof(SendData)),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())

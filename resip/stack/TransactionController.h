@@ -9,6 +9,7 @@
 #include "resip/stack/TransportSelector.h"
 #include "rutil/Data.h"
 #include "rutil/Fifo.h"
+#include "rutil/SlabPool.h"
 #include "rutil/Timer.h"
 
 namespace resip
@@ -74,6 +75,10 @@ public:
    Fifo<TransactionMessage>& stateMacFifo() { return mStateMacFifo; }
    TransportSelector& transportSelector() { return mTransportSelector; }
    TuSelector& tuSelector() { return mTuSelector; }
+   // Where the transaction states live (stack thread).
+   SlabPool& statePool() { return mStatePool; }
+   // The states' copies of what they sent, kept for retransmission.
+   SlabPool& recordPool() { return mRecordPool; }
    TransactionMap& clientMap() { return mClientTransactionMap; }
    TransactionMap& serverMap() { return mServerTransactionMap; }
    SipStack& stack() { return mStack; }
@@ -90,6 +95,9 @@ private:
    Fifo<TimerMessage> mTimerFifo;
    TuSelector& mTuSelector;
    TransportSelector mTransportSelector;
+   // Before the maps: it outlives the states they destroy.
+   SlabPool mStatePool;
+   SlabPool mRecordPool;
    TransactionMap mClientTransactionMap;
    TransactionMap mServerTransactionMap;
    TransactionTimerQueue mTimers;

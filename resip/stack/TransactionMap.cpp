@@ -28,7 +28,7 @@ bool caseLess(const Data& lhs, const Data& rhs)
 
 }  // namespace
 
-size_t TransactionMap::CaseHash::operator()(const Data& tid) const
+uint64_t TransactionMap::hashOf(const Data& tid)
 {
    // Eight bytes at a time with the 0x20 bit of each set: letters that differ only in case
    // hash alike (a few other bytes do too, which the equality sorts out).
@@ -54,10 +54,11 @@ size_t TransactionMap::CaseHash::operator()(const Data& tid) const
       h = (h ^ (w | 0x2020202020202020ull)) * kMul;
       h ^= h >> 31;
    }
-   return static_cast<size_t>(h ^ (h >> 29));
+   // The slot comes from the top bits: spread the last round into them.
+   return (h ^ (h >> 29)) * kMul;
 }
 
-bool TransactionMap::CaseEqual::operator()(const Data& lhs, const Data& rhs) const
+bool TransactionMap::sameId(const Data& lhs, const Data& rhs)
 {
    // strncasecmp's answer over the whole length, without its per-byte locale lookup.
    if (lhs.size() != rhs.size()) return false;
@@ -73,27 +74,76 @@ bool TransactionMap::CaseEqual::operator()(const Data& lhs, const Data& rhs) con
    return true;
 }
 
-std::vector<const TransactionMap::Entry*> TransactionMap::ordered() const
+std::vector<TransactionState*> TransactionMap::ordered() const
 {
-   std::vector<const Entry*> entries;
-   entries.reserve(mMap.size());
-   for (const Entry& e : mMap) entries.push_back(&e);
-   std::sort(entries.begin(), entries.end(),
-             [](const Entry* a, const Entry* b) { return caseLess(a->first, b->first); });
-   return entries;
+   std::vector<TransactionState*> states;
+   states.reserve(mCount);
+   for (size_t i = 0; mSlots && i <= mMask; ++i)
+   {
+      if (mSlots[i].state) states.push_back(mSlots[i].state);
+   }
+   std::sort(states.begin(), states.end(), [](const TransactionState* a, const TransactionState* b) {
+      return caseLess(a->getId(), b->getId());
+   });
+   return states;
+}
+
+size_t TransactionMap::probe(const Data& tid, uint64_t hash) const
+{
+   // At most half the slots are used: the probe always meets a free one.
+   for (size_t i = home(hash);; i = (i + 1) & mMask)
+   {
+      const Slot& s = mSlots[i];
+      if (!s.state || (s.hash == hash && sameId(s.state->getId(), tid))) return i;
+   }
+}
+
+void TransactionMap::resize(size_t capacity)
+{
+   std::unique_ptr<Slot[]> old = std::move(mSlots);
+   const size_t oldCapacity = old ? mMask + 1 : 0;
+   mSlots.reset(new Slot[capacity]());
+   mMask = capacity - 1;
+   mShift = 64;
+   for (size_t c = capacity; c > 1; c >>= 1) --mShift;
+   for (size_t j = 0; j < oldCapacity; ++j)
+   {
+      if (!old[j].state) continue;
+      size_t i = home(old[j].hash);
+      while (mSlots[i].state) i = (i + 1) & mMask;
+      mSlots[i] = old[j];
+   }
+}
+
+void TransactionMap::removeAt(size_t i)
+{
+   // Backward shift: each later entry of the run that may sit in the hole moves into it, so
+   // no probe ever stops early at a hole (and no tombstones pile up).
+   size_t hole = i;
+   for (size_t j = (i + 1) & mMask; mSlots[j].state; j = (j + 1) & mMask)
+   {
+      const size_t fromHome = (j - home(mSlots[j].hash)) & mMask;
+      if (fromHome >= ((j - hole) & mMask))
+      {
+         mSlots[hole] = mSlots[j];
+         hole = j;
+      }
+   }
+   mSlots[hole].state = nullptr;
+   --mCount;
+   // Down again once the load is gone, with room left before the next growth.
+   if (mMask + 1 > kMinCapacity && mCount * 8 < mMask + 1) resize((mMask + 1) / 2);
 }
 
 TransactionMap::~TransactionMap()
 {
-   std::vector<Data> ids;
-   for (const Entry* e : ordered()) ids.push_back(e->first);
-   for (const Data& id : ids)
+   for (TransactionState* state : ordered())
    {
-      auto it = mMap.find(id);
-      if (it == mMap.end()) continue;
-      TransactionState* state = it->second;
-      InfoLog(<< it->first << " -> " << static_cast<void*>(state) << ": " << *state);
-      mMap.erase(it);
+      if (!mSlots) break;
+      const size_t i = probe(state->getId(), hashOf(state->getId()));
+      if (mSlots[i].state != state) continue;
+      InfoLog(<< state->getId() << " -> " << static_cast<void*>(state) << ": " << *state);
+      removeAt(i);
       state->detachFromMap();
       delete state;
    }
@@ -101,42 +151,53 @@ TransactionMap::~TransactionMap()
 
 TransactionState* TransactionMap::find(const Data& tid) const
 {
-   auto it = mMap.find(tid);
-   return it == mMap.end() ? nullptr : it->second;
+   if (mCount == 0) return nullptr;
+   return mSlots[probe(tid, hashOf(tid))].state;
 }
 
-void TransactionMap::add(const Data& tid, TransactionState* state)
+void TransactionMap::add(TransactionState* state)
 {
-   auto it = mMap.find(tid);
-   if (it != mMap.end())
+   const Data& tid = state->getId();
+   const uint64_t hash = hashOf(tid);
+   if (mCount != 0)
    {
-      if (it->second == state) return;
-      TransactionState* old = it->second;
-      mMap.erase(it);
-      old->detachFromMap();
-      delete old;
+      Slot& slot = mSlots[probe(tid, hash)];
+      if (slot.state == state) return;
+      if (slot.state)
+      {
+         TransactionState* old = slot.state;
+         slot = Slot{hash, state};
+         old->detachFromMap();
+         delete old;
+         return;
+      }
    }
-   mMap[tid] = state;
+   if (!mSlots || (mCount + 1) * 2 > mMask + 1)
+   {
+      resize(mSlots ? (mMask + 1) * 2 : kMinCapacity);
+   }
+   mSlots[probe(tid, hash)] = Slot{hash, state};
+   ++mCount;
 }
 
 void TransactionMap::erase(const Data& tid)
 {
-   auto it = mMap.find(tid);
-   if (it == mMap.end())
+   const size_t i = mCount == 0 ? 0 : probe(tid, hashOf(tid));
+   if (mCount == 0 || !mSlots[i].state)
    {
       InfoLog(<< "Couldn't find " << tid << " to remove");
       return;
    }
-   mMap.erase(it);
+   removeAt(i);
 }
 
 void TransactionMap::destroyMatching(bool (*pred)(TransactionState*, const void*),
                                      const void* arg)
 {
    std::vector<TransactionState*> doomed;
-   for (const Entry* e : ordered())
+   for (TransactionState* s : ordered())
    {
-      if (pred(e->second, arg)) doomed.push_back(e->second);
+      if (pred(s, arg)) doomed.push_back(s);
    }
    for (TransactionState* state : doomed)
    {
@@ -158,7 +219,7 @@ void TransactionMap::erase(const Tuple& peer)
 {
    if (Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
-      for (const Entry* e : ordered()) InfoLog(<< "Active " << *e->second << " from TransactionMap");
+      for (TransactionState* s : ordered()) InfoLog(<< "Active " << *s << " from TransactionMap");
    }
    destroyMatching(
       [](TransactionState* s, const void* a) {
@@ -173,18 +234,19 @@ bool TransactionMap::hasTransactionState(const Tuple& peer) const
 {
    if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
-      for (const Entry& e : mMap)
+      for (size_t i = 0; mSlots && i <= mMask; ++i)
       {
-         if (e.second->getTarget() == peer || e.second->getResponseTarget() == peer) return true;
+         const TransactionState* s = mSlots[i].state;
+         if (s && (s->getTarget() == peer || s->getResponseTarget() == peer)) return true;
       }
       return false;
    }
-   for (const Entry* e : ordered())
+   for (TransactionState* s : ordered())
    {
-      InfoLog(<< "Active " << *e->second << " from TransactionMap");
-      if (e->second->getTarget() == peer || e->second->getResponseTarget() == peer)
+      InfoLog(<< "Active " << *s << " from TransactionMap");
+      if (s->getTarget() == peer || s->getResponseTarget() == peer)
       {
-         InfoLog(<< "has " << *e->second << " from TransactionMap");
+         InfoLog(<< "has " << *s << " from TransactionMap");
          return true;
       }
    }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <unordered_map>
-#include <utility>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "rutil/Data.h"
@@ -13,8 +13,8 @@ class TransactionState;
 class TransactionUser;
 class Tuple;
 
-// Transaction id -> state; owns the states. Ids that differ only in letter case name the
-// same transaction.
+// Transaction id -> state; owns the states, each stored under its own id. Ids that differ
+// only in letter case name the same transaction.
 class TransactionMap
 {
 public:
@@ -24,39 +24,50 @@ public:
    TransactionMap& operator=(const TransactionMap&) = delete;
 
    TransactionState* find(const Data& tid) const;
-   void add(const Data& tid, TransactionState* state);
+   // Under state->getId(); a state stored under that id before is destroyed.
+   void add(TransactionState* state);
    // Unlinks without destroying (the state's destructor calls this).
    void erase(const Data& tid);
    void erase(TransactionUser* tu);
    void erase(const Tuple& peer);
    bool hasTransactionState(const Tuple& peer) const;
-   size_t size() const { return mMap.size(); }
+   size_t size() const { return mCount; }
 
    // In the order of the ids (ignoring ASCII case, a shorter id before its extensions).
    template <class F>
    void forEach(F f) const
    {
-      for (const Entry* e : ordered()) f(e->second);
+      for (TransactionState* s : ordered()) f(s);
    }
 
 private:
    // Ids that differ only in ASCII letter case are one id; as for strncasecmp, bytes after a
    // NUL byte do not count (but the length does).
-   struct CaseHash
-   {
-      size_t operator()(const Data& tid) const;
-   };
-   struct CaseEqual
-   {
-      bool operator()(const Data& lhs, const Data& rhs) const;
-   };
-   using Map = std::unordered_map<Data, TransactionState*, CaseHash, CaseEqual>;
-   using Entry = Map::value_type;
+   static uint64_t hashOf(const Data& tid);
+   static bool sameId(const Data& lhs, const Data& rhs);
 
-   // The entries sorted by id, for the walks whose order shows in the log.
-   std::vector<const Entry*> ordered() const;
+   // Open addressing with linear probing: the hash sits beside the state, so a probe that
+   // misses reads no state, and one lookup mostly touches a single cache line.
+   struct Slot
+   {
+      uint64_t hash;
+      TransactionState* state;  // null: free
+   };
+   static constexpr size_t kMinCapacity = 64;
+   size_t home(uint64_t hash) const { return static_cast<size_t>(hash >> mShift); }
+   // The slot holding tid, or the free slot where the probe for it ends.
+   size_t probe(const Data& tid, uint64_t hash) const;
+   void removeAt(size_t i);
+   void resize(size_t capacity);
+
+   // The states sorted by id, for the walks whose order shows in the log.
+   std::vector<TransactionState*> ordered() const;
    void destroyMatching(bool (*pred)(TransactionState*, const void*), const void* arg);
-   Map mMap;
+
+   std::unique_ptr<Slot[]> mSlots;
+   size_t mMask = 0;
+   unsigned mShift = 64;
+   size_t mCount = 0;
 };
 
 }  // namespace resip

@@ -26,6 +26,7 @@
 #include "resip/stack/WireBuffer.h"
 #include "rutil/Logger.h"
 #include "rutil/ResipClock.h"
+#include "rutil/SlabPool.h"
 #include "rutil/Symbols.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSACTION
@@ -208,10 +209,23 @@ TransactionState::~TransactionState()
 {
    releaseDns();
    if (mInMap) ownMap().erase(mId);
+   dropRecord();
    delete mMsgToRetransmit;
    mMsgToRetransmit = nullptr;
    mState = Bogus;
 }
+
+void* TransactionState::operator new(std::size_t size, TransactionController& controller)
+{
+   SlabPool& pool = controller.statePool();
+   return size <= pool.slotBytes() ? pool.allocate() : SlabPool::allocateOwn(size);
+}
+
+void TransactionState::operator delete(void* p, TransactionController&) { SlabPool::release(p); }
+
+void* TransactionState::operator new(std::size_t size) { return SlabPool::allocateOwn(size); }
+
+void TransactionState::operator delete(void* p) { SlabPool::release(p); }
 
 bool TransactionState::isClient() const { return isClientMachine(mMachine); }
 
@@ -220,10 +234,10 @@ TransactionMap& TransactionState::ownMap() const
    return isClient() ? mController.clientMap() : mController.serverMap();
 }
 
-void TransactionState::add(const Data& tid)
+void TransactionState::add()
 {
    mInMap = true;
-   ownMap().add(tid, this);
+   ownMap().add(this);
 }
 
 void TransactionState::destroy() { delete this; }
@@ -535,10 +549,10 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    const Data callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
    // The message's transaction, stored under its id.
    auto create = [&](Machine m, State first) {
-      auto* state = new TransactionState(controller, m, first, tid, method, sip->methodStr(),
+      auto* state = new (controller) TransactionState(controller, m, first, tid, method, sip->methodStr(),
                                          sip->getSipTimer(), sip->getInterfaceName(), callId,
                                          user);
-      state->add(tid);
+      state->add();
       return state;
    };
 
@@ -676,12 +690,12 @@ TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, 
                                                           const Data& tid, SipMessage* cancel)
 {
    const Data callId = cancel->exists(h_CallId) ? cancel->header(h_CallId).value() : Data::Empty();
-   auto* state = new TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
+   auto* state = new (tr->mController) TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
                                       cancel->getSipTimer(), cancel->getInterfaceName(), callId,
                                       tr->mTransactionUser);
    state->mResponseTarget = tr->mResponseTarget;
    state->mTarget = tr->mTarget;
-   state->add(tid);
+   state->add();
    state->mIsReliable = !isUnreliableType(state->mTarget.getType());
    return state;
 }
@@ -1556,7 +1570,21 @@ SipMessage* TransactionState::makeTrying() const
 SendData* TransactionState::retransmissionRecord()
 {
    // A stale server transaction never resends on its own: its user repeats the 2xx.
-   return mIsReliable || mMachine == ServerStale ? nullptr : &mNextTransmission;
+   if (mIsReliable || mMachine == ServerStale)
+   {
+      dropRecord();
+      return nullptr;
+   }
+   if (!mRecord) mRecord = new (mController.recordPool().allocate()) SendData();
+   return mRecord;
+}
+
+void TransactionState::dropRecord()
+{
+   if (!mRecord) return;
+   mRecord->~SendData();
+   SlabPool::release(mRecord);
+   mRecord = nullptr;
 }
 
 void TransactionState::sendCurrentToWire()
@@ -1568,7 +1596,7 @@ void TransactionState::sendCurrentToWire()
          mController.statisticsManager().retransmitted(static_cast<MethodTypes>(mLastSentMethod),
                                                       isClient(), mLastSentStatus);
       }
-      mController.transportSelector().retransmit(mNextTransmission);
+      mController.transportSelector().retransmit(*mRecord);
       return;
    }
    if (!mMsgToRetransmit) return;

@@ -26,9 +26,16 @@ class TransactionUser;
 
 // One SIP transaction (RFC 3261 section 17) and the state machines that drive it. Stack
 // thread only.
-class TransactionState : public DnsHandler
+class TransactionState final : public DnsHandler
 {
 public:
+   // The controller's own states come from its pool; a plain new makes a heap block. Either
+   // goes with delete.
+   static void* operator new(std::size_t size, TransactionController& controller);
+   static void operator delete(void* p, TransactionController& controller);
+   static void* operator new(std::size_t size);
+   static void operator delete(void* p);
+
    enum Machine
    {
       ClientNonInvite = 0,
@@ -58,7 +65,8 @@ public:
    void handle(DnsResult* result) override;
    void rewriteRequest(const Uri& uri) override;
 
-   void add(const Data& tid);
+   // Into its map under its id.
+   void add();
 
    static void process(TransactionController& controller, TransactionMessage* message);
    static void processTimer(TransactionController& controller, TimerMessage* timer);
@@ -110,8 +118,10 @@ private:
    void dropOutOfState(SipMessage* sip);
 
    void sendCurrentToWire();
-   // Where transmit leaves the encoded copy for retransmission; null when none is kept.
+   // Where transmit leaves the encoded copy for retransmission; null when none is kept
+   // (and the one kept before is let go).
    SendData* retransmissionRecord();
+   void dropRecord();
    // The steps the server machines share: send a response (null: the current one again) and
    // enter `next`; answer a retransmitted request with what was sent, or a 100 when nothing
    // was; send an INVITE's failure response and wait for its ACK in Completed (G and H).
@@ -148,8 +158,11 @@ private:
    void sendCancel();
    void sendFailureAck(const SipMessage& failure);
    void setCurrent(SipMessage* msg);
-   void clearEncoded() { mNextTransmission.data = Data::Empty(); }
-   bool hasEncoded() const { return !mNextTransmission.data.empty(); }
+   void clearEncoded()
+   {
+      if (mRecord) mRecord->data = Data::Empty();
+   }
+   bool hasEncoded() const { return mRecord && !mRecord->data.empty(); }
    void addTimer(Timer::Type type, unsigned long ms);
    void addInternalTimer(Timer::Type type, unsigned long ms);
    void removeTimer();
@@ -161,15 +174,18 @@ private:
    TransactionController& mController;
    Machine mMachine;
    State mState;
+   // Beside the fields every message reads: the map's compare of a hit brings them along.
+   Data mId;
    bool mIsCancel = false;
    bool mIsReliable = true;
    SipMessage* mMsgToRetransmit = nullptr;
-   SendData mNextTransmission;
+   // From the controller's record pool while the transaction may retransmit: a held
+   // transaction that only waits (a 2xx-answered INVITE) keeps no copy of what it sent.
+   SendData* mRecord = nullptr;
    DnsResult* mDnsResult = nullptr;
    Tuple mTarget;
    Tuple mResponseTarget;
    std::unique_ptr<NameAddr> mOriginalContact;
-   Data mId;
    MethodTypes mMethod;
    std::unique_ptr<Data> mMethodText;
    SipTimer mSipTimer;

@@ -31,14 +31,20 @@ private:
 class TransactionMapTest : public ::testing::Test
 {
 protected:
-   // A server transaction in the stack's server map under tid.
-   TransactionState* add(const Data& tid, TransactionUser* tu = nullptr)
+   // A server transaction in the stack's server map under tid; from the controller's pool
+   // as the stack makes them, or a heap block of its own.
+   TransactionState* add(const Data& tid, TransactionUser* tu = nullptr, bool pooled = false)
    {
-      auto* state = new TransactionState(stack.getTransactionController(),
-                                         TransactionState::ServerNonInvite,
-                                         TransactionState::Trying, tid, OPTIONS, "OPTIONS",
-                                         SipTimer(), Data::Empty(), Data("call"), tu);
-      state->add(tid);
+      TransactionController& tc = stack.getTransactionController();
+      auto* state = pooled ? new (tc) TransactionState(tc, TransactionState::ServerNonInvite,
+                                                       TransactionState::Trying, tid, OPTIONS,
+                                                       "OPTIONS", SipTimer(), Data::Empty(),
+                                                       Data("call"), tu)
+                           : new TransactionState(tc, TransactionState::ServerNonInvite,
+                                                  TransactionState::Trying, tid, OPTIONS,
+                                                  "OPTIONS", SipTimer(), Data::Empty(),
+                                                  Data("call"), tu);
+      state->add();
       return state;
    }
    TransactionMap& map() { return stack.getTransactionController().serverMap(); }
@@ -76,6 +82,39 @@ TEST_F(TransactionMapTest, IdsThatDifferOnlyInAsciiCaseAreOneTransaction)
    TransactionState* replacement = add("Z9HG4BK-abc.1");
    EXPECT_EQ(replacement, map().find("z9hG4bK-AbC.1"));
    EXPECT_EQ(2u, map().size());
+}
+
+TEST_F(TransactionMapTest, EveryIdStaysFoundWhileTheMapGrowsAndShrinksAroundRemovals)
+{
+   // Thousands of ids: the map grows several times, then removals in a scrambled order move
+   // entries back along their probe runs and shrink it again. What is left goes with the
+   // stack, pooled and heap states alike.
+   const int n = 3000;
+   std::vector<TransactionState*> states;
+   for (int i = 0; i < n; ++i)
+   {
+      states.push_back(add(Data("z9hG4bK-Branch.") + Data(i), nullptr, i % 2 == 0));
+   }
+   ASSERT_EQ(static_cast<size_t>(n), map().size());
+   for (int i = 0; i < n; ++i)
+   {
+      ASSERT_EQ(states[i], map().find(Data("Z9HG4BK-BRANCH.") + Data(i))) << i;
+   }
+   for (int k = 0; k < n; ++k)
+   {
+      const int i = static_cast<int>((static_cast<long>(k) * 7919) % n);
+      if (i % 5 != 0)
+      {
+         delete states[i];
+         states[i] = nullptr;
+      }
+   }
+   EXPECT_EQ(static_cast<size_t>(n / 5), map().size());
+   for (int i = 0; i < n; ++i)
+   {
+      ASSERT_EQ(states[i], map().find(Data("z9hg4bk-branch.") + Data(i))) << i;
+   }
+   EXPECT_EQ(nullptr, map().find("z9hG4bK-Branch."));
 }
 
 TEST_F(TransactionMapTest, DroppingAUsersTransactionsLogsThemInIdOrder)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "resip/stack/TimerMessage.h"
@@ -8,6 +10,7 @@
 #include "rutil/CaptureLogger.h"
 #include "rutil/Fifo.h"
 #include "rutil/Log.h"
+#include "rutil/ResipClock.h"
 #include "rutil/Timer.h"
 #include "tests/support/Wait.h"
 
@@ -106,6 +109,59 @@ TEST(TransactionTimerQueue, TimersReachTheFifoInDueOrder)
       EXPECT_EQ(fired[i]->getDuration(), durations[i]);
    }
    EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST(TransactionTimerQueue, EveryTimerFiresOnceInDueOrderAcrossLanesAndTheSharedHeap)
+{
+   // More distinct durations than there are lanes (the rest share a heap), and hundreds of
+   // timers of one duration, fired in several passes (the lane drops its fired part).
+   resip::Fifo<TimerMessage> fifo;
+   resip::TransactionTimerQueue queue(fifo);
+   const unsigned long gap = 5;
+   const int kinds = 40;
+   const uint64_t t0 = resip::ResipClock::getTimeMs();
+   for (int k = 0; k < kinds; ++k)
+   {
+      const int d = (k * 17) % kinds;  // every duration once, scrambled
+      queue.add(Timer::TimerE1, Data("d") + Data(d), gap * (d + 1));
+   }
+   for (int i = 0; i < 150; ++i) queue.add(Timer::TimerJ, Data("j") + Data(i), 4 * gap);
+   const bool quickAdds = resip::ResipClock::getTimeMs() - t0 < gap / 2;
+   // A second batch in the same lane, due after the first has fired.
+   ASSERT_TRUE(zeltest::WaitUntil([&] { return resip::ResipClock::getTimeMs() >= t0 + 2 * gap; }));
+   for (int i = 150; i < 300; ++i) queue.add(Timer::TimerJ, Data("j") + Data(i), 4 * gap);
+   ASSERT_EQ(queue.size(), static_cast<size_t>(kinds + 300));
+
+   std::vector<std::unique_ptr<TimerMessage>> fired;
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      queue.process();
+      for (auto& m : drain(fifo)) fired.push_back(std::move(m));
+      return fired.size() == static_cast<size_t>(kinds + 300);
+   }));
+   EXPECT_TRUE(queue.empty());
+   EXPECT_EQ(queue.timeTillNextTimerMs(), 2147483647u);
+   std::vector<int> seen(300, 0);
+   std::vector<unsigned long> durations;
+   for (const auto& m : fired)
+   {
+      if (m->getType() == Timer::TimerJ)
+      {
+         ++seen.at(std::stoi(m->getTransactionId().c_str() + 1));
+         EXPECT_EQ(m->getDuration(), 4 * gap);
+      }
+      else
+      {
+         EXPECT_EQ(m->getTransactionId(), Data("d") + Data(m->getDuration() / gap - 1));
+         durations.push_back(m->getDuration());
+      }
+   }
+   EXPECT_EQ(std::vector<int>(300, 1), seen);
+   ASSERT_EQ(durations.size(), static_cast<size_t>(kinds));
+   // Armed within one tick of each other, they fall due in the order of their durations.
+   if (quickAdds)
+   {
+      EXPECT_TRUE(std::is_sorted(durations.begin(), durations.end()));
+   }
 }
 
 TEST(TransactionTimerQueue, UnfiredMessagesAreOwnedByTheFifo)

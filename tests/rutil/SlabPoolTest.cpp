@@ -1,0 +1,71 @@
+// The slab pool: slots never overlap, freed ones come back first, and wholly free blocks
+// beyond the idle reserve go back to the heap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rutil/SlabPool.h"
+
+using resip::SlabPool;
+
+namespace {
+
+TEST(SlabPoolTest, SlotsKeepTheirBytesAcrossBlocksAndFreedOnesAreReusedFirst) {
+  // 40-byte slots in 1 KB blocks: a few hundred slots span many blocks.
+  SlabPool pool(40, 1024, 2);
+  std::vector<unsigned char*> slots;
+  for (int i = 0; i < 500; ++i) {
+    auto* p = static_cast<unsigned char*>(pool.allocate());
+    ASSERT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % SlabPool::kAlign);
+    std::memset(p, i & 0xff, 40);
+    slots.push_back(p);
+  }
+  EXPECT_EQ(500u, pool.slotsInUse());
+  EXPECT_GT(pool.blocks(), 20u);
+  // Every other one freed and taken again: the same addresses come back, nothing new.
+  const std::size_t blocks = pool.blocks();
+  std::vector<unsigned char*> freed;
+  for (std::size_t i = 0; i < slots.size(); i += 2) {
+    freed.push_back(slots[i]);
+    SlabPool::release(slots[i]);
+  }
+  for (std::size_t i = 0; i < slots.size(); i += 2) {
+    auto* p = static_cast<unsigned char*>(pool.allocate());
+    EXPECT_NE(freed.end(), std::find(freed.begin(), freed.end(), p));
+    std::memset(p, static_cast<int>(i) & 0xff, 40);
+    slots[i] = p;
+  }
+  EXPECT_EQ(blocks, pool.blocks());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    for (int b = 0; b < 40; ++b) ASSERT_EQ(i & 0xff, slots[i][b]) << "slot " << i;
+  }
+  for (unsigned char* p : slots) SlabPool::release(p);
+  EXPECT_EQ(0u, pool.slotsInUse());
+}
+
+TEST(SlabPoolTest, FreeBlocksBeyondTheReserveGoBackAndOwnBlocksAreReleasedToo) {
+  const struct {
+    std::size_t idle;
+  } cases[] = {{0}, {1}, {3}};
+  for (const auto& c : cases) {
+    SlabPool pool(100, 1024, c.idle);
+    std::vector<void*> slots;
+    for (int i = 0; i < 100; ++i) slots.push_back(pool.allocate());
+    ASSERT_GT(pool.blocks(), c.idle);
+    for (void* p : slots) SlabPool::release(p);
+    EXPECT_EQ(c.idle, pool.blocks()) << "reserve " << c.idle;
+    // The reserve serves again without new blocks; past it new ones come.
+    void* again = pool.allocate();
+    EXPECT_EQ(std::max<std::size_t>(c.idle, 1), pool.blocks());
+    SlabPool::release(again);
+  }
+  void* own = SlabPool::allocateOwn(5000);
+  std::memset(own, 1, 5000);
+  SlabPool::release(own);
+  SlabPool::release(nullptr);
+}
+
+}  // namespace
