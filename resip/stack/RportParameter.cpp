@@ -12,7 +12,7 @@ namespace resip
 {
 
 RportParameter::RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
-                               const std::bitset<256>&)
+                               const std::bitset<256>& terminators)
    : Parameter(type), mPort(0), mHasValue(false)
 {
    const char* nameEnd = pb.position();
@@ -34,6 +34,8 @@ RportParameter::RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
       ErrLog(<< "Caught exception: " << e);
       mHasValue = false;
       mPort = 0;
+      // The rest of the bad value goes, not the parameters after it (the branch).
+      pb.skipToOneOf(terminators);
    }
 }
 
