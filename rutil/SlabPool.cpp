@@ -2,6 +2,15 @@
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZEL_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ZEL_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ZEL_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define ZEL_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace resip
 {
 
@@ -44,6 +53,7 @@ SlabPool::~SlabPool()
    while (mAll)
    {
       Block* next = mAll->nextOfAll;
+      ZEL_SLAB_UNPOISON(mAll, mBlockBytes);
       ::operator delete(mAll);
       mAll = next;
    }
@@ -93,6 +103,7 @@ void* SlabPool::allocate()
    if (b->freeList)
    {
       room = b->freeList;
+      ZEL_SLAB_UNPOISON(room, mSlotBytes);
       b->freeList = *static_cast<void**>(room);
    }
    else
@@ -129,6 +140,8 @@ void SlabPool::release(void* room)
    SlabPool& pool = *b->pool;
    *static_cast<void**>(room) = b->freeList;
    b->freeList = room;
+   // A released slot is no one's: the address sanitizer reports a use of it until reused.
+   ZEL_SLAB_POISON(room, pool.mSlotBytes);
    --pool.mInUse;
    if (!b->available) pool.link(b);
    if (--b->used != 0) return;
@@ -142,6 +155,7 @@ void SlabPool::release(void* room)
    else pool.mAll = b->nextOfAll;
    if (b->nextOfAll) b->nextOfAll->prevOfAll = b->prevOfAll;
    --pool.mBlocks;
+   ZEL_SLAB_UNPOISON(b, pool.mBlockBytes);
    ::operator delete(b);
 }
 

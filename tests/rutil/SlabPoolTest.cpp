@@ -68,4 +68,20 @@ TEST(SlabPoolTest, FreeBlocksBeyondTheReserveGoBackAndOwnBlocksAreReleasedToo) {
   SlabPool::release(nullptr);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SlabPoolTest, UseOfAReleasedSlotIsReportedByTheAddressSanitizer) {
+  SlabPool pool(64, 1024, 1);
+  void* keep = pool.allocate();  // the block stays, so the released slot stays in it
+  auto* p = static_cast<volatile unsigned char*>(pool.allocate());
+  p[10] = 1;
+  SlabPool::release(const_cast<unsigned char*>(p));
+  EXPECT_DEATH(p[10] = 2, "use-after-poison");
+  // Taken again, it is the caller's once more.
+  auto* again = static_cast<unsigned char*>(pool.allocate());
+  again[10] = 3;
+  SlabPool::release(again);
+  SlabPool::release(keep);
+}
+#endif
+
 }  // namespace
