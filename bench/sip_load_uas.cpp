@@ -22,10 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 
+#include "bench/CountingNew.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
 #include "resip/stack/InternalTransport.h"
@@ -43,47 +43,9 @@ using namespace resip;
 namespace
 {
 
-// Allocations per thread: each thread counts its own and publishes the count now and then.
-thread_local unsigned long tAllocations = 0;
+// Allocations per thread: each thread publishes its own count now and then.
 std::atomic<unsigned long> gStackAllocations{0};
 std::atomic<unsigned long> gUserAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t n)
-{
-   ++tAllocations;
-   if (void* p = std::malloc(n ? n : 1)) return p;
-   throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t n)
-{
-   return ::operator new(n);
-}
-
-void operator delete(void* p) noexcept
-{
-   std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-   std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-   std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-   std::free(p);
-}
-
-namespace
-{
 
 std::atomic<bool> gStop{false};
 
@@ -114,7 +76,7 @@ protected:
    }
    void postProcess() override
    {
-      gStackAllocations.store(tAllocations, std::memory_order_relaxed);
+      gStackAllocations.store(zelbench::threadAllocations(), std::memory_order_relaxed);
       TransactionController& tc = mStack.getTransactionController();
       serverTx.store(tc.getNumServerTransactions(), std::memory_order_relaxed);
       clientTx.store(tc.getNumClientTransactions(), std::memory_order_relaxed);
@@ -148,7 +110,7 @@ public:
             handle(*msg);
          }
          msg.reset();
-         gUserAllocations.store(tAllocations, std::memory_order_relaxed);
+         gUserAllocations.store(zelbench::threadAllocations(), std::memory_order_relaxed);
       }
    }
 

@@ -7,54 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "bench/BenchMessages.h"
+#include "bench/CountingNew.h"
 #include "resip/stack/Contents.h"
 #include "resip/stack/SipMessage.h"
-
-namespace
-{
-
-unsigned long gAllocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-   ++gAllocations;
-   if (void* p = std::malloc(size == 0 ? 1 : size))
-   {
-      return p;
-   }
-   throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size)
-{
-   return operator new(size);
-}
-
-void operator delete(void* p) noexcept
-{
-   std::free(p);
-}
-
-void operator delete[](void* p) noexcept
-{
-   std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-   std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-   std::free(p);
-}
 
 namespace
 {
@@ -164,9 +122,9 @@ int main(int argc, char** argv)
 
    // Process-wide tables and first-use statics are built outside the measured loop.
    runOnce(mode, bytes);
-   const unsigned long before = gAllocations;
+   const unsigned long before = zelbench::threadAllocations();
    const std::size_t sum = zelMeasuredLoop(mode, &bytes, iterations);
-   const unsigned long allocations = gAllocations - before;
+   const unsigned long allocations = zelbench::threadAllocations() - before;
    std::printf("message=%s bytes=%zu mode=%s iterations=%ld allocations/message=%.1f "
                "arena=%zu check=%zu\n",
                messageName.c_str(), bytes.size(), modeName.c_str(), iterations,
