@@ -111,10 +111,10 @@ TEST(TransactionTimerQueue, TimersReachTheFifoInDueOrder)
    EXPECT_EQ(queue.size(), 1u);
 }
 
-TEST(TransactionTimerQueue, EveryTimerFiresOnceInDueOrderAcrossLanesAndTheSharedHeap)
+TEST(TransactionTimerQueue, EveryTimerFiresOnceInDueOrderAcrossDurationsAndPasses)
 {
-   // More distinct durations than there are lanes (the rest share a heap), and hundreds of
-   // timers of one duration, fired in several passes (the lane drops its fired part).
+   // Many distinct durations, and hundreds of timers of one duration armed in two batches
+   // and fired over several passes.
    resip::Fifo<TimerMessage> fifo;
    resip::TransactionTimerQueue queue(fifo);
    const unsigned long gap = 5;
@@ -127,7 +127,7 @@ TEST(TransactionTimerQueue, EveryTimerFiresOnceInDueOrderAcrossLanesAndTheShared
    }
    for (int i = 0; i < 150; ++i) queue.add(Timer::TimerJ, Data("j") + Data(i), 4 * gap);
    const bool quickAdds = resip::ResipClock::getTimeMs() - t0 < gap / 2;
-   // A second batch in the same lane, due after the first has fired.
+   // A second batch of the same duration, due after the first has fired.
    ASSERT_TRUE(zeltest::WaitUntil([&] { return resip::ResipClock::getTimeMs() >= t0 + 2 * gap; }));
    for (int i = 150; i < 300; ++i) queue.add(Timer::TimerJ, Data("j") + Data(i), 4 * gap);
    ASSERT_EQ(queue.size(), static_cast<size_t>(kinds + 300));
