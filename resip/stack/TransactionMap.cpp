@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -155,9 +156,9 @@ TransactionState* TransactionMap::find(const Data& tid) const
    return mSlots[probe(tid, hashOf(tid))].state;
 }
 
-void TransactionMap::add(TransactionState* state)
+void TransactionMap::add(const Data& tid, TransactionState* state)
 {
-   const Data& tid = state->getId();
+   assert(sameId(tid, state->getId()));
    const uint64_t hash = hashOf(tid);
    if (mCount != 0)
    {

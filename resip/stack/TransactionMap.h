@@ -24,8 +24,9 @@ public:
    TransactionMap& operator=(const TransactionMap&) = delete;
 
    TransactionState* find(const Data& tid) const;
-   // Under state->getId(); a state stored under that id before is destroyed.
-   void add(TransactionState* state);
+   // tid is the state's own id (the map keeps no copy of it, only the state); a state
+   // stored under that id before is destroyed.
+   void add(const Data& tid, TransactionState* state);
    // Unlinks without destroying (the state's destructor calls this).
    void erase(const Data& tid);
    void erase(TransactionUser* tu);

@@ -237,7 +237,7 @@ TransactionMap& TransactionState::ownMap() const
 void TransactionState::add()
 {
    mInMap = true;
-   ownMap().add(this);
+   ownMap().add(mId, this);
 }
 
 void TransactionState::destroy() { delete this; }
