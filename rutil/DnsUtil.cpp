@@ -33,28 +33,43 @@ constexpr HexDigits kHexDigits;
 
 int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 
-// Dotted decimal that fills the last four bytes of an IPv6 text: four parts, each at most
-// 255, without leading zeros.
-bool isDottedQuad(const char* p, const char* end) {
-  int parts = 0;
-  int value = 0;
-  bool digits = false;
-  for (; p < end; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      if (digits && value == 0) return false;
-      value = value * 10 + (*p - '0');
+// Dotted decimal as the C library's inet_pton reads it for AF_INET: four parts of one to
+// three digits, each at most 255, no leading zero, nothing before or after. Read here
+// because the stack converts the host of every message it receives and sends, and the
+// library would need a terminated copy first. out is written only on success.
+bool readDottedQuad(const char* p, const char* end, unsigned char out[4]) {
+  if (end - p < 7 || end - p > 15) return false;
+  unsigned char bytes[4];
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (*p != '.') return false;
+      if (++p == end) return false;
+    }
+    unsigned value = static_cast<unsigned char>(*p++) - '0';
+    if (value > 9) return false;
+    // After a leading 0 only a dot or the end may follow: the next round rejects a digit.
+    if (value != 0) {
+      for (int k = 0; k < 2 && p != end; ++k) {
+        const unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d > 9) break;
+        value = value * 10 + d;
+        ++p;
+      }
       if (value > 255) return false;
-      if (!digits && ++parts > 4) return false;
-      digits = true;
-    } else if (*p == '.' && digits) {
-      if (parts == 4) return false;
-      value = 0;
-      digits = false;
-    } else {
-      return false;
+    }
+    bytes[i] = static_cast<unsigned char>(value);
+    if (p == end) {
+      if (i != 3) return false;
+      std::memcpy(out, bytes, sizeof(bytes));
+      return true;
     }
   }
-  return parts == 4 && digits;
+  return false;
+}
+
+bool isDottedQuad(const char* p, const char* end) {
+  unsigned char bytes[4];
+  return readDottedQuad(p, end, bytes);
 }
 
 // What the C library's inet_pton accepts for AF_INET6, without making the address: groups
@@ -154,7 +169,10 @@ int presentationToNetwork(int family, const Data& text, void* out) {
 }  // namespace
 
 int DnsUtil::inet_pton(const Data& text, in_addr& out) {
-  return presentationToNetwork(AF_INET, text, &out);
+  return readDottedQuad(text.data(), text.data() + text.size(),
+                        reinterpret_cast<unsigned char*>(&out.s_addr))
+             ? 1
+             : 0;
 }
 
 int DnsUtil::inet_pton(const Data& text, in6_addr& out) {

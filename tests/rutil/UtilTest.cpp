@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "rutil/DnsUtil.h"
 #include "rutil/MD5Stream.h"
@@ -88,6 +89,83 @@ TEST(DnsUtil, IpV6TestAgreesWithTheCLibrary) {
     ASSERT_EQ(DnsUtil::isIpV6Address(text), library(text)) << text;
   }
   EXPECT_FALSE(DnsUtil::isIpV6Address(Data("::1\0", 4)));
+}
+
+// IPv4 text is read here, not by the C library: it must accept exactly what the library's
+// inet_pton(AF_INET) accepts, give the same four bytes, and leave the output alone when it
+// refuses. A text holding a NUL is no address, as the library never sees past one.
+TEST(DnsUtil, IpV4ConversionAgreesWithTheCLibrary) {
+  const uint32_t untouched = 0xa5a5a5a5;
+  const auto library = [&](const std::string& text) {
+    in_addr a;
+    a.s_addr = untouched;
+    const int r = text.find('\0') == std::string::npos ? ::inet_pton(AF_INET, text.c_str(), &a) : 0;
+    return std::make_pair(r == 1 ? 1 : 0, a.s_addr);
+  };
+  const auto ours = [&](const Data& text) {
+    in_addr a;
+    a.s_addr = untouched;
+    const int r = DnsUtil::inet_pton(text, a);
+    return std::make_pair(r, a.s_addr);
+  };
+  // Each text also read from a buffer that goes on with more digits and dots, which must not
+  // be read: a borrowed text is not terminated.
+  const auto check = [&](const std::string& text) {
+    const auto expected = library(text);
+    const std::string longer = text + "9.9";
+    if (ours(Data(text.data(), text.size())) == expected &&
+        ours(Data(Data::Borrow, longer.data(), text.size())) == expected &&
+        DnsUtil::isIpV4Address(Data(text.data(), text.size())) == (expected.first == 1)) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << '"' << text << "\" (" << text.size() << " bytes)";
+  };
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"0.0.0.0", true}, {"127.0.0.1", true}, {"255.255.255.255", true}, {"1.22.133.244", true},
+      {"100.200.250.99", true}, {"256.0.0.0", false}, {"1.2.3.256", false}, {"1.2.3.1000", false},
+      {"999.1.1.1", false}, {"01.2.3.4", false}, {"1.2.3.04", false}, {"00.0.0.0", false},
+      {"0.0.0.00", false}, {"1.2.3", false}, {"1.2.3.4.", false}, {".1.2.3.4", false},
+      {"1..2.3", false}, {"1..2.3.4", false}, {"1.2.3.4.5", false}, {" 1.2.3.4", false},
+      {"1.2.3.4 ", false}, {"1.2.3.4\n", false}, {"0x1.2.3.4", false}, {"1.2.3.-4", false},
+      {"+1.2.3.4", false}, {"1.2.3.4/8", false}, {"1.2.3.4:5060", false}, {"127.1", false},
+      {"2130706433", false}, {"", false}, {".", false}, {"...", false}, {"::1", false},
+      {"::ffff:1.2.3.4", false}, {"1.2.3.4%eth0", false}, {"1.2.3.4\xff", false},
+      {std::string("1.2.3.4\0", 8), false},
+      {std::string("1.2.3\0.4", 8), false}, {std::string("\0", 1), false},
+      {std::string("\0" "1.2.3.4", 8), false}, {"000.1.2.3", false}, {"1.2.3.0255", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(library(c.text).first == 1, c.valid) << c.text;  // the table says what the library does
+    EXPECT_TRUE(check(c.text));
+  }
+  // Random texts over the bytes that matter, and texts shaped like addresses.
+  std::mt19937 random(1471);
+  std::string alphabet = "0123456789012345678901234567890..... x-+:";
+  alphabet += '\xff';
+  alphabet += '\0';
+  int valid = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(random() % 21, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    ASSERT_TRUE(check(text));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int parts = random() % 3 == 0 ? 1 + static_cast<int>(random() % 5) : 4;
+    for (int q = 0; q < parts; ++q) {
+      if (q > 0) text += '.';
+      if (random() % 8 == 0) text += '0';
+      text += std::to_string(random() % 300);
+    }
+    if (random() % 8 == 0) text += alphabet[random() % alphabet.size()];
+    if (text.size() > 20) text.resize(20);
+    valid += library(text).first;
+    ASSERT_TRUE(check(text));
+  }
+  EXPECT_GT(valid, 2000);  // the shaped texts reach the accepting path often
 }
 
 TEST(DnsUtil, PtonNtopRoundTrip) {
