@@ -38,33 +38,45 @@ int hexDigit(char c) { return kHexDigits.value[static_cast<unsigned char>(c)]; }
 // because the stack converts the host of every message it receives and sends, and the
 // library would need a terminated copy first. out is written only on success.
 bool readDottedQuad(const char* p, const char* end, unsigned char out[4]) {
-  if (end - p < 7 || end - p > 15) return false;
+  const size_t n = static_cast<size_t>(end - p);
+  if (n - 7 > 8) return false;  // "0.0.0.0" to "255.255.255.255"
+  // A terminated copy made of two overlapping moves that stay inside the text: the parse
+  // below then stops at the terminator without checking for the end.
+  unsigned char buf[16];
+  if (n >= 8) {
+    std::memcpy(buf, p, 8);
+    std::memcpy(buf + n - 8, end - 8, 8);
+  } else {
+    std::memcpy(buf, p, 4);
+    std::memcpy(buf + 3, p + 3, 4);
+  }
+  buf[n] = 0;
+  const unsigned char* s = buf;
   unsigned char bytes[4];
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (*p != '.') return false;
-      if (++p == end) return false;
-    }
-    unsigned value = static_cast<unsigned char>(*p++) - '0';
+  for (int i = 0;; ++i) {
+    unsigned value = *s++ - '0';
     if (value > 9) return false;
-    // After a leading 0 only a dot or the end may follow: the next round rejects a digit.
-    if (value != 0) {
-      for (int k = 0; k < 2 && p != end; ++k) {
-        const unsigned d = static_cast<unsigned char>(*p) - '0';
-        if (d > 9) break;
+    unsigned d = *s - '0';
+    if (d <= 9) {
+      if (value == 0) return false;  // a leading zero
+      value = value * 10 + d;
+      d = *++s - '0';
+      if (d <= 9) {
         value = value * 10 + d;
-        ++p;
+        if (value > 255) return false;
+        d = *++s - '0';
       }
-      if (value > 255) return false;
     }
     bytes[i] = static_cast<unsigned char>(value);
-    if (p == end) {
-      if (i != 3) return false;
-      std::memcpy(out, bytes, sizeof(bytes));
-      return true;
-    }
+    if (i == 3) break;
+    // A fourth digit, or anything else where a dot belongs, ends here.
+    if (d != static_cast<unsigned>('.' - '0')) return false;
+    ++s;
   }
-  return false;
+  // The last part must end the text: a fourth digit, a NUL or any other byte after it does not.
+  if (s != buf + n) return false;
+  std::memcpy(out, bytes, sizeof(bytes));
+  return true;
 }
 
 bool isDottedQuad(const char* p, const char* end) {
