@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -109,12 +110,16 @@ TEST(DnsUtil, IpV4ConversionAgreesWithTheCLibrary) {
     return std::make_pair(r, a.s_addr);
   };
   // Each text also read from a buffer that goes on with more digits and dots, which must not
-  // be read: a borrowed text is not terminated.
+  // be read, and from one that ends with it (the address sanitizer sees a read past it): a
+  // borrowed text is not terminated.
   const auto check = [&](const std::string& text) {
     const auto expected = library(text);
     const std::string longer = text + "9.9";
+    const std::unique_ptr<char[]> exact(new char[text.size() + (text.empty() ? 1 : 0)]);
+    std::memcpy(exact.get(), text.data(), text.size());
     if (ours(Data(text.data(), text.size())) == expected &&
         ours(Data(Data::Borrow, longer.data(), text.size())) == expected &&
+        ours(Data(Data::Borrow, exact.get(), text.size())) == expected &&
         DnsUtil::isIpV4Address(Data(text.data(), text.size())) == (expected.first == 1)) {
       return ::testing::AssertionSuccess();
     }
