@@ -27,7 +27,7 @@ class DataBuffer : public std::streambuf {
   Data* mData;
 };
 
-class DataStream : public std::ostream {
+class DataStream final : public std::ostream {
  public:
   explicit DataStream(Data& target) : std::ostream(nullptr), mBuf(target) { rdbuf(&mBuf); }
   DataStream(const DataStream&) = delete;

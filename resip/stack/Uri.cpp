@@ -495,7 +495,9 @@ void Uri::encodeFields(std::ostream& stream) const
       {
          stream << '@';
       }
-      if (DnsUtil::isIpV6Address(mHost))
+      // An IPv6 address has a colon: the full test only then.
+      if (std::memchr(mHost.data(), ':', mHost.size()) != nullptr &&
+          DnsUtil::isIpV6Address(mHost))
       {
          stream << '[' << mHost << ']';
       }
