@@ -431,13 +431,20 @@ std::ostream& ParserCategory::encodeParameters(std::ostream& stream) const
    bool first = true;
    for (const Parameter* p : mParameters)
    {
-      stream << ((first && spaced) ? "; " : ";");
+      if (first && spaced)
+      {
+         stream << "; ";
+      }
+      else
+      {
+         writeChar(stream, ';');
+      }
       p->encode(stream);
       first = false;
    }
    for (const Parameter* p : mUnknownParameters)
    {
-      stream << ';';
+      writeChar(stream, ';');
       p->encode(stream);
    }
    return stream;
