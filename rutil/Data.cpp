@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <ostream>
 
+#include "rutil/DataStream.h"
+
 namespace resip {
 
 namespace {
@@ -297,12 +299,12 @@ std::ostream& Data::escapeToStream(std::ostream& os, const std::bitset<256>& toE
         hexValue(static_cast<unsigned char>(p[i + 2])) >= 0) {
       continue;  // already an escape
     }
-    os.write(p + runStart, static_cast<std::streamsize>(i - runStart));
+    writeBytes(os, p + runStart, static_cast<std::streamsize>(i - runStart));
     const char esc[3] = {'%', kHexUpper[c >> 4], kHexUpper[c & 15]};
-    os.write(esc, 3);
+    writeBytes(os, esc, 3);
     runStart = i + 1;
   }
-  os.write(p + runStart, static_cast<std::streamsize>(n - runStart));
+  writeBytes(os, p + runStart, static_cast<std::streamsize>(n - runStart));
   return os;
 }
 
@@ -483,14 +485,7 @@ bool DataCaseInsensitiveLess::operator()(const Data& a, const Data& b) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const Data& d) {
-  // What write() does, without its sentry where the sentry has nothing to do (a good
-  // stream with no tied stream to flush first and no flush after every output).
-  if (os.good() && os.tie() == nullptr && !(os.flags() & std::ios_base::unitbuf)) {
-    const std::streamsize n = static_cast<std::streamsize>(d.size());
-    if (os.rdbuf()->sputn(d.data(), n) != n) os.setstate(std::ios_base::badbit);
-    return os;
-  }
-  return os.write(d.data(), static_cast<std::streamsize>(d.size()));
+  return writeBytes(os, d.data(), static_cast<std::streamsize>(d.size()));
 }
 
 }  // namespace resip

@@ -27,7 +27,7 @@ class DataBuffer : public std::streambuf {
   Data* mData;
 };
 
-class DataStream : public std::ostream {
+class DataStream final : public std::ostream {
  public:
   explicit DataStream(Data& target) : std::ostream(nullptr), mBuf(target) { rdbuf(&mBuf); }
   DataStream(const DataStream&) = delete;
@@ -51,6 +51,33 @@ class DataStream : public std::ostream {
   DataBuffer mBuf;
 };
 
+// Whether a stream's sentry has nothing to do for an output (good, no tied stream to flush
+// first, no flush after every output) and a formatted output no padding: the encoders
+// write many small pieces, and each sentry costs more than the piece.
+inline bool isPlainStream(const std::ostream& os) {
+  return os.good() && os.tie() == nullptr && !(os.flags() & std::ios_base::unitbuf) &&
+         os.width() == 0;
+}
+
+// What os.write(bytes, n) does.
+inline std::ostream& writeBytes(std::ostream& os, const char* bytes, std::streamsize n) {
+  if (isPlainStream(os)) {
+    if (os.rdbuf()->sputn(bytes, n) != n) os.setstate(std::ios_base::badbit);
+    return os;
+  }
+  return os.write(bytes, n);
+}
+
+// What os << c does.
+inline std::ostream& writeChar(std::ostream& os, char c) {
+  if (isPlainStream(os)) {
+    using Traits = std::ostream::traits_type;
+    if (Traits::eq_int_type(os.rdbuf()->sputc(c), Traits::eof())) os.setstate(std::ios_base::badbit);
+    return os;
+  }
+  return os << c;
+}
+
 // The decimal text of a number as the stream's << writes it with its starting flags, as one
 // block and without the locale's number formatting (a port or count in every header).
 inline std::ostream& writeDecimal(std::ostream& stream, long long value) {
@@ -63,7 +90,7 @@ inline std::ostream& writeDecimal(std::ostream& stream, long long value) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (value < 0) *--p = '-';
-  return stream.write(p, digits + sizeof(digits) - p);
+  return writeBytes(stream, p, digits + sizeof(digits) - p);
 }
 
 }  // namespace resip

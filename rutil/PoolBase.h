@@ -2,6 +2,7 @@
 // Memory pools (e.g. a message's arena) and an STL allocator over them. A null pool means
 // the heap, so containers work the same with or without one.
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -24,6 +25,24 @@ class PoolBase {
   // the pool's objects borrow); null when the pool keeps none such, and the caller then
   // makes a heap copy of its own.
   virtual void* allocateKept(std::size_t /*size*/) { return nullptr; }
+
+  // deallocate() without its virtual call for a block in the range the pool keeps until it
+  // goes (a message's arena, whose objects each give back their block when deleted).
+  void release(void* ptr) {
+    if (reinterpret_cast<std::uintptr_t>(ptr) - mKeptBegin < mKeptBytes) return;
+    deallocate(ptr);
+  }
+
+ protected:
+  // Blocks in [begin, begin + bytes) are only ever let go with the pool itself.
+  void keepRange(const void* begin, std::size_t bytes) {
+    mKeptBegin = reinterpret_cast<std::uintptr_t>(begin);
+    mKeptBytes = bytes;
+  }
+
+ private:
+  std::uintptr_t mKeptBegin = 0;
+  std::size_t mKeptBytes = 0;
 };
 
 // Plain heap behind the PoolBase interface.
@@ -64,7 +83,7 @@ class StlPoolAllocator {
   void deallocate(T* p, size_type) noexcept {
     if (!p) return;
     if (mPool) {
-      mPool->deallocate(p);
+      mPool->release(p);
     } else {
       ::operator delete(p);
     }
@@ -96,7 +115,7 @@ inline void* operator new(std::size_t size, resip::PoolBase* pool) {
 }
 inline void operator delete(void* ptr, resip::PoolBase* pool) noexcept {
   if (pool) {
-    pool->deallocate(ptr);
+    pool->release(ptr);
   } else {
     ::operator delete(ptr);
   }

@@ -1,5 +1,6 @@
 #include "resip/stack/CallID.h"
 
+#include <cstring>
 #include <ostream>
 
 #include "resip/stack/SafeHeaderText.h"
@@ -26,8 +27,23 @@ CallID::CallID(const HeaderFieldValue& hfv, Headers::Type type, PoolBase* pool)
 {
 }
 
-CallID::CallID(const CallID& rhs, PoolBase* pool) : ParserCategory(rhs, pool), mValue(rhs.mValue)
+CallID::CallID(const CallID& rhs, PoolBase* pool) : ParserCategory(rhs, pool)
 {
+   // An identifier too long for the text itself (most are) is kept by the message's pool
+   // when it can, not on the heap: the copies the user's thread makes are deleted on the
+   // stack thread. A change to the value makes it a copy of its own.
+   void* kept = pool != nullptr && rhs.mValue.size() > mValue.capacity()
+                   ? pool->allocateKept(rhs.mValue.size())
+                   : nullptr;
+   if (kept != nullptr)
+   {
+      std::memcpy(kept, rhs.mValue.data(), rhs.mValue.size());
+      mValue.borrow(static_cast<const char*>(kept), rhs.mValue.size());
+   }
+   else
+   {
+      mValue = rhs.mValue;
+   }
 }
 
 CallID& CallID::operator=(const CallID& rhs)

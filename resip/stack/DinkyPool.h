@@ -20,7 +20,7 @@ template <std::size_t Bytes, std::size_t BlockBytes = 0, std::size_t MostBlocks 
 class DinkyPool final : public PoolBase
 {
 public:
-   DinkyPool() = default;
+   DinkyPool() { keepRange(mArena, Bytes); }
    DinkyPool(const DinkyPool&) = delete;
    DinkyPool& operator=(const DinkyPool&) = delete;
    ~DinkyPool() override

@@ -47,10 +47,17 @@ HeaderFieldValueList& HeaderFieldValueList::operator=(const HeaderFieldValueList
 
 HeaderFieldValueList::~HeaderFieldValueList()
 {
-   freeParserContainer();
-   freeValues();
+   // Nothing is reset: mFirst goes by its own destructor.
+   if (mParserContainer != nullptr)
+   {
+      deleteParserContainer();
+   }
    if (mMore != nullptr)
    {
+      for (unsigned int i = 0; i < mSize; ++i)
+      {
+         mMore[i].~HeaderFieldValue();
+      }
       ::operator delete(static_cast<void*>(mMore), mPool);
    }
 }
@@ -174,7 +181,7 @@ void HeaderFieldValueList::clear()
    freeValues();
 }
 
-void HeaderFieldValueList::releaseParserContainer()
+void HeaderFieldValueList::deleteParserContainer()
 {
    if (containerPooled())
    {
@@ -184,6 +191,11 @@ void HeaderFieldValueList::releaseParserContainer()
    {
       delete mParserContainer;
    }
+}
+
+void HeaderFieldValueList::releaseParserContainer()
+{
+   deleteParserContainer();
    mParserContainer = nullptr;
    setContainerPooled(false);
 }

@@ -90,6 +90,7 @@ private:
    void pushMore(const char* field, unsigned int length, bool owned);
    void freeValues();
    void releaseParserContainer();
+   void deleteParserContainer();
    std::ostream& encodeRaw(const Data& name, bool comma, std::ostream& stream) const;
    void encodeRaw(const Data& name, bool comma, WireBuffer& out) const;
    void copyFrom(const HeaderFieldValueList& rhs);

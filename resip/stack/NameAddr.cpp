@@ -244,13 +244,13 @@ void NameAddr::encodeFields(std::ostream& stream) const
 {
    if (mAllContacts)
    {
-      stream << '*';
+      writeChar(stream, '*');
       encodeParameters(stream);
       return;
    }
    if (!mDisplayName.empty())
    {
-      stream << '"';
+      writeChar(stream, '"');
       if (mNameReceivedQuoted && mDisplayName == mReceivedQuotedName)
       {
          stream << mDisplayName;  // still the received quoted text, escapes and all
@@ -259,13 +259,13 @@ void NameAddr::encodeFields(std::ostream& stream) const
       {
          writeQuotedEscaped(stream, mDisplayName);
       }
-      stream << '"';
+      writeChar(stream, '"');
    }
    // The URI written from its fields, as toString() would, without a text of its own.
-   stream << '<';
+   writeChar(stream, '<');
    mUri.checkParsed();
    mUri.encodeParsed(stream);
-   stream << '>';
+   writeChar(stream, '>');
    encodeParameters(stream);
 }
 

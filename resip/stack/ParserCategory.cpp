@@ -89,7 +89,7 @@ void ParserCategory::ParameterList::releaseArray()
    {
       if (mPool != nullptr)
       {
-         mPool->deallocate(mData);
+         mPool->release(mData);
       }
       else
       {
@@ -164,7 +164,25 @@ ParserCategory& ParserCategory::operator=(const ParserCategory& rhs)
 
 ParserCategory::~ParserCategory()
 {
-   freeParameters();
+   // Most values have no parameters; the lists themselves go with this object, so they
+   // are not emptied.
+   if (!mParameters.empty() || !mUnknownParameters.empty())
+   {
+      deleteParameters();
+   }
+}
+
+void ParserCategory::deleteParameters()
+{
+   PoolBase* const pool = mPool;
+   for (Parameter* p : mParameters)
+   {
+      poolDelete(p, pool);
+   }
+   for (Parameter* p : mUnknownParameters)
+   {
+      poolDelete(p, pool);
+   }
 }
 
 void ParserCategory::copyParametersFrom(const ParserCategory& rhs)
@@ -183,12 +201,9 @@ void ParserCategory::copyParametersFrom(const ParserCategory& rhs)
 
 void ParserCategory::freeParameters()
 {
-   for (Parameter* p : mParameters)
-   {
-      poolDelete(p, mPool);
-   }
+   deleteParameters();
    mParameters.clear();
-   clearUnknownParameters();
+   mUnknownParameters.clear();
 }
 
 void ParserCategory::clear()
@@ -416,13 +431,20 @@ std::ostream& ParserCategory::encodeParameters(std::ostream& stream) const
    bool first = true;
    for (const Parameter* p : mParameters)
    {
-      stream << ((first && spaced) ? "; " : ";");
+      if (first && spaced)
+      {
+         stream << "; ";
+      }
+      else
+      {
+         writeChar(stream, ';');
+      }
       p->encode(stream);
       first = false;
    }
    for (const Parameter* p : mUnknownParameters)
    {
-      stream << ';';
+      writeChar(stream, ';');
       p->encode(stream);
    }
    return stream;

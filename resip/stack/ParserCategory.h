@@ -153,6 +153,10 @@ protected:
    ParameterList mUnknownParameters;
    PoolBase* mPool;
    Headers::Type mHeaderType;
+
+private:
+   // Deletes every parameter and leaves the lists as they are.
+   void deleteParameters();
 };
 
 // Parses when needed, then writes.

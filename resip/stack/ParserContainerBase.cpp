@@ -37,7 +37,7 @@ void ParserContainerBase::Entries::releaseArray()
    {
       if (mPool != nullptr)
       {
-         mPool->deallocate(mData);
+         mPool->release(mData);
       }
       else
       {
@@ -90,7 +90,12 @@ ParserContainerBase& ParserContainerBase::operator=(const ParserContainerBase& o
 
 ParserContainerBase::~ParserContainerBase()
 {
-   clear();
+   // The entries themselves go with mParsers.
+   PoolBase* const pool = mPool;
+   for (HeaderKit& kit : mParsers)
+   {
+      poolDelete(kit.pc, pool);
+   }
 }
 
 void ParserContainerBase::copyEntries(const ParserContainerBase& other)

@@ -58,7 +58,10 @@ public:
       Entries& operator=(const Entries&) = delete;
       ~Entries()
       {
-         clear();
+         for (HeaderKit* kit = mData; kit != mData + mSize; ++kit)
+         {
+            kit->~HeaderKit();
+         }
          releaseArray();
       }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <typeinfo>
 
 #include "rutil/Data.h"
 #include "rutil/DataStream.h"
@@ -34,9 +35,10 @@ bool hasLineBreakOrNul(const char* text, size_t length);
 template <class Write>
 std::ostream& writeRefusingLineBreaks(std::ostream& stream, const Data& context, Write&& write)
 {
-   if (auto* direct = dynamic_cast<DataStream*>(&stream))
+   // DataStream is final: its type is told by one comparison, where a cast would search.
+   if (typeid(stream) == typeid(DataStream))
    {
-      Data& target = direct->target();
+      Data& target = static_cast<DataStream&>(stream).target();
       const size_t start = target.size();
       struct TakeBack
       {

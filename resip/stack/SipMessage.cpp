@@ -176,7 +176,23 @@ SipMessage& SipMessage::operator=(const SipMessage& rhs)
 
 SipMessage::~SipMessage()
 {
-   freeMem();
+   // Only what no member's own destructor frees: the kept text, the raw body, the owned
+   // pointers and the containers themselves go with the members.
+   destroyHeaderLists();
+   for (char* buffer : mReceiveBuffers)
+   {
+      delete[] buffer;
+   }
+   if (mStartLine != nullptr)
+   {
+      mStartLine->~StartLine();
+   }
+   freeContents();
+   for (auto d = mOutboundDecorators.rbegin(); d != mOutboundDecorators.rend(); ++d)
+   {
+      delete *d;
+   }
+   freeSecurityAttributes();
 }
 
 SipMessage* SipMessage::clone() const
@@ -207,20 +223,25 @@ void SipMessage::startEmpty()
    mIsResponse = false;
 }
 
-void SipMessage::freeMem()
+void SipMessage::destroyHeaderLists()
 {
-   dropKeptEncoding();
    for (HeaderFieldValueList* list : mHeaderLists)
    {
       list->~HeaderFieldValueList();
       mPool.deallocate(list);
    }
-   mHeaderLists.clear();
    for (auto& ext : mExtensionHeaders)
    {
       ext.second->~HeaderFieldValueList();
       mPool.deallocate(ext.second);
    }
+}
+
+void SipMessage::freeMem()
+{
+   dropKeptEncoding();
+   destroyHeaderLists();
+   mHeaderLists.clear();
    mExtensionHeaders.clear();
    for (char* buffer : mReceiveBuffers)
    {

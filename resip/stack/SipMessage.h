@@ -363,6 +363,8 @@ private:
    void startEmpty();
    void copyFrom(const SipMessage& from);
    void freeMem();
+   // Destroys every header list, leaving the containers of them as they are.
+   void destroyHeaderLists();
    // Body and security attributes (with the bodies' code).
    void freeContents();
    void copyContentsFrom(const SipMessage& from);

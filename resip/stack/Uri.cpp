@@ -451,7 +451,8 @@ std::ostream& Uri::encodeParsed(std::ostream& stream) const
 
 void Uri::encodeFields(std::ostream& stream) const
 {
-   stream << mScheme << ':';
+   stream << mScheme;
+   writeChar(stream, ':');
    if (isScheme(mScheme, "urn") && !mUrnText.empty())
    {
       stream << mUrnText;
@@ -473,11 +474,12 @@ void Uri::encodeFields(std::ostream& stream) const
       }
       if (!mUserParameters.empty())
       {
-         stream << ';' << mUserParameters;
+         writeChar(stream, ';');
+         stream << mUserParameters;
       }
       if (!mPassword.empty())
       {
-         stream << ':';
+         writeChar(stream, ':');
          if (mUseCharacterEscaping)
          {
             mPassword.escapeToStream(stream, passwordEncodingTable());
@@ -493,11 +495,15 @@ void Uri::encodeFields(std::ostream& stream) const
    {
       if (!mUser.empty())
       {
-         stream << '@';
+         writeChar(stream, '@');
       }
-      if (DnsUtil::isIpV6Address(mHost))
+      // An IPv6 address has a colon: the full test only then.
+      if (std::memchr(mHost.data(), ':', mHost.size()) != nullptr &&
+          DnsUtil::isIpV6Address(mHost))
       {
-         stream << '[' << mHost << ']';
+         writeChar(stream, '[');
+         stream << mHost;
+         writeChar(stream, ']');
       }
       else
       {
@@ -507,7 +513,7 @@ void Uri::encodeFields(std::ostream& stream) const
 
    if (mPort != 0)
    {
-      stream << ':';
+      writeChar(stream, ':');
       writeDecimal(stream, mPort);
    }
 

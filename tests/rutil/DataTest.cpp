@@ -263,4 +263,55 @@ TEST(DataStream, DecimalAsTheStreamWritesIt) {
   }
 }
 
+// The sentry-free writes give what the stream's own write and << give, in every state that
+// has the sentry or the formatting do something: padding, a tied stream, flush on every
+// output, a failed stream.
+TEST(DataStream, PlainWritesAsTheStreamsOwn) {
+  enum class State { Plain, Width, Tied, Unitbuf, Failed };
+  const State states[] = {State::Plain, State::Width, State::Tied, State::Unitbuf, State::Failed};
+  for (const State state : states) {
+    SCOPED_TRACE(static_cast<int>(state));
+    std::ostringstream tie;
+    auto prepare = [&](std::ostream& os) {
+      switch (state) {
+        case State::Plain: break;
+        case State::Width: os << std::setw(4) << std::setfill('*'); break;
+        case State::Tied: os.tie(&tie); break;
+        case State::Unitbuf: os << std::unitbuf; break;
+        case State::Failed: os.setstate(std::ios_base::failbit); break;
+      }
+    };
+    std::ostringstream mine;
+    std::ostringstream theirs;
+    prepare(mine);
+    prepare(theirs);
+    tie << "t";  // written to the tied stream before: flushed alike
+    resip::writeChar(mine, 'a');
+    theirs << 'a';
+    resip::writeBytes(mine, "bc", 2);
+    theirs.write("bc", 2);
+    mine << Data("de");
+    theirs.write("de", 2);
+    resip::writeChar(mine, 'f');
+    theirs << 'f';
+    EXPECT_EQ(mine.str(), theirs.str());
+    EXPECT_EQ(mine.rdstate(), theirs.rdstate());
+    EXPECT_EQ(mine.width(), theirs.width());
+  }
+
+  // Into a text: what the stream's own << writes, one character at a time.
+  Data direct;
+  Data streamed;
+  {
+    resip::DataStream a(direct);
+    resip::DataStream b(streamed);
+    for (const char c : {':', '@', '<', '\0', '>'}) {
+      resip::writeChar(a, c);
+      b << c;
+    }
+  }
+  EXPECT_EQ(direct, streamed);
+  EXPECT_EQ(direct.size(), 5u);
+}
+
 }  // namespace

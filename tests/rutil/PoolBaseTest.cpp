@@ -107,4 +107,64 @@ TEST(PoolBase, PlacementNewIntoPoolAndPoolDelete) {
   heap.deallocate(p);
 }
 
+// A pool that declares a range as kept: a block inside it is released without reaching
+// deallocate(), anything else (the bytes just around it, null) still reaches it. This one
+// only notes what reaches it.
+class KeptRangePool : public resip::PoolBase {
+ public:
+  KeptRangePool() { keepRange(bytes + 1, kKept); }
+  void* allocate(std::size_t size) override { return ::operator new(size); }
+  void deallocate(void* ptr) override {
+    ++deallocated;
+    last = ptr;
+  }
+  static constexpr std::size_t kKept = 64;
+  // The kept range with a byte either side of it.
+  alignas(8) unsigned char bytes[kKept + 2];
+  int deallocated = 0;
+  void* last = nullptr;
+};
+
+TEST(PoolBase, ReleaseSkipsDeallocateOnlyInsideTheKeptRange) {
+  KeptRangePool pool;
+  unsigned char* kept = pool.bytes + 1;
+  int heapBlock = 0;
+  struct Case {
+    const char* name;
+    void* ptr;
+    bool reachesDeallocate;
+  };
+  const Case cases[] = {
+      {"first byte", kept, false},
+      {"middle", kept + 17, false},
+      {"last byte", kept + KeptRangePool::kKept - 1, false},
+      {"one past the end", kept + KeptRangePool::kKept, true},
+      {"one before", pool.bytes, true},
+      {"elsewhere", &heapBlock, true},
+      {"null", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = pool.deallocated;
+    pool.last = &pool;
+    pool.release(c.ptr);
+    EXPECT_EQ(pool.deallocated - before, c.reachesDeallocate ? 1 : 0);
+    if (c.reachesDeallocate) {
+      EXPECT_EQ(pool.last, c.ptr);
+    }
+  }
+
+  // An object in the kept range is still destroyed by poolDelete.
+  struct Obj {
+    explicit Obj(int* c) : count(c) { ++*count; }
+    ~Obj() { --*count; }
+    int* count;
+  };
+  int live = 0;
+  const int before = pool.deallocated;
+  resip::poolDelete(new (kept + 8) Obj(&live), static_cast<resip::PoolBase*>(&pool));
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(pool.deallocated, before);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,57 @@ TEST(NameAddr, DisplayNamesSetByCodeAreEscaped)
    star.param(resip::p_expires) = 0;
    star.param(ExtensionParameter("y")) = "\r";
    EXPECT_THROW(zeltest::encoded(star), ParseException);
+}
+
+// A value written from its fields gives the same bytes into a stream over a text (written
+// in place, after what the text already holds) and into any other stream; a refused value
+// leaves either as it was.
+TEST(NameAddr, WrittenAlikeIntoEveryKindOfStream)
+{
+   NameAddr good(Uri(Data("sip:u@h")));
+   good.displayName() = "Alice";
+   good.uri().host() = "2001:db8::1";
+   good.uri().port() = 5070;
+   good.uri().param(resip::p_transport) = "tcp";
+   good.param(resip::p_tag) = "1";
+   NameAddr v4(Uri(Data("sip:u@h")));
+   v4.uri().host() = "192.0.2.1";
+   NameAddr bad(Uri(Data("sip:h")));
+   bad.uri().host() = "h\r\nVia: x";
+   struct Case
+   {
+      const char* name;
+      const NameAddr* value;
+      const char* expected;  // null: refused
+   };
+   const Case cases[] = {
+      {"IPv6 host, parameters", &good, "\"Alice\"<sip:u@[2001:db8::1]:5070;transport=tcp>;tag=1"},
+      {"IPv4 host", &v4, "<sip:u@192.0.2.1>"},
+      {"line break", &bad, nullptr},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Data text("before:");
+      std::ostringstream other;
+      other << "before:";
+      {
+         resip::DataStream ds(text);
+         if (c.expected != nullptr)
+         {
+            c.value->encode(ds);
+            c.value->encode(other);
+         }
+         else
+         {
+            EXPECT_THROW(c.value->encode(ds), ParseException);
+            EXPECT_THROW(c.value->encode(other), ParseException);
+         }
+      }
+      const std::string expected = std::string("before:") + (c.expected ? c.expected : "");
+      EXPECT_EQ(expected, text.str());
+      EXPECT_EQ(expected, other.str());
+   }
 }
 
 TEST(NameAddr, MustQuoteDisplayName)

@@ -507,6 +507,19 @@ const OutliveCase kOutliveCases[] = {
                  routes->back().uri().host().c_str();
        };
     }},
+   // A parsed Call-ID longer than a text holds itself is copied into each copy's pool.
+   {"parsed Call-ID copied on and taken out", 0,
+    [](std::unique_ptr<SipMessage>& src) {
+       std::unique_ptr<SipMessage> first(src->clone());
+       static_cast<const SipMessage&>(*first).header(resip::h_CallID).value();
+       std::unique_ptr<SipMessage> second(first->clone());
+       first.reset();
+       auto taken = std::make_shared<resip::CallID>(
+          static_cast<const SipMessage&>(*second).header(resip::h_CallID));
+       auto third = shared(second->clone());
+       second.reset();
+       return [taken, third] { return reading(*third) + "|" + taken->value().c_str(); };
+    }},
    // Enough raw text that the pool stops keeping copies: the rest are owned.
    {"copy beyond its pool's room", 80,
     [](std::unique_ptr<SipMessage>& src) {
