@@ -63,6 +63,8 @@ bool TransactionMap::sameId(const Data& lhs, const Data& rhs)
 {
    // strncasecmp's answer over the whole length, without its per-byte locale lookup.
    if (lhs.size() != rhs.size()) return false;
+   // A hit is nearly always the same bytes: one block compare before the per-byte fold.
+   if (std::memcmp(lhs.data(), rhs.data(), lhs.size()) == 0) return true;
    const unsigned char* a = reinterpret_cast<const unsigned char*>(lhs.data());
    const unsigned char* b = reinterpret_cast<const unsigned char*>(rhs.data());
    for (size_t i = 0; i < lhs.size(); ++i)
