@@ -127,7 +127,7 @@ Data& Data::appendGrowing(const char* buf, size_type len) {
   return *this;
 }
 
-Data& Data::assign(const char* buf, size_type len) {
+Data& Data::assignOutside(const char* buf, size_type len) {
   if (!isBorrowed() && len <= capacity()) {
     std::memmove(mBuf, buf, len);
   } else if (len <= kLocalCapacity) {

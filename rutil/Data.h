@@ -159,7 +159,16 @@ class Data {
   const std::string str() const { return std::string(mBuf, mSize); }
   operator std::string() const { return std::string(mBuf, mSize); }  // NOLINT
 
-  Data& assign(const char* buf, size_type len);
+  Data& assign(const char* buf, size_type len) {
+    // Inline for the common short text into a Data that holds its bytes inside.
+    if (len <= kLocalCapacity && isLocal()) {
+      std::memmove(mLocal.bytes, buf, len);
+      mSize = static_cast<uint32_t>(len);
+      mLocal.bytes[len] = 0;
+      return *this;
+    }
+    return assignOutside(buf, len);
+  }
   Data& append(const char* buf, size_type len) {
     if (len == 0) return *this;
     if (isBorrowed() || mSize + len > capacity()) return appendGrowing(buf, len);
@@ -330,6 +339,7 @@ class Data {
   void growTo(size_type capacity);
   void growFor(size_type more);
   Data& appendGrowing(const char* buf, size_type len);
+  Data& assignOutside(const char* buf, size_type len);
 
   // Mutable: c_str() of a borrowed Data takes a copy of the bytes, which changes nothing
   // that can be seen.
