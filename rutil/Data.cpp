@@ -78,24 +78,6 @@ const Data& Data::Empty() {
   return empty;
 }
 
-void Data::take(Data& other) noexcept {
-  if (other.isLocal()) {
-    mBuf = mLocal.bytes;
-    std::memcpy(mLocal.bytes, other.mLocal.bytes, other.mSize + 1);
-    mSize = other.mSize;
-  } else if (other.isBorrowed()) {
-    // The bytes may not outlive the moved-from object's owner: hold a copy.
-    assign(other.mBuf, other.mSize);
-  } else {
-    mBuf = other.mBuf;
-    mSize = other.mSize;
-    mLocal.capacity = other.mLocal.capacity;
-  }
-  other.mBuf = other.mLocal.bytes;
-  other.mSize = 0;
-  other.mLocal.bytes[0] = 0;
-}
-
 void Data::growTo(size_type wanted) {
   if (wanted < mSize) wanted = mSize;
   if (wanted > kMostBytes) throw std::length_error("resip::Data too long");
@@ -147,7 +129,7 @@ Data& Data::appendGrowing(const char* buf, size_type len) {
   return *this;
 }
 
-Data& Data::assign(const char* buf, size_type len) {
+Data& Data::assignOutside(const char* buf, size_type len) {
   if (!isBorrowed() && len <= capacity()) {
     std::memmove(mBuf, buf, len);
   } else if (len <= kLocalCapacity) {

@@ -66,11 +66,24 @@ class Data {
   // n copies of c.
   Data(size_type n, char c) : Data() { resize(n, c); }
 
-  Data(const Data& other) : Data() { assign(other.mBuf, other.mSize); }
+  Data(const Data& other) : Data() {
+    // A short text held inside the object is copied whole: a fixed-size copy, no call.
+    if (other.isLocal()) {
+      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
+      mSize = other.mSize;
+    } else {
+      assign(other.mBuf, other.mSize);
+    }
+  }
   Data(Data&& other) noexcept : Data() { take(other); }
   Data& operator=(const Data& other) {
-    if (this != &other) assign(other.mBuf, other.mSize);
-    return *this;
+    if (this == &other) return *this;
+    if (isLocal() && other.isLocal()) {
+      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
+      mSize = other.mSize;
+      return *this;
+    }
+    return assign(other.mBuf, other.mSize);
   }
   Data& operator=(Data&& other) noexcept {
     if (this == &other) return *this;
@@ -146,7 +159,16 @@ class Data {
   const std::string str() const { return std::string(mBuf, mSize); }
   operator std::string() const { return std::string(mBuf, mSize); }  // NOLINT
 
-  Data& assign(const char* buf, size_type len);
+  Data& assign(const char* buf, size_type len) {
+    // Inline for the common short text into a Data that holds its bytes inside.
+    if (len <= kLocalCapacity && isLocal()) {
+      std::memmove(mLocal.bytes, buf, len);
+      mSize = static_cast<uint32_t>(len);
+      mLocal.bytes[len] = 0;
+      return *this;
+    }
+    return assignOutside(buf, len);
+  }
   Data& append(const char* buf, size_type len) {
     if (len == 0) return *this;
     if (isBorrowed() || mSize + len > capacity()) return appendGrowing(buf, len);
@@ -289,8 +311,24 @@ class Data {
     if (!isLocal() && mLocal.capacity != 0) ::operator delete(mBuf);
   }
   // Takes other's bytes (a heap block is handed over), leaving other empty; this Data is
-  // empty and holds nothing before.
-  void take(Data& other) noexcept;
+  // empty and holds nothing before. Inline: every move of a Data comes here.
+  void take(Data& other) noexcept {
+    if (other.isLocal()) {
+      mBuf = mLocal.bytes;
+      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
+      mSize = other.mSize;
+    } else if (other.isBorrowed()) {
+      // The bytes may not outlive the moved-from object's owner: hold a copy.
+      assign(other.mBuf, other.mSize);
+    } else {
+      mBuf = other.mBuf;
+      mSize = other.mSize;
+      mLocal.capacity = other.mLocal.capacity;
+    }
+    other.mBuf = other.mLocal.bytes;
+    other.mSize = 0;
+    other.mLocal.bytes[0] = 0;
+  }
   // Turns a borrowed Data into one holding its bytes.
   void own() const { const_cast<Data*>(this)->growTo(mSize); }
   char* writable() {
@@ -301,6 +339,7 @@ class Data {
   void growTo(size_type capacity);
   void growFor(size_type more);
   Data& appendGrowing(const char* buf, size_type len);
+  Data& assignOutside(const char* buf, size_type len);
 
   // Mutable: c_str() of a borrowed Data takes a copy of the bytes, which changes nothing
   // that can be seen.

@@ -2,6 +2,7 @@
 // Protocol timer kinds and the RFC 3261 timer values (milliseconds).
 #include <cstdint>
 #include <iosfwd>
+#include <utility>
 
 #include "rutil/Data.h"
 
@@ -55,6 +56,8 @@ class TransactionTimer {
   uint64_t getWhen() const { return mWhen; }
   Timer::Type getType() const { return mType; }
   const Data& getTransactionId() const { return mTransactionId; }
+  // The id moved out (empty after), for the message a due timer becomes.
+  Data takeTransactionId() { return std::move(mTransactionId); }
   unsigned long getDuration() const { return mDuration; }
 
   // Earlier due time first.

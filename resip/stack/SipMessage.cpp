@@ -853,6 +853,19 @@ const Data& SipMessage::methodStr() const
    return Data::Empty();
 }
 
+namespace
+{
+// The RFC 3261 id of a top Via (its branch after the magic cookie), or null for an RFC 2543
+// one. The branch is looked up once: this runs several times for every message.
+const Data* rfc3261Id(const Via& top)
+{
+   if (!top.exists(p_branch)) return nullptr;
+   const auto& branch = top.param(p_branch);
+   if (!branch.hasMagicCookie() || branch.getTransactionId().empty()) return nullptr;
+   return &branch.getTransactionId();
+}
+}  // namespace
+
 const Data& SipMessage::getTransactionId() const
 {
    if (empty(h_Vias))
@@ -860,12 +873,7 @@ const Data& SipMessage::getTransactionId() const
       InfoLog(<< "Bad message with no Vias: " << *this);
       throw Exception("No Via in message", __FILE__, __LINE__);
    }
-   const Via& top = header(h_Vias).front();
-   if (top.exists(p_branch) && top.param(p_branch).hasMagicCookie() &&
-       !top.param(p_branch).getTransactionId().empty())
-   {
-      return top.param(p_branch).getTransactionId();
-   }
+   if (const Data* id = rfc3261Id(header(h_Vias).front())) return *id;
    if (mRfc2543TransactionId.empty())
    {
       compute2543TransactionHash();
@@ -875,14 +883,9 @@ const Data& SipMessage::getTransactionId() const
 
 const Data& SipMessage::getRFC2543TransactionId() const
 {
-   if (!empty(h_Vias))
+   if (!empty(h_Vias) && rfc3261Id(header(h_Vias).front()))
    {
-      const Via& top = header(h_Vias).front();
-      if (top.exists(p_branch) && top.param(p_branch).hasMagicCookie() &&
-          !top.param(p_branch).getTransactionId().empty())
-      {
-         return mRfc2543TransactionId;
-      }
+      return mRfc2543TransactionId;
    }
    if (mRfc2543TransactionId.empty())
    {

@@ -1,12 +1,13 @@
 #include "resip/stack/TimerMessage.h"
 
 #include <ostream>
+#include <utility>
 
 namespace resip
 {
 
-TimerMessage::TimerMessage(const Data& tid, Timer::Type type, unsigned long duration)
-   : mTransactionId(tid),
+TimerMessage::TimerMessage(Data tid, Timer::Type type, unsigned long duration)
+   : mTransactionId(std::move(tid)),
      mType(type),
      mDuration(duration)
 {

@@ -11,7 +11,7 @@ namespace resip
 class TimerMessage : public TransactionMessage
 {
 public:
-   TimerMessage(const Data& tid, Timer::Type type, unsigned long duration);
+   TimerMessage(Data tid, Timer::Type type, unsigned long duration);
 
    const Data& getTransactionId() const override { return mTransactionId; }
    // Timers run by client transactions (and the stateless and clean-up timers).

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "rutil/ResipClock.h"
@@ -17,8 +18,9 @@ template <class T>
 class TimerQueue
 {
 public:
-   // Called for each timer that falls due.
-   virtual void processTimer(const T& timer) = 0;
+   // Called for each timer that falls due; it is off the heap already, so the handler may
+   // take what it holds.
+   virtual void processTimer(T& timer) = 0;
 
    virtual ~TimerQueue() = default;
 
@@ -31,7 +33,7 @@ public:
       {
          // Off the heap before it fires, so the handler may add timers safely.
          std::pop_heap(mTimers.begin(), mTimers.end(), std::greater<T>());
-         const T due = mTimers.back();
+         T due = std::move(mTimers.back());
          mTimers.pop_back();
          processTimer(due);
       }
@@ -54,9 +56,9 @@ public:
    bool empty() const { return mTimers.empty(); }
 
 protected:
-   void add(const T& timer)
+   void add(T&& timer)
    {
-      mTimers.push_back(timer);
+      mTimers.push_back(std::move(timer));
       std::push_heap(mTimers.begin(), mTimers.end(), std::greater<T>());
    }
 

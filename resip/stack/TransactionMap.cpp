@@ -33,27 +33,40 @@ uint64_t TransactionMap::hashOf(const Data& tid)
 {
    // Eight bytes at a time with the 0x20 bit of each set: letters that differ only in case
    // hash alike (a few other bytes do too, which the equality sorts out).
+   const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+   const uint64_t kCase = 0x2020202020202020ull;
+   // Whether any byte of a word is NUL.
+   auto hasNul = [](uint64_t w) {
+      return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+   };
    const char* p = tid.data();
    size_t n = tid.size();
-   if (const void* nul = std::memchr(p, 0, n))
-   {
-      n = static_cast<size_t>(static_cast<const char*>(nul) - p);
-   }
-   const uint64_t kMul = 0x9E3779B97F4A7C15ull;
    uint64_t h = kMul ^ tid.size();
    for (; n >= 8; p += 8, n -= 8)
    {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      h = (h ^ (w | 0x2020202020202020ull)) * kMul;
+      if (hasNul(w)) break;
+      h = (h ^ (w | kCase)) * kMul;
       h ^= h >> 31;
    }
    if (n > 0)
    {
-      uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      h = (h ^ (w | 0x2020202020202020ull)) * kMul;
-      h ^= h >> 31;
+      // The tail (or the word a NUL byte ends), read over a word of non-NUL bytes; only a
+      // NUL in it costs the search for where the counted bytes end.
+      uint64_t seen = ~0ull;
+      std::memcpy(&seen, p, n < 8 ? n : 8);
+      if (hasNul(seen))
+      {
+         n = static_cast<size_t>(static_cast<const char*>(std::memchr(p, 0, n)) - p);
+      }
+      if (n > 0)
+      {
+         uint64_t w = 0;
+         std::memcpy(&w, p, n);
+         h = (h ^ (w | kCase)) * kMul;
+         h ^= h >> 31;
+      }
    }
    // The slot comes from the top bits: spread the last round into them.
    return (h ^ (h >> 29)) * kMul;
@@ -63,6 +76,8 @@ bool TransactionMap::sameId(const Data& lhs, const Data& rhs)
 {
    // strncasecmp's answer over the whole length, without its per-byte locale lookup.
    if (lhs.size() != rhs.size()) return false;
+   // A hit is nearly always the same bytes: one block compare before the per-byte fold.
+   if (std::memcmp(lhs.data(), rhs.data(), lhs.size()) == 0) return true;
    const unsigned char* a = reinterpret_cast<const unsigned char*>(lhs.data());
    const unsigned char* b = reinterpret_cast<const unsigned char*>(rhs.data());
    for (size_t i = 0; i < lhs.size(); ++i)

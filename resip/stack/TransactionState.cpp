@@ -283,10 +283,13 @@ void TransactionState::removeTimer() { mController.removeTimer(mId); }
 
 void TransactionState::process(TransactionController& controller, TransactionMessage* message)
 {
-   Data tid;
+   // The message's own id, read in place (nothing below changes its top Via); a CANCEL's
+   // transaction is the id with "cancel" after it.
+   const Data* tid = nullptr;
+   Data cancelTid;
    try
    {
-      tid = message->getTransactionId();
+      tid = &message->getTransactionId();
    }
    catch (BaseException&)
    {
@@ -309,16 +312,17 @@ void TransactionState::process(TransactionController& controller, TransactionMes
          delete sip;
          return;
       }
-      if (sip->isRequest() && sip->method() == CANCEL) tid += "cancel";
-      else if (sip->isResponse() && sip->exists(h_CSeq) && markedCSeq(*sip).method() == CANCEL)
+      if ((sip->isRequest() && sip->method() == CANCEL) ||
+          (sip->isResponse() && sip->exists(h_CSeq) && markedCSeq(*sip).method() == CANCEL))
       {
-         tid += "cancel";
+         cancelTid = *tid + "cancel";
+         tid = &cancelTid;
       }
    }
 
    const bool client = message->isClientTransaction();
    TransactionMap& map = client ? controller.clientMap() : controller.serverMap();
-   TransactionState* state = map.find(tid);
+   TransactionState* state = map.find(*tid);
 
    if (state && sip && !client)
    {
@@ -455,7 +459,7 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    }
    try
    {
-      if (!processSipMessageAsNew(sip, controller, tid)) delete sip;
+      if (!processSipMessageAsNew(sip, controller, *tid)) delete sip;
    }
    catch (BaseException& e)
    {
@@ -545,8 +549,10 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    }
 
    const MethodTypes method = sip->method();
+   // Parsed here for every request (a bad one fails before anything is made), copied only
+   // into a transaction.
    const SipMessage& view = *sip;
-   const Data callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
+   const Data& callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
    // The message's transaction, stored under its id.
    auto create = [&](Machine m, State first) {
       auto* state = new (controller) TransactionState(controller, m, first, tid, method, sip->methodStr(),

@@ -21,9 +21,9 @@ TransactionTimerQueue::add(Timer::Type type, const Data& transactionId, unsigned
 }
 
 void
-TransactionTimerQueue::processTimer(const TransactionTimer& timer)
+TransactionTimerQueue::processTimer(TransactionTimer& timer)
 {
-   mFifo.add(new TimerMessage(timer.getTransactionId(), timer.getType(), timer.getDuration()));
+   mFifo.add(new TimerMessage(timer.takeTransactionId(), timer.getType(), timer.getDuration()));
 }
 
 }  // namespace resip

@@ -19,8 +19,8 @@ public:
    // Due ms from now.
    void add(Timer::Type type, const Data& transactionId, unsigned long ms);
 
-   // The fifo owns the message.
-   void processTimer(const TransactionTimer& timer) override;
+   // The fifo owns the message, which takes the timer's id.
+   void processTimer(TransactionTimer& timer) override;
 
 private:
    Fifo<TimerMessage>& mFifo;

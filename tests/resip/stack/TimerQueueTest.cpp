@@ -25,7 +25,7 @@ class RecordQueue : public resip::TimerQueue<Record>
 {
 public:
    void addRecord(uint64_t when, int id) { add(Record{when, id}); }
-   void processTimer(const Record& r) override
+   void processTimer(Record& r) override
    {
       fired.push_back(r.id);
       if (onFire) onFire(r);
@@ -41,7 +41,7 @@ public:
    {
       add(resip::TransactionTimer(ms, type, tid));
    }
-   void processTimer(const resip::TransactionTimer& t) override { fired.push_back(t); }
+   void processTimer(resip::TransactionTimer& t) override { fired.push_back(t); }
    std::vector<resip::TransactionTimer> fired;
 };
 

@@ -72,16 +72,31 @@ TEST_F(TransactionMapTest, IdsThatDifferOnlyInAsciiCaseAreOneTransaction)
    {
       EXPECT_EQ(c.same ? mixed : nullptr, map().find(c.id)) << c.id;
    }
-   // As with strncasecmp, bytes after a NUL do not tell two ids of one length apart.
-   TransactionState* withNul = add(Data("id\0one", 6));
-   EXPECT_EQ(withNul, map().find(Data("ID\0two", 6)));
-   EXPECT_EQ(nullptr, map().find(Data("id\0one!", 7)));
-   EXPECT_EQ(2u, map().size());
+   // As with strncasecmp, bytes after a NUL do not tell two ids of one length apart: a NUL
+   // in a short id, in the first eight bytes of a long one and after them.
+   const struct
+   {
+      Data stored;
+      Data same;
+      Data other;  // one byte longer
+   } nulCases[] = {
+      {Data("id\0one", 6), Data("ID\0two", 6), Data("id\0one!", 7)},
+      {Data("ab\0cdefghijklm", 15), Data("AB\0zzzzzzzzzzzz", 15), Data("ab\0cdefghijklmn", 16)},
+      {Data("z9hG4bK-ab\0cdefgh", 18), Data("Z9HG4BK-AB\0xyzxyzx", 18),
+       Data("z9hG4bK-ab\0cdefghi", 19)},
+   };
+   for (const auto& c : nulCases)
+   {
+      TransactionState* withNul = add(c.stored);
+      EXPECT_EQ(withNul, map().find(c.same)) << c.stored.escaped();
+      EXPECT_EQ(nullptr, map().find(c.other)) << c.stored.escaped();
+   }
+   EXPECT_EQ(4u, map().size());
 
    // The same id in another case replaces the state stored under it.
    TransactionState* replacement = add("Z9HG4BK-abc.1");
    EXPECT_EQ(replacement, map().find("z9hG4bK-AbC.1"));
-   EXPECT_EQ(2u, map().size());
+   EXPECT_EQ(4u, map().size());
 }
 
 TEST_F(TransactionMapTest, EveryIdStaysFoundWhileTheMapGrowsAndShrinksAroundRemovals)
