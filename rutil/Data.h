@@ -67,10 +67,8 @@ class Data {
   Data(size_type n, char c) : Data() { resize(n, c); }
 
   Data(const Data& other) : Data() {
-    // A short text held inside the object is copied whole: a fixed-size copy, no call.
     if (other.isLocal()) {
-      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
-      mSize = other.mSize;
+      copyLocal(other);
     } else {
       assign(other.mBuf, other.mSize);
     }
@@ -79,8 +77,7 @@ class Data {
   Data& operator=(const Data& other) {
     if (this == &other) return *this;
     if (isLocal() && other.isLocal()) {
-      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
-      mSize = other.mSize;
+      copyLocal(other);
       return *this;
     }
     return assign(other.mBuf, other.mSize);
@@ -315,8 +312,7 @@ class Data {
   void take(Data& other) noexcept {
     if (other.isLocal()) {
       mBuf = mLocal.bytes;
-      std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
-      mSize = other.mSize;
+      copyLocal(other);
     } else if (other.isBorrowed()) {
       // The bytes may not outlive the moved-from object's owner: hold a copy.
       assign(other.mBuf, other.mSize);
@@ -328,6 +324,12 @@ class Data {
     other.mBuf = other.mLocal.bytes;
     other.mSize = 0;
     other.mLocal.bytes[0] = 0;
+  }
+  // A short text held inside other, into this Data's own bytes (which it uses): the whole
+  // buffer in one fixed-size copy, no call.
+  void copyLocal(const Data& other) noexcept {
+    std::memcpy(mLocal.bytes, other.mLocal.bytes, sizeof mLocal.bytes);
+    mSize = other.mSize;
   }
   // Turns a borrowed Data into one holding its bytes.
   void own() const { const_cast<Data*>(this)->growTo(mSize); }

@@ -89,6 +89,7 @@ bool isDottedQuad(const char* p, const char* end) {
 // stack asks this of every IPv6 host it reads.
 bool isIpV6Text(const char* p, const char* end) {
   if (p == end) return false;
+  const char* const begin = p;
   if (*p == ':' && (++p == end || *p != ':')) return false;
   const char* token = p;
   int bytes = 0;         // of the 16, written so far
@@ -117,7 +118,9 @@ bool isIpV6Text(const char* p, const char* end) {
       value = 0;
       continue;
     }
-    if (c == '.' && bytes + 4 <= 16 && isDottedQuad(token, end)) {
+    // An IPv4 tail only follows a colon: a dotted quad alone (any IPv4 host) is no
+    // IPv6 address, and is turned away here without being read.
+    if (c == '.' && token != begin && bytes + 4 <= 16 && isDottedQuad(token, end)) {
       bytes += 4;
       digits = 0;
       break;

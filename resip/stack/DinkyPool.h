@@ -50,7 +50,7 @@ public:
    // A request served from the arena itself; null when the arena has not that much room.
    void* allocateInArena(std::size_t size)
    {
-      return mUsedUnits * kUnit + size <= Bytes ? allocate(size) : nullptr;
+      return fitsArena(size) ? bumpArena(size) : nullptr;
    }
 
    // A request served from a heap block of the pool whatever its size (a message's own

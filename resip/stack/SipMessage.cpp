@@ -176,23 +176,9 @@ SipMessage& SipMessage::operator=(const SipMessage& rhs)
 
 SipMessage::~SipMessage()
 {
-   // Only what no member's own destructor frees: the kept text, the raw body, the owned
-   // pointers and the containers themselves go with the members.
-   destroyHeaderLists();
-   for (char* buffer : mReceiveBuffers)
-   {
-      delete[] buffer;
-   }
-   if (mStartLine != nullptr)
-   {
-      mStartLine->~StartLine();
-   }
-   freeContents();
-   for (auto d = mOutboundDecorators.rbegin(); d != mOutboundDecorators.rend(); ++d)
-   {
-      delete *d;
-   }
-   freeSecurityAttributes();
+   // The kept text, the raw body, the owned pointers and the containers themselves go with
+   // the members.
+   destroyOwned();
 }
 
 SipMessage* SipMessage::clone() const
@@ -223,7 +209,7 @@ void SipMessage::startEmpty()
    mIsResponse = false;
 }
 
-void SipMessage::destroyHeaderLists()
+void SipMessage::destroyOwned()
 {
    for (HeaderFieldValueList* list : mHeaderLists)
    {
@@ -235,30 +221,34 @@ void SipMessage::destroyHeaderLists()
       ext.second->~HeaderFieldValueList();
       mPool.deallocate(ext.second);
    }
+   for (char* buffer : mReceiveBuffers)
+   {
+      delete[] buffer;
+   }
+   if (mStartLine != nullptr)
+   {
+      mStartLine->~StartLine();
+   }
+   freeContents();
+   for (auto d = mOutboundDecorators.rbegin(); d != mOutboundDecorators.rend(); ++d)
+   {
+      delete *d;
+   }
+   freeSecurityAttributes();
 }
 
 void SipMessage::freeMem()
 {
    dropKeptEncoding();
-   destroyHeaderLists();
+   destroyOwned();
    mHeaderLists.clear();
    mExtensionHeaders.clear();
-   for (char* buffer : mReceiveBuffers)
-   {
-      delete[] buffer;
-   }
    mReceiveBuffers.clear();
-   if (mStartLine != nullptr)
-   {
-      mStartLine->~StartLine();
-      mStartLine = nullptr;
-   }
-   freeContents();
+   mStartLine = nullptr;
+   mOutboundDecorators.clear();
    freeRawBody();
    mForceTarget.reset();
    mInvalidReason.reset();
-   clearOutboundDecorators();
-   freeSecurityAttributes();
 }
 
 void SipMessage::freeRawBody()
@@ -1101,21 +1091,11 @@ bool SipMessage::fillTopViaRport(int port)
    {
       return false;
    }
+   const Data digits(port);
    char value[16];
    value[0] = '=';
-   std::size_t n = 1;
-   {
-      char digits[12];
-      std::size_t d = 0;
-      for (unsigned int v = static_cast<unsigned int>(port); v != 0; v /= 10)
-      {
-         digits[d++] = static_cast<char>('0' + v % 10);
-      }
-      while (d > 0)
-      {
-         value[n++] = digits[--d];
-      }
-   }
+   std::memcpy(value + 1, digits.data(), digits.size());
+   const std::size_t n = 1 + digits.size();
 
    // The kept text holds the Via's raw text right after its name: it takes the same bytes.
    if (mKeptEncoding != nullptr)
@@ -1139,10 +1119,9 @@ bool SipMessage::fillTopViaRport(int port)
    // message); the old text stays too, as the parsed fields may point into it.
    const std::size_t newLen = oldLen + n;
    const std::size_t bytes = newLen + HeaderFieldValue::PaddingBytes;
-   char* fresh = static_cast<char*>(mPool.allocate(bytes));
-   if (!mPool.owns(fresh))
+   char* fresh = static_cast<char*>(mPool.allocateKept(bytes));
+   if (fresh == nullptr)
    {
-      mPool.deallocate(fresh);
       fresh = HeaderFieldValue::allocateBuffer(static_cast<unsigned int>(newLen));
       mReceiveBuffers.push_back(fresh);
    }

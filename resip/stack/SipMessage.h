@@ -363,8 +363,9 @@ private:
    void startEmpty();
    void copyFrom(const SipMessage& from);
    void freeMem();
-   // Destroys every header list, leaving the containers of them as they are.
-   void destroyHeaderLists();
+   // Frees what no member's own destructor frees (header lists, received bytes, start
+   // line, body, decorators, security attributes), leaving the members pointing at it.
+   void destroyOwned();
    // Body and security attributes (with the bodies' code).
    void freeContents();
    void copyContentsFrom(const SipMessage& from);

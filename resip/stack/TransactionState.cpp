@@ -555,9 +555,9 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
    const Data& callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
    // The message's transaction, stored under its id.
    auto create = [&](Machine m, State first) {
-      auto* state = new (controller) TransactionState(controller, m, first, tid, method, sip->methodStr(),
-                                         sip->getSipTimer(), sip->getInterfaceName(), callId,
-                                         user);
+      auto* state = new (controller)
+         TransactionState(controller, m, first, tid, method, sip->methodStr(), sip->getSipTimer(),
+                          sip->getInterfaceName(), callId, user);
       state->add();
       return state;
    };
@@ -696,9 +696,10 @@ TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, 
                                                           const Data& tid, SipMessage* cancel)
 {
    const Data callId = cancel->exists(h_CallId) ? cancel->header(h_CallId).value() : Data::Empty();
-   auto* state = new (tr->mController) TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
-                                      cancel->getSipTimer(), cancel->getInterfaceName(), callId,
-                                      tr->mTransactionUser);
+   auto* state = new (tr->mController)
+      TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
+                       cancel->getSipTimer(), cancel->getInterfaceName(), callId,
+                       tr->mTransactionUser);
    state->mResponseTarget = tr->mResponseTarget;
    state->mTarget = tr->mTarget;
    state->add();

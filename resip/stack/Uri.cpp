@@ -497,9 +497,7 @@ void Uri::encodeFields(std::ostream& stream) const
       {
          writeChar(stream, '@');
       }
-      // An IPv6 address has a colon: the full test only then.
-      if (std::memchr(mHost.data(), ':', mHost.size()) != nullptr &&
-          DnsUtil::isIpV6Address(mHost))
+      if (DnsUtil::isIpV6Address(mHost))
       {
          writeChar(stream, '[');
          stream << mHost;
