@@ -109,7 +109,13 @@ int EventScheduler::AddHandler(Handler* handler) {
 }
 
 void EventScheduler::RemoveHandler(Handler* handler) {
-  std::lock_guard<std::recursive_mutex> g(mHandlerLock);
+  std::unique_lock<std::recursive_mutex> g(mHandlerLock);
+  // Off the loop's thread, a handler being delivered to is removed once that is over (on
+  // the loop's thread it is removing itself from inside its own delivery).
+  mDelivered.wait(g, [&] {
+    return handler == nullptr || mDelivering != handler ||
+           mDeliveringThread == std::this_thread::get_id();
+  });
   if (!handler || mHandlers.empty()) {
     IMS_LOG(1, "%s: not vaild handler.", "RemoveHandler");
     return;
@@ -258,8 +264,29 @@ void EventScheduler::DoSchedule() {
     EventRecord r = GetFrontRecord();
     if (!r.message) break;
     if (!r.cancelled) {
-      if (IsEventMessageValid(r.message)) {
-        Handler* target = r.message->GetTarget();
+      Handler* target = nullptr;
+      {
+        // Checked and marked at once: a handler removed after the check waits for the end
+        // of this delivery rather than going while it runs.
+        std::lock_guard<std::recursive_mutex> g(mHandlerLock);
+        if (IsEventMessageValid(r.message)) {
+          target = r.message->GetTarget();
+          mDelivering = target;
+          mDeliveringThread = std::this_thread::get_id();
+        }
+      }
+      if (target) {
+        // Over however the delivery ends.
+        struct Over {
+          EventScheduler& s;
+          ~Over() {
+            {
+              std::lock_guard<std::recursive_mutex> g(s.mHandlerLock);
+              s.mDelivering = nullptr;
+            }
+            s.mDelivered.notify_all();
+          }
+        } over{*this};
         LoggingEvent(target, r.message);
         Deliver(target, r.message);
       } else {

@@ -3,8 +3,10 @@
 // now, a list of messages to deliver later ordered by due time, and the set of handlers that
 // may receive them. Any thread may post; posting wakes the loop through a pipe.
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "runtime/AsyncReceiver.h"
@@ -91,6 +93,12 @@ class EventScheduler : public Singleton<EventScheduler> {
   void Deliver(Handler* target, EventMessage* message);
 
   std::recursive_mutex mHandlerLock;
+  // The handler an event is being delivered to (under mHandlerLock), and on which thread:
+  // a handler removed on another thread meanwhile waits until the delivery is over, so it
+  // is never destroyed while it runs.
+  Handler* mDelivering = nullptr;
+  std::thread::id mDeliveringThread;
+  std::condition_variable_any mDelivered;
   std::recursive_mutex mQueueLock;
   bool mStarted;
   EventSchedulerAsyncReceiver* mReceiver;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/android/log.h"
@@ -337,6 +340,37 @@ TEST_F(SchedulerTest, HandlerMayRemoveItselfDuringDelivery) {
   ASSERT_TRUE(rec.Fence());
   EXPECT_EQ(self.events.Size(), 1u);
   EXPECT_FALSE(sched->HasHandler(&self));
+}
+
+// A handler destroyed on another thread while an event is being delivered to it goes only
+// once that delivery is over: the scheduler never runs a handler that is being destroyed.
+TEST_F(SchedulerTest, HandlerRemovedOnAnotherThreadWaitsForItsDeliveryToEnd) {
+  auto doomed = std::make_unique<Recorder>("DOOMED");
+  ASSERT_EQ(sched->AddHandler(doomed.get()), 0);
+  auto entered = std::make_shared<zeltest::Latch>(1);
+  auto release = std::make_shared<zeltest::Latch>(1);
+  auto deliveryOver = std::make_shared<std::atomic<bool>>(false);
+  doomed->onEvent = [entered, release, deliveryOver](EventMessage&) {
+    entered->CountDown();
+    release->Wait();
+    deliveryOver->store(true);
+  };
+  ASSERT_EQ(SendEventMessage(CreateEventMessage(doomed.get(), 1)), 0);
+  ASSERT_TRUE(entered->Wait());
+
+  std::atomic<bool> destroyed{false};
+  bool overWhenDestroyed = false;
+  std::thread destroyer([&] {
+    doomed.reset();
+    overWhenDestroyed = deliveryOver->load();
+    destroyed = true;
+  });
+  // Held while the delivery runs: the wait runs out.
+  EXPECT_FALSE(zeltest::WaitUntil([&] { return destroyed.load(); }, std::chrono::milliseconds(200)));
+  release->CountDown();
+  destroyer.join();
+  EXPECT_TRUE(overWhenDestroyed);
+  ASSERT_TRUE(rec.Fence());
 }
 
 }  // namespace
