@@ -108,6 +108,26 @@ int EventScheduler::AddHandler(Handler* handler) {
   return 0;
 }
 
+Handler* EventScheduler::ClaimIfPresent(Handler* handler) {
+  std::lock_guard<std::recursive_mutex> g(mHandlerLock);
+  if (!handler || mHandlers.count(handler) == 0) return nullptr;
+  mDelivering = handler;
+  mDeliveringThread = std::this_thread::get_id();
+  return handler;
+}
+
+EventScheduler::Running::Running(EventScheduler& scheduler, Handler* handler)
+    : mScheduler(scheduler), mHandler(handler) {}
+
+EventScheduler::Running::~Running() {
+  if (!mHandler) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(mScheduler.mHandlerLock);
+    mScheduler.mDelivering = nullptr;
+  }
+  mScheduler.mDelivered.notify_all();
+}
+
 void EventScheduler::RemoveHandler(Handler* handler) {
   std::unique_lock<std::recursive_mutex> g(mHandlerLock);
   // Off the loop's thread, a handler being delivered to is removed once that is over (on
@@ -162,8 +182,11 @@ int EventScheduler::InitializeAllHandlers() {
     handlers.assign(mHandlers.begin(), mHandlers.end());
   }
   for (Handler* h : handlers) {
-    // One removed (and perhaps freed) by an earlier Initialize is skipped.
-    if (!HasHandler(h)) continue;
+    // One removed (and perhaps freed) by an earlier Initialize, or on another thread, is
+    // skipped; one removed while it initializes goes once that is over.
+    Handler* claimed = ClaimIfPresent(h);
+    Running running(*this, claimed);
+    if (!claimed) continue;
     if (h->Initialize() != 0) return -1;
   }
   return 0;
@@ -269,24 +292,10 @@ void EventScheduler::DoSchedule() {
         // Checked and marked at once: a handler removed after the check waits for the end
         // of this delivery rather than going while it runs.
         std::lock_guard<std::recursive_mutex> g(mHandlerLock);
-        if (IsEventMessageValid(r.message)) {
-          target = r.message->GetTarget();
-          mDelivering = target;
-          mDeliveringThread = std::this_thread::get_id();
-        }
+        if (IsEventMessageValid(r.message)) target = ClaimIfPresent(r.message->GetTarget());
       }
       if (target) {
-        // Over however the delivery ends.
-        struct Over {
-          EventScheduler& s;
-          ~Over() {
-            {
-              std::lock_guard<std::recursive_mutex> g(s.mHandlerLock);
-              s.mDelivering = nullptr;
-            }
-            s.mDelivered.notify_all();
-          }
-        } over{*this};
+        Running running(*this, target);
         LoggingEvent(target, r.message);
         Deliver(target, r.message);
       } else {

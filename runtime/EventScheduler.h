@@ -91,11 +91,27 @@ class EventScheduler : public Singleton<EventScheduler> {
   EventScheduler();
   // One event to its handler; an exception ends the event, not the loop.
   void Deliver(Handler* target, EventMessage* message);
+  // While one lives, its handler (null: none) is the one being run: a removal of it on
+  // another thread waits until it goes.
+  class Running {
+   public:
+    Running(EventScheduler& scheduler, Handler* handler);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+   private:
+    EventScheduler& mScheduler;
+    Handler* mHandler;
+  };
+  // handler when it is still one of ours, marked as being run (under the lock, so no removal
+  // comes between the check and the mark); null otherwise.
+  Handler* ClaimIfPresent(Handler* handler);
 
   std::recursive_mutex mHandlerLock;
-  // The handler an event is being delivered to (under mHandlerLock), and on which thread:
-  // a handler removed on another thread meanwhile waits until the delivery is over, so it
-  // is never destroyed while it runs.
+  // The handler being run (an event delivered to it, or its initialization), under
+  // mHandlerLock, and on which thread: a handler removed on another thread meanwhile waits
+  // until that is over, so it is never destroyed while it runs.
   Handler* mDelivering = nullptr;
   std::thread::id mDeliveringThread;
   std::condition_variable_any mDelivered;
