@@ -137,14 +137,26 @@ void LoretMetricHandler::Run() {
     }
   }
 
+  mAcceptPaused = false;
   while (true) {
     struct pollfd fds[5];
     int count = 0;
     int listenAt[2] = {-1, -1};
     int clientAt[2] = {-1, -1};
     int polledClient[2];
+    int timeout = -1;
+    if (mAcceptPaused) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            mAcceptResume - std::chrono::steady_clock::now())
+                            .count();
+      if (left > 0) {
+        timeout = static_cast<int>(left);
+      } else {
+        mAcceptPaused = false;
+      }
+    }
     fds[count++] = {mStopPipe[0], POLLIN, 0};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && !mAcceptPaused; ++i) {
       if (mListenFd[i] >= 0) {
         listenAt[i] = count;
         fds[count++] = {mListenFd[i], POLLIN, 0};
@@ -157,7 +169,7 @@ void LoretMetricHandler::Run() {
         fds[count++] = {polledClient[i], POLLIN, 0};
       }
     }
-    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) continue;
+    if (::poll(fds, static_cast<nfds_t>(count), timeout) < 0) continue;
     if (fds[0].revents != 0) break;
 
     for (int i = 0; i < 2; ++i) {
@@ -204,7 +216,18 @@ bool LoretMetricHandler::HandleClientConnection(int& client, int listening) {
   socklen_t len = sizeof(addr);
   int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
   if (fd < 0) {
-    IMS_LOG(2, "%s: socket accept failed", METHOD_NAME);
+    const int err = errno;
+    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+      // The connection stays queued and the socket readable: polling it again at once
+      // would fail the same way on every pass.
+      IMS_LOG(1, "%s: socket accept failed: %s, listening again in %d ms", METHOD_NAME,
+              std::strerror(err), kAcceptBackoffMs);
+      mAcceptPaused = true;
+      mAcceptResume =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptBackoffMs);
+    } else {
+      IMS_LOG(2, "%s: socket accept failed", METHOD_NAME);
+    }
     return false;
   }
   // A refused peer leaves the accepted one alone: any app may connect to the name.

@@ -2,6 +2,7 @@
 // Server for the device's call-quality metrics service: a system peer on the abstract local
 // socket "SIPMETRICS" switches SIP message copies on ("startimslog") and off ("stopimslog").
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,8 @@ class LoretMetricHandler : public Singleton<LoretMetricHandler> {
   static constexpr int kMaxTextLength = 3072;  // texts must be shorter
   static constexpr int kDirectionSent = 1;
   static constexpr int kDirectionReceived = 2;
+  // How long the listening socket rests after accept ran out of descriptors or memory.
+  static constexpr int kAcceptBackoffMs = 250;
 
   LoretMetricHandler();
   virtual ~LoretMetricHandler();
@@ -50,6 +53,9 @@ class LoretMetricHandler : public Singleton<LoretMetricHandler> {
   int mListenFd[2];
   int mClientFd[2];
   int mStopPipe[2];
+  // Server thread only: until when the listening sockets are left out of the poll.
+  bool mAcceptPaused = false;
+  std::chrono::steady_clock::time_point mAcceptResume;
   std::thread mThread;
   // Guards the client descriptors: the server thread closes and replaces them while the SIP
   // threads send on client 0.

@@ -5,18 +5,24 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/android/localsocket.h"
 #include "platform/android/log.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "runtime/Log.h"
+#include "tests/support/FdLimit.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -70,6 +76,25 @@ bool WaitClosed(int fd) {
     ssize_t got = ::recv(fd, &c, 1, MSG_DONTWAIT);
     return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   });
+}
+
+size_t CountLines(const std::string& needle) {
+  auto lines = platform::logring::Snapshot();
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.text.find(needle) != std::string::npos;
+  }));
+}
+
+// Connects a socket made beforehand to the server's name (connect opens no descriptor).
+bool ConnectSocket(int fd) {
+  const std::string name =
+      platform::localsocket::NamePrefix() + LoretMetricHandler::kSocketName;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const socklen_t len =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
 }
 
 bool NothingPending(int fd) {
@@ -406,6 +431,38 @@ TEST_F(LoretMetricHandlerTest, StoppingTheServerEndsLoggingWithoutSignals) {
   Record r;
   ASSERT_TRUE(ReadRecord(again, r));
   EXPECT_EQ(r.text, "back");
+}
+
+// Out of descriptors, accept fails and leaves the connection queued, the socket readable:
+// the server rests between tries instead of failing on every pass, and takes the
+// connection once descriptors are free again.
+TEST_F(LoretMetricHandlerTest, AcceptOutOfDescriptorsRestsInsteadOfSpinning) {
+  int first = Connect();
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(Command(first, "hello"));
+  ASSERT_TRUE(WaitForLine("no of bytes read :5 index 0 data=hello", kLineWait));
+  int next = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(next, 0);
+  mPeers.push_back(next);
+  {
+    zeltest::DescriptorSqueeze squeeze(0);
+    ASSERT_TRUE(squeeze.ok());
+    platform::logring::Clear();
+    ASSERT_TRUE(ConnectSocket(next));
+    ASSERT_TRUE(WaitForLine("HandleClientConnection(): socket accept failed", kLineWait));
+    const double cpu = zeltest::ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the connection waits this long
+    const double used = zeltest::ProcessCpuSeconds() - cpu;
+    // One try a back-off (four a second), where each pass would be thousands.
+    EXPECT_LE(CountLines("socket accept failed"), 10u);
+    EXPECT_LT(used, 0.5);
+  }
+  // The queued system peer is taken and replaces the first.
+  EXPECT_TRUE(WaitClosed(first));
+  ASSERT_TRUE(Command(next, "startimslog"));
+  EXPECT_TRUE(zeltest::WaitUntil(LoretMetricHandler::IsLoretLoggingStarted));
+  auto on = engine.Pop();
+  EXPECT_TRUE(on.has_value() && *on);
 }
 
 }  // namespace
