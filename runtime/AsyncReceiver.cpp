@@ -19,9 +19,17 @@ namespace {
 // time-out and hands complete messages to it.
 class AsyncReceiverRunnable : public Runnable {
  public:
+  // Without its stop descriptor (none left in the process) the thread looks for a stop
+  // request this often; otherwise only a message could wake it to see one.
+  static constexpr int kStopCheckMs = 100;
+
   AsyncReceiverRunnable(AsyncReceiver* receiver, int messageSize)
       : mBuffer(messageSize > 0 ? messageSize : 1), mReceiver(receiver),
-        mStopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        mStopFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (mStopFd < 0)
+      IMS_LOG(1, "Async message receiver has no stop descriptor: %s; checking every %d ms",
+              strerror(errno), kStopCheckMs);
+  }
   ~AsyncReceiverRunnable() override {
     if (mStopFd >= 0) close(mStopFd);
   }
@@ -61,6 +69,8 @@ void AsyncReceiverRunnable::Run() {
     } else {
       mReceiver->SetDeadline(-1);
     }
+
+    if (mStopFd < 0 && (timeout < 0 || timeout > kStopCheckMs)) timeout = kStopCheckMs;
 
     int readEnd = mReceiver->GetReadEnd();
     struct pollfd fds[2];

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/android/log.h"
 #include "runtime/AsyncReceiver.h"
 #include "runtime/Log.h"
 #include "runtime/Thread.h"
+#include "tests/support/FdLimit.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -129,6 +132,44 @@ TEST(AsyncReceiverTest, NotifyOnClosedPipeFails) {
   ASSERT_EQ(receiver.Start(), 0);
   EXPECT_TRUE(platform::logring::WaitForLine("FATAL: Async message receiver pipe is not open",
                                              std::chrono::seconds(5)));
+}
+
+// Out of descriptors the receiver gets its pipe but not its stop descriptor: stopping it
+// still ends the thread.
+TEST(AsyncReceiverTest, StopsWithoutItsStopDescriptor) {
+  platform::logring::Clear();
+  logLevel = 2;
+  {
+    // The same path once with descriptors to spare: the sanitizer build checks an object's
+    // type the first time with a pipe of its own, which the squeeze would refuse.
+    TestReceiver warm(4);
+    ASSERT_EQ(warm.Start(), 0);
+  }
+  std::unique_ptr<TestReceiver> receiver;
+  {
+    zeltest::DescriptorSqueeze squeeze(2);  // the pipe's two ends
+    ASSERT_TRUE(squeeze.ok());
+    receiver = std::make_unique<TestReceiver>(4);
+  }
+  ASSERT_GE(receiver->GetReadEnd(), 0);
+  EXPECT_TRUE(platform::logring::Contains("Async message receiver has no stop descriptor"));
+  ASSERT_EQ(receiver->Start(), 0);
+  char m[] = "ping";
+  ASSERT_EQ(receiver->Notify(m, 4), 0);
+  EXPECT_EQ(receiver->messages.Pop().value_or(""), "ping");
+
+  zeltest::Latch stopped(1);
+  std::thread stopper([&] {
+    receiver->StopThread();
+    stopped.CountDown();
+  });
+  if (!stopped.Wait(std::chrono::milliseconds(5000))) {
+    char wake[] = "wake";  // a message lets the waiting thread see the stop, so the test ends
+    receiver->Notify(wake, 4);
+    stopper.join();
+    FAIL() << "the receiver's thread did not stop";
+  }
+  stopper.join();
 }
 
 }  // namespace
