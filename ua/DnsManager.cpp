@@ -1,7 +1,8 @@
 #include "ua/DnsManager.h"
 
-#include <sys/select.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <thread>
 #include <utility>
 
@@ -137,18 +138,39 @@ bool DnsManager::StartQuery(std::shared_ptr<DnsHelper> helper, unsigned int repl
 }
 
 AsyncResult* DnsManager::ProcessAres(ares_channel channel, int queryId) {
+  // poll rather than select: the channel's sockets may get any number the process has free,
+  // also one at or above FD_SETSIZE.
   for (;;) {
-    fd_set readers, writers;
-    FD_ZERO(&readers);
-    FD_ZERO(&writers);
-    const int nfds = ares_fds(channel, &readers, &writers);
-    if (nfds == 0) break;
-    timeval tv{};
-    timeval* wait = ares_timeout(channel, nullptr, &tv);
-    if (::select(nfds, &readers, &writers, nullptr, wait) < 0) {
-      IMS_LOG(1, "%s: Select Failed.", METHOD_NAME);
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    const int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+    pollfd fds[ARES_GETSOCK_MAXNUM];
+    nfds_t count = 0;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+      short events = 0;
+      if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+      if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+      if (events) fds[count++] = pollfd{sockets[i], events, 0};
     }
-    ares_process(channel, &readers, &writers);
+    if (count == 0) break;
+    timeval tv{};
+    const timeval* wait = ares_timeout(channel, nullptr, &tv);
+    const int ms =
+        wait ? static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000) : -1;
+    const int ready = ::poll(fds, count, ms);
+    if (ready < 0 && errno != EINTR) {
+      IMS_LOG(1, "%s: Poll Failed.", METHOD_NAME);
+    }
+    if (ready <= 0) {
+      ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts and retries
+      continue;
+    }
+    for (nfds_t k = 0; k < count; ++k) {
+      const short got = fds[k].revents;
+      if (!got) continue;
+      const bool readable = got & (POLLIN | POLLERR | POLLHUP | POLLNVAL);
+      ares_process_fd(channel, readable ? fds[k].fd : ARES_SOCKET_BAD,
+                      (got & POLLOUT) ? fds[k].fd : ARES_SOCKET_BAD);
+    }
   }
   IMS_LOG(2, "%s: destroy channel(%p) queryid(%d)", METHOD_NAME, static_cast<void*>(channel),
           queryId);

@@ -2,7 +2,9 @@
 // answer first, then notification 20007), session queries answered by event, the IPv4 retry of
 // dual-stack queries, names not found and servers that never answer.
 #include <gtest/gtest.h>
+#include <sys/select.h>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <string>
@@ -18,8 +20,9 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
-#include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
+#include "tests/support/FdLimit.h"
+#include "tests/support/Wait.h"
 #include "ua/DnsHelper.h"
 #include "ua/DnsManager.h"
 
@@ -286,6 +289,24 @@ TEST_F(DnsManagerTest, SilentServerTimesOutWithAnEmptyAnswer) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->host, "slow.test");
   EXPECT_TRUE(a->addresses.empty());
+}
+
+// Every number below select's limit taken: the query's socket gets a higher one, which the
+// worker still waits on.
+TEST_F(DnsManagerTest, QueryOnADescriptorAboveTheSelectLimitIsAnswered) {
+  const rlim_t needed = FD_SETSIZE + 64;
+  if (zeltest::ScopedFdLimit::Hard() < needed) GTEST_SKIP() << "descriptor limit too low";
+  zeltest::ScopedFdLimit limit(std::max(zeltest::ScopedFdLimit::Soft(), needed));
+  ASSERT_TRUE(limit.ok());
+  server.Add("high.test", kA, A("192.0.2.9"));
+  zeltest::HeldDescriptors low;
+  ASSERT_TRUE(low.FillBelow(FD_SETSIZE));
+  Ask(Query(70, "high.test", "HOST", "IPV4", {"127.0.0.1"}, &probe));
+  auto a = probe.answers.Pop(std::chrono::seconds(10));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->host, "high.test");
+  EXPECT_EQ(a->addresses, Strings{"192.0.2.9"});
+  EXPECT_EQ(server.Queries(), Strings{"A high.test"});
 }
 
 TEST_F(DnsManagerTest, AnswerToAHandlerGoneMeanwhileIsDropped) {
