@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "rutil/FdSet.h"
 #include "rutil/Log.h"
 #include "rutil/Logger.h"
 
@@ -210,6 +211,14 @@ void AresDnsBackend::onAnswer(void* arg, int status, int /*timeouts*/, unsigned 
 
 int AresDnsBackend::onSocketCreate(int fd, int type, void* data) {
   auto* self = static_cast<AresDnsBackend*>(data);
+  // Both loops serving these sockets wait with select (the poll group's, or pollOwnSockets
+  // through ares_fds): a socket select cannot hold would never be read, or be written past
+  // the end of an fd_set. Refused, c-ares closes it and the query fails now.
+  if (!FdSet::valid(fd)) {
+    ErrLog(<< "DNS socket " << fd << " refused: beyond what select can wait on (limit "
+           << FD_SETSIZE << ")");
+    return -1;
+  }
   if (self->mSocketFunc) {
     self->mSocketFunc(fd, type == SOCK_STREAM ? TCP : UDP, __FILE__, __LINE__);
   }

@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include "rutil/DnsStub.h"
 #include "rutil/SelectInterruptor.h"
 #include "tests/support/FakeDnsServer.h"
+#include "tests/support/FdLimit.h"
 
 using namespace resip;
 
@@ -329,6 +333,40 @@ TEST(AresDnsStubTest, UnansweredQueryTimesOut) {
   ASSERT_TRUE(runLoop(*grp, stub, [&] { return !sink.got.empty(); }));
   EXPECT_EQ(sink.got[0], "NAPTR pcscf.test status=12 msg=Timeout while contacting DNS servers");
   EXPECT_GE(silent->Queries().size(), 1u);
+}
+
+// Every number below select's limit taken, the resolver's socket gets one that neither loop
+// serving it (the poll group's select, the backend's own) can wait on: it is refused at once,
+// so the query fails now rather than after its timeout, and nothing stays open. With low
+// numbers free again the next query is answered.
+TEST(AresDnsStubTest, SocketBeyondTheSelectLimitIsRefusedAndItsQueryFailsAtOnce) {
+  const rlim_t needed = FD_SETSIZE + 64;
+  if (zeltest::ScopedFdLimit::Hard() < needed) GTEST_SKIP() << "descriptor limit too low";
+  for (bool group : {true, false}) {
+    SCOPED_TRACE(group ? "poll group" : "own sockets");
+    auto server = PcscfServer();
+    std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+    DnsStub stub(std::unique_ptr<DnsBackend>(new AresDnsBackend(
+        {AddressOf(*server)}, nullptr, group ? grp.get() : nullptr, 2000, 2)));
+    RecordingSink sink;
+    const int before = zeltest::OpenDescriptors();
+    {
+      zeltest::ScopedFdLimit limit(std::max(zeltest::ScopedFdLimit::Soft(), needed));
+      ASSERT_TRUE(limit.ok());
+      zeltest::HeldDescriptors low;
+      ASSERT_TRUE(low.FillBelow(FD_SETSIZE));
+      stub.lookup("pcscf.test", RR_A, &sink);
+      ASSERT_TRUE(runLoop(*grp, stub, [&] { return !sink.got.empty(); }));
+    }
+    EXPECT_EQ(sink.got[0], "A pcscf.test status=11 msg=Could not contact DNS servers");
+    EXPECT_TRUE(server->Queries().empty());
+    EXPECT_EQ(grp->size(), 0u);
+    EXPECT_EQ(zeltest::OpenDescriptors(), before);
+
+    stub.lookup("pcscf.test", RR_A, &sink);
+    ASSERT_TRUE(runLoop(*grp, stub, [&] { return sink.got.size() == 2; }));
+    EXPECT_EQ(sink.got[1], "A pcscf.test status=0 192.0.2.5");
+  }
 }
 
 TEST(AresDnsStubTest, DestroyedWithQueryOutstandingCallsNoSink) {
