@@ -1,7 +1,5 @@
 #include "msrp/MsrpConnection.h"
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -119,25 +117,6 @@ int MsrpConnection::Connect(const MsrpSocketConfig& config) {
 }
 
 int MsrpConnection::OpenSocket() { return mSocket->Connect(mRemote.mHost, mRemote.mPort); }
-
-int MsrpConnection::CompareAddresses(const std::string& expected,
-                                     __kernel_sockaddr_storage* peer) {
-  if (!peer) return -1;
-  if (peer->ss_family == AF_INET6) {
-    in6_addr address{};
-    if (inet_pton(AF_INET6, expected.c_str(), &address) != 1) return -1;
-    return std::memcmp(&address, &reinterpret_cast<sockaddr_in6*>(peer)->sin6_addr,
-                       sizeof(address));
-  }
-  if (peer->ss_family == AF_INET) {
-    in_addr address{};
-    if (inet_pton(AF_INET, expected.c_str(), &address) != 1) return -1;
-    return std::memcmp(&address, &reinterpret_cast<sockaddr_in*>(peer)->sin_addr,
-                       sizeof(address));
-  }
-  IMS_LOG(1, "%s: Unknown Internet Protocol.", METHOD_NAME);
-  return -1;
-}
 
 void MsrpConnection::ReceiveLoop() {
   IMS_LOG(2, "%s: start", METHOD_NAME);

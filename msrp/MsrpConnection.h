@@ -55,8 +55,6 @@ class MsrpConnection {
  protected:
   virtual MsrpSocket* CreateSocket(const MsrpSocketConfig& config);
   virtual int OpenSocket();
-  // 0 when the peer's address equals the expected one (same family), else non-zero.
-  static int CompareAddresses(const std::string& expected, __kernel_sockaddr_storage* peer);
 
   void ReceiveLoop();
   // Hands every complete message to the listener; the unconsumed length (moved to the

@@ -23,12 +23,13 @@ int MsrpServerConnection::OpenSocket() {
   MsrpSocket* socket = GetSocket();
   int result = -1;
   __kernel_sockaddr_storage peer{};
+  // Checked before anything else happens on a connection (a TLS handshake): a stranger's is
+  // closed at once and does not cost the session its peer.
+  socket->AcceptOnlyFrom(GetRemoteAddress().mHost);
   if (socket->Listen() != 0) {
     IMS_LOG(1, "%s: listen failed!", METHOD_NAME);
   } else if (socket->Accept(&peer) != 0) {
     IMS_LOG(1, "%s: accept failed!", METHOD_NAME);
-  } else if (CompareAddresses(GetRemoteAddress().mHost, &peer) != 0) {
-    IMS_LOG(1, "%s: Client IP address does not match!", METHOD_NAME);
   } else {
     result = 0;
   }

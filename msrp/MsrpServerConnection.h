@@ -1,6 +1,6 @@
 #pragma once
 // The passive side of an MSRP connection: listens on the local port and accepts one peer,
-// and only from the remote address the SDP gave.
+// and only from the remote address the SDP gave (connections from elsewhere are closed).
 #include "msrp/MsrpConnection.h"
 
 namespace msrp {

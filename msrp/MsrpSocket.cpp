@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -154,6 +155,29 @@ int MsrpSocket::Bind(const char* host, int port) {
 
 int MsrpSocket::Listen() { return listen(mFd, LISTEN_BACKLOG) == 0 ? 0 : -1; }
 
+void MsrpSocket::AcceptOnlyFrom(const std::string& host) {
+  mCheckPeer = true;
+  mExpectedPeer = host;
+}
+
+int MsrpSocket::CompareAddresses(const std::string& expected, __kernel_sockaddr_storage* peer) {
+  if (!peer) return -1;
+  if (peer->ss_family == AF_INET6) {
+    in6_addr address{};
+    if (inet_pton(AF_INET6, expected.c_str(), &address) != 1) return -1;
+    return std::memcmp(&address, &reinterpret_cast<sockaddr_in6*>(peer)->sin6_addr,
+                       sizeof(address));
+  }
+  if (peer->ss_family == AF_INET) {
+    in_addr address{};
+    if (inet_pton(AF_INET, expected.c_str(), &address) != 1) return -1;
+    return std::memcmp(&address, &reinterpret_cast<sockaddr_in*>(peer)->sin_addr,
+                       sizeof(address));
+  }
+  IMS_LOG(1, "%s: Unknown Internet Protocol.", METHOD_NAME);
+  return -1;
+}
+
 int MsrpSocket::Connect(const std::string& host, int port) {
   IMS_LOG(2, "%s: fd = %d, ip addr = %s, port = %d", METHOD_NAME, mFd,
           ImsLogChecker(host).c_str(), port);
@@ -248,9 +272,41 @@ int MsrpSocket::Accept(__kernel_sockaddr_storage* peer) {
     IMS_LOG(1, "%s: accept() FAIL: interrupted", METHOD_NAME);
     return -1;
   }
+  // The receive timeout bounds the whole wait for the expected peer: accept's own wait
+  // (SO_RCVTIMEO) starts over with each call, so after a refused peer only the rest is waited.
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(mConfig.mReceiveTimeout);
+  int refused = 0;
   for (;;) {
+    if (refused > 0 && mConfig.mReceiveTimeout >= 1) {
+      const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 until - std::chrono::steady_clock::now())
+                                 .count();
+      int ready = 0;
+      if (left > 0) {
+        pollfd p{mFd, POLLIN, 0};
+        ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR && !IsInterrupted()) continue;
+      }
+      if (ready == 0) {
+        std::lock_guard<std::mutex> guard(mFdLock);
+        close(mFd);
+        mFd = -1;
+        IMS_LOG(1, "%s: accept() FAIL: timed out", METHOD_NAME);
+        return -1;
+      }
+      // Ready or failed: accept itself tells which.
+    }
     socklen_t length = 128;
     int fd = accept4(mFd, reinterpret_cast<sockaddr*>(peer), &length, SOCK_CLOEXEC);
+    if (fd >= 0 && mCheckPeer && CompareAddresses(mExpectedPeer, peer) != 0) {
+      // Anyone may connect to the port the SDP gave; only the session's peer takes it.
+      IMS_LOG(1, "%s: Client IP address does not match! fd = %d closed, still listening",
+              METHOD_NAME, fd);
+      close(fd);
+      ++refused;
+      continue;
+    }
     if (fd >= 0) {
       std::lock_guard<std::mutex> guard(mFdLock);
       close(mFd);

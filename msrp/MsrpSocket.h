@@ -43,6 +43,11 @@ class MsrpSocket {
   static int GetIpVersion(const char* host, sockaddr_in* v4, sockaddr_in6* v6);
   int Bind(const char* host, int port);
   int Listen();
+  // From now on Accept takes a connection only from this address; one from elsewhere is
+  // closed at once and the wait goes on (within the receive timeout, as a whole).
+  void AcceptOnlyFrom(const std::string& host);
+  // 0 when the peer's address equals the expected one (same family), else non-zero.
+  static int CompareAddresses(const std::string& expected, __kernel_sockaddr_storage* peer);
   void Configure(const MsrpSocketConfig& config);
   // Wakes a connect or accept in progress on another thread and makes it fail.
   void Interrupt();
@@ -61,6 +66,8 @@ class MsrpSocket {
   // Held while the descriptor changes and by Interrupt, which may come from another thread.
   std::mutex mFdLock;
   std::atomic<bool> mInterrupted{false};
+  bool mCheckPeer = false;
+  std::string mExpectedPeer;
 };
 
 }  // namespace msrp

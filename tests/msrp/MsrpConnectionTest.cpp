@@ -5,14 +5,17 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "MsrpTestSupport.h"
 #include "msrp/MsrpConnection.h"
 #include "msrp/MsrpServerConnection.h"
 #include "msrp/MsrpSocket.h"
 #include "platform/android/log.h"
+#include "tests/support/FdLimit.h"
 
 using namespace msrp;
 using namespace msrptest;
@@ -133,16 +136,19 @@ TEST(MsrpConnection, ListenerThatComesUpAfterARefusalIsReached) {
   connection.Close();
 }
 
+// A connection from another address is closed at once and the passive side goes on
+// listening: the session's own peer, coming after it, is still taken.
 TEST(MsrpConnection, PassiveSideAcceptsOnlyTheRemoteAddress) {
   struct Row {
     const char* expected;
     const char* from;
     bool accepted;
-  } rows[] = {{"127.0.0.1", "127.0.0.1", true},
-              {"127.0.0.2", "127.0.0.1", false},
-              {"127.0.0.1", "127.0.0.3", false},
-              {"::1", "127.0.0.1", false},
-              {"not-an-address", "127.0.0.1", false}};
+    const char* thenFrom;  // a second peer, after a refused one; null for none
+  } rows[] = {{"127.0.0.1", "127.0.0.1", true, nullptr},
+              {"127.0.0.2", "127.0.0.1", false, "127.0.0.2"},
+              {"127.0.0.1", "127.0.0.3", false, "127.0.0.1"},
+              {"::1", "127.0.0.1", false, nullptr},
+              {"not-an-address", "127.0.0.1", false, nullptr}};
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.expected) + " from " + r.from);
     platform::logring::Clear();
@@ -153,18 +159,93 @@ TEST(MsrpConnection, PassiveSideAcceptsOnlyTheRemoteAddress) {
     connection.Open(Config());
     auto client = RawConnect(port, r.from);
     ASSERT_TRUE(client);
-    EXPECT_EQ(recorder.NextEvent(), r.accepted ? "connected" : "connect-failed");
-    if (r.accepted) {
+    if (!r.accepted) {
+      EXPECT_TRUE(client->WaitEof());
+      EXPECT_TRUE(platform::logring::Contains("Client IP address does not match!"));
+      EXPECT_EQ(recorder.NextEvent(std::chrono::milliseconds(200)), "");
+      EXPECT_EQ(connection.GetState(), MsrpConnection::CONNECTING);
+      if (r.thenFrom) client = RawConnect(port, r.thenFrom);
+      ASSERT_TRUE(client);
+    }
+    if (r.accepted || r.thenFrom) {
+      EXPECT_EQ(recorder.NextEvent(), "connected");
       ASSERT_TRUE(client->Write(SendText("p1", "x")));
       auto m = recorder.messages.Pop();
       ASSERT_TRUE(m);
       EXPECT_EQ((*m)->GetContent()->str(), "x");
+      connection.Close();
     } else {
-      EXPECT_TRUE(platform::logring::Contains("Client IP address does not match!"));
-      EXPECT_TRUE(client->WaitEof());
+      connection.Close();
+      EXPECT_EQ(recorder.NextEvent(), "connect-failed");
     }
-    connection.Close();
   }
+}
+
+// Strangers that keep connecting do not keep the passive side waiting: its receive timeout
+// bounds the wait for the peer as a whole.
+TEST(MsrpConnection, StrangersDoNotProlongTheWaitForThePeer) {
+  platform::logring::Clear();
+  Recorder recorder;
+  const int port = FreePort();
+  MsrpServerConnection connection("", MsrpAddress{"127.0.0.1", port, "l"},
+                                  MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+  connection.Open(Config(1));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+  std::atomic<bool> done{false};
+  std::atomic<int> strangers{0};
+  std::thread stranger([&] {
+    const sockaddr_in from = Loopback("127.0.0.3", 0);
+    const sockaddr_in to = Loopback("127.0.0.1", port);
+    while (!done.load()) {
+      // One try each: a refused one means the listener is gone.
+      RawStream client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (bind(client.fd(), reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0 ||
+          connect(client.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 ||
+          !client.WaitEof(std::chrono::milliseconds(1000)))
+        break;
+      ++strangers;
+    }
+  });
+  const std::string event = recorder.NextEvent(std::chrono::milliseconds(5000));
+  done.store(true);
+  stranger.join();
+  EXPECT_EQ(event, "connect-failed");
+  EXPECT_GE(strangers.load(), 1);
+  EXPECT_TRUE(platform::logring::Contains("accept() FAIL: timed out"));
+  connection.Close();
+}
+
+// Out of descriptors (one left, which the listening socket takes), accept fails: the
+// passive side gives up at once, its listener closed and nothing left open, rather than
+// trying again and again.
+TEST(MsrpConnection, PassiveSideOutOfDescriptorsFailsWithoutRetrying) {
+  Recorder recorder;
+  const int port = FreePort();
+  {
+    // The same path once with descriptors to spare: the sanitizer build checks an object's
+    // type the first time with a pipe of its own, which the squeeze would refuse.
+    MsrpServerConnection warm("", MsrpAddress{"127.0.0.1", port, "l"},
+                              MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+    warm.Open(Config(5));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+    warm.Close();
+    ASSERT_EQ(recorder.NextEvent(), "connect-failed");
+  }
+  platform::logring::Clear();
+  const int before = zeltest::OpenDescriptors();
+  auto connection = std::make_unique<MsrpServerConnection>(
+      "", MsrpAddress{"127.0.0.1", port, "l"}, MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+  {
+    zeltest::DescriptorSqueeze squeeze(1);
+    ASSERT_TRUE(squeeze.ok());
+    connection->Open(Config(5));
+    EXPECT_EQ(recorder.NextEvent(), "connect-failed");
+  }
+  EXPECT_EQ(CountLog("accept() FAIL: errno = 24"), 1u);
+  EXPECT_FALSE(IsListening(port));
+  connection->Close();
+  connection.reset();
+  EXPECT_EQ(zeltest::OpenDescriptors(), before);
 }
 
 TEST(MsrpConnection, ReadTimeoutIsReportedAndReadingGoesOn) {

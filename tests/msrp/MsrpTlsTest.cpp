@@ -298,6 +298,26 @@ TEST_F(MsrpTls, ClientIsTakenOnlyWithItsFingerprint) {
   }
 }
 
+// A stranger's connection comes first and says nothing: it is closed before any handshake,
+// so the session's peer that follows is taken.
+TEST_F(MsrpTls, PassiveSideClosesAStrangerBeforeAnyHandshake) {
+  Recorder recorder;
+  const int port = FreePort();
+  auto connection = std::make_unique<MsrpServerConnection>(
+      "", MsrpAddress{"127.0.0.1", port, "l"}, MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+  connection->setFingerprint(Fingerprint(sCert, "sha256", "sha-256"));
+  connection->Open(TlsConfig(sContext));
+  auto stranger = RawConnect(port, "127.0.0.2");
+  ASSERT_TRUE(stranger);
+  EXPECT_TRUE(stranger->WaitEof());
+  EXPECT_TRUE(stranger->read().empty());  // not even a TLS record
+  Child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-msg",
+                "-cert", sCert, "-key", sKey},
+               sDir->path() + "/after-stranger.out");
+  EXPECT_EQ(recorder.NextEvent(), "connected");
+  connection->Close();
+}
+
 // Our active and passive sides, each with its own certificate, writing large chunks in both
 // directions at once while their receive threads read: every byte arrives, nothing blocks.
 TEST_F(MsrpTls, TwoThreadsReadAndWriteOneSession) {
