@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "rutil/FdReserve.h"
+
 namespace resip {
 
 SelectInterruptor::SelectInterruptor() {
@@ -15,8 +17,14 @@ SelectInterruptor::SelectInterruptor() {
   if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
     throw std::runtime_error(std::string("SelectInterruptor pipe: ") + std::strerror(errno));
   }
-  mReadFd = fds[0];
+  // The read end is watched by a loop; the write end never is.
+  mReadFd = FdReserve::keepSelectable(fds[0]);
   mWriteFd = fds[1];
+  if (mReadFd < 0) {
+    const int e = errno;
+    ::close(mWriteFd);
+    throw std::runtime_error(std::string("SelectInterruptor pipe: ") + std::strerror(e));
+  }
 }
 
 SelectInterruptor::~SelectInterruptor() {
