@@ -65,6 +65,8 @@ public:
    void enableFlowTimer();
    bool isFlowTimerEnabled() const { return mFlowTimerEnabled; }
    bool isInWritable() const { return mInWritable; }
+   // Accepted from a peer rather than opened by the stack.
+   bool isInbound() const { return mInbound; }
    void removeFrontOutstandingSend();
 
    void onDoubleCRLF() override;
@@ -96,6 +98,7 @@ private:
    bool mFlowTimerEnabled = false;
    bool mNeedSocketReset = false;
    bool mNeedDeleteConn = true;
+   bool mInbound = false;  // set and cleared by the manager
    FdPollItemHandle mPollItemHandle = nullptr;
 };
 

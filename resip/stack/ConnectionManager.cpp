@@ -18,6 +18,8 @@ namespace resip
 uint64_t ConnectionManager::MinimumGcAge = 1;
 uint64_t ConnectionManager::MinimumGcHeadroom = 0;
 bool ConnectionManager::EnableAgressiveGc = false;
+unsigned int ConnectionManager::MaxInboundConnections = 64;
+uint64_t ConnectionManager::InboundIdleMs = 60000;
 
 ConnectionManager::ConnectionManager()
 {
@@ -163,11 +165,25 @@ void ConnectionManager::removeConnection(Connection* connection)
          connection->mPollItemHandle = nullptr;
       }
    }
+   if (connection->mInbound)
+   {
+      connection->mInbound = false;
+      --mInboundCount;
+   }
    static_cast<Connection::ConnectionReadList*>(connection)->remove();
    static_cast<Connection::ConnectionWriteList*>(connection)->remove();
    static_cast<Connection::ConnectionLruList*>(connection)->remove();
    static_cast<Connection::FlowTimerLruList*>(connection)->remove();
    InfoLog(<< "removeConnection() ---");
+}
+
+void ConnectionManager::markInbound(Connection* connection)
+{
+   if (!connection->mInbound)
+   {
+      connection->mInbound = true;
+      ++mInboundCount;
+   }
 }
 
 void ConnectionManager::addToWritable(Connection* connection)
@@ -350,6 +366,35 @@ unsigned int ConnectionManager::gc(uint64_t relThreshold, unsigned int maxToRemo
                          "file descriptors, limit too low or MinimumGcHeadroom too high");
             }
          }
+      }
+   }
+   return numRemoved;
+}
+
+unsigned int ConnectionManager::gcIdleInbound(uint64_t idleMs, unsigned int maxToRemove)
+{
+   const uint64_t now = ResipClock::getTimeMs();
+   const uint64_t threshold = now > idleMs ? now - idleMs : 0;
+   unsigned int numRemoved = 0;
+   // Least recently used first: the walk ends at the first connection used since.
+   for (auto it = mLRUHead.begin(); it != mLRUHead.end();)
+   {
+      Connection* c = *it;
+      ++it;
+      if (c->whenLastUsed() >= threshold)
+      {
+         break;
+      }
+      if (!c->mInbound || c->outstandingSendCount() != 0 || (mInUse && mInUse(c->who())))
+      {
+         continue;
+      }
+      InfoLog(<< "Closing idle inbound connection " << c->getSocket() << " from " << c->who());
+      delete c;
+      ++numRemoved;
+      if (maxToRemove != 0 && numRemoved == maxToRemove)
+      {
+         break;
       }
    }
    return numRemoved;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "resip/stack/Connection.h"
@@ -26,6 +27,11 @@ public:
    static uint64_t MinimumGcHeadroom;
    // Collect garbage on every addConnection.
    static bool EnableAgressiveGc;
+   // Inbound (accepted) connections one transport keeps at once: one more is closed as it
+   // is accepted. Connections the stack opened itself are not counted.
+   static unsigned int MaxInboundConnections;
+   // An inbound connection idle this long (ms) that nothing uses is closed; 0 = never.
+   static uint64_t InboundIdleMs;
 
    ConnectionManager();
    ~ConnectionManager();
@@ -51,10 +57,19 @@ public:
    unsigned int gc(uint64_t relThreshold, unsigned int maxToRemove);
    // Destroys up to target connections, oldest first; returns the part not met.
    unsigned int gcWithTarget(unsigned int target);
+   // Destroys inbound connections idle for more than idleMs that have nothing queued to
+   // write, are not kept by a flow timer and that the in-use test does not claim (a
+   // transaction with their peer); at most maxToRemove (0 = no limit). Returns how many.
+   unsigned int gcIdleInbound(uint64_t idleMs, unsigned int maxToRemove = 0);
+   // Whether a transaction still has a peer; none set: never.
+   void setInUse(std::function<bool(const Tuple&)> inUse) { mInUse = std::move(inUse); }
    // Finalises every connection.
    void closeConnections();
 
    std::size_t size() const { return mAddrMap.size(); }
+   std::size_t inboundCount() const { return mInboundCount; }
+   // The connection was accepted from a peer; counted until it goes.
+   void markInbound(Connection* connection);
 
    // Called by the connections themselves.
    void addConnection(Connection* connection);
@@ -77,6 +92,8 @@ private:
    Connection::ConnectionLruList mLRUHead;
    Connection::FlowTimerLruList mFlowTimerLRUHead;
    FdPollGrp* mPollGrp = nullptr;
+   std::function<bool(const Tuple&)> mInUse;
+   std::size_t mInboundCount = 0;
 };
 
 }  // namespace resip

@@ -10,6 +10,7 @@
 #include "platform/net/sockopt.h"
 #include "resip/stack/SocketHelpers.h"
 #include "rutil/CongestionManager.h"
+#include "rutil/FdReserve.h"
 #include "rutil/Logger.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
@@ -59,20 +60,31 @@ InternalTransport::~InternalTransport()
 int InternalTransport::socket(TransportType type, IpVersion ipVer, int dscp)
 {
    const int domain = ipVer == V6 ? AF_INET6 : AF_INET;
-   int fd = -1;
+   int kind = 0;
+   int protocol = 0;
    switch (type)
    {
       case TLS:
       case TCP:
-         fd = ::socket(domain, SOCK_STREAM, 0);
+         kind = SOCK_STREAM;
          break;
       case UDP:
-         fd = ::socket(domain, SOCK_DGRAM, IPPROTO_UDP);
+         kind = SOCK_DGRAM;
+         protocol = IPPROTO_UDP;
          break;
       default:
          InfoLog(<< "Try to create an unsupported socket type: " << Tuple::toData(type));
          throw Transport::Exception("Unsupported transport", __FILE__, __LINE__);
    }
+   int fd = ::socket(domain, kind, protocol);
+   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && FdReserve::release())
+   {
+      // Out of descriptors: a reserved number makes room for the stack's own socket.
+      WarningLog(<< "Out of descriptors; a reserved one is used for a socket");
+      fd = ::socket(domain, kind, protocol);
+   }
+   // Every socket of a transport is watched by the stack's select loop.
+   fd = FdReserve::keepSelectable(fd);
    if (fd < 0)
    {
       ErrLog(<< "Failed to create socket: " << std::strerror(errno));

@@ -14,6 +14,7 @@
 #include "rutil/DataStream.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/FdPoll.h"
+#include "rutil/FdReserve.h"
 #include "rutil/Logger.h"
 #include "rutil/Random.h"
 #include "rutil/ResipClock.h"
@@ -86,6 +87,9 @@ SipStack::SipStack(Security* security, const DnsStub::NameserverList& nameserver
      mStatsManager(std::make_unique<StatisticsManager>(*this, 60)),
      mSocketFunc(socketFunc)
 {
+   // Numbers below the select limit, held while the process is young, for the sockets the
+   // loop must still open when the rest of the process has taken every low number.
+   FdReserve::fill();
    Random::initialize();
    if (security) mSecurity->preload();
    auto* interruptor = new StackInterruptor();

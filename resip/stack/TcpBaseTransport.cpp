@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "resip/stack/Connection.h"
 #include "resip/stack/NetDiagnostics.h"
 #include "resip/stack/SocketHelpers.h"
+#include "rutil/FdReserve.h"
 #include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
 
@@ -24,6 +27,13 @@ namespace
 {
 constexpr int MarkBase = 0xd0000;
 constexpr size_t InterfaceNameBytes = 32;
+
+// How often idle inbound connections are looked for: a quarter of the idle time, so one
+// goes between that time and a quarter more.
+uint64_t idleCheckPeriodMs()
+{
+   return std::max<uint64_t>(ConnectionManager::InboundIdleMs / 4, 50);
+}
 }  // namespace
 
 struct TcpBaseTransport::PostedCall
@@ -134,7 +144,7 @@ void TcpBaseTransport::setTcpMss(int mss)
 void TcpBaseTransport::buildFdSet(FdSet& fdset)
 {
    mConnectionManager.buildFdSet(fdset);
-   if (mFd >= 0)
+   if (mFd >= 0 && !isAcceptPaused())
    {
       fdset.setRead(mFd);
    }
@@ -148,6 +158,7 @@ void TcpBaseTransport::buildFdSet(FdSet& fdset)
 void TcpBaseTransport::process(FdSet& fdset)
 {
    noteStackThread();
+   runTimers();
    mPostedInterruptor.process(fdset);
    if (!sharesStackLoop())
    {
@@ -157,7 +168,7 @@ void TcpBaseTransport::process(FdSet& fdset)
    processAllWriteRequests();
    mConnectionManager.process(fdset);
    mStateMachineFifo.flush();
-   if (mFd >= 0 && fdset.readyToRead(mFd))
+   if (mFd >= 0 && !isAcceptPaused() && fdset.readyToRead(mFd))
    {
       processListen();
    }
@@ -166,6 +177,7 @@ void TcpBaseTransport::process(FdSet& fdset)
 void TcpBaseTransport::process()
 {
    noteStackThread();
+   runTimers();
    runPostedCalls();
    mStateMachineFifo.flush();
    if (mPollGrp != nullptr)
@@ -193,7 +205,8 @@ void TcpBaseTransport::setPollGrp(FdPollGrp* grp)
    {
       if (mFd >= 0)
       {
-         mPollItemHandle = grp->addPollItem(mFd, FPEM_Read | FPEM_Edge, this);
+         mPollItemHandle =
+            grp->addPollItem(mFd, isAcceptPaused() ? 0 : FPEM_Read | FPEM_Edge, this);
       }
       mPostedHandle =
          grp->addPollItem(mPostedInterruptor.getReadSocket(), FPEM_Read, &mPostedWaker);
@@ -231,6 +244,10 @@ void TcpBaseTransport::PostedCallWaker::processPollEvent(FdPollEventMask mask)
 
 int TcpBaseTransport::processListen()
 {
+   if (isAcceptPaused())
+   {
+      return 0;
+   }
    Tuple tuple(mTuple);
    socklen_t len = sizeof(sockaddr_in6);
    const int sock = ::accept(mFd, &tuple.getMutableSockaddr(), &len);
@@ -241,8 +258,26 @@ int TcpBaseTransport::processListen()
       {
          return 0;
       }
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM)
+      {
+         // The connection stays queued and the socket readable: retried after a pause,
+         // not on every pass.
+         pauseAccepting(e);
+         return -1;
+      }
       error(e);
       return -1;
+   }
+   mAcceptBackoffMs = 0;
+   if (!FdSet::valid(sock))
+   {
+      refuseConnection(sock, tuple, "its descriptor is beyond what select can watch");
+      return 1;
+   }
+   if (mConnectionManager.inboundCount() >= ConnectionManager::MaxInboundConnections)
+   {
+      refuseConnection(sock, tuple, "the transport holds as many inbound connections as it keeps");
+      return 1;
    }
    makeSocketNonBlocking(sock);
    mConnSockAvail = true;
@@ -255,11 +290,131 @@ int TcpBaseTransport::processListen()
       InfoLog(<< "Someone probably sent a reciprocal SYN at us.");
       closeSocket(sock);
    }
-   else
+   else if (Connection* connection = createConnection(tuple, sock, true))
    {
-      createConnection(tuple, sock, true);
+      mConnectionManager.markInbound(connection);
+      if (mNextIdleCheck == 0 && ConnectionManager::InboundIdleMs != 0)
+      {
+         mNextIdleCheck = ResipClock::getTimeMs() + idleCheckPeriodMs();
+      }
    }
    return 1;
+}
+
+void TcpBaseTransport::refuseConnection(int sock, const Tuple& who, const char* why)
+{
+   linger abortive{};
+   abortive.l_onoff = 1;
+   abortive.l_linger = 0;
+   platform::net::setSocketOption(sock, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+   closeSocket(sock);
+   const uint64_t now = ResipClock::getTimeMs();
+   if (mRefusalLoggedAt == 0 || now >= mRefusalLoggedAt + RefusalLogIntervalMs)
+   {
+      logRefusals(now);
+      WarningLog(<< "Closed the TCP connection from " << who << " as it was accepted: " << why);
+   }
+   else
+   {
+      // Counted, and logged by the next timed pass.
+      mLastRefusal = why;
+      ++mRefusalsUnlogged;
+      const uint64_t due = mRefusalLoggedAt + RefusalLogIntervalMs;
+      if (mNextIdleCheck == 0 || due < mNextIdleCheck)
+      {
+         mNextIdleCheck = due;
+      }
+   }
+}
+
+void TcpBaseTransport::logRefusals(uint64_t now)
+{
+   if (mRefusalsUnlogged != 0)
+   {
+      WarningLog(<< "Closed " << mRefusalsUnlogged << " more TCP connections on " << mTuple
+                 << " as they were accepted (the last: " << mLastRefusal << ")");
+      mRefusalsUnlogged = 0;
+   }
+   mRefusalLoggedAt = now;
+}
+
+void TcpBaseTransport::pauseAccepting(int err)
+{
+   mAcceptBackoffMs = mAcceptBackoffMs == 0 ? AcceptBackoffMs
+                                            : std::min(mAcceptBackoffMs * 2, AcceptBackoffMaxMs);
+   mAcceptPausedUntil = ResipClock::getTimeMs() + mAcceptBackoffMs;
+   WarningLog(<< "Cannot accept on " << mTuple << ": " << std::strerror(err)
+              << "; not accepting for " << mAcceptBackoffMs << " ms");
+   setListening(false);
+}
+
+void TcpBaseTransport::setListening(bool on)
+{
+   if (mPollGrp != nullptr && mPollItemHandle != nullptr)
+   {
+      mPollGrp->modPollItem(mPollItemHandle, on ? FPEM_Read | FPEM_Edge : 0);
+   }
+}
+
+void TcpBaseTransport::runTimers()
+{
+   if (mAcceptPausedUntil == 0 && mNextIdleCheck == 0)
+   {
+      return;
+   }
+   const uint64_t now = ResipClock::getTimeMs();
+   if (mAcceptPausedUntil != 0 && now >= mAcceptPausedUntil)
+   {
+      mAcceptPausedUntil = 0;
+      setListening(true);
+   }
+   if (mNextIdleCheck != 0 && now >= mNextIdleCheck)
+   {
+      if (mRefusalsUnlogged != 0 && now >= mRefusalLoggedAt + RefusalLogIntervalMs)
+      {
+         logRefusals(now);
+      }
+      if (ConnectionManager::InboundIdleMs != 0)
+      {
+         mConnectionManager.gcIdleInbound(ConnectionManager::InboundIdleMs);
+      }
+      // Numbers below the select limit freed since are held back again.
+      FdReserve::fill();
+      mNextIdleCheck = 0;
+      if (mRefusalsUnlogged != 0)
+      {
+         mNextIdleCheck = mRefusalLoggedAt + RefusalLogIntervalMs;
+      }
+      if (mConnectionManager.inboundCount() != 0 && ConnectionManager::InboundIdleMs != 0)
+      {
+         const uint64_t next = now + idleCheckPeriodMs();
+         mNextIdleCheck = mNextIdleCheck == 0 ? next : std::min(mNextIdleCheck, next);
+      }
+   }
+}
+
+unsigned int TcpBaseTransport::getTimeTillNextProcessMS()
+{
+   uint64_t due = 0;
+   if (mAcceptPausedUntil != 0)
+   {
+      due = mAcceptPausedUntil;
+   }
+   if (mNextIdleCheck != 0 && (due == 0 || mNextIdleCheck < due))
+   {
+      due = mNextIdleCheck;
+   }
+   if (due == 0)
+   {
+      return InternalTransport::getTimeTillNextProcessMS();
+   }
+   const uint64_t now = ResipClock::getTimeMs();
+   return due > now ? static_cast<unsigned int>(due - now) : 0u;
+}
+
+void TcpBaseTransport::setConnectionInUse(std::function<bool(const Tuple&)> inUse)
+{
+   mConnectionManager.setInUse(std::move(inUse));
 }
 
 void TcpBaseTransport::processAllWriteRequests()
@@ -319,11 +474,9 @@ Connection* TcpBaseTransport::makeOutgoingConnection(Tuple& dest,
       const int e = errno;
       InfoLog(<< "Failed to create a socket " << std::strerror(e));
       error(e);
-      // Out of descriptors: recycle an idle connection, or any one, and try once more.
-      if (mConnectionManager.gc(ConnectionManager::MinimumGcAge, 1) == 0)
-      {
-         mConnectionManager.gcWithTarget(1);
-      }
+      // Out of descriptors: recycle an idle inbound connection nothing uses and try once
+      // more. Connections the stack opened, or in use, are kept.
+      mConnectionManager.gcIdleInbound(ConnectionManager::MinimumGcAge, 1);
       try
       {
          sock = InternalTransport::socket(TCP, ipVersion(), getDscp());
@@ -460,6 +613,8 @@ Connection* TcpBaseTransport::makeOutgoingConnection(Tuple& dest,
 
    Connection* connection = createConnection(dest, sock, false);
    connection->mRequestPostConnectSocketFuncCall = true;
+   // A reserved number this socket may have taken is held back again where one is free.
+   FdReserve::fill();
    return connection;
 }
 

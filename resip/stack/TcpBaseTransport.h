@@ -32,6 +32,12 @@ public:
    static constexpr unsigned int ConnectRetryDelayMs = 500;
    // How long another thread waits for the stack thread to run a posted call.
    static constexpr std::chrono::milliseconds DefaultPostedCallWait{3000};
+   // When accept runs out of descriptors the listening socket leaves the loop this long,
+   // doubled while it goes on, up to the longest; a connection accepted ends it.
+   static constexpr unsigned int AcceptBackoffMs = 100;
+   static constexpr unsigned int AcceptBackoffMaxMs = 3200;
+   // At most one line per this long about refused connections; the rest are counted.
+   static constexpr unsigned int RefusalLogIntervalMs = 1000;
 
    TcpBaseTransport(Fifo<TransactionMessage>& rxFifo, int port, IpVersion version,
                     const Data& hostAddress, AfterSocketCreationFuncPtr socketFunc,
@@ -46,6 +52,8 @@ public:
    bool isDatagram() const override { return false; }
    bool hasDataToSend() override;
    void setRcvBufLen(int) override {}
+   // Until the listening socket returns from a back-off or idle connections are due.
+   unsigned int getTimeTillNextProcessMS() override;
 
    // Read events of the listening socket (edge-triggered): accepts until none is left.
    void processPollEvent(FdPollEventMask mask) override;
@@ -73,6 +81,11 @@ public:
    // later (the stack thread may itself be blocked waiting on the caller).
    bool runOnStackThread(const std::function<void(ConnectionManager&)>& call,
                          std::chrono::milliseconds wait = DefaultPostedCallWait);
+   // Whether a transaction still has the peer: its connection is then never collected as
+   // idle. Set before the stack thread has the transport.
+   void setConnectionInUse(std::function<bool(const Tuple&)> inUse);
+   bool isAcceptPaused() const { return mAcceptPausedUntil != 0; }
+
    // Whether a connection for target exists (the address lookup of the manager).
    bool hasConnection(const Tuple& target,
                       std::chrono::milliseconds wait = DefaultPostedCallWait);
@@ -102,6 +115,20 @@ private:
    };
 
    void noteStackThread() { mStackThread.store(std::this_thread::get_id()); }
+   // The timed work of a pass: the end of an accept back-off, idle connections.
+   void runTimers();
+   // Closes an accepted socket the loop does not take (a reset: nothing was read).
+   void refuseConnection(int sock, const Tuple& who, const char* why);
+   void logRefusals(uint64_t now);
+   void pauseAccepting(int err);
+   void setListening(bool on);
+
+   uint64_t mAcceptPausedUntil = 0;  // 0: accepting
+   unsigned int mAcceptBackoffMs = 0;
+   uint64_t mNextIdleCheck = 0;      // 0: nothing to check
+   uint64_t mRefusalLoggedAt = 0;
+   unsigned int mRefusalsUnlogged = 0;
+   const char* mLastRefusal = "";
 
    std::mutex mPostedMutex;
    std::deque<std::shared_ptr<PostedCall>> mPostedCalls;

@@ -37,6 +37,11 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())
 {
+   // An inbound connection a transaction still uses is not closed as idle.
+   mTransportSelector.setConnectionInUse([this](const Tuple& peer) {
+      return mClientTransactionMap.hasTransactionState(peer) ||
+             mServerTransactionMap.hasTransactionState(peer);
+   });
 }
 
 TransactionController::~TransactionController()

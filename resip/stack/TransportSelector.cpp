@@ -11,6 +11,7 @@
 #include "resip/stack/DnsResult.h"
 #include "resip/stack/MarkListener.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/TcpBaseTransport.h"
 #include "rutil/BaseException.h"
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
@@ -300,6 +301,13 @@ TransportSelector::addTransportInternal(std::unique_ptr<Transport> owned)
          transport;
    }
 
+   if (mConnectionInUse)
+   {
+      if (auto* stream = dynamic_cast<TcpBaseTransport*>(transport))
+      {
+         stream->setConnectionInUse(mConnectionInUse);
+      }
+   }
    if (transport->sharesStackLoop())
    {
       if (mPollGrp) transport->setPollGrp(mPollGrp);
@@ -683,7 +691,12 @@ TransportSelector::hasDataToSend()
 unsigned int
 TransportSelector::getTimeTillNextProcessMS()
 {
-   return hasDataToSend() ? 0u : 2147483647u;
+   if (hasDataToSend()) return 0u;
+   // A transport's own timed work (an accept back-off, idle connections).
+   unsigned int ms = 2147483647u;
+   std::lock_guard<std::mutex> lock(mSharedProcessMutex);
+   for (Transport* t : mSharedProcessTransports) ms = std::min(ms, t->getTimeTillNextProcessMS());
+   return ms;
 }
 
 int

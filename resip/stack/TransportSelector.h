@@ -82,6 +82,12 @@ public:
    void releaseStackThread();
    // Called after a change was posted, so that the stack thread runs its next pass.
    void setWakeUp(std::function<void()> wake);
+   // Given to every stream transport added after: whether a transaction still has a peer,
+   // so that its connection is not closed as idle. Set before any transport is added.
+   void setConnectionInUse(std::function<bool(const Tuple&)> inUse)
+   {
+      mConnectionInUse = std::move(inUse);
+   }
 
    Transport* findTransportByDest(const Tuple& target);
    Transport* findTransportBySource(Tuple& source, const SipMessage* msg);
@@ -182,6 +188,7 @@ private:
    // lock: the stack thread's passes look at it instead of taking the lock.
    std::atomic<bool> mChangesPosted{false};
    std::function<void()> mWakeUp;
+   std::function<bool(const Tuple&)> mConnectionInUse;
    std::atomic<std::thread::id> mStackThread{};
    std::atomic<bool> mClaimed{false};
    // A shutdown asked from another thread while the stack thread runs; applied by that thread.

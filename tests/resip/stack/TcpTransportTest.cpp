@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@
 #include "resip/stack/TcpTransport.h"
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/CaptureLogger.h"
+#include "rutil/FdReserve.h"
 
 using namespace resip;
 using namespace std::chrono_literals;
@@ -366,6 +370,105 @@ std::vector<int> lingerTimes()
       }
    }
    return out;
+}
+
+// Sets a stack-wide setting for the scope of a test.
+template <class T>
+class Setting
+{
+public:
+   Setting(T& setting, T value) : mSetting(setting), mSaved(setting) { mSetting = value; }
+   ~Setting() { mSetting = mSaved; }
+
+private:
+   T& mSetting;
+   T mSaved;
+};
+
+// The soft descriptor limit of the process for the scope of a test.
+class SoftFdLimit
+{
+public:
+   SoftFdLimit() { ::getrlimit(RLIMIT_NOFILE, &mSaved); }
+   ~SoftFdLimit() { ::setrlimit(RLIMIT_NOFILE, &mSaved); }
+   bool set(rlim_t soft)
+   {
+      rlimit l = mSaved;
+      l.rlim_cur = soft;
+      return ::setrlimit(RLIMIT_NOFILE, &l) == 0;
+   }
+   rlim_t hard() const { return mSaved.rlim_max; }
+
+private:
+   rlimit mSaved{};
+};
+
+// Log lines of the scope kept for the test to read.
+class CapturedLog
+{
+public:
+   explicit CapturedLog(Log::Level level)
+   {
+      Log::initialize(Log::OnlyExternal, level, "ZelIms", nullptr, &mCapture);
+   }
+   ~CapturedLog() { Log::initialize(Log::OnlyExternal, Log::Info, "ZelIms"); }
+   size_t count(Log::Level level, const Data& needle) const { return mCapture.count(level, needle); }
+
+private:
+   CaptureLogger mCapture;
+};
+
+// The lowest descriptor number free now.
+int lowestFree()
+{
+   const int fd = ::fcntl(0, F_DUPFD, 0);
+   if (fd >= 0)
+   {
+      ::close(fd);
+   }
+   return fd;
+}
+
+// Holds every free number below the select limit, as a process holding many files would.
+class LowNumbersTaken
+{
+public:
+   LowNumbersTaken()
+   {
+      while (true)
+      {
+         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+         if (fd < 0)
+         {
+            break;
+         }
+         if (fd >= FD_SETSIZE)
+         {
+            ::close(fd);
+            break;
+         }
+         mFds.push_back(fd);
+      }
+   }
+   ~LowNumbersTaken()
+   {
+      for (int fd : mFds)
+      {
+         ::close(fd);
+      }
+   }
+
+private:
+   std::vector<int> mFds;
+};
+
+// CPU time (user and system) of the whole process, in ms.
+long processCpuMs()
+{
+   rusage u{};
+   ::getrusage(RUSAGE_SELF, &u);
+   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L +
+          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
 }
 
 class TcpTransportTest : public ::testing::TestWithParam<StackLoop::Mode>
@@ -843,6 +946,172 @@ TEST_P(TcpTransportTest, ReciprocalConnectionFromAKnownPeerIsRefused)
    ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)));
    EXPECT_EQ(0, rawEndOfStream(fd));
    EXPECT_EQ(1u, connections(*b));
+}
+
+TEST_P(TcpTransportTest, InboundConnectionsBeyondTheCapAreClosedAsAccepted)
+{
+   Setting<unsigned int> cap(ConnectionManager::MaxInboundConnections, 3u);
+   std::vector<int> held;
+   for (size_t i = 0; i < 3; ++i)
+   {
+      held.push_back(keep(rawConnect(b->port())));
+      ASSERT_TRUE(waitConnections(*b, i + 1));
+   }
+   // Accepted and closed at once: nothing is read from them, so the close is a reset.
+   for (int i = 0; i < 4; ++i)
+   {
+      const int extra = keep(rawConnect(b->port()));
+      ASSERT_GE(extra, 0);
+      EXPECT_EQ(ECONNRESET, rawEndOfStream(extra)) << i;
+   }
+   EXPECT_EQ(3u, connections(*b));
+   for (int fd : held)
+   {
+      EXPECT_TRUE(stillOpen(fd));
+   }
+
+   // A connection the transport opens itself is not counted, nor refused.
+   int peerPort = 0;
+   const int listener = keep(rawListen(peerPort));
+   send(*b, loopback(peerPort), sipRequest("out"), "tout");
+   const int peer = keep(rawAccept(listener));
+   ASSERT_GE(peer, 0);
+   EXPECT_NE(std::string::npos, rawReadUntil(peer, "\r\n\r\n").find("Call-ID: out"));
+   EXPECT_EQ(4u, connections(*b));
+
+   // Room again once one of the inbound ones has gone.
+   ::shutdown(held[0], SHUT_WR);
+   EXPECT_EQ(0, rawEndOfStream(held[0]));
+   ASSERT_TRUE(waitConnections(*b, 3));
+   const int again = keep(rawConnect(b->port()));
+   ASSERT_TRUE(waitConnections(*b, 4));
+   EXPECT_TRUE(stillOpen(again));
+}
+
+TEST_P(TcpTransportTest, NoDescriptorBeyondTheSelectLimitIsWatched)
+{
+   SoftFdLimit limit;
+   if (limit.hard() < static_cast<rlim_t>(FD_SETSIZE) + 64)
+   {
+      GTEST_SKIP() << "the hard descriptor limit (" << limit.hard() << ") is too low to go past "
+                   << FD_SETSIZE;
+   }
+   ASSERT_TRUE(limit.set(FD_SETSIZE + 64));
+   // The stack keeps its reserve while numbers are low; the rest of the process then takes
+   // every low number left.
+   FdReserve::fill();
+   ASSERT_GT(FdReserve::held(), 1u);
+   const size_t reserved = FdReserve::held();
+   {
+      LowNumbersTaken taken;
+      ASSERT_GE(lowestFree(), FD_SETSIZE);
+
+      // An accepted connection numbered beyond the limit is closed at once, not left unread.
+      const int peer = keep(rawConnect(b->port()));
+      ASSERT_GE(peer, 0);
+      EXPECT_EQ(ECONNRESET, rawEndOfStream(peer));
+      EXPECT_EQ(0u, connections(*b));
+
+      // The transport's own connection takes a reserved number and carries its request.
+      int peerPort = 0;
+      const int listener = keep(rawListen(peerPort));
+      send(*b, loopback(peerPort), sipRequest("low"), "tlow");
+      const int accepted = keep(rawAccept(listener));
+      ASSERT_GE(accepted, 0);
+      EXPECT_NE(std::string::npos, rawReadUntil(accepted, "\r\n\r\n").find("Call-ID: low"));
+      int fd = -1;
+      ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager& m) {
+         if (Connection* c = m.findConnection(loopback(peerPort)))
+         {
+            fd = c->getSocket();
+         }
+      }));
+      EXPECT_TRUE(FdSet::valid(fd)) << fd;
+      EXPECT_EQ(reserved - 1, FdReserve::held());
+   }
+   FdReserve::fill();
+   EXPECT_EQ(reserved, FdReserve::held());
+}
+
+TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinning)
+{
+   CapturedLog capture(Log::Warning);
+   SoftFdLimit limit;
+   // Connections queued while the stack thread is away, then no number left to accept them.
+   ASSERT_TRUE(loop->pause());
+   std::vector<int> peers;
+   for (int i = 0; i < 5; ++i)
+   {
+      peers.push_back(keep(rawConnect(b->port())));
+      ASSERT_GE(peers.back(), 0);
+   }
+   const int lowest = lowestFree();
+   ASSERT_GT(lowest, 0);
+   ASSERT_TRUE(limit.set(static_cast<rlim_t>(lowest)));
+   loop->resume();
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      bool paused = false;
+      b->runOnStackThread([&](ConnectionManager&) { paused = b->isAcceptPaused(); });
+      return paused;
+   }));
+
+   // Held like that, the stack thread stays nearly idle: its listening socket is out of the
+   // loop for a back-off, not polled and refused on every pass.
+   const long cpu0 = processCpuMs();
+   const auto t0 = std::chrono::steady_clock::now();
+   while (std::chrono::steady_clock::now() - t0 < 1s)
+   {
+      std::this_thread::sleep_for(50ms);
+   }
+   const long wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - t0)
+                          .count();
+   EXPECT_LT(processCpuMs() - cpu0, wallMs / 2);
+   const size_t pauses = capture.count(Log::Warning, "not accepting for");
+   EXPECT_GE(pauses, 1u);
+   EXPECT_LE(pauses, 8u);
+
+   // Numbers free again: the queued connections are taken.
+   ASSERT_TRUE(limit.set(limit.hard()));
+   EXPECT_TRUE(waitConnections(*b, 5));
+}
+
+TEST_P(TcpTransportTest, IdleInboundConnectionsNothingUsesAreClosed)
+{
+   Setting<uint64_t> idle(ConnectionManager::InboundIdleMs, uint64_t{200});
+   // The peer whose port is kept has a transaction, as the stack's transaction layer says.
+   auto keptPort = std::make_shared<std::atomic<int>>(-1);
+   ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager&) {
+      b->setConnectionInUse(
+         [keptPort](const Tuple& peer) { return peer.getPort() == keptPort->load(); });
+   }));
+   int keptLocal = 0;
+   const int kept = keep(rawConnect(b->port(), &keptLocal));
+   keptPort->store(keptLocal);
+   const int silent = keep(rawConnect(b->port()));
+   const int halfRequest = keep(rawConnect(b->port()));
+   ASSERT_TRUE(waitConnections(*b, 3));
+   const std::string half = sipRequest("half").substr(0, 60);
+   ASSERT_EQ(static_cast<ssize_t>(half.size()), ::send(halfRequest, half.data(), half.size(), 0));
+   // One the transport opened itself stays however long it is idle.
+   int peerPort = 0;
+   const int listener = keep(rawListen(peerPort));
+   send(*b, loopback(peerPort), sipRequest("own"), "town");
+   const int own = keep(rawAccept(listener));
+   ASSERT_GE(own, 0);
+   ASSERT_FALSE(rawReadUntil(own, "\r\n\r\n").empty());
+
+   EXPECT_EQ(0, rawEndOfStream(silent));
+   EXPECT_EQ(0, rawEndOfStream(halfRequest));
+   EXPECT_TRUE(waitConnections(*b, 2));
+   EXPECT_TRUE(stillOpen(kept));
+   EXPECT_TRUE(stillOpen(own));
+
+   // Once the transaction is over, that one goes too.
+   keptPort->store(-1);
+   EXPECT_EQ(0, rawEndOfStream(kept));
+   EXPECT_TRUE(waitConnections(*b, 1));
+   EXPECT_TRUE(stillOpen(own));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TcpTransportTest,
