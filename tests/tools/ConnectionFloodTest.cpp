@@ -1,0 +1,633 @@
+// A peer that opens thousands of TCP connections to the library's SIP port and leaves them:
+// the library loaded with dlopen as the host does, a user agent registered over TCP (sipp as
+// the P-CSCF, tests/peers/sipp/pcscf-tcp-uas.xml) and listening on TCP 5060. The peer, a
+// child process, opens more connections than the library keeps and than select can watch,
+// holds them, writes half a request on some, then closes them all. The library's descriptors
+// must come back to their count before, its CPU must stay idle while they are held, and it
+// must still answer an OPTIONS, set up and end a call over TCP and register again. One run
+// lowers the descriptor limit of the process, so that accept runs out of descriptors.
+// The process runs in a network namespace of its own, where port 5060 meets no other test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Wait.h"
+#include "tools/imshost/ImsLibrary.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kSelfPort = 5060;  // the client port of a REGISTER from 5060 is the kernel's
+constexpr int kPcscfPort = 5090;
+// Inbound connections one transport keeps (the stack's default).
+constexpr int kCap = 64;
+
+bool gOwnNetwork = false;
+
+bool WriteFile(const char* path, const std::string& text) {
+  std::ofstream f(path);
+  f << text;
+  return static_cast<bool>(f.flush());
+}
+
+// Before anything starts a thread: a network namespace of the process's own with just its
+// loopback, as root or inside a user namespace.
+class OwnNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!zeltest::HaveProgram("ip")) return;
+    if (unshare(CLONE_NEWNET) != 0) {
+      const uid_t uid = getuid();
+      const gid_t gid = getgid();
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return;
+      WriteFile("/proc/self/setgroups", "deny");
+      if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+          !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+        return;
+      }
+    }
+    gOwnNetwork = std::system("ip link set lo up") == 0;
+  }
+};
+[[maybe_unused]] const auto* const gNetwork =
+    ::testing::AddGlobalTestEnvironment(new OwnNetwork);
+
+struct Record {
+  unsigned int transId;  // 0 for a notification
+  std::map<std::string, std::string> fields;
+};
+
+// The library as one host process has it, with the answers and notifications it sent.
+struct Host {
+  imshost::ImsLibrary lib;
+  ZelIms* root = nullptr;
+  bool loaded = false;
+  int initResult = -1;
+  zeltest::WaitQueue<Record> records;
+  unsigned int trans = 0;
+
+  static Host& Get() {
+    // Never destroyed: the library's threads may still answer while exit handlers run.
+    static Host& host = *new Host();
+    return host;
+  }
+
+  std::map<std::string, std::string> Ask(const char* request, const Fields& fields) {
+    std::string error;
+    ImsData* record = lib.NewRequestRecord(lib.RequestIdOf(request), fields, &error);
+    EXPECT_NE(record, nullptr) << request << ": " << error;
+    if (!record) return {};
+    const unsigned int id = ++trans;
+    lib.OnRequest(root, id, record);
+    auto answer = records.PopMatching([id](const Record& r) { return r.transId == id; });
+    EXPECT_TRUE(answer.has_value()) << request << " not answered";
+    return answer ? answer->fields : std::map<std::string, std::string>{};
+  }
+
+  // The next notification with the id and fields.
+  bool Notified(const std::string& id, const std::map<std::string, std::string>& want,
+                std::chrono::milliseconds deadline = 10s) {
+    return records
+        .PopMatching(
+            [&](const Record& r) {
+              if (r.transId != 0 || r.fields.count("id") == 0 || r.fields.at("id") != id)
+                return false;
+              for (const auto& w : want) {
+                auto it = r.fields.find(w.first);
+                if (it == r.fields.end() || it->second != w.second) return false;
+              }
+              return true;
+            },
+            deadline)
+        .has_value();
+  }
+
+ private:
+  Host() {
+    loaded = lib.Load(ZEL_IMS_LIBRARY);
+    if (!loaded) return;
+    root = lib.GetInstance();
+    if (root) initResult = lib.Init(root, &sEnv);
+  }
+  static void Push(unsigned int transId, ImsData* record) {
+    auto fields = imshost::ImsLibrary::FieldsOf(record);
+    fields["id"] = std::to_string(record ? record->GetId() : -1);
+    Get().records.Push(Record{transId, std::move(fields)});
+  }
+  static void OnResponse(unsigned int transId, ImsData* response) { Push(transId, response); }
+  static void OnNotify(ImsData* notification) { Push(0, notification); }
+  static inline IMS_Env sEnv{&Host::OnResponse, &Host::OnNotify};
+};
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n - 3;  // ".", ".." and the directory's own
+}
+
+// The lowest descriptor number free now.
+int LowestFree() {
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+// True when some process of this namespace listens on the TCP port.
+bool TcpListening(int port) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), ":%04X ", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    const size_t at = line.find(hex);
+    if (at != std::string::npos && at < 20 && line.find(" 0A ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Connections to the TCP port the listener has yet to take: those in its accept queue and
+// those whose handshake the kernel has not finished for want of room in that queue.
+int PendingConnections(int port) {
+  char hex[16];
+  std::snprintf(hex, sizeof(hex), ":%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  int pending = 0;
+  while (std::getline(tcp, line)) {
+    char local[64] = {};
+    char remote[64] = {};
+    unsigned state = 0;
+    unsigned long txQueue = 0;
+    unsigned long rxQueue = 0;
+    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", local, remote, &state, &txQueue,
+                    &rxQueue) != 5) {
+      continue;
+    }
+    if (std::string(local).find(hex) == std::string::npos) continue;
+    if (state == 0x0A) pending += static_cast<int>(rxQueue);  // LISTEN: the accept queue
+    if (state == 0x03) ++pending;                              // SYN_RECV
+  }
+  return pending;
+}
+
+// Holds every free number below the select limit, as a process holding many files would:
+// whatever the library accepts then is numbered beyond what select can watch.
+class LowNumbersTaken {
+ public:
+  LowNumbersTaken() {
+    for (;;) {
+      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      if (fd >= FD_SETSIZE) {
+        close(fd);
+        return;
+      }
+      mFds.push_back(fd);
+    }
+  }
+  ~LowNumbersTaken() {
+    for (int fd : mFds) close(fd);
+  }
+
+ private:
+  std::vector<int> mFds;
+};
+
+long CpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
+}
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
+// The status line's code of the answer to an OPTIONS sent over a new TCP connection; 0 for
+// none within the deadline.
+int OptionsAnswer(int cseq) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in to = Loopback(kSelfPort);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(fd);
+    return 0;
+  }
+  const std::string n = std::to_string(cseq);
+  const std::string request =
+      "OPTIONS sip:alice@127.0.0.1:5060 SIP/2.0\r\n"
+      "Via: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bKflood" + n + "\r\n"
+      "To: <sip:alice@127.0.0.1:5060>\r\n"
+      "From: <sip:peer@127.0.0.1>;tag=f" + n + "\r\n"
+      "Call-ID: flood-options-" + n + "\r\n"
+      "CSeq: " + n + " OPTIONS\r\n"
+      "Max-Forwards: 70\r\n"
+      "Content-Length: 0\r\n\r\n";
+  int code = 0;
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (got.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char buffer[2048];
+      const ssize_t got1 = recv(fd, buffer, sizeof(buffer), 0);
+      if (got1 <= 0) break;
+      got.append(buffer, static_cast<size_t>(got1));
+    }
+    if (got.rfind("SIP/2.0 ", 0) == 0) code = std::atoi(got.c_str() + 8);
+  }
+  close(fd);
+  return code;
+}
+
+// The peer: a child process that opens the connections and acts on one command byte at a
+// time from the test ('o' open, 'h' half a request on the first ones, 'c' close all and end),
+// answering each with a number. Everything it uses is made before the fork: the test process
+// has the library's threads, so the child only makes system calls.
+class FloodPeer {
+ public:
+  FloodPeer(int count, int halfRequests)
+      : mFds(static_cast<size_t>(count), -1), mPoll(static_cast<size_t>(count)), mHalf(halfRequests) {
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return;
+    }
+    mPid = fork();
+    if (mPid == 0) {
+      Child(toChild[0], fromChild[1]);
+      _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    mCommands = toChild[1];
+    mAnswers = fromChild[0];
+  }
+  ~FloodPeer() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mCommands >= 0) close(mCommands);
+    if (mAnswers >= 0) close(mAnswers);
+  }
+
+  bool Started() const { return mPid > 0 && mCommands >= 0; }
+  // The connections opened; -1 when the peer did not answer.
+  int Open() { return Command('o', 30s); }
+  int WriteHalfRequests() { return Command('h', 10s); }
+  // Closes them all; the peer ends.
+  bool CloseAll() {
+    const bool done = Command('c', 30s) >= 0;
+    int status = 0;
+    if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
+    close(mCommands);
+    close(mAnswers);
+    mCommands = mAnswers = -1;
+    return done;
+  }
+
+ private:
+  int Command(char c, std::chrono::milliseconds deadline) {
+    if (write(mCommands, &c, 1) != 1) return -1;
+    pollfd p{mAnswers, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return -1;
+    int n = -1;
+    return read(mAnswers, &n, sizeof(n)) == static_cast<ssize_t>(sizeof(n)) ? n : -1;
+  }
+
+  void Child(int commands, int answers) {
+    // None of the library's descriptors stays open here: its sockets must close when it
+    // closes them.
+    rlimit l{};
+    getrlimit(RLIMIT_NOFILE, &l);
+    for (int fd = 3; fd < static_cast<int>(l.rlim_cur); ++fd)
+      if (fd != commands && fd != answers) close(fd);
+    // The test may have lowered its own limit for the library; the peer needs its count.
+    l.rlim_cur = l.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &l);
+    static const char kHalf[] =
+        "OPTIONS sip:alice@127.0.0.1:5060 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:9;branch=z9hG4bK";
+    const sockaddr_in to = Loopback(kSelfPort);
+    char c = 0;
+    while (read(commands, &c, 1) == 1) {
+      int n = 0;
+      if (c == 'o') {
+        // Every connect at once, then the ones done within the deadline: a listener that
+        // accepts nothing more leaves the rest waiting.
+        size_t pending = 0;
+        for (int& fd : mFds) {
+          fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+          if (fd < 0) break;
+          if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 &&
+              errno != EINPROGRESS) {
+            close(fd);
+            fd = -1;
+            continue;
+          }
+          mPoll[pending++] = pollfd{fd, POLLOUT, 0};
+        }
+        timespec start{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+          timespec now{};
+          clock_gettime(CLOCK_MONOTONIC, &now);
+          const long left = 3000 - ((now.tv_sec - start.tv_sec) * 1000 +
+                                    (now.tv_nsec - start.tv_nsec) / 1000000);
+          size_t waiting = 0;
+          for (size_t i = 0; i < pending; ++i) waiting += mPoll[i].fd >= 0 ? 1 : 0;
+          if (waiting == 0 || left <= 0) break;
+          if (poll(mPoll.data(), pending, static_cast<int>(left)) <= 0) break;
+          for (size_t i = 0; i < pending; ++i) {
+            if (mPoll[i].fd < 0 || mPoll[i].revents == 0) continue;
+            int error = 0;
+            socklen_t length = sizeof(error);
+            getsockopt(mPoll[i].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            // Reset by the library after it accepted counts as opened too.
+            if (error == 0 || error == ECONNRESET) ++n;
+            mPoll[i].fd = -1;  // done with: connected, or failed and closed with the rest
+          }
+        }
+      } else if (c == 'h') {
+        for (int& fd : mFds) {
+          if (n == mHalf) break;
+          if (fd >= 0 && send(fd, kHalf, sizeof(kHalf) - 1, MSG_NOSIGNAL) > 0) ++n;
+        }
+      } else {
+        for (int& fd : mFds) {
+          if (fd >= 0) close(fd);
+          fd = -1;
+        }
+      }
+      if (write(answers, &n, sizeof(n)) != static_cast<ssize_t>(sizeof(n))) return;
+      if (c == 'c') return;
+    }
+  }
+
+  std::vector<int> mFds;
+  std::vector<pollfd> mPoll;
+  int mHalf;
+  pid_t mPid = -1;
+  int mCommands = -1;
+  int mAnswers = -1;
+};
+
+class ConnectionFloodTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!gOwnNetwork || !zeltest::HaveProgram("sipp")) return;
+    // The P-CSCF first: started after the library it would inherit the library's sockets.
+    sDir = new zeltest::TempDir();
+    sPcscf = new zeltest::PeerProcess(
+        {"sipp", "-sf", std::string(ZEL_SOURCE_DIR) + "/tests/peers/sipp/pcscf-tcp-uas.xml",
+         "-t", "t1", "-i", "127.0.0.1", "-p", std::to_string(kPcscfPort), "-s", "alice",
+         "-nostdin"},
+        sDir->path() + "/pcscf.out");
+  }
+  static void TearDownTestSuite() {
+    delete sPcscf;
+    sPcscf = nullptr;
+    delete sDir;
+    sDir = nullptr;
+  }
+
+  void SetUp() override {
+    if (!gOwnNetwork) GTEST_SKIP() << "no network namespace of the test's own to hold port 5060";
+    if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
+    ASSERT_TRUE(sPcscf && sPcscf->Started());
+    ASSERT_TRUE(zeltest::WaitUntil([] { return TcpListening(kPcscfPort); }, 10s))
+        << sPcscf->Output();
+    ASSERT_TRUE(host.loaded) << host.lib.Error();
+    ASSERT_EQ(host.initResult, 0);
+    CreateAndRegister();
+    if (HasFatalFailure()) return;
+    // The library settles (its first connections and timers) before its count is taken.
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return OptionsAnswer(++cseq) == 200; }));
+    std::this_thread::sleep_for(200ms);
+  }
+
+  // The user agent on TCP 5060, registered over TCP.
+  void CreateAndRegister() {
+    const Fields fields = {
+        {"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
+        {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
+        {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", "tcp"},
+        {"selfPort", std::to_string(kSelfPort)}, {"regEventSubscription", "false"},
+        {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
+        {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
+        {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", "32000"},
+        {"timerI", "5000"}, {"timerJ", "32000"}, {"timerK", "5000"}, {"timerStale", "180000"}};
+    // A user agent just deleted goes on the scheduler's next turn: until then its profile
+    // is still taken.
+    std::map<std::string, std::string> created;
+    ASSERT_TRUE(zeltest::WaitUntil([&] {
+      created = host.Ask("REQUEST_UA_CREATION", fields);
+      return created["result"] == "0";
+    }));
+    handle = created["value"];
+    EXPECT_EQ(host.Ask("REQUEST_REGISTRATION", {{"uaHandle", handle},
+                                                {"pcscf", "127.0.0.1"},
+                                                {"pcscfPort", std::to_string(kPcscfPort)},
+                                                {"regiExp", "600"}})["result"],
+              "0");
+    ASSERT_TRUE(host.Notified("10001", {{"statusCode", "200"}, {"regiType", "0"}}))
+        << "not registered over TCP";
+  }
+
+  // What the library still does once the peer has gone: a call set up and ended through
+  // the P-CSCF, a registration ended and made again.
+  void StillServes() {
+    auto call = host.Ask("REQUEST_MAKE_CALL", {{"uaHandle", handle},
+                                               {"destination", "sip:bob@ims.example.net"},
+                                               {"callType", "1"}});
+    ASSERT_EQ(call["result"], "0");
+    const std::string session = call["sessionId"];
+    EXPECT_TRUE(host.Notified("10004", {{"sessionId", session}, {"callStatus", "8"}}))
+        << "the call was not set up";
+    EXPECT_EQ(host.Ask("REQUEST_END_CALL", {{"sessionId", session}})["result"], "0");
+    EXPECT_TRUE(host.Notified("10004", {{"sessionId", session}, {"callStatus", "11"}}))
+        << "the call did not end";
+    // De-registered and deleted as a host does, then made and registered again: a new
+    // listener and a new connection to the P-CSCF.
+    EXPECT_EQ(host.Ask("REQUEST_REGISTRATION",
+                       {{"uaHandle", handle}, {"regiExp", "0"}, {"flag", "1"}})["result"],
+              "0");
+    ASSERT_TRUE(host.Notified("10001", {{"statusCode", "200"}, {"regiType", "1"}}))
+        << "not de-registered over TCP";
+    EXPECT_EQ(host.Ask("REQUEST_UA_DELETION", {{"value", handle}})["result"], "0");
+    handle.clear();
+    CreateAndRegister();
+  }
+
+  // Raises the soft descriptor limit to the hard one; false when that holds too few.
+  bool RaiseLimit(rlim_t needed) {
+    rlimit l{};
+    getrlimit(RLIMIT_NOFILE, &l);
+    saved = l;
+    if (l.rlim_max < needed) return false;
+    l.rlim_cur = l.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &l) == 0;
+  }
+
+  void TearDown() override {
+    if (saved.rlim_max != 0) setrlimit(RLIMIT_NOFILE, &saved);
+    if (!handle.empty()) host.Ask("REQUEST_UA_DELETION", {{"value", handle}});
+  }
+
+  // Waits out a hold of the connections; the CPU the process took meanwhile, in ms, and the
+  // time held.
+  static void Hold(std::chrono::milliseconds hold, long* cpuMs, long* wallMs) {
+    const long cpu0 = CpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < hold) std::this_thread::sleep_for(50ms);
+    *cpuMs = CpuMs() - cpu0;
+    *wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - t0)
+                  .count();
+  }
+
+  Host& host = Host::Get();
+  std::string handle;
+  int cseq = 0;
+  rlimit saved{};
+  static inline zeltest::TempDir* sDir = nullptr;
+  static inline zeltest::PeerProcess* sPcscf = nullptr;
+};
+
+TEST_F(ConnectionFloodTest, MoreConnectionsThanKeptAreClosedAsAcceptedAndCounted) {
+  constexpr int kCount = FD_SETSIZE + 500;
+  if (!RaiseLimit(kCount + 512))
+    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low for "
+                 << kCount << " connections";
+  const int before = OpenDescriptors();
+  FloodPeer peer(kCount, 100);
+  ASSERT_TRUE(peer.Started());
+  const int opened = peer.Open();
+  ASSERT_GT(opened, FD_SETSIZE + kCap) << "the peer could not open its connections";
+  EXPECT_TRUE(zeltest::WaitUntil([] { return PendingConnections(kSelfPort) == 0; }, 20s))
+      << PendingConnections(kSelfPort) << " connections not accepted";
+
+  long cpuMs = 0;
+  long wallMs = 0;
+  Hold(1500ms, &cpuMs, &wallMs);
+  // On the first hundred: those the library took.
+  EXPECT_GT(peer.WriteHalfRequests(), 0);
+  long cpuMs2 = 0;
+  long wallMs2 = 0;
+  Hold(1000ms, &cpuMs2, &wallMs2);
+  // The library holds what one transport keeps, not the peer's count (the peer's pipes too).
+  EXPECT_LE(OpenDescriptors(), before + 2 + kCap) << opened << " opened";
+  EXPECT_LT(cpuMs + cpuMs2, (wallMs + wallMs2) / 2) << "CPU while the connections are held";
+
+  ASSERT_TRUE(peer.CloseAll());
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
+      << OpenDescriptors() << " descriptors, " << before << " before";
+  EXPECT_EQ(OptionsAnswer(++cseq), 200);
+  StillServes();
+  EXPECT_EQ(OptionsAnswer(++cseq), 200);
+}
+
+TEST_F(ConnectionFloodTest, ConnectionsNumberedBeyondWhatSelectWatchesAreClosedAsAccepted) {
+  constexpr int kCount = 300;
+  if (!RaiseLimit(FD_SETSIZE + kCount + 512))
+    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low to go past "
+                 << FD_SETSIZE;
+  auto taken = std::make_unique<LowNumbersTaken>();
+  const int before = OpenDescriptors();
+  {
+    FloodPeer peer(kCount, 100);
+    ASSERT_TRUE(peer.Started());
+    ASSERT_GT(peer.Open(), kCap) << "the peer could not open its connections";
+    EXPECT_TRUE(zeltest::WaitUntil([] { return PendingConnections(kSelfPort) == 0; }, 20s))
+        << PendingConnections(kSelfPort) << " connections not accepted";
+    long cpuMs = 0;
+    long wallMs = 0;
+    Hold(1000ms, &cpuMs, &wallMs);
+    // None is kept unread: each was closed (reset) as it was accepted.
+    EXPECT_LE(OpenDescriptors(), before + 2);
+    EXPECT_LT(cpuMs, wallMs / 2) << "CPU while the connections are held";
+    EXPECT_EQ(peer.WriteHalfRequests(), 0);
+    ASSERT_TRUE(peer.CloseAll());
+  }
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
+      << OpenDescriptors() << " descriptors, " << before << " before";
+  // With every low number still taken, the user agent made again and its connection to the
+  // P-CSCF take the stack's reserved ones.
+  StillServes();
+  // A new connection from a peer needs a low number of its own.
+  taken.reset();
+  EXPECT_EQ(OptionsAnswer(++cseq), 200);
+}
+
+TEST_F(ConnectionFloodTest, AcceptOutOfDescriptorsDoesNotSpin) {
+  constexpr int kCount = 300;
+  if (!RaiseLimit(kCount + 512))
+    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low";
+  const int before = OpenDescriptors();
+  FloodPeer peer(kCount, 10);
+  ASSERT_TRUE(peer.Started());
+  // Room for a few accepted connections, then none: fewer than the library would keep.
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(LowestFree() + 16);
+  ASSERT_LT(low.rlim_cur, saved.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const int opened = peer.Open();
+  ASSERT_GT(opened, 16) << "the peer could not open its connections";
+
+  long cpuMs = 0;
+  long wallMs = 0;
+  Hold(2000ms, &cpuMs, &wallMs);
+  EXPECT_LT(cpuMs, wallMs / 2) << "CPU while accept has no descriptor to give";
+
+  rlimit high = saved;
+  high.rlim_cur = high.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &high), 0);
+  ASSERT_TRUE(peer.CloseAll());
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
+      << OpenDescriptors() << " descriptors, " << before << " before";
+  EXPECT_EQ(OptionsAnswer(++cseq), 200);
+  StillServes();
+  EXPECT_EQ(OptionsAnswer(++cseq), 200);
+}
+
+}  // namespace
