@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-# The peer of scripts/bench-connections: opens N plain TCP connections to HOST:PORT, holds
-# them HOLD seconds, writes half a SIP request on the first HALF of them, then closes them all.
+# The peer of scripts/bench-connections: opens N plain TCP connections to HOST:PORT, one
+# after the other, holds them HOLD seconds, writes half a SIP request on the first HALF of
+# them, then closes them all.
 # Prints one line per phase ("opened N refused R", "wrote W", "closed C") and waits for a line
 # on standard input between phases when --steps is given, so that the caller can sample the
 # library in between.
@@ -31,19 +32,24 @@ def step(line):
         sys.stdin.readline()
 
 
+# One connection after the other, as a listener takes them; the opening ends after 60 s or
+# ten connections in a row that were not taken within a second.
 socks = []
 refused = 0
+missed = 0
 deadline = time.monotonic() + 60
 for _ in range(args.count):
-    if time.monotonic() > deadline:
+    if time.monotonic() > deadline or missed >= 10:
         break
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.settimeout(1.0)
     try:
         s.connect((args.host, args.port))
         socks.append(s)
+        missed = 0
     except OSError:
         refused += 1
+        missed += 1
         s.close()
 step("opened %d refused %d" % (len(socks), refused))
 

@@ -580,13 +580,16 @@ TEST_F(ConnectionFloodTest, ConnectionsNumberedBeyondWhatSelectWatchesAreClosedA
     ASSERT_GT(peer.Open(), kCap) << "the peer could not open its connections";
     EXPECT_TRUE(zeltest::WaitUntil([] { return PendingConnections(kSelfPort) == 0; }, 20s))
         << PendingConnections(kSelfPort) << " connections not accepted";
+    // Bytes on a connection whose handshake the kernel finished with a cookie bring it to
+    // the listener only now.
+    peer.WriteHalfRequests();
+    EXPECT_TRUE(zeltest::WaitUntil([] { return PendingConnections(kSelfPort) == 0; }, 20s));
     long cpuMs = 0;
     long wallMs = 0;
     Hold(1000ms, &cpuMs, &wallMs);
     // None is kept unread: each was closed (reset) as it was accepted.
     EXPECT_LE(OpenDescriptors(), before + 2);
     EXPECT_LT(cpuMs, wallMs / 2) << "CPU while the connections are held";
-    EXPECT_EQ(peer.WriteHalfRequests(), 0);
     ASSERT_TRUE(peer.CloseAll());
   }
   EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
