@@ -33,8 +33,10 @@ def step(line):
 
 
 # One connection after the other, as a listener takes them; the opening ends after 60 s or
-# ten connections in a row that were not taken within a second.
+# ten connections in a row that were not taken within a second. One the listener took and
+# reset at once (its connect may already see the reset) counts as opened.
 socks = []
+reset = 0
 refused = 0
 missed = 0
 deadline = time.monotonic() + 60
@@ -47,11 +49,15 @@ for _ in range(args.count):
         s.connect((args.host, args.port))
         socks.append(s)
         missed = 0
+    except ConnectionResetError:
+        reset += 1
+        missed = 0
+        s.close()
     except OSError:
         refused += 1
         missed += 1
         s.close()
-step("opened %d refused %d" % (len(socks), refused))
+step("opened %d reset %d refused %d" % (len(socks) + reset, reset, refused))
 
 request = (b"OPTIONS sip:alice@%s:%d SIP/2.0\r\nVia: SIP/2.0/TCP %s:9;branch=z9hG4bK"
            % (args.host.encode(), args.port, args.host.encode()))
