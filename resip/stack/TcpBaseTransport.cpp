@@ -512,6 +512,12 @@ Connection* TcpBaseTransport::makeOutgoingConnection(Tuple& dest,
       subCode = e;
       return nullptr;
    }
+   // The client port is often the transport's own listening port (a profile's self port):
+   // Linux binds beside a listening socket only when both allow port reuse.
+   if (platform::net::setSocketOption(sock, SOL_SOCKET, SO_REUSEPORT, 1) != 0)
+   {
+      InfoLog(<< "Couldn't set sockoptions SO_REUSEPORT: " << std::strerror(errno));
+   }
 
    const int netId = getNetId();
    InfoLog(<< "NetId is " << netId);

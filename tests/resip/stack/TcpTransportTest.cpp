@@ -596,6 +596,17 @@ TEST_P(TcpTransportTest, ClientPortSelectsTheConnection)
    EXPECT_TRUE(a->hasConnection(withPort));
 }
 
+TEST_P(TcpTransportTest, ClientPortMayBeTheTransportsOwnListeningPort)
+{
+   // A profile sends from its self port, where its own transport listens.
+   Tuple fromOwnPort = loopback(b->port());
+   fromOwnPort.cport = a->port();
+   send(*a, fromOwnPort, sipRequest("own"), "t1");
+   auto m = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(m) << "no connection could be bound to the listening port";
+   EXPECT_EQ(a->port(), m->getSource().getPort());
+}
+
 struct CloseCase
 {
    const char* name;
