@@ -4,18 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/imshost/Expectations.h"
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
 #include "tools/imshost/RequestNames.h"
@@ -36,120 +37,67 @@ const char* RequestLabel(int id) {
   return std::string(name) == "IMS_REQUEST_UNKOWN" && constant ? constant : name;
 }
 // Never destroyed: the library's threads may still report while the process exits.
+// gLock guards what the callbacks touch; it is held only to queue a line and to match the
+// arrival, never while anything is printed.
 std::mutex& gLock = *new std::mutex;
-std::condition_variable& gCond = *new std::condition_variable;
-// Transaction to the printed answer's fields.
-std::multimap<unsigned int, std::map<std::string, std::string>>& gAnswers =
-    *new std::multimap<unsigned int, std::map<std::string, std::string>>;
+// The script's thread waits on it for an expectation to be met.
+std::condition_variable& gMet = *new std::condition_variable;
+// Lines to print in the order they happened; the printer thread writes them out of the lock.
+std::vector<std::string>& gLines = *new std::vector<std::string>;
+std::condition_variable& gLinesQueued = *new std::condition_variable;
+std::condition_variable& gLinesPrinted = *new std::condition_variable;
+uint64_t gQueued = 0;
+uint64_t gPrinted = 0;
+// Set once the summary is queued: what comes after is not printed or counted.
+bool gClosed = false;
+imshost::Expectations* gExpect = nullptr;
+
+// Under gLock.
+void Queue(std::string line) {
+  gLines.push_back(std::move(line));
+  ++gQueued;
+  if (gLines.size() == 1) gLinesQueued.notify_one();
+}
+
+void PrintLines() {
+  std::vector<std::string> batch;
+  std::unique_lock<std::mutex> g(gLock);
+  for (;;) {
+    gLinesQueued.wait(g, [] { return !gLines.empty(); });
+    batch.swap(gLines);
+    g.unlock();
+    for (const std::string& line : batch) std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    const size_t printed = batch.size();
+    batch.clear();
+    g.lock();
+    gPrinted += printed;
+    gLinesPrinted.notify_all();
+  }
+}
 
 void OnResponse(unsigned int transId, ImsData* response) {
   int id = response ? response->GetId() : -1;
-  std::string described = imshost::ImsLibrary::Describe(response);
+  std::string line = "RESPONSE trans=" + std::to_string(transId) + " " + RequestLabel(id) + "(" +
+                     std::to_string(id) + ") " + imshost::ImsLibrary::Describe(response) + "\n";
   auto fields = imshost::ImsLibrary::FieldsOf(response);
   fields["id"] = std::to_string(id);
   std::lock_guard<std::mutex> g(gLock);
-  std::printf("RESPONSE trans=%u %s(%d) %s\n", transId, RequestLabel(id), id,
-              described.c_str());
-  std::fflush(stdout);
-  gAnswers.emplace(transId, std::move(fields));
-  gCond.notify_all();
+  if (gClosed) return;
+  Queue(std::move(line));
+  if (gExpect->AddAnswer(transId, std::move(fields))) gMet.notify_all();
 }
-
-// The printed notifications' fields, in arrival order.
-std::vector<std::map<std::string, std::string>>& gNotifies =
-    *new std::vector<std::map<std::string, std::string>>;
 
 void OnNotify(ImsData* notification) {
   int id = notification ? notification->GetId() : -1;
-  std::string described = imshost::ImsLibrary::Describe(notification);
+  std::string line = std::string("NOTIFY ") + gLib.NotifyName(id) + "(" + std::to_string(id) +
+                     ") " + imshost::ImsLibrary::Describe(notification) + "\n";
   auto fields = imshost::ImsLibrary::FieldsOf(notification);
   fields["id"] = std::to_string(id);
   std::lock_guard<std::mutex> g(gLock);
-  std::printf("NOTIFY %s(%d) %s\n", gLib.NotifyName(id), id, described.c_str());
-  std::fflush(stdout);
-  gNotifies.push_back(std::move(fields));
-  gCond.notify_all();
-}
-
-// "$T.name" is the field of the first answer to T, "$notifyN.name" that of the latest
-// notification N; false when there is no such answer or field yet.
-bool Resolve(const std::string& value, std::string* out, std::string* error) {
-  const size_t dot = value.find('.');
-  const std::string key = value.substr(1, dot - 1);
-  const std::string name = value.substr(dot + 1);
-  const std::map<std::string, std::string>* source = nullptr;
-  const bool notify = key.rfind("notify", 0) == 0;
-  if (notify) {
-    const std::string id = key.substr(6);
-    for (auto it = gNotifies.rbegin(); it != gNotifies.rend() && !source; ++it)
-      if (it->count("id") && it->at("id") == id) source = &*it;
-  } else {
-    const unsigned long trans = std::strtoul(key.c_str(), nullptr, 10);
-    auto answer = gAnswers.find(static_cast<unsigned int>(trans));
-    if (answer != gAnswers.end()) source = &answer->second;
-  }
-  if (!source || source->count(name) == 0) {
-    *error = std::string(notify ? "no notification" : "no answer") + " field for " + value;
-    return false;
-  }
-  *out = source->at(name);
-  return true;
-}
-
-bool Substituted(const std::string& value) {
-  return value.size() >= 4 && value[0] == '$' && value.find('.') != std::string::npos;
-}
-
-// True when the pattern covers the whole text, '*' standing for any run of characters.
-bool Covers(const std::string& pattern, const std::string& text) {
-  size_t p = 0;
-  size_t t = 0;
-  size_t star = std::string::npos;
-  size_t mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// An expected "$..." value is resolved when the expectation is checked; "name~=pattern" is
-// met by a field the pattern covers.
-bool FieldsMatch(const imshost::ScriptExpect& e, const std::map<std::string, std::string>& got) {
-  for (const auto& want : e.fields) {
-    std::string value = want.second;
-    std::string error;
-    if (Substituted(value) && !Resolve(want.second, &value, &error)) return false;
-    const bool pattern = want.first.size() > 1 && want.first.back() == '~';
-    auto it = got.find(pattern ? want.first.substr(0, want.first.size() - 1) : want.first);
-    if (it == got.end() || (pattern ? !Covers(value, it->second) : it->second != value))
-      return false;
-  }
-  return true;
-}
-
-bool Matches(const imshost::ScriptExpect& e) {
-  if (e.notify) {
-    int seen = 0;
-    for (const auto& n : gNotifies)
-      if (FieldsMatch(e, n)) ++seen;
-    return seen >= e.count;
-  }
-  auto range = gAnswers.equal_range(e.transId);
-  for (auto it = range.first; it != range.second; ++it)
-    if (FieldsMatch(e, it->second)) return true;
-  return false;
+  if (gClosed) return;
+  Queue(std::move(line));
+  if (gExpect->AddNotification(std::move(fields))) gMet.notify_all();
 }
 
 // Every "$..." field resolved; with placeholder set each becomes "0" (the record is built
@@ -157,16 +105,17 @@ bool Matches(const imshost::ScriptExpect& e) {
 bool Substitute(std::vector<std::pair<std::string, std::string>>* fields, bool placeholder,
                 std::string* error) {
   for (auto& f : *fields) {
-    if (!Substituted(f.second)) continue;
+    if (!imshost::Substituted(f.second)) continue;
     if (placeholder) {
       f.second = "0";
       continue;
     }
-    if (!Resolve(f.second, &f.second, error)) return false;
+    if (!gExpect->Resolve(f.second, &f.second, error)) return false;
   }
   return true;
 }
 
+static_assert(imshost::Expectations::kKeptNotifications == 4096, "the usage names the number");
 const char kUsage[] =
     "usage: imshost [--lib PATH] [--timeout MS] SCRIPT|-\n"
     "       imshost --help\n"
@@ -187,7 +136,8 @@ const char kUsage[] =
     "  step NAME                         print STEP NAME once the requests above were\n"
     "                                    sent; its expectations are summed up at the end\n"
     "  A request field $TRANS.name takes the field of the answer to TRANS, $notifyID.name\n"
-    "  the field of the latest notification ID; an expected value may be one as well.\n"
+    "  the field of the latest notification ID; an expected value may be one as well (when\n"
+    "  it changes, or becomes known late, the last 4096 notifications are matched again).\n"
     "\n"
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
     "\n"
@@ -303,6 +253,9 @@ int main(int argc, char** argv) {
     outgoing.push_back(Outgoing{&r, reqId, record});
   }
 
+  // Everything the callbacks reach is there before Init; the printer runs for the process.
+  gExpect = new imshost::Expectations(script.expects);
+  std::thread(&PrintLines).detach();
   // The environment must outlive the library's use of it: the whole process.
   static IMS_Env env{&OnResponse, &OnNotify};
   ZelIms* root = gLib.GetInstance();
@@ -312,11 +265,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto metBefore = [&](int line) {
-    for (const auto& e : script.expects)
-      if (e.line < line && !Matches(e)) return false;
-    return true;
-  };
   size_t nextWait = 0;
   size_t nextStep = 0;
   bool stopped = false;
@@ -328,14 +276,14 @@ int main(int argc, char** argv) {
       if (stopped || std::min(waitLine, stepLine) >= line) return;
       if (stepLine < waitLine) {
         std::lock_guard<std::mutex> g(gLock);
-        std::printf("STEP %s\n", script.steps[nextStep++].name.c_str());
-        std::fflush(stdout);
+        Queue("STEP " + script.steps[nextStep++].name + "\n");
         continue;
       }
       ++nextWait;
       std::unique_lock<std::mutex> g(gLock);
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-      if (!gCond.wait_until(g, deadline, [&] { return metBefore(waitLine); })) stopped = true;
+      if (!gMet.wait_until(g, deadline, [&] { return gExpect->MetBefore(waitLine); }))
+        stopped = true;
     }
   };
   for (size_t i = 0; i < outgoing.size(); ++i) {
@@ -345,12 +293,15 @@ int main(int argc, char** argv) {
     for (const auto& f : o.request->fieldList) substituted |= !f.second.empty() && f.second[0] == '$';
     if (!stopped && substituted) {
       auto fieldList = o.request->fieldList;
-      std::lock_guard<std::mutex> g(gLock);
-      ImsData* rebuilt = Substitute(&fieldList, false, &error)
-                             ? gLib.NewRequestRecord(o.reqId, fieldList, &error)
-                             : nullptr;
+      bool resolved = false;
+      {
+        std::lock_guard<std::mutex> g(gLock);
+        resolved = Substitute(&fieldList, false, &error);
+      }
+      ImsData* rebuilt = resolved ? gLib.NewRequestRecord(o.reqId, fieldList, &error) : nullptr;
       if (!rebuilt) {
-        std::printf("STOPPED line %d: %s\n", o.request->line, error.c_str());
+        std::lock_guard<std::mutex> g(gLock);
+        Queue("STOPPED line " + std::to_string(o.request->line) + ": " + error + "\n");
         stopped = true;
       } else {
         delete o.record;
@@ -362,11 +313,12 @@ int main(int argc, char** argv) {
       for (size_t j = i; j < outgoing.size(); ++j) delete outgoing[j].record;
       break;
     }
+    std::string line = "REQUEST trans=" + std::to_string(o.request->transId) + " " +
+                       RequestLabel(o.reqId) + "(" + std::to_string(o.reqId) + ") " +
+                       imshost::ImsLibrary::Describe(o.record) + "\n";
     {
       std::lock_guard<std::mutex> g(gLock);
-      std::printf("REQUEST trans=%u %s(%d) %s\n", o.request->transId, RequestLabel(o.reqId),
-                  o.reqId, imshost::ImsLibrary::Describe(o.record).c_str());
-      std::fflush(stdout);
+      Queue(std::move(line));
     }
     // From here on the record is the library's.
     gLib.OnRequest(root, o.request->transId, o.record);
@@ -376,23 +328,18 @@ int main(int argc, char** argv) {
   reach(INT_MAX);
   std::unique_lock<std::mutex> g(gLock);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto allMet = [&] {
-    for (const auto& e : script.expects)
-      if (!Matches(e)) return false;
-    return true;
-  };
-  gCond.wait_until(g, deadline, allMet);
+  gMet.wait_until(g, deadline, [] { return gExpect->AllMet(); });
+  std::string summary;
   int failed = 0;
-  for (const auto& e : script.expects) {
-    if (Matches(e)) continue;
+  for (size_t i = 0; i < script.expects.size(); ++i) {
+    const imshost::ScriptExpect& e = script.expects[i];
+    if (gExpect->Met(i)) continue;
     ++failed;
-    if (e.notify) {
-      std::printf("MISSING line %d: notify count=%d", e.line, e.count);
-    } else {
-      std::printf("MISSING line %d: trans=%u", e.line, e.transId);
-    }
-    for (const auto& f : e.fields) std::printf(" %s=%s", f.first.c_str(), f.second.c_str());
-    std::printf("\n");
+    summary += "MISSING line " + std::to_string(e.line) + ": " +
+               (e.notify ? "notify count=" + std::to_string(e.count)
+                         : "trans=" + std::to_string(e.transId));
+    for (const auto& f : e.fields) summary += " " + f.first + "=" + f.second;
+    summary += "\n";
   }
   // One line per step: the expectations from its line to the next step's.
   for (size_t i = 0; i < script.steps.size(); ++i) {
@@ -400,17 +347,25 @@ int main(int argc, char** argv) {
     const int to = i + 1 < script.steps.size() ? script.steps[i + 1].line : INT_MAX;
     int expected = 0;
     int missing = 0;
-    for (const auto& e : script.expects) {
-      if (e.line < from || e.line >= to) continue;
+    for (size_t k = 0; k < script.expects.size(); ++k) {
+      const int line = script.expects[k].line;
+      if (line < from || line >= to) continue;
       ++expected;
-      if (!Matches(e)) ++missing;
+      if (!gExpect->Met(k)) ++missing;
     }
-    std::printf("SUMMARY %-4s %s (%d expectations, %d missing)\n", missing ? "FAIL" : "OK",
-                script.steps[i].name.c_str(), expected, missing);
+    char counts[96];
+    std::snprintf(counts, sizeof counts, " (%d expectations, %d missing)\n", expected, missing);
+    summary += std::string("SUMMARY ") + (missing ? "FAIL " : "OK   ") + script.steps[i].name +
+               counts;
   }
-  std::printf("%s: %zu expectations, %d missing\n", failed ? "FAIL" : "OK", script.expects.size(),
-              failed);
-  std::fflush(stdout);
+  char total[96];
+  std::snprintf(total, sizeof total, "%s: %zu expectations, %d missing\n", failed ? "FAIL" : "OK",
+                script.expects.size(), failed);
+  summary += total;
+  Queue(std::move(summary));
+  gClosed = true;
+  const uint64_t last = gQueued;
+  gLinesPrinted.wait(g, [last] { return gPrinted >= last; });
   // The library has no shut-down and its threads still run and call back into this
   // program: leaving without the static destructors keeps them off freed state.
   std::_Exit(failed ? 1 : 0);
