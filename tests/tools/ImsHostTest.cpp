@@ -3,6 +3,7 @@
 
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
 #include "tools/imshost/RequestRecords.h"
+
+#include "runtime/records/XdmRecords.h"
 
 namespace {
 
@@ -239,6 +242,55 @@ TEST(ImsHostEndToEnd, RequestRecordsAreBuiltWithTheirFieldsAndTakenByTheLibrary)
   EXPECT_EQ(imshost::RequestRecordFields(901),
             (std::vector<std::pair<std::string, std::string>>{
                 {"alarmId", "int"}, {"name", "text"}, {"delay", "int"}}));
+}
+
+// The XDM client's AKA answer is built as the library's own XdmAuth with the fields given
+// and reaches the manager its receiver names (answered from the scheduler thread, not
+// refused by the router on the caller's); the answer itself is never printed.
+TEST(ImsHostEndToEnd, XdmAkaAnswerReachesTheManagerItsReceiverNames) {
+  SharedHost& host = SharedHost::Get();
+  imshost::ImsLibrary& lib = host.lib;
+  ASSERT_TRUE(host.loaded) << lib.Error();
+  ASSERT_EQ(host.initResult, 0);
+  const int reqId = lib.RequestIdOf("REQUEST_XDM_UPDATE_AKA_RESPONSE");
+  ASSERT_EQ(reqId, 802);
+  EXPECT_STREQ(imshost::RequestRecordType(reqId), "XdmAuth");
+  for (const char* receiver : {"0", "1"}) {
+    SCOPED_TRACE(receiver);
+    std::string error;
+    ImsData* record = lib.NewRequestRecord(
+        reqId, {{"receiver", receiver}, {"handle", "4"}, {"xdmHandle", "7"},
+                {"challenge", "bm9uY2U="}, {"response", "c2VjcmV0"}},
+        &error);
+    ASSERT_NE(record, nullptr) << error;
+    EXPECT_EQ(record->GetId(), 802);
+    auto& auth = *static_cast<XdmAuth*>(record);
+    EXPECT_EQ(static_cast<int>(auth.mRecvManager), std::atoi(receiver));
+    EXPECT_EQ(auth.mHandle, 4);
+    EXPECT_EQ(auth.mXdmHandle, 7);
+    EXPECT_EQ(auth.mResponse, "c2VjcmV0");
+    const std::string line = imshost::ImsLibrary::Describe(record);
+    EXPECT_EQ(line.rfind(std::string("XdmAuth receiver=") + receiver + " handle=4 ", 0), 0u) << line;
+    EXPECT_NE(line.find("xdmHandle=7"), std::string::npos) << line;
+    EXPECT_EQ(line.find("c2VjcmV0"), std::string::npos) << line;
+    const unsigned int trans = host.NextTrans();
+    lib.OnRequest(host.root, trans, record);
+    auto answer = host.AnswerOf(trans);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->id, 802);
+    EXPECT_NE(answer->thread, std::this_thread::get_id()) << answer->described;
+  }
+
+  std::string out;
+  EXPECT_EQ(RunHost("- <<'EOF'\n1 REQUEST_XDM_UPDATE_AKA_RESPONSE receiver=1 xdmHandle=3 "
+                    "response=c2VjcmV0\nexpect 1 id=802\nEOF",
+                    &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("REQUEST trans=1 REQUEST_XDM_UPDATE_AKA_RESPONSE(802) XdmAuth receiver=1 "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("c2VjcmV0"), std::string::npos) << out;
 }
 
 TEST(ImsHostEndToEnd, HostToolPrintsItsUsage) {

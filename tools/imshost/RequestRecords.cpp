@@ -23,6 +23,7 @@
 #include "runtime/records/SsRecords.h"
 #include "runtime/records/SystemRecords.h"
 #include "runtime/records/UAProfileData.h"
+#include "runtime/records/XdmRecords.h"
 #include "tools/imshost/FieldText.h"
 #include "tools/imshost/FieldTable.h"
 
@@ -441,6 +442,13 @@ const std::vector<RecordDef>& Table() {
                     "_ZN8RegiAuthC1Ev",
                     {FA("receiver", RegiAuth, mRecvManager), F(RegiAuth, mHandle),
                      F(RegiAuth, mChallenge), Hidden(F(RegiAuth, mResponse))}),
+      // The XDM client's AKA answer: the same record with the XDM handle; the library routes
+      // it by its receiver like the registration's.
+      RecArgs<XdmAuth, int, RegiAuth::AKA_RESP_RECV_MANAGER>(
+          "XdmAuth", {RequestId::REQUEST_XDM_UPDATE_AKA_RESPONSE},
+          "_ZN7XdmAuthC1EiiN8RegiAuth21AKA_RESP_RECV_MANAGERE",
+          {FA("receiver", XdmAuth, mRecvManager), F(XdmAuth, mHandle), F(XdmAuth, mChallenge),
+           Hidden(F(XdmAuth, mResponse)), F(XdmAuth, mXdmHandle)}),
       Rec<UpdatePreferredImpu>("UpdatePreferredImpu", {RequestId::REQUEST_SET_PREFERRED_IMPU},
                                Ctor::ById, "_ZN19UpdatePreferredImpuC1Ei",
                                {F(UpdatePreferredImpu, mUaHandle), F(UpdatePreferredImpu, mImpu)}),
