@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -17,6 +20,8 @@ RootHolder& holder() {
   static RootHolder& h = *new RootHolder();
   return h;
 }
+
+std::atomic<platform::paths::OpenFunction> gOpenForTest{nullptr};
 
 }  // namespace
 
@@ -40,6 +45,14 @@ std::string Root() {
   std::lock_guard<std::mutex> g(holder().mutex);
   return holder().root;
 }
+
+int OpenDevice(const std::string& devicePath, int flags) {
+  const std::string mapped = Map(devicePath);
+  if (OpenFunction open = gOpenForTest.load()) return open(mapped.c_str(), flags);
+  return ::open(mapped.c_str(), flags);
+}
+
+void SetOpenForTest(OpenFunction open) { gOpenForTest.store(open); }
 
 }  // namespace paths
 }  // namespace platform

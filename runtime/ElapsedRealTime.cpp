@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -16,20 +18,38 @@ namespace {
 // Alarm device request: get time of its elapsed-realtime clock.
 constexpr unsigned long kAlarmGetElapsedRealtime = 0x40086134;
 
-std::atomic<int> gAlarmFd{-1};
+// The device's descriptor, or what is known without one.
+constexpr int kNotAsked = -1;  // not opened yet, or only failed in passing so far
+constexpr int kAbsent = -2;    // no such device here: the clocks serve from now on
+
+std::atomic<int> gAlarmFd{kNotAsked};
+// One opener at a time: threads reading the clock together ask for a missing device once.
+std::mutex gOpenLock;
 std::atomic<bool> gMonotonicLogged{false};
 
+// The device is not there and will not come (most devices today have none).
+bool NoSuchDevice(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
+
 int AlarmFd() {
-  int fd = gAlarmFd.load();
-  if (fd >= 0) return fd;
-  fd = open(platform::paths::Map("/dev/alarm").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int expected = -1;
-  if (!gAlarmFd.compare_exchange_strong(expected, fd)) {
-    close(fd);
-    return expected;
+  int fd = gAlarmFd.load(std::memory_order_acquire);
+  if (fd != kNotAsked) return fd;
+  std::lock_guard<std::mutex> g(gOpenLock);
+  fd = gAlarmFd.load(std::memory_order_acquire);
+  if (fd != kNotAsked) return fd;
+  fd = platform::paths::OpenDevice("/dev/alarm", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    gAlarmFd.store(fd, std::memory_order_release);
+    return fd;
   }
-  return fd;
+  const int error = errno;
+  if (NoSuchDevice(error)) {
+    gAlarmFd.store(kAbsent, std::memory_order_release);
+    IMS_LOG(2, "ElapsedRealTime: no alarm device (errno %d), the boot clock serves", error);
+    return kAbsent;
+  }
+  // Interrupted, or out of descriptors for now (EINTR, EMFILE, ENFILE...): asked again on
+  // the next reading.
+  return kNotAsked;
 }
 
 }  // namespace
@@ -49,4 +69,10 @@ long long ElapsedRealTime() {
   }
   long long ms = (static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec) / 1000000;
   return ms + platform::clock::TestOffsetMs();
+}
+
+void ForgetAlarmDeviceForTest() {
+  std::lock_guard<std::mutex> g(gOpenLock);
+  const int fd = gAlarmFd.exchange(kNotAsked);
+  if (fd >= 0) close(fd);
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -76,6 +78,34 @@ TEST(Paths, MapUnderRoot) {
   EXPECT_EQ(platform::paths::Map("/dev/alarm"), "/dev/alarm");
   platform::paths::SetRoot("/tmp/x/");
   EXPECT_EQ(platform::paths::Map("/data/misc/net/rt_tables"), "/tmp/x/data/misc/net/rt_tables");
+  platform::paths::SetRoot("");
+}
+
+namespace {
+std::string gOpenedPath;
+int RecordingOpen(const char* path, int) {
+  gOpenedPath = path;
+  errno = ENXIO;
+  return -1;
+}
+}  // namespace
+
+TEST(Paths, DeviceOpensUnderRootAndThroughTheTestOpen) {
+  zeltest::TempDir dir;
+  dir.Write("dev/alarm", "");
+  platform::paths::SetRoot(dir.path());
+  int fd = platform::paths::OpenDevice("/dev/alarm", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  errno = 0;
+  EXPECT_EQ(platform::paths::OpenDevice("/dev/none", O_RDONLY), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  platform::paths::SetOpenForTest(&RecordingOpen);
+  EXPECT_EQ(platform::paths::OpenDevice("/dev/alarm", O_RDONLY), -1);
+  EXPECT_EQ(errno, ENXIO);
+  EXPECT_EQ(gOpenedPath, dir.path() + "/dev/alarm");
+  platform::paths::SetOpenForTest(nullptr);
   platform::paths::SetRoot("");
 }
 
