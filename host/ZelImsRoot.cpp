@@ -89,7 +89,8 @@ ZelIms::~ZelIms() {
 }
 
 int ZelIms::Init(IMS_Env* env) {
-  LoadLogLevel();
+  // A level the host set before Init is its choice: the properties do not override it.
+  LoadLogLevel(true);
   if (!env) {
     IMS_LOG(1, "ZelIms:%s() Default Ims Env failure.", "Init");
     return -1;

@@ -8,14 +8,20 @@
 
 int logLevel = 2;
 
+namespace {
+// Set once the host (or a test) chose a level: Init then leaves it.
+std::atomic<bool> gLevelSet{false};
+}  // namespace
+
 void SetLogLevel(int level) {
   if (CurrentLogLevel() >= 1)
     __android_log_print(ANDROID_LOG_ERROR, ZEL_LOG_TAG, "%s: Log level is %d.", "SetLogLevel",
                         level);
   __atomic_store_n(&logLevel, level, __ATOMIC_RELAXED);
+  gLevelSet.store(true, std::memory_order_relaxed);
 }
 
-void LoadLogLevel() {
+void LoadLogLevel(bool keepSetLevel) {
   SystemProperty* props = SystemProperty::GetInstance();
   std::string debugLevel = props->ReadProperty("ro.debug_level", "0x494d");
   std::string silentLog = props->ReadProperty("dev.silentlog.on", "");
@@ -25,7 +31,9 @@ void LoadLogLevel() {
   IMS_LOG(1, "%s: silent log is %d.", "LoadLogLevel", silent ? 1 : 0);
 
   int level = CurrentLogLevel();
-  if (silent) {
+  if (keepSetLevel && gLevelSet.load(std::memory_order_relaxed)) {
+    IMS_LOG(1, "%s: Log level %d set before is kept.", "LoadLogLevel", level);
+  } else if (silent) {
     level = 4;
   } else if (debugLevel == "0x4f4c") {
     level = 1;

@@ -23,7 +23,8 @@ inline int CurrentLogLevel() { return __atomic_load_n(&logLevel, __ATOMIC_RELAXE
 #define METHOD_NAME (methodName(__PRETTY_FUNCTION__).c_str())
 
 // Sets the level from "ro.debug_level" / "dev.silentlog.on" and starts the SIP stack's log.
-void LoadLogLevel();
+// With keepSetLevel a level given to SetLogLevel before stays (what Init does).
+void LoadLogLevel(bool keepSetLevel = false);
 ZEL_EXPORT void SetLogLevel(int level);
 
 // True in every delivered build: lines that could show personal data are left out. Tests may

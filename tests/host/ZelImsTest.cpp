@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/android/log.h"
+#include "platform/android/properties.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/Handler.h"
@@ -80,6 +82,19 @@ TEST_F(ZelImsTest, SecondInitFailsButSwitchesTheEnvironment) {
   ASSERT_TRUE(trans.has_value());
   EXPECT_EQ(*trans, 77u);
   EXPECT_EQ(host.ResponseCount(77), 0u);
+}
+
+TEST_F(ZelImsTest, LevelSetBeforeInitIsKeptOverTheProperties) {
+  platform::properties::Set("ro.debug_level", "0x4f4c");  // level 1
+  SetLogLevel(2);
+  host.Init();  // the first in this process or a later one: both read the properties
+  EXPECT_EQ(CurrentLogLevel(), 2);
+  EXPECT_TRUE(platform::logring::Contains("LoadLogLevel: Log level 2 set before is kept."));
+  // Asked to, the properties' level is taken.
+  root->UpdateLogLevel();
+  EXPECT_EQ(CurrentLogLevel(), 1);
+  platform::properties::ClearAll();
+  SetLogLevel(4);
 }
 
 TEST_F(ZelImsTest, AccessorsReturnTheSameObjectEveryTime) {
