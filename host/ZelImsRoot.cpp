@@ -147,6 +147,19 @@ void ZelIms::OnRequest(unsigned int transId, ImsData* data) {
     IMS_LOG(1, "ZelIms:%s() Refused request deleted transId:%d reqId:%d", "OnRequest", transId,
             reqId);
     delete data;
+    // The host waits for an answer to every request: this one gets its failure now, once.
+    GeneralRespData refusal(reqId, -1, GeneralRespData::FAILURE,
+                            GeneralRespData::REASON_REQUEST_FAILED,
+                            "refused: " + std::to_string(RequestPool::kPoolSize) +
+                                " requests pending",
+                            -1);
+    IMS_Env* env = mEnv.load();
+    if (env && env->onResponse) {
+      env->onResponse(transId, &refusal);
+    } else {
+      IMS_LOG(1, "ZelIms:%s() No Ims Env: response dropped transId:%d respId:%d", "OnRequest",
+              transId, reqId);
+    }
     return;
   }
   if (mRouter->DoRouteReq(request) != 0) {

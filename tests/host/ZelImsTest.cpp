@@ -201,11 +201,40 @@ TEST_F(ZelImsTest, FullPoolRefusesDeletesAndLogsThenSlotsComeBack) {
   // Init delivers the queued requests; each is answered and its slot freed.
   ASSERT_EQ(host.Init(), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return host.Responses().size() == 256; }));
-  EXPECT_EQ(host.ResponseCount(257), 0u) << "no callback for the refused request";
+  EXPECT_EQ(host.ResponseCount(257), 0u) << "before Init there is no callback to answer it";
   EXPECT_TRUE(zeltest::WaitUntil([&] { return root->GetRequestPool()->InUseCount() == 0; }));
   EXPECT_EQ(deleted, 257);
   host.Send(300, new ImsData(RequestId::REQUEST_MAKE_CALL));
   EXPECT_TRUE(host.WaitResponse(300).has_value());
+}
+
+TEST_F(ZelImsTest, RequestRefusedByAFullPoolIsAnsweredOnceWithFailure) {
+  ASSERT_EQ(host.Init(), 0);
+  // Slots taken without routing stay pending until freed.
+  int deleted = 0;
+  std::vector<Request*> pending;
+  for (unsigned int trans = 1; trans <= 256; ++trans) {
+    pending.push_back(root->AllocateRequest(
+        trans, RequestId::REQUEST_MAKE_CALL,
+        new CountedRecord(RequestId::REQUEST_MAKE_CALL, &deleted)));
+    ASSERT_NE(pending.back(), nullptr);
+  }
+  host.Send(257, new CountedRecord(RequestId::REQUEST_HOLD_CALL, &deleted));
+  EXPECT_EQ(deleted, 1) << "the refused record is deleted";
+  ASSERT_EQ(host.ResponseCount(257), 1u) << "answered before OnRequest returns";
+  HostRecord answer = *host.WaitResponse(257);
+  EXPECT_EQ(answer.type, "GeneralRespData");
+  EXPECT_EQ(answer.id, RequestId::REQUEST_HOLD_CALL);
+  EXPECT_EQ(answer.Int("result"), 1);
+  EXPECT_EQ(answer.Int("reason"), 1);
+  EXPECT_EQ(answer.Text("text"), "refused: 256 requests pending");
+  EXPECT_EQ(root->GetRequestPool()->InUseCount(), 256) << "no pending request was touched";
+
+  for (Request* request : pending) root->FreeRequest(request);
+  EXPECT_EQ(deleted, 257);
+  EXPECT_EQ(host.ResponseCount(257), 1u) << "answered once";
+  host.Send(258, new ImsData(RequestId::REQUEST_MAKE_CALL));
+  EXPECT_TRUE(host.WaitResponse(258).has_value());
 }
 
 TEST_F(ZelImsTest, AnswersAndNotificationsBeforeInitAreDroppedWithALogLine) {
