@@ -287,9 +287,6 @@ ImsUserProfile::ImsUserProfile(
 
   GetAddrByInterface(mInterface);
 
-  mLClientPort = static_cast<unsigned>(mSelfPort);
-  mLServerPort = static_cast<unsigned>(mSelfPort);
-
   if (mGlobalConfig) mGlobalConfig->mUserAgent = userAgent;
 
   mEvsSettingEnabled = false;
@@ -302,6 +299,11 @@ ImsUserProfile::ImsUserProfile(
   // After addresses, ports, MSS and DSCP: the transport set copies them.
   mSecTransport = new SecTransportInterface(SecTransportInterface::NO_SECURITY, this);
   mSecTransport->CreateTransport();
+  // Port 0 asks for any free port: from here on the profile names the one its transports hold
+  // (Contact, Via, the registration's local ports). Still 0 when none could be had.
+  if (mSelfPort == 0) mSelfPort = mSecTransport->SelfPort();
+  mLClientPort = static_cast<unsigned>(mSelfPort);
+  mLServerPort = static_cast<unsigned>(mSelfPort);
 
   if (mUseUaAsServer) sServerHeaderValue = mUserAgent;
 

@@ -90,8 +90,43 @@ SipStackInterface::Prepare SecTransportInterface::Preparing(
 
 int SecTransportInterface::CreateTransport() {
   if (mMode != NO_SECURITY) return 0;
-  for (const auto& entry : mLocalAddrs) CreateNoSecTransport(entry.first, entry.second);
-  return 0;
+  if (mSelfPort != 0 || mLocalAddrs.empty()) {
+    int port = mSelfPort;
+    for (const auto& entry : mLocalAddrs) CreateNoSecTransport(entry.first, entry.second, port);
+    return 0;
+  }
+  // Contact and Via name one port for every transport: the first socket's pick is taken by
+  // the others. A pick another socket holds for the other protocol or family is given up for
+  // a new one.
+  constexpr int kAttempts = 16;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    int port = 0;
+    bool complete = true;
+    for (const auto& entry : mLocalAddrs) {
+      if (!CreateNoSecTransport(entry.first, entry.second, port)) {
+        complete = false;
+        break;
+      }
+    }
+    if (complete) {
+      mSelfPort = port;
+      IMS_LOG(2, "%s: transports on the picked port %d", METHOD_NAME, port);
+      return 0;
+    }
+    RemoveNoSecTransports();
+    // Not even a first port: another pick would fare no better.
+    if (port == 0) break;
+  }
+  IMS_LOG(1, "%s: no port for every transport on %s", METHOD_NAME, mInterface.c_str());
+  return -1;
+}
+
+void SecTransportInterface::RemoveNoSecTransports() {
+  SipStackInterface* stack = SipStackInterface::GetInstance();
+  for (resip::Transport* t : mUdpTransports) stack->RemoveTransPort(t);
+  for (resip::Transport* t : mTcpTransports) stack->RemoveTransPort(t);
+  mUdpTransports.clear();
+  mTcpTransports.clear();
 }
 
 int SecTransportInterface::CreateTransport(const std::string& tlsDomain,
@@ -106,16 +141,24 @@ int SecTransportInterface::CreateTransport(const std::string& tlsDomain,
   return 0;
 }
 
-void SecTransportInterface::CreateNoSecTransport(const std::string& ipVersion,
-                                                 const std::string& localIp) {
+bool SecTransportInterface::CreateNoSecTransport(const std::string& ipVersion,
+                                                 const std::string& localIp, int& port) {
   SipStackInterface* stack = SipStackInterface::GetInstance();
   const resip::IpVersion version = VersionOf(ipVersion);
-  resip::Transport* udp = stack->AddTransPort(resip::UDP, mSelfPort, version, localIp, mSipDscp,
+  resip::Transport* udp = stack->AddTransPort(resip::UDP, port, version, localIp, mSipDscp,
                                               Preparing(resip::UDP, false));
-  if (udp && udp->transport() == resip::UDP) mUdpTransports.push_back(udp);
-  resip::Transport* tcp = stack->AddTransPort(resip::TCP, mSelfPort, version, localIp, mSipDscp,
+  const bool udpOpen = udp && udp->transport() == resip::UDP;
+  if (udpOpen) {
+    mUdpTransports.push_back(udp);
+    if (port == 0) port = udp->port();
+  } else if (port == 0) {
+    return false;
+  }
+  resip::Transport* tcp = stack->AddTransPort(resip::TCP, port, version, localIp, mSipDscp,
                                               Preparing(resip::TCP, false));
-  if (tcp && tcp->transport() == resip::TCP) mTcpTransports.push_back(tcp);
+  const bool tcpOpen = tcp && tcp->transport() == resip::TCP;
+  if (tcpOpen) mTcpTransports.push_back(tcp);
+  return udpOpen && tcpOpen;
 }
 
 bool SecTransportInterface::CreateIpSecTransport(const std::string& ipVersion) {

@@ -29,12 +29,16 @@ class SecTransportInterface {
   void SetPortForTls(int port);
   void SetDefaultServerPort(int port);
 
-  // No security: one UDP and one TCP transport per local address; 0.
+  // No security: one UDP and one TCP transport per local address, on the profile's port; 0.
+  // For port 0 every one of them takes the port the kernel picks for the first (SelfPort()
+  // then tells it); -1 when there are addresses but no such port could be had for all.
   virtual int CreateTransport();
   // IPsec or TLS: -1 for an empty ipVersion, or when the protected transports could not be
   // opened; else 0.
   virtual int CreateTransport(const std::string& tlsDomain, const std::string& ipVersion);
-  void CreateNoSecTransport(const std::string& ipVersion, const std::string& localIp);
+  // UDP, then TCP on the port UDP got; a port of 0 becomes the kernel's pick. False when
+  // either could not be opened.
+  bool CreateNoSecTransport(const std::string& ipVersion, const std::string& localIp, int& port);
   // False when the client transport of the association could not be opened.
   bool CreateIpSecTransport(const std::string& ipVersion);
   void CreateTlsTransport(const std::string& tlsDomain, const std::string& ipVersion);
@@ -57,6 +61,8 @@ class SecTransportInterface {
   const std::map<int, resip::Transport*>& ClientUdpTransports() const { return mClientUdp; }
   resip::Transport* TlsTransport() const { return mTlsTransport; }
   int LocalClientPort() const { return mLocalClientPort; }
+  // The unprotected transports' port: the profile's, or the kernel's pick for 0.
+  int SelfPort() const { return mSelfPort; }
   int LocalServerPort() const { return mLocalServerPort; }
 
  private:
@@ -66,6 +72,7 @@ class SecTransportInterface {
   SipStackInterface::Prepare Preparing(resip::TransportType type, bool ipsec,
                                        std::function<void(resip::Transport&)> more = {});
   void SetSuspended(bool on);
+  void RemoveNoSecTransports();
 
   TransType mMode;
   ImsUserProfile* mProfile;

@@ -176,6 +176,19 @@ void UserAgentManager::DoCreateUa(Request* request) {
   }
 
   ImsUserProfile* profile = CreateUserProfile(record);
+  if (profile->mSelfPort == 0 && !profile->mLocalAddrByVersion.empty()) {
+    // Port 0 and no port for its transports: Contact could name none, and peers would send to
+    // 5060. (Without an address nothing is opened on any port, and nothing is sent.)
+    IMS_LOG(1, "%s: selfPort 0 and no port to name on %s", METHOD_NAME,
+            record->mInterface.c_str());
+    delete profile;
+    GeneralRespData refusal(request->GetReqId(), 0, GeneralRespData::FAILURE,
+                            GeneralRespData::REASON_REQUEST_FAILED,
+                            "selfPort 0: no port could be bound for SIP on " + record->mInterface,
+                            -1);
+    OnResponse(request, &refusal);
+    return;
+  }
 
   // The counter keeps handles of successive creations apart; the address spreads them.
   mHandleCounter = (mHandleCounter + 1) % 10000;

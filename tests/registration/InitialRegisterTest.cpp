@@ -3,6 +3,7 @@
 // apply (access token, modem permission, access-class barring, TLS transport, dialog events),
 // the initial REGISTER reaches a scripted registrar, and the host is answered at once.
 #include <cstdlib>
+#include <regex>
 
 #include "platform/device/ZelNativeFeature.h"
 #include "platform/engines/DromoAudioEngineClient.h"
@@ -228,6 +229,46 @@ TEST_F(RegistrationTest, SecondRequestWhileConnectingIsRefusedAndAnUnbuildableRe
   EXPECT_EQ(refused->Int("result"), 1);
   EXPECT_EQ(refused->Int("reason"), 5);
   EXPECT_EQ(StateOf(bare), RegistrationSession::REGI_INITIAL);
+}
+
+// A profile that asks for port 0 holds the port the kernel picked for its transports and names
+// it: the REGISTER leaves from it and its Contact and Via carry it, so the registrar's requests
+// come back to it (and not to 5060).
+TEST_F(RegistrationTest, KernelPickedPortIsTheOneContactAndViaName) {
+  zeltest::UaFields fields;
+  fields.selfPort = 0;
+  const int handle = CreateUa(fields);
+  ASSERT_GT(handle, 0);
+  // The port the kernel gave the UDP transport; TCP's is the same.
+  int picked = 0;
+  OnScheduler([&] {
+    ImsUserProfile* p = Profile(handle);
+    ASSERT_FALSE(p->mSecTransport->UdpTransports().empty());
+    ASSERT_FALSE(p->mSecTransport->TcpTransports().empty());
+    picked = p->mSecTransport->UdpTransports().front()->port();
+    for (resip::Transport* t : p->mSecTransport->TcpTransports()) EXPECT_EQ(t->port(), picked);
+  });
+  ASSERT_GT(picked, 0);
+
+  auto answer = Ask(Setup(handle).release());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->Int("result"), 0);
+  int from = 0;
+  const std::string wire = registrar.Receive(zeltest::kDefaultDeadline, &from);
+  ASSERT_FALSE(wire.empty()) << "no REGISTER reached the registrar";
+  const std::string port = std::to_string(picked);
+  EXPECT_EQ(from, picked);
+  const std::string contact = Header(wire, "Contact");
+  const std::regex named("<sip:([^@>]*@)?127\\.0\\.0\\.1:" + port + "[;>]");
+  EXPECT_TRUE(std::regex_search(contact, named)) << contact;
+  const std::string via = Header(wire, "Via");
+  EXPECT_EQ(via.rfind("SIP/2.0/UDP 127.0.0.1:" + port + ";", 0), 0u) << via;
+  OnScheduler([&] {
+    ImsUserProfile* p = Profile(handle);
+    EXPECT_EQ(p->mSelfPort, picked);
+    EXPECT_EQ(p->mLServerPort, static_cast<unsigned>(picked));
+    EXPECT_EQ(p->mLClientPort, static_cast<unsigned>(picked));
+  });
 }
 
 }  // namespace

@@ -76,12 +76,17 @@ class ScriptedRegistrar {
   ~ScriptedRegistrar() { close(mFd); }
   int Port() const { return mPort; }
 
-  // The next datagram, or "" when none came in time.
-  std::string Receive(std::chrono::milliseconds deadline = zeltest::kDefaultDeadline) {
+  // The next datagram, or "" when none came in time; fromPort, if given, gets its source port.
+  std::string Receive(std::chrono::milliseconds deadline = zeltest::kDefaultDeadline,
+                      int* fromPort = nullptr) {
     pollfd p{mFd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(deadline.count())) != 1) return "";
     char buffer[65536];
-    const ssize_t n = recv(mFd, buffer, sizeof(buffer), 0);
+    sockaddr_in from{};
+    socklen_t length = sizeof(from);
+    const ssize_t n =
+        recvfrom(mFd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (fromPort) *fromPort = ntohs(from.sin_port);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
   }
 

@@ -65,6 +65,11 @@ class LoopbackStack : public SipStackBackend {
     std::lock_guard<std::mutex> g(mLock);
     specs.push_back(spec);
     dscps.push_back(mDscp);
+    // As when the port is held by another socket for the stream protocol.
+    if (spec.type == resip::TCP && refusedTcp > 0) {
+      --refusedTcp;
+      return nullptr;
+    }
     resip::Data host = spec.localAddress;
     if (host.empty()) host = spec.version == resip::V6 ? "::1" : "127.0.0.1";
     std::unique_ptr<resip::Transport> t;
@@ -131,6 +136,7 @@ class LoopbackStack : public SipStackBackend {
   std::vector<HandedOver> handedOver;
   std::vector<resip::Transport*> removed;
   std::vector<resip::Tuple> resets;
+  int refusedTcp = 0;  // TCP transports still to refuse
 
  private:
   // Plays the stack thread for the stream transports, so that posted connection work runs.
@@ -238,6 +244,50 @@ TEST_F(SecTransportTest, ProfileOpensUdpAndTcpOnItsAddressAndPort) {
   EXPECT_EQ(stack->resets[1].getType(), resip::TCP);
   EXPECT_EQ(stack->resets[1].getPort(), 5060);
   EXPECT_EQ(std::string(stack->resets[1].mInterface.c_str()), "lo");
+}
+
+// Port 0: the kernel picks the UDP port and TCP takes the same, the one port Contact and Via
+// name; a pick TCP cannot have is given up for another; with none for both the profile holds
+// no transport and no port.
+TEST_F(SecTransportTest, PortZeroPutsEveryTransportOnTheKernelsPick) {
+  struct Case {
+    const char* name;
+    int refusedTcp;
+    bool opened;
+  } cases[] = {{"FirstPick", 0, true}, {"PicksHeldForTcpGivenUp", 2, true},
+               {"NoPickForBoth", 1000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stack->refusedTcp = c.refusedTcp;
+    const size_t removedBefore = stack->removed.size();
+    UaFields f;
+    f.selfPort = 0;
+    ImsUserProfile* p = Build(f);
+    SecTransportInterface* set = p->mSecTransport;
+    if (!c.opened) {
+      EXPECT_EQ(set->SelfPort(), 0);
+      EXPECT_EQ(p->mSelfPort, 0);
+      EXPECT_TRUE(set->UdpTransports().empty());
+      EXPECT_TRUE(set->TcpTransports().empty());
+      EXPECT_EQ(stack->LiveCount(), 0u);
+      EXPECT_EQ(stack->removed.size() - removedBefore, 16u) << "a bounded number of picks";
+    } else {
+      ASSERT_EQ(set->UdpTransports().size(), 1u);
+      ASSERT_EQ(set->TcpTransports().size(), 1u);
+      const int port = set->UdpTransports().front()->port();
+      EXPECT_GT(port, 0);
+      EXPECT_EQ(set->TcpTransports().front()->port(), port);
+      EXPECT_EQ(set->SelfPort(), port);
+      EXPECT_EQ(p->mSelfPort, port);
+      EXPECT_EQ(p->mLServerPort, static_cast<unsigned>(port));
+      EXPECT_EQ(p->mLClientPort, static_cast<unsigned>(port));
+      EXPECT_EQ(stack->removed.size() - removedBefore, static_cast<size_t>(c.refusedTcp))
+          << "each pick given up goes";
+      EXPECT_EQ(stack->LiveCount(), 2u);
+    }
+    profile.reset();
+    stack->refusedTcp = 0;
+  }
 }
 
 TEST_F(SecTransportTest, OperatorCodesSetTimerAndTcpOptions) {

@@ -142,6 +142,26 @@ TEST_F(UserAgentManagerTest, CreationRefusesTheSameUserAgentAndHandsOutUniqueHan
   EXPECT_TRUE(SipStackInterface::GetInstance()->IsRegisteredTransactionUser(root->GetOutOfTransManager()));
 }
 
+// Port 0 on an interface with an address, but no port the transports can have (this stack
+// opens none): refused, for Contact could name no port, and nothing is kept. A fixed port is
+// taken as before.
+TEST_F(UserAgentManagerTest, PortZeroWithNoPortForTheTransportsIsRefusedWithItsReason) {
+  UaFields f;
+  f.impu = "sip:noport@ims.example.net";
+  f.selfPort = 0;
+  HostRecord refused;
+  EXPECT_EQ(Create(f, &refused), -1);
+  EXPECT_EQ(refused.id, RequestId::REQUEST_UA_CREATION);
+  EXPECT_EQ(refused.Int("result"), 1);
+  EXPECT_EQ(refused.Int("reason"), 1);
+  EXPECT_EQ(refused.Text("text"), "selfPort 0: no port could be bound for SIP on lo");
+  // Not kept: the same record again is refused alike, not as "already exists".
+  EXPECT_EQ(Create(f, &refused), -1);
+  EXPECT_EQ(refused.Int("reason"), 1);
+  f.selfPort = 5070;
+  EXPECT_GE(Create(f), 0);
+}
+
 TEST_F(UserAgentManagerTest, IdentityRecordsKeepTheirPortsWhileTheirUserAgentLives) {
   UaFields x;
   UaFields y;
