@@ -1,5 +1,7 @@
-# Run by ctest: cmake --install into PREFIX, then build and run the sample host twice (CMake
-# package, pkg-config) against what was installed, and nothing else.
+# Run by ctest: cmake --install into PREFIX, then build and run the sample host against what
+# was installed, and nothing else: with the CMake package and with pkg-config, each at the
+# compiler's own language level and at C++20 (which the package must leave to the host), and
+# compile every installed header on its own.
 cmake_minimum_required(VERSION 3.25)
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -21,7 +23,8 @@ foreach(file lib/libzel-ims.so lib/libzel-ims.so.0 lib/cmake/ZelIms/ZelImsConfig
 endforeach()
 
 # Every installed header, in one file the hosts compile: an include left out of the install
-# fails here.
+# fails here. The same file checks that the host's language level is the one it asked for.
+# And each header in a file of its own: one that leans on another's includes fails there.
 file(GLOB_RECURSE headers RELATIVE ${PREFIX}/include/zel-ims ${PREFIX}/include/zel-ims/*.h)
 set(all "")
 set(declared "")
@@ -29,7 +32,13 @@ foreach(h IN LISTS headers)
   string(APPEND all "#include \"${h}\"\n")
   file(READ ${PREFIX}/include/zel-ims/${h} text)
   string(APPEND declared "${text}\n")
+  string(MAKE_C_IDENTIFIER "${h}" name)
+  file(WRITE ${WORK}/alone/${name}.cpp "#include \"${h}\"\n")
 endforeach()
+string(APPEND all "#ifdef ZEL_EXPECT_CPLUSPLUS\n"
+                  "static_assert(__cplusplus == ZEL_EXPECT_CPLUSPLUS, "
+                  "\"the package's flags changed the host's language level\");\n"
+                  "#endif\n")
 file(WRITE ${WORK}/AllHeaders.cpp "${all}")
 
 # The library exports the host interface alone: every defined dynamic symbol belongs to a
@@ -94,22 +103,41 @@ elseif(TSAN)
   set(flags "-fsanitize=thread")
 endif()
 
-run("configure the CMake host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK}/cmake -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${flags}
-    -DZEL_ALL_HEADERS=${WORK}/AllHeaders.cpp)
-run("build the CMake host" ${CMAKE_COMMAND} --build ${WORK}/cmake)
-run("run the CMake host" ${WORK}/cmake/zelhost)
-message(STATUS "CMake host: ${LAST_OUTPUT}")
+# Each CMake host compiles the headers on their own too: at the package's level, then at the
+# host's C++20.
+foreach(level "" 20)
+  set(dir ${WORK}/cmake${level})
+  set(args -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${flags}
+           -DZEL_ALL_HEADERS=${WORK}/AllHeaders.cpp -DZEL_ALONE_DIR=${WORK}/alone)
+  if(level)
+    list(APPEND args -DCMAKE_CXX_STANDARD=${level} -DZEL_EXPECT_CPLUSPLUS=202002L)
+  endif()
+  run("configure the CMake host ${level}" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${dir}
+      -G ${GENERATOR} ${args})
+  run("build the CMake host ${level}" ${CMAKE_COMMAND} --build ${dir} --parallel 4)
+  run("run the CMake host ${level}" ${dir}/zelhost)
+  message(STATUS "CMake host ${level}: ${LAST_OUTPUT}")
+endforeach()
 
 run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${PREFIX}/lib/pkgconfig
     pkg-config --cflags --libs zel-ims)
 string(STRIP "${LAST_OUTPUT}" pc)
+if(pc MATCHES "-std=")
+  message(FATAL_ERROR "the pkg-config flags set the language level: ${pc}")
+endif()
 separate_arguments(pc UNIX_COMMAND "${pc}")
 separate_arguments(extra UNIX_COMMAND "${flags}")
-run("build the pkg-config host" ${CXX} ${extra} ${HOST_SOURCE}/main.cpp ${WORK}/AllHeaders.cpp
-    ${pc} -Wl,-rpath,${PREFIX}/lib -pthread -o ${WORK}/zelhost-pc)
-run("run the pkg-config host" ${WORK}/zelhost-pc)
-message(STATUS "pkg-config host: ${LAST_OUTPUT}")
+# The host's own -std comes first, as in `c++ -std=c++20 host.cpp $(pkg-config ...)`.
+foreach(level "" 20)
+  set(std "")
+  if(level)
+    set(std -std=c++${level} -DZEL_EXPECT_CPLUSPLUS=202002L)
+  endif()
+  run("build the pkg-config host ${level}" ${CXX} ${std} ${extra} ${HOST_SOURCE}/main.cpp
+      ${WORK}/AllHeaders.cpp ${pc} -Wl,-rpath,${PREFIX}/lib -pthread -o ${WORK}/zelhost-pc${level})
+  run("run the pkg-config host ${level}" ${WORK}/zelhost-pc${level})
+  message(STATUS "pkg-config host ${level}: ${LAST_OUTPUT}")
+endforeach()
 # A passed run leaves nothing: the installed copy of the library is as large as the library.
 file(REMOVE_RECURSE ${PREFIX} ${WORK})
 message(STATUS "both hosts ran")
