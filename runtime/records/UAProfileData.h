@@ -1,6 +1,12 @@
 #pragma once
 // The host's user-agent creation record: one identity on one PDN, with its media
 // configuration and SIP timers. It only stores what it is given.
+//
+// Some members carry something other than their names say; hosts built against this layout
+// use the names, so they stay. The user agent takes mProfileText1 as the digest password,
+// mProfileText2 as the digest algorithm ("MD5", "AKAv1-MD5"; a challenge's own algorithm
+// replaces it) and mPassword as the digest realm (a challenge's realm replaces it); what the
+// others carry is noted beside them.
 #include <list>
 #include <string>
 #include <vector>
@@ -85,19 +91,19 @@ class ZEL_EXPORT UAProfileData : public ImsData {
   std::string mPdn;
   std::string mImpu;
   std::string mImpi;
-  std::string mProfileText1;
+  std::string mProfileText1;  // the digest password
   std::string mDomain;
-  bool mProfileFlag1;
+  bool mProfileFlag1;  // outbound (RFC 5626) supported
   int mQparam;
   std::string mTransType;
   bool mIsEmergency;
   bool mIsIPSecEnabled;
-  bool mVowifiQos;
+  bool mVowifiQos;  // preconditions kept on Wi-Fi
   bool mUseUaAsServerHeader;
   bool mUseCompactHeaders;
   std::string mEncrAlgo;
   std::string mAuthAlgo;
-  std::string mProfileText2;
+  std::string mProfileText2;  // the digest algorithm
   std::string mPrefId;
   std::string mRemoteUriType;
   bool mPrecondition;
@@ -108,32 +114,32 @@ class ZEL_EXPORT UAProfileData : public ImsData {
   unsigned int mMno;
   std::string mUserAgent;
   std::string mDisplayName;
-  std::string mSoftphoneDisplayName;
-  std::string mProfileText3;
+  std::string mSoftphoneDisplayName;  // a softphone REGISTER's Contact display name
+  std::string mProfileText3;  // the fixed Session-ID value, if any
   std::string mInstanceId;
-  std::string mPassword;
-  std::string mMessagingType;
+  std::string mPassword;  // the digest realm (not the password: mProfileText1)
+  std::string mMessagingType;  // the messaging technology ("CPM" or another)
   bool mIsSoftphoneEnabled;
   int mRingbackTimer;
   int mRingingTimer;
-  int mDeviceType;
+  int mDeviceType;  // the mobility: 2 puts "mobility=fixed" into Contact
   bool mGruuEnabled;
-  int mAudioInterface;
+  int mAudioInterface;  // the voice engine mode
   int mTtyType;
   std::string mPani;
   bool mVceEnabled;
   bool mGcfMode;
   bool mSelfFork;
   bool mImDedicatedBearer;
-  int mProfileNumber1;
+  int mProfileNumber1;  // kept, read by nothing
   bool mRegEventSubscription;
-  bool mNoTcpKeepAlive;
-  int mSelfPort;
+  bool mNoTcpKeepAlive;  // no keep-alive refresh of the TCP connection
+  int mSelfPort;  // the SIP port of UDP and TCP; 0 for one the kernel picks
   int mScmVersion;
   std::string mMsrpTransport;
-  std::string mProfileText4;
-  bool mProfileFlag2;
-  bool mProfileFlag3;
+  std::string mProfileText4;  // the TLS domain
+  bool mProfileFlag2;  // every codec offered again on hold and resume
+  bool mProfileFlag3;  // the RCS telephony feature tag in REGISTER
   bool mIsXqEnabled;
   std::string mRcsProfile;
   std::vector<std::string> mServices;
@@ -142,7 +148,7 @@ class ZEL_EXPORT UAProfileData : public ImsData {
   int mDbrTimer;
   int mTcpRstUacErrorcode;
   int mTcpRstUasErrorcode;
-  std::string mProfileText5;
+  std::string mProfileText5;  // the Privacy header value of calls
   bool mUsePemHeader;
   bool mSupportEct;
   int mEarlyMediaRtpTimeoutTimer;
@@ -153,7 +159,7 @@ class ZEL_EXPORT UAProfileData : public ImsData {
   bool mSupport183ForIr92v9Precondition;
   bool mSupportVoLTE;
   bool mSupportLtePreferred;
-  std::list<std::string> mProfileList;
+  std::list<std::string> mProfileList;  // the DNS servers
   // SIP timer durations in milliseconds: T1, T2, T4, Timers A to K and the stale timer.
   unsigned int mTimer1;
   unsigned int mTimer2;
