@@ -36,15 +36,16 @@ class VshManager;
 class XqManager;
 
 // Supplied and owned by the host; the library keeps only the pointer. Both callbacks are
-// called synchronously on the library thread that answers or notifies; the record is lent for
-// the duration of the call.
+// called synchronously on the thread that answers or notifies (a library thread, or the host's
+// own inside OnRequest for a request answered at once); the record is lent for the duration of
+// the call. They must return quickly and never wait on a lock held around OnRequest.
 struct IMS_Env {
   void (*onResponse)(unsigned int transId, ImsData* response);
   void (*onNotify)(ImsData* notification);
 };
 
 // The library's log level for every layer: 1 failures and warnings, 2 normal traces, 4
-// detailed traces.
+// detailed traces. A level set before Init is kept by it.
 ZEL_EXPORT void SetLogLevel(int level);
 
 class ZEL_EXPORT ZelIms : public Singleton<ZelIms> {
@@ -54,7 +55,8 @@ class ZEL_EXPORT ZelIms : public Singleton<ZelIms> {
   int Init(IMS_Env* env);
   int RegisterDefaultHandlers();
   int StartEventScheduler();
-  // Takes ownership of the record.
+  // Takes ownership of the record. With every one of the 256 slots pending, the request is
+  // answered at once with failure.
   void OnRequest(unsigned int transId, ImsData* data);
   Request* AllocateRequest(unsigned int transId, int reqId, ImsData* data);
   void FreeRequest(Request* request);
