@@ -4,6 +4,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "rutil/BaseException.h"
+
 namespace resip
 {
 
@@ -30,7 +32,16 @@ std::ostream&
 operator<<(std::ostream& strm, const Message::Brief& brief)
 {
    std::ostringstream collected;
-   brief.mSource.encodeBrief(collected);
+   // A summary for a log: a line that does not parse ends it rather than throwing out of
+   // the log statement, which would act only at the levels that write it.
+   try
+   {
+      brief.mSource.encodeBrief(collected);
+   }
+   catch (const BaseException&)
+   {
+      collected << " (does not parse)";
+   }
    return writeToNul(strm, collected.str());
 }
 

@@ -283,6 +283,9 @@ void TransactionState::removeTimer() { mController.removeTimer(mId); }
 
 void TransactionState::process(TransactionController& controller, TransactionMessage* message)
 {
+   // Ours until it is handed on (to a transaction, the user or the transport): whatever
+   // throws on the way deletes only what is still ours.
+   std::unique_ptr<TransactionMessage> owned(message);
    // The message's own id, read in place (nothing below changes its top Via); a CANCEL's
    // transaction is the id with "cancel" after it.
    const Data* tid = nullptr;
@@ -295,7 +298,6 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    {
       InfoLog(<< "TransactionState::process dropping message with invalid tid "
               << Message::Brief(*message));
-      delete message;
       return;
    }
 
@@ -309,7 +311,6 @@ void TransactionState::process(TransactionController& controller, TransactionMes
       if (sip->isRequest() && sip->method() != ACK && sip->isInvalid())
       {
          handleBadRequest(*sip, controller);
-         delete sip;
          return;
       }
       if ((sip->isRequest() && sip->method() == CANCEL) ||
@@ -432,14 +433,12 @@ void TransactionState::process(TransactionController& controller, TransactionMes
       }
       if (!accept)
       {
-         delete sip;
          return;
       }
       if (sip->isExternal() && sip->isRequest() && sip->method() != ACK && state->mIsReliable)
       {
          InfoLog(<< "Someone sent us a request with a repeated transaction ID over a reliable "
                     "transport.  Discarding the request.");
-         delete sip;
          return;
       }
    }
@@ -448,29 +447,32 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    {
       InfoLog(<< "Found matching transaction for " << Message::Brief(*message) << " -> "
               << *state);
-      state->dispatch(message);
+      state->dispatch(owned.release());
       return;
    }
 
    if (!sip)
    {
-      delete message;
       return;
    }
+   owned.release();
+   std::unique_ptr<SipMessage> ownedSip(sip);
    try
    {
-      if (!processSipMessageAsNew(sip, controller, *tid)) delete sip;
+      processSipMessageAsNew(ownedSip, controller, *tid);
    }
    catch (BaseException& e)
    {
       InfoLog(<< "Got badly formatted sip message, error: " << e);
-      if (sip->isRequest() && sip->method() != ACK) handleBadRequest(*sip, controller);
-      delete sip;
+      // One handed on before the throw is neither answered nor deleted here.
+      if (ownedSip && ownedSip->isRequest() && ownedSip->method() != ACK)
+      {
+         handleBadRequest(*ownedSip, controller);
+      }
    }
    catch (std::exception& e)
    {
       InfoLog(<< "Got error: " << e.what());
-      delete sip;
    }
 }
 
@@ -504,8 +506,8 @@ void TransactionState::dispatch(TransactionMessage* msg)
    delete msg;
 }
 
-bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionController& controller,
-                                              const Data& tid)
+void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
+                                              TransactionController& controller, const Data& tid)
 {
    InfoLog(<< "No matching transaction for " << Message::Brief(*sip));
    TransactionUser* user = nullptr;
@@ -526,7 +528,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
             {
                replyStatelessly(controller, *sip, 500);
             }
-            return false;
+            return;
          }
       }
    }
@@ -545,7 +547,7 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
       {
          ErrLog(<< "Got a SipMessage that was neither a request nor response!");
       }
-      return false;
+      return;
    }
 
    const MethodTypes method = sip->method();
@@ -593,14 +595,14 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
             state->sendCurrentToWire();
             state->mState = Proceeding;
          }
-         state->sendToTU(sip);
-         return true;
+         state->sendToTU(sip.release());
+         return;
       }
       if (method == ACK)
       {
          sip->setTransactionUser(user);
-         controller.tuSelector().add(sip, TimeLimitFifo<Message>::InternalElement);
-         return true;
+         controller.tuSelector().add(sip.release(), TimeLimitFifo<Message>::InternalElement);
+         return;
       }
       if (method == CANCEL)
       {
@@ -609,24 +611,39 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          {
             InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
             replyStatelessly(controller, *sip, 481);
-            return false;
+            return;
          }
-         TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, sip);
+         TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
          state->mTransactionUser = user ? user : invite->mTransactionUser;
          state->startServerNonInviteTimerTrying(*sip, tid);
-         state->sendToTU(sip);
-         return true;
+         state->sendToTU(sip.release());
+         return;
       }
       TransactionState* state = makeServer(ServerNonInvite);
-      state->sendToTU(sip);
-      return true;
+      state->sendToTU(sip.release());
+      return;
    }
 
    // From a transaction user.
+   if (method == UNKNOWN && !view.header(h_RequestLine).isWellFormed())
+   {
+      // Never written (the transport refuses such a line), the request fails at once as
+      // one whose target no transport reaches; an ACK, by its CSeq, is only dropped.
+      InfoLog(<< "Request line from the TU does not parse, not sent: " << Message::Brief(*sip));
+      const bool ack = view.exists(h_CSeq) && view.header(h_CSeq).isWellFormed() &&
+                       view.header(h_CSeq).method() == ACK;
+      if (!ack)
+      {
+         SipMessage* failure = Helper::makeResponse(*sip, 503);
+         failure->setTransactionUser(user);
+         controller.tuSelector().add(failure, TimeLimitFifo<Message>::InternalElement);
+      }
+      return;
+   }
    if (method == INVITE)
    {
-      create(ClientInvite, Calling)->processClientInvite(sip);
-      return true;
+      create(ClientInvite, Calling)->processClientInvite(sip.release());
+      return;
    }
    if (method == CANCEL)
    {
@@ -637,33 +654,32 @@ bool TransactionState::processSipMessageAsNew(SipMessage* sip, TransactionContro
          SipMessage* nope = Helper::makeResponse(*sip, 481);
          nope->setTransactionUser(user);
          controller.tuSelector().add(nope, TimeLimitFifo<Message>::InternalElement);
-         return false;
+         return;
       }
       if (invite->mState == Completed)
       {
          invite->sendToTU(Helper::makeResponse(*sip, 200));
-         return false;
+         return;
       }
       if (invite->mState != Calling)
       {
-         handleInternalCancel(sip, *invite);
-         return true;
+         handleInternalCancel(std::move(sip), *invite);
+         return;
       }
       WarningLog(<< "You can't CANCEL a request until a provisional has been received");
       InfoLog(<< *invite);
       InfoLog(<< Message::Brief(*sip));
       invite->mIsCancel = true;
-      return false;
+      return;
    }
    if (method == ACK)
    {
       TransactionState* state = create(Stateless, Calling);
       state->addInternalTimer(Timer::TimerStateless, sip->getSipTimer().TimerStale());
-      state->processStateless(sip);
-      return true;
+      state->processStateless(sip.release());
+      return;
    }
-   create(ClientNonInvite, Trying)->processClientNonInvite(sip);
-   return true;
+   create(ClientNonInvite, Trying)->processClientNonInvite(sip.release());
 }
 
 bool TransactionState::handleBadRequest(const SipMessage& message, TransactionController& controller)
@@ -693,12 +709,12 @@ bool TransactionState::handleBadRequest(const SipMessage& message, TransactionCo
 }
 
 TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, Machine m,
-                                                          const Data& tid, SipMessage* cancel)
+                                                          const Data& tid, SipMessage& cancel)
 {
-   const Data callId = cancel->exists(h_CallId) ? cancel->header(h_CallId).value() : Data::Empty();
+   const Data callId = cancel.exists(h_CallId) ? cancel.header(h_CallId).value() : Data::Empty();
    auto* state = new (tr->mController)
       TransactionState(tr->mController, m, Trying, tid, CANCEL, Data::Empty(),
-                       cancel->getSipTimer(), cancel->getInterfaceName(), callId,
+                       cancel.getSipTimer(), cancel.getInterfaceName(), callId,
                        tr->mTransactionUser);
    state->mResponseTarget = tr->mResponseTarget;
    state->mTarget = tr->mTarget;
@@ -709,31 +725,32 @@ TransactionState* TransactionState::makeCancelTransaction(TransactionState* tr, 
 
 void TransactionState::sendCancel()
 {
-   SipMessage* cancel = Helper::makeCancel(*mMsgToRetransmit);
+   std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*mMsgToRetransmit));
    mMsgToRetransmit->copyOutboundDecoratorsToStackCancel(*cancel);
-   handleInternalCancel(cancel, *this);
+   handleInternalCancel(std::move(cancel), *this);
 }
 
 void TransactionState::sendFailureAck(const SipMessage& failure)
 {
    if (!mMsgToRetransmit) return;
-   SipMessage* ack = Helper::makeFailureAck(*mMsgToRetransmit, failure);
+   std::unique_ptr<SipMessage> ack(Helper::makeFailureAck(*mMsgToRetransmit, failure));
    mMsgToRetransmit->copyOutboundDecoratorsToStackFailureAck(*ack);
-   setCurrent(ack);
+   setCurrent(ack.release());
    sendCurrentToWire();
 }
 
-void TransactionState::handleInternalCancel(SipMessage* cancel, TransactionState& invite)
+void TransactionState::handleInternalCancel(std::unique_ptr<SipMessage> cancel,
+                                            TransactionState& invite)
 {
    TransactionState* state =
-      makeCancelTransaction(&invite, ClientNonInvite, invite.mId + "cancel", cancel);
+      makeCancelTransaction(&invite, ClientNonInvite, invite.mId + "cancel", *cancel);
    if (invite.mMsgToRetransmit && invite.mMsgToRetransmit->exists(h_Vias) &&
        cancel->exists(h_Vias))
    {
       cancel->header(h_Vias).front().param(p_branch) =
          invite.mMsgToRetransmit->header(h_Vias).front().param(p_branch);
    }
-   state->processClientNonInvite(cancel);
+   state->processClientNonInvite(cancel.release());
    invite.addInternalTimer(Timer::TimerCleanUp, 128 * Timer::T1);
 }
 
@@ -1632,7 +1649,13 @@ void TransactionState::sendCurrentToWire()
             InfoLog(<< "sendToWire with no dns result: " << *this);
             mDnsResult = mController.transportSelector().createDnsResult(this);
             mWaitingForDnsResult = true;
-            mController.transportSelector().dnsResolve(mDnsResult, mMsgToRetransmit);
+            if (!mController.transportSelector().dnsResolve(mDnsResult, mMsgToRetransmit))
+            {
+               // A target that does not parse fails as one that no transport reaches.
+               releaseDns();
+               mController.stateMacFifo().add(
+                  new TransportFailure(mId, TransportFailure::FailureNoRoute, 0));
+            }
             return;
          }
       }

@@ -70,13 +70,15 @@ public:
 
    static void process(TransactionController& controller, TransactionMessage* message);
    static void processTimer(TransactionController& controller, TimerMessage* timer);
-   static bool processSipMessageAsNew(SipMessage* message, TransactionController& controller,
-                                      const Data& tid);
+   // A message no transaction has: taken (released) by a new transaction or the user, or
+   // left for the caller to delete.
+   static void processSipMessageAsNew(std::unique_ptr<SipMessage>& message,
+                                      TransactionController& controller, const Data& tid);
    static bool handleBadRequest(const SipMessage& message, TransactionController& controller);
 
    static TransactionState* makeCancelTransaction(TransactionState* tr, Machine m,
-                                                  const Data& tid, SipMessage* cancel);
-   static void handleInternalCancel(SipMessage* cancel, TransactionState& invite);
+                                                  const Data& tid, SipMessage& cancel);
+   static void handleInternalCancel(std::unique_ptr<SipMessage> cancel, TransactionState& invite);
 
    void startServerNonInviteTimerTrying(SipMessage& request, const Data& tid);
    bool hasMatchedUri(SipMessage* response);

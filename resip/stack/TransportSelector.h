@@ -104,7 +104,9 @@ public:
    void terminateFlow(const Tuple& flow);
    void enableFlowTimer(const Tuple& flow);
    DnsResult* createDnsResult(DnsHandler* handler);
-   void dnsResolve(DnsResult* result, SipMessage* msg);
+   // Resolves the request's target: its forced target, else its first Route, else its
+   // Request-URI. False when none was started (a response, or a target that does not parse).
+   bool dnsResolve(DnsResult* result, SipMessage* msg);
 
    Transport* findTransportByVia(SipMessage* msg, const Tuple& target, Tuple& source);
    Tuple determineSourceInterface(SipMessage* msg, const Tuple& target);

@@ -588,10 +588,17 @@ TransportSelector::enableFlowTimer(const Tuple& flow)
    sendCommand(flow, SendData::EnableFlowTimerCommand);
 }
 
-void
+bool
 TransportSelector::dnsResolve(DnsResult* result, SipMessage* msg)
 {
-   if (msg->isRequest())
+   if (!msg->isRequest())
+   {
+      ErrLog(<< "unimplemented response dns");
+      return false;
+   }
+   // The target is read before anything is started: one that does not parse leaves the
+   // result as it was, for the caller to drop.
+   try
    {
       if (msg->hasForceTarget())
       {
@@ -609,10 +616,12 @@ TransportSelector::dnsResolve(DnsResult* result, SipMessage* msg)
          InfoLog(<< "Looking up dns entries for " << ruri);
          mDns.lookup(result, ruri);
       }
+      return true;
    }
-   else if (msg->isResponse())
+   catch (BaseException& e)
    {
-      ErrLog(<< "unimplemented response dns");
+      InfoLog(<< "Target of the request does not parse, not resolved: " << e);
+      return false;
    }
 }
 

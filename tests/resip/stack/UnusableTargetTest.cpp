@@ -1,0 +1,186 @@
+// Requests a user hands the stack that cannot go out as they are. One whose target does not
+// parse (the first Route, or the Request-URI) is a send failure the user hears of at once,
+// for every kind of client transaction, and the stack goes on sending what it can.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/TransactionTerminated.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "rutil/CaptureLogger.h"
+#include "rutil/Log.h"
+#include "tests/resip/stack/StackTestUtil.h"
+#include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/support/Wait.h"
+
+using namespace resip;
+using transporttest::crlf;
+using transporttest::RawUdp;
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kWait{5000};
+
+// Short timers: a transaction the failure did not end would end on Timer F or B (708,
+// 709) well within the wait.
+SipTimer shortTimers()
+{
+   SipTimer t;
+   t.mT1 = 20;
+   t.mT2 = 80;
+   t.mTimerA = 20;
+   t.mTimerB = 600;
+   t.mTimerE = 20;
+   t.mTimerF = 600;
+   t.mTimerK = 100;
+   t.mTimerD = 100;
+   t.mTimerStale = 200;
+   return t;
+}
+
+struct BadTarget
+{
+   const char* name;
+   const char* requestUri;
+   const char* route;  // none when null
+};
+
+const BadTarget kBadTargets[] = {
+   {"RoutePortOutOfRange", "sip:bob@127.0.0.1", "<sip:proxy.example.com:99999;lr>"},
+   {"RouteAddressPortOneTooHigh", "sip:bob@127.0.0.1", "<sip:127.0.0.1:65536;lr>"},
+   {"RoutePortNotANumber", "sip:bob@127.0.0.1", "<sip:127.0.0.1:5x;lr>"},
+   {"RouteWithoutAnglesPortOutOfRange", "sip:bob@127.0.0.1", "sip:127.0.0.1:99999"},
+   {"RouteOpenIpv6Reference", "sip:bob@127.0.0.1", "<sip:[::1;lr>"},
+   {"RouteBadIpv6Address", "sip:bob@127.0.0.1", "<sip:[1::2::3];lr>"},
+   {"RouteWithoutScheme", "sip:bob@127.0.0.1", "<127.0.0.1;lr>"},
+   {"RouteOfSeparatorsOnly", "sip:bob@127.0.0.1", ";;"},
+   {"RouteEmptyTransport", "sip:bob@127.0.0.1", "<sip:127.0.0.1;transport=>"},
+   {"FirstOfTwoRoutes", "sip:bob@127.0.0.1", "<sip:127.0.0.1:99999;lr>, <sip:127.0.0.1;lr>"},
+   {"RequestUriPortOutOfRange", "sip:bob@127.0.0.1:99999", nullptr},
+   {"RequestUriPortOneTooHigh", "sip:bob@127.0.0.1:65536", nullptr},
+   {"RequestUriOpenIpv6Reference", "sip:bob@[::1", nullptr},
+   {"RequestUriBehindAGoodRoute", "sip:bob@127.0.0.1:99999", "<sip:127.0.0.1;lr>"},
+};
+
+const char* const kMethods[] = {"OPTIONS", "INVITE", "MESSAGE"};
+
+std::string requestText(const std::string& method, const BadTarget& target, int n)
+{
+   const std::string id = std::to_string(n);
+   std::string text = method + " " + target.requestUri + " SIP/2.0\n"
+                      "Via: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKbad" + id + "\n"
+                      "Max-Forwards: 70\n";
+   if (target.route) text += std::string("Route: ") + target.route + "\n";
+   text += "To: <sip:bob@127.0.0.1>\n"
+           "From: <sip:alice@127.0.0.1>;tag=al1\n"
+           "Call-ID: bad-target-" + id + "\n"
+           "CSeq: 1 " + method + "\n"
+           "Content-Length: 0\n\n";
+   return crlf(text);
+}
+
+class UnusableTargetTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      stack = std::make_unique<SipStack>();
+      stack->statisticsManagerEnabled() = false;
+      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(udp, nullptr);
+      run = std::make_unique<siptest::StackRun>(*stack, tu);
+   }
+   void TearDown() override
+   {
+      run.reset();
+      stack.reset();
+   }
+
+   void sendFromUser(const std::string& text)
+   {
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+      ASSERT_TRUE(msg);
+      msg->setSipTimer(shortTimers());
+      ASSERT_TRUE(stack->send(*msg, &tu));
+   }
+
+   void expect503ForEachMethodAndTarget()
+   {
+      for (const char* method : kMethods)
+      {
+         for (const BadTarget& target : kBadTargets)
+         {
+            SCOPED_TRACE(std::string(method) + " " + target.name);
+            const int n = ++mSent;
+            sendFromUser(requestText(method, target, n));
+            auto rsp = tu.next(kWait);
+            ASSERT_TRUE(rsp);
+            ASSERT_TRUE(rsp->isResponse());
+            EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 503);
+            EXPECT_EQ(rsp->header(h_CSeq).unknownMethodName(), Data(method));
+            EXPECT_EQ(rsp->header(h_CallId).value(), Data("bad-target-" + std::to_string(n)));
+         }
+      }
+   }
+
+   siptest::QueueUser tu;
+   std::unique_ptr<SipStack> stack;
+   Transport* udp = nullptr;
+   int mSent = 0;
+   std::unique_ptr<siptest::StackRun> run;
+};
+
+TEST_F(UnusableTargetTest, EachMethodAndTargetGivesTheUserA503)
+{
+   expect503ForEachMethodAndTarget();
+}
+
+// The summaries the Info level writes read the request line as well: they must not change
+// what happens to the request.
+TEST_F(UnusableTargetTest, SameAtTheInfoLogLevel)
+{
+   const Log::Type oldType = Log::type();
+   const Log::Level oldLevel = Log::level();
+   const Data oldName = Log::appName();
+   CaptureLogger capture;
+   Log::initialize(Log::OnlyExternal, Log::Info, "UnusableTargetTest", nullptr, &capture);
+   expect503ForEachMethodAndTarget();
+   Log::initialize(oldType, oldLevel, oldName);
+}
+
+TEST_F(UnusableTargetTest, AckToAnUnusableTargetIsDroppedAndTheStackGoesOn)
+{
+   int n = 100;
+   for (const BadTarget& target : kBadTargets)
+   {
+      SCOPED_TRACE(target.name);
+      sendFromUser(requestText("ACK", target, ++n));
+   }
+   // A request to a peer that listens still leaves, and its answer is the first thing the
+   // user hears: it comes after all the ACKs' work, and nothing came up for them.
+   RawUdp peer;
+   const std::string uri = "sip:bob@127.0.0.1:" + std::to_string(peer.tuple().getPort());
+   sendFromUser(requestText("OPTIONS", BadTarget{"Peer", uri.c_str(), nullptr}, ++n));
+   auto wire = peer.receive(kWait);
+   ASSERT_TRUE(wire);
+   std::unique_ptr<SipMessage> request(SipMessage::make(Data(*wire), true));
+   ASSERT_TRUE(request);
+   EXPECT_EQ(request->method(), OPTIONS);
+   std::unique_ptr<SipMessage> ok(Helper::makeResponse(*request, 200));
+   peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), Data::from(*ok).c_str());
+   auto first = tu.next(kWait);
+   ASSERT_TRUE(first);
+   ASSERT_TRUE(first->isResponse());
+   EXPECT_EQ(first->header(h_StatusLine).statusCode(), 200);
+}
+
+}  // namespace
