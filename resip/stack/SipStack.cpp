@@ -1,5 +1,7 @@
 #include "resip/stack/SipStack.h"
 
+#include <typeinfo>
+
 #include "resip/stack/ApplicationMessage.h"
 #include "resip/stack/Compression.h"
 #include "resip/stack/Security.h"
@@ -240,24 +242,35 @@ int SipStack::removeTransport(Transport* transport)
 
 namespace
 {
-// A message that cannot be written (a header value refused by the encoder) is refused here,
-// on the caller's thread, rather than failing later on the stack thread where nobody sees it.
-// The copy that goes to the stack keeps the text made for that test: unless the stack
-// changes the copy, it is what the transport sends, and the stack thread does not encode
-// the message again.
+// A message that cannot be written (a header value refused by the encoder), or that has no
+// transaction id (no top Via that parses), is refused here, on the caller's thread, rather
+// than dropped later on the stack thread where nobody sees it. The copy that goes to the
+// stack keeps the text made for that test: unless the stack changes the copy, it is what the
+// transport sends, and the stack thread does not encode the message again.
 SipMessage* encodedCopy(const SipMessage& msg)
 {
    std::unique_ptr<SipMessage> copy(msg.clone());
    try
    {
       copy->keepEncoding();
-      return copy.release();
    }
    catch (BaseException& e)
    {
       ErrLog(<< "Cannot encode " << Message::Brief(msg) << ", not sent: " << e);
       return nullptr;
    }
+   try
+   {
+      // The stack's own control messages (a keep-alive, a connection close) go to no
+      // transaction.
+      if (typeid(*copy) == typeid(SipMessage)) copy->getTransactionId();
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "No transaction id in " << Message::Brief(msg) << ", not sent: " << e);
+      return nullptr;
+   }
+   return copy.release();
 }
 }  // namespace
 

@@ -1,13 +1,16 @@
 // Requests a user hands the stack that cannot go out as they are. One whose target does not
 // parse (the first Route, or the Request-URI) is a send failure the user hears of at once,
-// for every kind of client transaction, and the stack goes on sending what it can.
+// for every kind of client transaction, and the stack goes on sending what it can; one
+// without a transaction id is refused by send.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
+#include "resip/stack/KeepAliveMessage.h"
 #include "resip/stack/ParameterTypes.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
@@ -181,6 +184,33 @@ TEST_F(UnusableTargetTest, AckToAnUnusableTargetIsDroppedAndTheStackGoesOn)
    ASSERT_TRUE(first);
    ASSERT_TRUE(first->isResponse());
    EXPECT_EQ(first->header(h_StatusLine).statusCode(), 200);
+}
+
+// Without a transaction id (a top Via that parses) nothing on the stack thread could take
+// the request, nor answer it: send refuses it.
+TEST_F(UnusableTargetTest, SendRefusesARequestWithoutATransactionId)
+{
+   const char* const vias[] = {
+      "",
+      "Via: nonsense\n",
+      "Via: SIP/2.0/UDP [::1;branch=z9hG4bKnotid\n",
+   };
+   for (const char* via : vias)
+   {
+      SCOPED_TRACE(via);
+      std::string text = requestText("OPTIONS", kBadTargets[0], 900);
+      const size_t at = text.find("Via: ");
+      text.replace(at, text.find("\r\n", at) + 2 - at, crlf(via));
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+      ASSERT_TRUE(msg);
+      EXPECT_FALSE(stack->send(*msg, &tu));
+   }
+   // The stack's own control messages are for no transaction: a connection close, which
+   // has no Via at all, is taken, and a keep-alive still goes out.
+   RawUdp peer;
+   EXPECT_TRUE(stack->sendTo(KeepAliveMessage(), peer.tuple(), &tu));
+   EXPECT_EQ(peer.receive(kWait), std::optional<std::string>("\r\n\r\n"));
+   EXPECT_TRUE(stack->sendTo(CloseConnection(), peer.tuple(), &tu));
 }
 
 }  // namespace
