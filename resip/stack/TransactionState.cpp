@@ -788,7 +788,7 @@ bool TransactionState::hasMatchedUri(SipMessage* response)
        !mMsgToRetransmit->header(h_Authorizations).empty())
    {
       Auth& auth = mMsgToRetransmit->header(h_Authorizations).front();
-      if (auth.exists(p_username)) user = auth.param(p_username);
+      if (auth.isWellFormed() && auth.exists(p_username)) user = auth.param(p_username);
    }
    InfoLog(<< "username(" << user << ")");
    if (!user.prefix("311480")) return true;
@@ -801,6 +801,8 @@ bool TransactionState::hasMatchedUri(SipMessage* response)
       InfoLog(<< "no Instance id from UE");
    for (NameAddr& contact : response->header(h_Contacts))
    {
+      // One that does not parse matches nothing (and must not throw the response away).
+      if (!contact.isWellFormed()) continue;
       InfoLog(<< "uri user from Server " << contact.uri().user());
       const bool has = contact.exists(instance);
       if (has) InfoLog(<< "Instance id from Server " << contact.param(instance));
@@ -891,9 +893,19 @@ bool TransactionState::handleTargetFailure(TransactionMessage* msg)
 
 void TransactionState::giveUserLocalResponse(int statusCode, const Data& reason)
 {
-   SipMessage* response = Helper::makeResponse(*mMsgToRetransmit, statusCode, reason);
-   response->setDestination(mTarget);
-   sendToTU(response);
+   // A request of the user's that a response cannot be made from (its CSeq does not parse,
+   // say) leaves nothing to tell; the transaction still ends.
+   try
+   {
+      std::unique_ptr<SipMessage> response(
+         Helper::makeResponse(*mMsgToRetransmit, statusCode, reason));
+      response->setDestination(mTarget);
+      sendToTU(response.release());
+   }
+   catch (BaseException& e)
+   {
+      ErrLog(<< "No " << statusCode << " for the user of " << *this << ": " << e);
+   }
 }
 
 void TransactionState::giveUserTimeout(int statusCode, const Data& reason)
@@ -1826,15 +1838,24 @@ void TransactionState::processNoDnsResults()
 {
    if (mMsgToRetransmit && !(mMsgToRetransmit->isRequest() && mMsgToRetransmit->method() == ACK))
    {
-      SipMessage* response = Helper::makeResponse(*mMsgToRetransmit, 703, "No DNS results");
-      WarningCategory warning;
-      warning.code() = 399;
-      warning.hostname() = mController.hostname();
-      warning.text() = "No other DNS entries to try (0,0)";
-      response->header(h_Warnings).push_back(warning);
-      InfoLog(<< "Ran out of dns entries for " << mMsgToRetransmit->header(h_RequestLine).uri()
-              << ". Send 503");
-      sendToTU(response);
+      // As in giveUserLocalResponse, the transaction ends with or without the response.
+      try
+      {
+         std::unique_ptr<SipMessage> response(
+            Helper::makeResponse(*mMsgToRetransmit, 703, "No DNS results"));
+         WarningCategory warning;
+         warning.code() = 399;
+         warning.hostname() = mController.hostname();
+         warning.text() = "No other DNS entries to try (0,0)";
+         response->header(h_Warnings).push_back(warning);
+         InfoLog(<< "Ran out of dns entries for " << mMsgToRetransmit->header(h_RequestLine).uri()
+                 << ". Send 503");
+         sendToTU(response.release());
+      }
+      catch (BaseException& e)
+      {
+         ErrLog(<< "No 703 for the user of " << *this << ": " << e);
+      }
       terminateClientTransaction(mId);
    }
    if (mMachine != Stateless) destroy();

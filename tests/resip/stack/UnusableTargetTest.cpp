@@ -1,7 +1,8 @@
 // Requests a user hands the stack that cannot go out as they are. One whose target does not
 // parse (the first Route, or the Request-URI) is a send failure the user hears of at once,
 // for every kind of client transaction, and the stack goes on sending what it can; one
-// without a transaction id is refused by send.
+// without a transaction id is refused by send. A transaction whose messages do not parse
+// where it reads them still ends and keeps what it is owed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -211,6 +212,134 @@ TEST_F(UnusableTargetTest, SendRefusesARequestWithoutATransactionId)
    EXPECT_TRUE(stack->sendTo(KeepAliveMessage(), peer.tuple(), &tu));
    EXPECT_EQ(peer.receive(kWait), std::optional<std::string>("\r\n\r\n"));
    EXPECT_TRUE(stack->sendTo(CloseConnection(), peer.tuple(), &tu));
+}
+
+// A user registered for the end of its transactions.
+class EndingUser : public TransactionUser
+{
+public:
+   EndingUser() : TransactionUser(RegisterForTransactionTermination) {}
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return true; }
+   void post(Message* msg) override { keep(msg); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   {
+      keep(msg);
+   }
+   zeltest::WaitQueue<std::shared_ptr<Message>> queue;
+
+private:
+   void keep(Message* msg) { queue.Push(std::shared_ptr<Message>(msg)); }
+   Data mName{"EndingUser"};
+};
+
+class TransactionEndTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      stack = std::make_unique<SipStack>();
+      stack->statisticsManagerEnabled() = false;
+      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(udp, nullptr);
+      run = std::make_unique<siptest::StackRun>(*stack, tu);
+   }
+   void TearDown() override
+   {
+      run.reset();
+      stack.reset();
+   }
+   std::string toPeer(const std::string& method, const std::string& cseq)
+   {
+      return crlf(method + " sip:bob@127.0.0.1:" + std::to_string(peer.tuple().getPort()) +
+                  " SIP/2.0\n"
+                  "Via: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKunw1\n"
+                  "Max-Forwards: 70\n"
+                  "To: <sip:bob@127.0.0.1>\n"
+                  "From: <sip:alice@127.0.0.1>;tag=al1\n"
+                  "Call-ID: unwritable-1\n"
+                  "CSeq: " + cseq + "\n"
+                  "Content-Length: 0\n\n");
+   }
+   void sendFromUser(const std::string& text, const SipTimer& timers = shortTimers())
+   {
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+      ASSERT_TRUE(msg);
+      msg->setSipTimer(timers);
+      ASSERT_TRUE(stack->send(*msg, &tu));
+   }
+   std::shared_ptr<SipMessage> nextSip()
+   {
+      auto m = tu.queue.PopMatching(
+         [](const std::shared_ptr<Message>& x) { return dynamic_cast<SipMessage*>(x.get()); },
+         kWait);
+      return m ? std::dynamic_pointer_cast<SipMessage>(*m) : nullptr;
+   }
+   bool ended()
+   {
+      return tu.queue
+         .PopMatching(
+            [](const std::shared_ptr<Message>& x) {
+               return dynamic_cast<TransactionTerminated*>(x.get()) != nullptr;
+            },
+            kWait)
+         .has_value();
+   }
+
+   RawUdp peer;
+   EndingUser tu;
+   std::unique_ptr<SipStack> stack;
+   Transport* udp = nullptr;
+   std::unique_ptr<siptest::StackRun> run;
+};
+
+// The 200 of a REGISTER whose user the carrier's check applies to is kept only when one of
+// its Contacts is the one registered: one before it that does not parse is passed over,
+// not a reason to lose the answer.
+TEST_F(TransactionEndTest, RegisterAnswerWithAContactThatDoesNotParseStillMatches)
+{
+   std::string text = toPeer("REGISTER", "1 REGISTER");
+   text.insert(text.find("Content-Length"),
+               "Contact: <sip:alice@127.0.0.1:5062>\r\n"
+               "Authorization: Digest username=\"311480000000001\", realm=\"ims\", "
+               "nonce=\"n\", uri=\"sip:ims\", response=\"r\"\r\n");
+   sendFromUser(text);
+   auto wire = peer.receive(kWait);
+   ASSERT_TRUE(wire);
+   std::unique_ptr<SipMessage> reg(SipMessage::make(Data(*wire), true));
+   ASSERT_TRUE(reg);
+   std::unique_ptr<SipMessage> ok(Helper::makeResponse(*reg, 200));
+   std::string answer = Data::from(*ok).c_str();
+   answer.insert(answer.find("Content-Length"),
+                 "Contact: <sip:alice@[::1;expires=600>\r\n"
+                 "Contact: <sip:alice@127.0.0.1:5062>;expires=600\r\n");
+   peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), answer);
+   auto rsp = nextSip();
+   ASSERT_TRUE(rsp);
+   EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), 200);
+}
+
+// A request a local response cannot be made from (its CSeq does not parse) is never sent;
+// its transaction still ends, with nothing to tell the user: when Timer F runs out, or at
+// once when its target has no host to resolve.
+TEST_F(TransactionEndTest, RequestWithoutAnAnswerableCSeqStillEnds)
+{
+   struct Case
+   {
+      const char* route;
+      unsigned long timerF;  // beyond the wait where it must end without it
+   } cases[] = {{"", 600}, {"Route: <sip:proxy@;lr>\r\n", 60000}};
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.route);
+      std::string text = toPeer("OPTIONS", "one OPTIONS");
+      text.insert(text.find("To: "), c.route);
+      SipTimer timers = shortTimers();
+      timers.mTimerF = c.timerF;
+      sendFromUser(text, timers);
+      EXPECT_TRUE(ended());
+   }
+   EXPECT_FALSE(peer.receive(std::chrono::milliseconds(0)));
 }
 
 }  // namespace
