@@ -1006,8 +1006,11 @@ void TransactionState::processClientNonInvite(TransactionMessage* msg)
          giveUserTimeout(708, "TimerF Timeout");
          terminate();
       }
-      else if (type == Timer::TimerK)
+      else if (type == Timer::TimerK && mState == Completed)
       {
+         // Only in the state that started it: timers go by id, and one left by an earlier
+         // transaction of the same id (ended early, its user reusing the branch) must not
+         // end this one unanswered.
          terminate();
       }
       return;
@@ -1135,8 +1138,9 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
          giveUserTimeout(709, "TimerB Timeout");
          terminate();
       }
-      else if (type == Timer::TimerD)
+      else if (type == Timer::TimerD && mState == Completed)
       {
+         // As Timer K of a non-INVITE: only in the state that started it.
          terminate();
       }
       else if (type == Timer::TimerCleanUp && mState == Proceeding)
@@ -1431,11 +1435,14 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
       delete timer;
       switch (type)
       {
+         // H and I, as the client's K and D, only in the states that start them.
          case Timer::TimerH:
+            if (mState != Completed) return;
             InfoLog(<< "No ACK was received on a server transaction (Timer H)");
             terminate();
             return;
          case Timer::TimerI:
+            if (mState != Confirmed) return;
             terminate();
             return;
          case Timer::TimerTrying:

@@ -242,6 +242,13 @@ protected:
       stack->statisticsManagerEnabled() = false;
       udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
+      // The server side's timers: Timer H and I well before any wait of the tests.
+      SipTimer server = shortTimers();
+      server.mT1 = 100;
+      server.mTimerG = 100;
+      server.mTimerH = 400;
+      server.mTimerI = 300;
+      udp->setSipTimer(server);
       run = std::make_unique<siptest::StackRun>(*stack, tu);
    }
    void TearDown() override
@@ -249,17 +256,42 @@ protected:
       run.reset();
       stack.reset();
    }
-   std::string toPeer(const std::string& method, const std::string& cseq)
+   std::string toPeer(const std::string& method, const std::string& cseq,
+                      const std::string& branch = "end1", const std::string& callId = "end-1")
    {
       return crlf(method + " sip:bob@127.0.0.1:" + std::to_string(peer.tuple().getPort()) +
                   " SIP/2.0\n"
-                  "Via: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bKunw1\n"
+                  "Via: SIP/2.0/UDP 127.0.0.1;branch=z9hG4bK" + branch + "\n"
                   "Max-Forwards: 70\n"
                   "To: <sip:bob@127.0.0.1>\n"
                   "From: <sip:alice@127.0.0.1>;tag=al1\n"
-                  "Call-ID: unwritable-1\n"
+                  "Call-ID: " + callId + "\n"
                   "CSeq: " + cseq + "\n"
                   "Content-Length: 0\n\n");
+   }
+   // Timers of a request that is not retransmitted within a test, and ends on Timer F or B
+   // only when a test sets them.
+   static SipTimer quietTimers()
+   {
+      SipTimer t = shortTimers();
+      t.mT1 = 5000;
+      t.mT2 = 5000;
+      t.mTimerA = 5000;
+      t.mTimerB = t.mTimerF = 60000;
+      return t;
+   }
+   // The peer's next datagram that starts with the text and carries the Call-ID (others
+   // are skipped).
+   std::optional<std::string> await(const std::string& start, const std::string& callId)
+   {
+      while (auto d = peer.receive(kWait))
+      {
+         if (d->rfind(start, 0) == 0 && d->find("Call-ID: " + callId + "\r\n") != std::string::npos)
+         {
+            return d;
+         }
+      }
+      return std::nullopt;
    }
    void sendFromUser(const std::string& text, const SipTimer& timers = shortTimers())
    {
@@ -326,13 +358,14 @@ TEST_F(TransactionEndTest, RequestWithoutAnAnswerableCSeqStillEnds)
 {
    struct Case
    {
+      const char* branch;
       const char* route;
       unsigned long timerF;  // beyond the wait where it must end without it
-   } cases[] = {{"", 600}, {"Route: <sip:proxy@;lr>\r\n", 60000}};
+   } cases[] = {{"cseq1", "", 600}, {"cseq2", "Route: <sip:proxy@;lr>\r\n", 60000}};
    for (const Case& c : cases)
    {
       SCOPED_TRACE(c.route);
-      std::string text = toPeer("OPTIONS", "one OPTIONS");
+      std::string text = toPeer("OPTIONS", "one OPTIONS", c.branch, c.branch);
       text.insert(text.find("To: "), c.route);
       SipTimer timers = shortTimers();
       timers.mTimerF = c.timerF;
@@ -340,6 +373,117 @@ TEST_F(TransactionEndTest, RequestWithoutAnAnswerableCSeqStillEnds)
       EXPECT_TRUE(ended());
    }
    EXPECT_FALSE(peer.receive(std::chrono::milliseconds(0)));
+}
+
+// Timers go by transaction id: one left by a transaction that ended early must not end,
+// unanswered, a later transaction of the same id (a user or peer that uses the branch
+// again). Each timer acts only in the state that starts it.
+TEST_F(TransactionEndTest, TimerLeftByAnAbandonedClientTransactionSparesTheNextOfItsId)
+{
+   struct Case
+   {
+      const char* method;
+      int answer;     // the peer's, which leaves the first transaction in Completed
+      int ownFinal;   // the second one's own timeout, Timer F or B
+   } cases[] = {{"OPTIONS", 200, 708}, {"INVITE", 486, 709}};
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.method);
+      const std::string cseq = std::string("1 ") + c.method;
+      const std::string branch = std::string("stale") + c.method;
+      SipTimer first = quietTimers();
+      first.mTimerK = 300;
+      first.mTimerD = 300;
+      sendFromUser(toPeer(c.method, cseq, branch, "first-" + branch), first);
+      auto wire = await(c.method, "first-" + branch);
+      ASSERT_TRUE(wire);
+      std::unique_ptr<SipMessage> request(SipMessage::make(Data(*wire), true));
+      ASSERT_TRUE(request);
+      std::unique_ptr<SipMessage> answer(Helper::makeResponse(*request, c.answer));
+      answer->header(h_To).param(p_tag) = "bt1";
+      peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), Data::from(*answer).c_str());
+      ASSERT_TRUE(nextSip());
+      // Abandoned in Completed: its Timer K or D is still to come.
+      stack->abandonClientTransaction(tu);
+
+      SipTimer second = quietTimers();
+      second.mTimerB = second.mTimerF = 1500;
+      sendFromUser(toPeer(c.method, cseq, branch, "again-" + branch), second);
+      auto rsp = nextSip();
+      ASSERT_TRUE(rsp);
+      EXPECT_EQ(rsp->header(h_StatusLine).statusCode(), c.ownFinal);
+      EXPECT_EQ(rsp->header(h_CallId).value(), Data("again-" + branch));
+   }
+}
+
+// The server INVITE's Timer H (no ACK came) and Timer I (one did) likewise: after the peer's
+// transactions were dropped, its new INVITE with the same branch is still answered.
+TEST_F(TransactionEndTest, TimerLeftByADroppedServerInviteSparesTheNextOfItsId)
+{
+   const Tuple stackAddr("127.0.0.1", udp->port(), V4, UDP);
+   auto invite = [&](const std::string& branch, const std::string& callId) {
+      return crlf("INVITE sip:bob@127.0.0.1 SIP/2.0\n"
+                  "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(peer.tuple().getPort()) +
+                  ";branch=z9hG4bK" + branch + "\n"
+                  "Max-Forwards: 70\n"
+                  "To: <sip:bob@127.0.0.1>\n"
+                  "From: <sip:carol@127.0.0.1>;tag=c1\n"
+                  "Call-ID: " + callId + "\n"
+                  "CSeq: 1 INVITE\n"
+                  "Contact: <sip:carol@127.0.0.1>\n"
+                  "Content-Length: 0\n\n");
+   };
+   for (const bool acked : {false, true})
+   {
+      SCOPED_TRACE(acked ? "Timer I" : "Timer H");
+      const std::string branch = acked ? "srvi" : "srvh";
+      const std::string first = invite(branch, "srv-first-" + branch);
+      peer.sendTo(stackAddr, first);
+      auto got = nextSip();
+      ASSERT_TRUE(got);
+      std::unique_ptr<SipMessage> busy(Helper::makeResponse(*got, 486));
+      stack->send(*busy, &tu);
+      auto wire = await("SIP/2.0 486", "srv-first-" + branch);
+      ASSERT_TRUE(wire);
+      if (acked)
+      {
+         std::unique_ptr<SipMessage> failure(SipMessage::make(Data(*wire), true));
+         ASSERT_TRUE(failure);
+         std::string ack = first;
+         ack.replace(0, 6, "ACK");
+         ack.replace(ack.find("1 INVITE"), 8, "1 ACK");
+         const Data tag = failure->header(h_To).param(p_tag);
+         ack.replace(ack.find("To: <sip:bob@127.0.0.1>"), 23,
+                     "To: <sip:bob@127.0.0.1>;tag=" + std::string(tag.c_str()));
+         peer.sendTo(stackAddr, ack);
+         // A request after it from the same socket reaches the user once the ACK was taken.
+         std::string probe = invite(branch + "probe", "srv-probe-" + branch);
+         probe.replace(0, 6, "OPTIONS");
+         probe.replace(probe.find("1 INVITE"), 8, "1 OPTIONS");
+         peer.sendTo(stackAddr, probe);
+         auto after = nextSip();
+         ASSERT_TRUE(after);
+         ASSERT_EQ(after->header(h_CallId).value(), Data("srv-probe-" + branch));
+      }
+      Tuple gone = peer.tuple();
+      stack->resetTransactionStateMap(gone);
+
+      peer.sendTo(stackAddr, invite(branch, "srv-again-" + branch));
+      auto again = nextSip();
+      ASSERT_TRUE(again);
+      ASSERT_TRUE(again->isRequest());
+      // A request of the user's that times out after the first INVITE's Timer H or I was due.
+      SipTimer wait = quietTimers();
+      wait.mTimerF = 900;
+      sendFromUser(toPeer("OPTIONS", "1 OPTIONS", "wait" + branch), wait);
+      auto timedOut = nextSip();
+      ASSERT_TRUE(timedOut);
+      EXPECT_EQ(timedOut->header(h_StatusLine).statusCode(), 708);
+      std::unique_ptr<SipMessage> ok(Helper::makeResponse(*again, 200));
+      stack->send(*ok, &tu);
+      EXPECT_TRUE(await("SIP/2.0 200", "srv-again-" + branch))
+         << "the second INVITE's transaction was ended by the first's timer";
+   }
 }
 
 }  // namespace
