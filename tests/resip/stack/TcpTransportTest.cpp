@@ -1055,11 +1055,16 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
    keep(rawConnect(b->port()));
    ASSERT_TRUE(waitConnections(*b, 1));
    {
-      const unsigned int cap = ConnectionManager::MaxInboundConnections;
-      ConnectionManager::MaxInboundConnections = 1;
+      // Changed where the stack thread reads it.
+      unsigned int cap = 0;
+      b->runOnStackThread([&](ConnectionManager&) {
+         cap = ConnectionManager::MaxInboundConnections;
+         ConnectionManager::MaxInboundConnections = 1;
+      });
       const int refused = keep(rawConnect(b->port()));
       EXPECT_EQ(ECONNRESET, rawEndOfStream(refused));
-      ConnectionManager::MaxInboundConnections = cap;
+      b->runOnStackThread(
+         [&](ConnectionManager&) { ConnectionManager::MaxInboundConnections = cap; });
    }
    // Connections queued while the stack thread is away, then no number left to accept them.
    ASSERT_TRUE(loop->pause());
