@@ -110,6 +110,17 @@ Contents& Contents::operator=(const Contents& rhs)
    return *this;
 }
 
+void Contents::assignPadded(const Contents& rhs)
+{
+   if (this != &rhs)
+   {
+      freeMembers();
+      LazyParser::assign(rhs, HeaderFieldValue::CopyPadding);
+      mType = rhs.mType;
+      copyMembers(rhs);
+   }
+}
+
 Contents::~Contents()
 {
    freeMembers();

@@ -105,6 +105,10 @@ public:
    std::ostream& encodeHeaders(std::ostream& str) const;
 
 protected:
+   // Assignment with the raw bytes copied with padding, for a class whose parse writes into
+   // the room after them (as its CopyPadding constructor copies them).
+   void assignPadded(const Contents& rhs);
+
    Mime mType;
 
 private:

@@ -151,6 +151,27 @@ void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
    }
 }
 
+void LazyParser::assign(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum)
+{
+   if (this != &rhs)
+   {
+      clear();
+      if (mState == Malformed)
+      {
+         dropFailure();
+      }
+      mState = rhs.mState;
+      if (rhs.mState != Dirty)
+      {
+         mHeaderField.copyWithPadding(rhs.mHeaderField);
+         if (rhs.mState == Malformed)
+         {
+            keepFailure(rhs.keptFailure());
+         }
+      }
+   }
+}
+
 void LazyParser::clear()
 {
    mHeaderField.clear();

@@ -42,6 +42,8 @@ public:
    LazyParser& operator=(const LazyParser& rhs);
    // Assignment with the raw bytes copied into the pool.
    void assign(const LazyParser& rhs, PoolBase* pool);
+   // Assignment with the raw bytes copied with padding, as the CopyPadding constructor does.
+   void assign(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum);
    // Inline: every header value goes through it, and the check is one comparison.
    virtual ~LazyParser()
    {

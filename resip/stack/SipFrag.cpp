@@ -51,8 +51,12 @@ SipFrag& SipFrag::operator=(const SipFrag& rhs)
 {
    if (this != &rhs)
    {
-      Contents::operator=(rhs);
+      // The old message points into the raw text that goes with the assignment.
       delete mMessage;
+      mMessage = nullptr;
+      // The parse writes after the text: the copy keeps the room for it, as in the copy
+      // constructor.
+      assignPadded(rhs);
       mMessage = rhs.mMessage != nullptr ? new SipMessage(*rhs.mMessage) : nullptr;
    }
    return *this;
