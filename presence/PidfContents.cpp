@@ -17,9 +17,7 @@ PidfContents::PidfContents(const resip::HeaderFieldValue& hfv, const resip::Mime
     : resip::Contents(hfv, contentsType) {}
 
 PidfContents::PidfContents(const resip::Contents& other, const resip::Mime& contentsType)
-    : resip::Contents(other) {
-  mType = contentsType;
-}
+    : resip::Contents(other, contentsType) {}
 
 PidfContents::PidfContents(const PidfContents& other) = default;
 

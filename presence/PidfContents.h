@@ -10,6 +10,7 @@
 class PidfContents : public resip::Contents {
  public:
   PidfContents(const resip::HeaderFieldValue& hfv, const resip::Mime& contentsType);
+  // Over another body's MIME headers and raw text (a multipart's part), read anew as PIDF.
   PidfContents(const resip::Contents& other, const resip::Mime& contentsType);
   PidfContents(const PidfContents& other);
   PidfContents& operator=(const PidfContents& other);

@@ -98,6 +98,14 @@ Contents::Contents(const Contents& rhs, HeaderFieldValue::CopyPaddingEnum paddin
    copyMembers(rhs);
 }
 
+Contents::Contents(const Contents& rhs, const Mime& contentsType)
+   : LazyParser(rhs.isWrittenFromFields() ? HeaderFieldValue::Empty() : rhs.getHeaderField(),
+                HeaderFieldValue::CopyPadding),
+     mType(contentsType)
+{
+   copyMembers(rhs);
+}
+
 Contents& Contents::operator=(const Contents& rhs)
 {
    if (this != &rhs)

@@ -105,6 +105,10 @@ public:
    std::ostream& encodeHeaders(std::ostream& str) const;
 
 protected:
+   // A body of another class over rhs's MIME headers and raw text (copied with padding),
+   // which this class parses anew: what rhs's own class parsed out of it is not this
+   // class's. A body written from its fields gives no text.
+   Contents(const Contents& rhs, const Mime& contentsType);
    // Assignment with the raw bytes copied with padding, for a class whose parse writes into
    // the room after them (as its CopyPadding constructor copies them).
    void assignPadded(const Contents& rhs);

@@ -13,6 +13,7 @@
 #include "resip/stack/ContentsFactoryBase.h"
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/Mime.h"
+#include "rutil/ParseBuffer.h"
 #include "tests/support/ParamName.h"
 
 namespace {
@@ -221,6 +222,43 @@ TEST(PidfContentsTest, FactoryCloneAndLookups) {
   PidfContents assigned(*cloned);
   assigned = assigned;
   EXPECT_EQ(Flat(assigned.mExtensions).size(), 3u);
+}
+
+// A PIDF body over another body's headers and text (a multipart's part, of whatever class the
+// part was made) reads the text with its own parser, whether or not the other body was read.
+TEST(PidfContentsTest, BodyOverAnotherBodyReadsTheTextItself) {
+  const std::string text =
+      R"(<presence xmlns="urn:ietf:params:xml:ns:pidf" entity="pres:a@b"><tuple id="one"/>)"
+      R"(</presence>)";
+  const resip::Data data(text.data(), text.size());
+  const Entries expected = {{"entity", "pres:a@b"}, {"tuple:id", "one"}};
+  struct Row {
+    const char* name;
+    resip::Mime madeAs;
+    bool readFirst;
+  };
+  const std::vector<Row> rows = {
+      {"unread PIDF", kPidf, false},
+      {"PIDF read first", kPidf, true},
+      {"octet body read first", resip::Mime("application", "octet-stream"), true},
+      {"body of an unknown type read first", resip::Mime("application", "xml"), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<resip::Contents> other(resip::Contents::createContents(row.madeAs, data));
+    const char headers[] = "Content-ID: <p1@example.com>\r\n";
+    resip::ParseBuffer pb(headers, sizeof(headers) - 1);
+    other->preParseHeaders(pb);  // as a multipart gives its part
+    if (row.readFirst) {
+      ASSERT_TRUE(other->isWellFormed());
+    }
+    PidfContents pidf(*other, kPidf);
+    other.reset();
+    EXPECT_EQ(pidf.header(resip::h_ContentType), kPidf);
+    EXPECT_TRUE(pidf.exists(resip::h_ContentID));
+    ASSERT_TRUE(pidf.isWellFormed());
+    EXPECT_EQ(Flat(pidf.mExtensions), expected);
+  }
 }
 
 }  // namespace
