@@ -1001,6 +1001,21 @@ void SipMessage::changeHeader(Headers::Type type, void* change, void (*run)(void
       run(change);
       return;
    }
+   // A change that throws (or lines the encoder refuses) leaves no kept text: it would miss
+   // what the change did, and its mark would keep later changes of the header from dropping
+   // it.
+   struct DropUnlessDone
+   {
+      const SipMessage& msg;
+      bool done;
+      ~DropUnlessDone()
+      {
+         if (!done)
+         {
+            msg.dropKeptEncoding();
+         }
+      }
+   } guard{*this, false};
    mKeptEncoding->changing = type;
    run(change);
    if (mKeptEncoding == nullptr)
@@ -1020,6 +1035,7 @@ void SipMessage::changeHeader(Headers::Type type, void* change, void (*run)(void
       mHeaderLists[static_cast<std::size_t>(slot)]->encode(type, printedName(type), out);
    }
    kept.replace(i, kept.start[i], kept.end[i], tLines.data(), tLines.size());
+   guard.done = true;
    if (tLines.capacity() > kKeptScratchBytes)
    {
       tLines = Data();

@@ -162,7 +162,8 @@ public:
    // Record-Route or Referred-By: what the stack completes in the messages it sends) and
    // keeps the kept text in step: that header's lines are written anew in their place,
    // which gives the text that encoding the whole message would give. Reaching anything
-   // else in change() drops the kept text, as any change does.
+   // else in change() drops the kept text, as any change does, and so does a change() that
+   // throws (the exception passes on).
    template <class Change>
    void changeHeader(Headers::Type type, Change&& change)
    {

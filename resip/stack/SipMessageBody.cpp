@@ -117,6 +117,12 @@ void SipMessage::setContents(const Contents* contents)
 
 void SipMessage::setContents(std::unique_ptr<Contents> contents)
 {
+   if (contents != nullptr)
+   {
+      // Its MIME headers are read below, which parses it: a body that does not parse throws
+      // here, before the message has changed.
+      contents->checkParsed();
+   }
    dropKeptEncoding();
    freeContents();
    freeRawBody();

@@ -182,6 +182,90 @@ TEST(KeptEncoding, TextStaysTheMessagesOwnOrGoes)
    }
 }
 
+// A change that throws part-way (a value that does not parse, lines the encoder refuses, a
+// body that does not parse) leaves the message as if it had not started: no kept text that
+// misses what the change did, and nothing that keeps a later change from dropping it. What
+// goes on the wire afterwards is the message's own encoding.
+TEST(KeptEncoding, AChangeThatThrowsLeavesNoStaleText)
+{
+   struct Case
+   {
+      const char* name;
+      std::function<void(SipMessage&)> failing;  // throws
+      std::function<void(SipMessage&)> then;     // a good change afterwards, if any
+      const char* onWire;                        // then on the wire; null: nothing encodes
+   };
+   // The host the selector fills in, then a port that does not parse.
+   auto contactHalfFilled = [](SipMessage& m) {
+      m.changeHeader(Headers::Contact, [&m]() {
+         Uri& uri = m.header(h_Contacts).front().uri();
+         uri.host() = "203.0.113.5";
+         uri.port() = Uri(Data("sip:alice@[::1")).port();
+      });
+   };
+   auto contactUnparsed = [](SipMessage& m) {
+      m.changeHeader(Headers::Contact, [&m]() {
+         m.header(h_Contacts).front().uri().host() = Uri(Data("sip:[::1")).host();
+      });
+   };
+   const std::vector<Case> cases = {
+      {"Contact half filled", contactHalfFilled, nullptr, "Contact: <sip:alice@203.0.113.5>\r\n"},
+      {"Contact changed again after a failed change", contactUnparsed,
+       [](SipMessage& m) { m.header(h_Contacts).front().uri().host() = "203.0.113.5"; },
+       "Contact: <sip:alice@203.0.113.5>\r\n"},
+      {"Contact removed after a failed change", contactUnparsed,
+       [](SipMessage& m) { m.remove(h_Contacts); }, "Call-ID: kept-1\r\n"},
+      {"Via changed after a failed change",
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Via, [&m]() {
+             m.header(h_Vias).front().param(p_received) = Uri(Data("sip:[::1")).host();
+          });
+       },
+       [](SipMessage& m) { m.header(h_Vias).front().param(p_received) = "192.0.2.9"; },
+       ";received=192.0.2.9\r\n"},
+      {"Contact lines the encoder refuses",
+       [](SipMessage& m) {
+          m.changeHeader(Headers::Contact, [&m]() {
+             m.header(h_Contacts).front().uri().host() = "203.0.113.5\r\nX-Evil: 1";
+          });
+       },
+       nullptr, nullptr},
+      {"a body that does not parse set in place of the answer",
+       [](SipMessage& m) {
+          static const Data bad("v=0\r\nnot sdp");
+          std::unique_ptr<Contents> body(Contents::createContents(Mime("application", "sdp"), bad));
+          m.setContents(std::move(body));
+       },
+       nullptr, "Content-Length: 6\r\n\r\nanswer"},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto request = invite(kOneVia, "Contact: <sip:alice@192.0.2.1>\n");
+      request->header(h_To).param(p_tag) = "t1";
+      std::unique_ptr<SipMessage> response(Helper::makeResponse(*request, 200));
+      response->setRawHeader(request->getRawHeader(Headers::Contact), Headers::Contact);
+      response->setContents(std::make_unique<PlainContents>(Data("answer")));
+      std::unique_ptr<SipMessage> msg(response->clone());
+      msg->keepEncoding();
+      EXPECT_ANY_THROW(c.failing(*msg));
+      if (c.then) c.then(*msg);
+      if (c.onWire == nullptr)
+      {
+         EXPECT_ANY_THROW(encoded(*msg));
+         EXPECT_FALSE(msg->hasKeptEncoding());
+         continue;
+      }
+      const Data truth = encoded(*msg);
+      EXPECT_NE(truth.find(c.onWire), Data::npos) << truth;
+      Data kept;
+      if (msg->takeKeptEncoding(kept))
+      {
+         EXPECT_EQ(kept, truth);
+      }
+   }
+}
+
 // A kind of message that writes itself its own way keeps its own text.
 TEST(KeptEncoding, KeepAliveKeepsItsOwnText)
 {
