@@ -2,14 +2,7 @@
 
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define ZEL_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define ZEL_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define ZEL_SLAB_POISON(p, n) ((void)(p), (void)(n))
-#define ZEL_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "rutil/AsanPoison.h"
 
 namespace resip
 {
@@ -53,7 +46,7 @@ SlabPool::~SlabPool()
    while (mAll)
    {
       Block* next = mAll->nextOfAll;
-      ZEL_SLAB_UNPOISON(mAll, mBlockBytes);
+      asanUnpoison(mAll, mBlockBytes);
       ::operator delete(mAll);
       mAll = next;
    }
@@ -72,6 +65,8 @@ SlabPool::Block* SlabPool::newBlock()
    b->used = 0;
    b->carved = 0;
    b->available = false;
+   // Slots not yet carved are no one's either.
+   asanPoison(b->slots(), mSlotsPerBlock * mStride);
    ++mBlocks;
    ++mIdle;
    link(b);
@@ -103,13 +98,14 @@ void* SlabPool::allocate()
    if (b->freeList)
    {
       room = b->freeList;
-      ZEL_SLAB_UNPOISON(room, mSlotBytes);
+      asanUnpoison(room, mSlotBytes);
       b->freeList = *static_cast<void**>(room);
    }
    else
    {
       // Carved only when first needed: an unused part of a block is never touched.
       char* slot = b->slots() + b->carved * mStride;
+      asanUnpoison(slot, mStride);
       *reinterpret_cast<Block**>(slot) = b;
       room = slot + sizeof(Block*);
       ++b->carved;
@@ -141,7 +137,7 @@ void SlabPool::release(void* room)
    *static_cast<void**>(room) = b->freeList;
    b->freeList = room;
    // A released slot is no one's: the address sanitizer reports a use of it until reused.
-   ZEL_SLAB_POISON(room, pool.mSlotBytes);
+   asanPoison(room, pool.mSlotBytes);
    --pool.mInUse;
    if (!b->available) pool.link(b);
    if (--b->used != 0) return;
@@ -155,7 +151,7 @@ void SlabPool::release(void* room)
    else pool.mAll = b->nextOfAll;
    if (b->nextOfAll) b->nextOfAll->prevOfAll = b->prevOfAll;
    --pool.mBlocks;
-   ZEL_SLAB_UNPOISON(b, pool.mBlockBytes);
+   asanUnpoison(b, pool.mBlockBytes);
    ::operator delete(b);
 }
 

@@ -7,7 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "rutil/AsanPoison.h"
 #include "rutil/SlabPool.h"
+
+#if defined(ZEL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 using resip::SlabPool;
 
@@ -68,7 +73,7 @@ TEST(SlabPoolTest, FreeBlocksBeyondTheReserveGoBackAndOwnBlocksAreReleasedToo) {
   SlabPool::release(nullptr);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEL_ASAN)
 TEST(SlabPoolTest, UseOfAReleasedSlotIsReportedByTheAddressSanitizer) {
   SlabPool pool(64, 1024, 1);
   void* keep = pool.allocate();  // the block stays, so the released slot stays in it
@@ -81,6 +86,19 @@ TEST(SlabPoolTest, UseOfAReleasedSlotIsReportedByTheAddressSanitizer) {
   again[10] = 3;
   SlabPool::release(again);
   SlabPool::release(keep);
+}
+
+// The slots of a block not yet handed out are poisoned too, each made addressable whole
+// when it is.
+TEST(SlabPoolTest, SlotsNotYetHandedOutArePoisoned) {
+  SlabPool pool(64, 1024, 1);
+  auto* first = static_cast<unsigned char*>(pool.allocate());
+  unsigned char* second = first + pool.slotBytes() + sizeof(void*);
+  EXPECT_TRUE(__asan_address_is_poisoned(second));
+  EXPECT_EQ(second, pool.allocate());
+  EXPECT_EQ(nullptr, __asan_region_is_poisoned(second, pool.slotBytes()));
+  SlabPool::release(second);
+  SlabPool::release(first);
 }
 #endif
 
