@@ -7,6 +7,8 @@
 #include <new>
 #include <type_traits>
 
+#include "rutil/AsanPoison.h"
+
 namespace resip {
 
 class PoolBase {
@@ -30,11 +32,17 @@ class PoolBase {
   // deallocate() without its virtual call for a block in the range the pool keeps until it
   // goes (a message's arena, whose objects each give back their block when deleted).
   void release(void* ptr) {
-    if (reinterpret_cast<std::uintptr_t>(ptr) - mKeptBegin < mKeptBytes) return;
+    if (reinterpret_cast<std::uintptr_t>(ptr) - mKeptBegin < mKeptBytes) {
+      if constexpr (kAsanPoisoning) releaseKept(ptr);
+      return;
+    }
     deallocate(ptr);
   }
 
  protected:
+  // A block of the kept range given back: there is nothing to free, but under the address
+  // sanitizer release() tells the pool, which poisons the block until the pool goes.
+  virtual void releaseKept(void* /*ptr*/) {}
   // Blocks in [begin, begin + bytes) are only ever let go with the pool itself.
   void keepRange(const void* begin, std::size_t bytes) {
     mKeptBegin = reinterpret_cast<std::uintptr_t>(begin);
