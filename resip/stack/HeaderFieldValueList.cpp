@@ -8,6 +8,7 @@
 #include "resip/stack/HeaderTypes.h"
 #include "resip/stack/ParserContainerBase.h"
 #include "resip/stack/WireBuffer.h"
+#include "rutil/AsanPoison.h"
 #include "rutil/DataStream.h"
 
 namespace resip
@@ -92,6 +93,7 @@ void HeaderFieldValueList::grow(size_t capacity)
                      capacity * sizeof(HeaderFieldValue)))
    {
       setCapacity(capacity);
+      poisonSpare();
       return;
    }
    void* block = mPool != nullptr ? mPool->allocate(capacity * sizeof(HeaderFieldValue))
@@ -116,6 +118,14 @@ void HeaderFieldValueList::grow(size_t capacity)
    }
    mMore = values;
    setCapacity(capacity);
+   poisonSpare();
+}
+
+// The array's slots past the values hold no object: under the address sanitizer they are
+// poisoned (a value kept across its removal is reported), each unpoisoned when it takes one.
+void HeaderFieldValueList::poisonSpare()
+{
+   asanPoison(mMore + mSize, (capacity() - mSize) * sizeof(HeaderFieldValue));
 }
 
 void HeaderFieldValueList::reserve(size_t n)
@@ -135,6 +145,7 @@ void HeaderFieldValueList::pushMore(const char* field, unsigned int length, bool
    HeaderFieldValue* slot = data() + mSize;
    if (mMore != nullptr)
    {
+      asanUnpoison(slot, sizeof(HeaderFieldValue));
       new (slot) HeaderFieldValue();
    }
    slot->init(field, length, owned);
@@ -152,6 +163,7 @@ void HeaderFieldValueList::pop_back()
    if (mMore != nullptr)
    {
       last->~HeaderFieldValue();
+      asanPoison(last, sizeof(HeaderFieldValue));
    }
    else
    {
@@ -167,6 +179,7 @@ void HeaderFieldValueList::freeValues()
       {
          mMore[i].~HeaderFieldValue();
       }
+      asanPoison(mMore, mSize * sizeof(HeaderFieldValue));
    }
    else
    {

@@ -87,6 +87,7 @@ private:
    HeaderFieldValue* data() { return mMore != nullptr ? mMore : &mFirst; }
    const HeaderFieldValue* data() const { return mMore != nullptr ? mMore : &mFirst; }
    void grow(size_t capacity);
+   void poisonSpare();
    void pushMore(const char* field, unsigned int length, bool owned);
    void freeValues();
    void releaseParserContainer();

@@ -26,9 +26,14 @@ void ParserContainerBase::Entries::grow(std::size_t capacity)
       new (array + i) HeaderKit(std::move(mData[i]));
       mData[i].~HeaderKit();
    }
+   if (mData == inlineKit())
+   {
+      asanPoison(mInline, sizeof(mInline));
+   }
    releaseArray();
    mData = array;
    mCapacity = static_cast<unsigned int>(capacity);
+   asanPoison(mData + mSize, (mCapacity - mSize) * sizeof(HeaderKit));
 }
 
 void ParserContainerBase::Entries::releaseArray()

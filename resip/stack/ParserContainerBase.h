@@ -7,6 +7,7 @@
 
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/HeaderTypes.h"
+#include "rutil/AsanPoison.h"
 #include "rutil/Data.h"
 #include "rutil/PoolBase.h"
 
@@ -46,14 +47,18 @@ public:
    };
 
    // The entries in order: the first inside the container (most headers have one value),
-   // more in one array from the pool.
+   // more in one array from the pool. Under the address sanitizer the room past the
+   // entries is poisoned, so an entry kept across its removal is reported.
    class Entries
    {
    public:
       using iterator = HeaderKit*;
       using const_iterator = const HeaderKit*;
 
-      explicit Entries(PoolBase* pool) : mData(inlineKit()), mPool(pool) {}
+      explicit Entries(PoolBase* pool) : mData(inlineKit()), mPool(pool)
+      {
+         asanPoison(mInline, sizeof(mInline));
+      }
       Entries(const Entries&) = delete;
       Entries& operator=(const Entries&) = delete;
       ~Entries()
@@ -63,6 +68,7 @@ public:
             kit->~HeaderKit();
          }
          releaseArray();
+         asanUnpoison(mInline, sizeof(mInline));
       }
 
       HeaderKit* begin() const { return mData; }
@@ -87,11 +93,16 @@ public:
          {
             grow(2 * mCapacity);
          }
+         asanUnpoison(mData + mSize, sizeof(HeaderKit));
          new (mData + mSize) HeaderKit(std::forward<Args>(args)...);
          ++mSize;
       }
       void push_back(HeaderKit&& kit) { emplace_back(std::move(kit)); }
-      void pop_back() { mData[--mSize].~HeaderKit(); }
+      void pop_back()
+      {
+         mData[--mSize].~HeaderKit();
+         asanPoison(mData + mSize, sizeof(HeaderKit));
+      }
       void erase(HeaderKit* at);
       void clear()
       {

@@ -14,6 +14,7 @@
 #include "resip/stack/MsgHeaderScanner.h"
 #include "resip/stack/ValueHeaders.h"
 #include "resip/stack/WireBuffer.h"
+#include "rutil/AsanPoison.h"
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
 #include "rutil/MD5Stream.h"
@@ -179,6 +180,8 @@ SipMessage::~SipMessage()
    // The kept text, the raw body, the owned pointers and the containers themselves go with
    // the members.
    destroyOwned();
+   // The start line's room is this object's own memory (perhaps on a stack).
+   asanUnpoison(mStartLineMem, sizeof(mStartLineMem));
 }
 
 SipMessage* SipMessage::clone() const
@@ -209,6 +212,22 @@ void SipMessage::startEmpty()
    mIsResponse = false;
 }
 
+// The start line's room is poisoned for the address sanitizer from the destruction of a line
+// in it until the next is placed, so that a line kept across its replacement or the
+// message's clear() is reported when read. Only a destroyed line poisons it (a constructor
+// that throws leaves it addressable), and the destructor unpoisons it.
+void* SipMessage::startLineRoom()
+{
+   asanUnpoison(mStartLineMem, sizeof(mStartLineMem));
+   return mStartLineMem;
+}
+
+void SipMessage::destroyStartLine()
+{
+   mStartLine->~StartLine();
+   asanPoison(mStartLineMem, sizeof(mStartLineMem));
+}
+
 void SipMessage::destroyOwned()
 {
    for (HeaderFieldValueList* list : mHeaderLists)
@@ -227,7 +246,7 @@ void SipMessage::destroyOwned()
    }
    if (mStartLine != nullptr)
    {
-      mStartLine->~StartLine();
+      destroyStartLine();
    }
    freeContents();
    for (auto d = mOutboundDecorators.rbegin(); d != mOutboundDecorators.rend(); ++d)
@@ -296,7 +315,7 @@ void SipMessage::copyFrom(const SipMessage& from)
 
    if (from.mStartLine != nullptr)
    {
-      mStartLine = from.mStartLine->clone(mStartLineMem);
+      mStartLine = from.mStartLine->clone(startLineRoom());
    }
 
    copyContentsFrom(from);
@@ -389,19 +408,19 @@ void SipMessage::setStartLine(const char* text, int len)
    dropKeptEncoding();
    if (mStartLine != nullptr)
    {
-      mStartLine->~StartLine();
+      destroyStartLine();
       mStartLine = nullptr;
    }
    mIsRequest = false;
    mIsResponse = false;
    if (len >= 4 && strncasecmp(text, "SIP/", 4) == 0)
    {
-      mStartLine = new (mStartLineMem) StatusLine(text, len);
+      mStartLine = new (startLineRoom()) StatusLine(text, len);
       mIsResponse = true;
    }
    else
    {
-      mStartLine = new (mStartLineMem) RequestLine(text, len);
+      mStartLine = new (startLineRoom()) RequestLine(text, len);
       mIsRequest = true;
    }
 }
@@ -545,7 +564,7 @@ RequestLine& SipMessage::header(const RequestLineType&)
    dropKeptEncoding();
    if (mStartLine == nullptr)
    {
-      mStartLine = new (mStartLineMem) RequestLine();
+      mStartLine = new (startLineRoom()) RequestLine();
       mIsRequest = true;
    }
    else if (!mIsRequest)
@@ -569,7 +588,7 @@ StatusLine& SipMessage::header(const StatusLineType&)
    dropKeptEncoding();
    if (mStartLine == nullptr)
    {
-      mStartLine = new (mStartLineMem) StatusLine();
+      mStartLine = new (startLineRoom()) StatusLine();
       mIsResponse = true;
    }
    else if (!mIsResponse)

@@ -362,6 +362,8 @@ private:
    std::size_t encodedSizeHint() const;
    void markInvalid(const Data& reason);
    void startEmpty();
+   void* startLineRoom();
+   void destroyStartLine();
    void copyFrom(const SipMessage& from);
    void freeMem();
    // Frees what no member's own destructor frees (header lists, received bytes, start

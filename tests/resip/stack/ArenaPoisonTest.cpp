@@ -109,17 +109,43 @@ TEST(ArenaPoison, ReadOfWhatAMessageDroppedIsReported)
           contacts.pop_back();
           return [&last] { return last.uri().user().size(); };
        }},
+      {"entry of a value taken off the back", request(),
+       [](SipMessage& m) -> std::function<std::size_t()> {
+          auto& contacts = m.header(resip::h_Contacts);
+          const auto& entry = contacts.entry(contacts.size() - 1);
+          contacts.pop_back();
+          return [&entry] { return entry.hfv.getLength(); };
+       }},
+      {"only entry of a container taken off", request(),
+       [](SipMessage& m) -> std::function<std::size_t()> {
+          auto& things = m.header(ExtensionHeader("X-Thing"));
+          const auto& entry = things.entry(0);
+          things.pop_back();
+          return [&entry] { return entry.hfv.getLength(); };
+       }},
       {"parameter removed", request(),
        [](SipMessage& m) -> std::function<std::size_t()> {
           const Data& tag = m.header(resip::h_From).param(resip::p_tag);
           m.header(resip::h_From).remove(resip::p_tag);
           return [&tag] { return tag.size(); };
        }},
+      {"raw value of a removed header", request(),
+       [](SipMessage& m) -> std::function<std::size_t()> {
+          const resip::HeaderFieldValue& raw = *m.getRawHeader(resip::Headers::Via)->begin();
+          m.remove(resip::h_Vias);
+          return [&raw] { return raw.getLength(); };
+       }},
       {"extension header removed", request(),
        [](SipMessage& m) -> std::function<std::size_t()> {
           const resip::StringCategory& thing = m.header(ExtensionHeader("X-Thing")).front();
           m.remove(ExtensionHeader("X-Thing"));
           return [&thing] { return thing.value().size(); };
+       }},
+      {"start line of a cleared message", request(),
+       [](SipMessage& m) -> std::function<std::size_t()> {
+          const resip::RequestLine& line = m.header(resip::h_RequestLine);
+          m.clear();
+          return [&line] { return line.uri().host().size(); };
        }},
       {"header in a pool heap block", longRequest(),
        [](SipMessage& m) -> std::function<std::size_t()> {
@@ -176,9 +202,19 @@ TEST(ArenaPoison, MessageUsedAgainIsReadWithoutAReport)
 }
 
 // A message's memory is the owner's again once it goes (a stack frame, or the heap block the
-// next message takes): none of it is left poisoned, and a message made there next works.
-TEST(ArenaPoison, MessageLeavesItsMemoryUnpoisoned)
+// next message takes): none of it is left poisoned, and a message made there next works. So
+// is a container's, whose room for its first entry is poisoned while it is empty.
+TEST(ArenaPoison, MessageAndContainerLeaveTheirMemoryUnpoisoned)
 {
+   using Contacts = resip::ParserContainer<resip::NameAddr>;
+   alignas(Contacts) unsigned char box[sizeof(Contacts)];
+   Contacts* contacts = ::new (box) Contacts;
+   contacts->push_back(resip::NameAddr(resip::Uri("sip:g@example.com")));
+   contacts->pop_back();
+   EXPECT_TRUE(poisoned(box, sizeof(box)));
+   contacts->~Contacts();
+   EXPECT_TRUE(addressable(box, sizeof(box)));
+
    alignas(SipMessage) unsigned char room[sizeof(SipMessage)];
    std::unique_ptr<SipMessage> source = parse(request());
    ASSERT_NE(nullptr, source);
