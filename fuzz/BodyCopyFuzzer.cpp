@@ -8,69 +8,33 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
 
 #include "FuzzSupport.h"
 #include "presence/PidfContents.h"
 #include "resip/stack/ContentsFactoryBase.h"
 #include "resip/stack/AddressHeaders.h"
-#include "resip/stack/CpimContents.h"
 #include "resip/stack/GenericContents.h"
-#include "resip/stack/MultipartAlternativeContents.h"
 #include "resip/stack/MultipartMixedContents.h"
-#include "resip/stack/MultipartRelatedContents.h"
-#include "resip/stack/MultipartSignedContents.h"
-#include "resip/stack/OctetContents.h"
-#include "resip/stack/Pkcs7Contents.h"
-#include "resip/stack/PlainContents.h"
-#include "resip/stack/SdpContents.h"
 #include "resip/stack/SipFrag.h"
 #include "resip/stack/SipMessage.h"
 #include "rutil/BaseException.h"
 #include "rutil/DataStream.h"
+#include "tests/support/BodyClasses.h"
 
 using namespace resip;
 
 namespace
 {
 
-struct BodyClass
+// The stack's body classes and the presence layer's PIDF body.
+const zeltest::BodyClass* classFor(const Contents& body)
 {
-   std::function<std::unique_ptr<Contents>(const Contents&)> copy;
-   std::function<void(Contents&, const Contents&)> assign;
-   std::function<std::unique_ptr<Contents>(const HeaderFieldValue&, const Mime&)> make;
-};
-
-template <class T>
-BodyClass classOf()
-{
-   return BodyClass{
-      [](const Contents& c) -> std::unique_ptr<Contents>
-      { return std::make_unique<T>(static_cast<const T&>(c)); },
-      [](Contents& to, const Contents& from)
-      { static_cast<T&>(to) = static_cast<const T&>(from); },
-      [](const HeaderFieldValue& hfv, const Mime& type) -> std::unique_ptr<Contents>
-      { return std::make_unique<T>(hfv, type); }};
-}
-
-const BodyClass* classFor(const Contents& body)
-{
-   static const std::unordered_map<std::type_index, BodyClass> classes = {
-      {typeid(SipFrag), classOf<SipFrag>()},
-      {typeid(PlainContents), classOf<PlainContents>()},
-      {typeid(GenericContents), classOf<GenericContents>()},
-      {typeid(OctetContents), classOf<OctetContents>()},
-      {typeid(CpimContents), classOf<CpimContents>()},
-      {typeid(Pkcs7Contents), classOf<Pkcs7Contents>()},
-      {typeid(Pkcs7SignedContents), classOf<Pkcs7SignedContents>()},
-      {typeid(SdpContents), classOf<SdpContents>()},
-      {typeid(MultipartMixedContents), classOf<MultipartMixedContents>()},
-      {typeid(MultipartRelatedContents), classOf<MultipartRelatedContents>()},
-      {typeid(MultipartAlternativeContents), classOf<MultipartAlternativeContents>()},
-      {typeid(MultipartSignedContents), classOf<MultipartSignedContents>()},
-      {typeid(PidfContents), classOf<PidfContents>()},
-   };
+   static const zeltest::BodyClasses classes = []
+   {
+      zeltest::BodyClasses all = zeltest::StackBodyClasses();
+      all.emplace(typeid(PidfContents), zeltest::ClassOf<PidfContents>());
+      return all;
+   }();
    auto it = classes.find(typeid(body));
    return it == classes.end() ? nullptr : &it->second;
 }
@@ -230,7 +194,7 @@ void run(const Maker& make, const Data& text)
       }
       const Data expected = look(*twin);
       const Contents& twinBody = *twin;
-      const BodyClass* cls = classFor(twinBody);
+      const zeltest::BodyClass* cls = classFor(twinBody);
       if (cls == nullptr)
       {
          std::fprintf(stderr, "no class for %s\n", typeid(twinBody).name());

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,6 +26,7 @@
 #include "resip/stack/SipMessage.h"
 #include "rutil/DataStream.h"
 #include "rutil/ParseException.h"
+#include "tests/support/BodyClasses.h"
 
 using namespace resip;
 
@@ -56,27 +56,6 @@ Fixture load(const std::string& name)
              Headers::ContentType);
    type.checkParsed();
    return Fixture{Mime(type), Data(all.substr(eol == std::string::npos ? all.size() : eol + 1))};
-}
-
-// What the operations need of a body's own class.
-struct BodyClass
-{
-   std::function<std::unique_ptr<Contents>(const Contents&)> copy;
-   std::function<void(Contents&, const Contents&)> assign;
-   // A body of the class over borrowed bytes, as the factory makes one.
-   std::function<std::unique_ptr<Contents>(const HeaderFieldValue&, const Mime&)> make;
-};
-
-template <class T>
-BodyClass classOf()
-{
-   return BodyClass{
-      [](const Contents& c) -> std::unique_ptr<Contents>
-      { return std::make_unique<T>(dynamic_cast<const T&>(c)); },
-      [](Contents& to, const Contents& from)
-      { dynamic_cast<T&>(to) = dynamic_cast<const T&>(from); },
-      [](const HeaderFieldValue& hfv, const Mime& type) -> std::unique_ptr<Contents>
-      { return std::make_unique<T>(hfv, type); }};
 }
 
 Data encoded(const Contents& body)
@@ -155,9 +134,10 @@ struct Row
 {
    const char* file;
    const std::type_info& cls;
-   BodyClass ops;
    const char* other;  // the text of a body of the same type, parsed before it is assigned to
-   bool byFactory = true;  // else made through ops.make: a class with no factory
+   bool byFactory = true;  // else made through ops().make: a class with no factory
+
+   const zeltest::BodyClass& ops() const { return zeltest::StackBodyClasses().at(cls); }
 };
 
 enum class Start
@@ -215,7 +195,7 @@ std::unique_ptr<Contents> made(const Row& row, const Fixture& f, const Data& tex
    {
       return std::unique_ptr<Contents>(Contents::createContents(f.type, raw));
    }
-   return row.ops.make(raw, f.type);
+   return row.ops().make(raw, f.type);
 }
 
 void bringTo(Contents& body, Start start)
@@ -239,30 +219,25 @@ const char kOtherSdp[] = "v=0\r\no=- 9 9 IN IP4 192.0.2.9\r\ns=other\r\nt=0 0\r\
 const std::vector<Row>& rows()
 {
    static const std::vector<Row> all = {
-      {"sipfrag-status.body", typeid(SipFrag), classOf<SipFrag>(), kOtherFrag},
-      {"sipfrag-headers.body", typeid(SipFrag), classOf<SipFrag>(), kOtherFrag},
-      {"sipfrag-request.body", typeid(SipFrag), classOf<SipFrag>(), kOtherFrag},
-      {"plain.body", typeid(PlainContents), classOf<PlainContents>(), kOtherText},
-      {"plain.body", typeid(GenericContents), classOf<GenericContents>(), kOtherText, false},
-      {"octet.body", typeid(OctetContents), classOf<OctetContents>(), kOtherText},
-      {"unknown-type.body", typeid(OctetContents), classOf<OctetContents>(), kOtherText},
-      {"cpim.body", typeid(CpimContents), classOf<CpimContents>(), kOtherText},
-      {"pkcs7-mime.body", typeid(Pkcs7Contents), classOf<Pkcs7Contents>(), kOtherText},
-      {"pkcs7-signature.body", typeid(Pkcs7SignedContents), classOf<Pkcs7SignedContents>(),
-       kOtherText},
-      {"sdp.body", typeid(SdpContents), classOf<SdpContents>(), kOtherSdp},
+      {"sipfrag-status.body", typeid(SipFrag), kOtherFrag},
+      {"sipfrag-headers.body", typeid(SipFrag), kOtherFrag},
+      {"sipfrag-request.body", typeid(SipFrag), kOtherFrag},
+      {"plain.body", typeid(PlainContents), kOtherText},
+      {"plain.body", typeid(GenericContents), kOtherText, false},
+      {"octet.body", typeid(OctetContents), kOtherText},
+      {"unknown-type.body", typeid(OctetContents), kOtherText},
+      {"cpim.body", typeid(CpimContents), kOtherText},
+      {"pkcs7-mime.body", typeid(Pkcs7Contents), kOtherText},
+      {"pkcs7-signature.body", typeid(Pkcs7SignedContents), kOtherText},
+      {"sdp.body", typeid(SdpContents), kOtherSdp},
       {"multipart-mixed.body", typeid(MultipartMixedContents),
-       classOf<MultipartMixedContents>(),
        "--boundary42\r\nContent-Type: message/sipfrag\r\n\r\nSIP/2.0 404 Not Found\r\n"
        "--boundary42\r\n\r\nno headers\r\n--boundary42--"},
       {"multipart-related.body", typeid(MultipartRelatedContents),
-       classOf<MultipartRelatedContents>(),
        "--rel7\r\nContent-Type: text/plain\r\n\r\nother\r\n--rel7--"},
       {"multipart-alternative.body", typeid(MultipartAlternativeContents),
-       classOf<MultipartAlternativeContents>(),
        "--alt-1\r\nContent-Type: text/plain\r\n\r\nother\r\n--alt-1--"},
       {"multipart-signed.body", typeid(MultipartSignedContents),
-       classOf<MultipartSignedContents>(),
        "--sig9\r\nContent-Type: text/plain\r\n\r\nother\r\n--sig9--"},
    };
    return all;
@@ -296,29 +271,29 @@ TEST(BodyCopy, CopiesReadAndWriteAsTheOriginal)
             switch (op)
             {
                case Op::Copy:
-                  result = row.ops.copy(*original);
+                  result = row.ops().copy(*original);
                   break;
                case Op::Clone:
                   result.reset(original->clone());
                   break;
                case Op::AssignToNew:
-                  result = row.ops.make(HeaderFieldValue::Empty(), f.type);
-                  row.ops.assign(*result, *original);
+                  result = row.ops().make(HeaderFieldValue::Empty(), f.type);
+                  row.ops().assign(*result, *original);
                   break;
                case Op::AssignToParsed:
                {
-                  result = row.ops.make(HeaderFieldValue(row.other, static_cast<unsigned int>(
+                  result = row.ops().make(HeaderFieldValue(row.other, static_cast<unsigned int>(
                                                                        std::strlen(row.other))),
                                         f.type);
                   const Data before = look(*result);
                   EXPECT_EQ(before.find("malformed"), Data::npos) << before;
-                  row.ops.assign(*result, *original);
+                  row.ops().assign(*result, *original);
                   break;
                }
                case Op::AssignToSelf:
                {
                   const Contents& self = *original;
-                  row.ops.assign(*original, self);
+                  row.ops().assign(*original, self);
                   EXPECT_EQ(look(*original), expected);
                   continue;  // the original lives on its text
                }
