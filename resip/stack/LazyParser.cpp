@@ -130,7 +130,8 @@ LazyParser& LazyParser::operator=(const LazyParser& rhs)
    return *this;
 }
 
-void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
+template <class CopyField>
+void LazyParser::assignWith(const LazyParser& rhs, CopyField copyField)
 {
    if (this != &rhs)
    {
@@ -142,7 +143,7 @@ void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
       mState = rhs.mState;
       if (rhs.mState != Dirty)
       {
-         mHeaderField.copyInto(rhs.mHeaderField, pool);
+         copyField(mHeaderField, rhs.mHeaderField);
          if (rhs.mState == Malformed)
          {
             keepFailure(rhs.keptFailure());
@@ -151,25 +152,16 @@ void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
    }
 }
 
+void LazyParser::assign(const LazyParser& rhs, PoolBase* pool)
+{
+   assignWith(rhs, [pool](HeaderFieldValue& to, const HeaderFieldValue& from)
+              { to.copyInto(from, pool); });
+}
+
 void LazyParser::assign(const LazyParser& rhs, HeaderFieldValue::CopyPaddingEnum)
 {
-   if (this != &rhs)
-   {
-      clear();
-      if (mState == Malformed)
-      {
-         dropFailure();
-      }
-      mState = rhs.mState;
-      if (rhs.mState != Dirty)
-      {
-         mHeaderField.copyWithPadding(rhs.mHeaderField);
-         if (rhs.mState == Malformed)
-         {
-            keepFailure(rhs.keptFailure());
-         }
-      }
-   }
+   assignWith(rhs, [](HeaderFieldValue& to, const HeaderFieldValue& from)
+              { to.copyWithPadding(from); });
 }
 
 void LazyParser::clear()

@@ -111,6 +111,9 @@ private:
    std::exception_ptr keptFailure() const;
    [[noreturn]] void throwFailure() const;
    void dropFailure() const;
+   // Both assignments; copyField(to, from) copies the raw bytes, into a pool or with padding.
+   template <class CopyField>
+   void assignWith(const LazyParser& rhs, CopyField copyField);
 
    HeaderFieldValue mHeaderField;
    mutable State mState;
