@@ -90,20 +90,6 @@ std::string HeaderValue(const std::string& msg, const std::string& name) {
   return msg.substr(start, msg.find("\r\n", start) - start);
 }
 
-// True when some process listens on the TCP port.
-bool TcpPortListening(int port) {
-  char hex[16];
-  std::snprintf(hex, sizeof(hex), ":%04X ", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line)) {
-    // The local address comes first; state 0A is LISTEN.
-    const size_t at = line.find(hex);
-    if (at != std::string::npos && at < 20 && line.find(" 0A ") != std::string::npos) return true;
-  }
-  return false;
-}
-
 struct Param {
   const char* name;
   resip::TransportType type;
@@ -461,7 +447,7 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
   ASSERT_TRUE(zeltest::WaitUntil(
       [&] {
         return GetParam().type == resip::UDP ? zeltest::UdpPortBound(sippPort)
-                                             : TcpPortListening(sippPort);
+                                             : zeltest::TcpPortListening(sippPort);
       },
       10000ms));
   EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,

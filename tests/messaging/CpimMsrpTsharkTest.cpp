@@ -41,7 +41,7 @@ TEST(CpimMsrpTshark, ChatMessageAndItsNotificationDecodeCleanly) {
   config.mSendTimeout = 10;
   config.mTcpNoDelay = true;
   b->Open(config);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(portB); }));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(portB); }));
   a->Open(config);
   ASSERT_TRUE(ownerA.NextOf(EVENT_MSRP_CONNECTED));
   ASSERT_TRUE(ownerB.NextOf(EVENT_MSRP_CONNECTED));

@@ -241,7 +241,7 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     const size_t media = ok.find("m=message ");
     ASSERT_NE(media, std::string::npos) << ok;
     const int port = std::atoi(ok.c_str() + media + 10);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
     Deliver(sender, ok);
     ASSERT_EQ(RecordsOf(SessionStartedNotify::FT_NOTIFY_ID, sender).size(), 1u);
     Deliver(receiver, WaitSent(answers, [](const std::string& t) { return t.rfind("ACK ", 0) == 0; }));

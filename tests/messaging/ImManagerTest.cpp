@@ -1403,7 +1403,7 @@ TEST_F(SlmLargeTest, LargeMessageMovesBetweenTwoSessionsOverLoopbackMsrp) {
     ASSERT_NE(media, std::string::npos) << ok;
     // The receiver listens from its 200 on, before any ACK.
     const int port = std::atoi(ok.c_str() + media + 10);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
     std::unique_ptr<msrptest::PortCapture> capture;
     if (c.capture && msrptest::HaveTool("tshark")) {
       capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/lmm.pcapng", port);

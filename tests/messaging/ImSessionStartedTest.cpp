@@ -215,7 +215,7 @@ TEST_F(ImSessionStartedTest, PassiveEndIsEstablishedOnceThePeerConnects) {
       port = MsrpPortOf(mOurOk);
     }
     ASSERT_GT(port, 0);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
     auto peer = msrptest::RawConnect(port);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
@@ -520,7 +520,7 @@ TEST_F(ImSessionStartedTest, PeerConnectingBeforeItsAckIsTakenOnceAcknowledged) 
   const std::string ok = WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 200, "INVITE"); });
   const int port = MsrpPortOf(ok);
   // The peer has our 200 and connects at once; its ACK comes later.
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
   auto peer = msrptest::RawConnect(port);
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(platform::logring::WaitForLine("kept for the started state", 10000ms));
@@ -589,12 +589,12 @@ TEST_F(ImSessionStartedTest, MsrpWaitsForTheDedicatedBearer) {
   const int port = MsrpPortOf(mOurOk);
   ASSERT_TRUE(platform::logring::WaitForLine("dedicated bearer is not available - retry", 5000ms));
   bool opened = true;
-  OnScheduler([&] { opened = msrptest::IsListening(port); });
+  OnScheduler([&] { opened = zeltest::TcpPortListening(port); });
   EXPECT_FALSE(opened) << "no MSRP before the bearer";
 
   // The bearer comes up: the next try opens the session, and the wait's limit goes.
   bearer(1);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); }, 10000ms)) << port;
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }, 10000ms)) << port;
   int limits = -1;
   OnScheduler([&] { limits = hasDelayedEventMessages(s, BaseIMSession::EVENT_BEARER_WAIT_OVER); });
   EXPECT_EQ(limits, 0);
@@ -732,7 +732,7 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
     IMSession* s = StartedIncoming(PeerSdp(9, "active"), &id, c.contact);
     ASSERT_NE(s, nullptr);
     const int port = MsrpPortOf(mOurOk);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
     auto peer = msrptest::RawConnect(port);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
@@ -842,7 +842,7 @@ TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
     // The receiver listens on its own thread from its 200: the sender is told once it does,
     // as a peer across a network would be.
     const int port = MsrpPortOf(ok);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return msrptest::IsListening(port); })) << port;
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
     const size_t afterOk = sStack->SentCount();
     DeliverText(sender, ok);
     DeliverText(receiver, WaitSent(afterOk, [](const std::string& t) { return IsSentRequest(t, "ACK"); }));

@@ -190,7 +190,7 @@ TEST(MsrpConnection, StrangersDoNotProlongTheWaitForThePeer) {
   MsrpServerConnection connection("", MsrpAddress{"127.0.0.1", port, "l"},
                                   MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
   connection.Open(Config(1));
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }));
   std::atomic<bool> done{false};
   std::atomic<int> strangers{0};
   std::thread stranger([&] {
@@ -227,7 +227,7 @@ TEST(MsrpConnection, PassiveSideOutOfDescriptorsFailsWithoutRetrying) {
     MsrpServerConnection warm("", MsrpAddress{"127.0.0.1", port, "l"},
                               MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
     warm.Open(Config(5));
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }));
     warm.Close();
     ASSERT_EQ(recorder.NextEvent(), "connect-failed");
   }
@@ -242,7 +242,7 @@ TEST(MsrpConnection, PassiveSideOutOfDescriptorsFailsWithoutRetrying) {
     EXPECT_EQ(recorder.NextEvent(), "connect-failed");
   }
   EXPECT_EQ(CountLog("accept() FAIL: errno = 24"), 1u);
-  EXPECT_FALSE(IsListening(port));
+  EXPECT_FALSE(zeltest::TcpPortListening(port));
   connection->Close();
   connection.reset();
   EXPECT_EQ(zeltest::OpenDescriptors(), before);

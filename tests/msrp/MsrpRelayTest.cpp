@@ -60,7 +60,8 @@ TEST(MsrpRelay, SessionThroughKamailioReachesThePeerAndBack) {
                "RELAY_USER=\"" + user + "\"", "-A", "RELAY_PASSWORD=\"" + password + "\"", "-DD",
                "-E", "-Y", dir.path(), "-n", "1", "-m", "16", "-M", "4"},
               dir.path() + "/kamailio.log");
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }, 15000ms)) << relay.Output();
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }, 15000ms))
+      << relay.Output();
 
   // The peer authenticates: a challenge first, then the digest (method AUTH, uri the relay).
   auto peer = RawConnect(port);

@@ -61,7 +61,7 @@ struct Pair {
     }
     for (auto* s : {a.get(), b.get()}) s->SetFailureReportOption(REPORT_OPTION_YES);
     b->Open(cb);
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return IsListening(portB); }));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(portB); }));
     a->Open(ca);
   }
   ~Pair() {

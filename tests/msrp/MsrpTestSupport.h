@@ -38,18 +38,6 @@ inline sockaddr_in Loopback(const char* ip, int port) {
 // A port the kernel chose and released again (for peers that must be told their port).
 inline int FreePort() { return zeltest::FreeLoopbackPort(SOCK_STREAM); }
 
-// A TCP socket listens on the port (the local address is /proc/net/tcp's second column, the
-// state its fourth: 0A = LISTEN).
-inline bool IsListening(int port) {
-  char hex[8];
-  snprintf(hex, sizeof(hex), ":%04X ", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line))
-    if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-  return false;
-}
-
 inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

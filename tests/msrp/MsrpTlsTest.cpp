@@ -275,7 +275,7 @@ TEST_F(MsrpTls, ClientIsTakenOnlyWithItsFingerprint) {
         "", MsrpAddress{"127.0.0.1", port, "l"}, MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
     connection->setFingerprint(r.fingerprint);
     connection->Open(TlsConfig(sContext));
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }));
     std::vector<std::string> args = {"openssl", "s_client", "-connect",
                                      "127.0.0.1:" + std::to_string(port), "-msg"};
     if (r.clientCertificate) args.insert(args.end(), {"-cert", sCert, "-key", sKey});
@@ -330,7 +330,7 @@ TEST_F(MsrpTls, TwoThreadsReadAndWriteOneSession) {
       "", MsrpAddress{"127.0.0.1", port, "l"}, MsrpAddress{"127.0.0.1", 0, "r"}, &passiveEvents);
   passive->setFingerprint("sha-1 " + sContext->GetFingerPrint());
   passive->Open(TlsConfig(&passiveContext));
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }));
   auto active = std::make_unique<MsrpConnection>(
       "", MsrpAddress{"127.0.0.1", 0, "l"}, MsrpAddress{"127.0.0.1", port, "r"}, &activeEvents);
   active->setFingerprint(DigestOf(passiveContext.GetCertificate(), EVP_sha256(), "sha-256"));

@@ -7,10 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -19,6 +17,7 @@
 #include "ShareFixture.h"
 #include "runtime/RequestId.h"
 #include "tests/messaging/MsrpPorts.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
@@ -43,22 +42,6 @@ int FreeMsrpPort() {
     if (zeltest::LoopbackPortFree(port, SOCK_STREAM)) return port;
   }
   return 0;
-}
-
-// The kernel has a listening TCP socket on that loopback port.
-bool IsListening(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof(wanted), ":%04X", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line)) {
-    // "sl local_address rem_address st ...": a local address ending in the port, state 0A.
-    std::istringstream fields(line);
-    std::string sl, local, remote, state;
-    fields >> sl >> local >> remote >> state;
-    if (local.size() > 5 && local.substr(local.size() - 5) == wanted && state == "0A") return true;
-  }
-  return false;
 }
 
 int MediaPort(const std::string& text) {
@@ -173,7 +156,8 @@ class IshLoopbackTest : public ShareFixture {
     EXPECT_EQ(answer->Int("code"), 0);
     // On the network the answer takes longer than the listening socket does.
     const int port = MediaPort(LastSent("SIP/2.0 200"));
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return IsListening(port); }, std::chrono::milliseconds(5000)))
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); },
+                                   std::chrono::milliseconds(5000)))
         << "the viewer never listened on " << port;
     Relay(sender, "SIP/2.0 200");  // the sender ACKs and connects
     Relay(viewer, "ACK ");

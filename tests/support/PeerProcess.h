@@ -127,6 +127,37 @@ inline bool UdpPortBound(int port) {
   return false;
 }
 
+// A row of /proc/net/tcp: a TCP socket over IPv4 of this network namespace.
+struct TcpSocketRow {
+  unsigned localPort = 0;
+  unsigned state = 0;  // 0A LISTEN, 03 SYN_RECV, ...
+  unsigned long rxQueue = 0;  // of a listener: its accept queue
+};
+
+inline std::vector<TcpSocketRow> TcpSockets() {
+  std::vector<TcpSocketRow> rows;
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex ADDR:PORT; the
+    // heading does not scan.
+    TcpSocketRow row;
+    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %*x:%lx", &row.localPort, &row.state,
+                    &row.rxQueue) == 3) {
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// True when some process of this network namespace listens on the TCP port.
+inline bool TcpPortListening(int port) {
+  for (const TcpSocketRow& row : TcpSockets()) {
+    if (row.localPort == static_cast<unsigned>(port) && row.state == 0x0A) return true;
+  }
+  return false;
+}
+
 class PeerProcess {
  public:
   PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)

@@ -94,17 +94,6 @@ class OutgoingCallSippTest : public ::testing::Test {
     tcpTransport = nullptr;
   }
 
-  static bool TcpPortListening(int port) {
-    char hex[8];
-    std::snprintf(hex, sizeof(hex), ":%04X ", port);
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    while (std::getline(tcp, line))
-      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
-        return true;
-    return false;
-  }
-
   static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
 
   // A user agent of the operator whose P-CSCF is sipp on sippPort, listening on a port of its
@@ -174,7 +163,7 @@ class OutgoingCallSippTest : public ::testing::Test {
         peer->Started() &&
         zeltest::WaitUntil(
             [&] {
-              return (tcp ? TcpPortListening(port) : zeltest::UdpPortBound(port)) ||
+              return (tcp ? zeltest::TcpPortListening(port) : zeltest::UdpPortBound(port)) ||
                      !peer->Running();
             },
             10000ms) &&
