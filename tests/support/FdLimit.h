@@ -48,22 +48,37 @@ inline double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The lowest descriptor number free now.
+inline int LowestFree() {
+  const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
 // The soft descriptor limit for the life of the object; the previous one comes back after.
 class ScopedFdLimit {
  public:
-  explicit ScopedFdLimit(rlim_t soft) {
-    mOk = ::getrlimit(RLIMIT_NOFILE, &mSaved) == 0;
-    if (!mOk) return;
-    rlimit lowered = mSaved;
-    lowered.rlim_cur = soft;
-    mOk = soft <= mSaved.rlim_max && ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-  }
+  // Only saves the limit: Set changes it.
+  ScopedFdLimit() { mSavedOk = ::getrlimit(RLIMIT_NOFILE, &mSaved) == 0; }
+  explicit ScopedFdLimit(rlim_t soft) : ScopedFdLimit() { Set(soft); }
   ~ScopedFdLimit() { Restore(); }
   ScopedFdLimit(const ScopedFdLimit&) = delete;
   ScopedFdLimit& operator=(const ScopedFdLimit&) = delete;
+  // The soft limit from now on, the hard one as saved; false when the hard one is lower or
+  // the change is refused.
+  bool Set(rlim_t soft) {
+    mOk = false;
+    if (!mSavedOk || soft > mSaved.rlim_max) return false;
+    rlimit changed = mSaved;
+    changed.rlim_cur = soft;
+    mOk = ::setrlimit(RLIMIT_NOFILE, &changed) == 0;
+    return mOk;
+  }
+  // The last Set took.
   bool ok() const { return mOk; }
   void Restore() {
-    if (mOk) ::setrlimit(RLIMIT_NOFILE, &mSaved);
+    if (mSavedOk) ::setrlimit(RLIMIT_NOFILE, &mSaved);
+    mSavedOk = false;
     mOk = false;
   }
   static rlim_t Hard() {
@@ -79,6 +94,7 @@ class ScopedFdLimit {
 
  private:
   rlimit mSaved{};
+  bool mSavedOk = false;
   bool mOk = false;
 };
 

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,22 +17,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/FdLimit.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -146,89 +143,16 @@ struct Host {
   static inline IMS_Env sEnv{&Host::OnResponse, &Host::OnNotify};
 };
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n - 3;  // ".", ".." and the directory's own
-}
-
-// The lowest descriptor number free now.
-int LowestFree() {
-  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
-  if (fd >= 0) close(fd);
-  return fd;
-}
-
-// True when some process of this namespace listens on the TCP port.
-bool TcpListening(int port) {
-  char hex[16];
-  std::snprintf(hex, sizeof(hex), ":%04X ", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line)) {
-    const size_t at = line.find(hex);
-    if (at != std::string::npos && at < 20 && line.find(" 0A ") != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Connections to the TCP port the listener has yet to take: those in its accept queue and
 // those whose handshake the kernel has not finished for want of room in that queue.
 int PendingConnections(int port) {
-  char hex[16];
-  std::snprintf(hex, sizeof(hex), ":%04X", port);
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);
   int pending = 0;
-  while (std::getline(tcp, line)) {
-    char local[64] = {};
-    char remote[64] = {};
-    unsigned state = 0;
-    unsigned long txQueue = 0;
-    unsigned long rxQueue = 0;
-    if (std::sscanf(line.c_str(), " %*d: %63s %63s %x %lx:%lx", local, remote, &state, &txQueue,
-                    &rxQueue) != 5) {
-      continue;
-    }
-    if (std::string(local).find(hex) == std::string::npos) continue;
-    if (state == 0x0A) pending += static_cast<int>(rxQueue);  // LISTEN: the accept queue
-    if (state == 0x03) ++pending;                              // SYN_RECV
+  for (const zeltest::TcpSocketRow& row : zeltest::TcpSockets()) {
+    if (row.localPort != static_cast<unsigned>(port)) continue;
+    if (row.state == 0x0A) pending += static_cast<int>(row.rxQueue);  // LISTEN: the accept queue
+    if (row.state == 0x03) ++pending;                                  // SYN_RECV
   }
   return pending;
-}
-
-// Holds every free number below the select limit, as a process holding many files would:
-// whatever the library accepts then is numbered beyond what select can watch.
-class LowNumbersTaken {
- public:
-  LowNumbersTaken() {
-    for (;;) {
-      const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      if (fd >= FD_SETSIZE) {
-        close(fd);
-        return;
-      }
-      mFds.push_back(fd);
-    }
-  }
-  ~LowNumbersTaken() {
-    for (int fd : mFds) close(fd);
-  }
-
- private:
-  std::vector<int> mFds;
-};
-
-long CpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
 }
 
 sockaddr_in Loopback(int port) {
@@ -435,7 +359,7 @@ class ConnectionFloodTest : public ::testing::Test {
     if (!gOwnNetwork) GTEST_SKIP() << "no network namespace of the test's own to hold port 5060";
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
     ASSERT_TRUE(sPcscf && sPcscf->Started());
-    ASSERT_TRUE(zeltest::WaitUntil([] { return TcpListening(kPcscfPort); }, 10s))
+    ASSERT_TRUE(zeltest::WaitUntil([] { return zeltest::TcpPortListening(kPcscfPort); }, 10s))
         << sPcscf->Output();
     ASSERT_TRUE(host.loaded) << host.lib.Error();
     ASSERT_EQ(host.initResult, 0);
@@ -501,26 +425,21 @@ class ConnectionFloodTest : public ::testing::Test {
 
   // Raises the soft descriptor limit to the hard one; false when that holds too few.
   bool RaiseLimit(rlim_t needed) {
-    rlimit l{};
-    getrlimit(RLIMIT_NOFILE, &l);
-    saved = l;
-    if (l.rlim_max < needed) return false;
-    l.rlim_cur = l.rlim_max;
-    return setrlimit(RLIMIT_NOFILE, &l) == 0;
+    return zeltest::ScopedFdLimit::Hard() >= needed && limit.Set(zeltest::ScopedFdLimit::Hard());
   }
 
   void TearDown() override {
-    if (saved.rlim_max != 0) setrlimit(RLIMIT_NOFILE, &saved);
+    limit.Restore();
     if (!handle.empty()) host.Ask("REQUEST_UA_DELETION", {{"value", handle}});
   }
 
   // Waits out a hold of the connections; the CPU the process took meanwhile, in ms, and the
   // time held.
   static void Hold(std::chrono::milliseconds hold, long* cpuMs, long* wallMs) {
-    const long cpu0 = CpuMs();
+    const double cpu0 = zeltest::ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < hold) std::this_thread::sleep_for(50ms);
-    *cpuMs = CpuMs() - cpu0;
+    *cpuMs = static_cast<long>((zeltest::ProcessCpuSeconds() - cpu0) * 1000);
     *wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - t0)
                   .count();
@@ -529,7 +448,7 @@ class ConnectionFloodTest : public ::testing::Test {
   Host& host = Host::Get();
   std::string handle;
   int cseq = 0;
-  rlimit saved{};
+  zeltest::ScopedFdLimit limit;
   static inline zeltest::TempDir* sDir = nullptr;
   static inline zeltest::PeerProcess* sPcscf = nullptr;
 };
@@ -537,9 +456,9 @@ class ConnectionFloodTest : public ::testing::Test {
 TEST_F(ConnectionFloodTest, MoreConnectionsThanKeptAreClosedAsAcceptedAndCounted) {
   constexpr int kCount = FD_SETSIZE + 500;
   if (!RaiseLimit(kCount + 512))
-    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low for "
-                 << kCount << " connections";
-  const int before = OpenDescriptors();
+    GTEST_SKIP() << "the hard descriptor limit (" << zeltest::ScopedFdLimit::Hard()
+                 << ") is too low for " << kCount << " connections";
+  const int before = zeltest::OpenDescriptors();
   FloodPeer peer(kCount, 100);
   ASSERT_TRUE(peer.Started());
   const int opened = peer.Open();
@@ -556,12 +475,12 @@ TEST_F(ConnectionFloodTest, MoreConnectionsThanKeptAreClosedAsAcceptedAndCounted
   long wallMs2 = 0;
   Hold(1000ms, &cpuMs2, &wallMs2);
   // The library holds what one transport keeps, not the peer's count (the peer's pipes too).
-  EXPECT_LE(OpenDescriptors(), before + 2 + kCap) << opened << " opened";
+  EXPECT_LE(zeltest::OpenDescriptors(), before + 2 + kCap) << opened << " opened";
   EXPECT_LT(cpuMs + cpuMs2, (wallMs + wallMs2) / 2) << "CPU while the connections are held";
 
   ASSERT_TRUE(peer.CloseAll());
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
-      << OpenDescriptors() << " descriptors, " << before << " before";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
+      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
   StillServes();
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
@@ -570,10 +489,13 @@ TEST_F(ConnectionFloodTest, MoreConnectionsThanKeptAreClosedAsAcceptedAndCounted
 TEST_F(ConnectionFloodTest, ConnectionsNumberedBeyondWhatSelectWatchesAreClosedAsAccepted) {
   constexpr int kCount = 300;
   if (!RaiseLimit(FD_SETSIZE + kCount + 512))
-    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low to go past "
-                 << FD_SETSIZE;
-  auto taken = std::make_unique<LowNumbersTaken>();
-  const int before = OpenDescriptors();
+    GTEST_SKIP() << "the hard descriptor limit (" << zeltest::ScopedFdLimit::Hard()
+                 << ") is too low to go past " << FD_SETSIZE;
+  // Every free number below the select limit, as a process holding many files takes them:
+  // whatever the library accepts then is numbered beyond what select can watch.
+  zeltest::HeldDescriptors taken;
+  taken.FillBelow(FD_SETSIZE);
+  const int before = zeltest::OpenDescriptors();
   {
     FloodPeer peer(kCount, 100);
     ASSERT_TRUE(peer.Started());
@@ -588,32 +510,32 @@ TEST_F(ConnectionFloodTest, ConnectionsNumberedBeyondWhatSelectWatchesAreClosedA
     long wallMs = 0;
     Hold(1000ms, &cpuMs, &wallMs);
     // None is kept unread: each was closed (reset) as it was accepted.
-    EXPECT_LE(OpenDescriptors(), before + 2);
+    EXPECT_LE(zeltest::OpenDescriptors(), before + 2);
     EXPECT_LT(cpuMs, wallMs / 2) << "CPU while the connections are held";
     ASSERT_TRUE(peer.CloseAll());
   }
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
-      << OpenDescriptors() << " descriptors, " << before << " before";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
+      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
   // With every low number still taken, the user agent made again and its connection to the
   // P-CSCF take the stack's reserved ones.
   StillServes();
   // A new connection from a peer needs a low number of its own.
-  taken.reset();
+  taken.Release();
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
 }
 
 TEST_F(ConnectionFloodTest, AcceptOutOfDescriptorsDoesNotSpin) {
   constexpr int kCount = 300;
   if (!RaiseLimit(kCount + 512))
-    GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low";
-  const int before = OpenDescriptors();
+    GTEST_SKIP() << "the hard descriptor limit (" << zeltest::ScopedFdLimit::Hard()
+                 << ") is too low";
+  const int before = zeltest::OpenDescriptors();
   FloodPeer peer(kCount, 10);
   ASSERT_TRUE(peer.Started());
   // Room for a few accepted connections, then none: fewer than the library would keep.
-  rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(LowestFree() + 16);
-  ASSERT_LT(low.rlim_cur, saved.rlim_max);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const rlim_t low = static_cast<rlim_t>(zeltest::LowestFree() + 16);
+  ASSERT_LT(low, zeltest::ScopedFdLimit::Hard());
+  ASSERT_TRUE(limit.Set(low));
   const int opened = peer.Open();
   ASSERT_GT(opened, 16) << "the peer could not open its connections";
 
@@ -622,12 +544,10 @@ TEST_F(ConnectionFloodTest, AcceptOutOfDescriptorsDoesNotSpin) {
   Hold(2000ms, &cpuMs, &wallMs);
   EXPECT_LT(cpuMs, wallMs / 2) << "CPU while accept has no descriptor to give";
 
-  rlimit high = saved;
-  high.rlim_cur = high.rlim_max;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &high), 0);
+  ASSERT_TRUE(limit.Set(zeltest::ScopedFdLimit::Hard()));
   ASSERT_TRUE(peer.CloseAll());
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return OpenDescriptors() == before; }, 10s))
-      << OpenDescriptors() << " descriptors, " << before << " before";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
+      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
   StillServes();
   EXPECT_EQ(OptionsAnswer(++cseq), 200);

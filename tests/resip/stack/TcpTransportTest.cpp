@@ -1,10 +1,8 @@
 // TCP transports on loopback, driven by a stack thread of the test's own (poll-group or
 // select mode). Connection tables are only read through posted calls on that thread.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/FdLimit.h"
 #include "../../support/Wait.h"
 #include "platform/net/diag.h"
 #include "platform/net/sockopt.h"
@@ -342,20 +341,6 @@ bool stillOpen(int fd)
    return n < 0 && errno == EAGAIN;
 }
 
-int openDescriptors()
-{
-   int n = 0;
-   if (DIR* d = ::opendir("/proc/self/fd"))
-   {
-      while (::readdir(d))
-      {
-         ++n;
-      }
-      ::closedir(d);
-   }
-   return n;
-}
-
 std::vector<int> lingerTimes()
 {
    std::vector<int> out;
@@ -385,24 +370,6 @@ private:
    T mSaved;
 };
 
-// The soft descriptor limit of the process for the scope of a test.
-class SoftFdLimit
-{
-public:
-   SoftFdLimit() { ::getrlimit(RLIMIT_NOFILE, &mSaved); }
-   ~SoftFdLimit() { ::setrlimit(RLIMIT_NOFILE, &mSaved); }
-   bool set(rlim_t soft)
-   {
-      rlimit l = mSaved;
-      l.rlim_cur = soft;
-      return ::setrlimit(RLIMIT_NOFILE, &l) == 0;
-   }
-   rlim_t hard() const { return mSaved.rlim_max; }
-
-private:
-   rlimit mSaved{};
-};
-
 // Log lines of the scope kept for the test to read.
 class CapturedLog
 {
@@ -417,59 +384,6 @@ public:
 private:
    CaptureLogger mCapture;
 };
-
-// The lowest descriptor number free now.
-int lowestFree()
-{
-   const int fd = ::fcntl(0, F_DUPFD, 0);
-   if (fd >= 0)
-   {
-      ::close(fd);
-   }
-   return fd;
-}
-
-// Holds every free number below the select limit, as a process holding many files would.
-class LowNumbersTaken
-{
-public:
-   LowNumbersTaken()
-   {
-      while (true)
-      {
-         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-         if (fd < 0)
-         {
-            break;
-         }
-         if (fd >= FD_SETSIZE)
-         {
-            ::close(fd);
-            break;
-         }
-         mFds.push_back(fd);
-      }
-   }
-   ~LowNumbersTaken()
-   {
-      for (int fd : mFds)
-      {
-         ::close(fd);
-      }
-   }
-
-private:
-   std::vector<int> mFds;
-};
-
-// CPU time (user and system) of the whole process, in ms.
-long processCpuMs()
-{
-   rusage u{};
-   ::getrusage(RUSAGE_SELF, &u);
-   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000L +
-          (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000L;
-}
 
 class TcpTransportTest : public ::testing::TestWithParam<StackLoop::Mode>
 {
@@ -853,7 +767,7 @@ TEST_P(TcpTransportTest, RefusedReuseAddressFailsAndFreesTheRecord)
 {
    int peerPort = 0;
    keep(rawListen(peerPort));
-   const int before = openDescriptors();
+   const int before = zeltest::OpenDescriptors();
    platform::net::sockopt::FailOption(SOL_SOCKET, SO_REUSEADDR, EACCES);
    send(*a, loopback(peerPort), sipRequest("ra"), "reuse");
    auto failure = inA.waitFor<TransportFailure>();
@@ -862,7 +776,7 @@ TEST_P(TcpTransportTest, RefusedReuseAddressFailsAndFreesTheRecord)
    EXPECT_EQ(TransportFailure::FailureSendError, failure->getFailureReason());
    EXPECT_EQ(EACCES, failure->getFailureSubCode());
    EXPECT_EQ(0u, connections(*a));
-   EXPECT_EQ(before, openDescriptors());
+   EXPECT_EQ(before, zeltest::OpenDescriptors());
 }
 
 TEST_P(TcpTransportTest, NetworkIdMarksOutgoingConnections)
@@ -1001,21 +915,23 @@ TEST_P(TcpTransportTest, InboundConnectionsBeyondTheCapAreClosedAsAccepted)
 
 TEST_P(TcpTransportTest, NoDescriptorBeyondTheSelectLimitIsWatched)
 {
-   SoftFdLimit limit;
-   if (limit.hard() < static_cast<rlim_t>(FD_SETSIZE) + 64)
+   zeltest::ScopedFdLimit limit;
+   if (zeltest::ScopedFdLimit::Hard() < static_cast<rlim_t>(FD_SETSIZE) + 64)
    {
-      GTEST_SKIP() << "the hard descriptor limit (" << limit.hard() << ") is too low to go past "
-                   << FD_SETSIZE;
+      GTEST_SKIP() << "the hard descriptor limit (" << zeltest::ScopedFdLimit::Hard()
+                   << ") is too low to go past " << FD_SETSIZE;
    }
-   ASSERT_TRUE(limit.set(FD_SETSIZE + 64));
+   ASSERT_TRUE(limit.Set(FD_SETSIZE + 64));
    // The stack keeps its reserve while numbers are low; the rest of the process then takes
    // every low number left.
    FdReserve::fill();
    ASSERT_GT(FdReserve::held(), 1u);
    const size_t reserved = FdReserve::held();
    {
-      LowNumbersTaken taken;
-      ASSERT_GE(lowestFree(), FD_SETSIZE);
+      // Every free number below the select limit, as a process holding many files takes them.
+      zeltest::HeldDescriptors taken;
+      taken.FillBelow(FD_SETSIZE);
+      ASSERT_GE(zeltest::LowestFree(), FD_SETSIZE);
 
       // An accepted connection numbered beyond the limit is closed at once, not left unread.
       const int peer = keep(rawConnect(b->port()));
@@ -1047,7 +963,7 @@ TEST_P(TcpTransportTest, NoDescriptorBeyondTheSelectLimitIsWatched)
 TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinning)
 {
    CapturedLog capture(Log::Warning);
-   SoftFdLimit limit;
+   zeltest::ScopedFdLimit limit;
    // The undefined-behaviour checker opens a pipe to check an object's type the first time
    // it sees it, which fails with no descriptor left: the path runs once with room first.
    // (A connection beyond a cap of one writes the same kind of warning as the pause.)
@@ -1074,9 +990,9 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
       peers.push_back(keep(rawConnect(b->port())));
       ASSERT_GE(peers.back(), 0);
    }
-   const int lowest = lowestFree();
+   const int lowest = zeltest::LowestFree();
    ASSERT_GT(lowest, 0);
-   ASSERT_TRUE(limit.set(static_cast<rlim_t>(lowest)));
+   ASSERT_TRUE(limit.Set(static_cast<rlim_t>(lowest)));
    loop->resume();
    ASSERT_TRUE(zeltest::WaitUntil([&] {
       bool paused = false;
@@ -1086,7 +1002,7 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
 
    // Held like that, the stack thread stays nearly idle: its listening socket is out of the
    // loop for a back-off, not polled and refused on every pass.
-   const long cpu0 = processCpuMs();
+   const double cpu0 = zeltest::ProcessCpuSeconds();
    const auto t0 = std::chrono::steady_clock::now();
    while (std::chrono::steady_clock::now() - t0 < 1s)
    {
@@ -1095,10 +1011,10 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
    const long wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - t0)
                           .count();
-   EXPECT_LT(processCpuMs() - cpu0, wallMs / 2);
+   EXPECT_LT((zeltest::ProcessCpuSeconds() - cpu0) * 1000, wallMs / 2);
 
    // Numbers free again: the queued connections are taken.
-   ASSERT_TRUE(limit.set(limit.hard()));
+   ASSERT_TRUE(limit.Set(zeltest::ScopedFdLimit::Hard()));
    const size_t pauses = capture.count(Log::Warning, "not accepting for");
    EXPECT_GE(pauses, 1u);
    EXPECT_LE(pauses, 8u);

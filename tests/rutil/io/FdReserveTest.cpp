@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "rutil/FdReserve.h"
 #include "rutil/FdSet.h"
 #include "rutil/SelectInterruptor.h"
+#include "tests/support/FdLimit.h"
 
 using namespace resip;
 
@@ -23,43 +23,27 @@ namespace {
 class FdReserveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::getrlimit(RLIMIT_NOFILE, &saved);
-    if (saved.rlim_max < static_cast<rlim_t>(FD_SETSIZE) + 64)
-      GTEST_SKIP() << "the hard descriptor limit (" << saved.rlim_max << ") is too low to go past "
-                   << FD_SETSIZE;
-    rlimit raised = saved;
-    raised.rlim_cur = FD_SETSIZE + 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    if (zeltest::ScopedFdLimit::Hard() < static_cast<rlim_t>(FD_SETSIZE) + 64)
+      GTEST_SKIP() << "the hard descriptor limit (" << zeltest::ScopedFdLimit::Hard()
+                   << ") is too low to go past " << FD_SETSIZE;
+    ASSERT_TRUE(limit.Set(FD_SETSIZE + 64));
     FdReserve::fill();
     ASSERT_GT(FdReserve::held(), 1u);
   }
   void TearDown() override {
     FreeLowNumbers();
     FdReserve::fill();
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    limit.Restore();
   }
 
   // Every free number below the limit taken.
-  void TakeLowNumbers() {
-    for (;;) {
-      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      if (!FdSet::valid(fd)) {
-        ::close(fd);
-        return;
-      }
-      taken.push_back(fd);
-    }
-  }
-  void FreeLowNumbers() {
-    for (int fd : taken) ::close(fd);
-    taken.clear();
-  }
+  void TakeLowNumbers() { ASSERT_TRUE(taken.FillBelow(FD_SETSIZE)); }
+  void FreeLowNumbers() { taken.Release(); }
 
   static bool Open(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
 
-  rlimit saved{};
-  std::vector<int> taken;
+  zeltest::ScopedFdLimit limit;
+  zeltest::HeldDescriptors taken;
 };
 
 TEST_F(FdReserveTest, LowDescriptorStaysAsItIs) {
