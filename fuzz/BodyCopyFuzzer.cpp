@@ -39,16 +39,6 @@ const zeltest::BodyClass* classFor(const Contents& body)
    return it == classes.end() ? nullptr : &it->second;
 }
 
-Data encoded(const Contents& body)
-{
-   Data out;
-   {
-      DataStream ds(out);
-      body.encode(ds);
-   }
-   return out;
-}
-
 // Each step is caught on its own: what throws is part of what a reader sees.
 template <class Step>
 void see(Data& out, Step&& step)
@@ -65,20 +55,13 @@ void see(Data& out, Step&& step)
 
 void look(const Contents& body, Data& out, int depth)
 {
-   see(out, [&] { out += "wire[" + encoded(body) + "]\n"; });
+   see(out, [&] { out += "wire[" + zeltest::Encoded(body) + "]\n"; });
    if (!body.isWellFormed())
    {
       out += "malformed\n";
       return;
    }
-   see(out, [&] {
-      Data model;
-      {
-         DataStream ds(model);
-         body.encodeParsed(ds);
-      }
-      out += "model[" + model + "]\n";
-   });
+   see(out, [&] { out += "model[" + zeltest::EncodedParsed(body) + "]\n"; });
    if (const auto* frag = dynamic_cast<const SipFrag*>(&body))
    {
       const SipMessage& msg = frag->message();

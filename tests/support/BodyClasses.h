@@ -1,6 +1,7 @@
 #pragma once
 // What copying and assigning a body needs of its own class (Contents itself only clones),
-// and the table of the SIP stack's body classes, for tests and fuzz targets that copy each.
+// the table of the SIP stack's body classes and a body's text and model, for tests and fuzz
+// targets that copy each class and compare what a reader sees.
 #include <functional>
 #include <memory>
 #include <typeindex>
@@ -20,6 +21,8 @@
 #include "resip/stack/PlainContents.h"
 #include "resip/stack/SdpContents.h"
 #include "resip/stack/SipFrag.h"
+#include "rutil/Data.h"
+#include "rutil/DataStream.h"
 
 namespace zeltest {
 
@@ -68,6 +71,26 @@ inline const BodyClasses& StackBodyClasses() {
       {typeid(MultipartSignedContents), ClassOf<MultipartSignedContents>()},
   };
   return all;
+}
+
+// The body as written: its raw text, or its fields once changed.
+inline resip::Data Encoded(const resip::Contents& body) {
+  resip::Data out;
+  {
+    resip::DataStream ds(out);
+    body.encode(ds);
+  }
+  return out;
+}
+
+// Its fields written out; parses it first.
+inline resip::Data EncodedParsed(const resip::Contents& body) {
+  resip::Data out;
+  {
+    resip::DataStream ds(out);
+    body.encodeParsed(ds);
+  }
+  return out;
 }
 
 }  // namespace zeltest

@@ -58,32 +58,17 @@ Fixture load(const std::string& name)
    return Fixture{Mime(type), Data(all.substr(eol == std::string::npos ? all.size() : eol + 1))};
 }
 
-Data encoded(const Contents& body)
-{
-   Data out;
-   {
-      DataStream ds(out);
-      body.encode(ds);
-   }
-   return out;
-}
-
 // Everything a reader can see of a body: its wire text, whether it parses, its model written
 // out, the message of a fragment and, in turn, each part of a multipart.
 void look(const Contents& body, Data& out)
 {
-   out += "wire[" + encoded(body) + "]\n";
+   out += "wire[" + zeltest::Encoded(body) + "]\n";
    if (!body.isWellFormed())
    {
       out += "malformed\n";
       return;
    }
-   Data model;
-   {
-      DataStream ds(model);
-      body.encodeParsed(ds);
-   }
-   out += "model[" + model + "]\n";
+   out += "model[" + zeltest::EncodedParsed(body) + "]\n";
    if (const auto* frag = dynamic_cast<const SipFrag*>(&body))
    {
       const SipMessage& msg = frag->message();
