@@ -433,6 +433,12 @@ class ConnectionFloodTest : public ::testing::Test {
     if (!handle.empty()) host.Ask("REQUEST_UA_DELETION", {{"value", handle}});
   }
 
+  // The process's descriptors come back to their count before, once the peer has gone.
+  static void ExpectDescriptorsBack(int before) {
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
+        << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
+  }
+
   // Waits out a hold of the connections; the CPU the process took meanwhile, in ms, and the
   // time held.
   static void Hold(std::chrono::milliseconds hold, long* cpuMs, long* wallMs) {
@@ -479,8 +485,7 @@ TEST_F(ConnectionFloodTest, MoreConnectionsThanKeptAreClosedAsAcceptedAndCounted
   EXPECT_LT(cpuMs + cpuMs2, (wallMs + wallMs2) / 2) << "CPU while the connections are held";
 
   ASSERT_TRUE(peer.CloseAll());
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
-      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
+  ExpectDescriptorsBack(before);
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
   StillServes();
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
@@ -514,8 +519,7 @@ TEST_F(ConnectionFloodTest, ConnectionsNumberedBeyondWhatSelectWatchesAreClosedA
     EXPECT_LT(cpuMs, wallMs / 2) << "CPU while the connections are held";
     ASSERT_TRUE(peer.CloseAll());
   }
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
-      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
+  ExpectDescriptorsBack(before);
   // With every low number still taken, the user agent made again and its connection to the
   // P-CSCF take the stack's reserved ones.
   StillServes();
@@ -546,8 +550,7 @@ TEST_F(ConnectionFloodTest, AcceptOutOfDescriptorsDoesNotSpin) {
 
   ASSERT_TRUE(limit.Set(zeltest::ScopedFdLimit::Hard()));
   ASSERT_TRUE(peer.CloseAll());
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return zeltest::OpenDescriptors() == before; }, 10s))
-      << zeltest::OpenDescriptors() << " descriptors, " << before << " before";
+  ExpectDescriptorsBack(before);
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
   StillServes();
   EXPECT_EQ(OptionsAnswer(++cseq), 200);
