@@ -45,6 +45,22 @@ private:
    resip::Data mName;
 };
 
+// Sets a stack-wide setting for the scope of a test (before the stack thread reads it, or
+// where only the test's thread runs the stack).
+template <class T>
+class Setting
+{
+public:
+   Setting(T& setting, T value) : mSetting(setting), mSaved(setting) { mSetting = value; }
+   ~Setting() { mSetting = mSaved; }
+   Setting(const Setting&) = delete;
+   Setting& operator=(const Setting&) = delete;
+
+private:
+   T& mSetting;
+   T mSaved;
+};
+
 // The stack run on its own thread with one transaction user registered; the thread stops
 // before the user leaves the stack.
 class StackRun

@@ -31,6 +31,7 @@
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/CaptureLogger.h"
 #include "rutil/FdReserve.h"
+#include "tests/resip/stack/StackTestUtil.h"
 
 using namespace resip;
 using namespace std::chrono_literals;
@@ -356,19 +357,6 @@ std::vector<int> lingerTimes()
    }
    return out;
 }
-
-// Sets a stack-wide setting for the scope of a test.
-template <class T>
-class Setting
-{
-public:
-   Setting(T& setting, T value) : mSetting(setting), mSaved(setting) { mSetting = value; }
-   ~Setting() { mSetting = mSaved; }
-
-private:
-   T& mSetting;
-   T mSaved;
-};
 
 // Log lines of the scope kept for the test to read.
 class CapturedLog
@@ -875,7 +863,7 @@ TEST_P(TcpTransportTest, ReciprocalConnectionFromAKnownPeerIsRefused)
 
 TEST_P(TcpTransportTest, InboundConnectionsBeyondTheCapAreClosedAsAccepted)
 {
-   Setting<unsigned int> cap(ConnectionManager::MaxInboundConnections, 3u);
+   siptest::Setting<unsigned int> cap(ConnectionManager::MaxInboundConnections, 3u);
    std::vector<int> held;
    for (size_t i = 0; i < 3; ++i)
    {
@@ -1023,7 +1011,7 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
 
 TEST_P(TcpTransportTest, IdleInboundConnectionsNothingUsesAreClosed)
 {
-   Setting<uint64_t> idle(ConnectionManager::InboundIdleMs, uint64_t{200});
+   siptest::Setting<uint64_t> idle(ConnectionManager::InboundIdleMs, uint64_t{200});
    // The peer whose port is kept has a transaction, as the stack's transaction layer says.
    auto keptPort = std::make_shared<std::atomic<int>>(-1);
    ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager&) {

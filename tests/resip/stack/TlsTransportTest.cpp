@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "TestCertificates.h"
+#include "resip/stack/ConnectionManager.h"
 #include "resip/stack/ConnectionTerminated.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
@@ -579,6 +580,59 @@ TEST_F(TlsTransportTest, CloseNotifyDuringHandshakeBreaksConnection)
    EXPECT_TRUE(mCapture.contains("TLS connection closed cleanly"));
    EXPECT_EQ(0u, mServer->getConnectionManager().size());
    ::close(fd);
+}
+
+// True once the transport has closed or reset the connection: nothing is read there.
+bool endedByTheTransport(int fd)
+{
+   char b[64];
+   const ssize_t n = ::recv(fd, b, sizeof(b), MSG_DONTWAIT);
+   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// The limits on inbound connections hold over TLS as over TCP, before any handshake.
+TEST_F(TlsTransportTest, InboundConnectionsBeyondTheCapAreClosedBeforeAnyHandshake)
+{
+   siptest::Setting<unsigned int> cap(ConnectionManager::MaxInboundConnections, 2u);
+   makeServer(pki().leaf("pcscf.test"));
+   int peers[4];
+   for (int& fd : peers)
+   {
+      fd = rawConnect(mServer->port());
+      ASSERT_GE(fd, 0);
+   }
+   pumpFor<SipMessage>(mServerRx, [&] {
+      return endedByTheTransport(peers[2]) && endedByTheTransport(peers[3]);
+   });
+   EXPECT_EQ(2u, mServer->getConnectionManager().size());
+   EXPECT_FALSE(endedByTheTransport(peers[0]));
+   EXPECT_FALSE(endedByTheTransport(peers[1]));
+   EXPECT_TRUE(mCapture.contains("as many inbound connections as it keeps"));
+
+   // A place given up is a place for a real client.
+   ::close(peers[0]);
+   pumpFor<SipMessage>(mServerRx, [&] { return mServer->getConnectionManager().size() == 1; });
+   makeClient(true);
+   send(*mClient, toServer(), sipRequest("capped"), "t1");
+   EXPECT_NE(nullptr, pumpFor<SipMessage>(mServerRx));
+   for (int fd : {peers[1], peers[2], peers[3]})
+   {
+      ::close(fd);
+   }
+}
+
+TEST_F(TlsTransportTest, InboundConnectionThatNeverShakesHandsIsClosedWhenIdle)
+{
+   siptest::Setting<uint64_t> idle(ConnectionManager::InboundIdleMs, uint64_t{200});
+   makeServer(pki().leaf("pcscf.test"));
+   const int silent = rawConnect(mServer->port());
+   ASSERT_GE(silent, 0);
+   pumpFor<SipMessage>(mServerRx, [&] { return mServer->getConnectionManager().size() == 1; });
+   ASSERT_EQ(1u, mServer->getConnectionManager().size());
+   pumpFor<SipMessage>(mServerRx, [&] { return endedByTheTransport(silent); });
+   EXPECT_TRUE(endedByTheTransport(silent));
+   EXPECT_EQ(0u, mServer->getConnectionManager().size());
+   ::close(silent);
 }
 
 TEST_F(TlsTransportTest, ServerRoleNeedsDomainAndStateNames)
