@@ -293,9 +293,9 @@ int TcpBaseTransport::processListen()
    else if (Connection* connection = createConnection(tuple, sock, true))
    {
       mConnectionManager.markInbound(connection);
-      if (mNextIdleCheck == 0 && ConnectionManager::InboundIdleMs != 0)
+      if (mNextTimedPass == 0 && ConnectionManager::InboundIdleMs != 0)
       {
-         mNextIdleCheck = ResipClock::getTimeMs() + idleCheckPeriodMs();
+         mNextTimedPass = ResipClock::getTimeMs() + idleCheckPeriodMs();
       }
    }
    return 1;
@@ -320,9 +320,9 @@ void TcpBaseTransport::refuseConnection(int sock, const Tuple& who, const char* 
       mLastRefusal = why;
       ++mRefusalsUnlogged;
       const uint64_t due = mRefusalLoggedAt + RefusalLogIntervalMs;
-      if (mNextIdleCheck == 0 || due < mNextIdleCheck)
+      if (mNextTimedPass == 0 || due < mNextTimedPass)
       {
-         mNextIdleCheck = due;
+         mNextTimedPass = due;
       }
    }
 }
@@ -358,7 +358,7 @@ void TcpBaseTransport::setListening(bool on)
 
 void TcpBaseTransport::runTimers()
 {
-   if (mAcceptPausedUntil == 0 && mNextIdleCheck == 0)
+   if (mAcceptPausedUntil == 0 && mNextTimedPass == 0)
    {
       return;
    }
@@ -368,7 +368,7 @@ void TcpBaseTransport::runTimers()
       mAcceptPausedUntil = 0;
       setListening(true);
    }
-   if (mNextIdleCheck != 0 && now >= mNextIdleCheck)
+   if (mNextTimedPass != 0 && now >= mNextTimedPass)
    {
       if (mRefusalsUnlogged != 0 && now >= mRefusalLoggedAt + RefusalLogIntervalMs)
       {
@@ -380,15 +380,15 @@ void TcpBaseTransport::runTimers()
       }
       // Numbers below the select limit freed since are held back again.
       FdReserve::fill();
-      mNextIdleCheck = 0;
+      mNextTimedPass = 0;
       if (mRefusalsUnlogged != 0)
       {
-         mNextIdleCheck = mRefusalLoggedAt + RefusalLogIntervalMs;
+         mNextTimedPass = mRefusalLoggedAt + RefusalLogIntervalMs;
       }
       if (mConnectionManager.inboundCount() != 0 && ConnectionManager::InboundIdleMs != 0)
       {
          const uint64_t next = now + idleCheckPeriodMs();
-         mNextIdleCheck = mNextIdleCheck == 0 ? next : std::min(mNextIdleCheck, next);
+         mNextTimedPass = mNextTimedPass == 0 ? next : std::min(mNextTimedPass, next);
       }
    }
 }
@@ -400,9 +400,9 @@ unsigned int TcpBaseTransport::getTimeTillNextProcessMS()
    {
       due = mAcceptPausedUntil;
    }
-   if (mNextIdleCheck != 0 && (due == 0 || mNextIdleCheck < due))
+   if (mNextTimedPass != 0 && (due == 0 || mNextTimedPass < due))
    {
-      due = mNextIdleCheck;
+      due = mNextTimedPass;
    }
    if (due == 0)
    {

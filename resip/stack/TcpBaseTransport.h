@@ -125,7 +125,8 @@ private:
 
    uint64_t mAcceptPausedUntil = 0;  // 0: accepting
    unsigned int mAcceptBackoffMs = 0;
-   uint64_t mNextIdleCheck = 0;      // 0: nothing to check
+   // When runTimers next closes idle connections and logs the refusals counted; 0: never.
+   uint64_t mNextTimedPass = 0;
    uint64_t mRefusalLoggedAt = 0;
    unsigned int mRefusalsUnlogged = 0;
    const char* mLastRefusal = "";

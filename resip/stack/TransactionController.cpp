@@ -39,8 +39,7 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
 {
    // An inbound connection a transaction still uses is not closed as idle.
    mTransportSelector.setConnectionInUse([this](const Tuple& peer) {
-      return mClientTransactionMap.hasTransactionState(peer) ||
-             mServerTransactionMap.hasTransactionState(peer);
+      return mClientTransactionMap.hasPeer(peer) || mServerTransactionMap.hasPeer(peer);
    });
 }
 

@@ -246,16 +246,21 @@ void TransactionMap::erase(const Tuple& peer)
       &peer);
 }
 
+bool TransactionMap::hasPeer(const Tuple& peer) const
+{
+   for (size_t i = 0; mSlots && i <= mMask; ++i)
+   {
+      const TransactionState* s = mSlots[i].state;
+      if (s && (s->getTarget() == peer || s->getResponseTarget() == peer)) return true;
+   }
+   return false;
+}
+
 bool TransactionMap::hasTransactionState(const Tuple& peer) const
 {
    if (!Log::isLogging(Log::Info, RESIPROCATE_SUBSYSTEM))
    {
-      for (size_t i = 0; mSlots && i <= mMask; ++i)
-      {
-         const TransactionState* s = mSlots[i].state;
-         if (s && (s->getTarget() == peer || s->getResponseTarget() == peer)) return true;
-      }
-      return false;
+      return hasPeer(peer);
    }
    for (TransactionState* s : ordered())
    {

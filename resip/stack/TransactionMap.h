@@ -32,6 +32,8 @@ public:
    void erase(TransactionUser* tu);
    void erase(const Tuple& peer);
    bool hasTransactionState(const Tuple& peer) const;
+   // The same test without the log lines: for the periodic look at idle connections.
+   bool hasPeer(const Tuple& peer) const;
    size_t size() const { return mCount; }
 
    // In the order of the ids (ignoring ASCII case, a shorter id before its extensions).

@@ -691,11 +691,15 @@ TransportSelector::hasDataToSend()
 unsigned int
 TransportSelector::getTimeTillNextProcessMS()
 {
-   if (hasDataToSend()) return 0u;
-   // A transport's own timed work (an accept back-off, idle connections).
+   // Now when one has data to send, else when a transport's own timed work is due (an
+   // accept back-off, idle connections).
    unsigned int ms = 2147483647u;
    std::lock_guard<std::mutex> lock(mSharedProcessMutex);
-   for (Transport* t : mSharedProcessTransports) ms = std::min(ms, t->getTimeTillNextProcessMS());
+   for (Transport* t : mSharedProcessTransports)
+   {
+      if (t->hasDataToSend()) return 0u;
+      ms = std::min(ms, t->getTimeTillNextProcessMS());
+   }
    return ms;
 }
 
