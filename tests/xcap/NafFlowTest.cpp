@@ -17,6 +17,7 @@
 #include "tests/xcap/ScriptedHttp.h"
 #include "tests/xcap/XcapTestSupport.h"
 #include "xcap/AuthParams.h"
+#include "xcap/HttpClient.h"
 
 using xcaptest::Answer;
 using xcaptest::Header;
@@ -215,6 +216,18 @@ TEST_F(NafFlowTest, StatusTableAndRetriesPerOperatorCodeAndTransferOutcome) {
     EXPECT_EQ(CurrentState(), "SSInitial");
     EXPECT_EQ(PoolInUse(), pool);
   }
+}
+
+// A document cut short fails the get as a transfer error: its status is no answer.
+TEST_F(NafFlowTest, ADocumentCutShortFailsTheGetAsATransferError) {
+  ScriptedHttp peer({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n<simservs>"});
+  Configure(0, peer.port(), false);
+  const int pool = PoolInUse();
+  HostRecord answer = Ask(9750, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, kXui));
+  EXPECT_EQ(answer.type, "ResponseSSCommWaitInfo");
+  EXPECT_EQ(answer.Text("result"), "408") << answer.Text("resultText");
+  EXPECT_EQ(CurrentState(), "SSInitial");
+  EXPECT_EQ(PoolInUse(), pool);
 }
 
 TEST_F(NafFlowTest, ChallengeFormsGiveTheDigestTheNafNameAndTheGbaMode) {
