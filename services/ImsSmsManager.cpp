@@ -192,7 +192,6 @@ bool ImsSmsManager::ProcessSipMessage(resip::SipMessage* msg) {
   } catch (const resip::BaseException& e) {
     // Still the end of the send: answered as a failure without a status.
     IMS_LOG(1, "%s: response unreadable: %s", GetName(), e.what());
-    status = -1;
   }
   IMS_LOG(2, "%s: resip-status code(%d), reason(%s)", GetName(), status, reason.c_str());
   if (status == 100) {
