@@ -1,5 +1,7 @@
 #include "services/ImsSmsManager.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -21,6 +23,7 @@
 #include "runtime/UnservedRequest.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/SmsRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "rutil/BaseException.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
@@ -174,54 +177,69 @@ int ImsSmsManager::DoSendImsSms(Request* request) {
 
 bool ImsSmsManager::ProcessSipMessage(resip::SipMessage* msg) {
   if (!msg || !msg->isResponse()) return false;
-  int status = 0;
+  int status = -1;
   std::string reason;
   std::string callId;
-  int retryAfter = -1;
-  std::string body, type, subtype;
   try {
-    status = msg->header(resip::h_StatusLine).statusCode();
-    reason = Text(msg->header(resip::h_StatusLine).reason());
-    IMS_LOG(2, "%s: resip-status code(%d), reason(%s)", GetName(), status, reason.c_str());
-    if (status == 100) {
-      IMS_LOG(2, "IMSSMS-MGR: ignore 100 trying");
-      return true;
-    }
-    if (status > 100 && status < 200) {
-      // Only the final response ends a send.
-      IMS_LOG(2, "IMSSMS-MGR: ignore provisional %d", status);
-      return true;
-    }
-    if (status == 200) {
-      IMS_LOG(2, "IMSSMS-MGR: It is 200 OK");
-    } else if (status == 202) {
-      IMS_LOG(2, "IMSSMS-MGR: It is 202 ACCEPT");
-    } else if (status == 708) {
-      IMS_LOG(2, "IMSSMS-MGR: 708 statusCode convert to 408");
-      status = 408;
-    } else {
-      IMS_LOG(2, "IMSSMS-MGR: It is error case");
-    }
     callId = CallIdOf(*msg);
-    if (msg->exists(resip::h_RetryAfter)) {
-      retryAfter = static_cast<int>(msg->header(resip::h_RetryAfter).value());
-    }
-    const std::string bytes = BodyBytes(*msg);
-    if (!bytes.empty() && msg->exists(resip::h_ContentType)) {
-      body = std::string(bytes.c_str());
-      type = Text(msg->header(resip::h_ContentType).type());
-      subtype = Text(msg->header(resip::h_ContentType).subType());
-    } else if (!bytes.empty()) {
-      body = std::string(bytes.c_str());
-    }
   } catch (const resip::BaseException& e) {
     IMS_LOG(1, "%s: response unreadable: %s", GetName(), e.what());
     return false;
+  }
+  try {
+    status = msg->header(resip::h_StatusLine).statusCode();
+    reason = Text(msg->header(resip::h_StatusLine).reason());
+  } catch (const resip::BaseException& e) {
+    // Still the end of the send: answered as a failure without a status.
+    IMS_LOG(1, "%s: response unreadable: %s", GetName(), e.what());
+  }
+  IMS_LOG(2, "%s: resip-status code(%d), reason(%s)", GetName(), status, reason.c_str());
+  if (status == 100) {
+    IMS_LOG(2, "IMSSMS-MGR: ignore 100 trying");
+    return true;
+  }
+  if (status > 100 && status < 200) {
+    // Only the final response ends a send.
+    IMS_LOG(2, "IMSSMS-MGR: ignore provisional %d", status);
+    return true;
+  }
+  if (status == 200) {
+    IMS_LOG(2, "IMSSMS-MGR: It is 200 OK");
+  } else if (status == 202) {
+    IMS_LOG(2, "IMSSMS-MGR: It is 202 ACCEPT");
+  } else if (status == 708) {
+    IMS_LOG(2, "IMSSMS-MGR: 708 statusCode convert to 408");
+    status = 408;
+  } else {
+    IMS_LOG(2, "IMSSMS-MGR: It is error case");
   }
   auto it = mPendingSends.find(callId);
   if (it == mPendingSends.end()) {
     IMS_LOG(1, "IMSSMS-MGR: send msg response, unknown Call-ID");
     return false;
+  }
+  // A final answer ends the send whatever its other headers hold: one that does not parse
+  // reads as absent, a wait beyond an int as the longest one.
+  const std::string unreadable =
+      resiputils::UnreadableHeaders(*msg, resip::h_RetryAfter, resip::h_ContentType);
+  if (!unreadable.empty()) IMS_LOG(1, "%s: unreadable %s taken as absent", GetName(), unreadable.c_str());
+  int retryAfter = -1;
+  if (const resip::UInt32Category* retry = resiputils::ReadHeader(*msg, resip::h_RetryAfter)) {
+    retryAfter = static_cast<int>(std::min<unsigned int>(retry->value(), INT_MAX));
+  }
+  std::string body, type, subtype;
+  std::string bytes;
+  try {
+    bytes = BodyBytes(*msg);
+  } catch (const resip::BaseException& e) {
+    IMS_LOG(1, "%s: body unreadable: %s", GetName(), e.what());
+  }
+  if (!bytes.empty()) {
+    body = std::string(bytes.c_str());
+    if (const resip::Mime* contentType = resiputils::ContentTypeOf(*msg)) {
+      type = Text(contentType->type());
+      subtype = Text(contentType->subType());
+    }
   }
   auto* result = new SendMessageResponse(it->second->GetReqId(), mLastHandle, status, reason,
                                          callId, retryAfter, body, type, subtype);

@@ -48,6 +48,21 @@ int Usable(long long seconds) {
   return seconds > 0 && seconds <= kMaxIntervalSeconds ? static_cast<int>(seconds) : 0;
 }
 
+// The leading number of a keep parameter; a number past the longest usable interval reads
+// as 0 rather than wrapping to some other interval.
+long long KeepSeconds(const resip::Data& text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p < end && *p == '+') ++p;
+  long long value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kMaxIntervalSeconds) return 0;
+  }
+  return value;
+}
+
 }  // namespace
 
 KeepAliveManager::KeepAliveManager(ZelIms* root)
@@ -248,7 +263,7 @@ int KeepAliveManager::RetrieveKeepAliveTime(const resip::SipMessage& message) {
     static const resip::ExtensionParameter& keep = *new resip::ExtensionParameter("keep");
     for (const resip::Via& via : message.header(resip::h_Vias)) {
       if (!via.exists(keep)) continue;
-      interval = Usable(via.param(keep).convertInt());
+      interval = Usable(KeepSeconds(via.param(keep)));
       break;
     }
   }

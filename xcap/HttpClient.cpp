@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "platform/net/sockopt.h"
@@ -58,6 +59,7 @@ HttpClient::HttpClient()
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::bodyWriter);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &mContents);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpClient::headerWriter);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &mHeaderLines);
   // Any https URL is verified, whether or not supportTLS was asked for.
@@ -256,13 +258,16 @@ std::string HttpClient::fetchPage(const std::string& url, int form) {
 }
 
 std::string HttpClient::deletePage(const std::string& url) {
-  if (mCurl) curl_easy_setopt(Easy(mCurl), CURLOPT_CUSTOMREQUEST, "DELETE");
+  return transfer(url, true) == CURLE_OK ? mContents : std::string();
+}
+
+int HttpClient::transfer(const std::string& url, bool isDelete) {
+  if (isDelete && mCurl) curl_easy_setopt(Easy(mCurl), CURLOPT_CUSTOMREQUEST, "DELETE");
   int code = Perform(url);
   if (code != CURLE_OK) {
     IMS_LOG(1, "CURL Error :  curl code = %d errorBuffer = %s \n", code, mErrorBuffer);
-    return std::string();
   }
-  return mContents;
+  return code;
 }
 
 void HttpClient::abort() {
@@ -278,17 +283,34 @@ std::string HttpClient::lastError() const {
 size_t HttpClient::bodyWriter(char* data, size_t size, size_t count, std::string* out) {
   IMS_LOG(4, "bodyWriter size, nmemb: %d, %d\n", static_cast<int>(size), static_cast<int>(count));
   if (!out) return 0;
-  out->append(data, size * count);
-  return size * count;
+  const size_t length = size * count;
+  // Returning short fails the transfer; nothing may be thrown through libcurl.
+  try {
+    if (length > kMaxBodyBytes - std::min(out->size(), kMaxBodyBytes)) {
+      IMS_LOG(1, "bodyWriter: body beyond %d bytes refused", static_cast<int>(kMaxBodyBytes));
+      std::string().swap(*out);
+      return 0;
+    }
+    out->append(data, length);
+  } catch (const std::exception&) {
+    std::string().swap(*out);
+    return 0;
+  }
+  return length;
 }
 
 size_t HttpClient::headerWriter(char* data, size_t size, size_t count,
                                 std::vector<std::string>* out) {
   IMS_LOG(4, "headerWriter size, nmemb: %d, %d\n", static_cast<int>(size), static_cast<int>(count));
   if (!out) return 0;
-  out->emplace_back(data, size * count);
-  if (CurrentLogLevel() >= 4) {
-    IMS_LOG(4, "headerWriter : %s\n", xcapmask::MaskHeaderValues(out->back()).c_str());
+  // libcurl bounds each header line and their sum; a failed copy fails the transfer.
+  try {
+    out->emplace_back(data, size * count);
+    if (CurrentLogLevel() >= 4) {
+      IMS_LOG(4, "headerWriter : %s\n", xcapmask::MaskHeaderValues(out->back()).c_str());
+    }
+  } catch (const std::exception&) {
+    return 0;
   }
   return size * count;
 }
@@ -312,13 +334,17 @@ int HttpClient::debug_trace(void*, int type, char* data, size_t size, void*) {
                                        "=> Send SSL data"};
   const char* name = type >= 0 && type <= 6 ? kNames[type] : "== unknown type";
   if (CurrentLogLevel() < 2) return 0;
-  std::string text(data, size);
-  if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
-    text = xcapmask::MaskHeaderValues(text);
-  } else if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT) {
-    text = std::to_string(size) + " bytes";
+  try {
+    std::string text(data, size);
+    if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) {
+      text = xcapmask::MaskHeaderValues(text);
+    } else if (type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT) {
+      text = std::to_string(size) + " bytes";
+    }
+    IMS_LOG(2, "%s : %s", name, text.c_str());
+  } catch (const std::exception&) {
+    // Only the trace line is lost.
   }
-  IMS_LOG(2, "%s : %s", name, text.c_str());
   return 0;
 }
 

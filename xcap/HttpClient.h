@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct curl_slist;
@@ -16,6 +17,10 @@ class HttpClient {
   // Android network mark: network identifier in the low 16 bits, explicitly selected and
   // system permission bits above.
   static constexpr int kMarkBits = 0xd0000;
+  // The longest answer body taken, far beyond any XCAP or bootstrapping document of a phone.
+  // A longer one fails the transfer: announced, before any of it is read (curl code 63);
+  // growing past it, at that point (curl code 23), its bytes dropped.
+  static constexpr size_t kMaxBodyBytes = 1048576;
 
   HttpClient();
   ~HttpClient();
@@ -46,12 +51,18 @@ class HttpClient {
   // text when libcurl failed. The form flag sends the client's form as a multipart POST.
   std::string fetchPage(const std::string& url, int form);
   std::string deletePage(const std::string& url);
+  // The same transfer without a copy of the body: the curl code; the body stays with the
+  // client for takeContents.
+  int transfer(const std::string& url, bool isDelete);
   // Any thread: a running or later transfer ends at once with libcurl's code 42.
   void abort();
 
   std::string lastError() const;
   std::vector<std::string> getHeader() const { return mHeaderLines; }
   std::string getContents() const { return mContents; }
+  // The body and header lines moved out, the client's own left empty.
+  std::string takeContents() { return std::move(mContents); }
+  std::vector<std::string> takeHeader() { return std::move(mHeaderLines); }
   int getCurlCode() const { return mCurlCode; }
   long getStatusCode() const { return mStatusCode; }
   // The mark read back from the last socket marked, -1 when none was.

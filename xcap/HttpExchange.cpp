@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -47,18 +48,30 @@ HttpExchange::~HttpExchange() {
 void HttpExchange::Run(HttpClient* client, std::string url, bool isDelete, Handler* target,
                        unsigned int targetId, int what, unsigned long long serial,
                        std::atomic<bool>* cancelled) {
-  if (isDelete) {
-    client->deletePage(url);
-  } else {
-    client->fetchPage(url, 0);
+  // Nothing may leave the worker: an exception here would end the process.
+  try {
+    client->transfer(url, isDelete);
+    if (cancelled->load()) return;
+    auto result = std::make_unique<HttpResult>();
+    result->mSerial = serial;
+    result->mStatus = static_cast<int>(client->getStatusCode());
+    result->mCurlCode = client->getCurlCode();
+    // Moved, not copied: the body is the largest thing the exchange holds.
+    result->mHeaders = client->takeHeader();
+    result->mBody = client->takeContents();
+    result->mError = client->lastError();
+    Post(target, targetId, what, std::move(result));
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "HttpExchange: transfer failed: %s", e.what());
+    if (cancelled->load()) return;
+    try {
+      auto result = std::make_unique<HttpResult>();
+      result->mSerial = serial;
+      result->mCurlCode = CURLE_OUT_OF_MEMORY;
+      result->mError = e.what();
+      Post(target, targetId, what, std::move(result));
+    } catch (const std::exception&) {
+      IMS_LOG(1, "HttpExchange: failure not posted");
+    }
   }
-  if (cancelled->load()) return;
-  auto result = std::make_unique<HttpResult>();
-  result->mSerial = serial;
-  result->mStatus = static_cast<int>(client->getStatusCode());
-  result->mCurlCode = client->getCurlCode();
-  result->mHeaders = client->getHeader();
-  result->mBody = client->getContents();
-  result->mError = client->lastError();
-  Post(target, targetId, what, std::move(result));
 }

@@ -323,14 +323,22 @@ int SupplState::TakeFetchResult(EventMessage& message, std::vector<std::string>*
     IMS_LOG(1, "CURL Error :  curl code = %d errorBuffer = %s \n", result->mCurlCode,
             result->mError.c_str());
   }
-  if (respHeaders) *respHeaders = result->mHeaders;
+  LoggingXCapMessage(std::string(), result->mHeaders, result->mBody,
+                     XCapMessageData::XCAP_RESPONSE_RECEIVED, std::string());
+  // A transfer that failed after its status line (cut short, timed out, past the body
+  // budget) is no answer: its status, headers and partial body are not taken for one.
+  if (result->mCurlCode != 0) {
+    if (respHeaders) respHeaders->clear();
+    if (respBody) respBody->clear();
+    return 0;
+  }
+  // The result goes with the event: its headers and body are moved out, not copied.
+  if (respHeaders) *respHeaders = std::move(result->mHeaders);
   if (respBody) {
-    *respBody = result->mBody;
+    *respBody = std::move(result->mBody);
     IMS_LOG(2, "result of http get :\n");
     if (!IsShipBuild()) IMS_LOG(2, "%s", respBody->c_str());
   }
-  LoggingXCapMessage(std::string(), result->mHeaders, result->mBody,
-                     XCapMessageData::XCAP_RESPONSE_RECEIVED, std::string());
   return result->mStatus;
 }
 
@@ -415,7 +423,10 @@ void SupplState::LoggingXCapMessage(const std::string& url, std::vector<std::str
     text += line;
     if (line.empty() || (line.back() != '\n' && line.back() != '\r')) text += "\r\n";
   }
-  if (!body.empty()) text += "\r\n" + body;
+  if (!body.empty()) {
+    text += "\r\n";
+    text += body;
+  }
   XCapMessageData record(kNotifyXcapMessage, direction);
   record.mMessage = xcapmask::MaskExchangeCopy(text, mSession->mBtid);
   mSession->OnNotify(&record);

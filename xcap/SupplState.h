@@ -37,8 +37,9 @@ class SupplState : public State {
   int FetchPage(const std::vector<std::string>& headers, const std::string& url,
                 const std::string& putBody, bool bsf = false);
   // The outcome of the exchange that the EVENT_HTTP_DONE event carries: sets mLastCurlCode,
-  // copies the headers and body, sends the 10018 copy of the answer; the HTTP status (0
-  // without answer), -1 when the event carries no result.
+  // sends the 10018 copy of the answer, moves the headers and body out; the HTTP status (0
+  // without answer, and for a transfer that failed, with no headers or body), -1 when the
+  // event carries no result.
   int TakeFetchResult(EventMessage& message, std::vector<std::string>* respHeaders,
                       std::string* respBody);
   // Test mode: a PUT written to, and a GET read from, files under "/sdcard/".

@@ -18,6 +18,7 @@
 #include "runtime/records/CallRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "runtime/records/RegiRecords.h"
+#include "runtime/siputil/SipUtil.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/TransactionUserHandler.h"
 
@@ -92,7 +93,13 @@ int SubscribeConnecting::Process200OkResponse(resip::SipMessage* response) {
       }
     }
 
-    if (response->exists(resip::h_RecordRoutes) && !response->header(resip::h_RecordRoutes).empty()) {
+    // A Record-Route that does not parse counts as none: the subscription still stands.
+    const bool routesRead = resiputils::AllWellFormed(*response, resip::h_RecordRoutes);
+    if (!routesRead) {
+      IMS_LOG(1, "%s:%s() unreadable Record-Route taken as absent", GetName(), "Process200OkResponse");
+    }
+    if (routesRead && response->exists(resip::h_RecordRoutes) &&
+        !response->header(resip::h_RecordRoutes).empty()) {
       // Record-Route lists the hops from the notifier back to us; Route goes the other way
       // (RFC 3261 12.1.2).
       const auto& recordRoutes = response->header(resip::h_RecordRoutes);

@@ -28,6 +28,11 @@ RportParameter::RportParameter(ParameterTypes::Type type, ParseBuffer& pb,
    try
    {
       mPort = pb.integer();
+      // A port beyond 16 bits would be cut to another one where the answer goes.
+      if (mPort < 0 || mPort > 65535)
+      {
+         pb.fail(__FILE__, __LINE__, "Port out of range");
+      }
    }
    catch (const ParseException& e)
    {

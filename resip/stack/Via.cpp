@@ -1,5 +1,6 @@
 #include "resip/stack/Via.h"
 
+#include <cstdint>
 #include <ostream>
 
 #include "resip/stack/SafeHeaderText.h"
@@ -204,7 +205,13 @@ void Via::parse(ParseBuffer& pb)
    if (!pb.eof() && *pb.position() == ':')
    {
       pb.skipChar();
-      mSentPort = pb.integer();
+      // A port beyond 16 bits would be cut to another one where it is used.
+      const uint32_t port = pb.uInt32();
+      if (port > 65535)
+      {
+         pb.fail(__FILE__, __LINE__, "Port out of range");
+      }
+      mSentPort = static_cast<int>(port);
       pb.skipToOneOf(kToSemiSpaceTabCrLf);
    }
    else

@@ -280,6 +280,34 @@ TEST_P(TargetTableTest, TargetAndRouteSetOfA2xx) {
 INSTANTIATE_TEST_SUITE_P(Answer, TargetTableTest, ::testing::ValuesIn(kTargetRows),
                          RowName());
 
+// A 2xx whose Record-Route does not parse still makes the subscription, without a route set:
+// the host hears of it either way.
+TEST_F(SubscribeTest, A2xxWithAnUnreadableRecordRouteStillReportsTheSubscription) {
+  ASSERT_GT(CreateUa(1), 0);
+  SubscribeSession* s = MakeSession(SubscribeSession::TYPE_PRESENCE, "buddy-8");
+  Post(SubscribeSession::EVENT_TRY_SUBSCRIPTION,
+       new PresenceSubscribeData({"sip:friend@ims.example.net"}, false, false, false, 0));
+  TakeSent();
+  host.Clear();
+  Answer(200, "OK",
+         "Contact: <sip:10.1.1.1:5060>\n"
+         "Record-Route: <sip:10.0.0.2:5060;lr>, <sip:10.0.0.1:99999;lr>\n"
+         "Expires: 3600\n");
+  auto status = Notified(13004);
+  ASSERT_EQ(status.size(), 1u) << "the subscription was never reported";
+  EXPECT_EQ(status[0].Int("success"), 1);
+  EXPECT_EQ(status[0].Text("id"), "buddy-8");
+  EXPECT_EQ(StateKey(), SubscribeSession::STATE_CONNECTED);
+  size_t routes = 1;
+  std::string target;
+  OnScheduler([&] {
+    routes = s->mDialog.GetRouteSet().size();
+    target = s->mRemoteTarget;
+  });
+  EXPECT_EQ(routes, 0u);
+  EXPECT_EQ(target, "sip:10.1.1.1:5060");
+}
+
 TEST_F(SubscribeTest, PresenceSubscriptionEndsSixtySecondsAfterIts2xx) {
   ASSERT_GT(CreateUa(1), 0);
   MakeSession(SubscribeSession::TYPE_PRESENCE, "buddy-7");

@@ -2,6 +2,8 @@
 // profile group and the answer each response class gives; received MESSAGEs by their shape;
 // the host's answers; the waits that end a received MESSAGE or an abandoned send. Every host
 // request is answered once and its slot comes back.
+#include <climits>
+
 #include "media/AudioEventData.h"
 #include "platform/engines/DromoAudioEngineClient.h"
 #include "resip/stack/Uri.h"
@@ -216,6 +218,52 @@ TEST_F(ImsSmsManagerTest, OnlyTheFinalResponseEndsASendAndCarriesItsDetails) {
   // A late copy of the answer finds nothing.
   Deliver(Sms(), response);
   EXPECT_EQ(AnswersOf(trans), 1u);
+}
+
+TEST_F(ImsSmsManagerTest, AFinalAnswerWithHeadersThatDoNotReadStillEndsTheSend) {
+  // Each value is read as absent (or held to the int range), never as a wrapped number, and
+  // the host hears the status either way.
+  struct Row {
+    const char* name;
+    int code;
+    std::string headers;
+    int retryAfter;
+    const char* contentType;
+  };
+  const Row rows[] = {
+      {"letters", 503, "Retry-After: x\r\n", -1, "text"},
+      {"empty", 503, "Retry-After: \r\n", -1, "text"},
+      {"2^32", 500, "Retry-After: 4294967296\r\n", -1, "text"},
+      {"huge", 503, "Retry-After: 99999999999999999999999\r\n", -1, "text"},
+      {"negative", 503, "Retry-After: -5\r\n", -1, "text"},
+      {"beyond an int", 503, "Retry-After: 3000000000\r\n", INT_MAX, "text"},
+      {"largest", 503, "Retry-After: 4294967295 (later)\r\n", INT_MAX, "text"},
+      {"success with a bad one", 202, "Retry-After: soon\r\n", -1, "text"},
+      {"unreadable Content-Type", 503, "Retry-After: 30\r\nContent-Type: text\r\n", 30, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const unsigned int trans = Send(sHandle, 6);
+    const std::string sent = LastSent("MESSAGE ");
+    ASSERT_FALSE(sent.empty());
+    std::string response = sharetest::ResponseTo(sent, row.code);
+    response = response.substr(0, response.find("Content-Length:")) + row.headers +
+               (std::string(row.contentType).empty() ? "" : "Content-Type: text/plain\r\n") +
+               "Content-Length: 4\r\n\r\nbusy";
+    Deliver(Sms(), response);
+    auto answer = Answer(trans);
+    if (!answer) {
+      ADD_FAILURE() << "the send was never answered";
+      continue;
+    }
+    EXPECT_EQ(answer->Int("statusCode"), row.code);
+    EXPECT_EQ(answer->Int("retryAfter"), row.retryAfter);
+    EXPECT_EQ(answer->Text("body"), "busy");
+    EXPECT_EQ(answer->Text("contentType"), row.contentType);
+    EXPECT_EQ(AnswersOf(trans), 1u);
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(Root()->GetRequestPool()->InUseCount(), 0) << "the send kept its slot";
+  }
 }
 
 TEST_F(ImsSmsManagerTest, ReceivedMessagesReachTheHostByTheirShape) {

@@ -243,6 +243,7 @@ TEST_F(KeepAliveTest, IntervalFromFlowTimerKeepOrTheDefaults) {
       {"Flow-Timer 0 skips keep", resip::UDP, 200, "REGISTER", "Flow-Timer: 0\r\n", ";keep=60", 7, true, "ipv4", 30},
       {"Flow-Timer beyond an alarm's range", resip::TCP, 200, "REGISTER", "Flow-Timer: 4294967295\r\n", "", 7, true, "ipv4", 120},
       {"keep beyond an alarm's range", resip::UDP, 200, "REGISTER", "", ";keep=99999999999", 7, true, "ipv4", 30},
+      {"keep beyond 32 bits is not wrapped", resip::UDP, 200, "REGISTER", "", ";keep=4294967356", 7, true, "ipv4", 30},
       {"UDP default", resip::UDP, 200, "REGISTER", "", "", 7, true, "ipv4", 30},
       {"TCP default", resip::TCP, 200, "REGISTER", "", "", 7, true, "ipv4", 120},
       {"TLS default", resip::TLS, 200, "REGISTER", "", "", 7, true, "ipv4", 120},

@@ -67,6 +67,46 @@ TEST(HttpClientTest, TransfersWithoutAnAnswerEndWithTheirCurlCode) {
   }
 }
 
+// A body past the client's budget ends the transfer there, as a transfer error, and the
+// client keeps none of it: an announced one before any of it is read, one that keeps coming
+// (chunked) when it passes the budget. The peer would send 32 MB and end properly.
+TEST(HttpClientTest, ABodyPastTheBudgetFailsTheTransferAndIsDropped) {
+  constexpr size_t kPeerBytes = 32u << 20;
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  struct {
+    const char* name;
+    std::string head;
+    std::string filler;
+    std::string tail;
+    int code;
+  } cases[] = {
+      {"announced", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPeerBytes) + "\r\n\r\n",
+       std::string(0x10000, 'x'), "", 63},
+      {"chunked without end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk,
+       "0\r\n\r\n", 23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttp peer(c.head, c.filler, kPeerBytes, c.tail);
+    HttpClient client;
+    client.setTimeout(60);
+    EXPECT_EQ(client.fetchPage(Local(peer.port(), "/doc"), 0).size(), 0u);
+    EXPECT_EQ(client.getCurlCode(), c.code);
+    EXPECT_EQ(client.getStatusCode(), 200);
+    EXPECT_EQ(client.getContents().size(), 0u) << "what came of the body is dropped";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return peer.ClientClosed(); }));
+    EXPECT_FALSE(peer.StreamEnded()) << "the body was read to its end";
+    EXPECT_LT(peer.Streamed(), kPeerBytes);
+  }
+  // Up to the budget a body is taken whole.
+  const std::string whole(HttpClient::kMaxBodyBytes, 'y');
+  LoopbackHttp fits("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n\r\n",
+                    whole, whole.size(), "");
+  HttpClient client;
+  EXPECT_EQ(client.fetchPage(Local(fits.port(), "/doc"), 0).size(), whole.size());
+  EXPECT_EQ(client.getCurlCode(), 0);
+}
+
 TEST(HttpClientTest, RequestCarriesTheHeadersOfEveryCallAndAnEmptyPut) {
   LoopbackHttp peer(LoopbackHttp::ANSWER_ON_RELEASE,
                     "HTTP/1.1 409 Conflict\r\nContent-Length: 5\r\n\r\nerror");

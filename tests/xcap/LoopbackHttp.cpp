@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -41,6 +42,41 @@ LoopbackHttp::LoopbackHttp(Mode mode, std::string answer) : mMode(mode), mAnswer
   if (mListen >= 0) mThread = std::thread(&LoopbackHttp::Loop, this);
 }
 
+LoopbackHttp::LoopbackHttp(std::string answer, std::string filler, size_t streamBytes,
+                           std::string tail)
+    : mMode(STREAM),
+      mAnswer(std::move(answer)),
+      mFiller(std::move(filler)),
+      mStreamBytes(streamBytes),
+      mTail(std::move(tail)) {
+  mListen = Listen(&mPort);
+  if (mListen >= 0) mThread = std::thread(&LoopbackHttp::Loop, this);
+}
+
+bool LoopbackHttp::Stream(int fd, size_t& sent, bool& headSent, bool& ended) {
+  if (!headSent) {
+    // The head is small: the empty socket buffer takes it whole.
+    ssize_t n = ::send(fd, mAnswer.data(), mAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n != static_cast<ssize_t>(mAnswer.size())) return false;
+    headSent = true;
+  }
+  // Whole copies of the filler: a send cut short by a full buffer goes on from there.
+  const size_t size = mFiller.size();
+  while (size > 0 && (sent < mStreamBytes || sent % size != 0)) {
+    const size_t at = sent % size;
+    ssize_t n = ::send(fd, mFiller.data() + at, size - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    sent += static_cast<size_t>(n);
+    mStreamed.store(sent);
+  }
+  if (!ended) {
+    ended = true;
+    if (::send(fd, mTail.data(), mTail.size(), MSG_NOSIGNAL) < 0) return false;
+    mStreamEnded.store(true);
+  }
+  return true;
+}
+
 LoopbackHttp::~LoopbackHttp() {
   mStop.store(true);
   if (mThread.joinable()) mThread.join();
@@ -57,10 +93,17 @@ void LoopbackHttp::Loop() {
   std::vector<int> open;
   std::vector<bool> answered;
   std::vector<std::string> requests;
+  // STREAM, per connection: filler bytes sent, head sent, tail sent.
+  std::vector<size_t> streamed;
+  std::vector<char> headSent;
+  std::vector<char> ended;
   while (!mStop.load() && std::chrono::steady_clock::now() < end) {
     std::vector<pollfd> fds;
     fds.push_back({mListen, POLLIN, 0});
-    for (int fd : open) fds.push_back({fd, POLLIN, 0});
+    for (size_t i = 0; i < open.size(); ++i) {
+      const bool streaming = mMode == STREAM && answered[i] && !ended[i];
+      fds.push_back({open[i], static_cast<short>(POLLIN | (streaming ? POLLOUT : 0)), 0});
+    }
     ::poll(fds.data(), fds.size(), kPollMs);
     const size_t polled = open.size();
     if (fds[0].revents & POLLIN) {
@@ -70,6 +113,9 @@ void LoopbackHttp::Loop() {
         open.push_back(fd);
         answered.push_back(false);
         requests.emplace_back();
+        streamed.push_back(0);
+        headSent.push_back(false);
+        ended.push_back(false);
       }
     }
     for (size_t i = 0; i < open.size(); ++i) {
@@ -100,6 +146,21 @@ void LoopbackHttp::Loop() {
           requests[i].find("\r\n\r\n") != std::string::npos) {
         answered[i] = true;
         ::send(open[i], mAnswer.data(), mAnswer.size(), MSG_NOSIGNAL);
+      }
+      if (mMode == STREAM && !answered[i] && requests[i].find("\r\n\r\n") != std::string::npos) {
+        answered[i] = true;
+      }
+      if (mMode == STREAM && answered[i] && !ended[i]) {
+        bool head = headSent[i] != 0;
+        bool done = ended[i] != 0;
+        if (!Stream(open[i], streamed[i], head, done)) {
+          mClientClosed.store(true);
+          ::close(open[i]);
+          open[i] = -1;
+          continue;
+        }
+        headSent[i] = head;
+        ended[i] = done;
       }
     }
   }

@@ -12,10 +12,13 @@ namespace xcaptest {
 
 class LoopbackHttp {
  public:
-  // CLOSE_AT_ONCE closes as soon as the request head has arrived.
-  enum Mode { CLOSE_AT_ONCE, SILENT, ANSWER_ON_RELEASE };
+  // CLOSE_AT_ONCE closes as soon as the request head has arrived. STREAM sends the answer once
+  // the request head has arrived, then the filler over and over as fast as the client reads
+  // until streamBytes of it went out, then the tail; it stops early when the client closes.
+  enum Mode { CLOSE_AT_ONCE, SILENT, ANSWER_ON_RELEASE, STREAM };
 
   explicit LoopbackHttp(Mode mode, std::string answer = std::string());
+  LoopbackHttp(std::string answer, std::string filler, size_t streamBytes, std::string tail);
   // Stops the peer and joins its thread.
   ~LoopbackHttp();
   LoopbackHttp(const LoopbackHttp&) = delete;
@@ -29,12 +32,22 @@ class LoopbackHttp {
   int Accepted() const { return mAccepted.load(); }
   // True once a connection was closed by the client.
   bool ClientClosed() const { return mClientClosed.load(); }
+  // STREAM: filler bytes sent so far; whether the tail went out.
+  size_t Streamed() const { return mStreamed.load(); }
+  bool StreamEnded() const { return mStreamEnded.load(); }
 
  private:
   void Loop();
+  // Sends what the stream has next without blocking; false once the client is gone.
+  bool Stream(int fd, size_t& sent, bool& headSent, bool& ended);
 
   Mode mMode;
   std::string mAnswer;
+  std::string mFiller;
+  size_t mStreamBytes = 0;
+  std::string mTail;
+  std::atomic<size_t> mStreamed{0};
+  std::atomic<bool> mStreamEnded{false};
   int mListen = -1;
   unsigned short mPort = 0;
   std::atomic<bool> mStop{false};

@@ -17,6 +17,7 @@
 #include "tests/xcap/ScriptedHttp.h"
 #include "tests/xcap/XcapTestSupport.h"
 #include "xcap/AuthParams.h"
+#include "xcap/HttpClient.h"
 
 using xcaptest::Answer;
 using xcaptest::Header;
@@ -214,6 +215,42 @@ TEST_F(NafFlowTest, StatusTableAndRetriesPerOperatorCodeAndTransferOutcome) {
     }
     EXPECT_EQ(CurrentState(), "SSInitial");
     EXPECT_EQ(PoolInUse(), pool);
+  }
+}
+
+// A document past the client's budget fails the get as a transfer error, as one cut short
+// does, and the exchange copy the host gets carries none of it.
+TEST_F(NafFlowTest, ADocumentPastTheBudgetFailsTheGetAsATransferError) {
+  const std::string tooLong(HttpClient::kMaxBodyBytes + 1, 'x');
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (size_t sent = 0; sent <= HttpClient::kMaxBodyBytes; sent += 0x10000) {
+    chunked += "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"announced", Answer("200 OK", "Content-Type: application/xcap-el+xml\r\n", tooLong)},
+      {"chunked", chunked},
+      // Not the budget: a 200 cut short is no document either.
+      {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n<simservs>"},
+  };
+  unsigned int transId = 9750;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttp peer({c.answer});
+    Configure(0, peer.port(), false);
+    const int pool = PoolInUse();
+    HarnessHost::Instance().Clear();
+    HostRecord answer = Ask(++transId, new SSInfo(RequestId::REQUEST_SS_GET_CWINFO, kXui));
+    EXPECT_EQ(answer.type, "ResponseSSCommWaitInfo");
+    EXPECT_EQ(answer.Text("result"), "408") << answer.Text("resultText");
+    EXPECT_EQ(CurrentState(), "SSInitial");
+    EXPECT_EQ(PoolInUse(), pool);
+    for (const HostRecord& n : HarnessHost::Instance().NotificationsOf(10018)) {
+      EXPECT_LT(n.ToLine().size(), HttpClient::kMaxBodyBytes);
+    }
   }
 }
 

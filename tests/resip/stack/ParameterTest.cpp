@@ -195,6 +195,9 @@ TEST(ParameterKinds, WrittenBackFromFields)
       {"v;rport", "v;rport"},
       {"v;rport=5060", "v;rport=5060"},
       {"v;rport=x", "v;rport"},  // bad number: bare rport
+      {"v;rport=65535", "v;rport=65535"},
+      {"v;rport=65536;branch=z9hG4bK1", "v;rport;branch=z9hG4bK1"},  // beyond a port: bare
+      {"v;rport=-1", "v;rport"},
       {"v;rport=x1;branch=z9hG4bK1;received=10.0.0.1", "v;rport;branch=z9hG4bK1;received=10.0.0.1"},
       {"v;tag=abc;ttl=5", "v;ttl=5;tag=abc"},  // tag is not a Via parameter
       {"v;received=10.0.0.1;maddr=h", "v;received=10.0.0.1;maddr=h"},
