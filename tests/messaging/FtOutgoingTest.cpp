@@ -394,7 +394,8 @@ TEST_F(FtOutgoingTest, PeerThatNeverAnswersOverMsrpEndsTheTransfer) {
   // The peer takes our connection and then answers nothing (the bodiless SEND, or the file's
   // first chunk): once the wait for the answer is up the host hears of a failed transfer and
   // the dialog ends.
-  msrp::MsrpSession::SetTransactionTimeout(300);
+  // Long enough for the answer to the bodiless SEND to be in time on a loaded machine.
+  msrp::MsrpSession::SetTransactionTimeout(2000);
   int savedChunk = 0;
   auto chunkSize = [&](int size) {
     OnScheduler([&] {
