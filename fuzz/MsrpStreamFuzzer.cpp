@@ -1,17 +1,22 @@
 // One MSRP connection's byte stream read in arbitrary cuts: fed whole, byte by byte and in
 // pieces of sizes drawn from the input, the parser yields the same messages (count, every
 // field, the bodies) and fails, or not, alike. The pieces are fed as the connection feeds
-// them: what the parser leaves unconsumed comes again with the next bytes.
+// them: what the parser leaves unconsumed comes again with the next bytes. The messages then
+// go to sessions on the paths of the first SEND, in memory and in file mode: whatever their
+// Byte-Range numbers, what a session holds stays within its budget and the bytes received.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "msrp/IncomingData.h"
 #include "msrp/MsrpParser.h"
+#include "msrp/MsrpSession.h"
 #include "runtime/Log.h"
 
 namespace
@@ -144,6 +149,61 @@ void same(const Outcome& whole, const Outcome& cut)
    }
 }
 
+// Hands every message of the stream to a session that was never opened (its answers go
+// nowhere), as the receive thread does, and checks what the session holds after each.
+void receive(const std::string& stream, const std::string& file, int64_t bound)
+{
+   msrp::MsrpParser parser;
+   std::vector<std::unique_ptr<msrp::IncomingData>> messages;
+   int64_t position = 0;
+   const int64_t size = static_cast<int64_t>(stream.size());
+   while (position < size && !parser.IsFailed())
+   {
+      position += parser.Parse(stream.data() + position, static_cast<int>(size - position));
+      if (parser.GetState() != msrp::MsrpParser::COMPLETE)
+      {
+         break;
+      }
+      messages.push_back(parser.GetParsedMessage());
+   }
+   std::string local, remote;
+   for (const auto& m : messages)
+   {
+      if (m->GetMethod() == msrp::MSRP_METHOD_SEND)
+      {
+         local = m->GetToPath();
+         remote = m->GetFromPath();
+         break;
+      }
+   }
+   if (local.empty())
+   {
+      return;
+   }
+   msrp::MsrpSession session("MSRP-fuzz", msrp::MsrpAddress{"127.0.0.1", 0, local},
+                             msrp::MsrpAddress{"127.0.0.1", 1, remote}, true, 64, nullptr, file,
+                             0, "");
+   if (bound > 0)
+   {
+      session.SetReceiveBound(bound);
+   }
+   const int64_t budget = std::max(msrp::MsrpSession::MAX_INCOMPLETE_BYTES,
+                                   session.GetReceiveBound());
+   int64_t received = 0;
+   for (auto& m : messages)
+   {
+      received += m->GetContentLength();
+      session.OnReceive(std::move(m));
+      const int64_t held = session.GetIncomingBytes();
+      if (session.GetIncomingCount() > msrp::MsrpSession::MAX_INCOMPLETE_MESSAGES ||
+          session.GetIncomingPieces() > msrp::MsrpSession::MAX_INCOMPLETE_PIECES ||
+          held > budget || held > received || (!file.empty() && held != 0))
+      {
+         fail("a session holds more than it may", 0);
+      }
+   }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -171,5 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    }
    // A session's bound on bodies fails the stream at the same message however it is cut.
    same(feed(stream, {}, 32), feed(stream, {1}, 32));
+   receive(stream, "", 0);
+   receive(stream, "", 32);
+   receive(stream, "/dev/null", 1LL << 40);
    return 0;
 }

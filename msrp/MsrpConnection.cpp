@@ -62,26 +62,40 @@ void MsrpConnection::ConnectThread(MsrpSocketConfig config) {
     return;
   }
   mState.store(CONNECTING);
-  int result = Connect(config);
-  {
-    // Decided under the guard: a Close either cut this connect short or finds it done.
-    std::lock_guard<std::mutex> guard(mGuard);
-    if (result == 0 && mClosing) result = -1;
-    mState.store(result == 0 ? CONNECTED : CLOSED);
-  }
-  if (result != 0) {
-    if (mListener) mListener->OnConnected(false);
-    return;
-  }
-  if (mListener) mListener->OnConnected(true);
+  bool reported = false;
   try {
-    std::thread* receive = new std::thread(&MsrpConnection::ReceiveLoop, this);
-    std::lock_guard<std::mutex> guard(mGuard);
-    mReceiveThread = receive;
-  } catch (const std::system_error& e) {
-    IMS_LOG(1, "%s: receive thread failed: %s", METHOD_NAME, e.what());
-    mState.store(DISCONNECTED);
-    if (mListener) mListener->OnSocketFailure();
+    int result = Connect(config);
+    {
+      // Decided under the guard: a Close either cut this connect short or finds it done.
+      std::lock_guard<std::mutex> guard(mGuard);
+      if (result == 0 && mClosing) result = -1;
+      mState.store(result == 0 ? CONNECTED : CLOSED);
+    }
+    reported = true;
+    if (result != 0) {
+      if (mListener) mListener->OnConnected(false);
+      return;
+    }
+    if (mListener) mListener->OnConnected(true);
+    try {
+      std::thread* receive = new std::thread(&MsrpConnection::ReceiveLoop, this);
+      std::lock_guard<std::mutex> guard(mGuard);
+      mReceiveThread = receive;
+    } catch (const std::system_error& e) {
+      IMS_LOG(1, "%s: receive thread failed: %s", METHOD_NAME, e.what());
+      mState.store(DISCONNECTED);
+      if (mListener) mListener->OnSocketFailure();
+    }
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread: the listener hears of a failed connect or a lost one.
+    IMS_LOG(1, "%s: connect failed: %s", METHOD_NAME, e.what());
+    if (!reported) {
+      mState.store(CLOSED);
+      if (mListener) mListener->OnConnected(false);
+    } else if (mState.load() == CONNECTED) {
+      mState.store(DISCONNECTED);
+      if (mListener) mListener->OnSocketFailure();
+    }
   }
 }
 
@@ -123,39 +137,44 @@ void MsrpConnection::ReceiveLoop() {
   auto t0 = std::chrono::system_clock::now();
   const double timeout = mSocket->GetConfig().mReceiveTimeout;
   int kept = 0;
-  while (mState.load() == CONNECTED) {
-    if (kept >= RECEIVE_BUFFER_SIZE) {
-      // One header block filled the whole buffer: nothing sane can follow.
-      IMS_LOG(1, "%s: receive buffer full! terminating socket connection!", METHOD_NAME);
-      break;
-    }
-    int n = mSocket->Recv(mBuffer + kept, RECEIVE_BUFFER_SIZE - kept, 0);
-    IMS_LOG(4, "%s: read from socket len = %d, offset = %d", METHOD_NAME, n, kept);
-    if (n == 0) {
-      IMS_LOG(2, "%s: Socket Connection is closed.", METHOD_NAME);
-      break;
-    }
-    if (n < 0) {
-      const int err = errno;
-      IMS_LOG(1, "%s: read error, errno = %d!", METHOD_NAME, err);
-      const double elapsed = SecondsSince(t0);
-      if (err == EAGAIN || err == EWOULDBLOCK || (err == EINTR && elapsed > timeout + 0.5)) {
-        IMS_LOG(2, "%s: %lf elapsed.", METHOD_NAME, elapsed);
-        if (mListener) mListener->OnSocketReadTimeout();
-        t0 = std::chrono::system_clock::now();
+  try {
+    while (mState.load() == CONNECTED) {
+      if (kept >= RECEIVE_BUFFER_SIZE) {
+        // One header block filled the whole buffer: nothing sane can follow.
+        IMS_LOG(1, "%s: receive buffer full! terminating socket connection!", METHOD_NAME);
+        break;
       }
-      if (err == EINTR || err == ENOBUFS || err == EAGAIN || err == EWOULDBLOCK) continue;
-      IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, err);
-      break;
+      int n = mSocket->Recv(mBuffer + kept, RECEIVE_BUFFER_SIZE - kept, 0);
+      IMS_LOG(4, "%s: read from socket len = %d, offset = %d", METHOD_NAME, n, kept);
+      if (n == 0) {
+        IMS_LOG(2, "%s: Socket Connection is closed.", METHOD_NAME);
+        break;
+      }
+      if (n < 0) {
+        const int err = errno;
+        IMS_LOG(1, "%s: read error, errno = %d!", METHOD_NAME, err);
+        const double elapsed = SecondsSince(t0);
+        if (err == EAGAIN || err == EWOULDBLOCK || (err == EINTR && elapsed > timeout + 0.5)) {
+          IMS_LOG(2, "%s: %lf elapsed.", METHOD_NAME, elapsed);
+          if (mListener) mListener->OnSocketReadTimeout();
+          t0 = std::chrono::system_clock::now();
+        }
+        if (err == EINTR || err == ENOBUFS || err == EAGAIN || err == EWOULDBLOCK) continue;
+        IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, err);
+        break;
+      }
+      int rest = ProcessReceivedData(mBuffer, kept + n);
+      if (rest < 0) {
+        IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, EPROTO);
+        break;
+      }
+      kept = rest;
+      t0 = std::chrono::system_clock::now();
+      IMS_LOG(4, "%s: will continue parsing from %d", METHOD_NAME, kept);
     }
-    int rest = ProcessReceivedData(mBuffer, kept + n);
-    if (rest < 0) {
-      IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, EPROTO);
-      break;
-    }
-    kept = rest;
-    t0 = std::chrono::system_clock::now();
-    IMS_LOG(4, "%s: will continue parsing from %d", METHOD_NAME, kept);
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread: the stream ends as on a protocol error.
+    IMS_LOG(1, "%s: terminating socket connection! %s", METHOD_NAME, e.what());
   }
   IMS_LOG(2, "%s: finish", METHOD_NAME);
   mState.store(DISCONNECTED);

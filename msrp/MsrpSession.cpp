@@ -47,6 +47,17 @@ int ReportStatusCode(const std::string& status) {
 
 long long L(int64_t value) { return static_cast<long long>(value); }
 
+// The number of the last byte of a chunk; false when 64 bits cannot hold it.
+bool LastByte(int64_t first, int64_t length, int64_t* last) {
+  if (first < 1 || length < 1 || first - 1 > INT64_MAX - length) return false;
+  *last = first - 1 + length;
+  return true;
+}
+
+std::chrono::milliseconds Millis(const std::atomic<int>& value) {
+  return std::chrono::milliseconds(std::max(1, value.load()));
+}
+
 }  // namespace
 
 MsrpSession::MsrpSession(const std::string& name, const MsrpAddress& local,
@@ -82,6 +93,7 @@ MsrpSession::~MsrpSession() {
     if (sender->joinable()) sender->join();
     delete sender;
   }
+  StopTimer();
   mConnection.reset();  // closes and joins the connect and receive threads
 
   std::lock_guard<std::recursive_mutex> lock(mRequestLock);
@@ -106,6 +118,11 @@ MsrpSession::~MsrpSession() {
 void MsrpSession::Open(const MsrpSocketConfig& config) {
   mSendTimeout.store(config.mSendTimeout);
   try {
+    {
+      std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+      // Without it no wait for the peer would end: the session does not open.
+      if (!mTimerThread) mTimerThread = new std::thread(&MsrpSession::TimerLoop, this);
+    }
     mConnection->Open(config);
   } catch (const std::system_error& e) {
     SESSION_LOG(1, "%s", e.what());
@@ -136,6 +153,20 @@ size_t MsrpSession::GetInFlightCount() {
 size_t MsrpSession::GetIncomingCount() {
   std::lock_guard<std::recursive_mutex> lock(mRequestLock);
   return mIncomingRequests.size();
+}
+
+int64_t MsrpSession::GetIncomingBytes() {
+  std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+  int64_t bytes = 0;
+  for (const auto& entry : mIncomingRequests) bytes += entry.second->GetHeldBytes();
+  return bytes;
+}
+
+size_t MsrpSession::GetIncomingPieces() {
+  std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+  size_t pieces = 0;
+  for (const auto& entry : mIncomingRequests) pieces += entry.second->GetPieceCount();
+  return pieces;
 }
 
 std::string MsrpSession::GenerateTransactionId() {
@@ -252,6 +283,7 @@ void MsrpSession::Close() {
     if (sender->joinable()) sender->join();
     delete sender;
   }
+  StopTimer();
   mConnection->Close();
   SESSION_LOG(2, "done");
 }
@@ -273,6 +305,20 @@ void MsrpSession::Send(OutSendRequest* request, std::thread* previous) {
     if (previous->joinable()) previous->join();
     delete previous;
   }
+  try {
+    SendChunks(request);
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread: the session fails as a lost connection would.
+    SESSION_LOG(1, "sender failed: %s", e.what());
+    {
+      std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+      request->SetSenderDone();
+    }
+    OnSocketFailure();
+  }
+}
+
+void MsrpSession::SendChunks(OutSendRequest* request) {
   const int64_t total = request->GetTotal();
   int64_t offset = 0;
   for (;;) {
@@ -282,6 +328,10 @@ void MsrpSession::Send(OutSendRequest* request, std::thread* previous) {
       SESSION_LOG(1, "Not connected! Abort!");
       OnSocketFailure();
       break;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+      if (request->IsFailed()) break;
     }
     const int length =
         total - offset < mChunkSize ? static_cast<int>(total - offset) : mChunkSize;
@@ -302,6 +352,7 @@ void MsrpSession::Send(OutSendRequest* request, std::thread* previous) {
   }
   std::lock_guard<std::recursive_mutex> lock(mRequestLock);
   request->SetSenderDone();
+  DropIfFailedAndIdle(request);
 }
 
 int MsrpSession::SendTransaction(OutTransaction* transaction) {
@@ -310,39 +361,50 @@ int MsrpSession::SendTransaction(OutTransaction* transaction) {
   SESSION_LOG(4, "tid = %s, msgId = %s, start = %lld, length = %d", tid.c_str(),
               request->GetMessageId().c_str(), L(transaction->GetOffset()),
               transaction->GetLength());
-  unsigned char* buffer = nullptr;
+  // Ours until the request records it, also when composing it throws.
+  std::unique_ptr<OutTransaction> owned(transaction->IsRecorded() ? nullptr : transaction);
+  unsigned char* composed = nullptr;
   int length = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(mRequestLock);
-    // Composed under the lock: a retry on the receive thread reads the same content stream.
-    MsrpUtils::ComposeSendRequest(this, transaction, &buffer, &length);
-    if (!buffer || length < 1) {
-      SESSION_LOG(1, "Error while composing transaction!");
-      delete[] buffer;
+    if (request->IsFailed()) {
+      // Failed while this chunk was being prepared: it would only wait for an answer again.
       if (transaction->GetFlag() != MsrpUtils::FLAG_MORE_CHUNK) request->SetSenderDone();
-      if (!transaction->IsRecorded()) delete transaction;
+      owned.reset();
+      DropIfFailedAndIdle(request);
+      return 0;
+    }
+    // Composed under the lock: a retry on the receive thread reads the same content stream.
+    MsrpUtils::ComposeSendRequest(this, transaction, &composed, &length);
+    if (!composed || length < 1) {
+      SESSION_LOG(1, "Error while composing transaction!");
+      delete[] composed;
+      if (transaction->GetFlag() != MsrpUtils::FLAG_MORE_CHUNK) request->SetSenderDone();
       return 0;
     }
     // Entered before the write, so that an answer arriving at once finds it.
-    mTransactions[tid] = request->GetMessageId();
+    EnterTransaction(tid, request->GetMessageId());
     transaction->SetWritten(false);
+    owned.release();  // the request's from now on
     request->OnTransactionSent(transaction);
     if (transaction->GetFlag() != MsrpUtils::FLAG_MORE_CHUNK) request->SetSenderDone();
   }
+  std::unique_ptr<unsigned char[]> buffer(composed);
   int written;
   {
     std::lock_guard<std::recursive_mutex> lock(mSendLock);
-    written = mConnection->SendChunk(buffer, length);
+    written = mConnection->SendChunk(buffer.get(), length);
   }
-  delete[] buffer;
+  buffer.reset();
   {
     std::lock_guard<std::recursive_mutex> lock(mRequestLock);
     // Marked also when the write failed: the receive thread may be waiting for it.
     transaction->SetWritten(true);
-    if (written < 0) {
-      SESSION_LOG(1, "Send failed!");
-      mTransactions.erase(tid);
-    }
+    // A chunk whose write failed waits like the others: its message fails when the time
+    // for an answer is up, unless the lost connection ends the session first.
+    if (written < 0) SESSION_LOG(1, "Send failed!");
+    StartDeadline(tid);
+    DropIfFailedAndIdle(request);
   }
   mWrittenSignal.notify_all();
   return written < 0 ? 0 : 1;
@@ -466,7 +528,7 @@ void MsrpSession::HandleIncomingResponse(IncomingData* response) {
     SESSION_LOG(1, "transaction not found - %s!", tid.c_str());
     return;
   }
-  const std::string messageId = flight->second;
+  const std::string messageId = flight->second.mMessageId;
   auto found = mOutgoingRequests.find(messageId);
   if (found == mOutgoingRequests.end()) {
     SESSION_LOG(1, "parent request not found: msgid = %s, tid = %s!", messageId.c_str(),
@@ -481,8 +543,14 @@ void MsrpSession::HandleIncomingResponse(IncomingData* response) {
   }
   // The answer may overtake the sender marking its write, which ends within the send timeout.
   const auto limit = std::chrono::seconds(std::max(1, mSendTimeout.load()));
-  if (!mWrittenSignal.wait_for(lock, limit, [&] { return transaction->IsWritten(); })) {
+  // Its message may fail meanwhile, and the transaction go with it.
+  auto settled = [&] { return mTransactions.count(tid) == 0 || transaction->IsWritten(); };
+  if (!mWrittenSignal.wait_for(lock, limit, settled)) {
     SESSION_LOG(1, "chunk still being written - %s!", tid.c_str());
+    return;
+  }
+  if (mTransactions.count(tid) == 0) {
+    SESSION_LOG(1, "transaction not found - %s!", tid.c_str());
     return;
   }
   const int code = response->GetStatusCode();
@@ -495,7 +563,7 @@ void MsrpSession::HandleIncomingResponse(IncomingData* response) {
            new MsrpSendRequestProgress(messageId, request->GetTotal(), request->GetConfirmed()));
       if (request->IsComplete()) {
         Post(EVENT_MSRP_SEND_COMPLETE, new MsrpIncomingResponse(messageId, 200));
-        mTransactions.erase(tid);
+        EndTransaction(tid);
         DropOutgoing(messageId);
         return;
       }
@@ -503,7 +571,7 @@ void MsrpSession::HandleIncomingResponse(IncomingData* response) {
       if (mState.load() == ABORTING && request->GetTransactionCount() == 0 &&
           request->IsSenderDone()) {
         Post(EVENT_MSRP_CANCELED);
-        mTransactions.erase(tid);
+        EndTransaction(tid);
         DropOutgoing(messageId);
         return;
       }
@@ -528,7 +596,7 @@ void MsrpSession::HandleIncomingResponse(IncomingData* response) {
       SESSION_LOG(1, "response is not handled!");
       break;
   }
-  mTransactions.erase(tid);
+  EndTransaction(tid);
 }
 
 void MsrpSession::HandleIncomingSend(std::unique_ptr<IncomingData> message) {
@@ -551,28 +619,49 @@ void MsrpSession::HandleIncomingSend(std::unique_ptr<IncomingData> message) {
     return;
   }
   const std::string messageId = chunk->GetMessageId();
-  InSendRequest* request;
-  auto found = mIncomingRequests.find(messageId);
-  if (found != mIncomingRequests.end()) {
-    request = found->second;
-  } else {
-    request = new InSendRequest(this, chunk);
-    mIncomingRequests[messageId] = request;
-  }
-  // Nothing is written outside the message as far as it is known, nor past our bound.
   const int64_t first = chunk->GetRangeStart();
-  const int64_t last = first + chunk->GetContentLength() - 1;
-  const int64_t total = request->GetTotal() > 0 ? request->GetTotal() : chunk->GetRangeTotal();
-  if (chunk->IsRangeBelowStart() || (total > 0 && last > total) || last > mReceiveBound.load()) {
+  const int64_t length = chunk->GetContentLength();
+  // Bytes past the range's own end cannot be placed (a shorter body is an interrupted chunk).
+  if (chunk->IsRangeValid() && chunk->GetRangeEnd() > 0 &&
+      length - 1 > chunk->GetRangeEnd() - first) {
+    SESSION_LOG(1, "body longer than its Byte-Range: %lld bytes for %lld-%lld, tid = %s!",
+                L(length), L(first), L(chunk->GetRangeEnd()), chunk->GetTransactionId().c_str());
+    Refuse(chunk, 400, "Bad Request");
+    return;
+  }
+  auto found = mIncomingRequests.find(messageId);
+  InSendRequest* request = found != mIncomingRequests.end() ? found->second : nullptr;
+  // Nothing is written outside the message as far as it is known, nor past our bound. The
+  // numbers are the peer's: compared before any sum of them.
+  int64_t last = 0;
+  const bool representable = LastByte(first, length, &last);
+  const int64_t total = request && request->GetTotal() > 0 ? request->GetTotal()
+                                                           : chunk->GetRangeTotal();
+  const int64_t bound = mReceiveBound.load();
+  if (chunk->IsRangeBelowStart() || !representable || (total > 0 && last > total) ||
+      last > bound) {
     SESSION_LOG(1, "chunk out of range: %lld-%lld, total = %lld, bound = %lld", L(first), L(last),
-                L(total), L(mReceiveBound.load()));
+                L(total), L(bound));
     Refuse(chunk, 413, "Forbidden");
     Post(EVENT_MSRP_RECEIVED_TOO_MUCH);
     DropIncoming(messageId);
     return;
   }
-  // The request keeps the chunk record (without its body) until it is destroyed.
-  request->AddTransaction(std::move(message));
+  if (const char* over = OverBudget(*chunk, request)) {
+    SESSION_LOG(1, "incomplete messages over their budget (%s): msgid = %s, tid = %s", over,
+                messageId.c_str(), chunk->GetTransactionId().c_str());
+    Refuse(chunk, 413, "Forbidden");
+    Post(EVENT_MSRP_RECEIVED_TOO_MUCH);
+    DropIncoming(messageId);
+    return;
+  }
+  if (!request) {
+    request = new InSendRequest(this, chunk);
+    mIncomingRequests[messageId] = request;
+    // Its expiry may come before anything the timer waits for.
+    mTimerSignal.notify_all();
+  }
+  request->AddTransaction(chunk);
   SESSION_LOG(2, "state = %d, total = %lld, received = %lld", mState.load(),
               L(request->GetTotal()), L(request->GetReceived()));
 
@@ -658,6 +747,130 @@ void MsrpSession::HandleIncomingReport(IncomingData* report) {
   Post(EVENT_MSRP_REPORT_RECEIVED,
        new MsrpReportRequest(report->GetMessageId(), code, report->GetRangeTotal(),
                              report->GetRangeStart(), report->GetRangeEnd()));
+}
+
+const char* MsrpSession::OverBudget(const IncomingData& chunk, const InSendRequest* request) {
+  if (!request && mIncomingRequests.size() >= MAX_INCOMPLETE_MESSAGES) return "messages";
+  size_t pieces = 0;
+  int64_t bytes = 0;
+  for (const auto& entry : mIncomingRequests) {
+    pieces += entry.second->GetPieceCount();
+    bytes += entry.second->GetHeldBytes();
+  }
+  // A chunk adds at most one piece, and at most its length in memory.
+  if (pieces + 1 > MAX_INCOMPLETE_PIECES) return "pieces";
+  const int64_t budget = std::max(MAX_INCOMPLETE_BYTES, mReceiveBound.load());
+  if (!mFileMode && chunk.GetContentLength() > budget - bytes) return "bytes";
+  return nullptr;
+}
+
+void MsrpSession::EnterTransaction(const std::string& tid, const std::string& messageId) {
+  EndTransaction(tid);
+  mTransactions[tid].mMessageId = messageId;
+}
+
+void MsrpSession::StartDeadline(const std::string& tid) {
+  auto flight = mTransactions.find(tid);
+  if (flight == mTransactions.end()) return;  // answered or failed meanwhile
+  mDeadlines.erase({flight->second.mDeadline, tid});
+  flight->second.mDeadline = Clock::now() + Millis(sTransactionTimeoutMs);
+  mDeadlines.insert({flight->second.mDeadline, tid});
+  mTimerSignal.notify_all();
+}
+
+void MsrpSession::EndTransaction(const std::string& tid) {
+  auto flight = mTransactions.find(tid);
+  if (flight == mTransactions.end()) return;
+  mDeadlines.erase({flight->second.mDeadline, tid});
+  mTransactions.erase(flight);
+}
+
+void MsrpSession::FailOutgoing(OutSendRequest* request, int status) {
+  for (const std::string& tid : request->GetTransactionIds()) EndTransaction(tid);
+  if (request->IsFailed()) return;
+  request->SetFailed();
+  Post(EVENT_MSRP_SEND_COMPLETE, new MsrpIncomingResponse(request->GetMessageId(), status));
+  // As after a fatal answer: a transfer does not go on without it.
+  if (mFileMode) TransitionTo(HOLDING);
+  DropIfFailedAndIdle(request);
+}
+
+void MsrpSession::DropIfFailedAndIdle(OutSendRequest* request) {
+  if (request->IsFailed() && request->IsSenderDone() && !request->HasUnwritten())
+    DropOutgoing(request->GetMessageId());
+}
+
+void MsrpSession::TimerLoop() {
+  try {
+    std::unique_lock<std::recursive_mutex> lock(mRequestLock);
+    while (!mTimerStop) {
+      const Clock::time_point now = Clock::now();
+      ExpireTransactions(now);
+      ExpireIncoming(now);
+      const Clock::time_point next = NextDeadline();
+      if (next == Clock::time_point::max()) {
+        mTimerSignal.wait(lock);
+      } else {
+        mTimerSignal.wait_until(lock, next);
+      }
+    }
+  } catch (const std::exception& e) {
+    // Nothing may leave the thread; without it no wait ends, so the session fails.
+    SESSION_LOG(1, "timer failed: %s", e.what());
+    OnSocketFailure();
+  }
+}
+
+void MsrpSession::ExpireTransactions(Clock::time_point now) {
+  while (!mDeadlines.empty() && mDeadlines.begin()->first <= now) {
+    const std::pair<Clock::time_point, std::string> entry = *mDeadlines.begin();
+    const std::string& tid = entry.second;
+    auto flight = mTransactions.find(tid);
+    const std::string messageId =
+        flight != mTransactions.end() ? flight->second.mMessageId : std::string();
+    SESSION_LOG(1, "no answer in time: msgid = %s, tid = %s", messageId.c_str(), tid.c_str());
+    auto found = mOutgoingRequests.find(messageId);
+    // No retry: over a stream nothing is lost on the way, so the peer is not answering.
+    if (found != mOutgoingRequests.end()) FailOutgoing(found->second, 408);
+    EndTransaction(tid);
+    mDeadlines.erase(entry);
+  }
+}
+
+void MsrpSession::ExpireIncoming(Clock::time_point now) {
+  const auto expiry = Millis(sIncompleteExpiryMs);
+  std::vector<std::string> stalled;
+  for (const auto& entry : mIncomingRequests)
+    if (entry.second->GetLastActivity() + expiry <= now) stalled.push_back(entry.first);
+  for (const std::string& messageId : stalled) {
+    SESSION_LOG(1, "no chunk for %lld ms: msgid = %s dropped", L(expiry.count()),
+                messageId.c_str());
+    Post(EVENT_MSRP_RECEIVED_TOO_MUCH);
+    DropIncoming(messageId);
+  }
+}
+
+MsrpSession::Clock::time_point MsrpSession::NextDeadline() const {
+  Clock::time_point next = mDeadlines.empty() ? Clock::time_point::max() : mDeadlines.begin()->first;
+  const auto expiry = Millis(sIncompleteExpiryMs);
+  for (const auto& entry : mIncomingRequests)
+    next = std::min(next, entry.second->GetLastActivity() + expiry);
+  return next;
+}
+
+void MsrpSession::StopTimer() {
+  std::thread* timer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+    mTimerStop = true;
+    timer = mTimerThread;
+    mTimerThread = nullptr;
+  }
+  mTimerSignal.notify_all();
+  if (timer) {
+    if (timer->joinable()) timer->join();
+    delete timer;
+  }
 }
 
 }  // namespace msrp

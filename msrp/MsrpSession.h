@@ -4,14 +4,17 @@
 // file, answers and REPORTs, and a small state that lets the owner abort or freeze MSRP
 // activity. Everything it learns reaches the owner as events 200 to 213.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "msrp/IncomingData.h"
 #include "msrp/MsrpAddress.h"
@@ -40,7 +43,8 @@ enum MsrpEvent {
   EVENT_MSRP_REMOTE_CANCELED = 206,      // the peer answered a chunk with 413
   EVENT_MSRP_SOCKET_READ_TIMEOUT = 207,
   EVENT_MSRP_REPORT_RECEIVED = 209,      // MsrpReportRequest
-  EVENT_MSRP_RECEIVED_TOO_MUCH = 213,    // an incoming message broke its total or bound
+  // An incoming message broke its total, its bound or the session's budget, or stalled.
+  EVENT_MSRP_RECEIVED_TOO_MUCH = 213,
 };
 
 class MsrpSession : public MsrpConnection::Listener {
@@ -55,6 +59,20 @@ class MsrpSession : public MsrpConnection::Listener {
   static constexpr int MAX_RETRY = 1;
   // Most an incoming message may hold until the owner sets its own bound.
   static constexpr int64_t DEFAULT_RECEIVE_BOUND = 10 * 1024 * 1024;
+  // What a peer may make the session hold for its incomplete incoming messages; past it a
+  // chunk is refused with 413. A phone's chats and transfers never come near: a sender
+  // sends one message after another, each in order as one run of bytes, and a chat message
+  // may at most cut into a file. The byte budget counts memory only (a file mode message
+  // is on disk) and never falls below the receive bound, so one message at its bound fits.
+  static constexpr size_t MAX_INCOMPLETE_MESSAGES = 16;
+  static constexpr int64_t MAX_INCOMPLETE_BYTES = 16 * 1024 * 1024;
+  static constexpr size_t MAX_INCOMPLETE_PIECES = 1024;
+  // An incomplete message that gets no chunk for this long is dropped. Longer than the 60 s
+  // read timeout the owners set, so a peer that falls silent ends on that first.
+  static constexpr int INCOMPLETE_EXPIRY_MS = 120 * 1000;
+  // A chunk not answered this long after its write fails its message with 408, RFC 4975's
+  // transaction timeout.
+  static constexpr int TRANSACTION_TIMEOUT_MS = 30 * 1000;
 
   // A non-empty receive file path turns file mode on: incoming content goes to that file,
   // byte 1 of every Byte-Range at the receive offset.
@@ -115,9 +133,26 @@ class MsrpSession : public MsrpConnection::Listener {
   size_t GetOutgoingCount();
   size_t GetInFlightCount();
   size_t GetIncomingCount();
+  // What the incomplete incoming messages hold: body bytes in memory, disjoint ranges.
+  int64_t GetIncomingBytes();
+  size_t GetIncomingPieces();
+
+  // The two waits above for every session from now on, in milliseconds (tests shorten them).
+  static void SetTransactionTimeout(int milliseconds) { sTransactionTimeoutMs.store(milliseconds); }
+  static void SetIncompleteExpiry(int milliseconds) { sIncompleteExpiryMs.store(milliseconds); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // A chunk written (or being written) and not yet answered. Its deadline runs from the end
+  // of its write: a write is bounded by the send timeout on its own.
+  struct InFlight {
+    std::string mMessageId;
+    Clock::time_point mDeadline = Clock::time_point::max();
+  };
+
   void Send(OutSendRequest* request, std::thread* previous);
+  void SendChunks(OutSendRequest* request);
   int SendTransaction(OutTransaction* transaction);
   void SendMsrpResponse(IncomingData* request, int code, const std::string& comment);
   void SendMsrpReportRequest(const MsrpReportRequest& report);
@@ -134,6 +169,23 @@ class MsrpSession : public MsrpConnection::Listener {
   void SendSuccessReport(const IncomingData& chunk, const InSendRequest& request);
   void DropIncoming(const std::string& messageId);
   void DropOutgoing(const std::string& messageId);
+  // Why a chunk of a message cannot be taken within the budget; null when it can.
+  const char* OverBudget(const IncomingData& chunk, const InSendRequest* request);
+
+  // The transactions in flight and their deadlines, under the request lock.
+  void EnterTransaction(const std::string& tid, const std::string& messageId);
+  void StartDeadline(const std::string& tid);
+  void EndTransaction(const std::string& tid);
+  // Ends every chunk of the message in flight and tells the owner once; the request goes
+  // as soon as no thread writes any of its chunks.
+  void FailOutgoing(OutSendRequest* request, int status);
+  void DropIfFailedAndIdle(OutSendRequest* request);
+  // The timer thread: expires unanswered chunks and stalled incoming messages.
+  void TimerLoop();
+  void ExpireTransactions(Clock::time_point now);
+  void ExpireIncoming(Clock::time_point now);
+  Clock::time_point NextDeadline() const;
+  void StopTimer();
 
   std::string GenerateTransactionId();
   std::string GenerateMessageId();
@@ -156,7 +208,8 @@ class MsrpSession : public MsrpConnection::Listener {
   int mChunkSize;
   std::atomic<int> mState{ACTIVE};
   std::map<std::string, OutSendRequest*> mOutgoingRequests;  // by message identifier
-  std::map<std::string, std::string> mTransactions;  // in flight: transaction -> message id
+  std::map<std::string, InFlight> mTransactions;  // by transaction identifier
+  std::set<std::pair<Clock::time_point, std::string>> mDeadlines;  // of the written ones
   std::map<std::string, InSendRequest*> mIncomingRequests;  // by message identifier
   std::recursive_mutex mRequestLock;
   // Taken after the request lock when both are held; a sender never waits for the request
@@ -172,6 +225,12 @@ class MsrpSession : public MsrpConnection::Listener {
   std::atomic<int64_t> mReceiveBound{DEFAULT_RECEIVE_BOUND};
   // How long the receive thread waits for a chunk's write to end before its answer counts.
   std::atomic<int> mSendTimeout{0};
+  std::thread* mTimerThread = nullptr;  // guarded by the request lock
+  bool mTimerStop = false;              // guarded by the request lock
+  std::condition_variable_any mTimerSignal;
+
+  static inline std::atomic<int> sTransactionTimeoutMs{TRANSACTION_TIMEOUT_MS};
+  static inline std::atomic<int> sIncompleteExpiryMs{INCOMPLETE_EXPIRY_MS};
 };
 
 }  // namespace msrp

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "msrp/IncomingData.h"
 #include "msrp/MsrpReportRequest.h"
@@ -273,7 +274,9 @@ void MsrpUtils::ComposeSendRequest(MsrpSession* session, OutTransaction* transac
     IMS_LOG(1, "%s: chunk too large: %d", METHOD_NAME, length);
     return;
   }
-  unsigned char* buffer = new unsigned char[size];
+  // Freed also when reading the content throws.
+  std::unique_ptr<unsigned char[]> owned(new unsigned char[size]);
+  unsigned char* buffer = owned.get();
   std::memcpy(buffer, head.data(), head.size());
   if (length >= 1) {
     std::iostream* content = request->GetContent();
@@ -289,12 +292,11 @@ void MsrpUtils::ComposeSendRequest(MsrpSession* session, OutTransaction* transac
     if (!read) {
       IMS_LOG(1, "%s: content delivered fewer than %d bytes at offset %lld", METHOD_NAME, length,
               static_cast<long long>(offset));
-      delete[] buffer;
       return;
     }
   }
   std::memcpy(buffer + head.size() + length, tail.data(), tail.size());
-  *out = buffer;
+  *out = owned.release();
   *outLength = static_cast<int>(size);
   IMS_LOG(4, "%s: tid = %s, length = %d", METHOD_NAME, tid.c_str(), *outLength);
 }

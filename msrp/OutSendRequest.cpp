@@ -69,6 +69,18 @@ OutTransaction* OutSendRequest::GetTransaction(const std::string& transactionId)
   return nullptr;
 }
 
+bool OutSendRequest::HasUnwritten() const {
+  for (const auto& entry : mTransactions)
+    if (!entry.second->IsWritten()) return true;
+  return false;
+}
+
+std::vector<std::string> OutSendRequest::GetTransactionIds() const {
+  std::vector<std::string> ids;
+  for (const auto& entry : mTransactions) ids.push_back(entry.second->GetTransactionId());
+  return ids;
+}
+
 void OutSendRequest::CloseContent() {
   if (auto* file = dynamic_cast<std::fstream*>(mContent)) file->close();
 }

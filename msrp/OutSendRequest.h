@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace msrp {
 
@@ -46,6 +47,12 @@ class OutSendRequest {
   // recorded): only then may the receive side destroy an unfinished request.
   bool IsSenderDone() const { return mSenderDone; }
   void SetSenderDone() { mSenderDone = true; }
+  // Set once the message has failed (a chunk went unanswered): nothing more of it is sent.
+  bool IsFailed() const { return mFailed; }
+  void SetFailed() { mFailed = true; }
+  // True while a chunk of it is being written: the writer still holds it.
+  bool HasUnwritten() const;
+  std::vector<std::string> GetTransactionIds() const;
 
  private:
   std::string mMessageId;
@@ -58,6 +65,7 @@ class OutSendRequest {
   int64_t mSent = 0;
   int64_t mConfirmed = 0;
   bool mSenderDone = false;
+  bool mFailed = false;
 };
 
 }  // namespace msrp

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,12 @@
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/ValueHeaders.h"
+#include "msrp/MsrpSession.h"
 #include "resip/stack/SdpContents.h"
+#include "tests/msrp/MsrpSessionSupport.h"
+#include "tests/msrp/MsrpTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
 
 using fttest::FtFixture;
@@ -382,5 +387,76 @@ TEST_F(FtOutgoingTest, AnsweredSessionEndsByHostCancelPeerByeOrRetransmittedOk) 
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "SIP/2.0 200 OK");
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+  }
+}
+
+TEST_F(FtOutgoingTest, PeerThatNeverAnswersOverMsrpEndsTheTransfer) {
+  // The peer takes our connection and then answers nothing (the bodiless SEND, or the file's
+  // first chunk): once the wait for the answer is up the host hears of a failed transfer and
+  // the dialog ends.
+  // Long enough for the answer to the bodiless SEND to be in time on a loaded machine.
+  msrp::MsrpSession::SetTransactionTimeout(2000);
+  int savedChunk = 0;
+  auto chunkSize = [&](int size) {
+    OnScheduler([&] {
+      ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+      savedChunk = p->mGlobalConfig->mRcsConfig.mRcsInt1;
+      p->mGlobalConfig->mRcsConfig.mRcsInt1 = size;
+    });
+  };
+  chunkSize(1024);
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() {
+      msrp::MsrpSession::SetTransactionTimeout(msrp::MsrpSession::TRANSACTION_TIMEOUT_MS);
+      undo();
+    }
+  } restore{[&] { chunkSize(savedChunk); }};
+  struct Case {
+    const char* name;
+    bool answerBodiless;
+    int notification;  // what tells the host
+  } cases[] = {
+      {"the bodiless SEND", false, SessionClosedNotify::FT_NOTIFY_ID},
+      {"the file", true, FtProgressNotify::FT_NOTIFY_ID},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    msrptest::RawServer server;
+    const std::string port = std::to_string(server.port());
+    std::string sdp = kAnswerSdp;
+    sdp.replace(sdp.find("9000"), 4, port);
+    sdp.replace(sdp.find("9000"), 4, port);
+    sdp.replace(sdp.find("a=setup:active"), 14, "a=setup:passive");
+    FTSession* s = Start(StartOptions());
+    ASSERT_NE(s, nullptr);
+    ForgetSent();
+    Deliver(s, Response(200, "", sdp));
+    auto peer = server.Accept();
+    ASSERT_NE(peer, nullptr) << "we are the end that connects";
+    auto bodiless = msrptest::NextFrame(*peer);
+    ASSERT_TRUE(bodiless);
+    EXPECT_TRUE(bodiless->body.empty());
+    if (c.answerBodiless) {
+      ASSERT_TRUE(peer->Write(msrptest::ResponseFrame(bodiless->tid, 200, "OK",
+                                                      bodiless->Header("From-Path"),
+                                                      bodiless->Header("To-Path"))));
+      auto chunk = msrptest::NextFrame(*peer);
+      ASSERT_TRUE(chunk);
+      EXPECT_EQ(chunk->body, "0123456789");
+    }
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return StateOf(s) == FTSession::CLOSING; },
+                                   std::chrono::milliseconds(10000)));
+    std::vector<zelhost::HostRecord> told = NotificationsOf(c.notification);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().Int("errorType"), ImError::MSRP_ERROR);
+    EXPECT_EQ(told.back().Int("errorCode"), 408);
+    if (c.notification == FtProgressNotify::FT_NOTIFY_ID) {
+      EXPECT_EQ(told.back().Int("state"), FtProgressNotify::FAILED);
+    }
+    bool bye = false;
+    for (const std::string& line : SentStartLines()) bye = bye || line.rfind("BYE ", 0) == 0;
+    EXPECT_TRUE(bye);
   }
 }

@@ -403,3 +403,24 @@ TEST(MsrpConnection, WritesToAResetPeerFailWithoutSignal) {
   sigaction(SIGPIPE, nullptr, &after);
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
+
+TEST(MsrpConnection, WhatTheListenerThrowsEndsTheStreamNotTheProcess) {
+  // A listener failing on a message: the receive thread ends the stream as on a protocol
+  // error and says so, instead of taking the process down.
+  struct Throwing : Recorder {
+    void OnReceive(std::unique_ptr<IncomingData>) override { throw std::length_error("too long"); }
+  } recorder;
+  RawServer server;
+  MsrpConnection connection("", MsrpAddress{"127.0.0.1", 0, "msrp://127.0.0.1:1/l;tcp"},
+                            MsrpAddress{"127.0.0.1", server.port(), "msrp://127.0.0.1:2/r;tcp"},
+                            &recorder);
+  connection.Open(Config());
+  auto peer = server.Accept();
+  ASSERT_TRUE(peer);
+  ASSERT_EQ(recorder.NextEvent(), "connected");
+  ASSERT_TRUE(peer->Write(SendText("t1", "hello")));
+  EXPECT_EQ(recorder.NextEvent(), "failure");
+  EXPECT_EQ(connection.GetState(), MsrpConnection::DISCONNECTED);
+  EXPECT_EQ(connection.Close(), 0);
+  EXPECT_TRUE(peer->WaitEof());
+}

@@ -147,7 +147,7 @@ TEST(InSendRequest, ReassemblesInAnyOrder) {
     std::unique_ptr<IncomingData> first = Chunk("m", c.pieces[0].range, c.pieces[0].body, '+');
     InSendRequest request(nullptr, first.get());
     for (const Piece& p : c.pieces) {
-      request.AddTransaction(Chunk("m", p.range, p.body, p.flag));
+      request.AddTransaction(Chunk("m", p.range, p.body, p.flag).get());
       EXPECT_EQ(request.GetContiguous(), p.contiguous) << c.name << " after " << p.range;
       EXPECT_EQ(request.GetReceived(), p.received) << c.name << " after " << p.range;
     }
@@ -176,8 +176,8 @@ TEST(InSendRequest, FileModeWritesFromTheReceiveOffset) {
     InSendRequest request(session.get(), first.get());
     EXPECT_TRUE(request.IsFileMode());
     EXPECT_EQ(request.GetBase(), c.offset);
-    request.AddTransaction(Chunk("m", "9-10/10", "ij", '$'));
-    request.AddTransaction(Chunk("m", "1-8/10", "abcdefgh", '+'));
+    request.AddTransaction(Chunk("m", "9-10/10", "ij", '$').get());
+    request.AddTransaction(Chunk("m", "1-8/10", "abcdefgh", '+').get());
     EXPECT_TRUE(request.IsComplete());
     EXPECT_EQ(request.GetText(), "");
     request.CloseContent();

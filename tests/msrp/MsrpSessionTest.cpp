@@ -755,3 +755,243 @@ TEST(MsrpSession, DestructionCountsWhatIsLeft) {
   EXPECT_TRUE(platform::logring::Contains("MSRP-test::~MsrpSession(): # of pending incoming requests = 1"));
   EXPECT_TRUE(platform::logring::Contains("MSRP-test::~MsrpSession(): mHalf"));
 }
+
+namespace {
+
+// Shorter waits for answers and for stalled messages, for every session of the test.
+struct ShortWaits {
+  ShortWaits(int transactionMs, int incompleteMs) {
+    MsrpSession::SetTransactionTimeout(transactionMs);
+    MsrpSession::SetIncompleteExpiry(incompleteMs);
+  }
+  ~ShortWaits() {
+    MsrpSession::SetTransactionTimeout(MsrpSession::TRANSACTION_TIMEOUT_MS);
+    MsrpSession::SetIncompleteExpiry(MsrpSession::INCOMPLETE_EXPIRY_MS);
+  }
+};
+
+// Writes one chunk from the peer and returns the code of its answer (0: none came).
+int Offer(Peered& p, const PeerChunk& s) {
+  p.Write(SendFrame(s));
+  auto f = NextFrame(*p.peer);
+  return f ? std::atoi(f->method.c_str()) : 0;
+}
+
+}  // namespace
+
+TEST(MsrpSession, ByteRangeNumbersAreCheckedBeforeAnySum) {
+  // Each of these once overflowed the chunk's end or sized the message's memory by it.
+  const std::string max = "9223372036854775807";
+  const std::string maxLess1 = "9223372036854775806";
+  struct Case {
+    const char* name;
+    std::string range;
+    std::string body;
+    char flag;
+    int code;
+    std::vector<int> events;
+  } cases[] = {
+      {"start one below the largest, end open", maxLess1 + "-*/*", "abcd", '+', 413, {213}},
+      {"start one below the largest, last chunk", maxLess1 + "-*/*", "abcd", '$', 413, {213}},
+      {"end and total the largest", maxLess1 + "-" + max + "/" + max, "ab", '+', 413, {213}},
+      {"the largest start", max + "-*/*", "abcd", '+', 413, {213}},
+      {"a start past 64 bits", "9223372036854775808-*/*", "abcd", '+', 400, {}},
+      {"a total past 64 bits", "1-4/9223372036854775808", "abcd", '+', 400, {}},
+      {"the largest total", "1-4/" + max, "abcd", '+', 200, {202}},
+      {"ending at the receive bound", "10485757-*/*", "abcd", '+', 200, {202}},
+      {"ending one past the receive bound", "10485758-*/*", "abcd", '+', 413, {213}},
+      {"the end below a long body", "1-10/100", std::string(50, 'x'), '+', 400, {}},
+      {"the end of a large range below its body", maxLess1 + "-" + max + "/*", "abcd", '+', 400, {}},
+      {"an interrupted chunk, shorter than its range", "1-10/100", "abcde", '#', 200, {202}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    EXPECT_EQ(Offer(p, {"x1", "mX", kLocalPath, kRemotePath, c.range, c.body, c.flag}), c.code);
+    EXPECT_EQ(Whats(p.Fence()), c.events);
+    // The session goes on: a whole message after it is taken as ever.
+    EXPECT_EQ(Offer(p, {"x2", "mOk", kLocalPath, kRemotePath, "1-2/2", "ok", '$'}), 200);
+    std::vector<SessionEvent> after = p.Fence();
+    ASSERT_EQ(Whats(after), std::vector<int>{201});
+    EXPECT_EQ(after[0].content, "ok");
+    EXPECT_EQ(p.session->GetConnectionState(), MsrpConnection::CONNECTED);
+  }
+}
+
+TEST(MsrpSession, IncompleteMessagesHoldWhatArrivedNotWhatTheyClaim) {
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  // One byte far into each message, under new identifiers, as a peer claiming much would.
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(Offer(p, {"s" + n, "mS" + n, kLocalPath, kRemotePath, "10000000-10000000/*", "z", '+'}),
+              200);
+  }
+  EXPECT_EQ(p.session->GetIncomingCount(), 10u);
+  EXPECT_EQ(p.session->GetIncomingBytes(), 10);
+  EXPECT_EQ(p.session->GetIncomingPieces(), 10u);
+  // Filled in from both ends towards the far byte, a message still comes out whole.
+  const std::string text = Pattern(20);
+  ASSERT_EQ(Offer(p, {"f1", "mF", kLocalPath, kRemotePath, "15-20/20", text.substr(14), '$'}), 200);
+  ASSERT_EQ(Offer(p, {"f2", "mF", kLocalPath, kRemotePath, "1-5/20", text.substr(0, 5), '+'}), 200);
+  EXPECT_EQ(p.session->GetIncomingBytes(), 10 + 11);
+  EXPECT_EQ(p.session->GetIncomingPieces(), 12u);
+  ASSERT_EQ(Offer(p, {"f3", "mF", kLocalPath, kRemotePath, "6-14/20", text.substr(5, 9), '+'}), 200);
+  std::vector<SessionEvent> events = p.Fence();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().what, EVENT_MSRP_RECEIVE_COMPLETE);
+  EXPECT_EQ(events.back().content, text);
+  EXPECT_EQ(p.session->GetIncomingBytes(), 10);
+}
+
+TEST(MsrpSession, IncompleteMessagesHaveABudget) {
+  {
+    SCOPED_TRACE("messages");
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    const size_t most = MsrpSession::MAX_INCOMPLETE_MESSAGES;
+    for (size_t i = 0; i < most; ++i) {
+      const std::string n = std::to_string(i);
+      ASSERT_EQ(Offer(p, {"m" + n, "mM" + n, kLocalPath, kRemotePath, "1-2/4", "ab", '+'}), 200);
+    }
+    EXPECT_EQ(Offer(p, {"over", "mOver", kLocalPath, kRemotePath, "1-2/4", "ab", '+'}), 413);
+    EXPECT_EQ(p.session->GetIncomingCount(), most);
+    // The messages already taken go on; one completed makes room for another.
+    EXPECT_EQ(Offer(p, {"end0", "mM0", kLocalPath, kRemotePath, "3-4/4", "cd", '$'}), 200);
+    EXPECT_EQ(Offer(p, {"next", "mNext", kLocalPath, kRemotePath, "1-2/4", "ab", '+'}), 200);
+    std::vector<int> whats = Whats(p.Fence());
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), EVENT_MSRP_RECEIVED_TOO_MUCH), 1);
+    EXPECT_EQ(std::count(whats.begin(), whats.end(), EVENT_MSRP_RECEIVE_COMPLETE), 1);
+    EXPECT_EQ(p.session->GetIncomingCount(), most);
+  }
+  {
+    SCOPED_TRACE("bytes");
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    const int64_t budget = MsrpSession::MAX_INCOMPLETE_BYTES;
+    const size_t big = static_cast<size_t>(MsrpSession::DEFAULT_RECEIVE_BOUND) - 10;
+    const std::string range = "1-" + std::to_string(big) + "/*";
+    ASSERT_EQ(Offer(p, {"b1", "mB1", kLocalPath, kRemotePath, range, std::string(big, 'b'), '+'}), 200);
+    const size_t rest = static_cast<size_t>(budget) - big;
+    const std::string second = "1-" + std::to_string(rest + 1) + "/*";
+    EXPECT_EQ(Offer(p, {"b2", "mB2", kLocalPath, kRemotePath, second, std::string(rest + 1, 'c'), '+'}),
+              413);
+    EXPECT_EQ(p.session->GetIncomingBytes(), static_cast<int64_t>(big));
+    // What fits the rest is taken.
+    const std::string fits = "1-" + std::to_string(rest) + "/*";
+    EXPECT_EQ(Offer(p, {"b3", "mB3", kLocalPath, kRemotePath, fits, std::string(rest, 'c'), '+'}), 200);
+    EXPECT_EQ(p.session->GetIncomingBytes(), budget);
+    EXPECT_EQ(Whats(p.Fence()), (std::vector<int>{202, 213, 202}));
+  }
+  {
+    SCOPED_TRACE("pieces");
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    // Every other byte: each chunk is a piece of its own.
+    const size_t most = MsrpSession::MAX_INCOMPLETE_PIECES;
+    std::string frames;
+    for (size_t i = 0; i < most; ++i) {
+      const std::string at = std::to_string(2 * i + 1);
+      frames += SendFrame({"p" + std::to_string(i), "mP", kLocalPath, kRemotePath,
+                           at + "-" + at + "/*", "p", '+'});
+    }
+    p.Write(frames);
+    for (size_t i = 0; i < most; ++i) {
+      auto f = NextFrame(*p.peer);
+      ASSERT_TRUE(f);
+      ASSERT_EQ(f->method, "200") << i;
+    }
+    EXPECT_EQ(p.session->GetIncomingPieces(), most);
+    const std::string at = std::to_string(2 * most + 1);
+    EXPECT_EQ(Offer(p, {"pOver", "mP", kLocalPath, kRemotePath, at + "-" + at + "/*", "p", '+'}), 413);
+    // The message that broke it is gone with what it held.
+    EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+    EXPECT_EQ(p.session->GetIncomingPieces(), 0u);
+  }
+}
+
+TEST(MsrpSession, StalledIncompleteMessageIsDropped) {
+  ShortWaits waits(MsrpSession::TRANSACTION_TIMEOUT_MS, 300);
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  ASSERT_EQ(Offer(p, {"h1", "mHalf", kLocalPath, kRemotePath, "1-5/10", "abcde", '+'}), 200);
+  EXPECT_EQ(p.owner.NextOf(EVENT_MSRP_TRANSFER_PROGRESS)->messageId, "mHalf");
+  EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_RECEIVED_TOO_MUCH));
+  EXPECT_EQ(p.session->GetIncomingCount(), 0u);
+  EXPECT_EQ(p.session->GetIncomingBytes(), 0);
+  // Its rest now starts a message of its own, which the session takes.
+  EXPECT_EQ(Offer(p, {"h2", "mHalf", kLocalPath, kRemotePath, "6-10/10", "fghij", '$'}), 200);
+  EXPECT_EQ(p.session->GetConnectionState(), MsrpConnection::CONNECTED);
+}
+
+TEST(MsrpSession, UnansweredChunkFailsItsMessage) {
+  // Long enough for the answer to a first chunk to be in time on a loaded machine.
+  ShortWaits waits(1000, MsrpSession::INCOMPLETE_EXPIRY_MS);
+  struct Case {
+    const char* name;
+    std::string content;  // empty: a bodiless SEND
+    int answered;         // chunks answered before the peer falls silent
+    bool fileMode;
+    int state;
+  } cases[] = {
+      {"bodiless", "", 0, false, MsrpSession::ACTIVE},
+      {"one chunk", Pattern(60), 0, false, MsrpSession::ACTIVE},
+      {"the rest of a message", Pattern(250), 1, false, MsrpSession::ACTIVE},
+      {"a file", Pattern(250), 1, true, MsrpSession::HOLDING},
+  };
+  zeltest::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peered p(100, c.fileMode ? dir.path() + "/in" : "");
+    ASSERT_TRUE(p.Up());
+    const std::string mid = p.session->SendMessage("text/plain", c.content);
+    ASSERT_FALSE(mid.empty());
+    std::vector<Frame> unanswered;
+    for (int i = 0; i < c.answered; ++i) ASSERT_TRUE(p.Answer(200));
+    auto first = NextFrame(*p.peer);
+    ASSERT_TRUE(first);
+    unanswered.push_back(*first);
+    while (auto f = NextFrame(*p.peer, std::chrono::milliseconds(300))) unanswered.push_back(*f);
+    std::vector<SessionEvent> events = p.owner.Until(EVENT_MSRP_SEND_COMPLETE, mid);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, 408);
+    EXPECT_EQ(p.session->GetInFlightCount(), 0u);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return p.session->GetOutgoingCount() == 0; }));
+    EXPECT_EQ(p.session->GetState(), c.state);
+    // Late answers find nothing: the owner is told once.
+    for (const Frame& f : unanswered)
+      p.Write(ResponseFrame(f.tid, 200, "OK", kLocalPath, kRemotePath));
+    for (const SessionEvent& e : p.Fence()) EXPECT_NE(e.what, EVENT_MSRP_SEND_COMPLETE);
+    EXPECT_EQ(p.session->GetConnectionState(), MsrpConnection::CONNECTED);
+  }
+}
+
+TEST(MsrpSession, ContentThatThrowsFailsTheSessionNotTheProcess) {
+  // A stream whose reads throw on the sender thread: the owner hears of a failed session.
+  struct Throwing : std::streambuf {
+    // 50 bytes long, none of them readable.
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+      mAt = (dir == std::ios_base::end ? 50 : dir == std::ios_base::cur ? mAt : 0) + off;
+      return pos_type(mAt);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+      return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+    off_type mAt = 0;
+    int_type underflow() override { throw std::runtime_error("unreadable"); }
+  };
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  auto* buffer = new Throwing();
+  struct Owning : std::iostream {
+    explicit Owning(std::streambuf* b) : std::iostream(b), mBuffer(b) {}
+    std::unique_ptr<std::streambuf> mBuffer;
+  };
+  auto* content = new Owning(buffer);
+  content->exceptions(std::ios::badbit);
+  ASSERT_FALSE(p.session->SendMessage("text/plain", content, 0, 50).empty());
+  EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_SOCKET_FAILURE));
+  auto close = std::async(std::launch::async, [&] { p.session->Close(); });
+  EXPECT_EQ(close.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
