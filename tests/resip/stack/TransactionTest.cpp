@@ -851,9 +851,20 @@ TEST(StackFacadeTest, RequestSentRightAfterItsTransportReplacedLeavesThroughTheN
          std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
          msg->setSipTimer(shortTimers());
          stack.sendTo(*msg, peer.tuple(), &tu);
-         auto d = peer.receive();
+         // On a loaded machine an earlier request may be sent again (Timer E is 20 ms):
+         // such copies are skipped, only this request's own branch counts.
+         const Data branch("swap" + std::to_string(i));
+         std::optional<std::string> d;
+         std::unique_ptr<SipMessage> got;
+         while ((d = peer.receive()))
+         {
+            got.reset(SipMessage::make(Data(*d), true));
+            if (got && got->header(h_Vias).front().param(p_branch).getTransactionId() == branch)
+            {
+               break;
+            }
+         }
          ASSERT_TRUE(d) << "request " << i << " was lost";
-         std::unique_ptr<SipMessage> got(SipMessage::make(Data(*d), true));
          ASSERT_TRUE(got);
          EXPECT_EQ(got->header(h_Vias).front().sentPort(), port) << "request " << i;
          peer.sendTo(Tuple("127.0.0.1", port, V4, UDP), answer(*d, 200));
