@@ -480,6 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
       ScanCase{"EscapedLineEnd", "Contact: \"a\\\r\n", true},
       ScanCase{"CommaAfterColon", "Accept: ,text/plain\r\n", true},
       ScanCase{"DoubleComma", "Allow: INVITE,,BYE\r\n", true},
+      ScanCase{"UnclosedQuoteInSecondVia",
+               "Via: SIP/2.0/TCP p.example.com;branch=z9hG4bK-2;x=\"a\r\n", true},
       ScanCase{"BareLfEndsALine", "Subject: x\nX-A: y\r\n", false},
       ScanCase{"BareLfInsideQuote", "Contact: \"a\n\"\r\n", false},
       ScanCase{"CrWithoutLf", "Subject: x\rX-A: y\r\n", false},
