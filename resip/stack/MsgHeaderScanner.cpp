@@ -41,6 +41,10 @@ enum Action : unsigned char
    aEndValueAtComma,
    aStartText,
    aEndHeaders,
+   // A malformed value inside intact lines: the message is kept and marked invalid.
+   aEndValueUnclosedQuote,
+   aEndValueUnclosedAngle,
+   aEmptyElement,
    aError
 };
 
@@ -153,7 +157,7 @@ struct Tables
          set(beforeValue, ccLf, aError, beforeValue);
          if (list)
          {
-            set(beforeValue, ccComma, aError, beforeValue);
+            set(beforeValue, ccComma, aEmptyElement, beforeValue);
             set(beforeValue, ccQuote, aStartText, sQuoted);
             set(beforeValue, ccLeftAngle, aStartText, sAngle);
          }
@@ -191,15 +195,20 @@ struct Tables
       set(sQuoted, ccCr, aNone, sQuotedCr);
       set(sQuoted, ccLf, aError, sQuoted);
 
+      // A CR cannot be escaped: the backslash ends the line inside the quote.
       defaults(sQuotedEscape, aNone, sQuoted);
-      set(sQuotedEscape, ccCr, aError, sQuotedEscape);
+      set(sQuotedEscape, ccCr, aNone, sQuotedCr);
       set(sQuotedEscape, ccLf, aError, sQuotedEscape);
 
       defaults(sQuotedCr, aError, sQuotedCr);
       set(sQuotedCr, ccLf, aNone, sQuotedLf);
 
+      // A quote or bracket still open where the header's line ends (no folding follows)
+      // ends the value there: a bad value, not a break in the message's lines.
       defaults(sQuotedLf, aError, sQuotedLf);
       set(sQuotedLf, ccBlank, aNone, sQuoted);
+      set(sQuotedLf, ccNameChar, aEndValueUnclosedQuote, sFieldName);
+      set(sQuotedLf, ccCr, aEndValueUnclosedQuote, sEndCr);
 
       defaults(sAngle, aNone, sAngle);
       set(sAngle, ccRightAngle, aNone, sValueN);
@@ -211,6 +220,8 @@ struct Tables
 
       defaults(sAngleLf, aError, sAngleLf);
       set(sAngleLf, ccBlank, aNone, sAngle);
+      set(sAngleLf, ccNameChar, aEndValueUnclosedAngle, sFieldName);
+      set(sAngleLf, ccCr, aEndValueUnclosedAngle, sEndCr);
 
       defaults(sEndCr, aError, sEndCr);
       set(sEndCr, ccLf, aEndHeaders, sMsgStart);
@@ -385,6 +396,16 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             ++mNumHeaders;
             textStart = p;
             break;
+         case aEndValueUnclosedQuote:
+         case aEndValueUnclosedAngle:
+            if (mMsg != nullptr)
+            {
+               const char* what = tr.action == aEndValueUnclosedQuote
+                                     ? "Unclosed quote in "
+                                     : "Unclosed angle bracket in ";
+               mMsg->markInvalid(what + Headers::getHeaderName(mHeaderType));
+            }
+            [[fallthrough]];
          case aEndValueAtLineBreak:
             if (mHeaderList != nullptr)
             {
@@ -402,6 +423,12 @@ MsgHeaderScanner::ScanResult MsgHeaderScanner::scanChunk(char* chunk, unsigned i
             }
             ++mNumHeaders;
             textStart = nullptr;
+            break;
+         case aEmptyElement:
+            if (mMsg != nullptr)
+            {
+               mMsg->markInvalid("Empty value in " + Headers::getHeaderName(mHeaderType));
+            }
             break;
          case aStartText:
             textStart = p;

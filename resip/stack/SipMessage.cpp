@@ -438,6 +438,16 @@ void SipMessage::markInvalid(const Data& reason)
    }
    if (mInvalid)
    {
+      const Data& given = *mInvalidReason;
+      for (Data::size_type at = given.find(reason); at != Data::npos;
+           at = given.find(reason, at + 1))
+      {
+         const Data::size_type end = at + reason.size();
+         if ((at == 0 || given[at - 1] == ',') && (end == given.size() || given[end] == ','))
+         {
+            return;
+         }
+      }
       *mInvalidReason += ",";
    }
    mInvalid = true;

@@ -219,6 +219,9 @@ public:
    void setFromExternal() { mFromWire = true; }
    bool isInvalid() const { return mInvalid; }
    const Data* getReason() const { return mInvalidReason.get(); }
+   // Marks a received message malformed (a request is answered 400); a reason already
+   // given is not repeated, so the text stays bounded whatever the peer repeats.
+   void markInvalid(const Data& reason);
    bool isBadAck200() const { return mBadAck200; }
    void setBadAck200(bool on = true) { mBadAck200 = on; }
    const Transport* getReceivedTransport() const { return mReceivedTransport; }
@@ -360,7 +363,6 @@ private:
    template <class Note>
    void encodeWire(Data& out, bool isSipFrag, Note&& note) const;
    std::size_t encodedSizeHint() const;
-   void markInvalid(const Data& reason);
    void startEmpty();
    void* startLineRoom();
    void destroyStartLine();

@@ -142,7 +142,9 @@ std::unique_ptr<Data> WsFrameExtractor::processBytes(const unsigned char* input,
                dropConnection = true;
                return nullptr;
             }
-            if (mMessageSize + mPayloadLength > mMaxMessage)
+            // The message so far never exceeds the maximum, so this cannot wrap whatever
+            // 64-bit length the peer declares.
+            if (mPayloadLength > mMaxMessage - mMessageSize)
             {
                WarningLog(<< "WS frame header describes a payload size bigger than "
                              "messageSizeMax, max = "
@@ -154,24 +156,33 @@ std::unique_ptr<Data> WsFrameExtractor::processBytes(const unsigned char* input,
       }
 
       DebugLog(<< "have header, parsing payload data...");
+      const bool control = (mOpcode & 0x08) != 0;
+      // A data frame's payload goes straight onto the message it belongs to, which grows
+      // with the bytes that arrive, never ahead of them by what the header declares.
       if (!mHavePayload)
       {
          DebugLog(<< "starting new frame buffer");
          mPayload.clear();
-         mPayload.reserve(static_cast<size_t>(mPayloadLength) + 1);
+         if (!control && mFrames.empty())
+         {
+            mFrames.emplace_back();
+         }
          mHavePayload = true;
       }
+      Data& into = control ? mPayload : mFrames.back();
       const uint64_t missing = mPayloadLength - mPayloadPos;
       const uint64_t available = len - pos;
-      const unsigned int take = static_cast<unsigned int>(missing < available ? missing : available);
-      for (unsigned int i = 0; i < take; ++i)
+      const unsigned int take =
+         static_cast<unsigned int>(missing < available ? missing : available);
+      const Data::size_type start = into.size();
+      into.append(reinterpret_cast<const char*>(input + pos), take);
+      if (mMasked && take > 0)
       {
-         unsigned char b = input[pos + i];
-         if (mMasked)
+         char* bytes = &into[start];
+         for (unsigned int i = 0; i < take; ++i)
          {
-            b ^= mMaskingKey[(mPayloadPos + i) % 4];
+            bytes[i] = static_cast<char>(bytes[i] ^ mMaskingKey[(mPayloadPos + i) % 4]);
          }
-         mPayload.append(reinterpret_cast<const char*>(&b), 1);
       }
       pos += take;
       mPayloadPos += take;
@@ -179,14 +190,13 @@ std::unique_ptr<Data> WsFrameExtractor::processBytes(const unsigned char* input,
       if (mPayloadPos == mPayloadLength)
       {
          DebugLog(<< "Got a whole frame, queueing it");
-         if (mOpcode & 0x08)
+         if (control)
          {
             mControlFrames.push_back(ControlFrame{mOpcode, mPayload});
          }
          else
          {
             mMessageSize += mPayloadLength;
-            mFrames.push_back(mPayload);
             mInMessage = !mFinalFrame;
             if (mFinalFrame)
             {
@@ -228,14 +238,35 @@ void WsFrameExtractor::joinFrames()
       return;
    }
    auto msg = std::make_unique<Data>();
-   msg->reserve(static_cast<size_t>(mMessageSize) + 1);
-   for (const Data& f : mFrames)
+   if (mFrames.size() == 1)
    {
-      msg->append(f.data(), f.size());
+      *msg = std::move(mFrames.front());
+   }
+   else
+   {
+      msg->reserve(static_cast<size_t>(mMessageSize) + 1);
+      for (const Data& f : mFrames)
+      {
+         msg->append(f.data(), f.size());
+      }
    }
    mFrames.clear();
    mMessages.push_back(std::move(msg));
    mMessageSize = 0;
+}
+
+std::size_t WsFrameExtractor::heldBytes() const
+{
+   std::size_t held = mPayload.capacity();
+   for (const Data& f : mFrames)
+   {
+      held += sizeof(Data) + f.capacity();
+   }
+   for (const std::unique_ptr<Data>& m : mMessages)
+   {
+      held += sizeof(Data) + m->capacity();
+   }
+   return held;
 }
 
 Data WsFrameExtractor::frame(const Data& payload, int opcode, const unsigned char* maskKey)

@@ -44,6 +44,8 @@ public:
    // More header bytes needed (0 when the header is complete).
    int parseHeader();
    void joinFrames();
+   // Bytes of payload room held for frames and messages not yet handed out.
+   std::size_t heldBytes() const;
 
    // One final frame around the payload; masked with the key when one is given.
    static Data frame(const Data& payload, int opcode = Binary,
@@ -53,6 +55,8 @@ private:
    void resetHeader();
 
    unsigned int mMaxMessage;
+   // The data payloads received of the message being assembled (its fragments are
+   // appended to one text as they arrive).
    std::deque<Data> mFrames;
    std::deque<std::unique_ptr<Data>> mMessages;
    std::deque<ControlFrame> mControlFrames;

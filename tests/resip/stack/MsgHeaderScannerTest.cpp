@@ -142,6 +142,8 @@ class ScannerErrors : public ::testing::TestWithParam<ErrorCase>
 {
 };
 
+// What breaks the lines of a message: it cannot be cut into header lines, so a stream
+// connection carrying it is closed.
 TEST_P(ScannerErrors, StopsAtOffendingCharacter)
 {
    const ErrorCase& c = GetParam();
@@ -157,20 +159,116 @@ const std::string kStart = "INVITE sip:b@h SIP/2.0\r\n";  // 24 bytes
 INSTANTIATE_TEST_SUITE_P(
    Errors, ScannerErrors,
    ::testing::Values(
-      ErrorCase{"DoubleCommaInVia", kStart + "Via: SIP/2.0/UDP a,,b\r\n\r\n", 24 + 19},
-      ErrorCase{"CommaAfterColon", kStart + "Via: ,SIP/2.0/UDP a\r\n\r\n", 24 + 5},
-      ErrorCase{"UnclosedQuoteInTo", kStart + "To: \"bob <sip:b@h>\r\nFrom: x\r\n\r\n",
-                24 + 20},
-      ErrorCase{"UnclosedAngleInContact", kStart + "Contact: <sip:b@h\r\nFrom: x\r\n\r\n",
-                24 + 19},
       ErrorCase{"BareLfAtLineEnd", "INVITE sip:b@h SIP/2.0\nVia: x\r\n\r\n", 22},
       ErrorCase{"BareLfInHeader", kStart + "Subject: x\n\r\n", 24 + 10},
       ErrorCase{"BareLfBeforeStart", "\nINVITE sip:b@h SIP/2.0\r\n\r\n", 0},
+      ErrorCase{"BareLfInsideQuote", kStart + "To: \"bob\n\r\n\r\n", 24 + 8},
+      ErrorCase{"BareLfAfterEscape", kStart + "To: \"bob\\\n\r\n\r\n", 24 + 9},
+      ErrorCase{"BareLfInsideAngle", kStart + "Contact: <sip:b@h\n\r\n\r\n", 24 + 17},
       ErrorCase{"BlankInsideName", kStart + "Sub ject: x\r\n\r\n", 24 + 4},
       ErrorCase{"LineStartsWithColon", kStart + ": x\r\n\r\n", 24},
       ErrorCase{"BlankAfterStartLine", kStart + " Via: x\r\n\r\n", 24},
-      ErrorCase{"CrWithoutLf", kStart + "Subject: x\rY: z\r\n\r\n", 24 + 11}),
+      ErrorCase{"CrWithoutLf", kStart + "Subject: x\rY: z\r\n\r\n", 24 + 11},
+      ErrorCase{"CrWithoutLfInsideAngle", kStart + "Contact: <a\rY: z\r\n\r\n", 24 + 12},
+      ErrorCase{"NoHeaderLineAfterUnclosedQuote", kStart + "To: \"bob\r\n<sip:b@h>\r\n\r\n",
+                24 + 10},
+      ErrorCase{"NoHeaderLineAfterUnclosedAngle", kStart + "Contact: <sip:b@h\r\n:x\r\n\r\n",
+                24 + 19}),
    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+struct BadValueCase
+{
+   const char* name;
+   std::string headerLines;   // after the start line, each ended by CR LF
+   Headers::Type type;
+   std::vector<std::string> values;  // of that header
+   const char* reason;
+};
+
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
+
+class ScannerBadValues : public ::testing::TestWithParam<BadValueCase>
+{
+};
+
+// A bad value inside intact lines: the headers complete, the value ends with its line, the
+// lines after it are scanned as usual and the message carries the reason it is answered with.
+TEST_P(ScannerBadValues, EndsTheValueWithItsLineAndMarksTheMessage)
+{
+   const BadValueCase& c = GetParam();
+   const std::string wire = kStart + c.headerLines + "Subject: after\r\n\r\nbody";
+   SipMessage msg;
+   std::vector<char> buffer;
+   const Scan scan = scanWhole(msg, buffer, wire);
+   ASSERT_EQ(MsgHeaderScanner::HeadersComplete, scan.result);
+   EXPECT_EQ(wire.size() - 4, scan.unprocessedOffset);
+   EXPECT_EQ(c.values, rawValues(msg, c.type));
+   EXPECT_EQ(std::vector<std::string>{"after"}, rawValues(msg, Headers::Subject));
+   ASSERT_TRUE(msg.isInvalid());
+   EXPECT_EQ(Data(c.reason), *msg.getReason());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   BadValues, ScannerBadValues,
+   ::testing::Values(
+      BadValueCase{"UnclosedAngleInPAssertedIdentity", "P-Asserted-Identity: garbage <<\r\n",
+                   Headers::PAssertedIdentity, {"garbage <<"},
+                   "Unclosed angle bracket in P-Asserted-Identity"},
+      BadValueCase{"UnclosedQuoteInPAssertedIdentity",
+                   "P-Asserted-Identity: \"garbage <sip:a@h>\r\n", Headers::PAssertedIdentity,
+                   {"\"garbage <sip:a@h>"}, "Unclosed quote in P-Asserted-Identity"},
+      BadValueCase{"UnclosedAngleInContact", "Contact: <sip:b@h\r\n", Headers::Contact,
+                   {"<sip:b@h"}, "Unclosed angle bracket in Contact"},
+      BadValueCase{"UnclosedQuoteInTo", "To: \"bob <sip:b@h>\r\n", Headers::To,
+                   {"\"bob <sip:b@h>"}, "Unclosed quote in To"},
+      BadValueCase{"UnclosedInSecondValue", "Contact: <sip:a@h>, \"b <sip:b@h>\r\n",
+                   Headers::Contact, {"<sip:a@h>", "\"b <sip:b@h>"}, "Unclosed quote in Contact"},
+      BadValueCase{"UnclosedAcrossFoldedLines", "Contact: <sip:a@h\r\n ;lr\r\n",
+                   Headers::Contact, {"<sip:a@h\r\n ;lr"}, "Unclosed angle bracket in Contact"},
+      BadValueCase{"EscapeBeforeLineEnd", "To: \"bob\\\r\n", Headers::To, {"\"bob\\"},
+                   "Unclosed quote in To"},
+      BadValueCase{"DoubleCommaInVia", "Via: SIP/2.0/UDP a,,SIP/2.0/UDP b\r\n", Headers::Via,
+                   {"SIP/2.0/UDP a", "SIP/2.0/UDP b"}, "Empty value in Via"},
+      BadValueCase{"CommaAfterColon", "Via: ,SIP/2.0/UDP a\r\n", Headers::Via,
+                   {"SIP/2.0/UDP a"}, "Empty value in Via"},
+      BadValueCase{"ReasonGivenOnce", "Supported: a,,b,,c\r\nSupported: ,d\r\n",
+                   Headers::Supported, {"a", "b", "c", "d"}, "Empty value in Supported"},
+      BadValueCase{"EachReasonOnce",
+                   "Contact: <a\r\nTo: \"b\r\nContact: <c\r\n"
+                   "Max-Forwards: 1\r\nMax-Forwards: 2\r\n",
+                   Headers::Contact, {"<a", "<c"},
+                   "Unclosed angle bracket in Contact,Unclosed quote in To,"
+                   "Multiple values in single-value header Max-Forwards"}),
+   [](const ::testing::TestParamInfo<BadValueCase>& info) { return std::string(info.param.name); });
+
+// The same bad values cut at every byte, as a stream connection delivers them.
+TEST(MsgHeaderScanner, BadValueCutAtAnyByteIsMarkedTheSame)
+{
+   const std::string wire =
+      kStart + "P-Asserted-Identity: garbage <<\r\nContact: \"a\r\nVia: x,,y\r\n\r\n";
+   for (std::size_t split = 1; split < wire.size(); ++split)
+   {
+      SCOPED_TRACE(split);
+      SipMessage msg;
+      MsgHeaderScanner scanner;
+      scanner.prepareForMessage(&msg);
+      std::vector<char> first(wire.begin(), wire.begin() + static_cast<long>(split));
+      first.resize(split + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
+      char* unprocessed = nullptr;
+      ASSERT_EQ(MsgHeaderScanner::NeedMore,
+                scanner.scanChunk(first.data(), static_cast<unsigned int>(split), &unprocessed));
+      std::vector<char> second(unprocessed, first.data() + split);
+      second.insert(second.end(), wire.begin() + static_cast<long>(split), wire.end());
+      const std::size_t len = second.size();
+      second.resize(len + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
+      ASSERT_EQ(MsgHeaderScanner::HeadersComplete,
+                scanner.scanChunk(second.data(), static_cast<unsigned int>(len), &unprocessed));
+      ASSERT_TRUE(msg.isInvalid());
+      EXPECT_EQ(Data("Unclosed angle bracket in P-Asserted-Identity,Unclosed quote in "
+                     "Contact,Empty value in Via"),
+                *msg.getReason());
+   }
+}
 
 TEST(MsgHeaderScanner, QuoteInNonListHeaderIsHarmless)
 {

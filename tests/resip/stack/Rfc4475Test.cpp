@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -232,9 +233,14 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
          if (code == 100) continue;
          EXPECT_TRUE(allowed.count(code)) << "answered " << code;
       }
-      if (v.name == "badvers")
+      // The code the RFC names, where the stack can read what it needs to answer: a bad
+      // version, and bad values inside intact lines (an empty Via element, an open quote).
+      static const std::map<std::string, int> answered = {
+         {"badvers", 505}, {"badinv01", 400}, {"quotbal", 400}};
+      const auto named = answered.find(v.name);
+      if (named != answered.end())
       {
-         EXPECT_EQ(answers, std::vector<int>{505});
+         EXPECT_EQ(answers, std::vector<int>{named->second});
       }
    }
 

@@ -65,6 +65,9 @@ public:
       aStartText,
       aEndHeaders,
       aChunkEnd,
+      aEndValueUnclosedQuote,
+      aEndValueUnclosedAngle,
+      aEmptyElement,
       aError
    };
 
@@ -177,7 +180,7 @@ public:
             set(beforeValue, ccLf, aError, beforeValue);
             if (list)
             {
-               set(beforeValue, ccComma, aError, beforeValue);
+               set(beforeValue, ccComma, aEmptyElement, beforeValue);
                set(beforeValue, ccQuote, aStartText, sQuoted);
                set(beforeValue, ccLeftAngle, aStartText, sAngle);
             }
@@ -216,7 +219,7 @@ public:
          set(sQuoted, ccLf, aError, sQuoted);
 
          defaults(sQuotedEscape, aNone, sQuoted);
-         set(sQuotedEscape, ccCr, aError, sQuotedEscape);
+         set(sQuotedEscape, ccCr, aNone, sQuotedCr);
          set(sQuotedEscape, ccLf, aError, sQuotedEscape);
 
          defaults(sQuotedCr, aError, sQuotedCr);
@@ -224,6 +227,8 @@ public:
 
          defaults(sQuotedLf, aError, sQuotedLf);
          set(sQuotedLf, ccBlank, aNone, sQuoted);
+         set(sQuotedLf, ccNameChar, aEndValueUnclosedQuote, sFieldName);
+         set(sQuotedLf, ccCr, aEndValueUnclosedQuote, sEndCr);
 
          defaults(sAngle, aNone, sAngle);
          set(sAngle, ccRightAngle, aNone, sValueN);
@@ -235,6 +240,8 @@ public:
 
          defaults(sAngleLf, aError, sAngleLf);
          set(sAngleLf, ccBlank, aNone, sAngle);
+         set(sAngleLf, ccNameChar, aEndValueUnclosedAngle, sFieldName);
+         set(sAngleLf, ccCr, aEndValueUnclosedAngle, sEndCr);
 
          defaults(sEndCr, aError, sEndCr);
          set(sEndCr, ccLf, aEndHeaders, sMsgStart);
@@ -313,6 +320,16 @@ public:
                ++mNumHeaders;
                textStart = p;
                break;
+            case aEndValueUnclosedQuote:
+            case aEndValueUnclosedAngle:
+               if (mMsg != nullptr)
+               {
+                  mMsg->markInvalid(
+                     (tr.action == aEndValueUnclosedQuote ? "Unclosed quote in "
+                                                          : "Unclosed angle bracket in ") +
+                     Headers::getHeaderName(mHeaderType));
+               }
+               [[fallthrough]];
             case aEndValueAtLineBreak:
                if (mMsg != nullptr)
                {
@@ -330,6 +347,12 @@ public:
                }
                ++mNumHeaders;
                textStart = nullptr;
+               break;
+            case aEmptyElement:
+               if (mMsg != nullptr)
+               {
+                  mMsg->markInvalid("Empty value in " + Headers::getHeaderName(mHeaderType));
+               }
                break;
             case aStartText:
                textStart = p;

@@ -169,6 +169,19 @@ TEST_F(SippTest, OptionsFromSippAreAnswered200)
    EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
 }
 
+// sipp over one TCP connection: a request with a bracket left open in a header is answered
+// 400 and the request after it on the same connection is answered too.
+TEST_F(SippTest, BadValueOverTcpIsAnswered400AndTheConnectionStays)
+{
+   Transport* tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
+   ASSERT_NE(tcp, nullptr);
+   const std::string target = "127.0.0.1:" + std::to_string(tcp->port());
+   SippRun run({target, "-sf", scenario("sipp_bad_value_tcp.xml"), "-t", "t1", "-i",
+                "127.0.0.1", "-p", std::to_string(freeUdpPort()), "-m", "1", "-timeout", "10s",
+                "-timeout_error", "-nostdin"});
+   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+}
+
 TEST_F(SippTest, InviteFromTheStackIsAnsweredBySipp)
 {
    const int port = freeUdpPort();

@@ -43,6 +43,20 @@ std::string plain(const std::string& payload, int opcode = 2, bool fin = true)
    return std::string(f.data(), f.size());
 }
 
+// A final frame's header with a 64-bit length, and a masking key when masked.
+std::string header64(uint64_t length, int opcode, bool mask)
+{
+   std::string h;
+   h += static_cast<char>(0x80 | opcode);
+   h += static_cast<char>((mask ? 0x80 : 0) | 127);
+   for (int shift = 56; shift >= 0; shift -= 8)
+   {
+      h += static_cast<char>((length >> shift) & 0xff);
+   }
+   if (mask) h += std::string("\x37\xfa\x21\x3d", 4);
+   return h;
+}
+
 std::unique_ptr<Data> feed(WsFrameExtractor& x, const std::string& bytes, bool& drop)
 {
    return x.processBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -90,6 +104,8 @@ TEST(WsFrameTest, ExtractorTable)
    const uint64_t tooBig = 10485761;
    for (int shift = 56; shift >= 0; shift -= 8) huge += static_cast<char>((tooBig >> shift) & 0xff);
    std::string longHeader(14, '\0');
+   // A continuation whose 64-bit length would wrap the message total back under the limit.
+   const std::string wraps = header64(~uint64_t{0} - 4, 0, false);
    const Case cases[] = {
       {"125 unmasked", {plain(std::string(125, 'a'))}, {std::string(125, 'a')}, false},
       {"126 masked", {masked(std::string(126, 'b'))}, {std::string(126, 'b')}, false},
@@ -103,6 +119,10 @@ TEST(WsFrameTest, ExtractorTable)
        {plain("AB", 2, false) + masked("hi", 9) + plain("CD", 0, true)}, {"ABCD"}, false},
       {"two messages in one read", {plain("one") + masked("two")}, {"one", "two"}, false},
       {"length over the limit", {huge}, {}, true},
+      {"fragment length wrapping the total", {plain("0123456789", 2, false) + wraps}, {}, true},
+      {"empty fragments", {plain("", 2, false) + plain("", 0, false) + masked("x", 0, false) +
+                           plain("", 0, true)},
+       {"x"}, false},
       {"control frame over 125 bytes", {plain(std::string(126, 'x'), 9)}, {}, true},
       {"fragmented control frame", {plain("x", 9, false)}, {}, true},
       {"continuation without a start", {plain("x", 0, true)}, {}, true},
@@ -125,6 +145,33 @@ TEST(WsFrameTest, ExtractorTable)
       }
       EXPECT_EQ(c.drop, drop);
       EXPECT_EQ(c.messages, got);
+   }
+}
+
+// What the extractor holds for a message follows the bytes received, not the lengths the
+// frame headers declare, nor the number of fragments they come in.
+TEST(WsFrameTest, HeldBytesFollowTheBytesReceived)
+{
+   bool drop = false;
+   {
+      WsFrameExtractor x(ConnectionBase::messageSizeMax);
+      std::string f = masked(std::string(ConnectionBase::messageSizeMax, 'a'));
+      f.resize(14 + 1000);  // the header and the first 1000 bytes of the payload
+      EXPECT_EQ(nullptr, feed(x, f, drop));
+      EXPECT_FALSE(drop);
+      EXPECT_LT(x.heldBytes(), 64u * 1024) << "declared " << ConnectionBase::messageSizeMax;
+   }
+   {
+      WsFrameExtractor x(ConnectionBase::messageSizeMax);
+      std::string fragments = plain("a", 2, false);
+      for (int i = 1; i < 10000; ++i) fragments += masked("b", 0, false);
+      EXPECT_EQ(nullptr, feed(x, fragments, drop));
+      EXPECT_FALSE(drop);
+      EXPECT_LT(x.heldBytes(), 4u * 10000 + 1024) << "10000 one-byte fragments";
+      std::unique_ptr<Data> m = feed(x, plain("c", 0, true), drop);
+      ASSERT_NE(nullptr, m);
+      EXPECT_EQ(Data("a" + std::string(9999, 'b') + "c"), *m);
+      EXPECT_LT(x.heldBytes(), 1024u);
    }
 }
 
@@ -317,6 +364,24 @@ TEST_F(WsTransportTest, ControlFramesAnsweredNotDelivered)
    EXPECT_EQ(plain(std::string("\x03\xe8", 2), 8), readBytes(4, &closed));
    readBytes(1, &closed);
    EXPECT_TRUE(closed);
+}
+
+// Lengths from the wire never reach arithmetic that wraps: a continuation declaring nearly
+// 2^64 bytes after a first fragment closes that connection, and the transport goes on.
+TEST_F(WsTransportTest, FragmentLengthWrappingTheTotalClosesTheConnection)
+{
+   upgrade();
+   const std::string wraps = header64(~uint64_t{0} - 4, 0, true);
+   sendRaw(masked("0123456789", 2, false) + wraps + "abcd");
+   bool closed = false;
+   readBytes(1, &closed);
+   EXPECT_TRUE(closed);
+   EXPECT_TRUE(mCapture.contains("WS frame header describes a payload size bigger than"));
+   while (TransactionMessage* m = mRx.getNext(-1))
+   {
+      EXPECT_EQ(nullptr, dynamic_cast<SipMessage*>(m)) << "the fragment was handed on";
+      delete m;
+   }
 }
 
 TEST_F(WsTransportTest, DraftHandshakeDropsConnection)
