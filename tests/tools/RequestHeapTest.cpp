@@ -29,7 +29,9 @@
 #include "tools/imshost/ImsLibrary.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own allocator, which mallinfo2 does not see (its header is not always
+// installed; the runtime always has the function).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define ZEL_SANITIZED_HEAP 1
 #endif
 
@@ -201,6 +203,10 @@ struct Flood {
   bool invite;
   int rounds;
   int perRound;
+  // Under the sanitizers, which run several times slower: still enough for the first round
+  // to fill the pools and maps to their working size, and far above the slack when each
+  // request keeps some hundred bytes.
+  int sanitizedPerRound;
 };
 
 class RequestHeapTest : public ::testing::TestWithParam<Flood> {
@@ -272,9 +278,7 @@ class RequestHeapTest : public ::testing::TestWithParam<Flood> {
 TEST_P(RequestHeapTest, HeapAfterTheLastRoundIsBackToTheFirstRounds) {
   const Flood& flood = GetParam();
 #ifdef ZEL_SANITIZED_HEAP
-  // A tenth of the requests under the sanitizers: still far above the slack when each keeps
-  // some hundred bytes.
-  const int perRound = flood.perRound / 10;
+  const int perRound = flood.sanitizedPerRound;
 #else
   const int perRound = flood.perRound;
 #endif
@@ -297,8 +301,8 @@ TEST_P(RequestHeapTest, HeapAfterTheLastRoundIsBackToTheFirstRounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, RequestHeapTest,
-                         ::testing::Values(Flood{"Options", false, 10, 10000},
-                                           Flood{"InvitesNeverAcknowledged", true, 5, 2000}),
+                         ::testing::Values(Flood{"Options", false, 10, 10000, 1000},
+                                           Flood{"InvitesNeverAcknowledged", true, 5, 2000, 1000}),
                          [](const ::testing::TestParamInfo<Flood>& info) {
                            return std::string(info.param.name);
                          });
