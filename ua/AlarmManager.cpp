@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "runtime/ElapsedRealTime.h"
 #include "runtime/GeneralRespData.h"
@@ -207,10 +208,11 @@ void AlarmManager::OnStackTimerCancel(EventMessage& message) {
   IMS_LOG(2, "%s: Wake up cancel from the resip (%s)", METHOD_NAME, alarm->mName.c_str());
   std::lock_guard<std::recursive_mutex> g(mLock);
   ForgetEnded();
-  for (auto it = mNamed.find(alarm->mName); it != mNamed.end(); it = mNamed.find(alarm->mName)) {
-    // Each cancel takes its own entry out of the named map.
-    if (CancelDelayedMessage(it->second) < 0) mNamed.erase(it);
-  }
+  std::vector<int> ids;
+  for (auto range = mNamed.equal_range(alarm->mName); range.first != range.second; ++range.first)
+    ids.push_back(range.first->second);
+  // Each cancel takes its own entries out of every index.
+  for (int id : ids) CancelDelayedMessage(id);
   // A count: the table may hold thousands.
   if (!mNamed.empty())
     IMS_LOG(2, "%s: Remaing alarm request(%zu left)", METHOD_NAME, mNamed.size());
