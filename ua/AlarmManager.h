@@ -82,9 +82,10 @@ class AlarmManager : public TransactionUserHandler, public Singleton<AlarmManage
   int Notify(int alarmId, Pending pending, int delayMs, const std::string& name);
   // Forgets the alarm: its entries in every index and its identifier.
   void Forget(std::map<int, Pending>::iterator it);
-  // Forgets the alarms without a local message whose delay is up; keeps one sweep posted
-  // while any such alarm remains.
+  // Forgets the alarms without a local message whose delay is up.
   void ForgetEnded();
+  // Keeps one sweep posted while such alarms remain: at the first one's end, and at most
+  // once every kEndedSweepMs.
   void ScheduleSweep(long long now);
   void OnStackTimerSet(EventMessage& message);
   void OnStackTimerCancel(EventMessage& message);
