@@ -4,7 +4,14 @@
 // alarm; the SIP stack's transaction timers (events 91 and 92) get only a host alarm, and the
 // host's report of a fired alarm (request 901) wakes the stack to run its due timers.
 //
+// An identifier names one live alarm at a time, so at most kAlarmIdCount are set at once: the
+// host cannot hold more distinct ones. An alarm without a local message (a stack timer's) is
+// forgotten once its delay is up, as if the host had reported it: the stack's timer has fired
+// by itself by then, and the table holds only timers still to come.
+//
 // Lives with the stack interface it wakes: above the runtime and the records it exchanges.
+#include <bitset>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,22 +42,51 @@ class AlarmManager : public TransactionUserHandler, public Singleton<AlarmManage
   // waiting; -1 for an identifier that is not pending (the host is not told).
   int CancelDelayedMessage(int alarmId);
   // Asks the host for an alarm; a named one is a SIP stack timer. The message, if any, must
-  // still be alive: only its key is kept. The new alarm identifier.
+  // still be alive: only its key is kept. The new alarm identifier, or -1 when every
+  // identifier names a live alarm (the host is not asked).
   int NotifyAlarmRequest(EventMessage* message, int delayMs, std::string name);
 
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "ALM-MGR"; }
 
+  // The alarms held (set and neither cancelled, fired nor ended) and, of them, the stack
+  // timers' (for tests and diagnostics).
+  size_t PendingCount();
+  size_t NamedCount();
+
  private:
+  // Posted to itself: forgets the alarms whose delay is up.
+  static constexpr int EVENT_ALARMS_ENDED = 101;
+  // Ended alarms are looked for at most this often.
+  static constexpr long long kEndedSweepMs = 1000;
+
+  using NamedMap = std::multimap<std::string, int>;
+  using EndMap = std::multimap<long long, int>;
+
   // What an alarm cancels: its local message by key (never by address: a delivered message's
-  // address is reused by later messages), or nothing for a SIP stack timer.
+  // address is reused by later messages), or nothing for a SIP stack timer. The iterators
+  // are its entries in the named and end indexes (end() for none).
   struct Pending {
     bool hasMessage = false;
     EventMessageKey key;
+    NamedMap::iterator named{};
+    EndMap::iterator ends{};
   };
 
+  // Under the lock. The first free identifier after the last one given, or -1 for none.
   int NextAlarmId();
-  int Notify(const Pending& pending, int delayMs, const std::string& name);
+  // Makes room for an alarm with a local message when every identifier is taken: the stack
+  // timer that ends last goes (the host is told). False when there is none.
+  bool MakeRoom();
+  // Records the alarm under the identifier and asks the host for it.
+  int Notify(int alarmId, Pending pending, int delayMs, const std::string& name);
+  // Forgets the alarm: its entries in every index and its identifier.
+  void Forget(std::map<int, Pending>::iterator it);
+  // Forgets the alarms without a local message whose delay is up.
+  void ForgetEnded();
+  // Keeps one sweep posted while such alarms remain: at the first one's end, and at most
+  // once every kEndedSweepMs.
+  void ScheduleSweep(long long now);
   void OnStackTimerSet(EventMessage& message);
   void OnStackTimerCancel(EventMessage& message);
   void OnWakeUp(EventMessage& message);
@@ -58,7 +94,14 @@ class AlarmManager : public TransactionUserHandler, public Singleton<AlarmManage
   ZelIms* mRoot;
   int mLastAlarmId;
   std::map<int, Pending> mPending;
-  std::multimap<std::string, int> mNamed;
+  NamedMap mNamed;
+  // When each alarm without a local message is up (elapsed-time ms).
+  EndMap mEnds;
+  std::bitset<kAlarmIdCount> mTaken;
+  // The sweep posted, if any, and when it runs.
+  bool mSweepPosted = false;
+  long long mSweepAt = 0;
+  EventMessageKey mSweepKey;
   std::recursive_mutex mLock;
   SipStackInterface* mStack;
 };

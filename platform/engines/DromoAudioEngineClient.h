@@ -1,6 +1,6 @@
 #pragma once
 // Stand-in for the modem voice engine's client library. The engine itself is closed; this one
-// journals every call, answers with scripted results and raises the engine's callbacks on a
+// journals its latest calls, answers with scripted results and raises the engine's callbacks on a
 // thread of its own, with records in the engine's layouts.
 #include <cstddef>
 #include <cstdint>

@@ -51,7 +51,7 @@ void EngineThread::Run() {
 
 std::vector<EngineCall> FakeEngine::Calls() {
   std::lock_guard<std::mutex> g(mLock);
-  return mCalls;
+  return std::vector<EngineCall>(mCalls.begin(), mCalls.end());
 }
 
 std::vector<std::string> FakeEngine::Ops() {
@@ -118,6 +118,7 @@ long long FakeEngine::Record(EngineCall call, long long usual) {
     auto sticky = mSticky.find(call.op);
     if (sticky != mSticky.end()) result = sticky->second;
   }
+  if (mCalls.size() >= kJournalMax) mCalls.pop_front();
   mCalls.push_back(std::move(call));
   return result;
 }

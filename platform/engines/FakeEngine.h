@@ -1,7 +1,7 @@
 #pragma once
-// What the stand-ins of the closed media engines share: a journal of every call made to the
-// engine, results a test scripts per operation, the engine's last error, and a thread of the
-// engine's own on which its callbacks run.
+// What the stand-ins of the closed media engines share: a journal of the latest calls made to
+// the engine, results a test scripts per operation, the engine's last error, and a thread of
+// the engine's own on which its callbacks run.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +55,10 @@ class EngineThread {
 
 class FakeEngine {
  public:
+  // The journal keeps this many of the latest calls: a host without engines of its own runs
+  // the stand-ins, and every SIP message it sends or takes is a call into one.
+  static constexpr size_t kJournalMax = 1024;
+
   FakeEngine() = default;
   FakeEngine(const FakeEngine&) = delete;
   FakeEngine& operator=(const FakeEngine&) = delete;
@@ -99,7 +103,7 @@ class FakeEngine {
 
  private:
   std::mutex mLock;
-  std::vector<EngineCall> mCalls;
+  std::deque<EngineCall> mCalls;
   std::map<std::string, std::deque<long long>> mScripted;
   std::map<std::string, long long> mSticky;
   int mLastError = 0;

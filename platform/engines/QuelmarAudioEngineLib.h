@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the application-processor voice engine. The engine does RTP and coding itself
 // and asks its host for a sound device through fourteen callbacks; this stand-in journals
-// every call, answers with scripted results, raises media events on a thread of its own and
+// its latest calls, answers with scripted results, raises media events on a thread of its own and
 // plays the engine's side of the sound device on two device threads (capture, playback).
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
-// Stand-in for the real-time-text engine's client library: journals every call, answers with
-// scripted results and raises the engine's events on a thread of its own.
+// Stand-in for the real-time-text engine's client library: journals its latest calls, answers
+// with scripted results and raises the engine's events on a thread of its own.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "runtime/EventScheduler.h"
 #include "runtime/Handler.h"
 #include "runtime/Log.h"
+#include "runtime/Request.h"
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
@@ -30,6 +32,7 @@ using zelhost::HostRecord;
 constexpr int kSet = AlarmManager::IMS_NOTIFY_ALARM_WAKE_UP;
 constexpr int kCancel = AlarmManager::IMS_NOTIFY_ALARM_CANCEL;
 constexpr std::chrono::milliseconds kNever{300};
+using namespace std::chrono_literals;
 
 // Stands in for the stack thread's wake-up.
 class CountingWakeUp : public resip::AsyncProcessHandler {
@@ -161,20 +164,102 @@ TEST_F(AlarmManagerTest, CancelTellsTheHostOnceAndTheMessageNeverArrives) {
   EXPECT_TRUE(platform::logring::Contains("AlarmManager::CancelDelayedMessage(): Cancel alarm 12345"));
 }
 
-TEST_F(AlarmManagerTest, IdentifiersWrapFrom19999To10000) {
+TEST_F(AlarmManagerTest, IdentifiersWrapFrom19999To10000AndNameOneLiveAlarmEach) {
   FreshManager fresh(false);
   AlarmManager& alarms = fresh.alarms;
+  constexpr int kHeld = 600000;
   int last = 0;
-  for (int i = 0; i < 9999; ++i) last = alarms.NotifyAlarmRequest(nullptr, 1000, "");
+  for (int i = 0; i < 9999; ++i) last = alarms.NotifyAlarmRequest(nullptr, kHeld, "");
   EXPECT_EQ(last, 19999);
   host.Clear();
-  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, 1000, ""), 10000);
+  // The stack timer that ends last of all.
+  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, 2 * kHeld, "z9hG4bK-last"), 10000);
   EXPECT_EQ(Last(kSet).Int("first"), 10000);
-  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, 1000, ""), 10001);
-  // Every one of them is pending until cancelled.
-  EXPECT_EQ(alarms.CancelDelayedMessage(19999), 0);
+  EXPECT_EQ(alarms.PendingCount(), 10000u);
+
+  // Every identifier names a live alarm: a stack timer gets none (its own timer still fires)
+  // and the host is not asked for one.
+  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, 1000, "z9hG4bK-more"), -1);
+  EXPECT_EQ(Notified(kSet).size(), 1u);
+  EXPECT_EQ(alarms.NamedCount(), 1u);
+  // A cancelled one frees its identifier for the next.
+  EXPECT_EQ(alarms.CancelDelayedMessage(10005), 0);
+  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, kHeld, ""), 10005);
+  EXPECT_EQ(alarms.NotifyAlarmRequest(nullptr, kHeld, ""), -1);
+
+  // A local timer is not refused: the stack timer that ends last gives its identifier up, and
+  // the host hears of it.
+  host.Clear();
+  EXPECT_EQ(alarms.SendDelayedMessage(CreateEventMessage(&probe, 4), kHeld), 10000);
+  ASSERT_EQ(Notified(kCancel).size(), 1u);
+  EXPECT_EQ(Notified(kCancel)[0].Int("value"), 10000);
+  EXPECT_EQ(Last(kSet).Int("first"), 10000);
+  EXPECT_EQ(Last(kSet).Int("second"), kHeld);
+  EXPECT_EQ(alarms.NamedCount(), 0u);
+  EXPECT_EQ(alarms.PendingCount(), 10000u);
   EXPECT_EQ(alarms.CancelDelayedMessage(10000), 0);
-  EXPECT_EQ(Notified(kCancel).size(), 2u);
+  EXPECT_EQ(hasDelayedEventMessages(&probe, 4), 0);
+}
+
+// A stack timer's alarm goes once its delay is up, without the host's report and without
+// another call, so the identifiers come back: 20,000 timers in two rounds of a full table.
+TEST_F(AlarmManagerTest, StackTimersWhoseDelayIsUpAreForgottenByThemselves) {
+  FreshManager fresh(true);
+  AlarmManager& alarms = fresh.alarms;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    int refused = 0;
+    for (int i = 0; i < AlarmManager::kAlarmIdCount; ++i) {
+      const std::string name = "z9hG4bK-" + std::to_string(round) + "-" + std::to_string(i);
+      if (alarms.NotifyAlarmRequest(nullptr, 50, name) < 0) ++refused;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] { return alarms.PendingCount() == 0 && alarms.NamedCount() == 0; }, 10000ms))
+        << alarms.PendingCount() << " alarms held";
+  }
+  // None was cancelled: the host's alarms fired as the stack's timers did.
+  EXPECT_TRUE(Notified(kCancel).empty());
+  EXPECT_EQ(Notified(kSet).size(), 2u * AlarmManager::kAlarmIdCount);
+}
+
+// With a full table, the stack's cancel of one timer and the host's report of one alarm each
+// touch their own entries: one line of what remains, not a line per entry.
+TEST_F(AlarmManagerTest, OneCancelAndOneWakeUpTouchOnlyTheirOwnEntries) {
+  FreshManager fresh(true);
+  AlarmManager& alarms = fresh.alarms;
+  const int target1 = alarms.NotifyAlarmRequest(nullptr, 600000, "z9hG4bK-target");
+  const int target2 = alarms.NotifyAlarmRequest(nullptr, 600000, "z9hG4bK-target");
+  for (int i = 2; i < AlarmManager::kAlarmIdCount; ++i)
+    alarms.NotifyAlarmRequest(nullptr, 600000, "z9hG4bK-held-" + std::to_string(i));
+  ASSERT_EQ(alarms.PendingCount(), static_cast<size_t>(AlarmManager::kAlarmIdCount));
+  host.Clear();
+  platform::logring::Clear();
+
+  alarms.post(new resip::AlarmMessage(0, "z9hG4bK-target"));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return Notified(kCancel).size() == 2; }));
+  EXPECT_TRUE(platform::logring::WaitForLine("Remaing alarm request(9998 left)",
+                                             zeltest::kDefaultDeadline));
+  EXPECT_EQ(Notified(kCancel)[0].Int("value"), target1);
+  EXPECT_EQ(Notified(kCancel)[1].Int("value"), target2);
+  size_t remaining = 0;
+  for (const auto& line : platform::logring::Snapshot())
+    if (line.text.find("Remaing alarm request") != std::string::npos) ++remaining;
+  EXPECT_EQ(remaining, 1u);
+  EXPECT_EQ(alarms.PendingCount(), 9998u);
+
+  // The host reports one in the middle fired (its request as the router hands it over): only
+  // it goes.
+  const int middle = target2 + 5000;
+  Request wakeUp;
+  wakeUp.SetDetail(1, RequestId::REQUEST_ALARM_WAKE_UP,
+                   new AlarmData(RequestId::REQUEST_ALARM_WAKE_UP, middle, "", 0));
+  std::unique_ptr<EventMessage> event(
+      CreateEventMessage(&alarms, AlarmManager::EVENT_WAKE_UP, &wakeUp));
+  EXPECT_TRUE(alarms.HandleEvent(*event));
+  EXPECT_TRUE(platform::logring::Contains("Remove alarm request(" + std::to_string(middle) + ")"));
+  EXPECT_EQ(alarms.PendingCount(), 9997u);
+  EXPECT_EQ(alarms.NamedCount(), 9997u);
 }
 
 TEST_F(AlarmManagerTest, WakeUpIsAnsweredWithSuccessAndWakesTheStack) {
@@ -276,7 +361,8 @@ TEST_F(AlarmManagerTest, StackTimersGetOnlyAHostAlarmAndOneCancelEndsEveryTimerO
   EXPECT_EQ(Notified(kCancel)[0].Int("value"), a1);
   EXPECT_EQ(Notified(kCancel)[1].Int("value"), a2);
   EXPECT_TRUE(platform::logring::Contains("Wake up cancel from the resip (z9hG4bK-a)"));
-  EXPECT_TRUE(platform::logring::Contains("Remaing alarm request(z9hG4bK-b:" + std::to_string(b) + ")"));
+  // What remains is counted, not listed.
+  EXPECT_TRUE(platform::logring::Contains("Remaing alarm request(1 left)"));
   EXPECT_FALSE(HostPending(a1));
   EXPECT_TRUE(HostPending(b));
 

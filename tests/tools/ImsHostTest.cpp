@@ -434,7 +434,7 @@ TEST(HostScriptTest, ParsesRequestsAndExpectationsAndNamesBadLines) {
   ASSERT_EQ(script.expects.size(), 1u);
   EXPECT_EQ(script.expects[0].fields.at("result"), "1");
 
-  const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n",
+  const char* bad[] = {"x REQUEST_MAKE_CALL\n", "1\n", "-1 201\n", "99999999999 201\n", "4000000000 201\n",
                        "1 201 novalue\n", "expect\n", "expect 1 =3\n",
                        "1 201 text=\"open\n", "1 201 text=\"a\\qb\"\n", "wait 1\n",
                        "expect notify count=0\n", "expect notify count=x\n"};

@@ -14,7 +14,7 @@ bool ParseTrans(const std::string& word, unsigned int* out) {
   errno = 0;
   char* end = nullptr;
   unsigned long v = std::strtoul(word.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v > UINT_MAX) return false;
+  if (errno != 0 || *end != '\0' || v >= kFirstHostTrans) return false;
   *out = static_cast<unsigned int>(v);
   return true;
 }

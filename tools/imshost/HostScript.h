@@ -18,6 +18,10 @@
 
 namespace imshost {
 
+// Transactions from here on are the host's own (its answers to the library's alarms): a
+// script's are below.
+constexpr unsigned int kFirstHostTrans = 4000000000u;
+
 struct ScriptRequest {
   int line = 0;
   unsigned int transId = 0;

@@ -2,6 +2,7 @@
 // script and prints every answer and notification as one line. Exits 0 when every expectation
 // of the script was met.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -10,12 +11,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/imshost/AlarmClock.h"
 #include "tools/imshost/Expectations.h"
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
@@ -52,6 +55,51 @@ uint64_t gPrinted = 0;
 bool gClosed = false;
 imshost::Expectations* gExpect = nullptr;
 
+// Alarm answers are transactions of their own, numbered from here; scripts use the numbers
+// below.
+constexpr unsigned int kAlarmTransFirst = imshost::kFirstHostTrans;
+std::atomic<unsigned int> gAlarmTrans{kAlarmTransFirst};
+ZelIms* gRoot = nullptr;
+// Answers the library's alarms (--alarms on); null with --alarms off.
+imshost::AlarmClock* gAlarms = nullptr;
+
+// Under gLock.
+void Queue(std::string line);
+
+// The alarm is up: the wake-up request, as a host sends it.
+void AnswerAlarm(int alarmId) {
+  std::string error;
+  ImsData* record =
+      gLib.NewRequestRecord(901, {{"alarmId", std::to_string(alarmId)}}, &error);
+  if (!record) return;
+  const unsigned int trans = gAlarmTrans++;
+  std::string line = "REQUEST trans=" + std::to_string(trans) + " " + RequestLabel(901) +
+                     "(901) " + imshost::ImsLibrary::Describe(record) + "\n";
+  {
+    std::lock_guard<std::mutex> g(gLock);
+    if (gClosed) {
+      delete record;
+      return;
+    }
+    Queue(std::move(line));
+  }
+  gLib.OnRequest(gRoot, trans, record);
+}
+
+// The library asks for an alarm (20001) or cancels one (20002).
+void TrackAlarm(int id, const std::map<std::string, std::string>& fields) {
+  if (!gAlarms || (id != 20001 && id != 20002)) return;
+  auto number = [&fields](const char* name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? -1L : std::strtol(it->second.c_str(), nullptr, 10);
+  };
+  if (id == 20001) {
+    gAlarms->Set(static_cast<int>(number("first")), number("second"));
+  } else {
+    gAlarms->Cancel(static_cast<int>(number("value")));
+  }
+}
+
 // Under gLock.
 void Queue(std::string line) {
   gLines.push_back(std::move(line));
@@ -85,6 +133,7 @@ void OnResponse(unsigned int transId, ImsData* response) {
   std::lock_guard<std::mutex> g(gLock);
   if (gClosed) return;
   Queue(std::move(line));
+  if (transId >= kAlarmTransFirst) return;
   if (gExpect->AddAnswer(transId, std::move(fields))) gMet.notify_all();
 }
 
@@ -94,6 +143,7 @@ void OnNotify(ImsData* notification) {
                      ") " + imshost::ImsLibrary::Describe(notification) + "\n";
   auto fields = imshost::ImsLibrary::FieldsOf(notification);
   fields["id"] = std::to_string(id);
+  TrackAlarm(id, fields);
   std::lock_guard<std::mutex> g(gLock);
   if (gClosed) return;
   Queue(std::move(line));
@@ -116,8 +166,9 @@ bool Substitute(std::vector<std::pair<std::string, std::string>>* fields, bool p
 }
 
 static_assert(imshost::Expectations::kKeptNotifications == 4096, "the usage names the number");
+static_assert(kAlarmTransFirst == 4000000000u, "the usage names the number");
 const char kUsage[] =
-    "usage: imshost [--lib PATH] [--timeout MS] SCRIPT|-\n"
+    "usage: imshost [--lib PATH] [--timeout MS] [--alarms on|off] SCRIPT|-\n"
     "       imshost --help\n"
     "\n"
     "Loads libzel-ims.so (--lib PATH, default " IMSHOST_DEFAULT_LIBRARY "), starts it with\n"
@@ -140,6 +191,11 @@ const char kUsage[] =
     "  it changes, or becomes known late, the last 4096 notifications are matched again).\n"
     "\n"
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
+    "--alarms on    answer each wake-up alarm the library asks for (20001) with the wake-up\n"
+    "               request (901) once its delay is up, unless cancelled (20002) first, as\n"
+    "               a host must (the default); the answers are transactions numbered from\n"
+    "               4000000000 up, printed like the script's\n"
+    "--alarms off   leave the alarms unanswered\n"
     "\n"
     "Exit status: 0 every expectation met, 1 some answer missing (listed as MISSING) or\n"
     "Init failed, 2 bad arguments, an unreadable script or a library that does not load.\n"
@@ -179,6 +235,7 @@ int main(int argc, char** argv) {
   std::string library = IMSHOST_DEFAULT_LIBRARY;
   std::string scriptPath;
   long timeoutMs = 5000;
+  bool answerAlarms = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -188,6 +245,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--lib" && i + 1 < argc) {
       library = argv[++i];
+    } else if (a == "--alarms" && i + 1 < argc) {
+      const std::string mode = argv[++i];
+      if (mode != "on" && mode != "off") return Usage();
+      answerAlarms = mode == "on";
     } else if (a == "--timeout" && i + 1 < argc) {
       char* end = nullptr;
       timeoutMs = std::strtol(argv[++i], &end, 10);
@@ -259,6 +320,9 @@ int main(int argc, char** argv) {
   // The environment must outlive the library's use of it: the whole process.
   static IMS_Env env{&OnResponse, &OnNotify};
   ZelIms* root = gLib.GetInstance();
+  gRoot = root;
+  // Never destroyed: the library may ask for alarms until the process ends.
+  if (answerAlarms) gAlarms = new imshost::AlarmClock(&AnswerAlarm);
   if (gLib.Init(root, &env) != 0) {
     std::fprintf(stderr, "imshost: Init failed\n");
     dropBuilt();
