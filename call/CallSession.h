@@ -512,7 +512,9 @@ class CallSession : public BaseSession {
   void InitializeAudioSession(AudioInterface* interface);
   int StartAudio(AudioInterface* interface);
   int StopAudio();
-  void UpdateAudioDirection(bool forceUpdate, int sipEvent);
+  // The audio channel brought in line with the dialog's SDP; false when it could not be
+  // restarted, the BYE is out and the session is TERMINATING.
+  bool UpdateAudioDirection(bool forceUpdate, int sipEvent);
   void UpdateAudioRcvingMedia();
   void NotifyAudioDirectionChanged();
   std::string GetAudioCodecName(CallDialog* dialog);

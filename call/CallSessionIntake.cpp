@@ -571,7 +571,7 @@ void CallSession::ConnectSteps(resip::SipMessage* response) {
               mAudioSession.GetDirection(),
               local ? static_cast<int>(SdpUtil::GetMediaDirection(SdpUtil::getAudioMedium(local)))
                     : -1);
-      UpdateAudioDirection(true, 0);
+      if (!UpdateAudioDirection(true, 0)) return;
       mAudioSession.SetEarlyMedia(false);
     } else {
       if (mEarlyMediaDialog) {

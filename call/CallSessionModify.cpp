@@ -199,10 +199,10 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
           SetState(TERMINATING);
           return;
         }
-        UpdateAudioDirection(false, 0);
+        // A failed restart ended the call: it must not be connected again.
+        if (!UpdateAudioDirection(false, 0)) return;
       } else {
-        UpdateAudioDirection(false, 0);
-        if (!FollowTextChange(oldType)) return;
+        if (!UpdateAudioDirection(false, 0) || !FollowTextChange(oldType)) return;
       }
       if (IsTTyCallType(mCallType) || IsRttCallType(mCallType)) {
         const int textDir = local ? SdpUtil::GetTextDirection(local) : SDP_DIRECTION_NONE;
@@ -418,8 +418,7 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
       if (oldType != mCallType || oldVideoCapa != mRemoteVideoCapa ||
           oldConf != mIsMtConfParticipant)
         SendModifyReport(14, 0, "ModifyCallType", mCallType);
-      UpdateAudioDirection(false, 0);
-      if (!FollowTextChange(oldType)) return;
+      if (!UpdateAudioDirection(false, 0) || !FollowTextChange(oldType)) return;
       if (IsTTyCallType(mCallType) || IsRttCallType(mCallType)) {
         resip::SdpContents* local = mSessionDialog->GetLocalSdp();
         const int textDir = local ? SdpUtil::GetTextDirection(local) : SDP_DIRECTION_NONE;

@@ -1,0 +1,198 @@
+// Calls the library ends because they cannot go on, from what a hostile or odd peer sends:
+// the BYE goes out once, the session leaves the connected states for good and the host hears
+// of the end once, when the BYE is answered.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "call/CallDialog.h"
+#include "call/CallUacSession.h"
+#include "call/CallUasSession.h"
+#include "media/AudioEventData.h"
+#include "platform/engines/DromoAudioEngineClient.h"
+#include "tests/call/OutgoingCallFixture.h"
+
+namespace calltest {
+namespace {
+
+// An incoming call's audio as a peer wrote it: a rejected (port 0) secure stream.
+const char* const kRejectedSecureAudio =
+    "v=0\no=caller 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 0 RTP/SAVP 97\na=rtpmap:97 AMR-WB/16000\n"
+    "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz\n"
+    "a=sendrecv\n";
+// The same stream later, rejected again but without its crypto.
+const char* const kRejectedPlainAudio =
+    "v=0\no=caller 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+    "m=audio 0 RTP/AVP 97\na=rtpmap:97 AMR-WB/16000\na=sendrecv\n";
+
+class CallEndedByTheLibraryTest : public OutgoingCallFixture {
+ protected:
+  void TearDown() override {
+    GetDromoAudioEngineClient()->ResetScripts();
+    OutgoingCallFixture::TearDown();
+  }
+
+  static std::string Crlf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+      out += text[i];
+    }
+    return out;
+  }
+
+  // A request of the caller of an incoming call; the INVITE opens it, the others name the
+  // dialog by our tag.
+  std::string Caller(const std::string& method, int cseq, const std::string& body = "") {
+    std::string toTag;
+    OnScheduler([&] {
+      if (S()->GetSessionDialog()) toTag = S()->GetSessionDialog()->GetLocalTag().c_str();
+      else if (S()->mUas && S()->mUas->GetDialog())
+        toTag = S()->mUas->GetDialog()->GetLocalTag().c_str();
+    });
+    const std::string wire = Crlf(body);
+    std::string text = method + " sip:+15550100@ims.example.net SIP/2.0\n"
+                       "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-c" + method +
+                       std::to_string(cseq) + "\n"
+                       "Max-Forwards: 70\n"
+                       "From: <sip:+15550199@ims.example.net>;tag=caller1\n"
+                       "To: <sip:+15550100@ims.example.net>" +
+                       (method == "INVITE" && cseq == 1 ? "" : ";tag=" + toTag) + "\n"
+                       "Call-ID: in-1@127.0.0.1\n"
+                       "CSeq: " + std::to_string(cseq) + " " + method + "\n"
+                       "Contact: <sip:+15550199@127.0.0.1:5070>\n";
+    if (!body.empty()) text += "Content-Type: application/sdp\n";
+    return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
+  }
+
+  // A new incoming call with the offer, through the call manager as the stack hands it over.
+  void Incoming(const std::string& offer) {
+    auto msg = ParseSip(Caller("INVITE", 1, offer));
+    ASSERT_TRUE(msg);
+    msg->setSource(resip::Tuple(resip::Data("127.0.0.1"), 5060, resip::UDP));
+    SendEventMessage(CreateEventMessageUptr(
+        Manager(), 100, std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg))));
+    Drain();
+    ASSERT_EQ(State(), WAIT_UAS_SESSION);
+  }
+
+  // The host takes the incoming call: progress, accept, and the caller's ACK connect it.
+  void Answered(const std::string& offer) {
+    ResetCalls();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    // The plain 180 route: no bearer is awaited.
+    OnScheduler([&] { Profile(handle)->mSupport183ForIr92v9Precondition = false; });
+    Incoming(offer);
+    auto progress = Ask(new CallSessionId(218, 7));
+    ASSERT_TRUE(progress && progress->Int("result") == 0);
+    auto accept = Ask(new CallAcceptData(205, 7, 12));
+    ASSERT_TRUE(accept && accept->Int("result") == 0);
+    Feed(Caller("ACK", 1));
+    ASSERT_EQ(State(), CONNECTED);
+    host.Clear();
+    ForgetSent();
+  }
+
+  // The answer of the peer to a request we sent.
+  std::string AnswerTo(const std::string& request, int code, const std::string& body = "") {
+    const std::string wire = Crlf(body);
+    std::string text = "SIP/2.0 " + std::to_string(code) + " OK\n";
+    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+      text += std::string(name) + ": " + HeaderOf(request, name) + "\n";
+    text += "Contact: <sip:+15550199@127.0.0.1:5070>\n";
+    if (!body.empty()) text += "Content-Type: application/sdp\n";
+    return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
+  }
+
+  std::vector<HostRecord> Ends() {
+    std::vector<HostRecord> out;
+    for (auto& n : NotificationsOf(10004))
+      if (n.Int("status") == 11) out.push_back(n);
+    return out;
+  }
+
+  // The call ended by its one BYE: not reported before the BYE's answer, once after it.
+  void ExpectEndedByOneBye() {
+    const auto byes = SentWith("BYE ");
+    ASSERT_EQ(byes.size(), 1u);
+    EXPECT_EQ(State(), TERMINATING);
+    EXPECT_TRUE(Ends().empty());
+    Feed(AnswerTo(byes[0], 200));
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(Ends().size(), 1u);
+    EXPECT_EQ(SentWith("BYE ").size(), 1u);
+  }
+};
+
+// The audio channel cannot start again on what the peer agreed last (a rejected stream whose
+// crypto went away): the call ends, whichever side's re-INVITE brought the change.
+TEST_F(CallEndedByTheLibraryTest, AudioThatCannotRestartEndsTheCallOnce) {
+  for (bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "our resume answered" : "the peer's re-INVITE");
+    Answered(kRejectedSecureAudio);
+    if (ours) {
+      OnScheduler([&] { S()->GetSessionDialog()->mLocalHold = true; });
+      const unsigned int trans = SendRequest(new CallResume(204, 7));
+      const auto invites = SentWith("INVITE ");
+      ASSERT_EQ(invites.size(), 1u);
+      ASSERT_EQ(State(), WAIT_UAC_MODIFY);
+      Feed(AnswerTo(invites[0], 200, kRejectedPlainAudio));
+      EXPECT_TRUE(AnswerOf(trans)) << "the resume is answered";
+    } else {
+      Feed(Caller("INVITE", 2, kRejectedPlainAudio));
+      ASSERT_EQ(SentWith("SIP/2.0 200").size(), 1u);
+      Feed(Caller("ACK", 2));
+    }
+    ExpectEndedByOneBye();
+  }
+}
+
+// The voice channel cannot be made again when the call moves to it: the answer that ends
+// early media, the host's move of a TTY call to another engine.
+TEST_F(CallEndedByTheLibraryTest, ChannelThatCannotBeMadeAgainEndsTheCallOnce) {
+  const std::string early =
+      "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 100\na=rtpmap:100 AMR-WB/16000/1\n"
+      "a=fmtp:100 mode-set=0,1,2;octet-align=0\na=sendrecv\n";
+  // The answer moves to another codec of our offer.
+  const std::string answer =
+      "v=0\no=- 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 98\na=rtpmap:98 AMR/8000/1\na=sendrecv\n";
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "the answer after early media" : "a TTY call moved to an engine");
+    ResetCalls();
+    const int handle = Ua(7);
+    ASSERT_GT(handle, 0);
+    if (answered) {
+      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      Feed(Response(183, "Session Progress", "b1", "P-Early-Media: sendrecv\n", early));
+      OnScheduler([&] { ASSERT_NE(S()->mEarlyMediaDialog, nullptr); });
+      host.Clear();
+      ForgetSent();
+      GetDromoAudioEngineClient()->Script("KVO_CreateChannel", {-1, -1});
+      Feed(Response(200, "OK", "b1", "", answer));
+      EXPECT_EQ(Statuses(), std::vector<int>{}) << "not reported connected";
+    } else {
+      Connect(handle);
+      host.Clear();
+      ForgetSent();
+      OnScheduler([&] {
+        S()->mCallType = static_cast<CallType>(9);
+        Profile(handle)->mVoiceEngineMode = 1;
+        GetDromoAudioEngineClient()->Script("KVO_CreateChannel", {-1, -1});
+        for (const char* mode : {"STOP", "DROMO"}) {
+          AudioInterfaceData data(1400, handle, mode);
+          S()->DoUpdateAudioInterface(&data);
+        }
+      });
+      Drain();
+    }
+    GetDromoAudioEngineClient()->ResetScripts();
+    ExpectEndedByOneBye();
+  }
+}
+
+}  // namespace
+}  // namespace calltest
