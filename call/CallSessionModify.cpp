@@ -249,6 +249,12 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
         }
       }
       const bool answered = AnswerHeld(mModifyCallTypeReq, 7);
+      if (uac->mNoAnswer) {
+        // The 2xx left the call without any answer: the leg sent its BYE, the call is over.
+        NotifyStatusChanged(11, 0, "", nullptr, "", 0);
+        SetState(IDLE);
+        return;
+      }
       if (code == 481 || code == 709) {
         if (mno == 54) {
           IMS_LOG(2, "%s: :(%d) RJIL 481/709 received, Set Reason Session Expired", METHOD_NAME,

@@ -194,5 +194,47 @@ TEST_F(CallEndedByTheLibraryTest, ChannelThatCannotBeMadeAgainEndsTheCallOnce) {
   }
 }
 
+// A 2xx to our re-INVITE whose SDP does not parse: the answer in force stays and the call goes
+// on; a call that has none (its dialog never got the peer's answer) has no media left, so the
+// leg's BYE ends it and the host hears so once. Either way the re-INVITE leaves no wait behind.
+TEST_F(CallEndedByTheLibraryTest, ReInviteAnsweredWithoutAReadableAnswer) {
+  const std::string unreadable =
+      "v=0\no=\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 40000 RTP/AVP 100\n"
+      "a=rtpmap:100 AMR-WB/16000/1\na=sendonly\n";
+  for (bool answerInForce : {true, false}) {
+    SCOPED_TRACE(answerInForce ? "an answer in force" : "no answer in force");
+    ResetCalls();
+    Connect(Ua(12));
+    if (!answerInForce) OnScheduler([&] { S()->GetSessionDialog()->SetRemoteSdp(nullptr); });
+    host.Clear();
+    ForgetSent();
+    const unsigned int trans = SendRequest(new CallHold(203, 7));
+    const auto invites = SentWith("INVITE ");
+    ASSERT_EQ(invites.size(), 1u);
+    ASSERT_EQ(State(), WAIT_UAC_MODIFY);
+    Feed(AnswerTo(invites[0], 200, unreadable));
+    EXPECT_EQ(SentWith("ACK ").size(), 1u);
+    const auto answer = AnswerOf(trans);
+    ASSERT_TRUE(answer) << "the hold is answered";
+    if (answerInForce) {
+      EXPECT_EQ(answer->Int("result"), 0);
+      EXPECT_EQ(State(), CONNECTED);
+      EXPECT_TRUE(SentWith("BYE ").empty());
+      EXPECT_TRUE(Ends().empty());
+      OnScheduler([&] {
+        ASSERT_NE(S()->GetSessionDialog(), nullptr);
+        EXPECT_NE(S()->GetSessionDialog()->GetRemoteSdp(), nullptr);
+        EXPECT_TRUE(S()->mUacList.empty());
+      });
+    } else {
+      EXPECT_EQ(answer->Int("result"), 1);
+      EXPECT_EQ(SentWith("BYE ").size(), 1u);
+      EXPECT_EQ(State(), IDLE);
+      ASSERT_EQ(Ends().size(), 1u);
+      EXPECT_EQ(Ends()[0].Int("code"), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calltest
