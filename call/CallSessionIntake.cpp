@@ -315,12 +315,18 @@ void CallSession::OnByeRequest(resip::SipMessage* bye) {
     SetState(IDLE);
     return;
   }
-  if (confStatus == 1) {
+  CallManager* manager = GetCallManager();
+  CallSession* conf = manager ? manager->GetConfSession() : nullptr;
+  // Only a conference that is adding this call can finish its premature end; without one the
+  // BYE ends the call as any other.
+  const bool adding = conf && conf != this && conf->GetState() != IDLE &&
+                      conf->GetParticipantIdBySessionId(mSessionId) != -1;
+  if (confStatus == 1 && !adding && mno != 34)
+    IMS_LOG(2, "%s: :(%d) no conference adds this call: ended", METHOD_NAME, mSessionId);
+  if (confStatus == 1 && (adding || mno == 34)) {
     mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(2);
     mPrematureEnded = true;
     IMS_LOG(2, "%s: :(%d) : %s", METHOD_NAME, mSessionId, "PARTICIPANT_ADD_PREMATURE_END");
-    CallManager* manager = GetCallManager();
-    CallSession* conf = manager ? manager->GetConfSession() : nullptr;
     if (mno == 2) {
       SendEventMessage(CreateEventMessageUptr(
           this, EVENT_PARTICIPANT_ADDING, std::make_unique<PrimitiveData<int>>(mSessionId), 2));

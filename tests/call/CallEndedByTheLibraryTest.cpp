@@ -236,5 +236,59 @@ TEST_F(CallEndedByTheLibraryTest, ReInviteAnsweredWithoutAReadableAnswer) {
   }
 }
 
+// The far end of a ringing call that is being merged into a conference hangs up: with no
+// conference adding it the BYE ends the call at once; with one, the conference's look at the
+// premature end ends it (with "Session aborted") once it has taken the call out of its table.
+TEST_F(CallEndedByTheLibraryTest, ByeOfACallBeingMergedEndsIt) {
+  for (bool conference : {false, true}) {
+    SCOPED_TRACE(conference ? "a conference adds it" : "no conference adds it");
+    ResetCalls();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(180, "Ringing", "b1"));
+    ASSERT_EQ(State(), WAIT_UAC_SESSION);
+    OnScheduler([&] {
+      S()->SetConfParticipantAddStatus(INITIATED);
+      if (!conference) return;
+      CallSession* conf = Session(CallSession::kConfSessionId);
+      conf->SetProfileHandle(handle);
+      conf->mState = CONNECTED;
+      ConfParticipant inviting;
+      inviting.mId = 0;
+      inviting.mUri = "sip:callee@ims.example.net";
+      inviting.mStatus = PARTICIPANT_INVITING;
+      inviting.mSessionId = 7;
+      conf->mConfParticipants[0] = inviting;
+    });
+    host.Clear();
+    ForgetSent();
+    Feed(PeerRequest("BYE", "b1"));
+    EXPECT_EQ(SentWith("SIP/2.0 200").size(), 1u);
+    if (conference) {
+      EXPECT_EQ(State(), WAIT_UAC_SESSION) << "the conference decides first";
+      EXPECT_TRUE(Ends().empty());
+      // Its look at the premature end is due now.
+      OnScheduler([&] {
+        CallSession* conf = Session(CallSession::kConfSessionId);
+        RemoveEventMessage(conf, CallSession::EVENT_PARTICIPANT_ADDING);
+        SendEventMessage(CreateEventMessageUptr(conf, CallSession::EVENT_PARTICIPANT_ADDING,
+                                                std::make_unique<PrimitiveData<int>>(7),
+                                                PREMATURE_END));
+      });
+      Drain();
+      OnScheduler([&] {
+        EXPECT_TRUE(Session(CallSession::kConfSessionId)->mConfParticipants.empty());
+      });
+    }
+    EXPECT_EQ(State(), IDLE);
+    std::vector<HostRecord> ends;
+    for (auto& end : Ends())
+      if (end.Int("session") == 7) ends.push_back(end);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].Int("code"), conference ? 1101 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace calltest
