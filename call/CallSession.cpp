@@ -160,6 +160,8 @@ void CallSession::SetState(CALL_SESSION_STATE state) {
 
   mState = state;
 
+  // Only these two states wait for the cancelled INVITE's final response.
+  if (state != WAIT_UAC_SESSION && state != WAIT_CANCEL) CancelTimer(mCancelGuardTimerId);
   if (state == WAIT_CANCEL || state == TERMINATING || state == IDLE) StopAllMedia();
   if (state == IDLE) {
     const int handle = mHandle;
@@ -255,6 +257,7 @@ void CallSession::Reset() {
   CancelTimer(m18xRingingTimerId);
   CancelTimer(m100TryingTimerId);
   CancelTimer(mECCWaitCancelTimerId);
+  CancelTimer(mCancelGuardTimerId);
   CancelTimer(mMtCallSetupTimerId);
   CancelTimer(mResetSubscribeTimerId);
   RemoveEventMessage(this, -1);

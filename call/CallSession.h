@@ -428,6 +428,8 @@ class CallSession : public BaseSession {
   bool mNotifyCallingAgain = false;
 
   static constexpr int EVENT_CONNECT_AFTER_MUTE = 5013;
+  // The cancelled INVITE's final response is overdue (RFC 3261 9.1: 64*T1 after the CANCEL).
+  static constexpr int EVENT_CANCEL_GUARD_TIMER = 5014;
   static constexpr int kMaxUacLegs = 16;
   static constexpr int kMuteRingBackPauseMs = 50;
 
@@ -452,6 +454,10 @@ class CallSession : public BaseSession {
   void StartECCWaitCancelTimer();
   void CancelECCWaitCancelTimer();
   void HandleECCWaitCancelTimer();
+  // Armed by every CANCEL of the call's INVITE, by the session or a leg; ends a call still
+  // waiting for that INVITE's final response when it fires.
+  void StartCancelGuard();
+  void HandleCancelGuard();
   void OnTcpReset(resip::ConnectionTerminated* notice);
   // Every response to the call's INVITE that leaves is kept by code, so that a retransmission
   // resends the bytes first sent.
@@ -474,6 +480,8 @@ class CallSession : public BaseSession {
   bool On100TryingTimerEvent(EventMessage& message);
   bool OnMtCallSetupTimerEvent(EventMessage& message);
   bool OnECCWaitCancelTimerEvent(EventMessage& message);
+  bool OnCancelGuardTimerEvent(EventMessage& message);
+  int mCancelGuardTimerId = -1;
 
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }

@@ -222,6 +222,7 @@ void CallSession::SendCancel(CallEndData::Reason* reason) {
     return;
   }
   SendSipMsg(cancel);
+  StartCancelGuard();
 }
 
 void CallSession::SendBye(CallEndData::Reason* reason) {

@@ -788,5 +788,6 @@ bool CallUacSession::onDbrTimeout(CallType bearerType) {
     return true;
   }
   mCs->SendSipMsg(cancel);
+  mCs->StartCancelGuard();
   return true;
 }

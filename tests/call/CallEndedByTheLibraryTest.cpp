@@ -290,5 +290,65 @@ TEST_F(CallEndedByTheLibraryTest, ByeOfACallBeingMergedEndsIt) {
   }
 }
 
+// Our CANCEL and the INVITE it cancels both go unanswered: 64*T1 after the CANCEL the call
+// ends (RFC 3261 9.1) and the host hears it once, with a failure code, whoever sent it.
+TEST_F(CallEndedByTheLibraryTest, CancelledInviteWithoutAFinalResponseEnds) {
+  enum Canceller { HOST, LEG, CARRIER };
+  struct Row {
+    const char* name;
+    unsigned mno;
+    Canceller by;
+    CALL_SESSION_STATE waiting;
+    std::vector<int> codes;  // of the call's end reports
+  } rows[] = {
+      {"the host ends the ringing call", 12, HOST, WAIT_CANCEL, {408}},
+      {"the leg cancels when its PRACK timed out", 12, LEG, WAIT_UAC_SESSION, {408}},
+      {"the carrier's bearer wait runs out before any answer", 2, CARRIER, WAIT_CANCEL, {503}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    const int handle = Ua(row.mno);
+    ASSERT_GT(handle, 0);
+    // A short T1, so that the 64*T1 guard is due soon.
+    OnScheduler([&] { Profile(handle)->mTimer1 = 20; });
+    host.Clear();
+    ForgetSent();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    unsigned int trans = 0;
+    switch (row.by) {
+      case HOST:
+        Feed(Response(180, "Ringing", "b1"));
+        trans = SendRequest(new CallEndData(202, 7, nullptr));
+        break;
+      case LEG: {
+        Feed(Response(183, "Session Progress", "b1", "Require: 100rel\nRSeq: 1\n", kAnswerSdp));
+        const auto pracks = SentWith("PRACK ");
+        ASSERT_EQ(pracks.size(), 1u);
+        Feed(AnswerTo(pracks[0], 708));
+        break;
+      }
+      case CARRIER:
+        OnScheduler([&] { S()->HandleDbrTimer(static_cast<CallType>(1)); });
+        Drain();
+        break;
+    }
+    EXPECT_EQ(SentWith("CANCEL ").size(), 1u);
+    EXPECT_EQ(State(), row.waiting);
+    const bool ended =
+        zeltest::WaitUntil([&] { return State() == IDLE; }, std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << "still waiting for the cancelled INVITE";
+    if (!ended) continue;
+    Drain();
+    std::vector<int> codes;
+    for (auto& end : Ends()) codes.push_back(end.Int("code"));
+    EXPECT_EQ(codes, row.codes);
+    if (row.by == HOST) {
+      EXPECT_TRUE(AnswerOf(trans));
+    }
+    OnScheduler([&] { EXPECT_TRUE(S()->mUacList.empty()); });
+  }
+}
+
 }  // namespace
 }  // namespace calltest
