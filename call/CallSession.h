@@ -852,6 +852,12 @@ class CallSession : public BaseSession {
   // request of a dialog advances the dialog's remote CSeq.
   bool IsStaleInDialogRequest(const resip::SipMessage& msg);
   void AnswerStaleRequest(const resip::SipMessage& msg);
+  // In-dialog CSeq numbers are below 2^31 (RFC 3261 8.1.1.5).
+  static constexpr uint32_t kCSeqLimit = 0x80000000u;
+  void RefuseCSeqOutOfRange(const resip::SipMessage& msg);
+  // The methods the legs of a call being set up answer themselves.
+  static bool TakenInEarlyDialog(resip::MethodTypes method);
+  void AnswerUntakenEarlyRequest(resip::SipMessage* request);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);

@@ -162,8 +162,18 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     EndStrayDialog(*msg);
     return;
   }
+  if (request && msg->exists(resip::h_CSeq) &&
+      msg->header(resip::h_CSeq).sequence() >= kCSeqLimit) {
+    RefuseCSeqOutOfRange(*msg);
+    return;
+  }
   if (request && IsStaleInDialogRequest(*msg)) {
     AnswerStaleRequest(*msg);
+    return;
+  }
+  if (request && (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) &&
+      !TakenInEarlyDialog(method)) {
+    AnswerUntakenEarlyRequest(msg.get());
     return;
   }
   if (request && method == resip::CANCEL && mState == WAIT_RELEASE && mUas) {
@@ -237,6 +247,45 @@ bool CallSession::IsStaleInDialogRequest(const resip::SipMessage& msg) {
   if (dialog->GetRemoteCSeq() != 0 && cseq < dialog->GetRemoteCSeq()) return true;
   dialog->SetRemoteCSeq(cseq);
   return false;
+}
+
+void CallSession::RefuseCSeqOutOfRange(const resip::SipMessage& msg) {
+  // RFC 3261 8.1.1.5: below 2^31. Kept, such a number would leave every later request of the
+  // dialog below it, the BYE too.
+  IMS_LOG(1, "%s: :(%d) %s with CSeq %u refused 400", METHOD_NAME, mSessionId,
+          resip::getMethodName(MethodOf(msg)).c_str(), msg.header(resip::h_CSeq).sequence());
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile || MethodOf(msg) == resip::ACK) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, msg, 400, "") != 0) return;
+  SendSipMsg(answer);
+}
+
+bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
+  switch (method) {
+    case resip::INVITE:
+    case resip::PRACK:
+    case resip::UPDATE:
+    case resip::CANCEL:
+    case resip::ACK:
+    case resip::BYE: return true;
+    default: return false;
+  }
+}
+
+void CallSession::AnswerUntakenEarlyRequest(resip::SipMessage* request) {
+  // The legs take only what sets up the call; anything else still gets its final response.
+  IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
+          resip::getMethodName(MethodOf(*request)).c_str());
+  if (MethodOf(*request) == resip::OPTIONS) {
+    AnswerOptions(request);
+    return;
+  }
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, *request, 403, "") != 0) return;
+  SendSipMsg(answer);
 }
 
 void CallSession::AnswerStaleRequest(const resip::SipMessage& msg) {

@@ -350,5 +350,74 @@ TEST_F(CallEndedByTheLibraryTest, CancelledInviteWithoutAFinalResponseEnds) {
   }
 }
 
+// What a call being set up does not take still gets its final response, in the early dialog of
+// either direction; the call goes on.
+TEST_F(CallEndedByTheLibraryTest, RequestsInAnEarlyDialogAreAnswered) {
+  struct Row {
+    const char* name;
+    bool incoming;
+    std::string method;
+    std::string answer;
+  } rows[] = {
+      {"REFER, incoming call waiting for its bearer", true, "REFER", "403"},
+      {"INFO, incoming call waiting for its bearer", true, "INFO", "403"},
+      {"OPTIONS, incoming call waiting for its bearer", true, "OPTIONS", "200"},
+      {"REFER, ringing outgoing call", false, "REFER", "403"},
+      {"MESSAGE, ringing outgoing call", false, "MESSAGE", "403"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    CALL_SESSION_STATE waiting = WAIT_UAC_SESSION;
+    if (row.incoming) {
+      Incoming(kAnswerSdp);
+      auto progress = Ask(new CallSessionId(218, 7));
+      ASSERT_TRUE(progress && progress->Int("result") == 0);
+      OnScheduler([&] { ASSERT_EQ(S()->mUas->GetState(), UAS_WAIT_QOS); });
+      waiting = WAIT_UAS_SESSION;
+    } else {
+      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      Feed(Response(180, "Ringing", "b1"));
+    }
+    ForgetSent();
+    host.Clear();
+    const std::string extra = row.method == "REFER" ? "Refer-To: <sip:other@ims.example.net>\n" : "";
+    Feed(row.incoming ? Caller(row.method, 2) : PeerRequest(row.method, "b1", extra));
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 " + row.answer, 0), 0u) << sent[0];
+    EXPECT_EQ(HeaderOf(sent[0], "CSeq").find(row.method), 2u) << sent[0];
+    EXPECT_EQ(State(), waiting);
+    EXPECT_TRUE(Ends().empty());
+  }
+}
+
+// A CSeq of 2^31 or more is no CSeq of a dialog: refused 400 and not kept, so the peer's
+// later requests, its BYE among them, are taken as before.
+TEST_F(CallEndedByTheLibraryTest, CSeqBeyondTheLimitIsRefusedAndNotKept) {
+  for (const char* cseq : {"4294967295", "2147483648"}) {
+    SCOPED_TRACE(cseq);
+    ResetCalls();
+    Connect(Ua(12));
+    host.Clear();
+    ForgetSent();
+    Feed(std::regex_replace(PeerRequest("INFO", "b1"), std::regex("CSeq: 9 "),
+                            std::string("CSeq: ") + cseq + " "));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 400", 0), 0u) << sent[0];
+    OnScheduler([&] { EXPECT_LT(S()->GetSessionDialog()->GetRemoteCSeq(), 1000u); });
+    ForgetSent();
+    Feed(std::regex_replace(PeerRequest("BYE", "b1"), std::regex("CSeq: 9 "), "CSeq: 10 "));
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("SIP/2.0 200", 0), 0u) << sent[0];
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(Ends().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace calltest
