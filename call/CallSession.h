@@ -863,6 +863,7 @@ class CallSession : public BaseSession {
   void AnswerUpdateDuringModify(resip::SipMessage* update);
   void OnByeRequest(resip::SipMessage* bye);
   void OnUacProgress(CallUacSession* uac, resip::SipMessage* msg, SIP_EVENT event);
+  void EndAfterCancelledAnswer(CallUacSession* uac, resip::SipMessage* msg);
   void OnUacEstablished(CallUacSession* uac, resip::SipMessage* msg);
   void ConnectSteps(resip::SipMessage* response);
   void OnUacFailed(CallUacSession* uac, resip::SipMessage* msg);

@@ -494,6 +494,10 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
     return;
   }
   uac->OnSip(msg);
+  if (mState != WAIT_UAC_SESSION) {
+    EndAfterCancelledAnswer(uac, msg);
+    return;
+  }
   if (!SystemProperty::GetInstance()->ReadProperty("sys.ims.ignorecallstate", "").empty()) return;
 
   const CALL_UAC_STATE sub = uac->GetState();
@@ -546,6 +550,25 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
       }
       return;
     default: OnUacProgress(uac, msg, event); return;
+  }
+}
+
+void CallSession::EndAfterCancelledAnswer(CallUacSession* uac, resip::SipMessage* msg) {
+  // The leg's answer made the call cancel itself (an SDP it cannot use): nothing of the set-up
+  // goes on. A 2xx is past any CANCEL: its dialog is ended by BYE.
+  IMS_LOG(2, "%s: :(%d) call ended while its leg took the answer: %s", METHOD_NAME, mSessionId,
+          GetStateName(mState).c_str());
+  if (mState != WAIT_CANCEL || uac->GetState() != UAC_ESTABLISHED || !msg->isResponse() ||
+      StatusOf(*msg) < 200 || StatusOf(*msg) >= 300)
+    return;
+  UpdateSessionDialog(uac->GetDialog(), false);
+  ClearAllUac();
+  SendBye(nullptr);
+  if (mCallStatus == 11) {
+    // The host heard the end with the CANCEL already.
+    SetState(IDLE);
+  } else {
+    SetState(TERMINATING);
   }
 }
 

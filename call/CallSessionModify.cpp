@@ -162,6 +162,7 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
   CallUacSession* uac = AllocateUac(msg);
   if (!uac) return;
   uac->OnSip(msg);
+  if (mState != WAIT_UAC_MODIFY) return;
   ImsUserProfile* profile = GetUserProfile();
   const int mno = GetMno();
   switch (uac->GetState()) {
@@ -386,6 +387,8 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
   if (!msg || !mUas) return;
   const int before = mUas->GetState();
   mUas->OnSip(msg);
+  // The leg's media start may have ended the call (BYE sent): it is not connected again.
+  if (mState != WAIT_UAS_MODIFY) return;
   const int mno = GetMno();
   switch (mUas->GetState()) {
     case UAS_WAIT_ACK: {

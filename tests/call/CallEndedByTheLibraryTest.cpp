@@ -1,6 +1,7 @@
 // Calls the library ends because they cannot go on, from what a hostile or odd peer sends:
 // the BYE goes out once, the session leaves the connected states for good and the host hears
 // of the end once, when the BYE is answered.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,11 +67,22 @@ class CallEndedByTheLibraryTest : public OutgoingCallFixture {
     return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
   }
 
+  // A user agent whose P-CSCF no other one of the test has: the manager gives an incoming
+  // INVITE to the user agent of the P-CSCF it comes from.
+  int IncomingUa(unsigned mno) {
+    const int handle = Ua(mno);
+    mPcscf = "127.0.0." + std::to_string(40 + ++mPcscfCount);
+    OnScheduler([&] {
+      if (ImsUserProfile* p = Profile(handle)) p->mPcscfAddrList = {mPcscf};
+    });
+    return handle;
+  }
+
   // A new incoming call with the offer, through the call manager as the stack hands it over.
   void Incoming(const std::string& offer) {
     auto msg = ParseSip(Caller("INVITE", 1, offer));
     ASSERT_TRUE(msg);
-    msg->setSource(resip::Tuple(resip::Data("127.0.0.1"), 5060, resip::UDP));
+    msg->setSource(resip::Tuple(resip::Data(mPcscf), 5060, resip::UDP));
     SendEventMessage(CreateEventMessageUptr(
         Manager(), 100, std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg))));
     Drain();
@@ -78,9 +90,9 @@ class CallEndedByTheLibraryTest : public OutgoingCallFixture {
   }
 
   // The host takes the incoming call: progress, accept, and the caller's ACK connect it.
-  void Answered(const std::string& offer) {
+  void Answered(const std::string& offer, unsigned mno = 12, bool acked = true) {
     ResetCalls();
-    const int handle = Ua(12);
+    const int handle = IncomingUa(mno);
     ASSERT_GT(handle, 0);
     // The plain 180 route: no bearer is awaited.
     OnScheduler([&] { Profile(handle)->mSupport183ForIr92v9Precondition = false; });
@@ -89,6 +101,7 @@ class CallEndedByTheLibraryTest : public OutgoingCallFixture {
     ASSERT_TRUE(progress && progress->Int("result") == 0);
     auto accept = Ask(new CallAcceptData(205, 7, 12));
     ASSERT_TRUE(accept && accept->Int("result") == 0);
+    if (!acked) return;
     Feed(Caller("ACK", 1));
     ASSERT_EQ(State(), CONNECTED);
     host.Clear();
@@ -105,6 +118,9 @@ class CallEndedByTheLibraryTest : public OutgoingCallFixture {
     if (!body.empty()) text += "Content-Type: application/sdp\n";
     return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
   }
+
+  std::string mPcscf = "127.0.0.1";
+  int mPcscfCount = 0;
 
   std::vector<HostRecord> Ends() {
     std::vector<HostRecord> out;
@@ -368,7 +384,7 @@ TEST_F(CallEndedByTheLibraryTest, RequestsInAnEarlyDialogAreAnswered) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetCalls();
-    const int handle = Ua(12);
+    const int handle = row.incoming ? IncomingUa(12) : Ua(12);
     ASSERT_GT(handle, 0);
     CALL_SESSION_STATE waiting = WAIT_UAC_SESSION;
     if (row.incoming) {
@@ -416,6 +432,61 @@ TEST_F(CallEndedByTheLibraryTest, CSeqBeyondTheLimitIsRefusedAndNotKept) {
     EXPECT_EQ(sent[0].rfind("SIP/2.0 200", 0), 0u) << sent[0];
     EXPECT_EQ(State(), IDLE);
     EXPECT_EQ(Ends().size(), 1u);
+  }
+}
+
+// The answer a leg takes can end the call it belongs to: an SDP answer the carrier cancels
+// for, or the media that cannot start at the ACK for carriers that start them there. What
+// the leg made of the message is then not acted on: the call is not connected, its dialog is
+// ended once and the host hears the end once.
+TEST_F(CallEndedByTheLibraryTest, AnswerThatEndsTheCallIsNotConnected) {
+  const std::string unusable =
+      "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      "m=audio 40000 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+  struct Row {
+    const char* name;
+    unsigned mno;
+    bool incoming;
+    std::vector<int> codes;  // of the end reports
+  } rows[] = {
+      {"carrier 2 cancels for the 200's unusable answer", 2, false, {503}},
+      {"carrier 9 cannot start the media at the ACK", 9, true, {0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.incoming) {
+      // Answered by a carrier that starts the media with the 200; the one that starts them
+      // at the ACK takes over before the ACK comes, with no channel running.
+      Answered(kAnswerSdp, 12, false);
+      OnScheduler([&] {
+        Profile(S()->GetHandle())->mMno = static_cast<ImsUserProfile::MNO>(row.mno);
+        S()->StopAudio();
+        ASSERT_EQ(S()->mUas->GetState(), UAS_WAIT_ACK);
+      });
+      host.Clear();
+      ForgetSent();
+      GetDromoAudioEngineClient()->Script("KVO_CreateChannel", {-1, -1});
+      Feed(Caller("ACK", 1));
+      GetDromoAudioEngineClient()->ResetScripts();
+    } else {
+      ResetCalls();
+      const int handle = Ua(row.mno);
+      ASSERT_GT(handle, 0);
+      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      host.Clear();
+      ForgetSent();
+      Feed(Response(200, "OK", "b1", "", unusable));
+      EXPECT_EQ(SentWith("ACK ").size(), 1u);
+    }
+    const std::vector<int> statuses = Statuses();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 8), 0) << "not connected";
+    const auto byes = SentWith("BYE ");
+    ASSERT_EQ(byes.size(), 1u);
+    if (State() == TERMINATING) Feed(AnswerTo(byes[0], 200));
+    EXPECT_EQ(State(), IDLE);
+    std::vector<int> codes;
+    for (auto& end : Ends()) codes.push_back(end.Int("code"));
+    EXPECT_EQ(codes, row.codes);
   }
 }
 
