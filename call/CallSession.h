@@ -482,6 +482,8 @@ class CallSession : public BaseSession {
   bool OnECCWaitCancelTimerEvent(EventMessage& message);
   bool OnCancelGuardTimerEvent(EventMessage& message);
   int mCancelGuardTimerId = -1;
+  // The last SendBye sent nothing (no dialog, or no BYE could be built from it).
+  bool mByeUnsent = false;
 
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }

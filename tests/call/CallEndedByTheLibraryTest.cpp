@@ -490,5 +490,37 @@ TEST_F(CallEndedByTheLibraryTest, AnswerThatEndsTheCallIsNotConnected) {
   }
 }
 
+// A call whose BYE cannot be built (the peer's 2xx named no Contact to send it to) has no
+// answer to wait for: ending it, the library reports the end once and goes idle instead of
+// waiting in TERMINATING for good.
+TEST_F(CallEndedByTheLibraryTest, CallWhoseByeCannotBeSentEndsAtOnce) {
+  for (bool hostEnds : {false, true}) {
+    SCOPED_TRACE(hostEnds ? "the host ends it" : "the peer stopped refreshing it");
+    ResetCalls();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    std::string ok = Response(200, "OK", "b1", "", kAnswerSdp);
+    ok = std::regex_replace(ok, std::regex("Contact: [^\r\n]*\r?\n"), "");
+    Feed(ok);
+    ASSERT_EQ(State(), CONNECTED);
+    host.Clear();
+    ForgetSent();
+    unsigned int trans = 0;
+    if (hostEnds) {
+      trans = SendRequest(new CallEndData(202, 7, nullptr));
+    } else {
+      OnScheduler([&] { S()->HandleRefreshTimer(false); });
+      Drain();
+    }
+    EXPECT_TRUE(SentWith("BYE ").empty());
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(Ends().size(), 1u);
+    if (hostEnds) {
+      EXPECT_EQ(AnswerOf(trans) ? AnswerOf(trans)->Int("result") : -1, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calltest
