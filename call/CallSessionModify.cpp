@@ -227,6 +227,8 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
     case UAC_ALL_FAILED: {
       const int code = uac->mFinalCode;
       const std::string text = uac->mFinalReason;
+      // The leg goes with ClearAllUac: what it did is read first.
+      const bool noAnswer = uac->mNoAnswer;
       IMS_LOG(2, "%s: :(%d) errCode %d", METHOD_NAME, mSessionId, code);
       UpdateSessionDialog(uac->GetDialog(), true);
       ClearAllUac();
@@ -250,7 +252,7 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
         }
       }
       const bool answered = AnswerHeld(mModifyCallTypeReq, 7);
-      if (uac->mNoAnswer) {
+      if (noAnswer) {
         // The 2xx left the call without any answer: the leg sent its BYE, the call is over.
         NotifyStatusChanged(11, 0, "", nullptr, "", 0);
         SetState(IDLE);
