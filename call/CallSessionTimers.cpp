@@ -206,7 +206,7 @@ void CallSession::HandleCancelGuard() {
   CancelECCWaitCancelTimer();
   ClearAllUac();
   // A carrier's fall-back may have reported the end with the CANCEL already.
-  if (mCallStatus != 11) NotifyStatusChanged(11, 408, "Request Timeout", nullptr, "", 0);
+  if (mCallStatus != 11) NotifyStatusChanged(11, 710, "Timer CleanUp", nullptr, "", 0);
   SetState(IDLE);
   if (CallManager* manager = GetCallManager()) manager->DoStopLocalRingBackTone(nullptr);
 }

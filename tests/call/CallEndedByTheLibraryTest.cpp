@@ -317,8 +317,8 @@ TEST_F(CallEndedByTheLibraryTest, CancelledInviteWithoutAFinalResponseEnds) {
     CALL_SESSION_STATE waiting;
     std::vector<int> codes;  // of the call's end reports
   } rows[] = {
-      {"the host ends the ringing call", 12, HOST, WAIT_CANCEL, {408}},
-      {"the leg cancels when its PRACK timed out", 12, LEG, WAIT_UAC_SESSION, {408}},
+      {"the host ends the ringing call", 12, HOST, WAIT_CANCEL, {710}},
+      {"the leg cancels when its PRACK timed out", 12, LEG, WAIT_UAC_SESSION, {710}},
       {"the carrier's bearer wait runs out before any answer", 2, CARRIER, WAIT_CANCEL, {503}},
   };
   for (const Row& row : rows) {
