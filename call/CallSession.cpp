@@ -122,6 +122,13 @@ std::string CallSession::GetStateName(CALL_SESSION_STATE state) {
 }
 
 void CallSession::SetState(CALL_SESSION_STATE state) {
+  if (state == TERMINATING && mByeUnsent) {
+    // No BYE went out, so no answer will end the wait: the call ends here.
+    mByeUnsent = false;
+    IMS_LOG(1, "%s: :(%d) no BYE could be sent: the call ends now", METHOD_NAME, mSessionId);
+    if (mCallStatus != 11) NotifyStatusChanged(11, 0, mEndReasonText, nullptr, "", 0);
+    state = IDLE;
+  }
   const CALL_SESSION_STATE old = mState;
   IMS_LOG(2, "%s: :(%d) %s to %s", METHOD_NAME, mSessionId, GetStateName(old).c_str(),
           GetStateName(state).c_str());
@@ -160,6 +167,8 @@ void CallSession::SetState(CALL_SESSION_STATE state) {
 
   mState = state;
 
+  // Only these two states wait for the cancelled INVITE's final response.
+  if (state != WAIT_UAC_SESSION && state != WAIT_CANCEL) CancelTimer(mCancelGuardTimerId);
   if (state == WAIT_CANCEL || state == TERMINATING || state == IDLE) StopAllMedia();
   if (state == IDLE) {
     const int handle = mHandle;
@@ -255,6 +264,8 @@ void CallSession::Reset() {
   CancelTimer(m18xRingingTimerId);
   CancelTimer(m100TryingTimerId);
   CancelTimer(mECCWaitCancelTimerId);
+  CancelTimer(mCancelGuardTimerId);
+  mByeUnsent = false;
   CancelTimer(mMtCallSetupTimerId);
   CancelTimer(mResetSubscribeTimerId);
   RemoveEventMessage(this, -1);

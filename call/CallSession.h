@@ -428,6 +428,8 @@ class CallSession : public BaseSession {
   bool mNotifyCallingAgain = false;
 
   static constexpr int EVENT_CONNECT_AFTER_MUTE = 5013;
+  // The cancelled INVITE's final response is overdue (RFC 3261 9.1: 64*T1 after the CANCEL).
+  static constexpr int EVENT_CANCEL_GUARD_TIMER = 5014;
   static constexpr int kMaxUacLegs = 16;
   static constexpr int kMuteRingBackPauseMs = 50;
 
@@ -452,6 +454,10 @@ class CallSession : public BaseSession {
   void StartECCWaitCancelTimer();
   void CancelECCWaitCancelTimer();
   void HandleECCWaitCancelTimer();
+  // Armed by every CANCEL of the call's INVITE, by the session or a leg; ends a call still
+  // waiting for that INVITE's final response when it fires.
+  void StartCancelGuard();
+  void HandleCancelGuard();
   void OnTcpReset(resip::ConnectionTerminated* notice);
   // Every response to the call's INVITE that leaves is kept by code, so that a retransmission
   // resends the bytes first sent.
@@ -474,6 +480,10 @@ class CallSession : public BaseSession {
   bool On100TryingTimerEvent(EventMessage& message);
   bool OnMtCallSetupTimerEvent(EventMessage& message);
   bool OnECCWaitCancelTimerEvent(EventMessage& message);
+  bool OnCancelGuardTimerEvent(EventMessage& message);
+  int mCancelGuardTimerId = -1;
+  // The last SendBye sent nothing (no dialog, or no BYE could be built from it).
+  bool mByeUnsent = false;
 
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }
@@ -512,7 +522,9 @@ class CallSession : public BaseSession {
   void InitializeAudioSession(AudioInterface* interface);
   int StartAudio(AudioInterface* interface);
   int StopAudio();
-  void UpdateAudioDirection(bool forceUpdate, int sipEvent);
+  // The audio channel brought in line with the dialog's SDP; false when it could not be
+  // restarted, the BYE is out and the session is TERMINATING.
+  bool UpdateAudioDirection(bool forceUpdate, int sipEvent);
   void UpdateAudioRcvingMedia();
   void NotifyAudioDirectionChanged();
   std::string GetAudioCodecName(CallDialog* dialog);
@@ -842,11 +854,18 @@ class CallSession : public BaseSession {
   // request of a dialog advances the dialog's remote CSeq.
   bool IsStaleInDialogRequest(const resip::SipMessage& msg);
   void AnswerStaleRequest(const resip::SipMessage& msg);
+  // In-dialog CSeq numbers are below 2^31 (RFC 3261 8.1.1.5).
+  static constexpr uint32_t kCSeqLimit = 0x80000000u;
+  void RefuseCSeqOutOfRange(const resip::SipMessage& msg);
+  // The methods the legs of a call being set up answer themselves.
+  static bool TakenInEarlyDialog(resip::MethodTypes method);
+  void AnswerUntakenEarlyRequest(resip::SipMessage* request);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);
   void OnByeRequest(resip::SipMessage* bye);
   void OnUacProgress(CallUacSession* uac, resip::SipMessage* msg, SIP_EVENT event);
+  void EndAfterCancelledAnswer(CallUacSession* uac, resip::SipMessage* msg);
   void OnUacEstablished(CallUacSession* uac, resip::SipMessage* msg);
   void ConnectSteps(resip::SipMessage* response);
   void OnUacFailed(CallUacSession* uac, resip::SipMessage* msg);

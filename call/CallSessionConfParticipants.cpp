@@ -517,7 +517,9 @@ void CallSession::OnParticipantAddingToConf(EventMessage& event) {
   if (status < NOT_INITIATED || status > FAIL) return;
   mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(status);
   if (status != PREMATURE_END || !CallManager::isConfCall(mSessionId)) return;
-  auto* payload = dynamic_cast<PrimitiveData<int>*>(event.GetPayload());
+  // The ended call names itself in a payload the event owns.
+  Object* held = event.GetOwnedPayload() ? event.GetOwnedPayload() : event.GetPayload();
+  auto* payload = dynamic_cast<PrimitiveData<int>*>(held);
   const int lost = payload ? payload->GetValue() : -1;
   IMS_LOG(2, "%s: :(%d) handle conference failure; participant session lost %d", METHOD_NAME,
           mSessionId, lost);
@@ -527,6 +529,10 @@ void CallSession::OnParticipantAddingToConf(EventMessage& event) {
     NotifyStatusChanged(11, 800, "participant call session ended before REFER succes", nullptr,
                         "", 0);
   }
+  // The peer ended that call already: nothing else would end its session now.
+  CallManager* manager = GetCallManager();
+  CallSession* call = manager && lost != mSessionId ? manager->GetCallSession(lost) : nullptr;
+  if (call && call->GetParticipantToConfStatus() == PREMATURE_END) endParticipantSession(lost);
 }
 
 void CallSession::ProcessReferNotify487() {

@@ -95,6 +95,8 @@ void CallSession::DoUpdateAudioInterface(const AudioInterfaceData* data) {
     if (mno == 54) reason = CallEndReasons::Make(CallEndReasons::kInternalError);
     SendBye(reason.get());
     SetState(TERMINATING);
+    // The call is ending: no text channel or direction follows, and no second BYE.
+    return;
   }
   if (IsTTyCallType(mCallType)) {
     IMS_LOG(2, "%s: :(%d) Change Text interface for TTY Call", METHOD_NAME, mSessionId);

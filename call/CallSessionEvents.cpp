@@ -49,7 +49,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
                       EVENT_UPDATE_CONF_CALL, EVENT_PARTICIPANT_ADDING,
                       EVENT_ADD_CONF_PARTICIPANT, EVENT_CONF_DELETED_PARTICIPANT,
                       EVENT_REMAKE_CONF_CALL, EVENT_TRANSPORT_RESUME,
-                      EVENT_ECC_WAIT_CANCEL_TIMER}) {
+                      EVENT_ECC_WAIT_CANCEL_TIMER, EVENT_CANCEL_GUARD_TIMER}) {
       t[event] = &CallSession::RefuseRequest;
     }
     t[EVENT_SIP] = &CallSession::OnSipEvent;
@@ -84,6 +84,7 @@ const std::map<int, CallSession::EventHandler>& CallSession::GetEventTable() {
     t[EVENT_100_TRYING_TIMER] = &CallSession::On100TryingTimerEvent;
     t[EVENT_MT_CALL_SETUP_TIMER] = &CallSession::OnMtCallSetupTimerEvent;
     t[EVENT_ECC_WAIT_CANCEL_TIMER] = &CallSession::OnECCWaitCancelTimerEvent;
+    t[EVENT_CANCEL_GUARD_TIMER] = &CallSession::OnCancelGuardTimerEvent;
     // Session refresh.
     t[EVENT_REFRESH_TIMER] = &CallSession::OnRefreshTimerEvent;
     AddMediaEventRows(t);
@@ -119,6 +120,7 @@ bool CallSession::HandleEvent(EventMessage& message) {
     case EVENT_DBR_REESTABLISH_TIMER: mDbrReEstablishTimerId = -1; break;
     case EVENT_RESET_SUBSCRIBE_SESSION: mResetSubscribeTimerId = -1; break;
     case EVENT_ECC_WAIT_CANCEL_TIMER: mECCWaitCancelTimerId = -1; break;
+    case EVENT_CANCEL_GUARD_TIMER: mCancelGuardTimerId = -1; break;
     default: break;
   }
   if (DeferWhileConnecting(message)) return true;

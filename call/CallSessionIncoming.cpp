@@ -144,7 +144,8 @@ void CallSession::OnSip_WaitUasSession(resip::SipMessage* msg) {
   if (!msg || !mUas) return;
   const int before = mUas->GetState();
   mUas->OnSip(msg);
-  if (!mUas) return;
+  // The leg's media start may have ended the call (BYE sent): it is not connected again.
+  if (!mUas || mState != WAIT_UAS_SESSION) return;
   ImsUserProfile* profile = GetUserProfile();
   const int mno = GetMno();
   const bool korea = profile && profile->IsKoreaOperator();

@@ -162,8 +162,18 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     EndStrayDialog(*msg);
     return;
   }
+  if (request && msg->exists(resip::h_CSeq) &&
+      msg->header(resip::h_CSeq).sequence() >= kCSeqLimit) {
+    RefuseCSeqOutOfRange(*msg);
+    return;
+  }
   if (request && IsStaleInDialogRequest(*msg)) {
     AnswerStaleRequest(*msg);
+    return;
+  }
+  if (request && (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) &&
+      !TakenInEarlyDialog(method)) {
+    AnswerUntakenEarlyRequest(msg.get());
     return;
   }
   if (request && method == resip::CANCEL && mState == WAIT_RELEASE && mUas) {
@@ -237,6 +247,45 @@ bool CallSession::IsStaleInDialogRequest(const resip::SipMessage& msg) {
   if (dialog->GetRemoteCSeq() != 0 && cseq < dialog->GetRemoteCSeq()) return true;
   dialog->SetRemoteCSeq(cseq);
   return false;
+}
+
+void CallSession::RefuseCSeqOutOfRange(const resip::SipMessage& msg) {
+  // RFC 3261 8.1.1.5: below 2^31. Kept, such a number would leave every later request of the
+  // dialog below it, the BYE too.
+  IMS_LOG(1, "%s: :(%d) %s with CSeq %u refused 400", METHOD_NAME, mSessionId,
+          resip::getMethodName(MethodOf(msg)).c_str(), msg.header(resip::h_CSeq).sequence());
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile || MethodOf(msg) == resip::ACK) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, msg, 400, "") != 0) return;
+  SendSipMsg(answer);
+}
+
+bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
+  switch (method) {
+    case resip::INVITE:
+    case resip::PRACK:
+    case resip::UPDATE:
+    case resip::CANCEL:
+    case resip::ACK:
+    case resip::BYE: return true;
+    default: return false;
+  }
+}
+
+void CallSession::AnswerUntakenEarlyRequest(resip::SipMessage* request) {
+  // The legs take only what sets up the call; anything else still gets its final response.
+  IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
+          resip::getMethodName(MethodOf(*request)).c_str());
+  if (MethodOf(*request) == resip::OPTIONS) {
+    AnswerOptions(request);
+    return;
+  }
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, *request, 403, "") != 0) return;
+  SendSipMsg(answer);
 }
 
 void CallSession::AnswerStaleRequest(const resip::SipMessage& msg) {
@@ -315,12 +364,18 @@ void CallSession::OnByeRequest(resip::SipMessage* bye) {
     SetState(IDLE);
     return;
   }
-  if (confStatus == 1) {
+  CallManager* manager = GetCallManager();
+  CallSession* conf = manager ? manager->GetConfSession() : nullptr;
+  // Only a conference that is adding this call can finish its premature end; without one the
+  // BYE ends the call as any other.
+  const bool adding = conf && conf != this && conf->GetState() != IDLE &&
+                      conf->GetParticipantIdBySessionId(mSessionId) != -1;
+  if (confStatus == 1 && !adding && mno != 34)
+    IMS_LOG(2, "%s: :(%d) no conference adds this call: ended", METHOD_NAME, mSessionId);
+  if (confStatus == 1 && (adding || mno == 34)) {
     mParticipantAddToConfStatus = static_cast<ConfParticipantAddStatus>(2);
     mPrematureEnded = true;
     IMS_LOG(2, "%s: :(%d) : %s", METHOD_NAME, mSessionId, "PARTICIPANT_ADD_PREMATURE_END");
-    CallManager* manager = GetCallManager();
-    CallSession* conf = manager ? manager->GetConfSession() : nullptr;
     if (mno == 2) {
       SendEventMessage(CreateEventMessageUptr(
           this, EVENT_PARTICIPANT_ADDING, std::make_unique<PrimitiveData<int>>(mSessionId), 2));
@@ -439,6 +494,10 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
     return;
   }
   uac->OnSip(msg);
+  if (mState != WAIT_UAC_SESSION) {
+    EndAfterCancelledAnswer(uac, msg);
+    return;
+  }
   if (!SystemProperty::GetInstance()->ReadProperty("sys.ims.ignorecallstate", "").empty()) return;
 
   const CALL_UAC_STATE sub = uac->GetState();
@@ -491,6 +550,25 @@ void CallSession::OnSip_WaitUacSession(resip::SipMessage* msg) {
       }
       return;
     default: OnUacProgress(uac, msg, event); return;
+  }
+}
+
+void CallSession::EndAfterCancelledAnswer(CallUacSession* uac, resip::SipMessage* msg) {
+  // The leg's answer made the call cancel itself (an SDP it cannot use): nothing of the set-up
+  // goes on. A 2xx is past any CANCEL: its dialog is ended by BYE.
+  IMS_LOG(2, "%s: :(%d) call ended while its leg took the answer: %s", METHOD_NAME, mSessionId,
+          GetStateName(mState).c_str());
+  if (mState != WAIT_CANCEL || uac->GetState() != UAC_ESTABLISHED || !msg->isResponse() ||
+      StatusOf(*msg) < 200 || StatusOf(*msg) >= 300)
+    return;
+  UpdateSessionDialog(uac->GetDialog(), false);
+  ClearAllUac();
+  SendBye(nullptr);
+  if (mCallStatus == 11) {
+    // The host heard the end with the CANCEL already.
+    SetState(IDLE);
+  } else {
+    SetState(TERMINATING);
   }
 }
 
@@ -571,7 +649,7 @@ void CallSession::ConnectSteps(resip::SipMessage* response) {
               mAudioSession.GetDirection(),
               local ? static_cast<int>(SdpUtil::GetMediaDirection(SdpUtil::getAudioMedium(local)))
                     : -1);
-      UpdateAudioDirection(true, 0);
+      if (!UpdateAudioDirection(true, 0)) return;
       mAudioSession.SetEarlyMedia(false);
     } else {
       if (mEarlyMediaDialog) {

@@ -276,16 +276,16 @@ void CallSession::NotifyAudioDirectionChanged() {
   }
 }
 
-void CallSession::UpdateAudioDirection(bool forceUpdate, int sipEvent) {
+bool CallSession::UpdateAudioDirection(bool forceUpdate, int sipEvent) {
   if (!mSessionDialog) {
     IMS_LOG(1, "%s: :(%d) Session Dialog is null", METHOD_NAME, mSessionId);
-    return;
+    return true;
   }
   resip::SdpContents* local = mSessionDialog->GetLocalSdp();
   resip::SdpContents* remote = mSessionDialog->GetRemoteSdp();
   if (!local || !remote) {
     IMS_LOG(1, "%s: :(%d) Session Dialog is null", METHOD_NAME, mSessionId);
-    return;
+    return true;
   }
   ImsUserProfile* profile = GetUserProfile();
   const int mno = GetMno();
@@ -327,7 +327,7 @@ void CallSession::UpdateAudioDirection(bool forceUpdate, int sipEvent) {
       SendBye(reason.get());
       SetState(TERMINATING);
       // The call is ending: no direction is reported for it.
-      return;
+      return false;
     }
     if (d != SDP_DIRECTION_RECVONLY && !forceUpdate) NotifyAudioDirectionChanged();
     skipToHoldTone = true;
@@ -402,6 +402,7 @@ void CallSession::UpdateAudioDirection(bool forceUpdate, int sipEvent) {
     removeHoldTone();
   }
   UpdateAudioRcvingMedia();
+  return true;
 }
 
 std::string CallSession::GetAudioCodecName(CallDialog* dialog) {

@@ -162,6 +162,7 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
   CallUacSession* uac = AllocateUac(msg);
   if (!uac) return;
   uac->OnSip(msg);
+  if (mState != WAIT_UAC_MODIFY) return;
   ImsUserProfile* profile = GetUserProfile();
   const int mno = GetMno();
   switch (uac->GetState()) {
@@ -199,10 +200,10 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
           SetState(TERMINATING);
           return;
         }
-        UpdateAudioDirection(false, 0);
+        // A failed restart ended the call: it must not be connected again.
+        if (!UpdateAudioDirection(false, 0)) return;
       } else {
-        UpdateAudioDirection(false, 0);
-        if (!FollowTextChange(oldType)) return;
+        if (!UpdateAudioDirection(false, 0) || !FollowTextChange(oldType)) return;
       }
       if (IsTTyCallType(mCallType) || IsRttCallType(mCallType)) {
         const int textDir = local ? SdpUtil::GetTextDirection(local) : SDP_DIRECTION_NONE;
@@ -226,6 +227,8 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
     case UAC_ALL_FAILED: {
       const int code = uac->mFinalCode;
       const std::string text = uac->mFinalReason;
+      // The leg goes with ClearAllUac: what it did is read first.
+      const bool noAnswer = uac->mNoAnswer;
       IMS_LOG(2, "%s: :(%d) errCode %d", METHOD_NAME, mSessionId, code);
       UpdateSessionDialog(uac->GetDialog(), true);
       ClearAllUac();
@@ -249,6 +252,12 @@ void CallSession::OnSip_WaitUacModify(resip::SipMessage* msg) {
         }
       }
       const bool answered = AnswerHeld(mModifyCallTypeReq, 7);
+      if (noAnswer) {
+        // The 2xx left the call without any answer: the leg sent its BYE, the call is over.
+        NotifyStatusChanged(11, 0, "", nullptr, "", 0);
+        SetState(IDLE);
+        return;
+      }
       if (code == 481 || code == 709) {
         if (mno == 54) {
           IMS_LOG(2, "%s: :(%d) RJIL 481/709 received, Set Reason Session Expired", METHOD_NAME,
@@ -380,6 +389,8 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
   if (!msg || !mUas) return;
   const int before = mUas->GetState();
   mUas->OnSip(msg);
+  // The leg's media start may have ended the call (BYE sent): it is not connected again.
+  if (mState != WAIT_UAS_MODIFY) return;
   const int mno = GetMno();
   switch (mUas->GetState()) {
     case UAS_WAIT_ACK: {
@@ -418,8 +429,7 @@ void CallSession::OnSip_WaitUasModify(resip::SipMessage* msg) {
       if (oldType != mCallType || oldVideoCapa != mRemoteVideoCapa ||
           oldConf != mIsMtConfParticipant)
         SendModifyReport(14, 0, "ModifyCallType", mCallType);
-      UpdateAudioDirection(false, 0);
-      if (!FollowTextChange(oldType)) return;
+      if (!UpdateAudioDirection(false, 0) || !FollowTextChange(oldType)) return;
       if (IsTTyCallType(mCallType) || IsRttCallType(mCallType)) {
         resip::SdpContents* local = mSessionDialog->GetLocalSdp();
         const int textDir = local ? SdpUtil::GetTextDirection(local) : SDP_DIRECTION_NONE;

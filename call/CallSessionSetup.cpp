@@ -222,6 +222,7 @@ void CallSession::SendCancel(CallEndData::Reason* reason) {
     return;
   }
   SendSipMsg(cancel);
+  StartCancelGuard();
 }
 
 void CallSession::SendBye(CallEndData::Reason* reason) {
@@ -241,8 +242,10 @@ void CallSession::SendBye(CallEndData::Reason* reason) {
     return;
   }
   RemoveEventMessage(this, EVENT_DELAYED_BYE);
+  mByeUnsent = false;
   if (!mSessionDialog || !profile || !profile->mCallMsgCreator) {
     IMS_LOG(1, "%s: :(%d) no dialog to end", METHOD_NAME, mSessionId);
+    mByeUnsent = true;
     return;
   }
   mSessionDialog->IncreaseLocalCSeq();
@@ -260,6 +263,7 @@ void CallSession::SendBye(CallEndData::Reason* reason) {
   resip::SipMessage bye;
   if (profile->mCallMsgCreator->MakeBye(&bye, mSessionDialog, reason) != 0) {
     IMS_LOG(1, "%s: :(%d) BYE not built", METHOD_NAME, mSessionId);
+    mByeUnsent = true;
     return;
   }
   SendSipMsg(bye);

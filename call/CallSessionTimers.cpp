@@ -3,8 +3,10 @@
 // incoming set-up guard and the emergency wait for a cancelled INVITE; and the loss of the
 // call's TCP connection.
 #include <algorithm>
+#include <limits>
 #include <memory>
 
+#include "call/CallManager.h"
 #include "call/CallSession.h"
 #include "call/CallUacSession.h"
 #include "call/CallUasSession.h"
@@ -23,6 +25,7 @@ constexpr int k100TryingDelayMs = 70;
 constexpr int kMtCallSetupDelayMs = 80000;
 constexpr int kEccWaitCancelDelayMs = 2000;
 constexpr int kConnectionResetByPeer = 104;
+constexpr long long kDefaultT1Ms = 500;
 
 bool IsInviteResponseOf(const resip::SipMessage& msg, const resip::SipMessage* invite) {
   if (!invite || !msg.isResponse() || !msg.exists(resip::h_CSeq) ||
@@ -186,6 +189,28 @@ void CallSession::HandleECCWaitCancelTimer() {
   SetState(IDLE);
 }
 
+void CallSession::StartCancelGuard() {
+  // One INVITE, one guard: a second CANCEL of it does not push the deadline back.
+  if (mCancelGuardTimerId != -1) return;
+  ImsUserProfile* profile = GetUserProfile();
+  const long long t1 = profile && profile->mTimer1 ? profile->mTimer1 : kDefaultT1Ms;
+  mCancelGuardTimerId =
+      PostDelayed(EVENT_CANCEL_GUARD_TIMER, static_cast<int>(std::min<long long>(64 * t1, std::numeric_limits<int>::max())));
+}
+
+void CallSession::HandleCancelGuard() {
+  mCancelGuardTimerId = -1;
+  if (mState != WAIT_UAC_SESSION && mState != WAIT_CANCEL) return;
+  IMS_LOG(1, "%s: :(%d) no final response to the cancelled INVITE: call ended", METHOD_NAME,
+          mSessionId);
+  CancelECCWaitCancelTimer();
+  ClearAllUac();
+  // A carrier's fall-back may have reported the end with the CANCEL already.
+  if (mCallStatus != 11) NotifyStatusChanged(11, 710, "Timer CleanUp", nullptr, "", 0);
+  SetState(IDLE);
+  if (CallManager* manager = GetCallManager()) manager->DoStopLocalRingBackTone(nullptr);
+}
+
 void CallSession::OnTcpReset(resip::ConnectionTerminated* notice) {
   IMS_LOG(2, "%s: :(%d) %s", METHOD_NAME, mSessionId, GetStateName(mState).c_str());
   if (mUas) {
@@ -263,5 +288,10 @@ bool CallSession::OnMtCallSetupTimerEvent(EventMessage&) {
 
 bool CallSession::OnECCWaitCancelTimerEvent(EventMessage&) {
   HandleECCWaitCancelTimer();
+  return true;
+}
+
+bool CallSession::OnCancelGuardTimerEvent(EventMessage&) {
+  HandleCancelGuard();
   return true;
 }

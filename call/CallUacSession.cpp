@@ -454,6 +454,7 @@ void CallUacSession::SendCancel(resip::SipMessage* invite) {
     return;
   }
   mCs->SendSipMsg(cancel);
+  mCs->StartCancelGuard();
 }
 
 void CallUacSession::SendBye(CallEndData::Reason* reason) {

@@ -258,15 +258,18 @@ void CallUacSession::OnSip_Idle(resip::SipMessage* msg) {
     resip::SdpContents* sdp = mCs->GetSdpContents(msg);
     if (sdp) {
       mCs->HandleSdpAnswer(sdp, mDialog);
-      if (mNeedActivation && SendActivationInvite() == 0) {
-        SetState(UAS_WAIT_ACTIVATION_INVITE_RESP);
-      } else {
-        SetState(UAC_ESTABLISHED);
-      }
-      mCs->HandleSessionExpireResponse(msg, mDialog);
     } else if (!mDialog->GetRemoteSdp()) {
       EndWithoutAnswer();
+      return;
     }
+    // Without a readable answer the one in force stays, as for an answer that cannot be
+    // used: the re-INVITE's transaction is over and must not leave its leg waiting.
+    if (mNeedActivation && SendActivationInvite() == 0) {
+      SetState(UAS_WAIT_ACTIVATION_INVITE_RESP);
+    } else {
+      SetState(UAC_ESTABLISHED);
+    }
+    mCs->HandleSessionExpireResponse(msg, mDialog);
     return;
   }
   if (event != EVT_INVITE_180 && event != EVT_INVITE_182 && event != EVT_INVITE_183) return;
@@ -785,5 +788,6 @@ bool CallUacSession::onDbrTimeout(CallType bearerType) {
     return true;
   }
   mCs->SendSipMsg(cancel);
+  mCs->StartCancelGuard();
   return true;
 }

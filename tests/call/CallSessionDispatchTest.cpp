@@ -41,7 +41,9 @@ TEST_F(CallSessionDispatchTest, EveryEventOfTheSessionHasARowAndNoOtherDoes) {
       2001, 2002, 4000, 5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007, 5008, 5009, 5010,
       5011, 5012,
       // The connect steps after the ring-back tone is muted run from a delayed event.
-      5013, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
+      5013,
+      // The cancelled INVITE's overdue final response.
+      5014, 7000, 7001, 7002, 7003, 7004, 7005, 8000, 8001, 8003, 8004, 9000, 9001,
       9002,
       // The incoming leg's kept UPDATE is answered from a delayed event.
       9010};
