@@ -13,6 +13,8 @@
 #   tcp-sdp            20 INVITEs with 250 kB of SDP on one connection; answers read, no ACK
 #   tcp-multipart      one INVITE with a multipart body nested 100,000 deep (6.9 MB)
 #   udp-invites        --count INVITEs at --rate per second, never acknowledged or cancelled
+#                      (--cancel-pending: those the device took and let ring are cancelled at
+#                      the end)
 #   udp-options        --rounds rounds of --count OPTIONS at --rate per second
 # Prints "result ..." once the case is sent (what came back, counted), waits for a line on
 # standard input (the caller samples the device meanwhile) and, for cases that hold
@@ -38,7 +40,8 @@ parser.add_argument("--count", type=int, default=0)
 parser.add_argument("--rate", type=float, default=1000.0)
 parser.add_argument("--rounds", type=int, default=1)
 parser.add_argument("--read", action="store_true")
-parser.add_argument("--send-seconds", type=float, default=120.0)
+parser.add_argument("--cancel-pending", action="store_true")
+parser.add_argument("--send-seconds", type=float, default=60.0)
 args = parser.parse_args()
 HOST, PORT = args.host, args.port
 TARGET = "sip:alice@%s:%d" % (HOST, PORT)
@@ -278,6 +281,9 @@ class UdpAnswers:
     def __init__(self, s):
         self.s = s
         self.codes = collections.Counter()
+        # INVITEs (by number) answered only provisionally so far, and those answered finally.
+        self.provisional = set()
+        self.final = set()
         self.lock = threading.Lock()
         self.stop = False
         threading.Thread(target=self.run, daemon=True).start()
@@ -292,8 +298,13 @@ class UdpAnswers:
             except OSError:
                 return
             if data.startswith(b"SIP/2.0 "):
+                code = data[8:11].decode()
+                at = data.find(b"\r\nCall-ID: bench-inv-")
+                n = int(data[at + 21:data.index(b"@", at)]) if at >= 0 else None
                 with self.lock:
-                    self.codes[data[8:11].decode()] += 1
+                    self.codes[code] += 1
+                    if n is not None and b" INVITE\r\n" in data:
+                        (self.provisional if code.startswith("1") else self.final).add(n)
 
     def finals(self):
         with self.lock:
@@ -333,8 +344,17 @@ def udp_case(method):
     if method == "INVITE":
         took = udp_flood("INVITE", args.count, args.rate, s, lport, 0)
         time.sleep(2)
-        print("result %d INVITEs in %.1f s, answers %s" % (args.count, took, answers.summary()),
-              flush=True)
+        cancelled = ""
+        if args.cancel_pending:
+            # The calls the device took (it rang) are cancelled, so that none is left.
+            with answers.lock:
+                pending = sorted(answers.provisional - answers.final)
+            for n in pending:
+                s.sendto(request("CANCEL", n, "UDP", lport, tag="inv"), (HOST, PORT))
+            time.sleep(2)
+            cancelled = ", %d ringing ones cancelled" % len(pending)
+        print("result %d INVITEs in %.1f s%s, answers %s" % (
+            args.count, took, cancelled, answers.summary()), flush=True)
         step()
         answers.stop = True
         return

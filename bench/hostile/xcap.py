@@ -73,7 +73,8 @@ def serve(conn):
         return
     sent = 0
     how = "complete"
-    conn.settimeout(None)
+    # A client that stops reading holds the server no longer than --hold.
+    conn.settimeout(args.hold)
     try:
         if args.mode == "chunked":
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/xcap-el+xml\r\n"
@@ -106,22 +107,26 @@ def serve(conn):
             conn.sendall(TAIL)
             sent += len(TAIL)
     except OSError as e:
-        how = "client left (%s)" % e.__class__.__name__
+        how = "client left or stopped reading (%s) after %d bytes" % (e.__class__.__name__, sent)
     print("request %s: body %d bytes, %s" % (line, sent, how), flush=True)
     conn.close()
 
 
+done = threading.Event()
+
+
 def stdin_closed():
     sys.stdin.read()
-    listener.close()
+    done.set()
 
 
 threading.Thread(target=stdin_closed, daemon=True).start()
+listener.settimeout(0.5)
 served = 0
-while served < args.requests:
+while served < args.requests and not done.is_set():
     try:
         conn, _ = listener.accept()
-    except OSError:
-        break
+    except socket.timeout:
+        continue
     serve(conn)
     served += 1
