@@ -214,11 +214,14 @@ bool ConnectionManager::shouldHoldBack(const Connection& connection) const
    const std::size_t limit = connection.mInbound
                                 ? ConnectionInFlightBytes
                                 : ConnectionInFlightBytes + ConnectionBase::messageSizeMax;
-   if (connection.mReceiveAccount->bytes() >= limit)
+   const std::size_t own = connection.mReceiveAccount->bytes();
+   if (own >= limit)
    {
       return true;
    }
-   return connection.mInbound && InboundInFlightBytes != 0 &&
+   // One with nothing waiting is still read: a single large message kept by the library
+   // must not stop every other peer.
+   return connection.mInbound && own != 0 && InboundInFlightBytes != 0 &&
           mInboundAccount->bytes() >= InboundInFlightBytes;
 }
 

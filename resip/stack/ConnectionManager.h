@@ -39,7 +39,8 @@ public:
    // yet consumed hold this many bytes (a connection the stack opened: a largest message
    // more); 0 = never.
    static std::size_t ConnectionInFlightBytes;
-   // Every inbound connection stops being read while theirs together hold this many.
+   // Every inbound connection with delivered messages waiting stops being read while
+   // theirs together hold this many.
    static std::size_t InboundInFlightBytes;
    // What the inbound connections together may hold, framing and delivered: past it the
    // one framing the most is closed. 0 = no bound.
