@@ -41,15 +41,20 @@ struct FramingRefused
 
 }  // namespace
 
-// Tells the connection how its framing bytes changed over one step of the framing.
+// Tells the connection how its framing bytes changed over one step of the framing; a step
+// inside another is told with the outer one, so that nothing is told twice.
 class ConnectionBase::FramingScope
 {
 public:
-   explicit FramingScope(ConnectionBase& c) : mConnection(c), mBefore(c.framingBytes()) {}
+   explicit FramingScope(ConnectionBase& c)
+      : mConnection(c), mOuter(c.mFramingScopes++ == 0), mBefore(c.framingBytes())
+   {
+   }
    ~FramingScope()
    {
+      --mConnection.mFramingScopes;
       const std::size_t after = mConnection.framingBytes();
-      if (after != mBefore)
+      if (mOuter && after != mBefore)
       {
          mConnection.framingChanged(mBefore, after);
       }
@@ -59,6 +64,7 @@ public:
 
 private:
    ConnectionBase& mConnection;
+   const bool mOuter;
    const std::size_t mBefore;
 };
 

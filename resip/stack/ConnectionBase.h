@@ -118,6 +118,7 @@ protected:
    SipMessage* mMessage = nullptr;
    // Bytes of the buffers mMessage took over while its headers came in.
    std::size_t mFrameBytes = 0;
+   int mFramingScopes = 0;
    std::shared_ptr<ReceiveAccount> mReceiveAccount;
    char* mBuffer = nullptr;
    std::size_t mBufferPos = 0;

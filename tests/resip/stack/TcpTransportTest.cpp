@@ -64,6 +64,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
+size_t heapInUse()
+{
+   const struct mallinfo2 info = mallinfo2();
+   return info.uordblks + info.hblkhd;
+}
+
 // Accepted sockets of the transport under test get the smallest send buffer while set,
 // so that what the peer does not read stays in the library's own queue.
 std::atomic<bool> gSmallSendBuffers{false};
@@ -1407,6 +1414,8 @@ TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAno
    ASSERT_TRUE(waitConnections(*b, kHostile));
 
    // All at once, a piece each in turn, until each is cut or near its end.
+   const size_t heapBefore = heapInUse();
+   size_t peakHeap = heapBefore;
    std::vector<size_t> sent(kHostile, 0);
    std::vector<bool> cut(kHostile, false);
    size_t most = 0;
@@ -1435,6 +1444,7 @@ TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAno
       b->runOnStackThread([&](ConnectionManager& m) {
          most = std::max(most, m.inboundFramingBytes() + m.inboundAccount()->bytes());
       });
+      peakHeap = std::max(peakHeap, heapInUse());
       if (!busy)
       {
          break;
@@ -1444,6 +1454,11 @@ TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAno
    }
    EXPECT_LE(most, ConnectionManager::InboundBudgetBytes);
    EXPECT_GT(most, ConnectionManager::InboundBudgetBytes / 2);
+   if (!kSanitized)
+   {
+      // What the budget counts is what the heap holds.
+      EXPECT_LT(peakHeap - heapBefore, ConnectionManager::InboundBudgetBytes + 8 * 1024 * 1024);
+   }
    EXPECT_LT(connections(*b), kHostile / 2);
 
    // A well-behaved connection still gets its request through.
@@ -1496,12 +1511,12 @@ TEST_P(TcpTransportTest, SmallPipelinedMessagesDoNotKeepTheReceiveBuffer)
    const int peer = keep(rawConnect(b->port()));
    ASSERT_GE(peer, 0);
    ASSERT_TRUE(waitConnections(*b, 1));
-   const size_t before = mallinfo2().uordblks;
+   const size_t before = heapInUse();
    {
       WritingPeer writer(peer, [&all](size_t i) { return i == 0 ? all : std::string(); });
       ASSERT_TRUE(zeltest::WaitUntil([&] { return rxB.size() == kCount; }, 30s));
    }
-   const size_t after = mallinfo2().uordblks;
+   const size_t after = heapInUse();
    const size_t perMessage = (after - before) / kCount;
    // Each message holds itself and its few hundred bytes, not a read's whole buffer.
    EXPECT_LT(perMessage, sizeof(SipMessage) + ConnectionBase::ChunkSize / 2);
