@@ -75,9 +75,10 @@ public:
    unsigned int gc(uint64_t relThreshold, unsigned int maxToRemove);
    // Destroys up to target connections, oldest first; returns the part not met.
    unsigned int gcWithTarget(unsigned int target);
-   // Destroys inbound connections idle for more than idleMs that have nothing queued to
-   // write, are not kept by a flow timer and that the in-use test does not claim (a
-   // transaction with their peer); at most maxToRemove (0 = no limit). Returns how many.
+   // Destroys inbound connections idle for more than idleMs whose queued writes (if any)
+   // have not moved for as long, that are not kept by a flow timer and that the in-use
+   // test does not claim (a transaction with their peer); at most maxToRemove (0 = no
+   // limit). Returns how many.
    unsigned int gcIdleInbound(uint64_t idleMs, unsigned int maxToRemove = 0);
    // Whether a transaction still has a peer; none set: never.
    void setInUse(std::function<bool(const Tuple&)> inUse) { mInUse = std::move(inUse); }
