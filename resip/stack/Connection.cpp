@@ -12,12 +12,23 @@
 #include "resip/stack/SocketHelpers.h"
 #include "resip/stack/TcpBaseTransport.h"
 #include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
 #include "rutil/Symbols.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSPORT
 
 namespace resip
 {
+
+namespace
+{
+// What a queued record holds: itself and its texts.
+std::size_t sendCost(const SendData& data)
+{
+   return sizeof(SendData) + data.data.size() + data.transactionId.size() +
+          data.sigcompId.size();
+}
+}  // namespace
 
 bool Connection::mEnablePostConnectSocketFuncCall = false;
 
@@ -80,7 +91,23 @@ void Connection::requestWrite(SendData* data)
    {
       return;
    }
+   if (mOutstandingSends.empty())
+   {
+      mLastSendProgress = ResipClock::getTimeMs();
+   }
    mOutstandingSends.push_back(data);
+   mQueuedSendBytes += sendCost(*data);
+   // One record alone always goes, whatever its size.
+   const std::size_t bound = mInbound ? ConnectionManager::MaxQueuedSendBytes
+                                      : ConnectionManager::MaxQueuedSendBytes + messageSizeMax;
+   if (ConnectionManager::MaxQueuedSendBytes != 0 && mQueuedSendBytes > bound &&
+       mOutstandingSends.size() > 1 && !mSendOverflow)
+   {
+      WarningLog(<< "Closing " << *this << ": " << mQueuedSendBytes << " bytes in "
+                 << mOutstandingSends.size() << " records wait to be written, past "
+                 << bound);
+      mSendOverflow = true;
+   }
    if (isWritable())
    {
       ensureWritable();
@@ -104,6 +131,8 @@ void Connection::removeFrontOutstandingSend()
    }
    SendData* sd = mOutstandingSends.front();
    mLastSent = *sd;
+   const std::size_t cost = sendCost(*sd);
+   mQueuedSendBytes = mQueuedSendBytes > cost ? mQueuedSendBytes - cost : 0;
    delete sd;
    mOutstandingSends.pop_front();
    if (mOutstandingSends.empty())
@@ -159,6 +188,9 @@ int Connection::performWrite()
          {
             return -1;
          }
+         const std::size_t cost = sendCost(*sd);
+         mQueuedSendBytes = (mQueuedSendBytes > cost ? mQueuedSendBytes - cost : 0) +
+                            sendCost(*framed);
          delete sd;
          mOutstandingSends.front() = framed;
          sd = framed;
@@ -200,6 +232,7 @@ int Connection::performWrite()
    }
    if (bytesWritten > 0)
    {
+      mLastSendProgress = ResipClock::getTimeMs();
       mSendPos += static_cast<unsigned int>(bytesWritten);
       if (mSendPos == size)
       {
@@ -234,6 +267,17 @@ bool Connection::performWrites(unsigned int max)
 
 int Connection::read()
 {
+   if (mDoomed || mSendOverflow)
+   {
+      return -1;
+   }
+   if (getConnectionManager().shouldHoldBack(*this))
+   {
+      // The peer's bytes wait in its own TCP window until the library has consumed
+      // what this connection (or all inbound ones) delivered.
+      getConnectionManager().holdRead(this);
+      return 0;
+   }
    std::pair<char*, std::size_t> writePair = getWriteBuffer();
    if (writePair.first == nullptr || writePair.second == 0)
    {
@@ -258,7 +302,7 @@ int Connection::read()
    switch (mReceivingTransmissionFormat)
    {
       case WebSocketData:
-         return wsProcessData(bytesRead) ? bytesRead : -1;
+         return wsProcessData(bytesRead) && !mSendOverflow ? bytesRead : -1;
       case WebSocketHandshake:
       {
          bool dropConnection = false;
@@ -276,7 +320,12 @@ int Connection::read()
          return bytesRead;
       }
       default:
-         return preparseNewBytes(bytesRead) ? bytesRead : -1;
+         if (!preparseNewBytes(bytesRead))
+         {
+            return -1;
+         }
+         // A keep-alive answer may have passed the send queue's bound.
+         return mSendOverflow ? -1 : bytesRead;
    }
 }
 
@@ -328,7 +377,10 @@ void Connection::processPollEvent(FdPollEventMask mask)
    }
    if (mask & FPEM_Read)
    {
-      performReads(0);
+      if (performReads(MaxReadsPerPass) && !mReadHeld && hasBufferedData())
+      {
+         getConnectionManager().readAgain(this);
+      }
    }
 }
 
@@ -381,6 +433,20 @@ void Connection::onSingleCRLF()
    if (mTransport)
    {
       mTransport->keepAlivePong(mWho);
+   }
+}
+
+bool Connection::admitFraming(std::size_t extra)
+{
+   return mTransport == nullptr || getSocket() == 0 ||
+          getConnectionManager().admitFraming(*this, extra);
+}
+
+void Connection::framingChanged(std::size_t before, std::size_t after)
+{
+   if (mTransport != nullptr && getSocket() != 0)
+   {
+      getConnectionManager().framingChanged(*this, before, after);
    }
 }
 

@@ -32,6 +32,9 @@ public:
 
    // Largest read offered to the socket at once.
    static constexpr int MaxReadSize = 8192;
+   // Reads of one connection in one readiness pass: the others and the datagram socket
+   // get their turn before it is read again.
+   static constexpr unsigned int MaxReadsPerPass = 8;
 
    // When set, the first write of a connection whose post-connect callback is pending
    // calls the transport's socket callback.
@@ -68,6 +71,16 @@ public:
    // Accepted from a peer rather than opened by the stack.
    bool isInbound() const { return mInbound; }
    void removeFrontOutstandingSend();
+   // Reading waits while what this connection delivered is not yet consumed.
+   bool isReadHeld() const { return mReadHeld; }
+   // Bytes queued to write, with each record's own size.
+   std::size_t queuedSendBytes() const { return mQueuedSendBytes; }
+   // The queue passed its bound: the connection is to be closed.
+   bool sendQueueOverflowed() const { return mSendOverflow; }
+   // When the send queue last moved (a write, or the first record into an empty queue).
+   uint64_t lastSendProgress() const { return mLastSendProgress; }
+   // Decrypted bytes wait inside the connection, which the socket's readiness won't show.
+   virtual bool hasBufferedData() { return false; }
 
    void onDoubleCRLF() override;
    void onSingleCRLF() override;
@@ -92,6 +105,9 @@ protected:
    virtual bool wsProcessData(int bytesRead);
    virtual SendData* wsFrame(const SendData& data);
 
+   bool admitFraming(std::size_t extra) override;
+   void framingChanged(std::size_t before, std::size_t after) override;
+
 private:
    std::mutex mFinalizeMutex;
    bool mInWritable = false;
@@ -99,6 +115,11 @@ private:
    bool mNeedSocketReset = false;
    bool mNeedDeleteConn = true;
    bool mInbound = false;  // set and cleared by the manager
+   bool mReadHeld = false;  // set and cleared by the manager
+   bool mDoomed = false;    // given up by the manager's budget; closed on its next pass
+   bool mSendOverflow = false;
+   std::size_t mQueuedSendBytes = 0;
+   uint64_t mLastSendProgress = 0;
    FdPollItemHandle mPollItemHandle = nullptr;
 };
 

@@ -34,12 +34,45 @@ std::size_t grown(std::size_t bytes)
    return want > ConnectionBase::ChunkSize ? want : ConnectionBase::ChunkSize;
 }
 
+// The framing asked for more than the connection may hold.
+struct FramingRefused
+{
+};
+
 }  // namespace
+
+// Tells the connection how its framing bytes changed over one step of the framing; a step
+// inside another is told with the outer one, so that nothing is told twice.
+class ConnectionBase::FramingScope
+{
+public:
+   explicit FramingScope(ConnectionBase& c)
+      : mConnection(c), mOuter(c.mFramingScopes++ == 0), mBefore(c.framingBytes())
+   {
+   }
+   ~FramingScope()
+   {
+      --mConnection.mFramingScopes;
+      const std::size_t after = mConnection.framingBytes();
+      if (mOuter && after != mBefore)
+      {
+         mConnection.framingChanged(mBefore, after);
+      }
+   }
+   FramingScope(const FramingScope&) = delete;
+   FramingScope& operator=(const FramingScope&) = delete;
+
+private:
+   ConnectionBase& mConnection;
+   const bool mOuter;
+   const std::size_t mBefore;
+};
 
 ConnectionBase::ConnectionBase(Transport* transport, const Tuple& who, Compression& compression)
    : mTransport(transport),
      mWho(who),
      mCompression(compression),
+     mReceiveAccount(std::make_shared<ReceiveAccount>()),
      mLastUsed(ResipClock::getTimeMs())
 {
    mWho.mTransport = transport;
@@ -125,7 +158,15 @@ std::pair<char*, std::size_t> ConnectionBase::getWriteBuffer()
       if (mBuffer == nullptr)
       {
          DebugLog(<< "Creating buffer for " << *this);
-         mBuffer = MsgHeaderScanner::allocateBuffer(ChunkSize);
+         FramingScope scope(*this);
+         try
+         {
+            mBuffer = frameBuffer(ChunkSize);
+         }
+         catch (const FramingRefused&)
+         {
+            return {nullptr, 0};
+         }
          mBufferSize = ChunkSize;
       }
    }
@@ -147,7 +188,16 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
    {
       return mBuffer;
    }
-   char* bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(mBufferSize) + extra);
+   FramingScope scope(*this);
+   char* bigger = nullptr;
+   try
+   {
+      bigger = frameBuffer(mBufferSize + static_cast<std::size_t>(extra));
+   }
+   catch (const FramingRefused&)
+   {
+      return nullptr;
+   }
    if (mBuffer)
    {
       std::memcpy(bigger, mBuffer, mBufferSize);
@@ -161,6 +211,7 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
 
 void ConnectionBase::setBuffer(char* bytes, int count)
 {
+   FramingScope scope(*this);
    delete[] mBuffer;
    mBuffer = bytes;
    mBufferPos = 0;
@@ -169,13 +220,60 @@ void ConnectionBase::setBuffer(char* bytes, int count)
 
 void ConnectionBase::discardFrame()
 {
+   FramingScope scope(*this);
    delete[] mBuffer;
    mBuffer = nullptr;
    mBufferPos = 0;
    mBufferSize = 0;
    delete mMessage;
    mMessage = nullptr;
+   mFrameBytes = 0;
    mConnState = NewMessage;
+}
+
+char* ConnectionBase::frameBuffer(std::size_t size)
+{
+   if (!admitFraming(size))
+   {
+      throw FramingRefused();
+   }
+   return MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+}
+
+SipMessage* ConnectionBase::newMessage()
+{
+   SipMessage* msg = new SipMessage(mTransport);
+   DebugLog(<< "ConnectionBase::process setting source " << mWho);
+   msg->setSource(mWho);
+   if (mTransport)
+   {
+      msg->setInterfaceName(mTransport->interfaceName());
+      msg->setTlsDomain(mTransport->tlsDomain());
+   }
+   return msg;
+}
+
+SipMessage* ConnectionBase::compactCopy(std::size_t headerBytes, std::size_t total)
+{
+   std::unique_ptr<SipMessage> msg(newMessage());
+   char* bytes = msg->receiveBuffer(total);
+   std::memcpy(bytes, mBuffer, total);
+   MsgHeaderScanner scanner;
+   scanner.prepareForMessage(msg.get());
+   char* unprocessed = bytes;
+   if (scanner.scanChunk(bytes, static_cast<unsigned int>(total), &unprocessed) !=
+          MsgHeaderScanner::HeadersComplete ||
+       static_cast<std::size_t>(unprocessed - bytes) != headerBytes)
+   {
+      return nullptr;
+   }
+   msg->setBody(unprocessed, static_cast<unsigned int>(total - headerBytes));
+   return msg.release();
+}
+
+void ConnectionBase::chargeDelivered(SipMessage* msg, std::size_t heldBytes)
+{
+   msg->chargeReceive(mReceiveAccount, sizeof(SipMessage) + heldBytes);
 }
 
 bool ConnectionBase::scanMsgHeader(int bytesRead)
@@ -184,6 +282,7 @@ bool ConnectionBase::scanMsgHeader(int bytesRead)
    {
       return false;
    }
+   FramingScope scope(*this);
    mMsgHeaderScanner.prepareForMessage(mMessage);
    const unsigned int length = static_cast<unsigned int>(mBufferPos) + bytesRead;
    char* unprocessed = mBuffer;
@@ -199,17 +298,19 @@ bool ConnectionBase::scanMsgHeader(int bytesRead)
    }
    delete mMessage;
    mMessage = nullptr;
+   mFrameBytes = 0;
    mBufferPos += static_cast<std::size_t>(bytesRead);
    return false;
 }
 
-void ConnectionBase::deliver(SipMessage* msg, bool fromBodyPhase)
+void ConnectionBase::deliver(SipMessage* msg, bool fromBodyPhase, std::size_t heldBytes)
 {
    if (!mTransport || !mTransport->basicCheck(*msg))
    {
       delete msg;
       return;
    }
+   chargeDelivered(msg, heldBytes);
    Transport::stampReceived(msg);
    if (fromBodyPhase)
    {
@@ -226,6 +327,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
 {
    DebugLog(<< "In State: " << stateName(mConnState));
    std::size_t remaining = bytesRead > 0 ? static_cast<std::size_t>(bytesRead) : 0;
+   FramingScope scope(*this);
 
    try
    {
@@ -278,14 +380,8 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                      mBuffer[remaining] = 0;
                      mBufferPos = 0;
                   }
-                  mMessage = new SipMessage(mTransport);
-                  DebugLog(<< "ConnectionBase::process setting source " << mWho);
-                  mMessage->setSource(mWho);
-                  if (mTransport)
-                  {
-                     mMessage->setInterfaceName(mTransport->interfaceName());
-                     mMessage->setTlsDomain(mTransport->tlsDomain());
-                  }
+                  mMessage = newMessage();
+                  mFrameBytes = 0;
                   mMsgHeaderScanner.prepareForMessage(mMessage);
                   mConnState = ReadingHeaders;
                   break;
@@ -332,7 +428,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                {
                   // Nothing taken yet: keep the whole chunk in a bigger buffer.
                   const std::size_t size = grown(chunkLength);
-                  char* bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  char* bigger = frameBuffer(size);
                   std::memcpy(bigger, mBuffer, chunkLength);
                   delete[] mBuffer;
                   mBuffer = bigger;
@@ -342,8 +438,72 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   return true;
                }
 
+               unsigned int contentLength = 0;
+               if (result != MsgHeaderScanner::NeedMore)
+               {
+                  try
+                  {
+                     const SipMessage& msg = *mMessage;
+                     contentLength = msg.header(h_ContentLength).value();
+                  }
+                  catch (const BaseException& e)
+                  {
+                     WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
+                                   "much we can do to fix this.  "
+                                << e);
+                     discardFrame();
+                     return false;
+                  }
+
+                  if (contentLength > messageSizeMax)
+                  {
+                     WarningLog(<< "Content-Length in connection-based transport exceeds maximum "
+                                << messageSizeMax);
+                     discardFrame();
+                     return false;
+                  }
+
+                  // A whole message in a buffer at least twice its size takes a copy of
+                  // just its bytes: the buffer, and what follows in it, stay here.
+                  const std::size_t headerBytes = chunkLength - unconsumed;
+                  const std::size_t total = headerBytes + contentLength;
+                  if (unconsumed >= contentLength && mFrameBytes == 0 &&
+                      total * 2 <= mBufferSize)
+                  {
+                     if (SipMessage* copy = compactCopy(headerBytes, total))
+                     {
+                        delete mMessage;
+                        mMessage = nullptr;
+                        const std::size_t overhang = chunkLength - total;
+                        mConnState = NewMessage;
+                        if (overhang > 0)
+                        {
+                           std::memmove(mBuffer, mBuffer + total, overhang);
+                           mBuffer[overhang] = 0;
+                           mBufferPos = 0;
+                           remaining = overhang;
+                           DebugLog(<< "Extra bytes after message: " << overhang);
+                        }
+                        else
+                        {
+                           delete[] mBuffer;
+                           mBuffer = nullptr;
+                           mBufferPos = 0;
+                           mBufferSize = 0;
+                        }
+                        deliver(copy, false, total);
+                        if (overhang == 0)
+                        {
+                           return true;
+                        }
+                        break;
+                     }
+                  }
+               }
+
                // Header values point into this buffer: it goes with the message.
                mMessage->addBuffer(mBuffer);
+               mFrameBytes += mBufferSize;
                mBuffer = nullptr;
                mBufferSize = 0;
                mBufferPos = 0;
@@ -351,7 +511,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                if (result == MsgHeaderScanner::NeedMore)
                {
                   const std::size_t size = unconsumed == 0 ? ChunkSize : grown(unconsumed);
-                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBuffer = frameBuffer(size);
                   mBufferSize = size;
                   if (unconsumed > 0)
                   {
@@ -362,29 +522,6 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   return true;
                }
 
-               unsigned int contentLength = 0;
-               try
-               {
-                  const SipMessage& msg = *mMessage;
-                  contentLength = msg.header(h_ContentLength).value();
-               }
-               catch (const BaseException& e)
-               {
-                  WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
-                                "much we can do to fix this.  "
-                             << e);
-                  discardFrame();
-                  return false;
-               }
-
-               if (contentLength > messageSizeMax)
-               {
-                  WarningLog(<< "Content-Length in connection-based transport exceeds maximum "
-                             << messageSizeMax);
-                  discardFrame();
-                  return false;
-               }
-
                if (unconsumed < contentLength)
                {
                   DebugLog(<< "partial body received");
@@ -393,7 +530,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   {
                      size = contentLength;
                   }
-                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBuffer = frameBuffer(size);
                   mBufferSize = size;
                   std::memcpy(mBuffer, unprocessed, unconsumed);
                   mBufferPos = unconsumed;
@@ -406,7 +543,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                if (overhang > 0)
                {
                   const std::size_t size = grown(overhang);
-                  mBuffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                  mBuffer = frameBuffer(size);
                   mBufferSize = size;
                   std::memcpy(mBuffer, unprocessed + contentLength, overhang);
                   mBuffer[overhang] = 0;
@@ -417,8 +554,10 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                }
                SipMessage* msg = mMessage;
                mMessage = nullptr;
+               const std::size_t held = mFrameBytes;
+               mFrameBytes = 0;
                msg->setBody(unprocessed, contentLength);
-               deliver(msg, false);
+               deliver(msg, false, held);
                if (overhang == 0)
                {
                   return true;
@@ -450,11 +589,13 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   mMessage = nullptr;
                   msg->addBuffer(mBuffer);
                   msg->setBody(mBuffer, contentLength);
+                  const std::size_t held = mFrameBytes + mBufferSize;
+                  mFrameBytes = 0;
                   mBuffer = nullptr;
                   mBufferPos = 0;
                   mBufferSize = 0;
                   mConnState = NewMessage;
-                  deliver(msg, true);
+                  deliver(msg, true, held);
                   return true;
                }
                if (mBufferPos >= mBufferSize)
@@ -471,7 +612,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   char* bigger = nullptr;
                   try
                   {
-                     bigger = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+                     bigger = frameBuffer(size);
                   }
                   catch (const std::bad_alloc&)
                   {
@@ -494,6 +635,12 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
    catch (const std::bad_alloc&)
    {
       ErrLog(<< "Failed to alloc a buffer during preparse!");
+      return false;
+   }
+   catch (const FramingRefused&)
+   {
+      WarningLog(<< "Closing " << *this << ": what it holds for framing passes the budget");
+      discardFrame();
       return false;
    }
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <list>
+#include <memory>
 #include <utility>
 
 #include "resip/stack/MsgHeaderScanner.h"
+#include "resip/stack/ReceiveAccount.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/Tuple.h"
 
@@ -67,6 +69,10 @@ public:
    uint64_t whenLastUsed() const { return mLastUsed; }
    int getCurrentState() const { return mConnState; }
    std::size_t outstandingSendCount() const { return mOutstandingSends.size(); }
+   // Bytes held for framing: the receive buffer and what the message being framed keeps.
+   std::size_t framingBytes() const { return mBufferSize + mFrameBytes; }
+   // What the messages this connection delivered still hold.
+   const std::shared_ptr<ReceiveAccount>& receiveAccount() const { return mReceiveAccount; }
    const SendData& lastSent() const { return mLastSent; }
 
    // Framing of SIP over the byte stream.
@@ -84,9 +90,17 @@ public:
 protected:
    friend class ConnectionManager;
 
-   // Hands a complete message to the transport (dropped when its basic check fails).
-   void deliver(SipMessage* msg, bool fromBodyPhase);
+   // Hands a complete message to the transport (dropped when its basic check fails),
+   // charged to this connection's account with the bytes it holds beyond itself.
+   void deliver(SipMessage* msg, bool fromBodyPhase, std::size_t heldBytes);
    void discardFrame();
+   // Counts a message this connection hands up against its account.
+   void chargeDelivered(SipMessage* msg, std::size_t heldBytes);
+
+   // Whether the framing may take extra more bytes; refused, the connection closes.
+   virtual bool admitFraming(std::size_t /*extra*/) { return true; }
+   // framingBytes() went from before to after.
+   virtual void framingChanged(std::size_t /*before*/, std::size_t /*after*/) {}
 
    unsigned int mSendPos = 0;
    std::list<SendData*> mOutstandingSends;
@@ -102,6 +116,10 @@ protected:
    int mReceivingTransmissionFormat = Unknown;
    SendData mLastSent;
    SipMessage* mMessage = nullptr;
+   // Bytes of the buffers mMessage took over while its headers came in.
+   std::size_t mFrameBytes = 0;
+   int mFramingScopes = 0;
+   std::shared_ptr<ReceiveAccount> mReceiveAccount;
    char* mBuffer = nullptr;
    std::size_t mBufferPos = 0;
    std::size_t mBufferSize = 0;
@@ -109,6 +127,16 @@ protected:
    uint64_t mLastUsed;
    int mConnState = NewMessage;
    MsgHeaderScanner mMsgHeaderScanner;
+
+private:
+   class FramingScope;
+   // A framing buffer within what admitFraming allows; throws when refused.
+   char* frameBuffer(std::size_t size);
+   SipMessage* newMessage();
+   // The complete message of total bytes (headers of headerBytes) at the start of mBuffer,
+   // copied into a message of its own so that the buffer stays with the connection; null
+   // when the copy does not frame the same way.
+   SipMessage* compactCopy(std::size_t headerBytes, std::size_t total);
 };
 
 std::ostream& operator<<(std::ostream& strm, const ConnectionBase& c);

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,11 @@ uint64_t ConnectionManager::MinimumGcHeadroom = 0;
 bool ConnectionManager::EnableAgressiveGc = false;
 unsigned int ConnectionManager::MaxInboundConnections = 64;
 uint64_t ConnectionManager::InboundIdleMs = 60000;
+std::size_t ConnectionManager::ConnectionInFlightBytes = 1024 * 1024;
+std::size_t ConnectionManager::InboundInFlightBytes = 4 * 1024 * 1024;
+// Room for one largest message as it grows (its old and new buffer) beside the rest.
+std::size_t ConnectionManager::InboundBudgetBytes = 24 * 1024 * 1024;
+std::size_t ConnectionManager::MaxQueuedSendBytes = 1024 * 1024;
 
 ConnectionManager::ConnectionManager()
 {
@@ -169,7 +175,12 @@ void ConnectionManager::removeConnection(Connection* connection)
    {
       connection->mInbound = false;
       --mInboundCount;
+      const std::size_t framing = connection->framingBytes();
+      mInboundFraming = mInboundFraming > framing ? mInboundFraming - framing : 0;
    }
+   forget(mHeld, connection);
+   forget(mReadAgain, connection);
+   forget(mDoomed, connection);
    static_cast<Connection::ConnectionReadList*>(connection)->remove();
    static_cast<Connection::ConnectionWriteList*>(connection)->remove();
    static_cast<Connection::ConnectionLruList*>(connection)->remove();
@@ -183,6 +194,181 @@ void ConnectionManager::markInbound(Connection* connection)
    {
       connection->mInbound = true;
       ++mInboundCount;
+      mInboundFraming += connection->framingBytes();
+      // What it delivers counts toward all inbound connections too.
+      connection->mReceiveAccount = std::make_shared<ReceiveAccount>(mInboundAccount);
+   }
+}
+
+void ConnectionManager::forget(std::vector<Connection*>& list, Connection* connection)
+{
+   list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+}
+
+bool ConnectionManager::shouldHoldBack(const Connection& connection) const
+{
+   if (ConnectionInFlightBytes == 0)
+   {
+      return false;
+   }
+   const std::size_t limit = connection.mInbound
+                                ? ConnectionInFlightBytes
+                                : ConnectionInFlightBytes + ConnectionBase::messageSizeMax;
+   const std::size_t own = connection.mReceiveAccount->bytes();
+   if (own >= limit)
+   {
+      return true;
+   }
+   // One with nothing waiting is still read: a single large message kept by the library
+   // must not stop every other peer.
+   return connection.mInbound && own != 0 && InboundInFlightBytes != 0 &&
+          mInboundAccount->bytes() >= InboundInFlightBytes;
+}
+
+void ConnectionManager::holdRead(Connection* connection)
+{
+   if (connection->mReadHeld)
+   {
+      return;
+   }
+   DebugLog(<< "Holding back reads of " << *connection << ": "
+            << connection->mReceiveAccount->bytes() << " bytes delivered wait to be consumed");
+   connection->mReadHeld = true;
+   mHeld.push_back(connection);
+   forget(mReadAgain, connection);
+   updatePollMask(connection, connection->mInWritable);
+}
+
+void ConnectionManager::readAgain(Connection* connection)
+{
+   if (std::find(mReadAgain.begin(), mReadAgain.end(), connection) == mReadAgain.end())
+   {
+      mReadAgain.push_back(connection);
+   }
+}
+
+bool ConnectionManager::admitFraming(Connection& connection, std::size_t extra)
+{
+   if (!connection.mInbound || InboundBudgetBytes == 0)
+   {
+      return true;
+   }
+   for (;;)
+   {
+      const std::size_t held = mInboundFraming + mInboundAccount->bytes();
+      if (held + extra <= InboundBudgetBytes)
+      {
+         return true;
+      }
+      // The one that would hold the most for a message not yet whole goes first.
+      Connection* victim = nullptr;
+      std::size_t most = 0;
+      for (const auto& entry : mIdMap)
+      {
+         Connection* c = entry.second;
+         const std::size_t bytes = c->framingBytes() + (c == &connection ? extra : 0);
+         if (c->mInbound && !c->mDoomed && bytes > most)
+         {
+            victim = c;
+            most = bytes;
+         }
+      }
+      if (victim == nullptr || victim == &connection)
+      {
+         WarningLog(<< "Refusing " << extra << " more bytes for framing on " << connection
+                    << ": inbound connections hold " << held << " of " << InboundBudgetBytes);
+         return false;
+      }
+      WarningLog(<< "Closing inbound connection " << victim->getSocket() << " from "
+                 << victim->who() << ": it holds " << victim->framingBytes()
+                 << " bytes of an unfinished message, the most of the " << held
+                 << " inbound connections hold (budget " << InboundBudgetBytes << ")");
+      doom(victim);
+   }
+}
+
+void ConnectionManager::framingChanged(Connection& connection, std::size_t before,
+                                       std::size_t after)
+{
+   if (connection.mInbound)
+   {
+      mInboundFraming = mInboundFraming + after > before ? mInboundFraming + after - before : 0;
+   }
+}
+
+void ConnectionManager::doom(Connection* connection)
+{
+   connection->discardFrame();
+   connection->mDoomed = true;
+   forget(mHeld, connection);
+   forget(mReadAgain, connection);
+   mDoomed.push_back(connection);
+}
+
+void ConnectionManager::processDeferred()
+{
+   while (!mDoomed.empty())
+   {
+      Connection* c = mDoomed.back();
+      mDoomed.pop_back();
+      delete c;
+   }
+   if (!mHeld.empty())
+   {
+      // Each read may close its connection or hold it again: work on a copy, each one
+      // checked to be still held.
+      const std::vector<Connection*> held(mHeld);
+      for (Connection* c : held)
+      {
+         if (std::find(mHeld.begin(), mHeld.end(), c) == mHeld.end() || shouldHoldBack(*c))
+         {
+            continue;
+         }
+         DebugLog(<< "Reading " << *c << " again");
+         c->mReadHeld = false;
+         forget(mHeld, c);
+         updatePollMask(c, c->mInWritable);
+         // Bytes may wait inside the connection, or the socket stay readable: read now.
+         if (c->performReads(Connection::MaxReadsPerPass) && !c->mReadHeld &&
+             c->hasBufferedData())
+         {
+            readAgain(c);
+         }
+      }
+   }
+   if (!mReadAgain.empty())
+   {
+      std::vector<Connection*> again;
+      again.swap(mReadAgain);
+      for (Connection* c : again)
+      {
+         if (std::find(mReadAgain.begin(), mReadAgain.end(), c) != mReadAgain.end())
+         {
+            continue;
+         }
+         if (c->performReads(Connection::MaxReadsPerPass) && !c->mReadHeld &&
+             c->hasBufferedData())
+         {
+            readAgain(c);
+         }
+      }
+   }
+}
+
+void ConnectionManager::updatePollMask(Connection* connection, bool writable)
+{
+   if (mPollGrp && connection->mPollItemHandle)
+   {
+      FdPollEventMask mask = FPEM_Error;
+      if (!connection->mReadHeld)
+      {
+         mask |= FPEM_Read;
+      }
+      if (writable)
+      {
+         mask |= FPEM_Write;
+      }
+      mPollGrp->modPollItem(connection->mPollItemHandle, mask);
    }
 }
 
@@ -190,10 +376,7 @@ void ConnectionManager::addToWritable(Connection* connection)
 {
    if (mPollGrp)
    {
-      if (connection->mPollItemHandle)
-      {
-         mPollGrp->modPollItem(connection->mPollItemHandle, FPEM_Read | FPEM_Write | FPEM_Error);
-      }
+      updatePollMask(connection, true);
    }
    else
    {
@@ -205,10 +388,7 @@ void ConnectionManager::removeFromWritable(Connection* connection)
 {
    if (mPollGrp)
    {
-      if (connection->mPollItemHandle)
-      {
-         mPollGrp->modPollItem(connection->mPollItemHandle, FPEM_Read | FPEM_Error);
-      }
+      updatePollMask(connection, false);
    }
    else
    {
@@ -239,7 +419,10 @@ void ConnectionManager::buildFdSet(FdSet& fdset)
 {
    for (Connection* c : mReadHead)
    {
-      fdset.setRead(c->getSocket());
+      if (!c->mReadHeld)
+      {
+         fdset.setRead(c->getSocket());
+      }
       fdset.setExcept(c->getSocket());
    }
    for (Connection* c : mWriteHead)
@@ -276,10 +459,14 @@ void ConnectionManager::process(FdSet& fdset)
       Connection* c = *it;
       ++it;
       const int fd = c->getSocket();
+      if (c->mReadHeld)
+      {
+         continue;
+      }
       if (fdset.readyToRead(fd) || c->hasDataToRead())
       {
          fdset.clear(fd);
-         c->performReads(0);
+         c->performReads(Connection::MaxReadsPerPass);
       }
       else if (fdset.hasException(fd))
       {
@@ -385,9 +572,16 @@ unsigned int ConnectionManager::gcIdleInbound(uint64_t idleMs, unsigned int maxT
       {
          break;
       }
-      if (!c->mInbound || c->outstandingSendCount() != 0 || (mInUse && mInUse(c->who())))
+      // Sends that still move keep it; a queue stalled as long does not.
+      const bool sending = c->outstandingSendCount() != 0 && c->lastSendProgress() >= threshold;
+      if (!c->mInbound || sending || (mInUse && mInUse(c->who())))
       {
          continue;
+      }
+      if (c->outstandingSendCount() != 0)
+      {
+         InfoLog(<< "Closing inbound connection " << c->getSocket() << " from " << c->who()
+                 << ": " << c->queuedSendBytes() << " bytes to write have not moved");
       }
       InfoLog(<< "Closing idle inbound connection " << c->getSocket() << " from " << c->who());
       delete c;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "resip/stack/Connection.h"
 #include "resip/stack/Tuple.h"
@@ -31,7 +33,23 @@ public:
    // is accepted. Connections the stack opened itself are not counted.
    static unsigned int MaxInboundConnections;
    // An inbound connection idle this long (ms) that nothing uses is closed; 0 = never.
+   // So is one whose queued sends made no progress for as long.
    static uint64_t InboundIdleMs;
+   // A connection stops being read while the messages it delivered and the library has not
+   // yet consumed hold this many bytes (a connection the stack opened: a largest message
+   // more); 0 = never.
+   static std::size_t ConnectionInFlightBytes;
+   // Every inbound connection with delivered messages waiting stops being read while
+   // theirs together hold this many.
+   static std::size_t InboundInFlightBytes;
+   // What the inbound connections together may hold, framing and delivered: past it the
+   // one framing the most is closed. 0 = no bound.
+   static std::size_t InboundBudgetBytes;
+   // A connection whose queued sends pass this (a connection the stack opened: a largest
+   // message more) is closed; one record alone always goes. 0 = no bound.
+   static std::size_t MaxQueuedSendBytes;
+   // How often connections held back are looked at again.
+   static constexpr unsigned int HoldBackRecheckMs = 20;
 
    ConnectionManager();
    ~ConnectionManager();
@@ -57,9 +75,10 @@ public:
    unsigned int gc(uint64_t relThreshold, unsigned int maxToRemove);
    // Destroys up to target connections, oldest first; returns the part not met.
    unsigned int gcWithTarget(unsigned int target);
-   // Destroys inbound connections idle for more than idleMs that have nothing queued to
-   // write, are not kept by a flow timer and that the in-use test does not claim (a
-   // transaction with their peer); at most maxToRemove (0 = no limit). Returns how many.
+   // Destroys inbound connections idle for more than idleMs whose queued writes (if any)
+   // have not moved for as long, that are not kept by a flow timer and that the in-use
+   // test does not claim (a transaction with their peer); at most maxToRemove (0 = no
+   // limit). Returns how many.
    unsigned int gcIdleInbound(uint64_t idleMs, unsigned int maxToRemove = 0);
    // Whether a transaction still has a peer; none set: never.
    void setInUse(std::function<bool(const Tuple&)> inUse) { mInUse = std::move(inUse); }
@@ -68,8 +87,27 @@ public:
 
    std::size_t size() const { return mAddrMap.size(); }
    std::size_t inboundCount() const { return mInboundCount; }
-   // The connection was accepted from a peer; counted until it goes.
+   // The connection was accepted from a peer; counted until it goes. Before it is read.
    void markInbound(Connection* connection);
+
+   // What the inbound connections' delivered messages hold, and their framing.
+   const std::shared_ptr<ReceiveAccount>& inboundAccount() const { return mInboundAccount; }
+   std::size_t inboundFramingBytes() const { return mInboundFraming; }
+   std::size_t heldCount() const { return mHeld.size(); }
+
+   // Budgets, asked by the connections themselves.
+   bool shouldHoldBack(const Connection& connection) const;
+   void holdRead(Connection* connection);
+   // Read again on the next pass: its readiness will not say so.
+   void readAgain(Connection* connection);
+   bool admitFraming(Connection& connection, std::size_t extra);
+   void framingChanged(Connection& connection, std::size_t before, std::size_t after);
+   // Closes the connections the budget gave up, reads those that were held back once they
+   // may be and those with bytes left inside. Not from inside a connection's own call.
+   void processDeferred();
+   // Something for processDeferred now, or (held) soon.
+   bool hasDeferredWork() const { return !mDoomed.empty() || !mReadAgain.empty(); }
+   bool hasHeldConnections() const { return !mHeld.empty(); }
 
    // Called by the connections themselves.
    void addConnection(Connection* connection);
@@ -84,6 +122,9 @@ private:
    typedef std::map<int, Connection*> IdMap;
 
    Connection* findByAddress(const Tuple& target) const;
+   void updatePollMask(Connection* connection, bool writable);
+   void doom(Connection* connection);
+   static void forget(std::vector<Connection*>& list, Connection* connection);
 
    AddrMap mAddrMap;
    IdMap mIdMap;
@@ -94,6 +135,11 @@ private:
    FdPollGrp* mPollGrp = nullptr;
    std::function<bool(const Tuple&)> mInUse;
    std::size_t mInboundCount = 0;
+   std::shared_ptr<ReceiveAccount> mInboundAccount = std::make_shared<ReceiveAccount>();
+   std::size_t mInboundFraming = 0;
+   std::vector<Connection*> mHeld;
+   std::vector<Connection*> mReadAgain;
+   std::vector<Connection*> mDoomed;
 };
 
 }  // namespace resip

@@ -182,6 +182,10 @@ SipMessage::~SipMessage()
    destroyOwned();
    // The start line's room is this object's own memory (perhaps on a stack).
    asanUnpoison(mStartLineMem, sizeof(mStartLineMem));
+   if (mReceiveAccount)
+   {
+      mReceiveAccount->release(mReceiveCharge);
+   }
 }
 
 SipMessage* SipMessage::clone() const
@@ -379,6 +383,20 @@ SipMessage* SipMessage::make(const Data& bytes, bool isExternal)
       msg->setBody(unprocessed, len - used);
    }
    return msg;
+}
+
+void SipMessage::chargeReceive(std::shared_ptr<ReceiveAccount> account, std::size_t bytes)
+{
+   if (mReceiveAccount)
+   {
+      mReceiveAccount->release(mReceiveCharge);
+   }
+   mReceiveAccount = std::move(account);
+   mReceiveCharge = mReceiveAccount ? bytes : 0;
+   if (mReceiveAccount)
+   {
+      mReceiveAccount->charge(bytes);
+   }
 }
 
 void SipMessage::addBuffer(char* buffer)

@@ -17,6 +17,7 @@
 #include "resip/stack/Headers.h"
 #include "resip/stack/MethodTypes.h"
 #include "resip/stack/ParserContainer.h"
+#include "resip/stack/ReceiveAccount.h"
 #include "resip/stack/RequestLine.h"
 #include "resip/stack/SipTimer.h"
 #include "resip/stack/StatusLine.h"
@@ -79,6 +80,10 @@ public:
    // message: inside its arena while that leaves room enough for the headers, else a
    // buffer of its own.
    char* receiveBuffer(std::size_t len);
+   // Counts the message against account until it is destroyed (a copy carries no charge);
+   // a second charge replaces the first.
+   void chargeReceive(std::shared_ptr<ReceiveAccount> account, std::size_t bytes);
+   std::size_t receiveCharge() const { return mReceiveCharge; }
    void setStartLine(const char* text, int len);
    void addHeader(Headers::Type type, const char* name, int nameLen, const char* value,
                   int valueLen);
@@ -397,6 +402,8 @@ private:
    int mNetworkId = 0;
    int mTcpMss = 0;
    std::vector<char*, StlPoolAllocator<char*>> mReceiveBuffers;
+   std::shared_ptr<ReceiveAccount> mReceiveAccount;
+   std::size_t mReceiveCharge = 0;
    StartLine* mStartLine = nullptr;
    alignas(RequestLine) alignas(StatusLine) unsigned char
       mStartLineMem[sizeof(RequestLine) > sizeof(StatusLine) ? sizeof(RequestLine)

@@ -167,6 +167,7 @@ void TcpBaseTransport::process(FdSet& fdset)
    runPostedCalls();
    processAllWriteRequests();
    mConnectionManager.process(fdset);
+   mConnectionManager.processDeferred();
    mStateMachineFifo.flush();
    if (mFd >= 0 && !isAcceptPaused() && fdset.readyToRead(mFd))
    {
@@ -179,11 +180,12 @@ void TcpBaseTransport::process()
    noteStackThread();
    runTimers();
    runPostedCalls();
-   mStateMachineFifo.flush();
    if (mPollGrp != nullptr)
    {
       processAllWriteRequests();
+      mConnectionManager.processDeferred();
    }
+   mStateMachineFifo.flush();
 }
 
 void TcpBaseTransport::setPollGrp(FdPollGrp* grp)
@@ -395,8 +397,16 @@ void TcpBaseTransport::runTimers()
 
 unsigned int TcpBaseTransport::getTimeTillNextProcessMS()
 {
+   if (mConnectionManager.hasDeferredWork())
+   {
+      return 0;
+   }
    uint64_t due = 0;
-   if (mAcceptPausedUntil != 0)
+   if (mConnectionManager.hasHeldConnections())
+   {
+      due = ResipClock::getTimeMs() + ConnectionManager::HoldBackRecheckMs;
+   }
+   if (mAcceptPausedUntil != 0 && (due == 0 || mAcceptPausedUntil < due))
    {
       due = mAcceptPausedUntil;
    }
@@ -457,6 +467,11 @@ void TcpBaseTransport::processAllWriteRequests()
          continue;
       }
       connection->requestWrite(data.release());
+      if (connection->sendQueueOverflowed())
+      {
+         // Its peer does not read what it is sent.
+         connection->finalizeConnection();
+      }
    }
 }
 

@@ -41,6 +41,7 @@ public:
 
    using Connection::read;
    bool hasDataToRead() override;
+   bool hasBufferedData() override { return hasDataToRead(); }
    bool isGood() override;
    bool isWritable() override;
    bool transportWrite() override;

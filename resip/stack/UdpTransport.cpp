@@ -13,6 +13,7 @@
 #include "resip/stack/SocketHelpers.h"
 #include "rutil/CongestionManager.h"
 #include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
 #include "rutil/Stun.h"
 #include "rutil/Symbols.h"
 
@@ -44,6 +45,8 @@ Tuple fromStunAddress(const StunAddress4& address)
 }
 
 }  // namespace
+
+std::size_t UdpTransport::InFlightBytes = 2 * 1024 * 1024;
 
 UdpTransport::UdpTransport(Fifo<TransactionMessage>& rxFifo, int portNum, IpVersion version,
                            StunSetting /*stun*/, const Data& hostAddress,
@@ -298,6 +301,11 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
       return;
    }
 
+   if (!admitDatagram(sender))
+   {
+      return;
+   }
+
    // The message keeps a copy of just its bytes (its fields borrow them), inside its own
    // block when they fit; the receive buffer stays ours for the next datagram.
    SipMessage* message = new SipMessage(this);
@@ -355,8 +363,33 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
       return;
    }
    stampReceived(message);
+   message->chargeReceive(mReceiveAccount, sizeof(SipMessage) + static_cast<std::size_t>(len));
    mStateMachineFifo.add(message);
    ++mStats.rxTransactionMsg;
+}
+
+bool UdpTransport::admitDatagram(const Tuple& sender)
+{
+   if (InFlightBytes == 0 || mReceiveAccount->bytes() < InFlightBytes)
+   {
+      return true;
+   }
+   ++mStats.rxDropped;
+   const uint64_t now = ResipClock::getTimeMs();
+   if (mDropLoggedAt == 0 || now >= mDropLoggedAt + DropLogIntervalMs)
+   {
+      WarningLog(<< "Dropped a datagram from " << sender << " and " << mDropsUnlogged
+                 << " before it unread: " << mReceiveAccount->messages() << " messages ("
+                 << mReceiveAccount->bytes() << " bytes) of " << mTuple
+                 << " wait to be consumed");
+      mDropLoggedAt = now;
+      mDropsUnlogged = 0;
+   }
+   else
+   {
+      ++mDropsUnlogged;
+   }
+   return false;
 }
 
 // Sending.

@@ -4,6 +4,7 @@
 
 #include "resip/stack/InternalTransport.h"
 #include "resip/stack/MsgHeaderScanner.h"
+#include "resip/stack/ReceiveAccount.h"
 #include "resip/stack/Tuple.h"
 #include "rutil/Data.h"
 #include "rutil/FdPoll.h"
@@ -38,6 +39,11 @@ public:
    // Size of the receive buffer; the longest datagram accepted is two bytes less.
    static constexpr int MaxBufferSize = 8192;
    static constexpr int SocketMarkBase = 0xd0000;
+   // Datagrams are dropped unread while the messages this socket delivered and the library
+   // has not yet consumed hold this many bytes (their senders retransmit); 0 = no bound.
+   static std::size_t InFlightBytes;
+   // At most one line per this long about dropped datagrams; the rest are counted.
+   static constexpr unsigned int DropLogIntervalMs = 1000;
 
    struct Stats
    {
@@ -49,6 +55,7 @@ public:
       unsigned rxMsg = 0;
       unsigned rxKeepAlive = 0;
       unsigned rxTransactionMsg = 0;
+      unsigned rxDropped = 0;
    };
 
    // Throws Transport::Exception when the socket cannot be made or bound. The STUN
@@ -81,6 +88,7 @@ public:
 
    // Stack thread only.
    const Stats& getStats() const { return mStats; }
+   const std::shared_ptr<ReceiveAccount>& receiveAccount() const { return mReceiveAccount; }
 
 private:
    void updateEvents();
@@ -93,7 +101,13 @@ private:
    // Binds the socket to the datagram's network; false (errno set) when refused.
    bool bindToNetwork(const SendData& data);
 
+   // False (counted, logged now and then) when the datagram is dropped for the bound.
+   bool admitDatagram(const Tuple& sender);
+
    Stats mStats;
+   std::shared_ptr<ReceiveAccount> mReceiveAccount = std::make_shared<ReceiveAccount>();
+   uint64_t mDropLoggedAt = 0;
+   unsigned mDropsUnlogged = 0;
    MsgHeaderScanner mMsgHeaderScanner;
    Mutex mStunMutex;
    Tuple mStunMappedAddress;

@@ -292,6 +292,7 @@ bool WsStream<Stream>::wsProcessData(int bytesRead)
             if (this->mTransport && this->mTransport->basicCheck(*sip))
             {
                Transport::stampReceived(sip);
+               this->chargeDelivered(sip, size);
                this->mTransport->pushRxMsgUp(sip);
                pushed = true;
             }

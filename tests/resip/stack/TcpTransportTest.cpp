@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,204 @@ Tuple loopback(int port)
 {
    return Tuple(Data("127.0.0.1"), port, V4, TCP);
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
+size_t heapInUse()
+{
+   const struct mallinfo2 info = mallinfo2();
+   return info.uordblks + info.hblkhd;
+}
+
+// Accepted sockets of the transport under test get the smallest send buffer while set,
+// so that what the peer does not read stays in the library's own queue.
+std::atomic<bool> gSmallSendBuffers{false};
+
+void tuneSocket(int fd, int, const char*, int)
+{
+   if (gSmallSendBuffers.load())
+   {
+      const int size = 4096;
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+   }
+}
+
+class SmallSendBuffers
+{
+public:
+   SmallSendBuffers() { gSmallSendBuffers = true; }
+   ~SmallSendBuffers() { gSmallSendBuffers = false; }
+};
+
+// A peer socket with the smallest receive window, connected to port.
+int stingyConnect(int port)
+{
+   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   const int size = 4096;
+   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   a.sin_port = htons(static_cast<uint16_t>(port));
+   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+   {
+      ::close(fd);
+      return -1;
+   }
+   return fd;
+}
+
+// Writes piece(0), piece(1), ... from a thread of its own and never reads; an empty piece
+// ends it, and so does the connection's end or the deadline.
+class WritingPeer
+{
+public:
+   WritingPeer(int fd, std::function<std::string(size_t)> piece,
+               std::chrono::milliseconds deadline = 120s)
+      : mThread([this, fd, piece, deadline] { run(fd, piece, deadline); })
+   {
+   }
+   ~WritingPeer()
+   {
+      mStop = true;
+      mThread.join();
+   }
+   WritingPeer(const WritingPeer&) = delete;
+   WritingPeer& operator=(const WritingPeer&) = delete;
+
+   bool ended() const { return mEnded.load(); }
+   // The library ended the connection under it.
+   bool cut() const { return mCut.load(); }
+   size_t sent() const { return mSent.load(); }
+
+private:
+   void run(int fd, const std::function<std::string(size_t)>& piece,
+            std::chrono::milliseconds deadline)
+   {
+      const auto end = std::chrono::steady_clock::now() + deadline;
+      std::string pending;
+      size_t offset = 0;
+      size_t next = 0;
+      while (!mStop && std::chrono::steady_clock::now() < end)
+      {
+         if (offset == pending.size())
+         {
+            pending = piece(next++);
+            offset = 0;
+            if (pending.empty())
+            {
+               break;
+            }
+         }
+         pollfd p{fd, POLLOUT, 0};
+         if (::poll(&p, 1, 50) <= 0)
+         {
+            continue;
+         }
+         const ssize_t n = ::send(fd, pending.data() + offset, pending.size() - offset,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+         if (n < 0)
+         {
+            if (errno == EAGAIN || errno == EINTR)
+            {
+               continue;
+            }
+            mCut = true;
+            break;
+         }
+         offset += static_cast<size_t>(n);
+         mSent += static_cast<size_t>(n);
+      }
+      mEnded = true;
+   }
+
+   std::atomic<bool> mStop{false};
+   std::atomic<bool> mEnded{false};
+   std::atomic<bool> mCut{false};
+   std::atomic<size_t> mSent{0};
+   std::thread mThread;
+};
+
+// A setting the stack thread reads, changed and put back on that thread.
+template <class T>
+class StackSetting
+{
+public:
+   StackSetting(TcpBaseTransport& transport, T& setting, T value)
+      : mTransport(transport), mSetting(setting)
+   {
+      EXPECT_TRUE(mTransport.runOnStackThread([&](ConnectionManager&) {
+         mSaved = mSetting;
+         mSetting = value;
+      }));
+   }
+   ~StackSetting()
+   {
+      EXPECT_TRUE(mTransport.runOnStackThread([&](ConnectionManager&) { mSetting = mSaved; }));
+   }
+   StackSetting(const StackSetting&) = delete;
+   StackSetting& operator=(const StackSetting&) = delete;
+
+private:
+   TcpBaseTransport& mTransport;
+   T& mSetting;
+   T mSaved{};
+};
+
+// Answers every request the transport hands up, from a thread of its own, and destroys
+// what it took: the library consuming its messages.
+class Answerer
+{
+public:
+   Answerer(TcpTransport& transport, Fifo<TransactionMessage>& rx)
+      : mThread([this, &transport, &rx] { run(transport, rx); })
+   {
+   }
+   ~Answerer()
+   {
+      mStop = true;
+      mThread.join();
+   }
+   Answerer(const Answerer&) = delete;
+   Answerer& operator=(const Answerer&) = delete;
+
+   int answered() const { return mAnswered.load(); }
+
+private:
+   void run(TcpTransport& transport, Fifo<TransactionMessage>& rx)
+   {
+      static const std::string ok =
+         "SIP/2.0 200 OK\r\n"
+         "Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bKanswer;received=127.0.0.1\r\n"
+         "To: <sip:bob@127.0.0.1>;tag=b1\r\n"
+         "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
+         "Call-ID: answer\r\n"
+         "CSeq: 1 OPTIONS\r\n"
+         "Allow: INVITE, ACK, CANCEL, BYE, OPTIONS, MESSAGE, NOTIFY, REFER, UPDATE\r\n"
+         "Accept: application/sdp\r\n"
+         "Content-Length: 0\r\n\r\n";
+      while (!mStop)
+      {
+         std::unique_ptr<TransactionMessage> m(rx.getNext(20));
+         auto* sip = dynamic_cast<SipMessage*>(m.get());
+         if (sip != nullptr && sip->isRequest())
+         {
+            transport.send(
+               Transport::makeSendData(sip->getSource(), Data(ok), Data::Empty(), Data::Empty()));
+            ++mAnswered;
+         }
+      }
+   }
+
+   std::atomic<bool> mStop{false};
+   std::atomic<int> mAnswered{0};
+   std::thread mThread;
+};
 
 // The test's stack thread. pause() parks it between passes until resume().
 class StackLoop
@@ -204,6 +404,20 @@ public:
          }
          mSeen.emplace_back(m);
       }
+   }
+
+   // Destroys whatever is there (the library consuming it); how many were T.
+   template <class T>
+   size_t drop()
+   {
+      count<T>();
+      size_t n = 0;
+      for (auto& m : mSeen)
+      {
+         n += dynamic_cast<T*>(m.get()) != nullptr;
+      }
+      mSeen.clear();
+      return n;
    }
 
    // Whatever is already there, without waiting.
@@ -381,7 +595,7 @@ protected:
       platform::net::SetCommandRunner(&commands);
       grp.reset(FdPollGrp::create());
       a = std::make_unique<TcpTransport>(rxA, 0, V4, Data("127.0.0.1"), nullptr, compression);
-      b = std::make_unique<TcpTransport>(rxB, 0, V4, Data("127.0.0.1"), nullptr, compression);
+      b = std::make_unique<TcpTransport>(rxB, 0, V4, Data("127.0.0.1"), tuneSocket, compression);
       loop = std::make_unique<StackLoop>(GetParam(), grp.get());
       loop->add(a.get());
       loop->add(b.get());
@@ -1045,6 +1259,271 @@ TEST_P(TcpTransportTest, IdleInboundConnectionsNothingUsesAreClosed)
    EXPECT_EQ(0, rawEndOfStream(kept));
    EXPECT_TRUE(waitConnections(*b, 1));
    EXPECT_TRUE(stillOpen(own));
+}
+
+TEST_P(TcpTransportTest, PipelinedRequestsAreHeldBackAndClosedWhenTheirAnswersAreNotRead)
+{
+   SmallSendBuffers small;
+   const size_t count = kSanitized ? 20000 : 100000;
+   constexpr size_t kPerPiece = 64;
+   const int peer = keep(stingyConnect(b->port()));
+   ASSERT_GE(peer, 0);
+   ASSERT_TRUE(waitConnections(*b, 1));
+   std::shared_ptr<ReceiveAccount> account;
+   ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager& m) { account = m.inboundAccount(); }));
+   WritingPeer writer(peer, [count](size_t i) {
+      std::string out;
+      for (size_t n = i * kPerPiece; n < std::min(count, (i + 1) * kPerPiece); ++n)
+      {
+         out += sipRequest("p" + std::to_string(n));
+      }
+      return out;
+   });
+
+   // Nothing consumes what was delivered: reading stops at the connection's bound, the
+   // rest waits in the peer's TCP window.
+   ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+         size_t held = 0;
+         b->runOnStackThread([&](ConnectionManager& m) { held = m.heldCount(); });
+         return held == 1;
+      },
+      60s));
+   // At most one read of the smallest messages past the bound.
+   const size_t oneRead = (Connection::MaxReadSize / 250 + 1) * (sizeof(SipMessage) + 512);
+   EXPECT_GE(account->bytes(), ConnectionManager::ConnectionInFlightBytes);
+   EXPECT_LE(account->bytes(), ConnectionManager::ConnectionInFlightBytes + oneRead);
+   EXPECT_LT(account->messages(), count / 10);
+   EXPECT_FALSE(writer.ended());
+
+   // Consumed and answered, but the answers are never read: the connection goes once its
+   // queue passes the bound, long before every request was read.
+   {
+      Answerer answerer(*b, rxB);
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return connections(*b) == 0; }, 60s));
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return writer.ended(); }, 60s));
+      EXPECT_TRUE(writer.cut());
+      EXPECT_LT(static_cast<size_t>(answerer.answered()), count / 2);
+   }
+   while (TransactionMessage* m = rxB.getNext(-1))
+   {
+      delete m;
+   }
+   // Every charge came back with its message.
+   EXPECT_EQ(0u, account->bytes());
+   EXPECT_EQ(0u, account->messages());
+}
+
+TEST_P(TcpTransportTest, InboundConnectionsAreHeldBackTogetherButOneWithNothingWaitingIsRead)
+{
+   // Each stays below its own bound; together they pass what all inbound ones may hold.
+   constexpr size_t kPeers = 8;
+   const size_t perPeer =
+      ConnectionManager::InboundInFlightBytes / (sizeof(SipMessage) + 400) / (kPeers * 3 / 4);
+   ASSERT_LT(perPeer * (sizeof(SipMessage) + 512), ConnectionManager::ConnectionInFlightBytes);
+   std::shared_ptr<ReceiveAccount> account;
+   ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager& m) { account = m.inboundAccount(); }));
+   std::vector<std::unique_ptr<WritingPeer>> writers;
+   for (size_t p = 0; p < kPeers; ++p)
+   {
+      const int fd = keep(rawConnect(b->port()));
+      ASSERT_GE(fd, 0);
+      writers.push_back(std::make_unique<WritingPeer>(fd, [p, perPeer](size_t i) {
+         std::string out;
+         for (size_t n = i * 16; n < std::min(perPeer, (i + 1) * 16); ++n)
+         {
+            out += sipRequest("t" + std::to_string(p) + "-" + std::to_string(n));
+         }
+         return out;
+      }));
+   }
+   ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+         size_t held = 0;
+         b->runOnStackThread([&](ConnectionManager& m) { held = m.heldCount(); });
+         return held != 0;
+      },
+      60s));
+   // Past the bound each takes at most one more read.
+   const size_t oneRead = (Connection::MaxReadSize / 250 + 1) * (sizeof(SipMessage) + 512);
+   EXPECT_GE(account->bytes(), ConnectionManager::InboundInFlightBytes);
+   EXPECT_LE(account->bytes(), ConnectionManager::InboundInFlightBytes + kPeers * oneRead);
+
+   // A peer with nothing waiting still gets its request through.
+   const int fresh = keep(rawConnect(b->port()));
+   ASSERT_GE(fresh, 0);
+   const std::string request = sipRequest("fresh");
+   ASSERT_EQ(static_cast<ssize_t>(request.size()),
+             ::send(fresh, request.data(), request.size(), MSG_NOSIGNAL));
+   auto got = inB.waitFor<SipMessage>([](const SipMessage& m) { return callIdOf(m) == "fresh"; },
+                                      30s);
+   EXPECT_TRUE(got);
+
+   // Once consumed, every one is read to its end.
+   size_t total = 0;
+   EXPECT_TRUE(zeltest::WaitUntil([&] {
+      total += inB.drop<SipMessage>();
+      return total == kPeers * perPeer;
+   }, 60s));
+}
+
+TEST_P(TcpTransportTest, KeepAlivePingsWhoseAnswersAreNotReadCloseTheConnection)
+{
+   SmallSendBuffers small;
+   constexpr size_t kPiece = 64 * 1024;
+   constexpr size_t kTotal = 4 * 1024 * 1024;
+   const int peer = keep(stingyConnect(b->port()));
+   ASSERT_GE(peer, 0);
+   ASSERT_TRUE(waitConnections(*b, 1));
+   std::string pings;
+   for (size_t i = 0; i < kPiece / 4; ++i)
+   {
+      pings += "\r\n\r\n";
+   }
+   WritingPeer writer(peer, [&pings](size_t i) { return i * kPiece < kTotal ? pings : ""; });
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return connections(*b) == 0; }, 60s));
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return writer.ended(); }, 60s));
+   EXPECT_TRUE(writer.cut());
+}
+
+TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAnotherIsServed)
+{
+   constexpr size_t kHostile = 64;
+   StackSetting<unsigned int> cap(*b, ConnectionManager::MaxInboundConnections,
+                                  static_cast<unsigned int>(kHostile + 1));
+   const size_t target =
+      kSanitized ? 2 * 1024 * 1024 : ConnectionBase::messageSizeMax - 10000;
+   const std::string head = "MESSAGE sip:bob@127.0.0.1 SIP/2.0\r\n"
+                            "Via: SIP/2.0/TCP 127.0.0.1:5070;branch=z9hG4bKbig\r\n"
+                            "To: <sip:bob@127.0.0.1>\r\n"
+                            "From: <sip:alice@127.0.0.1>;tag=a1\r\n"
+                            "Call-ID: big\r\n"
+                            "CSeq: 1 MESSAGE\r\n"
+                            "Content-Type: text/plain\r\n"
+                            "Content-Length: " +
+                            std::to_string(ConnectionBase::messageSizeMax) + "\r\n\r\n";
+   const std::string piece(64 * 1024, 'x');
+   std::vector<int> peers;
+   for (size_t i = 0; i < kHostile; ++i)
+   {
+      peers.push_back(keep(rawConnect(b->port())));
+      ASSERT_GE(peers.back(), 0);
+      ASSERT_EQ(static_cast<ssize_t>(head.size()),
+                ::send(peers.back(), head.data(), head.size(), MSG_NOSIGNAL));
+   }
+   ASSERT_TRUE(waitConnections(*b, kHostile));
+
+   // All at once, a piece each in turn, until each is cut or near its end.
+   const size_t heapBefore = heapInUse();
+   size_t peakHeap = heapBefore;
+   std::vector<size_t> sent(kHostile, 0);
+   std::vector<bool> cut(kHostile, false);
+   size_t most = 0;
+   const auto end = std::chrono::steady_clock::now() + 120s;
+   for (bool busy = true; busy && std::chrono::steady_clock::now() < end;)
+   {
+      busy = false;
+      for (size_t i = 0; i < kHostile; ++i)
+      {
+         if (cut[i] || sent[i] >= target)
+         {
+            continue;
+         }
+         busy = true;
+         const ssize_t n = ::send(peers[i], piece.data(), std::min(piece.size(), target - sent[i]),
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+         if (n > 0)
+         {
+            sent[i] += static_cast<size_t>(n);
+         }
+         else if (n < 0 && errno != EAGAIN)
+         {
+            cut[i] = true;
+         }
+      }
+      b->runOnStackThread([&](ConnectionManager& m) {
+         most = std::max(most, m.inboundFramingBytes() + m.inboundAccount()->bytes());
+      });
+      peakHeap = std::max(peakHeap, heapInUse());
+      if (!busy)
+      {
+         break;
+      }
+      pollfd wait{peers[0], POLLOUT, 0};
+      ::poll(&wait, 1, 1);
+   }
+   EXPECT_LE(most, ConnectionManager::InboundBudgetBytes);
+   EXPECT_GT(most, ConnectionManager::InboundBudgetBytes / 2);
+   if (!kSanitized)
+   {
+      // What the budget counts is what the heap holds.
+      EXPECT_LT(peakHeap - heapBefore, ConnectionManager::InboundBudgetBytes + 8 * 1024 * 1024);
+   }
+   EXPECT_LT(connections(*b), kHostile / 2);
+
+   // A well-behaved connection still gets its request through.
+   const int good = keep(rawConnect(b->port()));
+   ASSERT_GE(good, 0);
+   const std::string request = sipRequest("good");
+   ASSERT_EQ(static_cast<ssize_t>(request.size()),
+             ::send(good, request.data(), request.size(), MSG_NOSIGNAL));
+   auto got = inB.waitFor<SipMessage>([](const SipMessage& m) { return callIdOf(m) == "good"; },
+                                      30s);
+   ASSERT_TRUE(got);
+   size_t framing = 0;
+   ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager& m) {
+      framing = m.inboundFramingBytes() + m.inboundAccount()->bytes();
+   }));
+   EXPECT_LE(framing, ConnectionManager::InboundBudgetBytes);
+}
+
+TEST_P(TcpTransportTest, SendsThatStallDoNotKeepAnIdleConnection)
+{
+   SmallSendBuffers small;
+   StackSetting<uint64_t> idle(*b, ConnectionManager::InboundIdleMs, uint64_t{200});
+   const int peer = keep(stingyConnect(b->port()));
+   ASSERT_GE(peer, 0);
+   const std::string request = sipRequest("stall");
+   ASSERT_EQ(static_cast<ssize_t>(request.size()),
+             ::send(peer, request.data(), request.size(), MSG_NOSIGNAL));
+   auto got = inB.waitFor<SipMessage>();
+   ASSERT_TRUE(got);
+   // One answer far larger than the kernel's buffers, which the peer never reads.
+   b->send(Transport::makeSendData(got->getSource(), Data(std::string(4 * 1024 * 1024, 'y')),
+                                   Data::Empty(), Data::Empty()));
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return connections(*b) == 0; }, 30s));
+}
+
+TEST_P(TcpTransportTest, SmallPipelinedMessagesDoNotKeepTheReceiveBuffer)
+{
+   if (kSanitized)
+   {
+      GTEST_SKIP() << "the sanitizer's allocator keeps its own heap figures";
+   }
+   StackSetting<std::size_t> unbounded(*b, ConnectionManager::ConnectionInFlightBytes,
+                                       std::size_t{0});
+   constexpr size_t kCount = 2000;
+   std::string all;
+   for (size_t i = 0; i < kCount; ++i)
+   {
+      all += sipRequest("small" + std::to_string(i));
+   }
+   const int peer = keep(rawConnect(b->port()));
+   ASSERT_GE(peer, 0);
+   ASSERT_TRUE(waitConnections(*b, 1));
+   const size_t before = heapInUse();
+   {
+      WritingPeer writer(peer, [&all](size_t i) { return i == 0 ? all : std::string(); });
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return rxB.size() == kCount; }, 30s));
+   }
+   const size_t after = heapInUse();
+   const size_t perMessage = (after - before) / kCount;
+   // Each message holds itself and its few hundred bytes, not a read's whole buffer.
+   EXPECT_LT(perMessage, sizeof(SipMessage) + ConnectionBase::ChunkSize / 2);
+   while (TransactionMessage* m = rxB.getNext(-1))
+   {
+      delete m;
+   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TcpTransportTest,

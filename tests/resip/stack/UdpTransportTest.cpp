@@ -283,6 +283,52 @@ TEST_F(UdpTransportTest, MessagesKeepTheirBytesWhileLaterDatagramsArrive)
    }
 }
 
+TEST_F(UdpTransportTest, DatagramsPastTheInFlightBoundAreDroppedUntilMessagesAreConsumed)
+{
+   // Debug lines for each datagram would dwarf what is measured.
+   resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Info, "test", nullptr, &mCapture);
+   auto bob = makeUdp();
+   RawUdp peer;
+   const std::shared_ptr<resip::ReceiveAccount> account = bob->receiveAccount();
+   const size_t charge = sizeof(SipMessage) + invite().size();
+   // Enough datagrams for twice the bound, nothing consumed; sent a few at a time so that
+   // the socket's own buffer drops none.
+   const int count = static_cast<int>(2 * UdpTransport::InFlightBytes / charge) + 1;
+   for (int i = 0; i < count; ++i)
+   {
+      peer.sendTo(bob->getTuple(),
+                  invite("127.0.0.1:5070", ";rport", "Call-ID: flood-" + std::to_string(i) + "\n"));
+      if (i % 8 == 7)
+      {
+         ASSERT_TRUE(zeltest::WaitUntil([&] {
+            pump(*bob, 1);
+            return bob->getStats().rxMsg == static_cast<unsigned>(i + 1);
+         }));
+      }
+   }
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      pump(*bob, 1);
+      return bob->getStats().rxMsg == static_cast<unsigned>(count);
+   }));
+   EXPECT_LE(account->bytes(), UdpTransport::InFlightBytes + charge);
+   EXPECT_GE(bob->getStats().rxDropped, static_cast<unsigned>(count / 3));
+   EXPECT_EQ(account->messages(), mRxFifo.size());
+   // Logged now and then, not once per datagram.
+   const size_t lines = mCapture.count(resip::Log::Warning, "before it unread");
+   EXPECT_GE(lines, 1u);
+   EXPECT_LT(lines, 10u);
+
+   // Once the library has consumed them, datagrams are taken again.
+   while (resip::TransactionMessage* m = mRxFifo.getNext(-1)) delete m;
+   EXPECT_EQ(0u, account->bytes());
+   EXPECT_EQ(0u, account->messages());
+   peer.sendTo(bob->getTuple(), invite("127.0.0.1:5070", ";rport", "Call-ID: after\n"));
+   std::unique_ptr<SipMessage> after = receiveSip(*bob);
+   ASSERT_NE(after, nullptr);
+   EXPECT_EQ(after->header(resip::h_CallID).value(), "after");
+   EXPECT_EQ(1u, account->messages());
+}
+
 TEST_F(UdpTransportTest, MalformedDatagramsAreDroppedAndTheTransportKeepsWorking)
 {
    const std::vector<std::pair<const char*, std::string>> cases = {
