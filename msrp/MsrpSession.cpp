@@ -249,13 +249,13 @@ int64_t MsrpSession::GetOwnerBacklogBytes() {
 void MsrpSession::WaitForOwner() {
   const int64_t budget = std::max(MAX_OWNER_BYTES, mReceiveBound.load());
   std::unique_lock<std::mutex> lock(mBacklog->mLock);
-  auto free = [&] {
+  auto hasRoom = [&] {
     return (mBacklog->mEvents < MAX_OWNER_EVENTS && mBacklog->mBytes < budget) ||
            mStopping.load();
   };
-  if (free()) return;
+  if (hasRoom()) return;
   mWaitingForOwner.store(true);
-  const bool caughtUp = mBacklog->mChanged.wait_for(lock, Millis(sOwnerWaitMs), free);
+  const bool caughtUp = mBacklog->mChanged.wait_for(lock, Millis(sOwnerWaitMs), hasRoom);
   mWaitingForOwner.store(false);
   if (!caughtUp) {
     SESSION_LOG(1, "owner has not handled %d events (%lld bytes) in %d ms: reading on",
