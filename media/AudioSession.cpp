@@ -3,13 +3,13 @@
 #include "media/AudioSession.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "media/MediaLog.h"
 #include "media/MediaSessionUtil.h"
 #include "media/SrtpAgreement.h"
 #include "runtime/Log.h"
+#include "runtime/StringUtil.h"
 #include "sdp/SdpUtil.h"
 
 using namespace mediasession;
@@ -306,7 +306,9 @@ int AudioSession::Create(const resip::SdpContents& local, const resip::SdpConten
     if (HasKey(fmtp, CodecParamEvs::MODE_SWITCH)) {
       std::string value;
       SdpUtil::GetEvsBw(fmtp, CodecParamEvs::MODE_SWITCH + "=", value, "0");
-      bEvsModSwitch = static_cast<char>(std::atoi(value.c_str()));
+      // 0 or 1; anything else, a number past an int among it, reads as the default 0.
+      const int modeSwitch = ReadLeadingInt(value).value_or(0);
+      bEvsModSwitch = static_cast<char>(modeSwitch == 1 ? 1 : 0);
       IMS_LOG(2, "%s: evsModeSwitch=%d", FN_NAME, bEvsModSwitch);
     }
     if (bandwidthRead) mAudioCodecName += EvsDisplaySuffix(lastBandwidth);

@@ -4,6 +4,7 @@
 
 #include "media/AudioInterface.h"
 #include "runtime/Log.h"
+#include "runtime/StringUtil.h"
 #include "sdp/SdpUtil.h"
 
 namespace mediasession {
@@ -60,7 +61,8 @@ int FirstAttributeInt(const Medium& medium, const std::string& name, int absent)
   if (!medium.exists(name)) return absent;
   const auto& values = medium.getValues(name);
   if (values.empty()) return absent;
-  return values.front().convertInt();
+  // A number an int cannot hold reads as 0, as one that is no number, never wrapped.
+  return ReadLeadingInt(values.front().str()).value_or(0);
 }
 
 int Port(const Medium& medium) {

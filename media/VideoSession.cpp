@@ -11,6 +11,7 @@
 #include "media/WexInterface.h"
 #include "platform/android/power.h"
 #include "runtime/Log.h"
+#include "runtime/StringUtil.h"
 #include "sdp/SdpUtil.h"
 #include "sdp/sdputil.h"
 #include "ua/ImsUserProfile.h"
@@ -511,18 +512,18 @@ int VideoSession::SetCodecInfo(const Medium& answer, const Medium& offer, bool i
       size_t equals = piece.rfind('=');
       std::string value = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
       if (StartsWith(piece, "packetization-mode=")) {
-        packetizationMode = resip::Data(value).convertInt();
+        packetizationMode = ReadLeadingInt(value).value_or(0);
       } else if (StartsWith(piece, "profile-level-id=")) {
         if (value != "0" && !ReadProfileLevelId(value, profile, constraint, level))
           IMS_LOG(1, "%s: ignored profile-level-id %s", FN_NAME, value.c_str());
       } else if (name == "H263" && StartsWith(piece, "profile=")) {
-        profile = std::max(resip::Data(value).convertInt(), 1);
+        profile = std::max(ReadLeadingInt(value).value_or(0), 1);
       } else if (name == "H263" && StartsWith(piece, "level=")) {
-        level = std::max(resip::Data(value).convertInt(), 1);
+        level = std::max(ReadLeadingInt(value).value_or(0), 1);
       } else if (StartsWith(piece, "profile-id=")) {
-        profile = resip::Data(value).convertInt();
+        profile = ReadLeadingInt(value).value_or(0);
       } else if (StartsWith(piece, "level-id=")) {
-        level = resip::Data(value).convertInt();
+        level = ReadLeadingInt(value).value_or(0);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "messaging/FTSessionStates.h"
 #include "messaging/IMManager.h"
+#include "messaging/ImHelper.h"
 #include "msgcreator/IMMsgCreator.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
@@ -104,13 +105,13 @@ void FTSession::HandleSessionExpireRequest(resip::SipMessage* request) {
     if (peerSupports) mDialog->SetTimerSupported(true);
     if (request->exists(resip::h_SessionExpires)) {
       const resip::ExpiresCategory& se = request->header(resip::h_SessionExpires);
-      mDialog->SetSessionInterval(static_cast<int>(se.value()));
+      mDialog->SetSessionInterval(ImHelper::IntervalSeconds(se.value()));
       if (se.exists(resip::p_refresher)) {
         mDialog->SetRefresher(se.param(resip::p_refresher) == "uas");
       }
     }
     if (request->exists(resip::h_MinSE)) {
-      const int minSe = static_cast<int>(request->header(resip::h_MinSE).value());
+      const int minSe = ImHelper::IntervalSeconds(request->header(resip::h_MinSE).value());
       if (minSe > mDialog->GetMinSE()) mDialog->SetMinSE(minSe);
     }
     if (!peerSupports) {
@@ -136,13 +137,13 @@ void FTSession::HandleSessionExpireResponse(resip::SipMessage* response) {
     } else {
       if (response->exists(resip::h_SessionExpires)) {
         const resip::ExpiresCategory& se = response->header(resip::h_SessionExpires);
-        mDialog->SetSessionInterval(static_cast<int>(se.value()));
+        mDialog->SetSessionInterval(ImHelper::IntervalSeconds(se.value()));
         if (se.exists(resip::p_refresher)) {
           mDialog->SetRefresher(se.param(resip::p_refresher) == "uac");
         }
       }
       if (response->exists(resip::h_MinSE)) {
-        const int minSe = static_cast<int>(response->header(resip::h_MinSE).value());
+        const int minSe = ImHelper::IntervalSeconds(response->header(resip::h_MinSE).value());
         if (minSe > mDialog->GetMinSE()) mDialog->SetMinSE(minSe);
       }
     }
@@ -153,10 +154,7 @@ void FTSession::HandleSessionExpireResponse(resip::SipMessage* response) {
 }
 
 int FTSession::RefreshDelayMs(int interval, bool isRefresher) {
-  // The refresher acts at half the interval; the other side waits until just before it
-  // ends (RFC 4028 section 10).
-  const int seconds = isRefresher ? interval - interval / 2 : interval - std::min(interval / 3, 32);
-  return seconds * 1000;
+  return ImHelper::RefreshDelayMs(interval, isRefresher);
 }
 
 void FTSession::StartRefreshTimer(int interval, bool isRefresher) {

@@ -527,13 +527,13 @@ void IMSession::HandleSessionExpireRequest(resip::SipMessage* request) {
     mDialog->SetTimerRequired(peerSupports);
     if (request->exists(resip::h_SessionExpires)) {
       const resip::ExpiresCategory& se = request->header(resip::h_SessionExpires);
-      mDialog->SetSessionInterval(static_cast<int>(se.value()));
+      mDialog->SetSessionInterval(ImHelper::IntervalSeconds(se.value()));
       mDialog->SetRefresher(!se.exists(resip::p_refresher) ||
                             se.param(resip::p_refresher) == "uas");
     }
     if (request->exists(resip::h_MinSE)) {
-      mDialog->SetMinSE(
-          std::max(mDialog->GetMinSE(), static_cast<int>(request->header(resip::h_MinSE).value())));
+      const int minSe = ImHelper::IntervalSeconds(request->header(resip::h_MinSE).value());
+      mDialog->SetMinSE(std::max(mDialog->GetMinSE(), minSe));
     }
     if (!peerSupports && mUserProfile) {
       mDialog->SetSessionInterval(mUserProfile->mSessionExpires);
@@ -562,13 +562,13 @@ void IMSession::HandleSessionExpireResponse(resip::SipMessage* response) {
       mDialog->SetSessionInterval(0);
     } else if (response->exists(resip::h_SessionExpires)) {
       const resip::ExpiresCategory& se = response->header(resip::h_SessionExpires);
-      mDialog->SetSessionInterval(static_cast<int>(se.value()));
+      mDialog->SetSessionInterval(ImHelper::IntervalSeconds(se.value()));
       if (se.exists(resip::p_refresher)) {
         mDialog->SetRefresher(se.param(resip::p_refresher) == "uac");
       }
       if (response->exists(resip::h_MinSE)) {
-        mDialog->SetMinSE(std::max(mDialog->GetMinSE(),
-                                   static_cast<int>(response->header(resip::h_MinSE).value())));
+        const int minSe = ImHelper::IntervalSeconds(response->header(resip::h_MinSE).value());
+        mDialog->SetMinSE(std::max(mDialog->GetMinSE(), minSe));
       }
     }
     if (response->exists(resip::h_Allows)) {
@@ -611,12 +611,9 @@ void IMSession::StartRefreshTimer(int interval, bool isRefresher) {
     mRefreshTimerId = -1;
   }
   if (interval <= 0) return;
-  // The refresher acts at half the interval; the other end waits until just before the
-  // interval ends (RFC 4028 section 10).
-  const int seconds = isRefresher ? interval - interval / 2 : interval - std::min(interval / 3, 32);
   mRefreshTimerId = SendDelayedMessage(
       CreateEventMessage(this, IMManager::EVENT_REFRESH_TIMER, nullptr, isRefresher ? 1 : 0),
-      seconds * 1000);
+      ImHelper::RefreshDelayMs(interval, isRefresher));
 }
 
 void IMSession::CancelRefreshTimer() {

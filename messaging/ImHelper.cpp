@@ -1,5 +1,8 @@
 #include "messaging/ImHelper.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "rutil/BaseException.h"
 #include "runtime/Log.h"
 #include "xml/XMLBuilder.h"
@@ -88,6 +91,22 @@ int Decimal(const std::string& text) {
 }
 
 }  // namespace
+
+int ImHelper::IntervalSeconds(unsigned int value) {
+  return value > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+int ImHelper::RefreshDelayMs(int interval, bool isRefresher) {
+  const long long seconds =
+      isRefresher ? interval - interval / 2 : interval - std::min(interval / 3, 32);
+  return static_cast<int>(std::min<long long>(seconds * 1000, INT_MAX));
+}
+
+int ImHelper::HostInt(int64_t value) {
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
 
 ComposingStatus ImHelper::DecodeIsComposingXml(const std::string& text) {
   ComposingStatus status;

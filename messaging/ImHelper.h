@@ -1,5 +1,6 @@
 #pragma once
 // Small readers over received messages and their MSRP SDP shared by the messaging layers.
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,16 @@ class ImHelper {
   // The dispositions a chat message asks for, as the host reads them ("positive-delivery,
   // display"); empty for none.
   static std::string DispositionText(const std::set<cpmim::ImNotificationStatus>& statuses);
+
+  // A Session-Expires or Min-SE value as a dialog keeps it: past INT_MAX it is held there,
+  // a shorter interval than asked, which RFC 4028 lets the answerer choose.
+  static int IntervalSeconds(unsigned int value);
+  // When the refresh timer of a session interval fires (RFC 4028 section 10): the refresher
+  // at half the interval, the other side just before it ends. Held to the longest delay a
+  // timer takes, so an interval of years never wraps into a short or negative one.
+  static int RefreshDelayMs(int interval, bool isRefresher);
+  // A count for an int of a host record: past INT_MAX it is held there, never wrapped.
+  static int HostInt(int64_t value);
 
   // The first medium of that name, or a shared empty medium (no name, port 0). The body is
   // only read: a received SDP stays as it came. Throws the parser's error for a body that

@@ -468,7 +468,7 @@ int SlmIMSession::PagerOutboundFileState::ProcessSipResponse(resip::MethodTypes&
   const int status = msg->header(resip::h_StatusLine).statusCode();
   IMS_LOG(2, "%s: response code = %d", GetName(), status);
   if (status < 200) return 0;
-  const int total = static_cast<int>(mFileSize);
+  const int total = ImHelper::HostInt(mFileSize);
   if (status == 200 || status == 202) {
     FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
                             FtProgressNotify::COMPLETED, Error(kSuccess), total, total,

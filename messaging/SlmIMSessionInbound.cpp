@@ -235,8 +235,8 @@ int SlmIMSession::LMMInboundState::ProcessEvent(EventMessage& message) {
       mReceived = progress->GetProgress();
       FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
                               FtProgressNotify::TRANSFERRING, Error(kSuccess),
-                              static_cast<int>(progress->GetTotal()),
-                              static_cast<int>(progress->GetProgress()), NoWarning(), NoReason());
+                              ImHelper::HostInt(progress->GetTotal()),
+                              ImHelper::HostInt(progress->GetProgress()), NoWarning(), NoReason());
       mSession->OnNotify(&notify);
       return 0;
     }
@@ -358,8 +358,8 @@ void SlmIMSession::LMMInboundState::NotifyFailed(const ImError& error) {
   if (mDelivered) return;
   mDelivered = true;
   FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
-                          FtProgressNotify::FAILED, error, static_cast<int>(mTotal),
-                          static_cast<int>(mReceived), NoWarning(), NoReason());
+                          FtProgressNotify::FAILED, error, ImHelper::HostInt(mTotal),
+                          ImHelper::HostInt(mReceived), NoWarning(), NoReason());
   mSession->OnNotify(&notify);
 }
 
@@ -389,8 +389,8 @@ void SlmIMSession::LMMInboundState::HandleReceiveComplete(msrp::MsrpIncomingSend
   const bool readable = headerSize >= 0 && stat(mReceiveFile.c_str(), &st) == 0;
   // What the file holds, not what the peer claims: the claim could make the size negative.
   const int64_t length = readable ? static_cast<int64_t>(st.st_size) - headerSize : -1;
-  IMS_LOG(2, "%s: total size = %d, cpim size = %d, file size = %d", GetName(),
-          static_cast<int>(request->GetTotal()), headerSize, static_cast<int>(length));
+  IMS_LOG(2, "%s: total size = %lld, cpim size = %d, file size = %lld", GetName(),
+          static_cast<long long>(request->GetTotal()), headerSize, static_cast<long long>(length));
   FILE* file = length >= 0 ? std::fopen(mReceiveFile.c_str(), "rb") : nullptr;
   if (file == nullptr || std::fseek(file, headerSize, SEEK_SET) != 0) {
     IMS_LOG(1, "%s: received message unreadable", GetName());

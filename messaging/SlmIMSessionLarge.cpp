@@ -205,8 +205,8 @@ void SlmIMSession::LMMOutboundState::HandleProgress(msrp::MsrpSendRequestProgres
   if (progress->GetMessageId() == mSession->mBodilessSendId) return;
   FtProgressNotify notify(FtProgressNotify::SLM_NOTIFY_ID, mSession->mSessionHandle,
                           FtProgressNotify::TRANSFERRING, Error(kSuccess),
-                          static_cast<int>(progress->GetTotal()),
-                          static_cast<int>(progress->GetProgress()), NoWarning(), NoReason());
+                          ImHelper::HostInt(progress->GetTotal()),
+                          ImHelper::HostInt(progress->GetProgress()), NoWarning(), NoReason());
   mSession->OnNotify(&notify);
 }
 
@@ -298,7 +298,7 @@ std::string SlmIMSession::LMMOutboundState::Recipient() {
 // ---- outgoing file --------------------------------------------------------------------------
 
 int SlmIMSession::LMMOutboundFileState::FileSize() const {
-  return mCopy ? static_cast<int>(mCopy->mFileSize) : 0;
+  return mCopy ? ImHelper::HostInt(mCopy->mFileSize) : 0;
 }
 
 void SlmIMSession::LMMOutboundFileState::Notify(int state, const ImError& error, int transferred,

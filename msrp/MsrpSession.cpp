@@ -28,6 +28,14 @@
 
 namespace msrp {
 
+// The events a session posted to its owner that the scheduler has not yet deleted.
+struct OwnerBacklog {
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  size_t mEvents = 0;
+  int64_t mBytes = 0;
+};
+
 namespace {
 
 std::string LastUri(const std::string& path) {
@@ -58,6 +66,33 @@ std::chrono::milliseconds Millis(const std::atomic<int>& value) {
   return std::chrono::milliseconds(std::max(1, value.load()));
 }
 
+// An event to the owner that counts in its session's backlog from its post until the
+// scheduler deletes it, handled or dropped.
+class CountedEvent : public EventMessage {
+ public:
+  CountedEvent(Handler* owner, int what, Object* payload, int arg,
+               std::shared_ptr<OwnerBacklog> backlog, int64_t bytes)
+      : EventMessage(owner, owner->GetIdentity(), what, payload, arg),
+        mBacklog(std::move(backlog)),
+        mBytes(bytes) {
+    std::lock_guard<std::mutex> lock(mBacklog->mLock);
+    ++mBacklog->mEvents;
+    mBacklog->mBytes += mBytes;
+  }
+  ~CountedEvent() override {
+    {
+      std::lock_guard<std::mutex> lock(mBacklog->mLock);
+      --mBacklog->mEvents;
+      mBacklog->mBytes -= mBytes;
+    }
+    mBacklog->mChanged.notify_all();
+  }
+
+ private:
+  std::shared_ptr<OwnerBacklog> mBacklog;
+  int64_t mBytes;
+};
+
 }  // namespace
 
 MsrpSession::MsrpSession(const std::string& name, const MsrpAddress& local,
@@ -75,7 +110,8 @@ MsrpSession::MsrpSession(const std::string& name, const MsrpAddress& local,
       mReceiveFilePath(receiveFilePath),
       mInterfaceName(interfaceName),
       mLocalUri(LastUri(local.mPath)),
-      mRemoteUri(LastUri(remote.mPath)) {
+      mRemoteUri(LastUri(remote.mPath)),
+      mBacklog(std::make_shared<OwnerBacklog>()) {
   SESSION_LOG(2, "MsrpSession , mChunkSize = %d", mChunkSize);
   SESSION_LOG(2, "isActive = %d", mIsActive);
   if (mIsActive) {
@@ -88,6 +124,7 @@ MsrpSession::MsrpSession(const std::string& name, const MsrpAddress& local,
 
 MsrpSession::~MsrpSession() {
   // Close has normally run; a session deleted without it still stops its senders first.
+  StopWaitingForOwner();
   mState.store(HOLDING);
   if (std::thread* sender = TakeSenderThread()) {
     if (sender->joinable()) sender->join();
@@ -192,7 +229,47 @@ void MsrpSession::Post(int what, Object* payload, int arg) {
     delete payload;
     return;
   }
-  SendEventMessage(CreateEventMessage(mOwner, what, payload, arg, payload != nullptr));
+  int64_t bytes = 0;
+  if (auto* message = dynamic_cast<MsrpIncomingSendRequest*>(payload))
+    bytes = static_cast<int64_t>(message->GetContent().size());
+  if (payload) payload->AddRef();
+  SendEventMessage(new CountedEvent(mOwner, what, payload, arg, mBacklog, bytes));
+}
+
+size_t MsrpSession::GetOwnerBacklog() {
+  std::lock_guard<std::mutex> lock(mBacklog->mLock);
+  return mBacklog->mEvents;
+}
+
+int64_t MsrpSession::GetOwnerBacklogBytes() {
+  std::lock_guard<std::mutex> lock(mBacklog->mLock);
+  return mBacklog->mBytes;
+}
+
+void MsrpSession::WaitForOwner() {
+  const int64_t budget = std::max(MAX_OWNER_BYTES, mReceiveBound.load());
+  std::unique_lock<std::mutex> lock(mBacklog->mLock);
+  auto hasRoom = [&] {
+    return (mBacklog->mEvents < MAX_OWNER_EVENTS && mBacklog->mBytes < budget) ||
+           mStopping.load();
+  };
+  if (hasRoom()) return;
+  mWaitingForOwner.store(true);
+  const bool caughtUp = mBacklog->mChanged.wait_for(lock, Millis(sOwnerWaitMs), hasRoom);
+  mWaitingForOwner.store(false);
+  if (!caughtUp) {
+    SESSION_LOG(1, "owner has not handled %d events (%lld bytes) in %d ms: reading on",
+                static_cast<int>(mBacklog->mEvents), L(mBacklog->mBytes), sOwnerWaitMs.load());
+  }
+}
+
+void MsrpSession::StopWaitingForOwner() {
+  {
+    // Under the lock, so that a receive thread about to wait sees it.
+    std::lock_guard<std::mutex> lock(mBacklog->mLock);
+    mStopping.store(true);
+  }
+  mBacklog->mChanged.notify_all();
 }
 
 std::thread* MsrpSession::TakeSenderThread() {
@@ -277,6 +354,8 @@ void MsrpSession::Abort() {
 
 void MsrpSession::Close() {
   SESSION_LOG(2, "");
+  // A receive thread waiting for the owner, which may be the caller, reads on to its end.
+  StopWaitingForOwner();
   TransitionTo(HOLDING);
   // The newest sender has joined every earlier one.
   if (std::thread* sender = TakeSenderThread()) {
@@ -463,6 +542,7 @@ void MsrpSession::OnSocketReadTimeout() { Post(EVENT_MSRP_SOCKET_READ_TIMEOUT); 
 
 void MsrpSession::OnReceive(std::unique_ptr<IncomingData> message) {
   if (!message) return;
+  WaitForOwner();
   SESSION_LOG(4, "transaction ID = %s, message ID = %s, method = %d, continue = %c",
               message->GetTransactionId().c_str(), message->GetMessageId().c_str(),
               message->GetMethod(), message->GetContinuationFlag());

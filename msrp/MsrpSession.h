@@ -29,6 +29,7 @@ namespace msrp {
 
 class InSendRequest;
 class MsrpReportRequest;
+struct OwnerBacklog;
 class OutSendRequest;
 class OutTransaction;
 
@@ -73,6 +74,16 @@ class MsrpSession : public MsrpConnection::Listener {
   // A chunk not answered this long after its write fails its message with 408, RFC 4975's
   // transaction timeout.
   static constexpr int TRANSACTION_TIMEOUT_MS = 30 * 1000;
+  // What the session may have posted to its owner that the owner has not yet handled: while
+  // either is reached the receive thread reads nothing more, so a peer that floods REPORTs
+  // or tiny chunks is held back by its own TCP window instead of filling the scheduler's
+  // queue. The bytes are those of complete messages in memory; they never fall below the
+  // receive bound, so one message at its bound fits.
+  static constexpr size_t MAX_OWNER_EVENTS = 64;
+  static constexpr int64_t MAX_OWNER_BYTES = 16 * 1024 * 1024;
+  // The receive thread waits at most this long for the owner, then reads on: an owner that
+  // takes nothing for this long is stuck, and a peer then gains one message per wait.
+  static constexpr int OWNER_WAIT_MS = 30 * 1000;
 
   // A non-empty receive file path turns file mode on: incoming content goes to that file,
   // byte 1 of every Byte-Range at the receive offset.
@@ -137,9 +148,16 @@ class MsrpSession : public MsrpConnection::Listener {
   int64_t GetIncomingBytes();
   size_t GetIncomingPieces();
 
-  // The two waits above for every session from now on, in milliseconds (tests shorten them).
+  // Events posted to the owner and not yet handled, and the message bytes they carry.
+  size_t GetOwnerBacklog();
+  int64_t GetOwnerBacklogBytes();
+  // Whether the receive thread waits for the owner to catch up.
+  bool IsWaitingForOwner() const { return mWaitingForOwner.load(); }
+
+  // The waits above for every session from now on, in milliseconds (tests shorten them).
   static void SetTransactionTimeout(int milliseconds) { sTransactionTimeoutMs.store(milliseconds); }
   static void SetIncompleteExpiry(int milliseconds) { sIncompleteExpiryMs.store(milliseconds); }
+  static void SetOwnerWait(int milliseconds) { sOwnerWaitMs.store(milliseconds); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -187,6 +205,11 @@ class MsrpSession : public MsrpConnection::Listener {
   Clock::time_point NextDeadline() const;
   void StopTimer();
 
+  // On the receive thread, before a message is handled: waits while the backlog is full,
+  // until the owner catches up, the session stops or the owner wait ends.
+  void WaitForOwner();
+  void StopWaitingForOwner();
+
   std::string GenerateTransactionId();
   std::string GenerateMessageId();
   // Attaches the payload with a reference: the last message that holds it deletes it.
@@ -229,8 +252,14 @@ class MsrpSession : public MsrpConnection::Listener {
   bool mTimerStop = false;              // guarded by the request lock
   std::condition_variable_any mTimerSignal;
 
+  // Shared with the events posted, which may outlive the session.
+  std::shared_ptr<OwnerBacklog> mBacklog;
+  std::atomic<bool> mStopping{false};
+  std::atomic<bool> mWaitingForOwner{false};
+
   static inline std::atomic<int> sTransactionTimeoutMs{TRANSACTION_TIMEOUT_MS};
   static inline std::atomic<int> sIncompleteExpiryMs{INCOMPLETE_EXPIRY_MS};
+  static inline std::atomic<int> sOwnerWaitMs{OWNER_WAIT_MS};
 };
 
 }  // namespace msrp

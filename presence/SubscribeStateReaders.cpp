@@ -82,9 +82,14 @@ std::string ChildText(const XMLNode& node, const std::string& name) {
   return Child(node, name).value;
 }
 
+// A count an int cannot hold reads as 0, like one that is no number.
 int ChildNumber(const XMLNode& node, const std::string& name) {
-  return atoi(ChildText(node, name).c_str());
+  return ReadLeadingInt(ChildText(node, name)).value_or(0);
 }
+
+// A version an int cannot hold reads as 0, like one that is no number, never as a wrapped
+// one that would put the document before or after the wrong ones.
+int VersionOf(const XMLNode& node) { return ReadLeadingInt(Attr(node, "version")).value_or(0); }
 
 std::string RawHeader(const resip::SipMessage& msg, resip::Headers::Type type) {
   const resip::HeaderFieldValueList* values = msg.getRawHeader(type);
@@ -157,12 +162,7 @@ bool FirstRoot(const std::string& text, XMLNode& root) {
 int LegIdOf(const std::string& entity) {
   const size_t at = entity.rfind("legid=");
   if (at == std::string::npos) return -1;
-  const char* start = entity.c_str() + at + 6;
-  char* end = nullptr;
-  errno = 0;
-  const long value = strtol(start, &end, 10);
-  if (end == start || errno == ERANGE || value > INT32_MAX || value < INT32_MIN) return -1;
-  return static_cast<int>(value);
+  return ReadLeadingInt(entity.substr(at + 6)).value_or(-1);
 }
 
 void ReadExecution(const XMLNode& node, std::string& when, std::string& reason, std::string& by) {
@@ -251,7 +251,7 @@ int SubscribeState::GetConfInfoFromXml(resip::SipMessage* notify) {
   info->mEntity = Attr(root, "entity");
   info->mState = Attr(root, "state");
   // Without a version the document keeps -1, which the call never takes for a newer one.
-  if (root.attributes.count("version")) info->mVersion = atoi(Attr(root, "version").c_str());
+  if (root.attributes.count("version")) info->mVersion = VersionOf(root);
   updateConfInfo(info.get(), root);
   if (info->mState == "full" && info->mConfState.mUserCount == -1) {
     IMS_LOG(2, "%s: received conf subscription info without \"user-count\"", GetName());
@@ -358,7 +358,7 @@ int SubscribeState::GetImConfInfoFromXml(resip::SipMessage* notify) {
   info->mName = root.name;
   info->mEntity = Attr(root, "entity");
   info->mState = Attr(root, "state");
-  info->mVersion = atoi(Attr(root, "version").c_str());
+  info->mVersion = VersionOf(root);
   updateGroupChatInfo(info.get(), root);
   Handler* im = mSession ? mSession->ImHandler() : nullptr;
   if (!im) {
@@ -466,7 +466,7 @@ int SubscribeState::GetGroupInfoFromXml(resip::SipMessage* notify) {
 void SubscribeState::updateGroupChatList(ImGroupListSubscribeInfo& info, XMLNode& root) {
   if (!Has(root, "conference-list")) return;
   const XMLNode& list = Child(root, "conference-list");
-  info.mVersion = atoi(Attr(Child(list, "grouplist-ver"), "version").c_str());
+  info.mVersion = VersionOf(Child(list, "grouplist-ver"));
   if (!Has(list, "grouplist")) return;
   const XMLNode& groups = Child(list, "grouplist");
   info.mIncrease = Attr(groups, "increase") == "true";

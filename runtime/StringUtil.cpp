@@ -3,6 +3,9 @@
 #include <string.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <utility>
@@ -28,6 +31,15 @@ uint32_t CryptoBelow(uint32_t bound) {
 std::string toLower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+std::optional<int> ReadLeadingInt(const std::string& text) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(start, &end, 10);
+  if (end == start || errno == ERANGE || value > INT_MAX || value < INT_MIN) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 std::string Trim(const std::string& text, const std::string& chars) {

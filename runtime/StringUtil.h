@@ -1,6 +1,7 @@
 #pragma once
 // Plain string helpers shared by the services.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ int CompareNoCase(std::string a, std::string b);
 std::vector<std::string>& Split(const std::string& text, char delim,
                                 std::vector<std::string>& out);
 std::vector<std::string> Split(const std::string& text, char delim);
+
+// The int at the start of text as atoi reads it (blanks, a sign, digits, anything after
+// ignored); nullopt when there are no digits or the number lies outside an int, where atoi
+// has no defined result.
+std::optional<int> ReadLeadingInt(const std::string& text);
 
 // Random letters and digits from the crypto source (callers use them as identifiers).
 // Empty for a length below 1; the second form draws the length from [min, max].

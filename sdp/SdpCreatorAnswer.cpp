@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/Log.h"
+#include "runtime/StringUtil.h"
 #include "runtime/SystemProperty.h"
 #include "sdp/SdpCreator.h"
 #include "sdp/SdpCreatorInternal.h"
@@ -35,7 +36,7 @@ std::list<std::string> OfferedFormats(const Medium& offered) {
 int PositiveAttribute(const Medium& medium, const std::string& name) {
   std::vector<std::string> values = SdpCreator::MediumGetAttribute(medium, name);
   if (values.empty()) return 0;
-  const int value = resip::Data(values.front()).convertInt();
+  const int value = ReadLeadingInt(values.front()).value_or(0);
   return value > 0 ? value : 0;
 }
 

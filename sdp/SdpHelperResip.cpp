@@ -1,5 +1,6 @@
 #include "sdp/SdpHelperResip.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -65,8 +66,18 @@ Data WithFreeText(const Data& value, const Data& freeText) {
   return text.empty() ? Blankless(value) : Blankless(value) + " (" + text + ")";
 }
 
+// Blanks and a "+", then digits; 0, as for no digits, past 32 bits rather than wrapped.
 unsigned int ToUnsigned(const Data& text) {
-  return static_cast<unsigned int>(text.convertUnsignedLong());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p < end && *p == '+') ++p;
+  uint64_t value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > UINT32_MAX) return 0;
+  }
+  return static_cast<unsigned int>(value);
 }
 
 // base raised to exponent in unsigned 32-bit arithmetic, by squaring: any exponent is quick.

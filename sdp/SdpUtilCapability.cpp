@@ -2,6 +2,7 @@
 // format parameters and RTCP-XR.
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
@@ -33,7 +34,7 @@ bool ReadNumberedLines(const std::list<resip::Data>& values, const char* method,
       IMS_LOG(1, "%s: %s is broken : %s", method, what, line.c_str());
       return false;
     }
-    int number = sdpinternal::Atoi(pieces[0]);
+    int number = sdpinternal::WireInt(pieces[0]);
     for (size_t i = 1; i < pieces.size(); ++i) {
       Append(capabilities, number, pieces[i]);
       IMS_LOG(1, "%s: %s was added : %d -> %s", method, what, number, pieces[i].c_str());
@@ -161,7 +162,7 @@ bool SdpUtil::ParseMediaCapability(const Medium& medium, std::map<int, std::stri
         return false;
       }
       // One transport protocol per number, counting up from the first.
-      int number = sdpinternal::Atoi(pieces[0]);
+      int number = sdpinternal::WireInt(pieces[0]);
       for (size_t i = 1; i < pieces.size(); ++i) {
         tcap[number] = pieces[i];
         IMS_LOG(1, "%s: tcap was added : %d -> %s", method.c_str(), number, pieces[i].c_str());
@@ -205,10 +206,10 @@ bool SdpUtil::ParseMediaCapabilityCfg(std::string cfg, int& tcapIndex,
     std::string numbers = piece.size() > 2 ? piece.substr(2) : std::string();
     if (piece[0] == 'a') {
       for (const std::string& item : sdputil::split(numbers, ',')) {
-        acapIndexes.push_back(sdpinternal::Atoi(item));
+        acapIndexes.push_back(sdpinternal::WireInt(item));
       }
     } else if (piece[0] == 't') {
-      tcapIndex = sdpinternal::Atoi(numbers);
+      tcapIndex = sdpinternal::WireInt(numbers);
     }
   }
   IMS_LOG(2, "%s: tcap index : %d", SDPUTIL_METHOD, tcapIndex);
@@ -313,7 +314,8 @@ void SdpUtil::GetEvsChAwRecv(const std::string& fmtp, const std::string& key, sh
     value = defaultValue;
     return;
   }
-  long long number = resip::Data(text).convertInt();
+  // Held at 64 bits' ends rather than wrapped, so the clamp below sees the number's sign.
+  long long number = std::strtoll(text.c_str(), nullptr, 10);
   if (number > SHRT_MAX) number = SHRT_MAX;
   if (number < SHRT_MIN) number = SHRT_MIN;
   value = static_cast<short>(number);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/StringUtil.h"
 #include "sdp/SdpUtil.h"
 
 namespace {
@@ -11,10 +12,11 @@ namespace {
 const std::string kLifetime = "|2^";
 const std::string kInline = "inline:";
 
-// A number as the byte string reads it: blanks, optional sign, digits.
+// A number as the byte string reads it: blanks, optional sign, digits; 0, as for no digits,
+// when it lies outside an int (a tag of 2^32 + 1 must not match tag 1).
 unsigned int Number(const std::string& value, size_t start, size_t end = std::string::npos) {
   if (start >= value.size()) return 0;
-  return static_cast<unsigned int>(resip::Data(value.substr(start, end - start)).convertInt());
+  return static_cast<unsigned int>(ReadLeadingInt(value.substr(start, end - start)).value_or(0));
 }
 
 // Position of the "|" that ends the power-of-two lifetime, or npos.

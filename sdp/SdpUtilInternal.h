@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resip/stack/SdpContents.h"
+#include "runtime/StringUtil.h"
 #include "rutil/Data.h"
 
 // "SdpUtil::Method()" for the "%s: ..." prefix of log lines.
@@ -13,6 +14,10 @@ namespace sdpinternal {
 
 // atoi without its overflow: optional blanks and sign, then digits; 0 when there are none.
 inline int Atoi(const std::string& text) { return resip::Data(text).convertInt(); }
+
+// A peer's number read as Atoi reads it, except that one outside an int reads as 0, as one
+// that is no number, rather than wrapped into another.
+inline int WireInt(const std::string& text) { return ReadLeadingInt(text).value_or(0); }
 
 // The value of one of a codec's attributes ("fmtp", "imageattr", "framesize"). A codec
 // built here rather than read carries its fmtp text in its parameters only.

@@ -393,11 +393,11 @@ void SdpUtil::GetFrameSize(int& width, int& height, const std::string& value) {
   std::string size = blank == std::string::npos ? value : value.substr(blank + 1);
   size_t dash = size.find('-');
   if (dash == std::string::npos) {
-    width = height = sdpinternal::Atoi(size);
+    width = height = sdpinternal::WireInt(size);
     return;
   }
-  width = sdpinternal::Atoi(size.substr(0, dash));
-  height = sdpinternal::Atoi(size.substr(dash + 1));
+  width = sdpinternal::WireInt(size.substr(0, dash));
+  height = sdpinternal::WireInt(size.substr(dash + 1));
 }
 
 void SdpUtil::GetFrameSizeByImageAttr(int& width, int& height, const std::string& value) {
@@ -409,11 +409,11 @@ void SdpUtil::GetFrameSizeByImageAttr(int& width, int& height, const std::string
   size_t recv = value.find(kRecv);
   if (recv != std::string::npos) {
     std::string rest = value.substr(recv + kRecv.size());
-    width = sdpinternal::Atoi(rest.substr(0, rest.find(',')));
+    width = sdpinternal::WireInt(rest.substr(0, rest.find(',')));
     size_t y = rest.find(kY);
     if (y != std::string::npos) {
       std::string after = rest.substr(y + kY.size());
-      height = sdpinternal::Atoi(after.substr(0, after.find(']')));
+      height = sdpinternal::WireInt(after.substr(0, after.find(']')));
     }
   }
   if (value.find('*') != std::string::npos) {

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <list>
 
 #include "messaging/ImHelper.h"
@@ -19,6 +18,7 @@
 #include "runtime/Log.h"
 #include "runtime/Request.h"
 #include "runtime/RequestId.h"
+#include "runtime/StringUtil.h"
 #include "runtime/ZelIms.h"
 #include "runtime/records/SmsRecords.h"
 #include "rutil/BaseException.h"
@@ -271,7 +271,8 @@ int EucManager::ProcessConfirmationReq(std::unique_ptr<resip::SipMessage> msg) {
   record.mAcceptButtons = ReadTexts(root, EucAttribute::BUTTON_ACCEPT);
   record.mRejectButtons = ReadTexts(root, EucAttribute::BUTTON_REJECT);
   if (isVolatile) {
-    int timeout = std::atoi(Attribute(root, EucAttribute::TIMEOUT).c_str());
+    // A number an int cannot hold reads as none, like one that is no number.
+    int timeout = ReadLeadingInt(Attribute(root, EucAttribute::TIMEOUT)).value_or(0);
     if (timeout == 0) {
       UserAgentManager* agents = mRoot ? mRoot->GetUserAgentManager() : nullptr;
       ImsUserProfile* profile = agents ? agents->GetUserProfile(msg->getSource(), "") : nullptr;
@@ -309,7 +310,7 @@ int EucManager::ProcessAcknowledgementReq(std::unique_ptr<resip::SipMessage> msg
   FillCommon(record, root, *msg);
   record.mSubjects = ReadTexts(root, EucAttribute::SUBJECT);
   record.mTexts = ReadTexts(root, EucAttribute::TEXT);
-  record.mStatus = std::atoi(Attribute(root, EucAttribute::STATUS).c_str());
+  record.mStatus = ReadLeadingInt(Attribute(root, EucAttribute::STATUS)).value_or(0);
   OnNotify(&record);
   SendEucrMessageResp(std::move(msg), 200);
   return 0;

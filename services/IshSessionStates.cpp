@@ -1,6 +1,7 @@
 #include "services/IshSessionStates.h"
 
 #include "messaging/IMManager.h"
+#include "messaging/ImHelper.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
 #include "msrp/MsrpSendRequestProgress.h"
@@ -255,10 +256,11 @@ int IshSession::EstablishedState::ProcessEvent(EventMessage& message) {
         IMS_LOG(1, "%s: %s: something wrong with response", mSession->mName, GetName());
         return 0;
       }
-      mSession->mTransferred = static_cast<int>(progress->GetProgress());
+      // The total is what the peer's Byte-Range claims: held at INT_MAX, never wrapped.
+      mSession->mTransferred = ImHelper::HostInt(progress->GetProgress());
       IMS_LOG(2, "%s: EVENT_MSRP_PROGRESS %d/%d", mSession->mName, mSession->mTransferred,
               mSession->mFileSize);
-      mSession->NotifyProgress(static_cast<int>(progress->GetTotal()), mSession->mTransferred);
+      mSession->NotifyProgress(ImHelper::HostInt(progress->GetTotal()), mSession->mTransferred);
       return 0;
     }
     case msrp::EVENT_MSRP_SEND_COMPLETE: {

@@ -271,6 +271,9 @@ TEST_F(AudioSessionTest, PtimeMaxptimeModeSetAndRatesReachTheEngine) {
       {0, {"a=ptime:40", "a=maxptime:120"}, "", 40, 120, 23850, 511},
       {104, {"a=ptime:40"}, "", 20, 240, 23850, 511},
       {0, {"a=ptime:30"}, "mode-set=0,2,5", 30, 240, 18250, 0x25},
+      // Past an int a number reads as one that is no number does, never as 40 and 120.
+      {0, {"a=ptime:4294967336", "a=maxptime:4294967416"}, "", 0, 0, 23850, 511},
+      {0, {"a=ptime:abc", "a=maxptime:x"}, "", 0, 0, 23850, 511},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mno);
@@ -324,6 +327,10 @@ TEST_F(AudioSessionTest, EvsParametersAndDisplayNames) {
        {"5.9", "24.4", "9.6", "13.2", "nb-wb", "swb"}, 2, 0, "EVS-WB"},
       {"channel-aware mode and mode switch", 0, "bw=nb;ch-aw-recv=3;evs-mode-switch=1",
        {"5.9", "24.4", "9.6", "13.2", "nb", "nb"}, 3, 1, "EVS-NB"},
+      // Past an int: the channel-aware value is held at a short's end, not wrapped to 3; a
+      // mode switch is 0 or 1, and 2^32 + 1 is neither.
+      {"numbers past an int", 0, "bw=nb;ch-aw-recv=4294967299;evs-mode-switch=4294967297",
+       {"5.9", "24.4", "9.6", "13.2", "nb", "nb"}, 32767, 0, "EVS-NB"},
       {"wb", 0, "bw=wb", {"5.9", "24.4", "9.6", "13.2", "wb", "wb"}, 2, 0, "EVS-WB"},
       {"wb-swb", 0, "bw=wb-swb", {"5.9", "24.4", "9.6", "13.2", "wb-swb", "wb-swb"}, 2, 0,
        "EVS-SWB"},

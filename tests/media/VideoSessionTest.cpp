@@ -307,6 +307,12 @@ TEST_F(VideoSessionTest, OrientationAndFormatParameters) {
        0, 10, 0, 0},
       {"H265 profile and level", "H265", {"a=fmtp:96 profile-id=1;level-id=93"}, false, 0, 0, 1, 0,
        93, 0, 0},
+      // Past an int a parameter reads as one that is no number, never wrapped into 1 or 93.
+      {"parameters past an int", "H265",
+       {"a=fmtp:96 packetization-mode=4294967297;profile-id=4294967297;level-id=4294967389"},
+       false, 0, 0, 0, 0, 0, 0, 0},
+      {"H263 parameters past an int are at least 1", "H263",
+       {"a=fmtp:96 profile=4294967298;level=99999999999999999999"}, false, 0, 0, 1, 0, 1, 0, 0},
       {"orientation", "H264", {"a=extmap:7 urn:3gpp:video-orientation"}, true, 7, 1, 0, 0, 0, 0, 0},
       {"orientation with a low id", "H264", {"a=extmap:3 urn:3gpp:video-orientation"}, true, 3, 1, 0,
        0, 0, 0, 0},

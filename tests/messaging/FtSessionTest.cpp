@@ -148,6 +148,57 @@ TEST_F(FtSessionTest, SessionTimerIsReadFromRequestsAndResponses) {
   }
 }
 
+// A peer's interval or Min-SE past INT_MAX is held at INT_MAX, and so is the timer's delay:
+// wrapped, the interval went negative (no timer at all) and the delay overflowed.
+TEST_F(FtSessionTest, SessionTimerBeyondAnIntIsHeldNotWrapped) {
+  constexpr int kMax = 2147483647;
+  struct Case {
+    const char* name;
+    bool request;
+    const char* headers;
+    int interval;
+    int minSe;
+    std::vector<int> alarms;
+  } cases[] = {
+      {"2^31, we refresh", true, "Supported: timer\nSession-Expires: 2147483648;refresher=uas\n",
+       kMax, 90, {kMax}},
+      {"2^32 - 1, peer refreshes", true,
+       "Supported: timer\nSession-Expires: 4294967295;refresher=uac\n", kMax, 90, {kMax}},
+      {"delay past an int, peer refreshes", true,
+       "Supported: timer\nSession-Expires: 3000000;refresher=uac\n", 3000000, 90, {kMax}},
+      {"delay just within an int, we refresh", true,
+       "Supported: timer\nSession-Expires: 4294966;refresher=uas\n", 4294966, 90, {2147483000}},
+      {"Min-SE 2^32 - 1", true,
+       "Supported: timer\nSession-Expires: 1800;refresher=uas\nMin-SE: 4294967295\n", 1800, kMax,
+       {900000}},
+      {"response, 2^31, we refresh", false,
+       "Session-Expires: 2147483648;refresher=uac\nMin-SE: 2147483648\n", kMax, kMax, {kMax}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTSession* s = InState(FTSession::ESTABLISHED);
+    ASSERT_NE(s, nullptr);
+    host.Clear();
+    int interval = -1;
+    int minSe = -1;
+    OnScheduler([&] {
+      if (c.request) {
+        auto msg = Invite(c.headers);
+        s->HandleSessionExpireRequest(msg.get());
+      } else {
+        auto msg = Ok(c.headers);
+        s->HandleSessionExpireResponse(msg.get());
+      }
+      interval = FtSessionProbe::Dialog(s)->GetSessionInterval();
+      minSe = FtSessionProbe::Dialog(s)->GetMinSE();
+    });
+    fttest::Drain();
+    EXPECT_EQ(interval, c.interval);
+    EXPECT_EQ(minSe, c.minSe);
+    EXPECT_EQ(AlarmDelays(), c.alarms);
+  }
+}
+
 TEST_F(FtSessionTest, MinSeOnlyGrows) {
   FTSession* s = InState(FTSession::ESTABLISHED);
   ASSERT_NE(s, nullptr);

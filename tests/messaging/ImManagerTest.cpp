@@ -2088,6 +2088,60 @@ TEST_F(SlmLargeTest, IncomingLargeMessageOverItsBoundEndsWithServiceUnavailable)
   }
 }
 
+// The total a peer's Byte-Range claims reaches the host's int as INT_MAX when an int cannot
+// carry it, never wrapped into a small or negative size; one that is no 64-bit number is
+// refused.
+TEST_F(SlmLargeTest, ProgressTotalBeyondAnIntReachesTheHostHeldAtIntMax) {
+  constexpr int kMax = 2147483647;
+  struct Case {
+    const char* name;
+    std::string total;
+    int code;         // our answer to the chunk
+    int hostTotal;    // of the progress the host gets; -1: none
+  } cases[] = {
+      {"2^31", "2147483648", 200, kMax},
+      {"2^32 + 100", "4294967396", 200, kMax},
+      {"2^63 - 1", "9223372036854775807", 200, kMax},
+      {"within an int", "2147483647", 200, kMax},
+      {"a small total", "1000", 200, 1000},
+      {"past 64 bits", "99999999999999999999999", 400, -1},
+      {"negative", "-5", 400, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "lmm-total-" + std::to_string(++n);
+    Listening l = AcceptIncoming(callId, 1000);
+    ASSERT_NE(l.session, nullptr);
+    auto peer = msrptest::RawConnect(l.port);
+    ASSERT_NE(peer, nullptr);
+    msrptest::PeerChunk chunk("t1", "lmm-in", l.ourPath, l.peerPath, "1-10/" + c.total,
+                              "0123456789", '+');
+    chunk.contentType = "message/cpim";
+    ASSERT_TRUE(peer->Write(msrptest::SendFrame(chunk)));
+    auto answer = msrptest::NextFrame(*peer, 10000ms);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(std::atoi(answer->method.c_str()), c.code);
+    std::vector<HostRecord> progress;
+    if (c.hostTotal >= 0) {
+      ASSERT_TRUE(zeltest::WaitUntil([&] {
+        progress = OfSession(FtProgressNotify::SLM_NOTIFY_ID, l.id);
+        return !progress.empty();
+      })) << "no progress reached the host";
+      EXPECT_EQ(progress[0].Int("state"), 0);
+      EXPECT_EQ(progress[0].Int("total"), c.hostTotal);
+      EXPECT_EQ(progress[0].Int("transferred"), 10);
+    } else {
+      EXPECT_TRUE(OfSession(FtProgressNotify::SLM_NOTIFY_ID, l.id).empty());
+    }
+    PeerBye(l.session, callId);
+    EXPECT_FALSE(WaitSent(Answer(200, "BYE")).empty());
+    EXPECT_TRUE(AllReleased());
+  }
+}
+
 TEST_F(SlmSessionTest, CarrierAddressesReachTheLogOnlyMasked) {
   char folder[] = "/tmp/slm-cmcc-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

@@ -217,6 +217,59 @@ TEST_F(ImEstablishedTest, SessionTimerOfAStartedChatFollowsTheAnswer) {
   }
 }
 
+// A peer's interval past INT_MAX is held at INT_MAX, in our answer and in the timer, and so is
+// a delay past what a timer takes: wrapped, the interval went negative (no timer at all) or
+// the delay overflowed into another.
+TEST_F(ImEstablishedTest, SessionTimerBeyondAnIntIsHeldNotWrapped) {
+  constexpr int kMax = 2147483647;
+  struct Case {
+    const char* name;
+    bool offered;  // else the answer to our INVITE
+    std::string headers;
+    int delayMs;
+    const char* okExpires;  // of our 200 to an offer
+  } cases[] = {
+      {"offer of 2^31, we refresh", true, "Supported: timer\nSession-Expires: 2147483648\n", kMax,
+       "2147483647;refresher=uas"},
+      {"offer of 2^32 - 1, peer refreshes", true,
+       "Supported: timer\nSession-Expires: 4294967295;refresher=uac\n", kMax,
+       "2147483647;refresher=uac"},
+      {"offer whose delay is past an int", true,
+       "Supported: timer\nSession-Expires: 3000000;refresher=uac\n", kMax,
+       "3000000;refresher=uac"},
+      {"answer of 2^31, we refresh", false, "Supported: timer\nSession-Expires: 2147483648;refresher=uac\n",
+       kMax, ""},
+      {"answer whose delay is past an int, peer refreshes", false,
+       "Session-Expires: 4294967;refresher=uas\n", kMax, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    if (c.offered) {
+      int id = -1;
+      IMSession* s = Offer(kContact + c.headers, &id);
+      ASSERT_NE(s, nullptr);
+      host.Clear();
+      Accept(s, id);
+      std::string ok;
+      for (const std::string& text : Sent())
+        if (text.rfind("SIP/2.0 200", 0) == 0) ok = text;
+      EXPECT_EQ(chattest::LineValue(ok, "Session-Expires: "), c.okExpires) << ok;
+      const auto delays = AlarmDelays();
+      ASSERT_FALSE(delays.empty());
+      EXPECT_EQ(delays.front(), c.delayMs);
+      PeerSends(s, id, "ACK");
+    } else {
+      IMSession* s = Start();
+      ASSERT_NE(s, nullptr);
+      host.Clear();
+      Deliver(s, Response(200, c.headers, kChatAnswerSdp));
+      EXPECT_EQ(AlarmDelays(), std::vector<int>{c.delayMs});
+    }
+  }
+}
+
 TEST_F(ImEstablishedTest, RefreshTimerRefreshesOrEndsTheChat) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@
 #include "MsrpTestSupport.h"
 #include "msrp/MsrpSession.h"
 #include "platform/android/log.h"
+#include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
 
 using namespace msrp;
@@ -994,4 +995,144 @@ TEST(MsrpSession, ContentThatThrowsFailsTheSessionNotTheProcess) {
   EXPECT_TRUE(p.owner.NextOf(EVENT_MSRP_SOCKET_FAILURE));
   auto close = std::async(std::launch::async, [&] { p.session->Close(); });
   EXPECT_EQ(close.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+namespace {
+
+// Holds the scheduler thread, and with it every owner, until released or destroyed.
+class HeldScheduler {
+ public:
+  HeldScheduler() : mRelease(std::make_shared<zeltest::Latch>(1)) {
+    auto release = mRelease;
+    mDone = zeltest::PostOnScheduler([release] { release->Wait(std::chrono::seconds(120)); });
+  }
+  ~HeldScheduler() { Release(); }
+  void Release() {
+    mRelease->CountDown();
+    EXPECT_TRUE(mDone->Wait(std::chrono::seconds(30)));
+  }
+
+ private:
+  std::shared_ptr<zeltest::Latch> mRelease;
+  std::shared_ptr<zeltest::Latch> mDone;
+};
+
+std::string ReportFlood(int count) {
+  std::string flood;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    flood += ReportFrame("r" + n, kLocalPath, kRemotePath, "m" + n, "1-1/1", "000 200 OK");
+  }
+  return flood;
+}
+
+struct OwnerWait {
+  explicit OwnerWait(int ms) { MsrpSession::SetOwnerWait(ms); }
+  ~OwnerWait() { MsrpSession::SetOwnerWait(MsrpSession::OWNER_WAIT_MS); }
+};
+
+}  // namespace
+
+// A peer that floods REPORTs while the owner is busy: the session stops reading once the
+// owner has its budget of events not handled, and every REPORT reaches the owner, in order,
+// once it catches up.
+TEST(MsrpSession, ReportFloodWaitsForTheOwner) {
+  constexpr int kReports = 2000;
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  HeldScheduler held;
+  auto written = std::async(std::launch::async, [&] { return p.Write(ReportFlood(kReports)); });
+  // Each REPORT of a 200 posts two events: without the budget all of them wait.
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        return p.session->IsWaitingForOwner() || p.session->GetOwnerBacklog() >= 2 * kReports;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(p.session->IsWaitingForOwner());
+  EXPECT_GE(p.session->GetOwnerBacklog(), MsrpSession::MAX_OWNER_EVENTS);
+  EXPECT_LE(p.session->GetOwnerBacklog(), MsrpSession::MAX_OWNER_EVENTS + 1);
+  held.Release();
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(written.get());
+  int reports = 0;
+  while (reports < kReports) {
+    auto e = p.owner.NextOf(EVENT_MSRP_REPORT_RECEIVED);
+    ASSERT_TRUE(e) << "REPORT " << reports << " never reached the owner";
+    EXPECT_EQ(e->messageId, "m" + std::to_string(reports));
+    ++reports;
+  }
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return p.session->GetOwnerBacklog() == 0; }));
+  EXPECT_EQ(p.session->GetConnectionState(), MsrpConnection::CONNECTED);
+}
+
+// Complete messages count by their bytes too: a few large ones fill the budget as many
+// events do.
+TEST(MsrpSession, CompleteMessagesWaitForTheOwnerByTheirBytes) {
+  constexpr size_t kLength = 1024 * 1024;
+  const int messages = static_cast<int>(MsrpSession::MAX_OWNER_BYTES / kLength) + 8;
+  Peered p(100);
+  ASSERT_TRUE(p.Up());
+  HeldScheduler held;
+  const std::string body = Pattern(kLength);
+  auto written = std::async(std::launch::async, [&] {
+    for (int i = 0; i < messages; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string range = "1-" + std::to_string(kLength) + "/" + std::to_string(kLength);
+      if (!p.Write(SendFrame({"b" + n, "big" + n, kLocalPath, kRemotePath, range, body}))) return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(zeltest::WaitUntil(
+      [&] {
+        return p.session->IsWaitingForOwner() ||
+               p.session->GetOwnerBacklogBytes() >= static_cast<int64_t>(messages * kLength);
+      },
+      std::chrono::seconds(30)));
+  EXPECT_TRUE(p.session->IsWaitingForOwner());
+  EXPECT_LE(p.session->GetOwnerBacklogBytes(),
+            MsrpSession::MAX_OWNER_BYTES + static_cast<int64_t>(kLength));
+  EXPECT_LT(p.session->GetOwnerBacklog(), MsrpSession::MAX_OWNER_EVENTS);
+  held.Release();
+  for (int i = 0; i < messages; ++i) {
+    auto e = p.owner.NextOf(EVENT_MSRP_RECEIVE_COMPLETE);
+    ASSERT_TRUE(e) << "message " << i << " never reached the owner";
+    EXPECT_EQ(e->messageId, "big" + std::to_string(i));
+    EXPECT_EQ(e->content.size(), kLength);
+  }
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(written.get());
+}
+
+// The wait for the owner ends: when the session closes (the owner itself may be the one that
+// closes it), and when the owner has taken nothing for the owner wait, after which the
+// session reads on.
+TEST(MsrpSession, WaitForTheOwnerEndsOnCloseAndAfterItsDeadline) {
+  {
+    SCOPED_TRACE("closed while waiting");
+    OwnerWait wait(120 * 1000);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    HeldScheduler held;
+    auto written = std::async(std::launch::async, [&] { return p.Write(ReportFlood(2000)); });
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return p.session->IsWaitingForOwner(); },
+                                   std::chrono::seconds(30)));
+    auto close = std::async(std::launch::async, [&] { p.session->Close(); });
+    EXPECT_EQ(close.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    held.Release();
+    // A write still blocked ends with the connection.
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
+  {
+    SCOPED_TRACE("owner that takes nothing");
+    OwnerWait wait(100);
+    Peered p(100);
+    ASSERT_TRUE(p.Up());
+    HeldScheduler held;
+    auto written = std::async(std::launch::async, [&] { return p.Write(ReportFlood(200)); });
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] { return p.session->GetOwnerBacklog() > MsrpSession::MAX_OWNER_EVENTS + 4; },
+        std::chrono::seconds(30)));
+    held.Release();
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
 }

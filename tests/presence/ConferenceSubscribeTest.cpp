@@ -268,10 +268,21 @@ TEST_F(ConferenceSubscribeTest, LegIdIsTheNumberAfterTheLastLegidOrNone) {
   }
 }
 
-// The root's version as the call compares it: -1, no version, when the attribute is absent.
+// The root's version as the call compares it: -1, no version, when the attribute is absent;
+// one an int cannot hold reads as 0, as one that is no number, never wrapped into an older or
+// newer one.
 TEST_F(ConferenceSubscribeTest, VersionIsReadAndAnAbsentOneIsNone) {
   const std::vector<std::pair<std::string, int>> rows = {
-      {"", -1}, {" version=\"0\"", 0}, {" version=\"12\"", 12}, {" version=\"x\"", 0}};
+      {"", -1},
+      {" version=\"0\"", 0},
+      {" version=\"12\"", 12},
+      {" version=\"x\"", 0},
+      {" version=\"2147483647\"", 2147483647},
+      {" version=\"2147483648\"", 0},
+      {" version=\"4294967308\"", 0},
+      {" version=\"9223372036854775808\"", 0},
+      {" version=\"123456789012345678901234567890\"", 0},
+      {" version=\"-2147483649\"", 0}};
   Start(1);
   Answer(200, "OK");
   ASSERT_TRUE(call->heard.Pop());
@@ -282,6 +293,28 @@ TEST_F(ConferenceSubscribeTest, VersionIsReadAndAnAbsentOneIsNone) {
     auto info = call->infos.Pop();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mVersion, row.second);
+  }
+}
+
+// A user count an int cannot hold reads as 0, as one that is no number.
+TEST_F(ConferenceSubscribeTest, CountsBeyondAnIntReadAsNone) {
+  const std::vector<std::pair<std::string, int>> rows = {
+      {"7", 7},          {"2147483648", 0},           {"4294967303", 0},
+      {"abc", 0},        {"9223372036854775808", 0}, {"-4294967297", 0}};
+  Start(1);
+  Answer(200, "OK");
+  ASSERT_TRUE(call->heard.Pop());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    Deliver(Notify("conference", "active", "application/conference-info+xml",
+                   "<conference-info state=\"full\" version=\"1\"><conference-description>"
+                   "<maximum-user-count>" + row.first + "</maximum-user-count>"
+                   "</conference-description><conference-state><user-count>" + row.first +
+                   "</user-count></conference-state><users/></conference-info>"));
+    auto info = call->infos.Pop();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mConfState.mUserCount, row.second);
+    EXPECT_EQ(info->mConfDesc.mMaxUserCount, row.second);
   }
 }
 

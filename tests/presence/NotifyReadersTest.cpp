@@ -105,6 +105,46 @@ TEST_F(ReaderTest, GroupChatBodiesNotRead) {
   EXPECT_FALSE(mIm->infos.Pop(std::chrono::milliseconds(0)));
 }
 
+// A version or count of a group-chat or group-list document that an int cannot hold reads
+// as 0, as one that is no number, never wrapped into another.
+TEST_F(ReaderTest, GroupNumbersBeyondAnIntReadAsNone) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"12", "12"}, {"2147483648", "0"}, {"4294967308", "0"}, {"18446744073709551628", "0"},
+      {"-2147483649", "0"}};
+  Connect(SubscribeSession::TYPE_GROUP_CHAT_CONFERENCE, 9);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    Deliver(Notify("conference", "active", "application/conference-info+xml",
+                   "<conference-info state=\"full\" version=\"" + row.first +
+                       "\"><conference-description><maximum-user-count>" + row.first +
+                       "</maximum-user-count></conference-description><conference-state>"
+                       "<user-count>" + row.first + "</user-count></conference-state>"
+                       "</conference-info>"));
+    auto info = mIm->infos.Pop(std::chrono::milliseconds(0));
+    ASSERT_TRUE(info);
+    const int expected = std::stoi(row.second);
+    EXPECT_EQ(info->mVersion, expected);
+    EXPECT_EQ(info->mConfDesc.mMaxUserCount, expected);
+    EXPECT_EQ(info->mConfState.mUserCount, expected);
+  }
+}
+
+TEST_F(ReaderTest, GroupListVersionBeyondAnIntReadsAsNone) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"12", "12"}, {"2147483648", "0"}, {"4294967308", "0"}, {"18446744073709551628", "0"}};
+  Connect(SubscribeSession::TYPE_GROUP_LIST);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    host.Clear();
+    Deliver(Notify("grouplist", "active", "application/conference-info+xml",
+                   "<conference-info><conference-list><grouplist-ver version=\"" + row.first +
+                       "\"/></conference-list></conference-info>"));
+    auto records = Records(ImGroupListSubscribeInfo::ID);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Text("version"), row.second);
+  }
+}
+
 // ---- group list and group info ----
 
 const char* const kGroupList = R"(<?xml version="1.0" encoding="UTF-8"?>

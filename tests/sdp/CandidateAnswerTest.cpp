@@ -231,6 +231,9 @@ TEST(CandidateAnswerTest, PacketTimesPerCarrier) {
       {3, {"a=ptime:30", "a=maxptime:120"}, "20", "240"},
       {0, {}, "20", "240"},
       {0, {"a=ptime:abc"}, "20", "240"},
+      // Past an int an offered value is none, never wrapped into 40 and 120.
+      {0, {"a=ptime:4294967336", "a=maxptime:4294967416"}, "20", "240"},
+      {0, {"a=ptime:99999999999999999999999"}, "20", "240"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mno) + " " + (c.edits.empty() ? "" : c.edits.front()));

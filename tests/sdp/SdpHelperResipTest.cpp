@@ -475,6 +475,35 @@ TEST(SdpHelperResipTest, ConnectionsAndRtcpDestinations) {
   EXPECT_EQ(MediaLine(*keyed, 3).getDirection(), Line::DIRECTION_TYPE_INACTIVE);
 }
 
+// An unsigned value past 32 bits reads as 0, as one that is no number, not wrapped into a
+// small one (a ptime of 2^32 + 40 is no 40 ms).
+TEST(SdpHelperResipTest, UnsignedValuesPast32BitsReadAsNone) {
+  const struct {
+    const char* number;
+    unsigned value;
+  } cases[] = {{"40", 40u},
+               {"4294967295", 4294967295u},
+               {"4294967336", 0u},
+               {"18446744073709551656", 0u},
+               {"999999999999999999999999999999", 0u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string n = c.number;
+    Strings lines = sdptest::SessionLines();
+    lines.push_back("m=audio 5000 RTP/AVP 0");
+    lines.push_back("a=ptime:" + n);
+    lines.push_back("a=maxptime:" + n);
+    lines.push_back("m=video 7000 RTP/AVP 96");
+    lines.push_back("a=rtpmap:96 H264/90000");
+    lines.push_back("a=framerate:" + n);
+    auto sdp = Convert(lines);
+    ASSERT_NE(sdp, nullptr);
+    EXPECT_EQ(MediaLine(*sdp, 0).getPacketTime(), c.value);
+    EXPECT_EQ(MediaLine(*sdp, 0).getMaxPacketTime(), c.value);
+    EXPECT_EQ(MediaLine(*sdp, 1).getFrameRate(), c.value);
+  }
+}
+
 TEST(SdpHelperResipTest, MalformedValuesFailTheConversionCleanly) {
   sdptest::LogAtDefaultLevel logs;
   struct Case {

@@ -124,6 +124,48 @@ TEST(SdpUtilCapability, ParseMediaCapabilityCfg) {
   }
 }
 
+// A peer's number an int cannot hold reads as 0, as one that is no number, in every reader
+// that takes ints (a capability number of 2^32 + 1 must not stand for capability 1, nor a
+// crypto tag for tag 1), and as the nearest end where the reader clamps (ch-aw-recv).
+TEST(SdpUtilCapability, PeerNumbersBeyondAnIntAreNeverWrapped) {
+  const struct {
+    const char* number;
+    int read;
+    short channelAware;
+  } cases[] = {
+      {"12", 12, 12},
+      {"2147483647", 2147483647, 32767},
+      {"2147483648", 0, 32767},
+      {"4294967297", 0, 32767},
+      {"9223372036854775808", 0, 32767},
+      {"99999999999999999999999999", 0, 32767},
+      {"-4294967297", 0, -32768},
+      {"-99999999999999999999999999", 0, -32768},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string n = c.number;
+    int tcap = 99;
+    std::vector<int> acap;
+    EXPECT_TRUE(SdpUtil::ParseMediaCapabilityCfg("t=" + n + " a=" + n, tcap, acap));
+    EXPECT_EQ(tcap, c.read);
+    EXPECT_EQ(acap, std::vector<int>{c.read});
+    int width = -1;
+    int height = -1;
+    SdpUtil::GetFrameSize(width, height, "96 " + n + "-" + n);
+    EXPECT_EQ(width, c.read);
+    EXPECT_EQ(height, c.read);
+    SdpUtil::GetFrameSizeByImageAttr(width, height, "recv [x=" + n + ",y=" + n + "]");
+    EXPECT_EQ(width, c.read);
+    EXPECT_EQ(height, c.read);
+    resip::Data crypto((n + " AES_CM_128_HMAC_SHA1_80 inline:key").c_str());
+    EXPECT_EQ(SdpUtil::GetCryptoTag(crypto), static_cast<unsigned>(c.read));
+    short channelAware = 7;
+    SdpUtil::GetEvsChAwRecv("ch-aw-recv=" + n, "ch-aw-recv=", channelAware, 7);
+    EXPECT_EQ(channelAware, c.channelAware);
+  }
+}
+
 std::vector<bool> BitsOf(const std::string& text) {
   std::vector<bool> bits;
   for (char c : text) bits.push_back(c == '1');

@@ -229,6 +229,49 @@ TEST_F(EucManagerTest, DocumentsPerTypeAndShape) {
   }
 }
 
+// A timeout or status an int cannot hold reads as none, as one that is no number does: the
+// volatile request's timeout falls back to 64 * T1, the status to 0. Wrapped, 2^32 + 15
+// became a 15 s timeout and 2^63 a timeout of -1.
+TEST_F(EucManagerTest, NumbersBeyondAnIntReadAsNone) {
+  struct Row {
+    const char* value;
+    const char* timeout;
+    const char* status;
+  };
+  const Row rows[] = {
+      {"2147483648", "32", "0"},
+      {"4294967311", "32", "0"},
+      {"9223372036854775808", "32", "0"},
+      {"99999999999999999999999999999", "32", "0"},
+      {"-2147483649", "32", "0"},
+      {"2147483647", "2147483647", "2147483647"},
+      {"-2147483648", "-2147483648", "-2147483648"},
+      {" +15 s", "15", "15"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    host.Clear();
+    ForgetSent();
+    FromNetwork(Request("num-" + std::to_string(++n), kConfirmation,
+                        std::string("<EndUserConfirmationRequest id=\"v1\" type=\"Volatile\" timeout=\"") +
+                            row.value + "\"/>"));
+    EXPECT_EQ(AnsweredCode(), 200);
+    auto notes = EucNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Text("timeout"), row.timeout);
+    host.Clear();
+    ForgetSent();
+    FromNetwork(Request("num-" + std::to_string(++n), "end-user-confirmation-ack+xml",
+                        std::string("<EndUserConfirmationAck id=\"a1\" status=\"") + row.value +
+                            "\"/>"));
+    EXPECT_EQ(AnsweredCode(), 200);
+    notes = EucNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Text("status"), row.status);
+  }
+}
+
 TEST_F(EucManagerTest, TheUsersAnswerEndsWithItsFinalResponseOrDeregistration) {
   struct Row {
     const char* name;
