@@ -282,8 +282,8 @@ void TransactionUserHandler::LoggingSipMsgFromNW(const resip::SipMessage& msg) {
 void TransactionUserHandler::RefreshKeepAlive(const resip::SipMessage& msg) {
   KeepAliveManager* keepAlive = mRoot->GetKeepAliveManager();
   if (!keepAlive) return;
-  std::unique_ptr<resip::SipMessage> copy(msg.clone());
-  std::unique_ptr<Object> payload(new UniquePtrData<resip::SipMessage>(std::move(copy)));
+  // The few fields the refresh reads, not a copy of the message and its body.
+  std::unique_ptr<Object> payload(new PrimitiveData<KeepAliveRefresh>(KeepAliveRefresh(msg)));
   SendEventMessage(CreateEventMessageUptr(keepAlive, EVENT_KEEP_ALIVE_REFRESH, std::move(payload), 0));
 }
 
