@@ -23,10 +23,10 @@
 #include <string>
 #include <thread>
 
-#include "bench/HeapMeter.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/GeneralRespData.h"
 #include "runtime/ZelIms.h"
+#include "tests/support/HeapMeter.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/ImsUserProfile.h"
@@ -40,7 +40,7 @@ int gUaHandle = -1;
 
 void onResponse(unsigned int transId, ImsData* response)
 {
-   zelbench::UncountedScope host;
+   zeltest::UncountedScope host;
    if (auto* r = dynamic_cast<GeneralRespData*>(response))
    {
       std::lock_guard<std::mutex> g(gLock);
@@ -53,7 +53,7 @@ void onResponse(unsigned int transId, ImsData* response)
 
 void onNotify(ImsData* notification)
 {
-   zelbench::UncountedScope host;
+   zeltest::UncountedScope host;
    (void)notification;
 }
 
@@ -441,15 +441,15 @@ int main(int argc, char** argv)
          const std::string id = std::string(c.method) + std::to_string(++n);
          const std::string text = wire(requestHead(c.method, id, ourPort, peerPort, c.type), c.body);
          settle();
-         zelbench::resetPeak();
-         const zelbench::HeapFigures before = zelbench::heapFigures();
+         zeltest::ResetHeapPeak();
+         const zeltest::HeapFigures before = zeltest::GetHeapFigures();
          const long cpuBefore = cpuMs();
          peer.send(text);
          // "none": no such answer in 20 s (a call that waits for the host to ring it).
          const std::string response = peer.awaitResponse(c.least);
          const long cpu = cpuMs() - cpuBefore;
          settle();
-         const zelbench::HeapFigures after = zelbench::heapFigures();
+         const zeltest::HeapFigures after = zeltest::GetHeapFigures();
          const std::string answer = response.substr(0, response.find("\r\n"));
          std::printf("%-18s %10zu %12llu %12lld %12lld %10llu %8ld %7ld %s\n", c.name,
                      text.size(), after.allocated - before.allocated, after.peak - before.live,
@@ -470,7 +470,7 @@ int main(int argc, char** argv)
             peer.send(wire(requestHead("ACK", id, ourPort, peerPort, "", toTagOf(refused)), ""));
             settle();
             std::printf("%-18s %10s %12s %12s %12lld %10s %8ld %7s %s\n", "  ended", "", "", "",
-                        zelbench::heapFigures().live - before.live, "", vmRssKb(), "",
+                        zeltest::GetHeapFigures().live - before.live, "", vmRssKb(), "",
                         refused.substr(0, refused.find("\r\n")).c_str());
          }
          std::fflush(stdout);
