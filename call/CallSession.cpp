@@ -460,17 +460,19 @@ resip::SdpContents* CallSession::GetSdpContents(resip::SipMessage* message) {
     IMS_LOG(2, "%s: :(%d) Content-Length 0", METHOD_NAME, mSessionId);
     return nullptr;
   }
-  // A body that does not parse is no SDP; it must not end the call's handling.
+  // A body that does not parse is no SDP; it must not end the call's handling. It is read
+  // through the const accessors: looking changes nothing, so the body is written on as it
+  // came (the host's copy of the INVITE, any later copy) instead of anew from its fields.
   try {
     resip::Contents* body = message->getContents();
     if (auto* sdp = dynamic_cast<resip::SdpContents*>(body)) {
-      sdp->session();
+      static_cast<const resip::SdpContents*>(sdp)->session();
       return sdp;
     }
-    if (auto* multipart = dynamic_cast<resip::MultipartMixedContents*>(body)) {
+    if (const auto* multipart = dynamic_cast<const resip::MultipartMixedContents*>(body)) {
       for (resip::Contents* part : multipart->parts()) {
         if (auto* sdp = dynamic_cast<resip::SdpContents*>(part)) {
-          sdp->session();
+          static_cast<const resip::SdpContents*>(sdp)->session();
           return sdp;
         }
       }
