@@ -124,6 +124,12 @@ public:
          static const Data framesize;
 
       private:
+         friend class Medium;
+         // A medium's format lines by payload number, read once for all its codecs.
+         struct FormatLines;
+         void parseText(ParseBuffer& pb, int payloadType);
+         void assignFormatParameters(const FormatLines& lines);
+
          Data mName;
          unsigned long mRate = 0;
          int mPayloadType = -1;
