@@ -141,6 +141,19 @@ std::string sdpFormats(size_t size)
    return std::string(kSdpHead) + "m=audio 49170 RTP/AVP" + formats + "\r\n";
 }
 
+// rtpmap lines of distinct payload numbers and as many fmtp lines that match none of them.
+std::string sdpRtpmapsFmtps(size_t size)
+{
+   std::string maps;
+   std::string fmtps;
+   for (int i = 0; maps.size() + fmtps.size() + 200 < size; ++i)
+   {
+      maps += "a=rtpmap:" + std::to_string(1000 + i) + " X/8000\r\n";
+      fmtps += "a=fmtp:" + std::to_string(900000 + i) + " p=1\r\n";
+   }
+   return std::string(kSdpHead) + "m=audio 49170 RTP/AVP 0\r\n" + maps + fmtps;
+}
+
 std::string sdpRtpmaps(size_t size)
 {
    std::string sdp = std::string(kSdpHead) + "m=audio 49170 RTP/AVP 0 96 97 98 99 100 101\r\n";
@@ -417,6 +430,10 @@ int main(int argc, char** argv)
       {"sdp-media-1M", "INVITE", "application/sdp", sdpMedia(1000 * 1024), 180},
       {"sdp-formats", "INVITE", "application/sdp", sdpFormats(250 * 1024), 180},
       {"sdp-rtpmaps", "INVITE", "application/sdp", sdpRtpmaps(250 * 1024), 180},
+      {"sdp-rtpmap-fmtp", "INVITE", "application/sdp", sdpRtpmapsFmtps(250 * 1024), 180},
+      // Within the 64 kB the library reads of a description.
+      {"sdp-media-60k", "INVITE", "application/sdp", sdpMedia(60 * 1024), 180},
+      {"sdp-rtpmap-fmtp-60k", "INVITE", "application/sdp", sdpRtpmapsFmtps(60 * 1024), 180},
       {"message-10MB", "MESSAGE", "text/plain", std::string(10 * 1024 * 1024 - 2048, 'x'), 200},
       {"options-10MB", "OPTIONS", "text/plain", std::string(10 * 1024 * 1024 - 2048, 'x'), 200},
       {"invite-deep-mp", "INVITE", "multipart/mixed;boundary=b1", deepMultipart(100000), 180},

@@ -484,6 +484,28 @@ resip::SdpContents* CallSession::GetSdpContents(resip::SipMessage* message) {
   return nullptr;
 }
 
+bool CallSession::CarriesSdp(const resip::SipMessage& message) {
+  auto isSdp = [](const resip::Mime& type) {
+    return resip::isEqualNoCase(type.type(), "application") &&
+           resip::isEqualNoCase(type.subType(), "sdp");
+  };
+  try {
+    if (!message.exists(resip::h_ContentType) || !message.exists(resip::h_ContentLength) ||
+        message.header(resip::h_ContentLength).value() == 0)
+      return false;
+    if (isSdp(message.header(resip::h_ContentType))) return true;
+    const auto* multipart =
+        dynamic_cast<const resip::MultipartMixedContents*>(message.getContents());
+    if (!multipart) return false;
+    for (const resip::Contents* part : multipart->parts()) {
+      if (part && isSdp(part->header(resip::h_ContentType))) return true;
+    }
+  } catch (const resip::BaseException&) {
+    // A multipart that does not parse shows no part of its own.
+  }
+  return false;
+}
+
 void CallSession::ReleaseUsedPort(CallDialog* dialog) {
   ImsUserProfile* profile = GetUserProfile();
   if (!profile || !dialog || !dialog->GetLocalSdp()) return;
