@@ -495,5 +495,6 @@ int main(int argc, char** argv)
    }
    struct mallinfo2 mi = mallinfo2();
    std::printf("heap in use %zu, arena %zu\n", mi.uordblks, mi.arena);
+   std::fflush(stdout);
    std::_Exit(0);
 }
