@@ -471,17 +471,19 @@ resip::SdpContents* CallSession::GetSdpContents(resip::SipMessage* message) {
     IMS_LOG(2, "%s: :(%d) Content-Length 0", METHOD_NAME, mSessionId);
     return nullptr;
   }
-  // A body that does not parse is no SDP; it must not end the call's handling.
+  // A body that does not parse is no SDP; it must not end the call's handling. It is read
+  // through the const accessors: looking changes nothing, so the body is written on as it
+  // came (the host's copy of the INVITE, any later copy) instead of anew from its fields.
   try {
     resip::Contents* body = message->getContents();
     if (auto* sdp = dynamic_cast<resip::SdpContents*>(body)) {
-      sdp->session();
+      static_cast<const resip::SdpContents*>(sdp)->session();
       return sdp;
     }
-    if (auto* multipart = dynamic_cast<resip::MultipartMixedContents*>(body)) {
+    if (const auto* multipart = dynamic_cast<const resip::MultipartMixedContents*>(body)) {
       for (resip::Contents* part : multipart->parts()) {
         if (auto* sdp = dynamic_cast<resip::SdpContents*>(part)) {
-          sdp->session();
+          static_cast<const resip::SdpContents*>(sdp)->session();
           return sdp;
         }
       }
@@ -491,6 +493,28 @@ resip::SdpContents* CallSession::GetSdpContents(resip::SipMessage* message) {
   }
   IMS_LOG(2, "%s: :(%d) No sdp contents", METHOD_NAME, mSessionId);
   return nullptr;
+}
+
+bool CallSession::CarriesSdp(const resip::SipMessage& message) {
+  auto isSdp = [](const resip::Mime& type) {
+    return resip::isEqualNoCase(type.type(), "application") &&
+           resip::isEqualNoCase(type.subType(), "sdp");
+  };
+  try {
+    if (!message.exists(resip::h_ContentType) || !message.exists(resip::h_ContentLength) ||
+        message.header(resip::h_ContentLength).value() == 0)
+      return false;
+    if (isSdp(message.header(resip::h_ContentType))) return true;
+    const auto* multipart =
+        dynamic_cast<const resip::MultipartMixedContents*>(message.getContents());
+    if (!multipart) return false;
+    for (const resip::Contents* part : multipart->parts()) {
+      if (part && isSdp(part->header(resip::h_ContentType))) return true;
+    }
+  } catch (const resip::BaseException&) {
+    // A multipart that does not parse shows no part of its own.
+  }
+  return false;
 }
 
 void CallSession::ReleaseUsedPort(CallDialog* dialog) {

@@ -243,6 +243,9 @@ class CallSession : public BaseSession {
 
   // The SDP body of a message, the SDP part of a multipart body, or null.
   resip::SdpContents* GetSdpContents(resip::SipMessage* message);
+  // Whether the message carries an SDP body or part at all, readable or not: where this holds,
+  // a null from GetSdpContents is an offer that cannot be read, not the lack of one.
+  static bool CarriesSdp(const resip::SipMessage& message);
 
   void ReleaseUsedPort(CallDialog* dialog);
   void ReleaseUsedVideoPort(CallDialog* dialog);

@@ -129,12 +129,10 @@ void CallSession::NotifyIncomingCall() {
   record.mSessionId = mSessionId;
   record.mCallType = mCallType;
   if (invite.exists(resip::h_CallId)) record.mCallId = Text(invite.header(resip::h_CallId).value());
-  // SRTP keys and credentials never leave in a record.
-  {
-    std::ostringstream encoded;
-    invite.encode(encoded);
-    record.mInvite = RedactSipText(encoded.str());
-  }
+  // SRTP keys and credentials never leave in a record. Written once and redacted where it
+  // lies: an INVITE may be megabytes.
+  record.mInvite = EncodeSipText(invite);
+  RedactSipTextInPlace(record.mInvite);
 
   const bool hasPai = invite.exists(resip::h_PAssertedIdentities) &&
                       !invite.header(resip::h_PAssertedIdentities).empty();

@@ -101,6 +101,10 @@ CallUasSession::CallUasSession(CallSession* session)
       mDialog->SetLocalOfferer(false);
       mDialog->SetRemoteSdp(offer);
       mAnswerPending = true;
+    } else if (CallSession::CarriesSdp(invite)) {
+      // An offer that cannot be read (malformed, or past what the library reads) is refused
+      // with 488 when the INVITE is taken, not answered as if there were none.
+      IMS_LOG(1, "%s: offer not readable", METHOD_NAME);
     } else {
       mNoOfferInInvite = true;
     }

@@ -283,6 +283,12 @@ void CallUasSession::OnSip_Reinvite(resip::SipMessage* msg) {
   ImsUserProfile* profile = Profile();
   const int mno = Mno();
   resip::SdpContents* offer = mCs->GetSdpContents(msg);
+  if (!offer && CallSession::CarriesSdp(*msg)) {
+    // An offer that cannot be read is refused; the call stays as it was.
+    IMS_LOG(1, "%s: offer not readable", METHOD_NAME);
+    FailWith(488);
+    return;
+  }
   if (!offer) {
     mNoOfferInInvite = true;
     SendInviteResp(200, "", static_cast<int>(mCs->mCallType), true, nullptr);

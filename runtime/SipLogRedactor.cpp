@@ -161,9 +161,8 @@ void scanWholeValue(std::string_view t, size_t pos, size_t e, std::vector<Range>
   add(out, pos, e);
 }
 
-}  // namespace
-
-std::string RedactSipText(std::string_view text) {
+// The values to hide, in text order.
+std::vector<Range> HiddenRanges(std::string_view text) {
   std::vector<Range> hidden;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -198,8 +197,10 @@ std::string RedactSipText(std::string_view text) {
     }
     pos = next;
   }
+  return hidden;
+}
 
-  if (hidden.empty()) return std::string(text);
+std::string Redacted(std::string_view text, const std::vector<Range>& hidden) {
   std::string out;
   out.reserve(text.size() + hidden.size() * kRedactedValue.size());
   size_t from = 0;
@@ -210,4 +211,17 @@ std::string RedactSipText(std::string_view text) {
   }
   out.append(text.substr(from));
   return out;
+}
+
+}  // namespace
+
+std::string RedactSipText(std::string_view text) {
+  std::vector<Range> hidden = HiddenRanges(text);
+  if (hidden.empty()) return std::string(text);
+  return Redacted(text, hidden);
+}
+
+void RedactSipTextInPlace(std::string& text) {
+  std::vector<Range> hidden = HiddenRanges(text);
+  if (!hidden.empty()) text = Redacted(text, hidden);
 }

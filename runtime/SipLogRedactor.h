@@ -15,3 +15,5 @@ inline constexpr std::string_view kRedactedValue = "xxxxx";
 // - the Access_Token header's value;
 // - a=crypto lines: each inline: key.
 std::string RedactSipText(std::string_view text);
+// The same on the text itself: a text with nothing to hide is left as it is, not copied.
+void RedactSipTextInPlace(std::string& text);

@@ -64,7 +64,8 @@ std::unique_ptr<SipMessageData> BaseManager::BuildSentLogRecord(const resip::Sip
   auto record = std::make_unique<SipMessageData>(kSipLogNotifyId, 0, SipMessageData::SIP_SENT,
                                                  SipMessageData::SIP_ORIGIN_EXTERNAL, "");
   if (mno == kMnoMaskingSms) MaskSmsText(msg, false, text, &record->mSmsHex);
-  record->mMessage = RedactSipText(text);
+  RedactSipTextInPlace(text);
+  record->mMessage = std::move(text);
   return record;
 }
 

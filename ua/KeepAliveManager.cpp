@@ -6,6 +6,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/ConnectionTerminated.h"
@@ -65,6 +66,51 @@ long long KeepSeconds(const resip::Data& text) {
 
 }  // namespace
 
+KeepAliveRefresh::KeepAliveRefresh(const resip::SipMessage& message)
+    : mIsResponse(message.isResponse()),
+      mSource(message.getSource()),
+      mDestination(message.getDestination()) {
+  // A request moves no flow.
+  if (!mIsResponse) return;
+  mStatusCode.Take([&] { return message.header(resip::h_StatusLine).statusCode(); });
+  mIsRegister.Take([&] { return message.header(resip::h_CSeq).method() == resip::REGISTER; });
+  if (!mStatusCode.Ok() || !mIsRegister.Ok() || !mIsRegister.Get() ||
+      mStatusCode.Get() < 200 || mStatusCode.Get() > 299)
+    return;
+  mPathOutbound.Take([&] {
+    return message.exists(resip::h_Paths) && !message.header(resip::h_Paths).empty() &&
+           message.header(resip::h_Paths).front().uri().exists(resip::p_ob);
+  });
+  mRequireOutbound.Take([&] {
+    bool listed = false;
+    if (message.exists(resip::h_Requires)) {
+      for (const resip::Token& tag : message.header(resip::h_Requires)) {
+        if (tag.value() == "outbound") listed = true;
+      }
+    }
+    return listed;
+  });
+  mHasFlowTimer = message.exists(resip::h_FlowTimer);
+  if (mHasFlowTimer) {
+    mFlowTimer.Take(
+        [&] { return static_cast<long long>(message.header(resip::h_FlowTimer).value()); });
+  }
+  mKeep.Take([&] {
+    static const resip::ExtensionParameter& keep = *new resip::ExtensionParameter("keep");
+    if (message.exists(resip::h_Vias)) {
+      for (const resip::Via& via : message.header(resip::h_Vias)) {
+        if (via.exists(keep))
+          return std::make_pair(true, KeepSeconds(via.param(keep)));
+      }
+    }
+    return std::make_pair(false, 0LL);
+  });
+  mTopViaUdp.Take([&] {
+    return message.exists(resip::h_Vias) && !message.header(resip::h_Vias).empty() &&
+           strcasecmp(message.header(resip::h_Vias).front().transport().c_str(), "UDP") == 0;
+  });
+}
+
 KeepAliveManager::KeepAliveManager(ZelIms* root)
     : TransactionUserHandler(),
       mRoot(root),
@@ -94,9 +140,12 @@ bool KeepAliveManager::HandleEvent(EventMessage& message) {
       return true;
     }
     case EVENT_KEEP_ALIVE_REFRESH: {
-      std::unique_ptr<Object> payload = message.TakeOwnedPayload();
-      std::unique_ptr<resip::SipMessage> sip = MoveSipMessage(payload);
-      if (sip) UpdateKeepAlive(*sip);
+      auto* data = dynamic_cast<PrimitiveData<KeepAliveRefresh>*>(message.GetOwnedPayload());
+      if (data) {
+        UpdateKeepAlive(data->GetValue());
+      } else {
+        GetValueFromPrimitiveData<KeepAliveRefresh>(message.GetOwnedPayload());  // logs it
+      }
       return true;
     }
     default:
@@ -129,10 +178,9 @@ bool KeepAliveManager::HandleEvent(EventMessage& message) {
   return IgnoreUnknownEvent(mRoot, GetName(), message);
 }
 
-const resip::Tuple& KeepAliveManager::FlowOf(const resip::SipMessage& message) {
-  if (message.isResponse() && message.header(resip::h_StatusLine).statusCode() >= 700)
-    return message.getDestination();
-  return message.getSource();
+const resip::Tuple& KeepAliveManager::FlowOf(const KeepAliveRefresh& message) {
+  if (message.IsResponse() && message.StatusCode() >= 700) return message.Destination();
+  return message.Source();
 }
 
 ImsUserProfile* KeepAliveManager::ProfileOf(const resip::Tuple& flow) {
@@ -182,16 +230,16 @@ void KeepAliveManager::EndFlow(const resip::Tuple& flow) {
   mKeepAliveInfos.erase(it);
 }
 
-void KeepAliveManager::UpdateKeepAlive(const resip::SipMessage& message) {
+void KeepAliveManager::UpdateKeepAlive(const KeepAliveRefresh& message) {
   try {
     UpdateTcpConnection(message);
-    if (!message.isResponse()) return;
-    const int code = message.header(resip::h_StatusLine).statusCode();
+    if (!message.IsResponse()) return;
+    const int code = message.StatusCode();
     if (code >= 700) return;
-    const resip::Tuple& source = message.getSource();
+    const resip::Tuple& source = message.Source();
     ImsUserProfile* profile = ProfileOf(source);
     if (!profile) return;
-    const bool isRegister = message.header(resip::h_CSeq).method() == resip::REGISTER;
+    const bool isRegister = message.IsRegister();
     if (profile->mIpType == "ipv6") {
       if (isRegister) {
         IMS_LOG(2, "%s: Keep-alive disabled: iptype %s", METHOD_NAME, profile->mIpType.c_str());
@@ -204,13 +252,7 @@ void KeepAliveManager::UpdateKeepAlive(const resip::SipMessage& message) {
     bool outbound = false;
     if (isRegister) {
       if (code < 200 || code > 299) return;
-      bool announced = message.exists(resip::h_Paths) && !message.header(resip::h_Paths).empty() &&
-                       message.header(resip::h_Paths).front().uri().exists(resip::p_ob);
-      if (!announced && message.exists(resip::h_Requires)) {
-        for (const resip::Token& tag : message.header(resip::h_Requires)) {
-          if (tag.value() == "outbound") announced = true;
-        }
-      }
+      const bool announced = message.PathAnnouncesOutbound() || message.RequiresOutbound();
       if (announced) {
         IMS_LOG(2, "%s: Support outbound", METHOD_NAME);
         interval = RetrieveKeepAliveTime(message);
@@ -255,23 +297,15 @@ void KeepAliveManager::UpdateKeepAlive(const resip::SipMessage& message) {
   }
 }
 
-int KeepAliveManager::RetrieveKeepAliveTime(const resip::SipMessage& message) {
+int KeepAliveManager::RetrieveKeepAliveTime(const KeepAliveRefresh& message) {
   int interval = 0;
-  if (message.exists(resip::h_FlowTimer)) {
-    interval = Usable(message.header(resip::h_FlowTimer).value());
-  } else if (message.exists(resip::h_Vias)) {
-    static const resip::ExtensionParameter& keep = *new resip::ExtensionParameter("keep");
-    for (const resip::Via& via : message.header(resip::h_Vias)) {
-      if (!via.exists(keep)) continue;
-      interval = Usable(KeepSeconds(via.param(keep)));
-      break;
-    }
+  if (message.HasFlowTimer()) {
+    interval = Usable(message.FlowTimer());
+  } else if (message.HasKeep()) {
+    interval = Usable(message.Keep());
   }
   if (interval == 0) {
-    const bool unreliable =
-        message.exists(resip::h_Vias) && !message.header(resip::h_Vias).empty() &&
-        strcasecmp(message.header(resip::h_Vias).front().transport().c_str(), "UDP") == 0;
-    interval = unreliable ? mDefaultUnreliableInterval : mDefaultReliableInterval;
+    interval = message.TopViaIsUdp() ? mDefaultUnreliableInterval : mDefaultReliableInterval;
   }
   IMS_LOG(2, "%s: Set keep-alive timer from FlowTimer/keep header : %d", METHOD_NAME, interval);
   return interval;
@@ -346,8 +380,8 @@ void KeepAliveManager::OnConnectionTerminated(const resip::ConnectionTerminated&
   RequestReRegistration(profile->mHandle, lostRcs ? kReRegisterDelayMs : 0);
 }
 
-void KeepAliveManager::UpdateTcpConnection(const resip::SipMessage& message) {
-  if (!message.isResponse()) return;
+void KeepAliveManager::UpdateTcpConnection(const KeepAliveRefresh& message) {
+  if (!message.IsResponse()) return;
   const resip::Tuple& flow = FlowOf(message);
   ImsUserProfile* profile = ProfileOf(flow);
   if (!profile) return;
@@ -356,7 +390,7 @@ void KeepAliveManager::UpdateTcpConnection(const resip::SipMessage& message) {
       flow.getType() != resip::TCP)
     return;
   const int idle = mno == kMnoTcpIdleLong ? 202 : 30;
-  if (message.header(resip::h_StatusLine).statusCode() >= 700) {
+  if (message.StatusCode() >= 700) {
     CloseTcpConnection(flow);
     return;
   }

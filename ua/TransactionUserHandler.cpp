@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 
@@ -139,9 +140,11 @@ resip::ConnectionTerminated* TransactionUserHandler::GetConnMessage(Object* payl
 
 std::string TransactionUserHandler::EncodeSipText(const resip::SipMessage& msg) {
   try {
-    std::ostringstream out;
-    msg.encode(out);
-    return out.str();
+    // Into a buffer sized once, then one copy: a string stream would grow by doubling and
+    // copy its text out again.
+    resip::Data wire;
+    msg.encode(wire);
+    return std::string(wire.data(), wire.size());
   } catch (const resip::BaseException&) {
     return std::string();
   }
@@ -168,18 +171,19 @@ std::string TransactionUserHandler::byte2hexString(const char* bytes, int count)
 
 namespace {
 
-// The body as it came from the wire, or as a locally built message holds it.
-std::string BodyBytes(const resip::SipMessage& msg) {
+// The body as it came from the wire, or as a locally built message holds it (then written
+// into `written`). Not copied: a received body may be megabytes.
+std::string_view BodyBytes(const resip::SipMessage& msg, resip::Data& written) {
   const resip::HeaderFieldValue& raw = msg.getRawBody();
   if (raw.getBuffer() && raw.getLength() > 0)
-    return std::string(raw.getBuffer(), raw.getLength());
+    return std::string_view(raw.getBuffer(), raw.getLength());
   try {
     resip::Contents* contents = msg.getContents();
-    if (!contents) return std::string();
-    resip::Data data = contents->getBodyData();
-    return std::string(data.data(), data.size());
+    if (!contents) return std::string_view();
+    written = contents->getBodyData();
+    return std::string_view(written.data(), written.size());
   } catch (const resip::BaseException&) {
-    return std::string();
+    return std::string_view();
   }
 }
 
@@ -214,7 +218,7 @@ bool IsMessageMethod(const resip::SipMessage& msg, bool byCSeq) {
 // length) and the first octet of its user data. When the length bytes cannot be read or
 // point past the body, only the fixed part (type and reference) is shown: what follows may
 // be user data.
-size_t RpHeaderLength(const std::string& body) {
+size_t RpHeaderLength(std::string_view body) {
   constexpr size_t kFixed = 2;
   const auto* b = reinterpret_cast<const unsigned char*>(body.data());
   const size_t size = body.size();
@@ -231,7 +235,8 @@ bool TransactionUserHandler::MaskSmsText(const resip::SipMessage& msg, bool rece
                                          std::string& text, std::string* hex) {
   // Received: any message of a MESSAGE transaction; sent: MESSAGE requests only.
   if (!IsMessageMethod(msg, received)) return false;
-  const std::string body = BodyBytes(msg);
+  resip::Data written;
+  const std::string_view body = BodyBytes(msg, written);
   if (body.empty()) return false;
   const bool smsReply = IsSmsSubtype(msg) && HasInReplyTo(msg, received);
   size_t shown;
@@ -271,19 +276,22 @@ void TransactionUserHandler::LoggingSipMsgFromNW(const resip::SipMessage& msg) {
   std::string hex;
   if (XdmOperator() == kMnoMaskingSms) MaskSmsText(msg, true, text, &hex);
   text = UpToNul(std::move(text));
+  RedactSipTextInPlace(text);
   SipMessageData record(kSipLogNotifyId, 0, SipMessageData::SIP_RECEIVED,
                         msg.isExternal() ? SipMessageData::SIP_ORIGIN_EXTERNAL
                                          : SipMessageData::SIP_ORIGIN_INTERNAL,
-                        RedactSipText(text));
-  record.mSmsHex = hex;
+                        std::string());
+  // Moved in: the text of a large message is not copied once more for the record.
+  record.mMessage = std::move(text);
+  record.mSmsHex = std::move(hex);
   mRoot->OnNotify(&record);
 }
 
 void TransactionUserHandler::RefreshKeepAlive(const resip::SipMessage& msg) {
   KeepAliveManager* keepAlive = mRoot->GetKeepAliveManager();
   if (!keepAlive) return;
-  std::unique_ptr<resip::SipMessage> copy(msg.clone());
-  std::unique_ptr<Object> payload(new UniquePtrData<resip::SipMessage>(std::move(copy)));
+  // The few fields the refresh reads, not a copy of the message and its body.
+  std::unique_ptr<Object> payload(new PrimitiveData<KeepAliveRefresh>(KeepAliveRefresh(msg)));
   SendEventMessage(CreateEventMessageUptr(keepAlive, EVENT_KEEP_ALIVE_REFRESH, std::move(payload), 0));
 }
 
@@ -389,7 +397,8 @@ void TransactionUserHandler::ImsIpcSetSignalingInfo(unsigned char mode) {
 void TransactionUserHandler::NotifyLoretSipMsg(const resip::SipMessage& msg, int direction) {
   std::string text = EncodeSipText(msg);
   if (XdmOperator() == kMnoMaskingSms) MaskSmsText(msg, direction == kLoretReceived, text, nullptr);
-  text = RedactSipText(UpToNul(std::move(text)));
+  text = UpToNul(std::move(text));
+  RedactSipTextInPlace(text);
   LoretMetricHandler::GetInstance()->SendLoretSIPData(direction, text.c_str(),
                                                       static_cast<int>(text.size()));
 }
@@ -413,10 +422,14 @@ bool IsSdp(const resip::Mime& type) {
 std::string SdpText(const resip::SipMessage& msg) {
   if (!msg.exists(resip::h_ContentType)) return std::string();
   const resip::Mime& type = msg.header(resip::h_ContentType);
-  if (IsSdp(type)) return BodyBytes(msg);
+  if (IsSdp(type)) {
+    resip::Data written;
+    return std::string(BodyBytes(msg, written));
+  }
   if (!resip::isEqualNoCase(type.type(), "multipart") || !resip::isEqualNoCase(type.subType(), "mixed"))
     return std::string();
-  auto* mixed = dynamic_cast<resip::MultipartMixedContents*>(msg.getContents());
+  // Looked at, not changed: the body stays written as it came.
+  const auto* mixed = dynamic_cast<const resip::MultipartMixedContents*>(msg.getContents());
   if (!mixed) return std::string();
   for (const resip::Contents* part : mixed->parts()) {
     if (part && IsSdp(part->header(resip::h_ContentType))) return Text(part->getBodyData());

@@ -1,7 +1,7 @@
 #pragma once
 // Base of every manager and session that talks to the SIP stack: a scheduler handler that is
 // also a transaction user. What the stack delivers on its thread is reported (host log, modem
-// line, keep-alive copy, metrics copy) and turned into events for the handler, so the
+// line, keep-alive refresh, metrics copy) and turned into events for the handler, so the
 // handler's state is only ever touched on the scheduler thread.
 #include <memory>
 #include <string>
@@ -27,7 +27,8 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
   static constexpr int EVENT_STACK_TIMER_CANCEL = 92;
   // Payload PointerData<resip::KeepAlivePong*>, owned by the event.
   static constexpr int EVENT_KEEP_ALIVE_PONG = 93;
-  // To the keep-alive manager: a copy of every received SIP message (UniquePtrData).
+  // To the keep-alive manager: what its refresh reads of every received SIP message
+  // (PrimitiveData<KeepAliveRefresh>).
   static constexpr int EVENT_KEEP_ALIVE_REFRESH = 94;
   // To the out-of-transaction manager: a received message whose From, To or Call-ID is not
   // well formed (UniquePtrData, the message itself); dropped there without an answer.
@@ -62,8 +63,8 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
                              resip::TimeLimitFifo<resip::Message>::DepthUsage usage) override;
   const resip::Data& name() const override { return mName; }
 
-  // The message of an event 94, 95 or 100 payload, which is emptied; null (logged) for any
-  // other payload, which is left alone.
+  // The message of an event 95 or 100 payload, which is emptied; null (logged) for any other
+  // payload, which is left alone.
   static std::unique_ptr<resip::SipMessage> MoveSipMessage(std::unique_ptr<Object>& payload);
   // The notice of an event 90 payload, which keeps it; null (logged) for any other.
   static resip::ConnectionTerminated* GetConnMessage(Object* payload);

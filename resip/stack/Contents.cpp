@@ -387,12 +387,17 @@ void Contents::preParseHeaders(ParseBuffer& pb)
 {
    try
    {
+      int lines = 0;
       while (!pb.eof())
       {
          pb.skipWhitespace();
          if (pb.eof())
          {
             break;
+         }
+         if (++lines > MaxPartHeaders)
+         {
+            pb.fail(__FILE__, __LINE__, "too many header lines in a body part");
          }
          const char* nameStart = pb.position();
          pb.skipToOneOf(" \t\r\n:");

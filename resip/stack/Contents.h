@@ -99,6 +99,11 @@ public:
    // Takes over a heap array (delete[]) until the body is destroyed or assigned to.
    void addBuffer(char* buffer);
 
+   // A body part's header block carries at most as many lines as a message may carry
+   // headers; past that it is malformed (each unknown line is reported, so a peer's lines
+   // would otherwise decide the work and the log).
+   static constexpr int MaxPartHeaders = 256;
+
    // Reads the header block of a body part into the fields.
    void preParseHeaders(ParseBuffer& pb);
    // Writes the part's header lines and the blank line that ends them.

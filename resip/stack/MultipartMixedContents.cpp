@@ -154,7 +154,8 @@ MultipartMixedContents::MultipartMixedContents(const HeaderFieldValue& hfv,
    addBoundaryIfMissing();
 }
 
-MultipartMixedContents::MultipartMixedContents(const MultipartMixedContents& rhs) : Contents(rhs)
+MultipartMixedContents::MultipartMixedContents(const MultipartMixedContents& rhs)
+   : Contents(rhs), mNesting(rhs.mNesting)
 {
    for (const Contents* part : rhs.mParts)
    {
@@ -168,6 +169,7 @@ MultipartMixedContents& MultipartMixedContents::operator=(const MultipartMixedCo
    {
       Contents::operator=(rhs);
       clear();
+      mNesting = rhs.mNesting;
       for (const Contents* part : rhs.mParts)
       {
          mParts.push_back(part->clone());
@@ -251,6 +253,10 @@ void MultipartMixedContents::parse(ParseBuffer& pb)
    {
       pb.fail(__FILE__, __LINE__, "multipart body without a boundary");
    }
+   if (mNesting >= MaxNesting)
+   {
+      pb.fail(__FILE__, __LINE__, "multipart nested too deep");
+   }
    const Data first = Data("--") + boundary;
    const Data delimiter = Data("\r\n") + first;
 
@@ -282,6 +288,11 @@ void MultipartMixedContents::parse(ParseBuffer& pb)
       }
       pb.skipChar();
 
+      if (mParts.size() >= MaxParts)
+      {
+         clear();  // a refused body keeps none of them
+         pb.fail(__FILE__, __LINE__, "multipart with too many parts");
+      }
       const char* partStart = pb.position();
       const char* partEnd = findBoundary(partStart, pb.end(), delimiter);
       if (partEnd == nullptr)
@@ -319,6 +330,10 @@ void MultipartMixedContents::parse(ParseBuffer& pb)
          contentType,
          HeaderFieldValue(bodyStart, static_cast<unsigned int>(partEnd - bodyStart)));
       mParts.push_back(part);
+      if (auto* inner = dynamic_cast<MultipartMixedContents*>(part))
+      {
+         inner->mNesting = mNesting + 1;
+      }
       ParseBuffer headers(partStart, static_cast<size_t>(headersEnd - partStart),
                           pb.errorContext());
       part->preParseHeaders(headers);

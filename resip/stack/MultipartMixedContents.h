@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "resip/stack/Contents.h"
@@ -25,6 +26,13 @@ public:
    };
 
    using Parts = std::vector<Contents*>;
+
+   // What a received multipart may hold; a body past either is malformed. A phone's bodies
+   // nest a few levels (mixed, alternative, related) and carry a few parts, a resource list
+   // one part per contact; past these only a peer's choice makes the parse's memory and
+   // the recursion of the walks over the parts.
+   static constexpr int MaxNesting = 8;
+   static constexpr std::size_t MaxParts = 4096;
 
    MultipartMixedContents();
    explicit MultipartMixedContents(const Mime& contentsType);
@@ -62,6 +70,8 @@ private:
    void addBoundaryIfMissing();
 
    Parts mParts;
+   // Multiparts around this one in the body it was parsed from (0 for the outermost).
+   int mNesting = 0;
 };
 
 }  // namespace resip

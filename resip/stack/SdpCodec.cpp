@@ -116,7 +116,52 @@ const std::map<int, Codec>& Codec::getStaticCodecs()
    return table;
 }
 
+// The first fmtp, imageattr and framesize line of each payload number. Each codec looking
+// through every line of the medium made building its codecs quadratic in their lines.
+struct Codec::FormatLines
+{
+   static constexpr int Kinds = 3;
+   const char* const names[Kinds] = {kFmtp, kImageattr, kFramesize};
+   std::map<long long, Data> byNumber[Kinds];
+
+   explicit FormatLines(const Medium& medium)
+   {
+      for (int kind = 0; kind < Kinds; ++kind)
+      {
+         const Data name(names[kind]);
+         if (!medium.exists(name))
+         {
+            continue;
+         }
+         for (const Data& value : medium.getValues(name))
+         {
+            ParseBuffer pb(value, Data("Contents"));
+            uint32_t number = 0;
+            try
+            {
+               number = pb.uInt32();
+            }
+            catch (const ParseException& e)
+            {
+               InfoLog(<< "Caught exception when parsing a=fmtp: " << e);
+               continue;
+            }
+            pb.skipWhitespace();
+            const char* anchor = pb.position();
+            pb.skipToEnd();
+            byNumber[kind].emplace(static_cast<long long>(number), pb.data(anchor));
+         }
+      }
+   }
+};
+
 void Codec::parse(ParseBuffer& pb, const Medium& medium, int payloadType)
+{
+   parseText(pb, payloadType);
+   assignFormatParameters(medium);
+}
+
+void Codec::parseText(ParseBuffer& pb, int payloadType)
 {
    pb.skipWhitespace();
    const char* anchor = pb.position();
@@ -137,14 +182,28 @@ void Codec::parse(ParseBuffer& pb, const Medium& medium, int payloadType)
    }
    mPayloadType = payloadType;
    InfoLog(<< "payloadType : " << mPayloadType);
-   assignFormatParameters(medium);
 }
 
 void Codec::assignFormatParameters(const Medium& medium)
 {
-   assignFormatParametersInternal(medium, Data(kFmtp));
-   assignFormatParametersInternal(medium, Data(kImageattr));
-   assignFormatParametersInternal(medium, Data(kFramesize));
+   assignFormatParameters(FormatLines(medium));
+}
+
+void Codec::assignFormatParameters(const FormatLines& lines)
+{
+   for (int kind = 0; kind < FormatLines::Kinds; ++kind)
+   {
+      auto found = lines.byNumber[kind].find(static_cast<long long>(mPayloadType));
+      if (found == lines.byNumber[kind].end())
+      {
+         continue;
+      }
+      if (kind == 0)
+      {
+         mParameters = found->second;
+      }
+      mFormatParameters.emplace(Data(lines.names[kind]), found->second);
+   }
 }
 
 void Codec::assignFormatParametersInternal(const Medium& medium, const Data& attributeName)
@@ -213,6 +272,7 @@ void Medium::buildCodecs() const
    }
    mRtpMapDone = true;
 
+   const Codec::FormatLines lines(*this);
    if (exists(kRtpmap))
    {
       for (const Data& value : getValues(kRtpmap))
@@ -229,7 +289,9 @@ void Medium::buildCodecs() const
             }
             number = static_cast<int>(read);
             entered = true;
-            mRtpMap[number].parse(pb, *this, number);
+            Codec& codec = mRtpMap[number];
+            codec.parseText(pb, number);
+            codec.assignFormatParameters(lines);
          }
          catch (const ParseException& e)
          {
@@ -262,7 +324,7 @@ void Medium::buildCodecs() const
       if (known != staticCodecs.end())
       {
          Codec codec(known->second);
-         codec.assignFormatParameters(*this);
+         codec.assignFormatParameters(lines);
          mCodecs.push_back(codec);
       }
    }

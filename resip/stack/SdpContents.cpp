@@ -1335,6 +1335,10 @@ const SdpContents::Session& SdpContents::session() const
 
 void SdpContents::parse(ParseBuffer& pb)
 {
+   if (pb.lengthRemaining() > MaxBytes)
+   {
+      pb.fail(__FILE__, __LINE__, "session description too long");
+   }
    mSession.parse(pb);
 }
 

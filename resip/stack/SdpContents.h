@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -124,6 +125,12 @@ public:
          static const Data framesize;
 
       private:
+         friend class Medium;
+         // A medium's format lines by payload number, read once for all its codecs.
+         struct FormatLines;
+         void parseText(ParseBuffer& pb, int payloadType);
+         void assignFormatParameters(const FormatLines& lines);
+
          Data mName;
          unsigned long mRate = 0;
          int mPayloadType = -1;
@@ -546,6 +553,11 @@ public:
    // the model from now on.
    Session& session();
    const Session& session() const;
+
+   // A received description longer than this is malformed. An offer or answer of a phone is
+   // a few kilobytes; its model costs tens of times its text, so what a peer may send within
+   // a message's limit would otherwise decide the memory and work of every parse and copy.
+   static constexpr std::size_t MaxBytes = 64 * 1024;
 
    void parse(ParseBuffer& pb) override;
    std::ostream& encodeParsed(std::ostream& stream) const override;

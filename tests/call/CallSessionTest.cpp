@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "call/CallDialog.h"
 #include "call/CallUacSession.h"
@@ -321,9 +322,16 @@ TEST_F(CallSessionTest, SdpOfAMessage) {
     platform::logring::Clear();
     auto msg = ParseSip(row.text);
     ASSERT_TRUE(msg);
+    std::ostringstream received;
+    msg->encode(received);
     resip::SdpContents* sdp = nullptr;
     OnScheduler([&] { sdp = S()->GetSdpContents(msg.get()); });
     EXPECT_EQ(sdp != nullptr, row.sdp);
+    // Looking changes nothing: the message is still written as it came (the host's copy of
+    // the INVITE too), not anew from the parsed body.
+    std::ostringstream after;
+    msg->encode(after);
+    EXPECT_EQ(after.str(), received.str());
     if (sdp) {
       EXPECT_EQ(sdp->session().media().front().port(), 40000u);
     }

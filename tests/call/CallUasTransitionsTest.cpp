@@ -10,6 +10,7 @@
 #include "call/CallDialog.h"
 #include "call/CallUasSession.h"
 #include "media/AudioEventData.h"
+#include "resip/stack/SdpContents.h"
 #include "tests/call/UasLegFixture.h"
 #include "tests/support/Wait.h"
 
@@ -38,6 +39,11 @@ const char* const kText = "m=text 40020 RTP/AVP 98\na=rtpmap:98 t140/1000\na=sen
 const std::string kBadOffer =
     "v=0\no=caller 1 9 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
     "m=audio 40000 RTP/AVP 99\na=rtpmap:99 FOO/8000\na=sendrecv\n";
+
+// An offer the library cannot read: one that does not parse, and one longer than any it reads.
+const std::string kUnreadableOffer = "v=0\no=caller 1 9 IN IP4 127.0.0.1\nm=audio x\n";
+const std::string kOversizedOffer =
+    Body("sendrecv", "a=x-pad:" + std::string(resip::SdpContents::MaxBytes, 'x') + "\n");
 
 // The video of a sent body: "" none, "0" refused, else its direction.
 std::string VideoOf(const std::string& wire) {
@@ -205,6 +211,42 @@ TEST_F(CallUasTransitionsTest, NewInviteByAccessOfferAndCarrier) {
   }
 }
 
+// A new INVITE whose offer cannot be read is refused with 488, not taken as one without an
+// offer (which would answer the caller's offer with one of ours).
+TEST_F(CallUasTransitionsTest, NewInviteWhoseOfferCannotBeReadIsRefused) {
+  const struct Row {
+    const char* name;
+    std::string body;
+    std::string type;
+  } rows[] = {
+      {"offer that does not parse", kUnreadableOffer, "application/sdp"},
+      {"offer past what the library reads", kOversizedOffer, "application/sdp"},
+      {"unreadable SDP part of a multipart",
+       "--b1\nContent-Type: application/sdp\n\n" + kUnreadableOffer + "\n--b1--\n",
+       "multipart/mixed;boundary=b1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    ForgetSent();
+    ASSERT_GT(Ua(12, [](ImsUserProfile& p) { p.mSupportPrecondition = false; }), 0);
+    OnScheduler([&] {
+      S()->SetProfileHandle(mHandle);
+      S()->mState = WAIT_UAS_SESSION;
+      S()->mInviteMsg = ParseSip(Request("INVITE", 1, "", true, "", row.body, row.type));
+      ASSERT_TRUE(S()->mInviteMsg);
+      S()->CreateUas();
+      EXPECT_FALSE(L().mNoOfferInInvite);
+      L().OnSip(S()->mInviteMsg.get());
+      EXPECT_EQ(L().GetState(), UAS_FAILED);
+    });
+    Drain();
+    std::vector<std::string> starts;
+    for (const std::string& wire : Checked()) starts.push_back(StartLine(wire));
+    EXPECT_EQ(starts, std::vector<std::string>{"SIP/2.0 488 Not Acceptable Here"});
+  }
+}
+
 // The peer's re-INVITE on a connected call by decision rule and carrier: the answer and its
 // call type, or the refusal that leaves the call as it was, or the host's confirmation.
 TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
@@ -293,6 +335,10 @@ TEST_F(CallUasTransitionsTest, ReInviteByDecisionRuleAndCarrier) {
       {"plain hold", 12, 7, voice, 1, hold, none, false, kAnswered, "200", "",
        "curCallType 1, mRequestedCallType 1"},
       {"unusable offer", 1, 7, voice, 1, kBadOffer, none, true, kRefused, "488", "", ""},
+      {"offer that does not parse", 12, 7, voice, 1, kUnreadableOffer, none, false, kRefused,
+       "488", "", ""},
+      {"offer past what the library reads", 12, 7, voice, 1, kOversizedOffer, none, false,
+       kRefused, "488", "", ""},
       {"offerless re-INVITE: our offer in the 200", 12, 7, voice, 1, "", none, false, kAnswered,
        "200", "", "", [](CallUasSession& l) { EXPECT_TRUE(l.mNoOfferInInvite); }},
       {"TTY on a voice call is answered at once", 12, 7, voice, 1, Body("sendrecv", kText, "2"),

@@ -52,7 +52,8 @@ inline bool HasSdp(const std::string& msg) { return msg.find("\r\n\r\nv=0") != s
 // A request of the caller; method INVITE opens the call.
 inline std::string Request(const std::string& method, int cseq, const std::string& headers,
                            bool sdp, const std::string& toTag = "",
-                           const std::string& offer = kOffer) {
+                           const std::string& offer = kOffer,
+                           const std::string& type = "application/sdp") {
   const std::string body = sdp ? Crlf(offer) : "";
   std::string text = method + " sip:+15550100@ims.example.net SIP/2.0\n"
                      "Via: SIP/2.0/UDP 127.0.0.21:5060;branch=z9hG4bK-" + method +
@@ -64,7 +65,7 @@ inline std::string Request(const std::string& method, int cseq, const std::strin
                      "Call-ID: uas-1@127.0.0.21\n"
                      "CSeq: " + std::to_string(cseq) + " " + method + "\n"
                      "Contact: <sip:+15550199@127.0.0.21:5070>\n" + headers;
-  if (sdp) text += "Content-Type: application/sdp\n";
+  if (sdp) text += "Content-Type: " + type + "\n";
   text += "Content-Length: " + std::to_string(body.size()) + "\n\n" + body;
   return text;
 }

@@ -89,6 +89,15 @@ TEST(SipLogRedactorTest, HidesSecretsAndKeepsEverythingElse) {
     std::string got = RedactSipText(c.in);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(RedactSipText(got), got);  // a redacted copy has nothing left to hide
+
+    // In place the same; a text with nothing to hide keeps its own storage, uncopied.
+    std::string text = c.in;
+    const char* storage = text.data();
+    RedactSipTextInPlace(text);
+    EXPECT_EQ(text, expected);
+    if (!c.out) {
+      EXPECT_EQ(text.data(), storage);
+    }
   }
 }
 

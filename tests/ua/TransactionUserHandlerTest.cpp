@@ -442,10 +442,13 @@ TEST_F(BridgeTest, EcholocateSummaryOfAMessage) {
     SCOPED_TRACE(c.name);
     auto msg = Parse(c.wire, true);
     ASSERT_TRUE(msg);
+    const std::string received = Encode(*msg);
     manager.NotifyEcholocateSipMsg(*msg, c.dir, c.session);
     auto echo = echoes.Pop();
     ASSERT_TRUE(echo.has_value());
     for (int i = 0; i < 7; ++i) EXPECT_EQ(echo->s[i], c.expected.s[i]) << "text " << i + 1;
+    // The report only looks: the message is still written as it came, not from its parts.
+    EXPECT_EQ(Encode(*msg), received);
   }
 }
 

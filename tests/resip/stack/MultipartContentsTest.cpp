@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "resip/stack/Helper.h"
 #include "resip/stack/MultipartAlternativeContents.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/MultipartRelatedContents.h"
 #include "resip/stack/MultipartSignedContents.h"
 #include "resip/stack/OctetContents.h"
 #include "resip/stack/PlainContents.h"
+#include "resip/stack/SdpContents.h"
 #include "rutil/DataStream.h"
 #include "rutil/ParseException.h"
 
@@ -374,4 +377,105 @@ TEST(MultipartContents, MalformedNestedPartIsWrittenAsReceived)
    EXPECT_NO_THROW(out = written(*body));
    EXPECT_EQ(out, text);
    EXPECT_FALSE(body->parts()[0]->isWellFormed());
+}
+
+namespace
+{
+
+// A multipart/mixed body `levels` deep, boundary b1 outermost, each level one part and the
+// innermost an SDP.
+std::string deeplyNested(int levels)
+{
+   std::string open;
+   std::string close;
+   for (int i = 1; i < levels; ++i)
+   {
+      open += "--b" + std::to_string(i) + "\r\nContent-Type: multipart/mixed;boundary=b" +
+              std::to_string(i + 1) + "\r\n\r\n";
+   }
+   open += "--b" + std::to_string(levels) + "\r\nContent-Type: application/sdp\r\n\r\n" +
+           "v=0\r\no=- 1 1 IN IP4 10.0.0.1\r\ns=deep\r\nt=0 0\r\n";
+   for (int i = levels; i >= 1; --i)
+   {
+      close += "\r\n--b" + std::to_string(i) + "--";
+   }
+   return open + close;
+}
+
+std::string manyParts(std::size_t count)
+{
+   std::string text;
+   for (std::size_t i = 0; i < count; ++i)
+   {
+      text += "--w\r\n\r\nx\r\n";
+   }
+   return text + "--w--";
+}
+
+}  // namespace
+
+// How deep a multipart nests, how many parts it has and how many header lines a part has are
+// the library's to bound, not the peer's: a level past the nesting bound, a body past the part
+// bound and a part past the header bound are malformed, so the walks over a body (the search
+// for its SDP among them) go down a few levels only, and a refused body holds none of the
+// parts it began.
+TEST(MultipartContents, NestingPartsAndPartHeadersAreBounded)
+{
+   struct Case
+   {
+      const char* name;
+      int levels;
+      bool found;
+   };
+   const Case cases[] = {
+      {"as deep as allowed", MultipartMixedContents::MaxNesting, true},
+      {"one level deeper", MultipartMixedContents::MaxNesting + 1, false},
+      {"2000 levels", 2000, false},
+   };
+   for (const Case& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const Data text(deeplyNested(c.levels));
+      auto body = received(text, "b1");
+      const std::unique_ptr<SdpContents> sdp = Helper::getSdp(body.get());
+      EXPECT_EQ(sdp != nullptr, c.found);
+      // Down to the level the bound refuses, every level reads.
+      const Contents* level = body.get();
+      int depth = 0;
+      while (const auto* multipart = dynamic_cast<const MultipartMixedContents*>(level))
+      {
+         if (!multipart->isWellFormed())
+         {
+            EXPECT_EQ(parseFailure(*multipart), "multipart nested too deep");
+            break;
+         }
+         ASSERT_EQ(multipart->parts().size(), 1u);
+         level = multipart->parts().front();
+         ++depth;
+      }
+      EXPECT_EQ(depth, std::min(c.levels, MultipartMixedContents::MaxNesting));
+   }
+
+   const Data full(manyParts(MultipartMixedContents::MaxParts));
+   auto allowed = received(full, "w");
+   EXPECT_EQ(static_cast<const MultipartMixedContents&>(*allowed).parts().size(),
+             MultipartMixedContents::MaxParts);
+   const Data over(manyParts(MultipartMixedContents::MaxParts + 1));
+   auto refused = received(over, "w");
+   EXPECT_EQ(parseFailure(*refused), "multipart with too many parts");
+   EXPECT_FALSE(refused->isWellFormed());
+   EXPECT_EQ(written(*refused), over) << "a refused body is still written as it came";
+
+   for (const int lines : {Contents::MaxPartHeaders, Contents::MaxPartHeaders + 1})
+   {
+      SCOPED_TRACE(lines);
+      std::string headers;
+      for (int i = 0; i < lines; ++i)
+      {
+         headers += "Content-Description: line " + std::to_string(i) + "\r\n";
+      }
+      const Data text("--h\r\n" + headers + "\r\nx\r\n--h--");
+      auto body = received(text, "h");
+      EXPECT_EQ(body->isWellFormed(), lines == Contents::MaxPartHeaders) << parseFailure(*body);
+   }
 }

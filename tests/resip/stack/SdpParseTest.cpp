@@ -447,3 +447,35 @@ TEST(SdpBody, LazyParseAndChangesReachTheWire)
 }
 
 }  // namespace
+
+// A received description longer than the budget is refused before any of it is read, so
+// the peer's text no longer decides what its model costs; one as long as the budget reads.
+TEST(SdpBudget, DescriptionLongerThanTheBudgetIsMalformed)
+{
+   for (const std::size_t length : {SdpContents::MaxBytes, SdpContents::MaxBytes + 1})
+   {
+      SCOPED_TRACE(length);
+      std::string text = kHead + "t=0 0\r\nm=audio 49170 RTP/AVP 0\r\n";
+      text += "a=pad:" + std::string(length - text.size() - 8, 'x') + "\r\n";
+      ASSERT_EQ(text.size(), length);
+      SdpContents body(HeaderFieldValue(text.data(), static_cast<unsigned int>(text.size())),
+                       SdpContents::getStaticType());
+      const bool within = length <= SdpContents::MaxBytes;
+      EXPECT_EQ(body.isWellFormed(), within);
+      if (within)
+      {
+         EXPECT_EQ(static_cast<const SdpContents&>(body).session().media().size(), 1u);
+         continue;
+      }
+      try
+      {
+         body.checkParsed();
+         ADD_FAILURE() << "parsed";
+      }
+      catch (const ParseException& e)
+      {
+         EXPECT_NE(Data(e.getMessage()).find("session description too long"), Data::npos)
+            << e.getMessage();
+      }
+   }
+}
