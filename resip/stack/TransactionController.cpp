@@ -228,7 +228,6 @@ bool TransactionController::admitServerTransaction(const Tuple& source)
                  << ", holding " << mServerBytes << " of " << bytes
                  << " bytes): new requests answered 503 until they end");
    }
-   InfoLog(<< "Refusing a request from " << source << ": server transactions at their budget");
    return false;
 }
 
