@@ -329,6 +329,11 @@ void SipStack::resetTransactionStateMap(Tuple& peer)
    mTransactionController->resetTransactionStateMap(peer);
 }
 
+void SipStack::setServerTransactionBudget(size_t count, size_t bytes)
+{
+   mTransactionController->setServerTransactionBudget(count, bytes);
+}
+
 void SipStack::checkAsyncProcessHandler()
 {
    if (mAsyncProcessHandler) mAsyncProcessHandler->handleProcessNotification();

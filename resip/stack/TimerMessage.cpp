@@ -6,17 +6,24 @@
 namespace resip
 {
 
-TimerMessage::TimerMessage(Data tid, Timer::Type type, unsigned long duration)
+TimerMessage::TimerMessage(Data tid, Timer::Type type, unsigned long duration, uint64_t owner)
    : mTransactionId(std::move(tid)),
      mType(type),
-     mDuration(duration)
+     mDuration(duration),
+     mOwner(owner)
 {
 }
 
 bool
 TimerMessage::isClientTransaction() const
 {
-   switch (mType)
+   return isClientTimer(mType);
+}
+
+bool
+TimerMessage::isClientTimer(Timer::Type type)
+{
+   switch (type)
    {
       case Timer::TimerA:
       case Timer::TimerB:

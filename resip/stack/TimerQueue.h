@@ -55,6 +55,17 @@ public:
    size_t size() const { return mTimers.size(); }
    bool empty() const { return mTimers.empty(); }
 
+   // Drops every timer for which dead(timer) holds, in one pass and one rebuild of the
+   // heap; the number dropped.
+   template <class Pred>
+   size_t removeIf(Pred dead)
+   {
+      const size_t before = mTimers.size();
+      mTimers.erase(std::remove_if(mTimers.begin(), mTimers.end(), dead), mTimers.end());
+      std::make_heap(mTimers.begin(), mTimers.end(), std::greater<T>());
+      return before - mTimers.size();
+   }
+
 protected:
    void add(T&& timer)
    {

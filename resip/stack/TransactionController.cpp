@@ -1,5 +1,10 @@
 #include "resip/stack/TransactionController.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 #include <typeinfo>
 
 #include "resip/stack/AlarmMessage.h"
@@ -23,6 +28,17 @@ namespace resip
 
 const unsigned int TransactionController::MaxTUFifoSize = 0;
 const unsigned int TransactionController::MaxTUFifoTimeDepthSecs = 0;
+// A phone's peers keep a few dozen at a time: a request over UDP holds its transaction
+// 32 s after its answer, so 4,096 is over a hundred requests a second for half a minute.
+const size_t TransactionController::DefaultServerTransactionBudget = 4096;
+// Four kB for each of them, several times what a phone's requests and answers weigh.
+const size_t TransactionController::DefaultServerTransactionByteBudget = 16 * 1024 * 1024;
+
+namespace
+{
+// Below this many, timers of ended states are left to fall due.
+const size_t kEndedTimersKept = 64;
+}  // namespace
 
 TransactionController::TransactionController(SipStack& stack, AsyncProcessHandler* interruptor)
    : mStack(stack),
@@ -33,6 +49,8 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
                         stack.getCompression()),
      mStatePool(sizeof(TransactionState)),
      mRecordPool(sizeof(SendData)),
+     mBudgetCount(DefaultServerTransactionBudget),
+     mBudgetBytes(DefaultServerTransactionByteBudget),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())
@@ -102,6 +120,139 @@ void TransactionController::process(int timeout)
       }
       mTransportSelector.poke();
    }
+   if (mEndedTimers > kEndedTimersKept && mEndedTimers * 2 > mTimers.size()) dropEndedTimers();
+   publishLoad();
+}
+
+void TransactionController::dropEndedTimers()
+{
+   // The timer fifo is empty here: every timer of an ended state is still in the queue.
+   const size_t dropped = mTimers.removeIf([this](const OwnedTimer& t) {
+      const TransactionMap& map = TimerMessage::isClientTimer(t.mTimer.getType())
+                                     ? mClientTransactionMap
+                                     : mServerTransactionMap;
+      const TransactionState* s = map.find(t.mTimer.getTransactionId());
+      return !s || s->getSerial() != t.mOwner;
+   });
+   InfoLog(<< "Dropped " << dropped << " timers of ended transactions, " << mTimers.size()
+           << " left");
+   mEndedTimers = 0;
+}
+
+void TransactionController::endedTimerFired()
+{
+   if (mEndedTimers > 0) --mEndedTimers;
+}
+
+void TransactionController::publishLoad()
+{
+   mLoadServer.store(mServerTransactionMap.size(), std::memory_order_relaxed);
+   mLoadServerBytes.store(mServerBytes, std::memory_order_relaxed);
+   mLoadClient.store(mClientTransactionMap.size(), std::memory_order_relaxed);
+   mLoadTimers.store(mTimers.size(), std::memory_order_relaxed);
+   mLoadRefused.store(mRefused, std::memory_order_relaxed);
+}
+
+TransactionController::Load TransactionController::getLoad() const
+{
+   Load load;
+   load.serverTransactions = mLoadServer.load(std::memory_order_relaxed);
+   load.serverBytes = mLoadServerBytes.load(std::memory_order_relaxed);
+   load.clientTransactions = mLoadClient.load(std::memory_order_relaxed);
+   load.timers = mLoadTimers.load(std::memory_order_relaxed);
+   load.refused = mLoadRefused.load(std::memory_order_relaxed);
+   return load;
+}
+
+void TransactionController::setServerTransactionBudget(size_t count, size_t bytes)
+{
+   mBudgetCount = count ? count : DefaultServerTransactionBudget;
+   mBudgetBytes = bytes ? bytes : DefaultServerTransactionByteBudget;
+}
+
+size_t TransactionController::SourceKeyHash::operator()(const SourceKey& k) const
+{
+   uint64_t h = 0xcbf29ce484222325ull;
+   for (const unsigned char b : k.bytes) h = (h ^ b) * 0x100000001b3ull;
+   return static_cast<size_t>(h);
+}
+
+TransactionController::SourceKey TransactionController::keyOf(const Tuple& source)
+{
+   SourceKey key;
+   const sockaddr& sa = source.getSockaddr();
+   if (sa.sa_family == AF_INET6)
+   {
+      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(sa);
+      key.bytes[0] = 6;
+      std::memcpy(&key.bytes[1], &v6.sin6_addr, 16);
+   }
+   else if (sa.sa_family == AF_INET)
+   {
+      const auto& v4 = reinterpret_cast<const sockaddr_in&>(sa);
+      key.bytes[0] = 4;
+      std::memcpy(&key.bytes[1], &v4.sin_addr, 4);
+   }
+   return key;
+}
+
+bool TransactionController::admitServerTransaction(const Tuple& source)
+{
+   const size_t count = mBudgetCount.load(std::memory_order_relaxed);
+   const size_t bytes = mBudgetBytes.load(std::memory_order_relaxed);
+   const size_t live = mServerTransactionMap.size();
+   bool admit = live < count && mServerBytes < bytes;
+   if (admit && !mSources.empty())
+   {
+      auto it = mSources.find(keyOf(source));
+      if (it != mSources.end())
+      {
+         admit = it->second.count < (count + 1) / 2 && it->second.bytes < bytes / 2;
+      }
+   }
+   if (admit)
+   {
+      if (mShedding && live * 4 < count * 3 && mServerBytes * 4 < bytes * 3)
+      {
+         mShedding = false;
+         WarningLog(<< "Server transactions back under their budget: " << live << " holding "
+                    << mServerBytes << " bytes; " << mRefused << " requests refused so far");
+      }
+      return true;
+   }
+   ++mRefused;
+   if (!mShedding)
+   {
+      mShedding = true;
+      WarningLog(<< "Server transactions at their budget (" << live << " of " << count
+                 << ", holding " << mServerBytes << " of " << bytes
+                 << " bytes): new requests answered 503 until they end");
+   }
+   return false;
+}
+
+unsigned int TransactionController::refusalRetryAfter()
+{
+   return static_cast<unsigned int>((64 * Timer::T1 + 999) / 1000);
+}
+
+void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes)
+{
+   mServerBytes += static_cast<size_t>(bytes);
+   if (!source) return;
+   auto it = mSources.find(keyOf(*source));
+   if (it != mSources.end()) it->second.bytes += static_cast<size_t>(bytes);
+}
+
+void TransactionController::sourceTransactionAdded(const Tuple& source)
+{
+   ++mSources[keyOf(source)].count;
+}
+
+void TransactionController::sourceTransactionRemoved(const Tuple& source)
+{
+   auto it = mSources.find(keyOf(source));
+   if (it != mSources.end() && --it->second.count == 0) mSources.erase(it);
 }
 
 bool TransactionController::handleControlMessage(TransactionMessage* msg)
@@ -225,16 +376,18 @@ void TransactionController::zeroOutStatistics() { mStateMacFifo.add(new ZeroOutS
 
 void TransactionController::pollStatistics() { mStateMacFifo.add(new PollStatistics()); }
 
-void TransactionController::addTimer(Timer::Type type, const Data& tid, unsigned long ms)
+void TransactionController::addTimer(Timer::Type type, const Data& tid, unsigned long ms,
+                                     uint64_t owner)
 {
-   mTimers.add(type, tid, ms);
+   mTimers.add(type, tid, ms, owner);
    AlarmMessage alarm(ms, tid);
    mTuSelector.add(&alarm);
 }
 
-void TransactionController::addInternalTimer(Timer::Type type, const Data& tid, unsigned long ms)
+void TransactionController::addInternalTimer(Timer::Type type, const Data& tid, unsigned long ms,
+                                             uint64_t owner)
 {
-   mTimers.add(type, tid, ms);
+   mTimers.add(type, tid, ms, owner);
 }
 
 void TransactionController::removeTimer(const Data& tid)

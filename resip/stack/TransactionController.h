@@ -1,6 +1,10 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
 
 #include "resip/stack/TimerMessage.h"
 #include "resip/stack/TransactionMap.h"
@@ -31,6 +35,13 @@ class TransactionController
 public:
    static const unsigned int MaxTUFifoSize;
    static const unsigned int MaxTUFifoTimeDepthSecs;
+   // What the server transactions that peers' requests make may hold together: past either
+   // budget a new request is answered 503 without a transaction (no timer, no alarm), and
+   // one source (address) may hold at most half of each, so one flooding peer leaves room
+   // for the others. ACK and CANCEL are never refused; the stack's own client transactions
+   // live in a map of their own and never count.
+   static const size_t DefaultServerTransactionBudget;
+   static const size_t DefaultServerTransactionByteBudget;
 
    TransactionController(SipStack& stack, AsyncProcessHandler* interruptor);
    ~TransactionController();
@@ -55,11 +66,42 @@ public:
    void enableFlowTimer(const Tuple& flow);
    void zeroOutStatistics();
    void pollStatistics();
+   // Any thread; 0 for either keeps the default.
+   void setServerTransactionBudget(size_t count, size_t bytes);
 
-   // Stack thread: addTimer also tells the alarm users; removeTimer only tells them.
-   void addTimer(Timer::Type type, const Data& tid, unsigned long ms);
-   void addInternalTimer(Timer::Type type, const Data& tid, unsigned long ms);
+   // For other threads: what the stack thread left at the end of its last pass.
+   struct Load
+   {
+      size_t serverTransactions = 0;
+      // What the server transactions hold: each state, its copy of the response it
+      // retransmits and what it keeps of its request.
+      size_t serverBytes = 0;
+      size_t clientTransactions = 0;
+      size_t timers = 0;
+      // Requests answered 503 at the budget, since the start.
+      uint64_t refused = 0;
+   };
+   Load getLoad() const;
+
+   // Stack thread: addTimer also tells the alarm users; removeTimer only tells them. owner
+   // is the serial of the state that sets the timer.
+   void addTimer(Timer::Type type, const Data& tid, unsigned long ms, uint64_t owner);
+   void addInternalTimer(Timer::Type type, const Data& tid, unsigned long ms, uint64_t owner);
    void removeTimer(const Data& tid);
+
+   // Stack thread, for the states.
+   uint64_t nextSerial() { return ++mLastSerial; }
+   // Whether a new request from source may make a server transaction.
+   bool admitServerTransaction(const Tuple& source);
+   // Seconds for the Retry-After of a refusal: about when the transactions that fill the
+   // table end (Timers H and J).
+   static unsigned int refusalRetryAfter();
+   void serverBytesChanged(const Tuple* source, ptrdiff_t bytes);
+   void sourceTransactionAdded(const Tuple& source);
+   void sourceTransactionRemoved(const Tuple& source);
+   // Timers still queued for a state that has ended; one of those that fell due.
+   void timersEnded(unsigned int count) { mEndedTimers += count; }
+   void endedTimerFired();
 
    void registerMarkListener(MarkListener* listener);
    void unregisterMarkListener(MarkListener* listener);
@@ -88,6 +130,28 @@ public:
 
 private:
    bool handleControlMessage(TransactionMessage* msg);
+   // Timers of ended states stay queued until due; once they are most of the queue, one
+   // pass drops them, so what they cost stays a share of what the live ones do.
+   void dropEndedTimers();
+   void publishLoad();
+
+   // The address of a source, without its port: one host is one source, whatever ports
+   // it sends from.
+   struct SourceKey
+   {
+      std::array<unsigned char, 17> bytes{};
+      bool operator==(const SourceKey& o) const { return bytes == o.bytes; }
+   };
+   struct SourceKeyHash
+   {
+      size_t operator()(const SourceKey& k) const;
+   };
+   struct SourceLoad
+   {
+      size_t count = 0;
+      size_t bytes = 0;
+   };
+   static SourceKey keyOf(const Tuple& source);
 
    SipStack& mStack;
    Fifo<TransactionMessage> mStateMacFifo;
@@ -98,6 +162,21 @@ private:
    // Before the maps: it outlives the states they destroy.
    SlabPool mStatePool;
    SlabPool mRecordPool;
+   // Before the maps too: the states they destroy give back what they counted.
+   std::atomic<size_t> mBudgetCount;
+   std::atomic<size_t> mBudgetBytes;
+   size_t mServerBytes = 0;
+   // One entry per source holding a counted server transaction: no more than the budget.
+   std::unordered_map<SourceKey, SourceLoad, SourceKeyHash> mSources;
+   bool mShedding = false;
+   uint64_t mRefused = 0;
+   uint64_t mLastSerial = 0;
+   size_t mEndedTimers = 0;
+   std::atomic<size_t> mLoadServer{0};
+   std::atomic<size_t> mLoadServerBytes{0};
+   std::atomic<size_t> mLoadClient{0};
+   std::atomic<size_t> mLoadTimers{0};
+   std::atomic<uint64_t> mLoadRefused{0};
    TransactionMap mClientTransactionMap;
    TransactionMap mServerTransactionMap;
    TransactionTimerQueue mTimers;

@@ -69,6 +69,10 @@ const Transport* receivingTransport(const SipMessage& msg)
 void replyStatelessly(TransactionController& controller, const SipMessage& request, int code)
 {
    std::unique_ptr<SipMessage> response(Helper::makeResponse(request, code));
+   if (code == 503)
+   {
+      response->header(h_RetryAfter).value() = TransactionController::refusalRetryAfter();
+   }
    Tuple source = request.getSource();
    controller.transportSelector().transmit(response.get(), source, nullptr, nullptr);
 }
@@ -199,7 +203,8 @@ TransactionState::TransactionState(TransactionController& controller, Machine m,
      mSipTimer(timer),
      mInterfaceName(interfaceName),
      mTransactionUser(tu),
-     mCallId(std::move(callId))
+     mCallId(std::move(callId)),
+     mSerial(controller.nextSerial())
 {
    if (method == UNKNOWN) mMethodText = std::make_unique<Data>(methodText);
    InfoLog(<< "Creating new TransactionState: " << *this);
@@ -212,6 +217,13 @@ TransactionState::~TransactionState()
    dropRecord();
    delete mMsgToRetransmit;
    mMsgToRetransmit = nullptr;
+   mController.timersEnded(mTimersQueued);
+   if (!isClient())
+   {
+      const Tuple* source = mCountsForSource ? &mResponseTarget : nullptr;
+      mController.serverBytesChanged(source, -static_cast<ptrdiff_t>(mHeldBytes));
+      if (source) mController.sourceTransactionRemoved(*source);
+   }
    mState = Bogus;
 }
 
@@ -264,17 +276,41 @@ void TransactionState::setCurrent(SipMessage* msg)
 {
    if (msg != mMsgToRetransmit) delete mMsgToRetransmit;
    mMsgToRetransmit = msg;
-   clearEncoded();
+   // Nothing current: nothing is sent again, so no copy of what was sent is kept.
+   if (msg) clearEncoded();
+   else dropRecord();
+   accountHeld();
+}
+
+void TransactionState::accountHeld()
+{
+   if (isClient()) return;
+   size_t held = sizeof(TransactionState) + mId.size() + mCallId.size();
+   if (mRecord)
+   {
+      held += sizeof(SendData) + mRecord->data.size() + mRecord->transactionId.size();
+   }
+   if (mKeptRequest)
+   {
+      held += sizeof(KeptRequest) + mKeptRequest->text.size() + mKeptRequest->rfc2543Id.size() +
+              mKeptRequest->toTag.size();
+   }
+   if (held == mHeldBytes) return;
+   const ptrdiff_t change = static_cast<ptrdiff_t>(held) - static_cast<ptrdiff_t>(mHeldBytes);
+   mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, change);
+   mHeldBytes = held;
 }
 
 void TransactionState::addTimer(Timer::Type type, unsigned long ms)
 {
-   mController.addTimer(type, mId, ms);
+   ++mTimersQueued;
+   mController.addTimer(type, mId, ms, mSerial);
 }
 
 void TransactionState::addInternalTimer(Timer::Type type, unsigned long ms)
 {
-   mController.addInternalTimer(type, mId, ms);
+   ++mTimersQueued;
+   mController.addInternalTimer(type, mId, ms, mSerial);
 }
 
 void TransactionState::removeTimer() { mController.removeTimer(mId); }
@@ -483,9 +519,19 @@ void TransactionState::processTimer(TransactionController& controller, TimerMess
    if (!state)
    {
       InfoLog(<< "ProcessTimer: null state");
+      controller.endedTimerFired();
       delete timer;
       return;
    }
+   if (state->mSerial != timer->getOwner())
+   {
+      // Left by an earlier state of the same id, which has ended: not this one's.
+      InfoLog(<< "ProcessTimer: " << *timer << " was set by an earlier " << *state);
+      controller.endedTimerFired();
+      delete timer;
+      return;
+   }
+   --state->mTimersQueued;
    InfoLog(<< "Found matching transaction for " << *timer << " -> " << *state);
    state->dispatch(timer);
 }
@@ -513,6 +559,14 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
    TransactionUser* user = nullptr;
    if (sip->isExternal())
    {
+      // Past the budget a peer's new request is shed before anything is made for it; an
+      // ACK or a CANCEL only ever ends what is there.
+      if (sip->isRequest() && sip->method() != ACK && sip->method() != CANCEL &&
+          !controller.admitServerTransaction(sip->getSource()))
+      {
+         replyStatelessly(controller, *sip, 503);
+         return;
+      }
       if (controller.tuSelector().haveTransactionUsers() && sip->isRequest())
       {
          user = controller.tuSelector().selectTransactionUser(*sip);
@@ -573,6 +627,8 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          state->mResponseTarget = sip->getSource();
          state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
          state->mIsReliable = isReliableType(state->mResponseTarget.getType());
+         state->mCountsForSource = true;
+         controller.sourceTransactionAdded(state->mResponseTarget);
          return state;
       };
       if (method == INVITE)
@@ -595,6 +651,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
             state->sendCurrentToWire();
             state->mState = Proceeding;
          }
+         state->accountHeld();
          state->sendToTU(sip.release());
          return;
       }
@@ -616,10 +673,12 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
          state->mTransactionUser = user ? user : invite->mTransactionUser;
          state->startServerNonInviteTimerTrying(*sip, tid);
+         state->accountHeld();
          state->sendToTU(sip.release());
          return;
       }
       TransactionState* state = makeServer(ServerNonInvite);
+      state->accountHeld();
       state->sendToTU(sip.release());
       return;
    }
@@ -763,7 +822,8 @@ void TransactionState::startServerNonInviteTimerTrying(SipMessage& request, cons
       while (duration * 2 < mSipTimer.T2()) duration *= 2;
    }
    setCurrent(Helper::makeResponse(request, 100));
-   mController.addInternalTimer(Timer::TimerTrying, tid, duration);
+   ++mTimersQueued;
+   mController.addInternalTimer(Timer::TimerTrying, tid, duration, mSerial);
 }
 
 void TransactionState::saveOriginalContactAndVia(const SipMessage& request)
@@ -1631,6 +1691,12 @@ void TransactionState::dropRecord()
 }
 
 void TransactionState::sendCurrentToWire()
+{
+   transmitCurrent();
+   accountHeld();
+}
+
+void TransactionState::transmitCurrent()
 {
    if (hasEncoded())
    {

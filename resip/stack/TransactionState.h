@@ -99,6 +99,8 @@ public:
    const Data& getInterfaceName() const { return mInterfaceName; }
    const TransactionUser* getTransactionUser() const { return mTransactionUser; }
    bool isClient() const;
+   // Unique to this state: its timers carry it, so no later state of its id takes them.
+   uint64_t getSerial() const { return mSerial; }
 
    static const char* machineName(Machine m);
    static const char* stateName(State s);
@@ -119,7 +121,11 @@ private:
    // A non-INVITE request or response that its server transaction cannot be in.
    void dropOutOfState(SipMessage* sip);
 
+   // Sends (or resends) the current message; what the state then holds is counted.
    void sendCurrentToWire();
+   void transmitCurrent();
+   // What a server state holds, told to the controller's budget when it changes.
+   void accountHeld();
    // Where transmit leaves the encoded copy for retransmission; null when none is kept
    // (and the one kept before is let go).
    SendData* retransmissionRecord();
@@ -202,6 +208,13 @@ private:
    // Server INVITE until its final response: what the delayed 100 and the 500 of an
    // abandonment are made from.
    std::unique_ptr<KeptRequest> mKeptRequest;
+   uint64_t mSerial;
+   // Timers set by this state and not yet fallen due.
+   unsigned int mTimersQueued = 0;
+   // A server state's bytes as last counted in the controller's budget.
+   size_t mHeldBytes = 0;
+   // Made by a peer's request: counted against its source's share.
+   bool mCountsForSource = false;
 };
 
 std::ostream& operator<<(std::ostream& strm, const TransactionState& state);

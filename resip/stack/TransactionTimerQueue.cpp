@@ -13,17 +13,19 @@ TransactionTimerQueue::TransactionTimerQueue(Fifo<TimerMessage>& fifo)
 }
 
 void
-TransactionTimerQueue::add(Timer::Type type, const Data& transactionId, unsigned long ms)
+TransactionTimerQueue::add(Timer::Type type, const Data& transactionId, unsigned long ms,
+                           uint64_t owner)
 {
-   TimerQueue<TransactionTimer>::add(TransactionTimer(ms, type, transactionId));
+   TimerQueue<OwnedTimer>::add(OwnedTimer(ms, type, transactionId, owner));
    InfoLog(<< "Adding timer: " << Timer::toData(type) << " tid=" << transactionId
            << " ms=" << ms);
 }
 
 void
-TransactionTimerQueue::processTimer(TransactionTimer& timer)
+TransactionTimerQueue::processTimer(OwnedTimer& timer)
 {
-   mFifo.add(new TimerMessage(timer.takeTransactionId(), timer.getType(), timer.getDuration()));
+   TransactionTimer& t = timer.mTimer;
+   mFifo.add(new TimerMessage(t.takeTransactionId(), t.getType(), t.getDuration(), timer.mOwner));
 }
 
 }  // namespace resip

@@ -1,0 +1,369 @@
+// What peers can make the transaction layer hold: the server transactions their requests
+// make have a budget (a count and bytes, half of each for one source address), past which
+// a new request is answered 503 without a transaction; the user's own requests are never
+// refused for it; and the timers of transactions that have ended do not stay queued.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "resip/stack/AddressHeaders.h"
+#include "resip/stack/Helper.h"
+#include "resip/stack/ParameterTypes.h"
+#include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
+#include "resip/stack/TransactionController.h"
+#include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/StackTestUtil.h"
+#include "tests/resip/stack/TransportTestUtil.h"
+#include "tests/support/Wait.h"
+
+using namespace resip;
+using transporttest::crlf;
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kWait{5000};
+
+// A UDP socket on a loopback address of its own: each one is another source.
+class Peer
+{
+public:
+   explicit Peer(const char* address)
+   {
+      mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      EXPECT_GE(mFd, 0);
+      const Tuple any(address, 0, V4, UDP);
+      EXPECT_EQ(::bind(mFd, &any.getSockaddr(), any.length()), 0) << address;
+      sockaddr_in local{};
+      socklen_t len = sizeof(local);
+      ::getsockname(mFd, reinterpret_cast<sockaddr*>(&local), &len);
+      mTuple = Tuple(*reinterpret_cast<sockaddr*>(&local), UDP);
+   }
+   ~Peer() { ::close(mFd); }
+   Peer(const Peer&) = delete;
+   Peer& operator=(const Peer&) = delete;
+
+   void sendTo(const Tuple& dest, const std::string& bytes) const
+   {
+      ASSERT_EQ(::sendto(mFd, bytes.data(), bytes.size(), 0, &dest.getSockaddr(), dest.length()),
+                static_cast<ssize_t>(bytes.size()));
+   }
+   std::optional<std::string> receive(std::chrono::milliseconds wait = kWait) const
+   {
+      pollfd pfd{mFd, POLLIN, 0};
+      if (::poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
+      char buf[70000];
+      const ssize_t n = ::recv(mFd, buf, sizeof(buf), 0);
+      if (n < 0) return std::nullopt;
+      return std::string(buf, static_cast<size_t>(n));
+   }
+   // The first final response that names the branch (retransmissions of earlier answers
+   // and provisionals are skipped).
+   std::optional<std::string> finalFor(const std::string& branch) const
+   {
+      while (auto d = receive())
+      {
+         if (d->rfind("SIP/2.0 ", 0) == 0 && d->compare(8, 1, "1") != 0 &&
+             d->find(branch) != std::string::npos)
+         {
+            return d;
+         }
+      }
+      return std::nullopt;
+   }
+   const Tuple& tuple() const { return mTuple; }
+
+private:
+   int mFd = -1;
+   Tuple mTuple;
+};
+
+// Answers every request at once: an INVITE with 486 (never acknowledged), any other with
+// 200. Responses to the user's own requests are kept.
+class AnsweringUser : public TransactionUser
+{
+public:
+   AnsweringUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
+   const Data& name() const override { return mName; }
+   bool isForMe(const SipMessage&) const override { return true; }
+   void post(Message* msg) override { take(msg); }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   {
+      take(msg);
+   }
+
+   SipStack* stack = nullptr;
+   zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
+
+private:
+   void take(Message* msg)
+   {
+      std::shared_ptr<Message> owned(msg);
+      auto sip = std::dynamic_pointer_cast<SipMessage>(owned);
+      if (!sip) return;
+      if (sip->isResponse())
+      {
+         responses.Push(sip);
+         return;
+      }
+      if (sip->method() == ACK) return;
+      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, sip->method() == INVITE ? 486 : 200));
+      stack->send(*rsp, this);
+   }
+   Data mName{"AnsweringUser"};
+};
+
+std::string request(const std::string& method, const std::string& branch, const Tuple& from,
+                    const std::string& fromName = "")
+{
+   return crlf(method + " sip:bob@127.0.0.1 SIP/2.0\n"
+               "Via: SIP/2.0/UDP " + Tuple::inet_ntop(from).c_str() + ":" +
+               std::to_string(from.getPort()) + ";branch=" + branch + ";rport\n"
+               "Max-Forwards: 70\n"
+               "To: <sip:bob@127.0.0.1>\n"
+               "From: \"" + fromName + "\" <sip:alice@127.0.0.1>;tag=al1\n"
+               "Call-ID: " + branch + "\n"
+               "CSeq: 1 " + method + "\n"
+               "Content-Length: 0\n\n");
+}
+
+class StackFixture : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      stack = std::make_unique<SipStack>();
+      stack->statisticsManagerEnabled() = false;
+      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      ASSERT_NE(udp, nullptr);
+      stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
+      tu.stack = stack.get();
+   }
+   void TearDown() override
+   {
+      run.reset();
+      stack.reset();
+   }
+   void start(const SipTimer& timers)
+   {
+      udp->setSipTimer(timers);
+      run = std::make_unique<siptest::StackRun>(*stack, tu);
+   }
+   TransactionController::Load load() const { return stack->getTransactionController().getLoad(); }
+   // The user's OPTIONS to the peer, answered 200 by it; true when the answer reached the user.
+   bool userRequestServed(const Peer& peer, const std::string& branch, const SipTimer& timers)
+   {
+      std::unique_ptr<SipMessage> msg(
+         SipMessage::make(Data(request("OPTIONS", branch, stackAddr)), false));
+      msg->setSipTimer(timers);
+      stack->sendTo(*msg, peer.tuple(), &tu);
+      std::optional<std::string> wire;
+      while ((wire = peer.receive()) && wire->rfind("OPTIONS", 0) != 0)
+      {
+      }
+      if (!wire) return false;
+      std::unique_ptr<SipMessage> got(SipMessage::make(Data(*wire), true));
+      std::unique_ptr<SipMessage> ok(Helper::makeResponse(*got, 200));
+      peer.sendTo(stackAddr, Data::from(*ok).c_str());
+      auto rsp = tu.responses.Pop(kWait);
+      return rsp && (*rsp)->header(h_StatusLine).statusCode() == 200;
+   }
+
+   AnsweringUser tu;
+   std::unique_ptr<SipStack> stack;
+   Transport* udp = nullptr;
+   Tuple stackAddr;
+   std::unique_ptr<siptest::StackRun> run;
+};
+
+struct Flood
+{
+   const char* name;
+   const char* method;
+   size_t fromNameBytes;  // what the answer copies back, to weigh each transaction
+   size_t budgetCount;
+   size_t budgetBytes;  // 0: the default
+};
+
+void PrintTo(const Flood& flood, std::ostream* os) { *os << flood.name; }
+
+class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithParamInterface<Flood>
+{
+};
+
+// Transactions live through the whole flood (Timers H and J), then end, and every timer
+// with them, within the wait.
+SipTimer floodTimers()
+{
+   SipTimer t;
+   t.mTimerH = 3000;
+   t.mTimerJ = 3000;
+   t.mTimerF = 3000;
+   t.mTimerK = 500;
+   return t;
+}
+
+TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransaction)
+{
+   const Flood& flood = GetParam();
+   stack->setServerTransactionBudget(flood.budgetCount, flood.budgetBytes);
+   const SipTimer timers = floodTimers();
+   start(timers);
+   const std::string fromName(flood.fromNameBytes, 'x');
+   Peer a("127.0.0.1"), b("127.0.0.2"), c("127.0.0.3");
+
+   // A peer's requests, one after the other's answer, until the first n or the first refusal
+   // after a served one; the number served.
+   int sent = 0;
+   auto send = [&](const Peer& peer, int n, bool untilRefused, int* refused) {
+      int served = 0;
+      for (int i = 0; i < n; ++i)
+      {
+         const std::string branch = "z9hG4bK-" + std::to_string(++sent);
+         peer.sendTo(stackAddr, request(flood.method, branch, peer.tuple(), fromName));
+         auto answer = peer.finalFor(branch);
+         EXPECT_TRUE(answer) << branch << " unanswered";
+         if (!answer) break;
+         if (answer->rfind("SIP/2.0 503 ", 0) == 0)
+         {
+            EXPECT_NE(answer->find("Retry-After: 32\r\n"), std::string::npos) << *answer;
+            ++*refused;
+            if (untilRefused) break;
+         }
+         else
+         {
+            ++served;
+         }
+      }
+      return served;
+   };
+
+   int refusedA = 0, refusedB = 0, refusedC = 0;
+   const int servedA = send(a, 60, false, &refusedA);
+   EXPECT_GT(servedA, 0);
+   EXPECT_EQ(servedA + refusedA, 60);
+   EXPECT_GT(refusedA, 0) << "one source took more than its share";
+   // Another source still has room, until it too holds its share.
+   const int servedB = send(b, 60, true, &refusedB);
+   EXPECT_GT(servedB, 0) << "a flood from one source shut out another";
+   EXPECT_EQ(refusedB, 1);
+   // The table is full now: a third source is refused too.
+   send(c, 1, false, &refusedC);
+   EXPECT_EQ(refusedC, 1);
+
+   ASSERT_TRUE(zeltest::WaitUntil(
+      [&] { return load().serverTransactions == static_cast<size_t>(servedA + servedB); }))
+      << load().serverTransactions;
+   const TransactionController::Load held = load();
+   EXPECT_LE(held.serverTransactions, flood.budgetCount);
+   EXPECT_EQ(held.refused, static_cast<uint64_t>(refusedA + refusedB + refusedC));
+   if (flood.budgetBytes)
+   {
+      // The last one admitted to each source may cross its half.
+      const size_t each = held.serverBytes / held.serverTransactions;
+      EXPECT_LE(held.serverBytes, flood.budgetBytes + 2 * each);
+      EXPECT_GT(each, flood.fromNameBytes);
+   }
+   // The user's own requests are never refused for what peers hold.
+   EXPECT_TRUE(userRequestServed(a, "z9hG4bK-user-1", timers));
+
+   // Once their timers end, nothing is left.
+   EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+         const TransactionController::Load l = load();
+         return l.serverTransactions == 0 && l.serverBytes == 0 && l.clientTransactions == 0 &&
+                l.timers == 0;
+      },
+      std::chrono::seconds(15)))
+      << load().serverTransactions << " server transactions, " << load().serverBytes
+      << " bytes, " << load().timers << " timers";
+   // And a source that was refused is served again.
+   int refusedAfter = 0;
+   EXPECT_EQ(send(a, 1, false, &refusedAfter), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Floods, ServerTransactionBudgetTest,
+   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 0, 40, 0},
+                     Flood{"NonInvite", "MESSAGE", 0, 40, 0},
+                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 3000, 1000, 100000}),
+   [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// A transaction that ended leaves timers that were still to fall due (Timer H of an INVITE
+// that was acknowledged, Timer F of a request that was answered): they must not stay
+// queued, a table that grows with every transaction that ended in the last half minute.
+struct Ended
+{
+   const char* name;
+   bool server;
+};
+
+void PrintTo(const Ended& ended, std::ostream* os) { *os << ended.name; }
+
+class EndedTimersTest : public StackFixture, public ::testing::WithParamInterface<Ended>
+{
+};
+
+TEST_P(EndedTimersTest, TimersOfEndedTransactionsDoNotStayQueued)
+{
+   SipTimer timers;
+   timers.mTimerH = 60000;
+   timers.mTimerF = 60000;
+   timers.mTimerI = 20;
+   timers.mTimerK = 20;
+   start(timers);
+   Peer peer("127.0.0.1");
+   const int kTransactions = 400;
+   for (int i = 0; i < kTransactions; ++i)
+   {
+      const std::string branch = "z9hG4bK-end-" + std::to_string(i);
+      if (GetParam().server)
+      {
+         const std::string invite = request("INVITE", branch, peer.tuple());
+         peer.sendTo(stackAddr, invite);
+         auto busy = peer.finalFor(branch);
+         ASSERT_TRUE(busy) << i;
+         std::unique_ptr<SipMessage> failure(SipMessage::make(Data(*busy), true));
+         std::string ack = invite;
+         ack.replace(0, 6, "ACK");
+         ack.replace(ack.find("1 INVITE"), 8, "1 ACK");
+         ack.replace(ack.find("To: <sip:bob@127.0.0.1>"), 23,
+                     "To: <sip:bob@127.0.0.1>;tag=" +
+                        std::string(failure->header(h_To).param(p_tag).c_str()));
+         peer.sendTo(stackAddr, ack);
+      }
+      else
+      {
+         ASSERT_TRUE(userRequestServed(peer, branch, timers)) << i;
+      }
+   }
+   // Every transaction ends on its short timer (I or K); what they left behind goes too.
+   EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+         const TransactionController::Load l = load();
+         return l.serverTransactions == 0 && l.clientTransactions == 0 && l.timers <= 64;
+      },
+      std::chrono::seconds(20)))
+      << load().serverTransactions << " server and " << load().clientTransactions
+      << " client transactions, " << load().timers << " timers";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transactions, EndedTimersTest,
+                         ::testing::Values(Ended{"ServerInviteAcknowledged", true},
+                                           Ended{"ClientRequestAnswered", false}),
+                         [](const ::testing::TestParamInfo<Ended>& info) {
+                            return std::string(info.param.name);
+                         });
+
+}  // namespace
