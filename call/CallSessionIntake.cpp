@@ -12,6 +12,7 @@
 #include "call/CallUasSession.h"
 #include "media/AudioInterfaceFactory.h"
 #include "msgcreator/CallMsgCreator.h"
+#include "msgcreator/HeaderReaders.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SdpContents.h"
@@ -854,7 +855,8 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
     if (!retryAfterRule) {
       if (mno == 120 && status == 600) status = 486;
     } else if (IsRetryAfterAllowedResp(status) && msg->exists(resip::h_RetryAfter)) {
-      retryAfter = static_cast<int>(msg->header(resip::h_RetryAfter).value());
+      // A wait beyond an int is the longest one, never a wrapped number.
+      retryAfter = std::max(0, RetryHdr(msg).mRetryAfter);
       IMS_LOG(2, "%s: :retryAfter(%d)", METHOD_NAME, retryAfter);
     }
   }

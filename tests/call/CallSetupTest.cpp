@@ -1,5 +1,6 @@
 // Outgoing calls end to end inside the library: the host's make-call request, the INVITE that
 // goes out, the peer's answers fed back as the stack would, and what the host is told.
+#include <climits>
 #include <regex>
 
 #include "call/CallDialog.h"
@@ -416,6 +417,9 @@ TEST_F(CallSetupTest, RetryAfterReachesTheHostForItsOperatorsAndStatuses) {
       {17, false, 603, "Retry-After: 5\n", 5},   {12, true, 480, "Retry-After: 30\n", 30},
       {12, false, 503, "Retry-After: 30\n", 0},  {34, false, 403, "Retry-After: 30\n", 0},
       {34, false, 503, "", 0},
+      // A wait beyond an int is the longest one, not a wrapped negative number.
+      {34, false, 503, "Retry-After: 3000000000\n", INT_MAX},
+      {9, false, 486, "Retry-After: 4294967295\n", INT_MAX},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code) + " " + row.extra);
