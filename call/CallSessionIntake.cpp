@@ -21,6 +21,7 @@
 #include "runtime/Log.h"
 #include "runtime/PayloadData.h"
 #include "runtime/SystemProperty.h"
+#include "runtime/siputil/SipUtil.h"
 #include "sdp/SdpUtil.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -789,8 +790,10 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
 
   if (status == 422 && msg->exists(resip::h_MinSE) && profile &&
       static_cast<long long>(msg->header(resip::h_MinSE).value()) > profile->mSessionExpires &&
-      uac->GetDialog()) {
+      msg->header(resip::h_MinSE).value() > OfferedInterval() &&
+      mIntervalRedials < kMaxIntervalRedials && uac->GetDialog()) {
     const uint32_t minSe = msg->header(resip::h_MinSE).value();
+    ++mIntervalRedials;
     auto* dialog = new CallDialog(*uac->GetDialog());
     dialog->mSessionExpires = minSe;
     dialog->mMinSE = minSe;
@@ -882,6 +885,13 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
     }
   }
   ReleaseAfterFailure(retry);
+}
+
+uint32_t CallSession::OfferedInterval() const {
+  // A 422 that asks for no more than the INVITE offered would only be answered 422 again.
+  const resip::ExpiresCategory* offered =
+      mInviteMsg ? resiputils::ReadHeader(*mInviteMsg, resip::h_SessionExpires) : nullptr;
+  return offered ? offered->value() : 0;
 }
 
 void CallSession::ReleaseAfterFailure(bool retry) {
