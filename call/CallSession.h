@@ -864,6 +864,9 @@ class CallSession : public BaseSession {
   // The methods the legs of a call being set up answer themselves.
   static bool TakenInEarlyDialog(resip::MethodTypes method);
   void AnswerUntakenEarlyRequest(resip::SipMessage* request);
+  // A request whose To tag is none of the call's dialogs: answered 481.
+  bool NamesOtherDialog(const resip::SipMessage& msg);
+  void AnswerNoSuchDialog(const resip::SipMessage& msg);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);

@@ -159,6 +159,10 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
   const bool request = !msg->isResponse();
   const resip::MethodTypes method = MethodOf(*msg);
 
+  if (request && NamesOtherDialog(*msg)) {
+    AnswerNoSuchDialog(*msg);
+    return;
+  }
   if (!request && method == resip::INVITE && StatusOf(*msg) >= 200 && StatusOf(*msg) < 300 &&
       IsStrayInviteSuccess(*msg)) {
     EndStrayDialog(*msg);
@@ -260,6 +264,23 @@ void CallSession::RefuseCSeqOutOfRange(const resip::SipMessage& msg) {
   if (!profile || MethodOf(msg) == resip::ACK) return;
   resip::SipMessage answer;
   if (profile->MakeResponse(answer, msg, 400, "") != 0) return;
+  SendSipMsg(answer);
+}
+
+bool CallSession::NamesOtherDialog(const resip::SipMessage& msg) {
+  // The router finds a call by Call-ID and the peer's tag: a To tag names the dialog on our
+  // side (RFC 3261 12.2.2). The conference subscription has a dialog of its own.
+  if (ToTag(msg).empty() || DialogOfRequest(msg) || IsConfSubscriptionNotify(msg)) return false;
+  return true;
+}
+
+void CallSession::AnswerNoSuchDialog(const resip::SipMessage& msg) {
+  IMS_LOG(1, "%s: :(%d) %s for a dialog the call does not have answered 481", METHOD_NAME,
+          mSessionId, resip::getMethodName(MethodOf(msg)).c_str());
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile || MethodOf(msg) == resip::ACK) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, msg, 481, "") != 0) return;
   SendSipMsg(answer);
 }
 

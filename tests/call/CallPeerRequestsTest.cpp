@@ -214,5 +214,41 @@ TEST_F(CallPeerRequestsTest, IncomingCallRequestWithAnUnreadableHeader) {
   }
 }
 
+// The router finds a call by its Call-ID and the peer's tag; a request of the peer whose To
+// tag is none of the call's dialogs belongs to no dialog here (RFC 3261 12.2.2): answered 481,
+// it changes nothing. Taken, a BYE ended the call and a re-INVITE changed its media.
+TEST_F(CallPeerRequestsTest, RequestNamingAnotherDialogIsAnswered481) {
+  const char* const methods[] = {"BYE", "INVITE", "UPDATE", "INFO", "NOTIFY", "PRACK", "ACK"};
+  for (bool connected : {false, true}) {
+    for (const char* method : methods) {
+      SCOPED_TRACE(std::string(connected ? "connected: " : "ringing: ") + method);
+      ResetCalls();
+      const int handle = Ua(12);
+      ASSERT_GT(handle, 0);
+      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      Feed(Response(180, "Ringing", "b1"));
+      if (connected) Feed(Response(200, "OK", "b1", "", kAnswerSdp));
+      const CALL_SESSION_STATE before = State();
+      host.Clear();
+      ForgetSent();
+      const std::string extra =
+          std::string(method) == "NOTIFY" ? "Event: refer\nSubscription-State: active\n" : "";
+      const bool offer = std::string(method) == "INVITE";
+      std::string text = PeerRequest(method, "b1", extra, offer ? kAnswerSdp : "",
+                                     offer ? "application/sdp" : "");
+      text = std::regex_replace(text, std::regex("(\nTo: [^\r\n]*);tag=[^\r\n;]*"),
+                                "$1;tag=no-such-dialog");
+      Feed(text);
+      const std::vector<std::string> expected =
+          std::string(method) == "ACK" ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"481"};
+      EXPECT_EQ(Answers(), expected);
+      EXPECT_EQ(SentStartLines().size(), expected.size());
+      EXPECT_EQ(State(), before);
+      EXPECT_TRUE(Statuses().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calltest

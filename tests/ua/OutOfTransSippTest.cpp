@@ -130,4 +130,33 @@ TEST_F(RoutingSippTest, PcscfSeesEveryAnswerAndNothingElse) {
   }));
 }
 
+// Requests in no dialog of the user agent, whatever their method and whether they name a To tag
+// or not, are answered 481 by the router; once a call has that Call-ID and From tag, the same
+// requests with a To tag none of its dialogs has are still answered 481 (by the call), and
+// leave the call to its CANCEL.
+TEST_F(RoutingSippTest, RequestsOutsideAnyDialogAreAnswered481) {
+  const int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+  ASSERT_GT(sippPort, 0);
+  ASSERT_NE(UserAgent(sippPort), nullptr);
+  zeltest::TempDir dir;
+  const std::string errors = dir.path() + "/errors.log";
+  const std::string messages = dir.path() + "/messages.log";
+  zeltest::PeerProcess sipp(
+      {"sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
+       std::string(ZEL_TEST_DATA) + "/../peers/sipp/ua-out-of-dialog-uac.xml", "-i", "127.0.0.1",
+       "-p", std::to_string(sippPort), "-m", "1", "-l", "1", "-timeout", "20s", "-timeout_error",
+       "-nostdin", "-trace_err", "-error_file", errors, "-trace_msg", "-message_file", messages},
+      dir.path() + "/sipp.out");
+  ASSERT_TRUE(sipp.Started());
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
+  EXPECT_EQ(sipp.ExitCode(), 0) << FileText(errors) << FileText(messages);
+  const std::string wire = FileText(messages);
+  size_t answers = 0;
+  for (size_t at = wire.find("message received"); at != std::string::npos;
+       at = wire.find("message received", at + 1)) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, 28u) << wire;
+}
+
 }  // namespace
