@@ -863,7 +863,9 @@ class CallSession : public BaseSession {
   void RefuseCSeqOutOfRange(const resip::SipMessage& msg);
   // The methods the legs of a call being set up answer themselves.
   static bool TakenInEarlyDialog(resip::MethodTypes method);
-  void AnswerUntakenEarlyRequest(resip::SipMessage* request);
+  // The methods the handler of the current state takes.
+  bool TakenInState(resip::MethodTypes method) const;
+  void AnswerUntakenRequest(resip::SipMessage* request);
   // A request whose To tag is none of the call's dialogs: answered 481.
   bool NamesOtherDialog(const resip::SipMessage& msg);
   void AnswerNoSuchDialog(const resip::SipMessage& msg);

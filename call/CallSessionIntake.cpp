@@ -177,9 +177,8 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     AnswerStaleRequest(*msg);
     return;
   }
-  if (request && (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) &&
-      !TakenInEarlyDialog(method)) {
-    AnswerUntakenEarlyRequest(msg.get());
+  if (request && !TakenInState(method)) {
+    AnswerUntakenRequest(msg.get());
     return;
   }
   if (request && method == resip::CANCEL && mState == WAIT_RELEASE && mUas) {
@@ -284,6 +283,30 @@ void CallSession::AnswerNoSuchDialog(const resip::SipMessage& msg) {
   SendSipMsg(answer);
 }
 
+bool CallSession::TakenInState(resip::MethodTypes method) const {
+  // What each state's handler answers (or keeps for the host to answer); BYE is taken in
+  // every state and an ACK is never answered.
+  if (method == resip::ACK || method == resip::BYE) return true;
+  auto any = [method](std::initializer_list<resip::MethodTypes> methods) {
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+  };
+  switch (mState) {
+    case IDLE: return method == resip::INVITE;
+    case WAIT_UAC_SESSION:
+    case WAIT_UAS_SESSION: return TakenInEarlyDialog(method);
+    case CONNECTED:
+      return any({resip::INVITE, resip::UPDATE, resip::REFER, resip::NOTIFY, resip::MESSAGE,
+                  resip::INFO, resip::OPTIONS});
+    case REFRESHING:
+    case WAIT_UAC_MODIFY: return any({resip::INVITE, resip::UPDATE});
+    case WAIT_UAS_MODIFY: return any({resip::INVITE, resip::UPDATE, resip::CANCEL, resip::PRACK});
+    case WAIT_REFER: return any({resip::INVITE, resip::REFER, resip::NOTIFY, resip::INFO});
+    case WAIT_SUBSCRIBE: return method == resip::NOTIFY;
+    case WAIT_RELEASE: return method == resip::CANCEL && mUas;
+    default: return false;
+  }
+}
+
 bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
   switch (method) {
     case resip::INVITE:
@@ -296,18 +319,32 @@ bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
   }
 }
 
-void CallSession::AnswerUntakenEarlyRequest(resip::SipMessage* request) {
-  // The legs take only what sets up the call; anything else still gets its final response.
-  IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
-          resip::getMethodName(MethodOf(*request)).c_str());
-  if (MethodOf(*request) == resip::OPTIONS) {
+void CallSession::AnswerUntakenRequest(resip::SipMessage* request) {
+  // What the state does not take still gets its final response, so that neither the peer's
+  // transaction nor ours waits for one that never comes.
+  const resip::MethodTypes method = MethodOf(*request);
+  int code = 403;
+  if (method == resip::PRACK) {
+    code = 481;  // RFC 3262 3: no reliable provisional response waits for it
+  } else if (method == resip::CANCEL) {
+    code = 200;  // RFC 3261 9.2: the INVITE has its final response, the CANCEL no effect
+  } else if (mState == IDLE) {
+    code = 481;
+  }
+  if (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION)
+    IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
+            resip::getMethodName(method).c_str());
+  else
+    IMS_LOG(1, "%s: :(%d) %s not taken in %s: %d", METHOD_NAME, mSessionId,
+            resip::getMethodName(method).c_str(), GetStateName(mState).c_str(), code);
+  if (method == resip::OPTIONS) {
     AnswerOptions(request);
     return;
   }
   ImsUserProfile* profile = GetUserProfile();
   if (!profile) return;
   resip::SipMessage answer;
-  if (profile->MakeResponse(answer, *request, 403, "") != 0) return;
+  if (profile->MakeResponse(answer, *request, code, "") != 0) return;
   SendSipMsg(answer);
 }
 

@@ -250,5 +250,76 @@ TEST_F(CallPeerRequestsTest, RequestNamingAnotherDialogIsAnswered481) {
   }
 }
 
+// A request that the call's current state does not take is still answered (403, OPTIONS 200,
+// a PRACK for nothing 481, a CANCEL of an answered INVITE 200), and the state goes on: the
+// peer's transaction does not wait for an answer that never comes.
+TEST_F(CallPeerRequestsTest, RequestTheStateDoesNotTakeIsAnswered) {
+  enum Phase { CONNECTED_CALL, TERMINATING_CALL, REFRESHING_CALL, HOLDING_CALL, CANCELLING };
+  struct Row {
+    Phase phase;
+    const char* method;
+    const char* answer;
+  } rows[] = {
+      {CONNECTED_CALL, "PRACK", "481"},      {CONNECTED_CALL, "SUBSCRIBE", "403"},
+      {CONNECTED_CALL, "PUBLISH", "403"},    {CONNECTED_CALL, "FOO", "403"},
+      {CONNECTED_CALL, "CANCEL", "200"},     {TERMINATING_CALL, "INFO", "403"},
+      {TERMINATING_CALL, "OPTIONS", "200"},  {TERMINATING_CALL, "INVITE", "403"},
+      {TERMINATING_CALL, "UPDATE", "403"},   {TERMINATING_CALL, "NOTIFY", "403"},
+      {TERMINATING_CALL, "REFER", "403"},    {TERMINATING_CALL, "MESSAGE", "403"},
+      {REFRESHING_CALL, "UPDATE", "200"},    {REFRESHING_CALL, "INFO", "403"},
+      {REFRESHING_CALL, "OPTIONS", "200"},   {REFRESHING_CALL, "NOTIFY", "403"},
+      {REFRESHING_CALL, "REFER", "403"},     {HOLDING_CALL, "INFO", "403"},
+      {HOLDING_CALL, "OPTIONS", "200"},      {HOLDING_CALL, "REFER", "403"},
+      {CANCELLING, "UPDATE", "403"},         {CANCELLING, "PRACK", "481"},
+      {CANCELLING, "INFO", "403"},
+  };
+  const char* const phases[] = {"connected", "terminating", "refreshing", "holding",
+                                "cancelling"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(phases[row.phase]) + ": " + row.method);
+    ResetCalls();
+    const int handle = Ua(12);
+    ASSERT_GT(handle, 0);
+    if (row.phase == CANCELLING) {
+      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      Feed(Response(180, "Ringing", "b1"));
+    } else {
+      Connect(handle);
+    }
+    unsigned int trans = 0;
+    switch (row.phase) {
+      case CONNECTED_CALL: break;
+      case TERMINATING_CALL: trans = SendRequest(new CallEndData(202, 7, nullptr)); break;
+      case REFRESHING_CALL:
+        OnScheduler([&] { S()->HandleRefreshTimer(true); });
+        Drain();
+        break;
+      case HOLDING_CALL: trans = SendRequest(new CallHold(203, 7)); break;
+      case CANCELLING: trans = SendRequest(new CallEndData(202, 7, nullptr)); break;
+    }
+    const CALL_SESSION_STATE waiting = State();
+    const CALL_SESSION_STATE expected[] = {CONNECTED, TERMINATING, REFRESHING, WAIT_UAC_MODIFY,
+                                           WAIT_CANCEL};
+    ASSERT_EQ(waiting, expected[row.phase]);
+    const size_t reports = Statuses().size();
+    ForgetSent();
+    const std::string method = row.method;
+    const std::string extra = method == "NOTIFY"  ? "Event: refer\nSubscription-State: active\n"
+                              : method == "REFER" ? "Refer-To: <sip:other@ims.example.net>\n"
+                              : method == "PRACK" ? "RAck: 1 1 INVITE\n"
+                                                  : "";
+    const bool sipfrag = method == "NOTIFY";
+    Feed(Next(method, extra, sipfrag ? "SIP/2.0 200 OK\n" : "",
+              sipfrag ? "message/sipfrag" : ""));
+    EXPECT_EQ(Answers(), std::vector<std::string>{row.answer});
+    EXPECT_EQ(SentStartLines().size(), 1u);
+    EXPECT_EQ(State(), waiting);
+    EXPECT_EQ(Statuses().size(), reports) << "the host hears nothing of it";
+    if (trans) {
+      EXPECT_LE(host.ResponseCount(trans), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace calltest
