@@ -292,7 +292,9 @@ bool CallSession::TakenInState(resip::MethodTypes method) const {
   };
   switch (mState) {
     case IDLE: return method == resip::INVITE;
-    case WAIT_UAC_SESSION:
+    // The outgoing legs take the peer's UPDATE only: the callee neither acknowledges nor
+    // invites while our INVITE is out.
+    case WAIT_UAC_SESSION: return method == resip::UPDATE;
     case WAIT_UAS_SESSION: return TakenInEarlyDialog(method);
     case CONNECTED:
       return any({resip::INVITE, resip::UPDATE, resip::REFER, resip::NOTIFY, resip::MESSAGE,
@@ -328,10 +330,12 @@ void CallSession::AnswerUntakenRequest(resip::SipMessage* request) {
     code = 481;  // RFC 3262 3: no reliable provisional response waits for it
   } else if (method == resip::CANCEL) {
     code = 200;  // RFC 3261 9.2: the INVITE has its final response, the CANCEL no effect
+  } else if (method == resip::INVITE && (mState == WAIT_UAC_SESSION || mState == WAIT_CANCEL)) {
+    code = 491;  // RFC 3261 14.2: our own INVITE is still out
   } else if (mState == IDLE) {
     code = 481;
   }
-  if (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION)
+  if ((mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) && code == 403)
     IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
             resip::getMethodName(method).c_str());
   else

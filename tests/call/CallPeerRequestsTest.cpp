@@ -251,15 +251,17 @@ TEST_F(CallPeerRequestsTest, RequestNamingAnotherDialogIsAnswered481) {
 }
 
 // A request that the call's current state does not take is still answered (403, OPTIONS 200,
-// a PRACK for nothing 481, a CANCEL of an answered INVITE 200), and the state goes on: the
-// peer's transaction does not wait for an answer that never comes.
+// a PRACK for nothing 481, a CANCEL of an answered INVITE 200, an INVITE crossing ours 491),
+// and the state goes on: the peer's transaction does not wait for an answer that never comes.
 TEST_F(CallPeerRequestsTest, RequestTheStateDoesNotTakeIsAnswered) {
-  enum Phase { CONNECTED_CALL, TERMINATING_CALL, REFRESHING_CALL, HOLDING_CALL, CANCELLING };
+  enum Phase { RINGING, CONNECTED_CALL, TERMINATING_CALL, REFRESHING_CALL, HOLDING_CALL,
+               CANCELLING };
   struct Row {
     Phase phase;
     const char* method;
     const char* answer;
   } rows[] = {
+      {RINGING, "PRACK", "481"},             {RINGING, "INVITE", "491"},
       {CONNECTED_CALL, "PRACK", "481"},      {CONNECTED_CALL, "SUBSCRIBE", "403"},
       {CONNECTED_CALL, "PUBLISH", "403"},    {CONNECTED_CALL, "FOO", "403"},
       {CONNECTED_CALL, "CANCEL", "200"},     {TERMINATING_CALL, "INFO", "403"},
@@ -271,16 +273,16 @@ TEST_F(CallPeerRequestsTest, RequestTheStateDoesNotTakeIsAnswered) {
       {REFRESHING_CALL, "REFER", "403"},     {HOLDING_CALL, "INFO", "403"},
       {HOLDING_CALL, "OPTIONS", "200"},      {HOLDING_CALL, "REFER", "403"},
       {CANCELLING, "UPDATE", "403"},         {CANCELLING, "PRACK", "481"},
-      {CANCELLING, "INFO", "403"},
+      {CANCELLING, "INFO", "403"},           {CANCELLING, "INVITE", "491"},
   };
-  const char* const phases[] = {"connected", "terminating", "refreshing", "holding",
-                                "cancelling"};
+  const char* const phases[] = {"ringing",  "connected", "terminating",
+                                "refreshing", "holding",   "cancelling"};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(phases[row.phase]) + ": " + row.method);
     ResetCalls();
     const int handle = Ua(12);
     ASSERT_GT(handle, 0);
-    if (row.phase == CANCELLING) {
+    if (row.phase == CANCELLING || row.phase == RINGING) {
       ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
       Feed(Response(180, "Ringing", "b1"));
     } else {
@@ -288,6 +290,7 @@ TEST_F(CallPeerRequestsTest, RequestTheStateDoesNotTakeIsAnswered) {
     }
     unsigned int trans = 0;
     switch (row.phase) {
+      case RINGING:
       case CONNECTED_CALL: break;
       case TERMINATING_CALL: trans = SendRequest(new CallEndData(202, 7, nullptr)); break;
       case REFRESHING_CALL:
@@ -298,8 +301,8 @@ TEST_F(CallPeerRequestsTest, RequestTheStateDoesNotTakeIsAnswered) {
       case CANCELLING: trans = SendRequest(new CallEndData(202, 7, nullptr)); break;
     }
     const CALL_SESSION_STATE waiting = State();
-    const CALL_SESSION_STATE expected[] = {CONNECTED, TERMINATING, REFRESHING, WAIT_UAC_MODIFY,
-                                           WAIT_CANCEL};
+    const CALL_SESSION_STATE expected[] = {WAIT_UAC_SESSION, CONNECTED,       TERMINATING,
+                                           REFRESHING,       WAIT_UAC_MODIFY, WAIT_CANCEL};
     ASSERT_EQ(waiting, expected[row.phase]);
     const size_t reports = Statuses().size();
     ForgetSent();
