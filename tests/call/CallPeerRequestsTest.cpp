@@ -3,12 +3,10 @@
 // dialogs, and a request the current state does not take. Each is taken as without the header
 // or answered, the call goes on or ends as it would otherwise, the host hears of it once, and
 // no state is left waiting for an answer that never comes.
-#include <climits>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "call/CallUacSession.h"
 #include "tests/call/BothWaysCallFixture.h"
 
 namespace calltest {
@@ -56,7 +54,7 @@ TEST_F(CallPeerRequestsTest, SetUpResponseWithAnUnreadableHeaderIsTakenWithoutIt
     std::string extra;
     bool sdp;
     const char* unreadable;  // the header named in the log
-    int endCode;             // 0: the call goes on and a 200 connects it
+    int endCode;             // the end's code; 0: a 200 after it connects; -1: it connects
   } rows[] = {
       {"180 with Alert-Info", 12, 180, "Alert-Info: <<\n", false, "Alert-Info", 0},
       {"183 with RSeq", 12, 183, "Require: 100rel\nRSeq: seven\n", true, "RSeq", 0},
