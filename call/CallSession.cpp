@@ -293,6 +293,9 @@ void CallSession::Reset() {
   CancelSession491Timer();
   mTcpResetHandled = false;
   mRefreshUpdate = true;
+  // The redials of the call that ended count nothing for the next one.
+  mContactRetried = false;
+  mIntervalRedials = 0;
 }
 
 void CallSession::confReset() {

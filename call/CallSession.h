@@ -434,6 +434,9 @@ class CallSession : public BaseSession {
   // The cancelled INVITE's final response is overdue (RFC 3261 9.1: 64*T1 after the CANCEL).
   static constexpr int EVENT_CANCEL_GUARD_TIMER = 5014;
   static constexpr int kMaxUacLegs = 16;
+  // Redials of one call for a 422 (RFC 4028 7.4): each must raise the interval; a path whose
+  // proxies ask for more rounds than this keeps the call from ever ending.
+  static constexpr int kMaxIntervalRedials = 3;
   static constexpr int kMuteRingBackPauseMs = 50;
 
   // Incoming calls: answering, rejecting and progressing, the incoming set-up, the call
@@ -785,6 +788,7 @@ class CallSession : public BaseSession {
   std::string mEndReasonText;
   bool mConfSubscribed = false;
   bool mContactRetried = false;
+  int mIntervalRedials = 0;
   bool mPlayHoldTone = true;
   std::string mUacInfoText;
   bool mCvoEnabled = true;
@@ -862,7 +866,12 @@ class CallSession : public BaseSession {
   void RefuseCSeqOutOfRange(const resip::SipMessage& msg);
   // The methods the legs of a call being set up answer themselves.
   static bool TakenInEarlyDialog(resip::MethodTypes method);
-  void AnswerUntakenEarlyRequest(resip::SipMessage* request);
+  // The methods the handler of the current state takes.
+  bool TakenInState(resip::MethodTypes method) const;
+  void AnswerUntakenRequest(resip::SipMessage* request);
+  // A request whose To tag is none of the call's dialogs: answered 481.
+  bool NamesOtherDialog(const resip::SipMessage& msg);
+  void AnswerNoSuchDialog(const resip::SipMessage& msg);
   bool IsStrayInviteSuccess(const resip::SipMessage& msg);
   void EndStrayDialog(const resip::SipMessage& response);
   void AnswerUpdateDuringModify(resip::SipMessage* update);
@@ -872,6 +881,8 @@ class CallSession : public BaseSession {
   void OnUacEstablished(CallUacSession* uac, resip::SipMessage* msg);
   void ConnectSteps(resip::SipMessage* response);
   void OnUacFailed(CallUacSession* uac, resip::SipMessage* msg);
+  // The Session-Expires of the INVITE in flight, 0 without one.
+  uint32_t OfferedInterval() const;
   void ReleaseAfterFailure(bool retry);
   void ReplayDeferredEvents();
   // A request for this call that arrives while the connect steps wait; true when it waits.

@@ -291,6 +291,10 @@ void CallSession::OnSip_Refreshing(std::unique_ptr<resip::SipMessage> msg) {
       SetState(WAIT_UAS_MODIFY);
       OnSip_WaitUasModify(mInviteMsg.get());
       return;
+    case EVT_UPDATE_REQ:
+      // The peer's UPDATE crossing our refresh: taken as during a modification.
+      AnswerUpdateDuringModify(msg.get());
+      return;
     case EVT_UPDATE_200:
       HandleSessionExpireResponse(msg.get(), mSessionDialog);
       SetState(CONNECTED);

@@ -12,6 +12,7 @@
 #include "call/CallUasSession.h"
 #include "media/AudioInterfaceFactory.h"
 #include "msgcreator/CallMsgCreator.h"
+#include "msgcreator/HeaderReaders.h"
 #include "platform/device/ZelNativeFeature.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SdpContents.h"
@@ -20,6 +21,7 @@
 #include "runtime/Log.h"
 #include "runtime/PayloadData.h"
 #include "runtime/SystemProperty.h"
+#include "runtime/siputil/SipUtil.h"
 #include "sdp/SdpUtil.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -157,6 +159,10 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
   const bool request = !msg->isResponse();
   const resip::MethodTypes method = MethodOf(*msg);
 
+  if (request && NamesOtherDialog(*msg)) {
+    AnswerNoSuchDialog(*msg);
+    return;
+  }
   if (!request && method == resip::INVITE && StatusOf(*msg) >= 200 && StatusOf(*msg) < 300 &&
       IsStrayInviteSuccess(*msg)) {
     EndStrayDialog(*msg);
@@ -171,9 +177,8 @@ void CallSession::OnSip(std::unique_ptr<resip::SipMessage> msg) {
     AnswerStaleRequest(*msg);
     return;
   }
-  if (request && (mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) &&
-      !TakenInEarlyDialog(method)) {
-    AnswerUntakenEarlyRequest(msg.get());
+  if (request && !TakenInState(method)) {
+    AnswerUntakenRequest(msg.get());
     return;
   }
   if (request && method == resip::CANCEL && mState == WAIT_RELEASE && mUas) {
@@ -261,6 +266,49 @@ void CallSession::RefuseCSeqOutOfRange(const resip::SipMessage& msg) {
   SendSipMsg(answer);
 }
 
+bool CallSession::NamesOtherDialog(const resip::SipMessage& msg) {
+  // The router finds a call by Call-ID and the peer's tag: a To tag names the dialog on our
+  // side (RFC 3261 12.2.2). The conference subscription has a dialog of its own.
+  if (ToTag(msg).empty() || DialogOfRequest(msg) || IsConfSubscriptionNotify(msg)) return false;
+  return true;
+}
+
+void CallSession::AnswerNoSuchDialog(const resip::SipMessage& msg) {
+  IMS_LOG(1, "%s: :(%d) %s for a dialog the call does not have answered 481", METHOD_NAME,
+          mSessionId, resip::getMethodName(MethodOf(msg)).c_str());
+  ImsUserProfile* profile = GetUserProfile();
+  if (!profile || MethodOf(msg) == resip::ACK) return;
+  resip::SipMessage answer;
+  if (profile->MakeResponse(answer, msg, 481, "") != 0) return;
+  SendSipMsg(answer);
+}
+
+bool CallSession::TakenInState(resip::MethodTypes method) const {
+  // What each state's handler answers (or keeps for the host to answer); BYE is taken in
+  // every state and an ACK is never answered.
+  if (method == resip::ACK || method == resip::BYE) return true;
+  auto any = [method](std::initializer_list<resip::MethodTypes> methods) {
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+  };
+  switch (mState) {
+    case IDLE: return method == resip::INVITE;
+    // The outgoing legs take the peer's UPDATE only: the callee neither acknowledges nor
+    // invites while our INVITE is out.
+    case WAIT_UAC_SESSION: return method == resip::UPDATE;
+    case WAIT_UAS_SESSION: return TakenInEarlyDialog(method);
+    case CONNECTED:
+      return any({resip::INVITE, resip::UPDATE, resip::REFER, resip::NOTIFY, resip::MESSAGE,
+                  resip::INFO, resip::OPTIONS});
+    case REFRESHING:
+    case WAIT_UAC_MODIFY: return any({resip::INVITE, resip::UPDATE});
+    case WAIT_UAS_MODIFY: return any({resip::INVITE, resip::UPDATE, resip::CANCEL, resip::PRACK});
+    case WAIT_REFER: return any({resip::INVITE, resip::REFER, resip::NOTIFY, resip::INFO});
+    case WAIT_SUBSCRIBE: return method == resip::NOTIFY;
+    case WAIT_RELEASE: return method == resip::CANCEL && mUas;
+    default: return false;
+  }
+}
+
 bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
   switch (method) {
     case resip::INVITE:
@@ -273,18 +321,34 @@ bool CallSession::TakenInEarlyDialog(resip::MethodTypes method) {
   }
 }
 
-void CallSession::AnswerUntakenEarlyRequest(resip::SipMessage* request) {
-  // The legs take only what sets up the call; anything else still gets its final response.
-  IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
-          resip::getMethodName(MethodOf(*request)).c_str());
-  if (MethodOf(*request) == resip::OPTIONS) {
+void CallSession::AnswerUntakenRequest(resip::SipMessage* request) {
+  // What the state does not take still gets its final response, so that neither the peer's
+  // transaction nor ours waits for one that never comes.
+  const resip::MethodTypes method = MethodOf(*request);
+  int code = 403;
+  if (method == resip::PRACK) {
+    code = 481;  // RFC 3262 3: no reliable provisional response waits for it
+  } else if (method == resip::CANCEL) {
+    code = 200;  // RFC 3261 9.2: the INVITE has its final response, the CANCEL no effect
+  } else if (method == resip::INVITE && (mState == WAIT_UAC_SESSION || mState == WAIT_CANCEL)) {
+    code = 491;  // RFC 3261 14.2: our own INVITE is still out
+  } else if (mState == IDLE) {
+    code = 481;
+  }
+  if ((mState == WAIT_UAC_SESSION || mState == WAIT_UAS_SESSION) && code == 403)
+    IMS_LOG(1, "%s: :(%d) %s before the call is answered refused 403", METHOD_NAME, mSessionId,
+            resip::getMethodName(method).c_str());
+  else
+    IMS_LOG(1, "%s: :(%d) %s not taken in %s: %d", METHOD_NAME, mSessionId,
+            resip::getMethodName(method).c_str(), GetStateName(mState).c_str(), code);
+  if (method == resip::OPTIONS) {
     AnswerOptions(request);
     return;
   }
   ImsUserProfile* profile = GetUserProfile();
   if (!profile) return;
   resip::SipMessage answer;
-  if (profile->MakeResponse(answer, *request, 403, "") != 0) return;
+  if (profile->MakeResponse(answer, *request, code, "") != 0) return;
   SendSipMsg(answer);
 }
 
@@ -788,8 +852,10 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
 
   if (status == 422 && msg->exists(resip::h_MinSE) && profile &&
       static_cast<long long>(msg->header(resip::h_MinSE).value()) > profile->mSessionExpires &&
-      uac->GetDialog()) {
+      msg->header(resip::h_MinSE).value() > OfferedInterval() &&
+      mIntervalRedials < kMaxIntervalRedials && uac->GetDialog()) {
     const uint32_t minSe = msg->header(resip::h_MinSE).value();
+    ++mIntervalRedials;
     auto* dialog = new CallDialog(*uac->GetDialog());
     dialog->mSessionExpires = minSe;
     dialog->mMinSE = minSe;
@@ -854,7 +920,8 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
     if (!retryAfterRule) {
       if (mno == 120 && status == 600) status = 486;
     } else if (IsRetryAfterAllowedResp(status) && msg->exists(resip::h_RetryAfter)) {
-      retryAfter = static_cast<int>(msg->header(resip::h_RetryAfter).value());
+      // A wait beyond an int is the longest one, never a wrapped number.
+      retryAfter = std::max(0, RetryHdr(msg).mRetryAfter);
       IMS_LOG(2, "%s: :retryAfter(%d)", METHOD_NAME, retryAfter);
     }
   }
@@ -880,6 +947,13 @@ void CallSession::OnUacFailed(CallUacSession* uac, resip::SipMessage* msg) {
     }
   }
   ReleaseAfterFailure(retry);
+}
+
+uint32_t CallSession::OfferedInterval() const {
+  // A 422 that asks for no more than the INVITE offered would only be answered 422 again.
+  const resip::ExpiresCategory* offered =
+      mInviteMsg ? resiputils::ReadHeader(*mInviteMsg, resip::h_SessionExpires) : nullptr;
+  return offered ? offered->value() : 0;
 }
 
 void CallSession::ReleaseAfterFailure(bool retry) {

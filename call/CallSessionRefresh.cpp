@@ -52,6 +52,13 @@ void CallSession::StartRefreshTimer(int sessionInterval, bool isRefresher) {
           delay);
 }
 
+// The timer's interval: one beyond an int is the longest, not a wrapped negative that would
+// run no timer at all.
+static int TimerInterval(const CallDialog& dialog) {
+  return static_cast<int>(
+      std::min<uint32_t>(dialog.mSessionExpires, std::numeric_limits<int>::max()));
+}
+
 // The negotiated interval never goes below RFC 4028's floor of 90 s or the dialog's Min-SE:
 // a peer's tiny value would have the device refresh (or give up) every few seconds.
 static void RaiseToFloor(CallDialog* dialog, int sessionId) {
@@ -95,7 +102,7 @@ void CallSession::HandleSessionExpireRequest(resip::SipMessage* request, CallDia
       dialog->mMinSE = static_cast<uint32_t>(profile->mMinSE);
   }
   RaiseToFloor(dialog, mSessionId);
-  StartRefreshTimer(static_cast<int>(dialog->mSessionExpires), dialog->mRefresher);
+  StartRefreshTimer(TimerInterval(*dialog), dialog->mRefresher);
 }
 
 void CallSession::HandleSessionExpireResponse(resip::SipMessage* response, CallDialog* dialog) {
@@ -125,7 +132,7 @@ void CallSession::HandleSessionExpireResponse(resip::SipMessage* response, CallD
             e.what());
   }
   RaiseToFloor(dialog, mSessionId);
-  StartRefreshTimer(static_cast<int>(dialog->mSessionExpires), dialog->mRefresher);
+  StartRefreshTimer(TimerInterval(*dialog), dialog->mRefresher);
 }
 
 void CallSession::HandleRefreshEventPending() {
@@ -196,7 +203,7 @@ void CallSession::HandleRefreshTimer(bool isRefresher) {
     SendSipMsg(update);
     SetState(REFRESHING);
     // The same timer guards the UPDATE: it fires in REFRESHING when no 200 came.
-    StartRefreshTimer(static_cast<int>(mSessionDialog->mSessionExpires), mSessionDialog->mRefresher);
+    StartRefreshTimer(TimerInterval(*mSessionDialog), mSessionDialog->mRefresher);
     return;
   }
   std::unique_ptr<CallEndData::Reason> reason;

@@ -83,7 +83,11 @@ std::string BaseSession::UnreadableHeaders(const resip::SipMessage& msg) {
 }
 
 bool BaseSession::KeepReadable(resip::SipMessage& msg) {
-  if (msg.isResponse()) {
+  // Refused, a BYE or CANCEL would leave the peer's side ended and ours going on; an ACK
+  // cannot be answered at all.
+  const bool taken = msg.isResponse() || msg.method() == resip::BYE ||
+                     msg.method() == resip::CANCEL || msg.method() == resip::ACK;
+  if (taken) {
     const std::string dropped = WithSessionHeaders(
         [&](const auto&... headers) { return resiputils::DropUnreadableHeaders(msg, headers...); });
     if (!dropped.empty()) IMS_LOG(1, "%s: unreadable %s taken as absent", GetName(), dropped.c_str());
@@ -92,7 +96,6 @@ bool BaseSession::KeepReadable(resip::SipMessage& msg) {
   const std::string unreadable = UnreadableHeaders(msg);
   if (unreadable.empty()) return true;
   IMS_LOG(1, "%s: request refused, unreadable %s", GetName(), unreadable.c_str());
-  if (msg.method() == resip::ACK) return false;
   ImsUserProfile* profile = GetUserProfile();
   resip::SipMessage answer;
   if (profile && profile->MakeResponse(answer, msg, 400, "") == 0) SendSipMsg(answer);

@@ -44,8 +44,8 @@ class BaseSession : public TransactionUserHandler {
   // reads.
   static std::string UnreadableHeaders(const resip::SipMessage& msg);
   // Whether a received message goes on to the session: a request with such a header is
-  // answered 400 (an ACK not at all) and stops here; a response loses such headers, so that
-  // every later read finds them absent instead of throwing.
+  // answered 400 and stops here; a response, a BYE, a CANCEL or an ACK loses such headers, so
+  // that every later read finds them absent instead of throwing.
   bool KeepReadable(resip::SipMessage& msg);
 
   void SendSipMsg(const resip::SipMessage& msg);

@@ -11,7 +11,7 @@
 #include "call/CallUasSession.h"
 #include "media/AudioEventData.h"
 #include "platform/engines/DromoAudioEngineClient.h"
-#include "tests/call/OutgoingCallFixture.h"
+#include "tests/call/BothWaysCallFixture.h"
 
 namespace calltest {
 namespace {
@@ -27,106 +27,11 @@ const char* const kRejectedPlainAudio =
     "v=0\no=caller 1 2 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
     "m=audio 0 RTP/AVP 97\na=rtpmap:97 AMR-WB/16000\na=sendrecv\n";
 
-class CallEndedByTheLibraryTest : public OutgoingCallFixture {
+class CallEndedByTheLibraryTest : public BothWaysCallFixture {
  protected:
   void TearDown() override {
     GetDromoAudioEngineClient()->ResetScripts();
-    OutgoingCallFixture::TearDown();
-  }
-
-  static std::string Crlf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-      out += text[i];
-    }
-    return out;
-  }
-
-  // A request of the caller of an incoming call; the INVITE opens it, the others name the
-  // dialog by our tag.
-  std::string Caller(const std::string& method, int cseq, const std::string& body = "") {
-    std::string toTag;
-    OnScheduler([&] {
-      if (S()->GetSessionDialog()) toTag = S()->GetSessionDialog()->GetLocalTag().c_str();
-      else if (S()->mUas && S()->mUas->GetDialog())
-        toTag = S()->mUas->GetDialog()->GetLocalTag().c_str();
-    });
-    const std::string wire = Crlf(body);
-    std::string text = method + " sip:+15550100@ims.example.net SIP/2.0\n"
-                       "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-c" + method +
-                       std::to_string(cseq) + "\n"
-                       "Max-Forwards: 70\n"
-                       "From: <sip:+15550199@ims.example.net>;tag=caller1\n"
-                       "To: <sip:+15550100@ims.example.net>" +
-                       (method == "INVITE" && cseq == 1 ? "" : ";tag=" + toTag) + "\n"
-                       "Call-ID: in-1@127.0.0.1\n"
-                       "CSeq: " + std::to_string(cseq) + " " + method + "\n"
-                       "Contact: <sip:+15550199@127.0.0.1:5070>\n";
-    if (!body.empty()) text += "Content-Type: application/sdp\n";
-    return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
-  }
-
-  // A user agent whose P-CSCF no other one of the test has: the manager gives an incoming
-  // INVITE to the user agent of the P-CSCF it comes from.
-  int IncomingUa(unsigned mno) {
-    const int handle = Ua(mno);
-    mPcscf = "127.0.0." + std::to_string(40 + ++mPcscfCount);
-    OnScheduler([&] {
-      if (ImsUserProfile* p = Profile(handle)) p->mPcscfAddrList = {mPcscf};
-    });
-    return handle;
-  }
-
-  // A new incoming call with the offer, through the call manager as the stack hands it over.
-  void Incoming(const std::string& offer) {
-    auto msg = ParseSip(Caller("INVITE", 1, offer));
-    ASSERT_TRUE(msg);
-    msg->setSource(resip::Tuple(resip::Data(mPcscf), 5060, resip::UDP));
-    SendEventMessage(CreateEventMessageUptr(
-        Manager(), 100, std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(msg))));
-    Drain();
-    ASSERT_EQ(State(), WAIT_UAS_SESSION);
-  }
-
-  // The host takes the incoming call: progress, accept, and the caller's ACK connect it.
-  void Answered(const std::string& offer, unsigned mno = 12, bool acked = true) {
-    ResetCalls();
-    const int handle = IncomingUa(mno);
-    ASSERT_GT(handle, 0);
-    // The plain 180 route: no bearer is awaited.
-    OnScheduler([&] { Profile(handle)->mSupport183ForIr92v9Precondition = false; });
-    Incoming(offer);
-    auto progress = Ask(new CallSessionId(218, 7));
-    ASSERT_TRUE(progress && progress->Int("result") == 0);
-    auto accept = Ask(new CallAcceptData(205, 7, 12));
-    ASSERT_TRUE(accept && accept->Int("result") == 0);
-    if (!acked) return;
-    Feed(Caller("ACK", 1));
-    ASSERT_EQ(State(), CONNECTED);
-    host.Clear();
-    ForgetSent();
-  }
-
-  // The answer of the peer to a request we sent.
-  std::string AnswerTo(const std::string& request, int code, const std::string& body = "") {
-    const std::string wire = Crlf(body);
-    std::string text = "SIP/2.0 " + std::to_string(code) + " OK\n";
-    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
-      text += std::string(name) + ": " + HeaderOf(request, name) + "\n";
-    text += "Contact: <sip:+15550199@127.0.0.1:5070>\n";
-    if (!body.empty()) text += "Content-Type: application/sdp\n";
-    return text + "Content-Length: " + std::to_string(wire.size()) + "\n\n" + body;
-  }
-
-  std::string mPcscf = "127.0.0.1";
-  int mPcscfCount = 0;
-
-  std::vector<HostRecord> Ends() {
-    std::vector<HostRecord> out;
-    for (auto& n : NotificationsOf(10004))
-      if (n.Int("status") == 11) out.push_back(n);
-    return out;
+    BothWaysCallFixture::TearDown();
   }
 
   // The call ended by its one BYE: not reported before the BYE's answer, once after it.

@@ -131,6 +131,12 @@ TEST_F(CallRefreshTest, HeaderRulesOfRequestsAndResponses) {
        false, 60000},
       {"response: Min-SE counts with Session-Expires", 12, true,
        "Session-Expires: 100;refresher=uac\nMin-SE: 120\n", 120, true, 60000},
+      // An interval beyond an int runs the longest timer, not none.
+      {"request: an interval beyond 2^31 s", 12, false,
+       "Supported: timer\nSession-Expires: 3000000000;refresher=uac\n", 3000000000u, false,
+       2147483647},
+      {"response: an interval beyond 2^31 s", 12, true,
+       "Session-Expires: 4294967295;refresher=uac\n", 4294967295u, true, 2147483647},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,5 +1,6 @@
 // Outgoing calls end to end inside the library: the host's make-call request, the INVITE that
 // goes out, the peer's answers fed back as the stack would, and what the host is told.
+#include <climits>
 #include <regex>
 
 #include "call/CallDialog.h"
@@ -195,6 +196,58 @@ TEST_F(CallSetupTest, RedirectIsFollowedOnceAndOnlyToASipOrTelContact) {
   EXPECT_EQ(State(), IDLE);
   EXPECT_EQ(LastStatus().Int("code"), 301);
   EXPECT_EQ(LastStatus().Text("reasonText"), "Moved Permanently");
+}
+
+// Each call follows a redirect once: the redirect of an earlier call on the same session does
+// not count for the next one.
+TEST_F(CallSetupTest, EachCallFollowsItsOwnRedirect) {
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    ResetCalls();
+    host.Clear();
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    Feed(Response(302, "Moved", "r1", "Contact: <sip:other@127.0.0.1:5080>\n"));
+    EXPECT_EQ(LastInvite().rfind("INVITE sip:other@127.0.0.1:5080", 0), 0u) << LastInvite();
+    EXPECT_EQ(State(), WAIT_UAC_SESSION);
+    // The redirected call connects.
+    Feed(Response(200, "OK", "r2", "", kAnswerSdp));
+    EXPECT_EQ(State(), CONNECTED);
+  }
+}
+
+// A 422 redials only with an interval above the one the refused INVITE offered, and a call
+// redials for 422 a few times at most: a peer that refuses every interval, or asks for a
+// longer one each time, ends the call with its 422 instead of keeping it from ever ending.
+TEST_F(CallSetupTest, IntervalTooBriefRedialsAreBounded) {
+  struct Row {
+    const char* name;
+    std::vector<int> minSes;  // of the 422s, one to each INVITE
+    int invites;              // INVITEs sent in all
+  } rows[] = {
+      {"the same Min-SE again", {1801, 1801}, 2},
+      {"a longer Min-SE each time", {1801, 1802, 1803, 1804, 1805}, 4},
+  };
+  const int handle = Ua(12);
+  ASSERT_GT(handle, 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] { Profile(handle)->mSessionExpires = 1800; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    for (int minSe : row.minSes) {
+      if (State() == IDLE) break;
+      Feed(Response(422, "Session Interval Too Small", "m1",
+                    "Min-SE: " + std::to_string(minSe) + "\n"));
+    }
+    EXPECT_EQ(SentWith("INVITE ").size(), static_cast<size_t>(row.invites));
+    EXPECT_EQ(State(), IDLE);
+    EXPECT_EQ(LastStatus().Int("status"), 11);
+    EXPECT_EQ(LastStatus().Int("code"), 422);
+  }
 }
 
 TEST_F(CallSetupTest, IntervalTooBriefRedialsInTheSameDialogOnlyAboveTheProfileExpiry) {
@@ -416,6 +469,9 @@ TEST_F(CallSetupTest, RetryAfterReachesTheHostForItsOperatorsAndStatuses) {
       {17, false, 603, "Retry-After: 5\n", 5},   {12, true, 480, "Retry-After: 30\n", 30},
       {12, false, 503, "Retry-After: 30\n", 0},  {34, false, 403, "Retry-After: 30\n", 0},
       {34, false, 503, "", 0},
+      // A wait beyond an int is the longest one, not a wrapped negative number.
+      {34, false, 503, "Retry-After: 3000000000\n", INT_MAX},
+      {9, false, 486, "Retry-After: 4294967295\n", INT_MAX},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code) + " " + row.extra);

@@ -183,6 +183,15 @@ TEST_F(CallWaitsTest, AnswersToOurReferGoToTheirHandlers) {
                                "signal = 5\nDURATION= 160\n", "application/dtmf-relay");
        },
        "duration=160", {"200"}},
+      // Requests the wait does not take are answered and are not the REFER's outcome: a
+      // conference did end on them.
+      {"OPTIONS to a conference not set up", 12, true,
+       [](CallWaitsTest* t) { return t->PeerRequest("OPTIONS", "b1"); }, "not taken in", {"200"}},
+      {"UPDATE to a conference not set up", 12, true,
+       [](CallWaitsTest* t) { return t->PeerRequest("UPDATE", "b1"); }, "not taken in", {"403"}},
+      {"MESSAGE while a transfer waits", 12, false,
+       [](CallWaitsTest* t) { return t->PeerRequest("MESSAGE", "b1", "", "hi", "text/plain"); },
+       "not taken in", {"403"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -210,15 +219,16 @@ TEST_F(CallWaitsTest, SubscribeAndTransferWaits) {
   } rows[] = {
       {"SUBSCRIBE answered", WAIT_SUBSCRIBE,
        [](CallWaitsTest* t) { return t->ResponseTo("SUBSCRIBE", 200, "OK"); }, {}, CONNECTED},
+      // A request the wait does not take is answered and changes nothing.
       {"a request while subscribing", WAIT_SUBSCRIBE,
-       [](CallWaitsTest* t) { return t->PeerRequest("INFO", "b1"); }, {}, WAIT_SUBSCRIBE},
+       [](CallWaitsTest* t) { return t->PeerRequest("INFO", "b1"); }, {"403"}, WAIT_SUBSCRIBE},
       {"the transfer took over", TRANSFERRING,
        [](CallWaitsTest* t) { return t->ResponseTo("REFER", 202, "Accepted"); }, {"BYE"},
        TERMINATING},
       {"a 180 while transferring", TRANSFERRING,
        [](CallWaitsTest* t) { return t->Response(180, "Ringing", "b1"); }, {}, TRANSFERRING},
       {"a request while transferring", TRANSFERRING,
-       [](CallWaitsTest* t) { return t->PeerRequest("INFO", "b1"); }, {}, TRANSFERRING},
+       [](CallWaitsTest* t) { return t->PeerRequest("INFO", "b1"); }, {"403"}, TRANSFERRING},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -256,11 +266,12 @@ TEST_F(CallWaitsTest, TransferorsByeLeadsToTheCallToTheTarget) {
       ASSERT_TRUE(refer);
       OnScheduler([&] { S()->mReferMsg = std::move(refer); });
     }
-    // Other requests wait with the transfer.
+    // Other requests are answered and leave the transfer waiting.
     Feed(PeerRequest("INFO", "b1"));
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(SentMethods(), std::vector<std::string>{"403"});
     EXPECT_EQ(State(), WAIT_BYE);
-    Feed(PeerRequest("BYE", "b1"));
+    ForgetSent();
+    Feed(std::regex_replace(PeerRequest("BYE", "b1"), std::regex("CSeq: 9 "), "CSeq: 10 "));
     EXPECT_EQ(SentMethods(), row.sent);
     EXPECT_EQ(State(), row.after);
     EXPECT_EQ(Statuses(), row.statuses);

@@ -358,7 +358,6 @@ TEST_F(ImEstablishedTest, InDialogRequestWithAnUnreadableHeaderIsRefused) {
       {"UPDATE with an unreadable Session-Expires", "UPDATE",
        "Supported: timer\nSession-Expires: 90;refresher\n"},
       {"UPDATE with an unreadable Min-SE", "UPDATE", "Min-SE: 4294967296\n"},
-      {"BYE with an unreadable P-Asserted-Identity", "BYE", "P-Asserted-Identity: <>\n"},
       {"INVITE with an unreadable Contact", "INVITE", "Contact: @@@\n"},
       {"ACK with an unreadable Content-Type", "ACK", "Content-Type: application\n"},
   };
@@ -381,6 +380,28 @@ TEST_F(ImEstablishedTest, InDialogRequestWithAnUnreadableHeaderIsRefused) {
     ForgetSent();
     PeerSends(s, id, "UPDATE");
     EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 200 OK"});
+  }
+}
+
+// The peer's BYE ends its side whatever else it holds: one with headers that do not parse is
+// taken as without them, answered 200, and the chat closes once (refused, it would live on
+// with a peer that has left).
+TEST_F(ImEstablishedTest, ByeWithUnreadableHeadersEndsTheChatOnce) {
+  for (const char* extra : {"P-Asserted-Identity: <>\n", "Reason: SIP;cause=x\n"}) {
+    SCOPED_TRACE(extra);
+    int id = -1;
+    IMSession* s = Established(&id, kContact);
+    ASSERT_NE(s, nullptr);
+    host.Clear();
+    ForgetSent();
+    PeerSends(s, id, "BYE", extra);
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(SentStartLines()[0].rfind("SIP/2.0 200", 0), 0u) << SentStartLines()[0];
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(3000)));
+    EXPECT_EQ(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).size(), 1u);
   }
 }
 

@@ -87,6 +87,34 @@ class RoutingSippTest : public ::testing::Test {
     return p;
   }
 
+  // sipp runs the scenario as the P-CSCF of a new user agent; it must pass and have received
+  // that many answers.
+  void RunScenario(const std::string& scenario, size_t answersExpected) {
+    const int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
+    ASSERT_GT(sippPort, 0);
+    ASSERT_NE(UserAgent(sippPort), nullptr);
+    zeltest::TempDir dir;
+    const std::string errors = dir.path() + "/errors.log";
+    const std::string messages = dir.path() + "/messages.log";
+    zeltest::PeerProcess sipp(
+        {"sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
+         std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i", "127.0.0.1", "-p",
+         std::to_string(sippPort), "-m", "1", "-l", "1", "-timeout", "20s", "-timeout_error",
+         "-nostdin", "-trace_err", "-error_file", errors, "-trace_msg", "-message_file",
+         messages},
+        dir.path() + "/sipp.out");
+    ASSERT_TRUE(sipp.Started());
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
+    EXPECT_EQ(sipp.ExitCode(), 0) << FileText(errors) << FileText(messages);
+    const std::string wire = FileText(messages);
+    size_t answers = 0;
+    for (size_t at = wire.find("message received"); at != std::string::npos;
+         at = wire.find("message received", at + 1)) {
+      ++answers;
+    }
+    EXPECT_EQ(answers, answersExpected) << wire;
+  }
+
   static bool Delivered(const std::string& line) {
     for (const auto& entry : platform::logring::Snapshot()) {
       if (entry.text == line) return true;
@@ -99,35 +127,23 @@ class RoutingSippTest : public ::testing::Test {
 };
 
 TEST_F(RoutingSippTest, PcscfSeesEveryAnswerAndNothingElse) {
-  const int sippPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-  ASSERT_GT(sippPort, 0);
-  ASSERT_NE(UserAgent(sippPort), nullptr);
-  zeltest::TempDir dir;
-  const std::string errors = dir.path() + "/errors.log";
-  const std::string messages = dir.path() + "/messages.log";
-  zeltest::PeerProcess sipp(
-      {"sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
-       std::string(ZEL_TEST_DATA) + "/../peers/sipp/ua-routing-uac.xml", "-i", "127.0.0.1", "-p",
-       std::to_string(sippPort), "-m", "1", "-l", "1", "-timeout", "20s", "-timeout_error",
-       "-nostdin", "-trace_err", "-error_file", errors, "-trace_msg", "-message_file", messages},
-      dir.path() + "/sipp.out");
-  ASSERT_TRUE(sipp.Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
-  EXPECT_EQ(sipp.ExitCode(), 0) << FileText(errors) << FileText(messages);
   // Each answer came once: a failure answer whose ACK missed its transaction would come again.
-  const std::string wire = FileText(messages);
-  size_t answers = 0;
-  for (size_t at = wire.find("message received"); at != std::string::npos;
-       at = wire.find("message received", at + 1)) {
-    ++answers;
-  }
-  EXPECT_EQ(answers, 7u) << wire;
+  RunScenario("ua-routing-uac.xml", 7);
+  if (HasFailure()) return;
 
   // The requests reached their managers (the capability manager answered its OPTIONS).
   EXPECT_TRUE(zeltest::WaitUntil([] {
     return Delivered("CALL-MGR: evt(100)") && Delivered("OPTIONS-MGR: evt(100)") &&
            Delivered("IMSSMS-MGR: evt(1000)");
   }));
+}
+
+// Requests in no dialog of the user agent, whatever their method and whether they name a To tag
+// or not, are answered 481 by the router; once a call has that Call-ID and From tag, the same
+// requests with a To tag none of its dialogs has are still answered 481 (by the call), and
+// leave the call to its CANCEL.
+TEST_F(RoutingSippTest, RequestsOutsideAnyDialogAreAnswered481) {
+  RunScenario("ua-out-of-dialog-uac.xml", 28);
 }
 
 }  // namespace
