@@ -388,13 +388,16 @@ int CallManager::DoMakeCall(Request* request) {
     return -1;
   }
   ImsUserProfile* profile = session->GetUserProfile();
-  if (profile && profile->mMno != 61 && profile->mMno != 33 && !CheckRetryAfterTime(profile)) {
+  const bool emergency = CallSession::IsEmergencyCallType(data->mCallType);
+  // A network's Retry-After holds back calls the user places, never an emergency call: one
+  // 503 must not keep the device from reaching emergency services until it restarts.
+  if (profile && !emergency && profile->mMno != 61 && profile->mMno != 33 &&
+      !CheckRetryAfterTime(profile)) {
     // Refused: the session stays idle and nothing goes to the network.
     if (mRoot) mRoot->OnResponse(request, &failure);
     return -1;
   }
   InitModemForCall(session);
-  const bool emergency = CallSession::IsEmergencyCallType(data->mCallType);
   if (SendEventMessage(CreateEventMessage(session, CallSession::EVENT_MAKE_CALL, request)) != 0) {
     if (mRoot) mRoot->OnResponse(request, &failure);
     return -1;

@@ -388,21 +388,25 @@ TEST_F(CallManagerTest, ConsultativeTransferToTheConnectedCallOfTheLocalNumber) 
   }
 }
 
-TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOperators) {
+TEST_F(CallManagerTest, MakeCallRefusedInsideTheRetryAfterPeriodExceptForTwoOperatorsAndEmergency) {
   struct Row {
     unsigned mno;
+    int callType;
     bool blocked;
     const char* type;
-  } rows[] = {{12, true, "CallRespData"}, {61, false, "CallRespData"}, {33, false, "CallRespData"}};
+  } rows[] = {{12, 1, true, "CallRespData"},  {61, 1, false, "CallRespData"},
+              {33, 1, false, "CallRespData"}, {12, 7, false, "CallRespData"},
+              {12, 8, false, "CallRespData"}, {12, 18, false, "CallRespData"},
+              {12, 19, false, "CallRespData"}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.mno);
+    SCOPED_TRACE(std::to_string(row.mno) + " type " + std::to_string(row.callType));
     ResetCalls();
     const int handle = CreateUa(row.mno);
     ASSERT_GT(handle, 0);
     OnScheduler([&] { Profile(handle)->mRetryAfterUntil = ElapsedRealTime() + 600000; });
     platform::logring::Clear();
-    auto* setup = new CallSetupData(201, handle, "sip:+1555@x", "", "", "", "", 1, 0, 0, 0, nullptr,
-                                    "", "", {}, "", "", false);
+    auto* setup = new CallSetupData(201, handle, "sip:+1555@x", "", "", "", "", row.callType, 0, 0,
+                                    0, nullptr, "", "", {}, "", "", false);
     auto answer = Ask(setup);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->type, row.type);
