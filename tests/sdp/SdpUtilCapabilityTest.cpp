@@ -9,6 +9,7 @@
 #include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
 #include "tests/sdp/SdpTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::string> Body(const std::vector<std::string>& session,
 }
 
 TEST(SdpUtilCapability, ParseMediaCapability) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* name;
     std::vector<std::string> session;
@@ -151,7 +152,7 @@ TEST(SdpUtilBits, BytesToBitsAndBitValues) {
 }
 
 TEST(SdpUtilBits, ExpGolombCodes) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* bits;
     int start;
@@ -273,7 +274,7 @@ TEST(SdpUtilEvs, CodecNameWithBandwidth) {
 }
 
 TEST(SdpUtilRtcpXr, SupportNeedsAnAmrWbOrEvsCodec) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* name;
     std::vector<std::string> lines;
@@ -304,7 +305,7 @@ TEST(SdpUtilRtcpXr, SupportNeedsAnAmrWbOrEvsCodec) {
 }
 
 TEST(SdpUtilRtcpXr, StatSummaryFlags) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* value;
     int flags;
