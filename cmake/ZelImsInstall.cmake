@@ -25,7 +25,7 @@ set(ZEL_HOST_HEADERS
   runtime/records/ShareRecords.h
   runtime/records/SmsRecords.h runtime/records/SsRecords.h runtime/records/SsTypes.h
   runtime/records/SystemRecords.h runtime/records/UAProfileData.h runtime/records/XdmRecords.h
-  ua/UpdateRouteTable.h
+  messaging/ImSessionRecords.h msgcreator/HeaderReaders.h ua/UpdateRouteTable.h
   resip/stack/DataParameter.h resip/stack/ExistsParameter.h resip/stack/ExtensionParameter.h
   resip/stack/HeaderFieldValue.h resip/stack/HeaderFieldValueList.h resip/stack/HeaderTypes.h
   resip/stack/LazyParser.h resip/stack/NameAddr.h resip/stack/Parameter.h
@@ -44,13 +44,9 @@ endforeach()
 # else: a version script of the names' mangled prefixes, "local: *" for the rest (the standard
 # library's template instances, which keep default visibility whatever -fvisibility says). A
 # class brings its members, nested classes, type information, virtual table and thunks.
-# The template arguments of exported instances, as the compiler mangles them.
-set(ZEL_MANGLED_int i)
-set(ZEL_MANGLED_bool b)
-set(ZEL_MANGLED_unsigned j)
-set(ZEL_MANGLED_std::string NSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-set(ZEL_MANGLED_std::vector<unsigned> St6vectorIjSaIjEE)
 set(ZEL_EXPORT_PATTERNS)
+set(ZEL_EXPORT_INSTANCES)
+set(ZEL_EXPORT_INSTANCE_HEADERS)
 foreach(header IN LISTS ZEL_HOST_HEADERS)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${CMAKE_SOURCE_DIR}/${header})
@@ -61,23 +57,11 @@ foreach(header IN LISTS ZEL_HOST_HEADERS)
       set(c ${n}${CMAKE_MATCH_2})
       list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c} _ZTT${c}
            _ZTIN${c}* _ZTSN${c}* _ZTVN${c}* _ZTh*_N${c}* _ZTh*_NK${c}* _ZTv*_N${c}* _ZTv*_NK${c}*)
-    elseif(line MATCHES "^extern template class ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*)<(.*)>;")
+    elseif(line MATCHES "^extern template class ZEL_EXPORT ([A-Za-z_][A-Za-z0-9_]*<.*>);")
       # The declared instance alone: where the tests link the stack every other instance of
-      # the template has default visibility too.
-      set(name ${CMAKE_MATCH_1})
-      string(REPLACE "," ";" args "${CMAKE_MATCH_2}")
-      set(mangled "")
-      foreach(arg IN LISTS args)
-        string(STRIP "${arg}" arg)
-        if(NOT DEFINED ZEL_MANGLED_${arg})
-          message(FATAL_ERROR "${header}: no mangled form of the template argument ${arg}: add "
-                              "it to ZelImsInstall.cmake")
-        endif()
-        string(APPEND mangled ${ZEL_MANGLED_${arg}})
-      endforeach()
-      string(LENGTH ${name} n)
-      set(c ${n}${name}I${mangled}E)
-      list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c})
+      # the template has default visibility too. The compiler mangles it, below.
+      list(APPEND ZEL_EXPORT_INSTANCES "${CMAKE_MATCH_1}")
+      list(APPEND ZEL_EXPORT_INSTANCE_HEADERS ${header})
     elseif(line MATCHES "^ZEL_EXPORT [^(]* ([A-Za-z_][A-Za-z0-9_]*)\\(")
       string(LENGTH ${CMAKE_MATCH_1} n)
       list(APPEND ZEL_EXPORT_PATTERNS _Z${n}${CMAKE_MATCH_1}*)
@@ -87,6 +71,37 @@ foreach(header IN LISTS ZEL_HOST_HEADERS)
     endif()
   endforeach()
 endforeach()
+# Each declared instance as the compiler mangles it: the parameter type of a function that
+# takes a pointer to it.
+if(ZEL_EXPORT_INSTANCES)
+  list(REMOVE_DUPLICATES ZEL_EXPORT_INSTANCE_HEADERS)
+  set(source "")
+  foreach(header IN LISTS ZEL_EXPORT_INSTANCE_HEADERS)
+    string(APPEND source "#include \"${header}\"\n")
+  endforeach()
+  set(i 0)
+  foreach(instance IN LISTS ZEL_EXPORT_INSTANCES)
+    string(APPEND source "void zel_mangle_${i}(${instance}*) {}\n")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/zel-mangle.cpp "${source}")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -S -o - -I${CMAKE_SOURCE_DIR}
+                          ${CMAKE_BINARY_DIR}/zel-mangle.cpp
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE assembly ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the exported record instances do not compile:\n${err}")
+  endif()
+  set(i 0)
+  foreach(instance IN LISTS ZEL_EXPORT_INSTANCES)
+    string(LENGTH "zel_mangle_${i}" n)
+    if(NOT assembly MATCHES "_Z${n}zel_mangle_${i}P([A-Za-z0-9_]+)")
+      message(FATAL_ERROR "no mangled name for ${instance}")
+    endif()
+    set(c ${CMAKE_MATCH_1})
+    list(APPEND ZEL_EXPORT_PATTERNS _ZN${c}* _ZNK${c}* _ZTI${c} _ZTS${c} _ZTV${c})
+    math(EXPR i "${i} + 1")
+  endforeach()
+endif()
 list(REMOVE_DUPLICATES ZEL_EXPORT_PATTERNS)
 list(JOIN ZEL_EXPORT_PATTERNS ";\n    " ZEL_EXPORT_PATTERNS)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zel-ims.map

@@ -169,6 +169,21 @@ bool IMManager::HandleEvent(EventMessage& message) {
 
 // ---- session tables ----
 
+namespace {
+
+// What a refused allocation lacked: the user agent, or the feature its registration would
+// have given it.
+void LogMissingFeature(const char* method, int profileHandle, bool profileFound,
+                       const char* lacks) {
+  if (!profileFound) {
+    IMS_LOG(1, "%s: no user agent %d", method, profileHandle);
+  } else {
+    IMS_LOG(1, "%s: user agent %d has %s", method, profileHandle, lacks);
+  }
+}
+
+}  // namespace
+
 template <typename Session, typename Table>
 Session* IMManager::Enlist(const char* method, Table& table, Session* session) {
   table[session->GetSessionHandle()] = session;
@@ -184,6 +199,9 @@ IMSession* IMManager::AllocateIMSession(int profileHandle, const std::string& se
   if (profile == nullptr || (!profile->IsSupportFeature(kFeatureCpmSession) &&
                              !profile->IsSupportFeature(kFeatureChatIari))) {
     IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
+    LogMissingFeature(METHOD_NAME, profileHandle, profile != nullptr,
+                      "neither feature 11 (CPM session) nor 19 (chat): registered with service im "
+                      "and feature 19");
     return nullptr;
   }
   RegisterForDedicatedBearer(profileHandle);
@@ -195,6 +213,9 @@ SlmIMSession* IMManager::AllocateSlmSession(int profileHandle, const std::string
   ImsUserProfile* profile = GetUserProfile(profileHandle);
   if (profile == nullptr || !profile->IsSupportFeature(kFeatureStandaloneMessaging)) {
     IMS_LOG(1, "%s: profile not found!", METHOD_NAME);
+    LogMissingFeature(METHOD_NAME, profileHandle, profile != nullptr,
+                      "no feature 10 (standalone messaging): registered with service slm and "
+                      "feature 10");
     return nullptr;
   }
   RegisterForDedicatedBearer(profileHandle);
@@ -217,6 +238,9 @@ FTSession* IMManager::AllocateFTSession(int profileHandle, const std::string& se
       !profile->IsSupportFeature(kFeatureFileTransferIari) &&
       !profile->IsSupportFeature(kFeatureGeoPushIari)) {
     IMS_LOG(1, "%s: profile not support FT", METHOD_NAME);
+    LogMissingFeature(METHOD_NAME, profileHandle, true,
+                      "none of features 12 (CPM file transfer), 21 (file transfer) and 30 "
+                      "(location push): registered with service ft and feature 21");
     return nullptr;
   }
   return Enlist(METHOD_NAME, mFtSessions, new FTSession(sessionKey, profileHandle, this, mRoot));

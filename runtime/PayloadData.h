@@ -1,5 +1,6 @@
 #pragma once
-// Wrappers that carry plain values, pointers and owned objects as event payloads.
+// Wrappers that carry plain values, pointers and owned objects as event payloads (the value
+// records, TupleData among them, are in PrimitiveData.h).
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -9,15 +10,6 @@
 #include "runtime/ImsData.h"
 #include "runtime/Log.h"
 #include "runtime/PrimitiveData.h"
-
-template <typename... Ts>
-class TupleData : public PrimitiveData<std::tuple<Ts...>> {
- public:
-  TupleData() = default;
-  explicit TupleData(Ts... values)
-      : PrimitiveData<std::tuple<Ts...>>(std::tuple<Ts...>(std::move(values)...)) {}
-  ~TupleData() override = default;
-};
 
 // Owns the pointed object: deleted with the payload.
 template <typename P>

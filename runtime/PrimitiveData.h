@@ -1,7 +1,9 @@
 #pragma once
-// A record that carries one plain value or a pair of them. Installed with the host headers:
-// the host builds the requests that carry one value, or a user agent and one value, as these.
+// A record that carries one plain value, a pair or a tuple of them. Installed with the host
+// headers: the host builds the requests that carry one value, or a user agent and one value, as
+// these, and reads the answers and notifications that carry a few values.
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,16 @@ class PairData : public PrimitiveData<std::pair<A, B>> {
   PairData(A first, B second)
       : PrimitiveData<std::pair<A, B>>(std::pair<A, B>(std::move(first), std::move(second))) {}
   ~PairData() override = default;
+};
+
+// GetValue() is the tuple: std::get<0>(record.GetValue()) and so on.
+template <typename... Ts>
+class TupleData : public PrimitiveData<std::tuple<Ts...>> {
+ public:
+  TupleData() = default;
+  explicit TupleData(Ts... values)
+      : PrimitiveData<std::tuple<Ts...>>(std::tuple<Ts...>(std::move(values)...)) {}
+  ~TupleData() override = default;
 };
 
 // The host builds its requests of these types with their members, so they leave the library

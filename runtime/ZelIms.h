@@ -44,8 +44,9 @@ struct IMS_Env {
   void (*onNotify)(ImsData* notification);
 };
 
-// The library's log level for every layer: 1 failures and warnings, 2 normal traces, 4
-// detailed traces. A level set before Init is kept by it.
+// The level of the library's own log (tag "[ZAB7.1]"): 1 failures and warnings, 2 normal
+// traces, 4 detailed traces, 0 nothing. A level set before Init is kept by it. The SIP stack's
+// own log (tags "RESIP...") does not follow it: Init starts that one at information level.
 ZEL_EXPORT void SetLogLevel(int level);
 
 class ZEL_EXPORT ZelIms : public Singleton<ZelIms> {

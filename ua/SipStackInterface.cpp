@@ -8,6 +8,7 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/Tuple.h"
+#include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "rutil/BaseException.h"
 #include "ua/TransactionUserHandler.h"
@@ -126,8 +127,10 @@ int SipStackInterface::Start() {
   if (mStack) mStack->run();
   mStarted = true;
   // No shut-down entry: the stack's threads end at process exit, before the static objects
-  // they use go.
+  // they use go. The scheduler's jobs use the stack, so its loop ends first (its own exit
+  // handler, registered before this one, would run after the stack is gone).
   static const bool kStopAtExit = std::atexit([] {
+    GetEventScheduler()->Shutdown();
     SipStackInterface* stack = GetInstance();
     stack->Stop();
     stack->mReceiver.StopThread();

@@ -16,6 +16,7 @@
 #include "runtime/AsyncReceiver.h"
 #include "runtime/PayloadData.h"
 #include "runtime/Singleton.h"
+#include "runtime/records/SystemRecords.h"
 #include "rutil/AsyncProcessHandler.h"
 #include "rutil/Data.h"
 #include "rutil/TransportType.h"
@@ -29,9 +30,6 @@ class Transport;
 class Tuple;
 }  // namespace resip
 class TransactionUserHandler;
-
-// A peer's certificate chain, each certificate DER-encoded, in the TLS library's order.
-using X509CertChainData = PrimitiveData<std::vector<std::unique_ptr<resip::Data>>>;
 
 // Asks the host for its verdict on a chain the TLS library refused: 1 accepted, 0 not.
 int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx);

@@ -23,6 +23,29 @@ enum CallType : int {
   IMS_CALL_TYPE_RTT_E911_VIDEO = 19,
 };
 
+// What CallStatus::mCallStatus (notification 10004) reports of a call. An outgoing call goes
+// through TRYING, CALLING, ALERTING or EARLY_MEDIA (FORWARDED on the way) to ACTIVE; an
+// incoming one through RINGING to ACTIVE; every call ends with ENDED. A status is not reported
+// twice in a row, but ACTIVE, HELD_BY_PEER and ENDED are.
+enum CallStatusValue : int {
+  CALL_STATUS_TRYING = 1,        // our INVITE's 100 Trying
+  CALL_STATUS_CALLING = 2,       // our INVITE is out; again when an early dialog that rang ends
+  CALL_STATUS_RINGING = 3,       // an incoming call waits for the user
+  CALL_STATUS_ALERTING = 4,      // the peer rings (180, or a 183 without early media)
+  CALL_STATUS_FORWARDED = 5,     // a 181 Call Is Being Forwarded
+  CALL_STATUS_ACTIVE = 8,        // connected both ways (after the ACK), or resumed
+  CALL_STATUS_HELD = 9,          // held by us
+  CALL_STATUS_HELD_BY_PEER = 10,  // held by the peer, or the network plays a hold tone
+  CALL_STATUS_ENDED = 11,        // the call is over; the code says why
+  CALL_STATUS_EARLY_MEDIA = 12,  // the peer's early media plays
+  CALL_STATUS_INACTIVE = 13,     // no media either way
+  CALL_STATUS_MODIFIED = 14,     // the call type changed, or (Korean carriers) a transfer failed
+  CALL_STATUS_SESSION_PROGRESS = 15,  // a 183 Session Progress arrived
+  CALL_STATUS_REFRESH_FAILED = 16,    // a session refresh UPDATE was answered 503
+  CALL_STATUS_CONTENTS = 17,     // a MESSAGE or INFO body of the call (USSD) in the record
+  CALL_STATUS_INFO_ANSWERED = 19,     // the answer to the host's INFO
+};
+
 // Direction of a call, as the call service numbers it.
 enum CALL_DIRECTION : int {};
 

@@ -31,7 +31,11 @@ class ZEL_EXPORT RegiSetupData : public ImsData {
   std::string mText;
 };
 
-// Notification 10001: a registration state change.
+// Notification 10001: a registration state change. What a host receives: mRegiType 0 in every
+// report of a registration's outcome (a 200 among them) and 1 in a report of a de-registration
+// or a removal, whatever the names say; mImpuList, for a 200, the asked-for services the
+// registrar confirmed in the own Contact (else the services asked for); mList the
+// P-Associated-URI identities of a 200; mValue, for a 200, the emergency-call-mode preference.
 class ZEL_EXPORT RegiStatus : public ImsData {
  public:
   enum RegiType { NOT_REGISTERED = 0, REGISTERED = 1 };

@@ -45,3 +45,6 @@ VshIncomingSession::VshIncomingSession(int sessionId, std::string const& remoteU
     : ImsData(17001), mSessionId(sessionId), mRemoteUri(remoteUri) {}
 
 VshIncomingSession::~VshIncomingSession() = default;
+
+template class TupleData<int, CshError>;
+template class TupleData<int, int, int>;

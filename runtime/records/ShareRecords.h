@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/ImsData.h"
+#include "runtime/PrimitiveData.h"
 #include "runtime/ZelExport.h"
 
 // Result of a share request or the reason a share ended.
@@ -88,3 +89,12 @@ class ZEL_EXPORT VshIncomingSession : public ImsData {
   int mSessionId;
   std::string mRemoteUri;
 };
+
+// The share's answers to the host's requests and its notices of an established or ended share
+// (session identifier, result), and of a picture's progress (session identifier, total bytes,
+// bytes sent). Defined in ShareRecords.cpp; a host that reaches the library through dlsym alone
+// (ZEL_DLOPEN_HOST) makes its own inline copies.
+#ifndef ZEL_DLOPEN_HOST
+extern template class ZEL_EXPORT TupleData<int, CshError>;
+extern template class ZEL_EXPORT TupleData<int, int, int>;
+#endif

@@ -139,3 +139,5 @@ OptionsData::OptionsData(int id, int uaHandle, std::string remoteUri,
       mValue(value) {}
 
 OptionsData::~OptionsData() = default;
+
+template class PrimitiveData<std::vector<std::unique_ptr<resip::Data>>>;

@@ -3,11 +3,14 @@
 // queries and answers, echolocate diagnostics, host-driven raw SIP, key dumps, typed item
 // lists and capability exchange.
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/ImsData.h"
+#include "runtime/PrimitiveData.h"
 #include "runtime/ZelExport.h"
+#include "rutil/Data.h"
 
 class Handler;
 
@@ -210,3 +213,11 @@ class ZEL_EXPORT OptionsData : public ImsData {
   std::string mRequestKey;
   int mValue;
 };
+
+// Notification 20006: a peer's certificate chain the TLS library refused, each certificate
+// DER-encoded (data(), size()), in the TLS library's order; the host answers with its verdict
+// (REQUEST_X509_CERT_VERIFY_RESULT). Defined in SystemRecords.cpp.
+using X509CertChainData = PrimitiveData<std::vector<std::unique_ptr<resip::Data>>>;
+#ifndef ZEL_DLOPEN_HOST
+extern template class ZEL_EXPORT PrimitiveData<std::vector<std::unique_ptr<resip::Data>>>;
+#endif

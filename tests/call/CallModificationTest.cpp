@@ -20,10 +20,10 @@ class CallModificationTest : public OutgoingCallFixture {
  protected:
   void SetUp() override {
     OutgoingCallFixture::SetUp();
-    mRandom = CallSession::sReinviteRandom;
+    OnScheduler([&] { mRandom = CallSession::sReinviteRandom; });
   }
   void TearDown() override {
-    CallSession::sReinviteRandom = mRandom;
+    OnScheduler([&] { CallSession::sReinviteRandom = mRandom; });
     OutgoingCallFixture::TearDown();
   }
   int (*mRandom)() = nullptr;
@@ -190,8 +190,10 @@ TEST_F(CallModificationTest, RetryAfter491) {
     SCOPED_TRACE(std::to_string(row.incoming) + " " + std::to_string(row.random));
     Connected(12);
     static int sRandom;
-    sRandom = row.random;
-    CallSession::sReinviteRandom = [] { return sRandom; };
+    OnScheduler([&] {
+      sRandom = row.random;
+      CallSession::sReinviteRandom = [] { return sRandom; };
+    });
     OnScheduler([&] { S()->mIsIncomingCall = row.incoming; });
     const unsigned int trans = SendRequest(new CallHold(203, 7));
     Answer(491, "Request Pending");

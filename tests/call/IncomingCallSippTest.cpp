@@ -35,6 +35,7 @@
 #include "runtime/records/CallRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
@@ -104,7 +105,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
 
   void SetUp() override {
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
     transport = Stack()->AddTransPort(GetParam().type, 0, resip::V4, "127.0.0.1", 0);

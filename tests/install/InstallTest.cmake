@@ -138,6 +138,58 @@ foreach(level "" 20)
   run("run the pkg-config host ${level}" ${WORK}/zelhost-pc${level})
   message(STATUS "pkg-config host ${level}: ${LAST_OUTPUT}")
 endforeach()
+# Every record the library hands its host, as the sources show it: a host names each against
+# the installed tree alone (a record outside the install does not compile, one whose type
+# information stays inside does not link), and nm finds the type information of each exported.
+string(REPLACE "|" ";" folders "${FOLDERS}")
+run("find the host records" ${PYTHON} ${SOURCE_DIR}/tests/install/host_records.py ${SOURCE_DIR}
+    ${folders})
+string(STRIP "${LAST_OUTPUT}" records)
+string(REPLACE "\n" ";" records "${records}")
+list(LENGTH records count)
+if(count LESS 50)
+  message(FATAL_ERROR "only ${count} host records found: ${records}")
+endif()
+set(source "${all}#include <cxxabi.h>\n#include <cstdio>\n#include <cstdlib>\n#include <typeinfo>\n"
+           "static const std::type_info* const kRecords[] = {\n")
+foreach(record IN LISTS records)
+  string(APPEND source "    &typeid(${record}),\n")
+endforeach()
+string(APPEND source "};\nint main() {\n"
+       "  for (const std::type_info* t : kRecords) {\n"
+       "    int status = 0;\n"
+       "    char* name = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);\n"
+       "    std::printf(\"%s\\n\", status == 0 ? name : t->name());\n"
+       "    std::free(name);\n"
+       "  }\n"
+       "}\n")
+file(WRITE ${WORK}/HostRecords.cpp "${source}")
+run("build the host naming every record" ${CXX} ${extra} ${WORK}/HostRecords.cpp ${pc}
+    -Wl,-rpath,${PREFIX}/lib -pthread -o ${WORK}/zelrecords)
+run("run the host naming every record" ${WORK}/zelrecords)
+string(STRIP "${LAST_OUTPUT}" named)
+string(REPLACE "\n" ";" named "${named}")
+set(hidden "")
+foreach(name IN LISTS named)
+  if(NOT "typeinfo for ${name}" IN_LIST names)
+    list(APPEND hidden "${name}")
+  endif()
+endforeach()
+if(hidden)
+  list(JOIN hidden "\n  " hidden)
+  message(FATAL_ERROR "records handed to the host whose type information is not exported:\n  "
+                      "${hidden}")
+endif()
+message(STATUS "${count} host records, each named against the install and exported")
+
+# A chat and a pager-mode message between two user agents, by a host that knows the library
+# through the install alone, against a registrar and proxy on loopback.
+run("build the chat host" ${CXX} ${extra} ${HOST_SOURCE}/chat.cpp ${pc} -Wl,-rpath,${PREFIX}/lib
+    -pthread -o ${WORK}/zelchat)
+run("run the chat host" bash ${SOURCE_DIR}/tests/install/chat-host.sh ${WORK}/zelchat
+    ${WORK}/chat ${SOURCE_DIR}/tests/peers/kamailio-install-host.cfg)
+message(STATUS "chat host:\n${LAST_OUTPUT}")
+
 # A passed run leaves nothing: the installed copy of the library is as large as the library.
 file(REMOVE_RECURSE ${PREFIX} ${WORK})
 message(STATUS "both hosts ran")

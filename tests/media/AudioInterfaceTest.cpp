@@ -14,6 +14,7 @@
 #include "platform/engines/DromoAudioEngineClient.h"
 #include "runtime/Log.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::Listener;
 using mediatest::Seen;
@@ -43,7 +44,7 @@ TEST(AudioInterfaceFactoryTest, KeysGiveTheirAdapterAndAnyOtherKeyTheModemOne) {
 }
 
 TEST(AudioInterfaceFactoryTest, ModeIsTraced) {
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   platform::logring::Clear();
   AudioInterfaceFactory::GetAudioInterface("NURT");
   EXPECT_TRUE(platform::logring::Contains("GetAudioInterface(): mode NURT"));
@@ -52,7 +53,7 @@ TEST(AudioInterfaceFactoryTest, ModeIsTraced) {
 class AudioEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 4;
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
     mediatest::StartScheduler();
     client = GetDromoAudioEngineClient();
@@ -145,7 +146,7 @@ TEST_F(AudioEventTest, AReportNoHandlerTookIsDroppedAtOnce) {
 // Reports, registrations and handlers coming and going on several threads at once; the
 // sanitizer build checks that no record or handler is used after it is gone.
 TEST_F(AudioEventTest, ReportsWhileHandlersComeAndGo) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   Listener steady("STEADY");
   ASSERT_EQ(dromo->RegisterForRtpStatsNoti(&steady, 202), 0);
   constexpr int kReports = 400;

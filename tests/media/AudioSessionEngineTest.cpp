@@ -8,6 +8,7 @@
 #include "platform/android/properties.h"
 #include "runtime/Log.h"
 #include "tests/media/SessionTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::Sdp;
 using Engine = DromoAudioEngineClient;
@@ -21,7 +22,7 @@ std::string Key(unsigned char seed) {
 }
 
 TEST(AudioSessionEngine, SecureAmrWbCallOnTheModemEngine) {
-  logLevel = 4;
+  zeltest::SetTestLogLevel(4);
   platform::logring::Clear();
   platform::properties::ClearAll();
   Engine* client = GetDromoAudioEngineClient();

@@ -9,6 +9,7 @@
 #include "runtime/Log.h"
 #include "tests/media/FakeAudioInterface.h"
 #include "tests/media/SessionTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::Body;
 using mediatest::FakeAudioInterface;
@@ -93,7 +94,7 @@ Lines Audio(int port, const std::string& protocol, const Lines& codecs, const Li
 class AudioSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
 

@@ -13,6 +13,7 @@
 #include "platform/android/properties.h"
 #include "runtime/Log.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::CodecArgs;
 using mediatest::Listener;
@@ -26,7 +27,7 @@ ImsUserProfile::MNO Mno(int id) { return static_cast<ImsUserProfile::MNO>(id); }
 class DromoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     platform::properties::ClearAll();
     client = GetDromoAudioEngineClient();
@@ -803,7 +804,7 @@ TEST_F(DromoEventTest, BearerFiltersAndDirections) {
 }
 
 TEST(DedicatedBearerDataTest, DefaultIsADeletedBearerAndDumpSaysSo) {
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   platform::logring::Clear();
   DedicatedBearerData d;
   EXPECT_EQ(mediatest::Describe(&d), "bearer id=-1 pdn=unkown qci=0 state=3 count=0 dl=0 ul=0 []");

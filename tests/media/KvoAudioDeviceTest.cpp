@@ -6,6 +6,7 @@
 #include "media/KvoInterface.h"
 #include "platform/android/log.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 
 using Engine = QuelmarAudioEngineLib;
 using Step = QuelmarAudioEngineLib::DeviceStep;
@@ -16,7 +17,7 @@ namespace {
 class KvoAudioDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     audio::ResetRecords();
     audio::ResetTracks();

@@ -12,6 +12,7 @@
 #include "platform/android/log.h"
 #include "runtime/Log.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::CodecArgs;
 using mediatest::Listener;
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(ByOperator, KvoStartUpTest,
 class KvoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     platform::audio::ResetAudioSystem();
     engine = GetQuelmarAudioEngineLib();

@@ -7,6 +7,7 @@
 #include "platform/android/log.h"
 #include "runtime/Log.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::CodecArgs;
 using mediatest::Listener;
@@ -18,7 +19,7 @@ namespace {
 class NurtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     client = GetQuelmarTextEngineClient();
     nurt = NurtInterface::GetInstance();

@@ -10,6 +10,7 @@
 #include "runtime/Log.h"
 #include "tests/media/FakeAudioInterface.h"
 #include "tests/media/SessionTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::FakeAudioInterface;
 using mediatest::Sdp;
@@ -20,7 +21,7 @@ namespace {
 class SyncHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     service = WexService::Instance();
     service->Reset();

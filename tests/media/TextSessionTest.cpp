@@ -5,6 +5,7 @@
 #include "runtime/Log.h"
 #include "tests/media/FakeAudioInterface.h"
 #include "tests/media/SessionTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::FakeAudioInterface;
 using mediatest::Lines;
@@ -18,7 +19,7 @@ namespace {
 class TextSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
   int Create(TextSession& s, const resip::SdpContents& local, const resip::SdpContents& remote,

@@ -10,6 +10,7 @@
 #include "tests/media/MediaTestUtil.h"
 #include "tests/media/SessionTestUtil.h"
 #include "tests/sdp/CreatorHarness.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::Lines;
 using mediatest::LogHas;
@@ -68,7 +69,7 @@ Lines Video(int port, const std::string& protocol, const std::string& formats, c
 class VideoSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     platform::wakelock::Reset();
     service = WexService::Instance();

@@ -5,6 +5,7 @@
 #include "platform/android/log.h"
 #include "runtime/Log.h"
 #include "tests/media/MediaTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 using mediatest::Listener;
 using platform::engines::WexService;
@@ -15,7 +16,7 @@ namespace {
 class WexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     service = WexService::Instance();
     wex = WexInterface::GetInstance();

@@ -10,6 +10,7 @@
 #include "platform/android/log.h"
 #include "runtime/Log.h"
 #include "runtime/records/MessagingRecords.h"
+#include "tests/support/LogLevel.h"
 
 using msgtest::Crlf;
 
@@ -18,13 +19,13 @@ namespace {
 class CpimLogTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    mLevel = logLevel;
-    logLevel = 4;
+    mLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
   }
   void TearDown() override {
     SetShipBuildForTest(true);
-    logLevel = mLevel;
+    zeltest::SetTestLogLevel(mLevel);
   }
   int mLevel = 0;
 };

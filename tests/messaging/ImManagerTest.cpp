@@ -22,6 +22,7 @@
 #include "runtime/records/MessagingRecords.h"
 #include "runtime/records/PresenceRecords.h"
 #include "rutil/Data.h"
+#include "platform/android/log.h"
 #include "platform/paths.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpSessionSupport.h"
@@ -158,20 +159,23 @@ TEST_F(ImManagerTest, AllocationFollowsTheProfilesFeatures) {
     Kind kind;
     std::vector<unsigned> features;
     bool made;
+    const char* lacks;  // what the log says the user agent lacks, when refused
   } cases[] = {
-      {"chat on the CPM session", CHAT, {11}, true},
-      {"chat on the chat IARI alone", CHAT, {19}, true},
-      {"chat without either", CHAT, {10, 12, 21, 30}, false},
-      {"standalone on standalone messaging", SLM, {10}, true},
-      {"standalone without it", SLM, {11, 19}, false},
-      {"file transfer on the CPM service", FT, {12}, true},
-      {"file transfer on the FT IARI", FT, {21}, true},
-      {"file transfer on location push alone", FT, {30}, true},
-      {"file transfer without any", FT, {10, 11, 19}, false},
+      {"chat on the CPM session", CHAT, {11}, true, ""},
+      {"chat on the chat IARI alone", CHAT, {19}, true, ""},
+      {"chat without either", CHAT, {10, 12, 21, 30}, false,
+       "neither feature 11 (CPM session) nor 19 (chat)"},
+      {"standalone on standalone messaging", SLM, {10}, true, ""},
+      {"standalone without it", SLM, {11, 19}, false, "no feature 10 (standalone messaging)"},
+      {"file transfer on the CPM service", FT, {12}, true, ""},
+      {"file transfer on the FT IARI", FT, {21}, true, ""},
+      {"file transfer on location push alone", FT, {30}, true, ""},
+      {"file transfer without any", FT, {10, 11, 19}, false, "none of features 12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetFeatures(c.features);
+    platform::logring::Clear();
     int id = -1;
     bool found = false;
     OnScheduler([&] {
@@ -190,13 +194,24 @@ TEST_F(ImManagerTest, AllocationFollowsTheProfilesFeatures) {
       }
     });
     EXPECT_EQ(found, c.made);
+    if (!c.made) {
+      // The specified line, then what the profile lacks and how a registration gives it.
+      if (c.kind != FT) {
+        EXPECT_TRUE(platform::logring::Contains(": profile not found!"));
+      }
+      EXPECT_TRUE(platform::logring::Contains("user agent " + std::to_string(sImHandle) +
+                                              " has " + c.lacks));
+    }
   }
-  // No profile: nothing.
+  // No profile: nothing, and the log says there is no such user agent.
+  platform::logring::Clear();
   OnScheduler([&] {
     EXPECT_EQ(Manager()->AllocateIMSession(9999, "", ""), nullptr);
     EXPECT_EQ(Manager()->AllocateSlmSession(9999, ""), nullptr);
     EXPECT_EQ(Manager()->AllocateFTSession(9999, ""), nullptr);
   });
+  EXPECT_TRUE(platform::logring::Contains("AllocateSlmSession(): no user agent 9999"));
+  EXPECT_TRUE(platform::logring::Contains("AllocateIMSession(): no user agent 9999"));
 }
 
 TEST_F(ImManagerTest, DeregistrationReachesOnlyTheSessionsOfItsHandleAndEmptiesRevokes) {

@@ -13,6 +13,7 @@
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/PlainContents.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 
 using fttest::OnScheduler;
 using msgtest::Crlf;
@@ -304,8 +305,8 @@ TEST(ImSessionContentsTest, ContainsIgnoreCaseAndMultipartLookup) {
 // A received text and its group sender are personal data: they reach the log only in builds
 // that are not shipped.
 TEST_F(ImSessionReceiveTest, TextsAndGroupSendersReachTheLogOnlyOutsideShippedBuilds) {
-  const int level = logLevel;
-  logLevel = 4;
+  const int level = CurrentLogLevel();
+  zeltest::SetTestLogLevel(4);
   for (const bool ship : {true, false}) {
     SCOPED_TRACE(ship ? "shipped" : "not shipped");
     SetShipBuildForTest(ship);
@@ -322,5 +323,5 @@ TEST_F(ImSessionReceiveTest, TextsAndGroupSendersReachTheLogOnlyOutsideShippedBu
     EXPECT_EQ(platform::logring::Contains("ann-private"), !ship);
   }
   SetShipBuildForTest(true);
-  logLevel = level;
+  zeltest::SetTestLogLevel(level);
 }

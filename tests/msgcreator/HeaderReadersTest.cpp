@@ -11,6 +11,7 @@
 #include "platform/android/log.h"
 #include "resip/stack/SipMessage.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ std::unique_ptr<resip::SipMessage> ByeWith(const std::string& headers) {
 class HeaderReadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mLevel = logLevel;
-    logLevel = 2;
+    mLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(2);
   }
-  void TearDown() override { logLevel = mLevel; }
+  void TearDown() override { zeltest::SetTestLogLevel(mLevel); }
   int mLevel = 0;
 };
 

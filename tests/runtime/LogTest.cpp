@@ -11,6 +11,7 @@
 #include "runtime/Log.h"
 #include "runtime/SystemProperty.h"
 #include "rutil/Log.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -20,7 +21,7 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     platform::properties::ClearAll();
     platform::logring::Clear();
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
   }
   void TearDown() override { platform::properties::ClearAll(); }
 };
@@ -64,9 +65,9 @@ TEST_F(LogTest, LoadLogLevelFollowsProperties) {
     platform::logring::Clear();
     if (c.debugLevel) platform::properties::Set("ro.debug_level", c.debugLevel);
     if (c.silentLog) platform::properties::Set("dev.silentlog.on", c.silentLog);
-    logLevel = c.before;
+    zeltest::SetTestLogLevel(c.before);
     LoadLogLevel();
-    EXPECT_EQ(logLevel, c.after);
+    EXPECT_EQ(CurrentLogLevel(), c.after);
     std::string debug = c.debugLevel ? c.debugLevel : "0x494d";
     std::string silent = c.silentLog ? c.silentLog : "";
     EXPECT_TRUE(platform::logring::Contains("LoadLogLevel: debug level is " + debug +
@@ -94,12 +95,12 @@ TEST_F(LogTest, LoadLogLevelStartsTheStackLogOnTheAndroidSink) {
 
 TEST_F(LogTest, SetLogLevelLogsWhenCurrentLevelAllowsAndStoresUnchecked) {
   SetLogLevel(9);
-  EXPECT_EQ(logLevel, 9);
+  EXPECT_EQ(CurrentLogLevel(), 9);
   EXPECT_TRUE(platform::logring::Contains("SetLogLevel: Log level is 9."));
-  logLevel = 0;
+  zeltest::SetTestLogLevel(0);
   platform::logring::Clear();
   SetLogLevel(-3);
-  EXPECT_EQ(logLevel, -3);
+  EXPECT_EQ(CurrentLogLevel(), -3);
   EXPECT_FALSE(platform::logring::Contains("Log level is"));
 }
 

@@ -23,6 +23,7 @@
 #include "platform/device/ZelNativeFeature.h"
 #include "runtime/Log.h"
 #include "tests/support/FdLimit.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -129,7 +130,7 @@ class LoretMetricHandlerTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     SetPeerUser("system");
     platform::localsocket::SetUserNameResolver([](uid_t) {

@@ -7,6 +7,7 @@
 #include "runtime/Log.h"
 #include "runtime/PayloadData.h"
 #include "tests/runtime/RuntimeTestSupport.h"
+#include "tests/support/LogLevel.h"
 
 using rttest::CountedPayload;
 using rttest::Gate;
@@ -17,7 +18,7 @@ namespace {
 class PayloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 4;
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
     rttest::StartScheduler();
     ASSERT_EQ(GetEventScheduler()->AddHandler(&a), 0);
@@ -178,7 +179,7 @@ TEST(PayloadWrapperTest, WrappersHoldAndFreeTheirValues) {
 }
 
 TEST(PayloadWrapperTest, MismatchedReadLogsAndGivesADefault) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   platform::logring::Clear();
   PrimitiveData<int> number(5);
   std::string& s = GetValueFromPrimitiveData<std::string>(&number);

@@ -7,6 +7,7 @@
 #include "runtime/Log.h"
 #include "runtime/Registrant.h"
 #include "tests/runtime/RuntimeTestSupport.h"
+#include "tests/support/LogLevel.h"
 
 using rttest::CountedPayload;
 using rttest::Event;
@@ -18,7 +19,7 @@ namespace {
 class RegistrantTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 4;
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
     rttest::StartScheduler();
     ASSERT_EQ(GetEventScheduler()->AddHandler(&a), 0);

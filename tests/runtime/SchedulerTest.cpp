@@ -10,6 +10,7 @@
 #include "runtime/Log.h"
 #include "runtime/PayloadData.h"
 #include "tests/runtime/RuntimeTestSupport.h"
+#include "tests/support/LogLevel.h"
 
 using rttest::CountedPayload;
 using rttest::Event;
@@ -21,7 +22,7 @@ namespace {
 class SchedulerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 4;
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
     rttest::StartScheduler();
     ASSERT_EQ(sched->AddHandler(&rec), 0);

@@ -8,6 +8,7 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/StateMachine.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ enum { IDLE = 1, BUSY = 2, DONE = 3 };
 class StateMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 4;
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
     idle = new TestState("Idle", &trace, &deleted);
     busy = new TestState("Busy", &trace, &deleted);

@@ -6,6 +6,7 @@
 
 #include "runtime/Log.h"
 #include "tests/runtime/RuntimeTestSupport.h"
+#include "tests/support/LogLevel.h"
 
 using rttest::CountedPayload;
 using rttest::Recorder;
@@ -15,7 +16,7 @@ namespace {
 // Several threads post immediate, delayed, shared and owned messages at once while others
 // cancel; every message is delivered or cancelled exactly once and every payload freed once.
 TEST(SchedulerStressTest, ConcurrentPostersAndCancellers) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   rttest::StartScheduler();
   constexpr int kHandlers = 4;
   constexpr int kThreads = 6;

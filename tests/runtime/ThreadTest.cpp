@@ -11,6 +11,7 @@
 #include "runtime/Log.h"
 #include "runtime/Thread.h"
 #include "tests/support/FdLimit.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/Wait.h"
 
 namespace {
@@ -36,7 +37,7 @@ class LoopRunnable : public Runnable {
 
 TEST(ThreadTest, StartsOnceStopsByRequestAndKnowsItself) {
   platform::logring::Clear();
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   Thread* thread = nullptr;
   auto* runnable = new LoopRunnable(&thread);
   thread = new Thread(runnable, true);
@@ -108,7 +109,7 @@ TEST(AsyncReceiverTest, CallsOnTimedOutWhenDeadlinePasses) {
 }
 
 TEST(AsyncReceiverTest, ReopenedPipeKeepsServing) {
-  logLevel = 4;
+  zeltest::SetTestLogLevel(4);
   platform::logring::Clear();
   TestReceiver receiver(4);
   ASSERT_EQ(receiver.OpenPipe(), 0);
@@ -122,7 +123,7 @@ TEST(AsyncReceiverTest, ReopenedPipeKeepsServing) {
 
 TEST(AsyncReceiverTest, NotifyOnClosedPipeFails) {
   platform::logring::Clear();
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   TestReceiver receiver(4);
   receiver.ClosePipe();
   char m[] = "ping";
@@ -138,7 +139,7 @@ TEST(AsyncReceiverTest, NotifyOnClosedPipeFails) {
 // still ends the thread.
 TEST(AsyncReceiverTest, StopsWithoutItsStopDescriptor) {
   platform::logring::Clear();
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   {
     // The same path once with descriptors to spare: the sanitizer build checks an object's
     // type the first time with a pipe of its own, which the squeeze would refuse.

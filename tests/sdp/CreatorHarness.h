@@ -14,6 +14,7 @@
 #include "sdp/SdpCreator.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
+#include "tests/support/LogLevel.h"
 
 namespace sdptest {
 
@@ -111,8 +112,8 @@ using Codec = resip::SdpContents::Session::Codec;
 // The default level, which writes the lines a test looks for, for one test's life.
 class LogAtDefaultLevel {
  public:
-  LogAtDefaultLevel() : mSaved(logLevel) { logLevel = 3; }
-  ~LogAtDefaultLevel() { logLevel = mSaved; }
+  LogAtDefaultLevel() : mSaved(CurrentLogLevel()) { zeltest::SetTestLogLevel(3); }
+  ~LogAtDefaultLevel() { zeltest::SetTestLogLevel(mSaved); }
 
  private:
   int mSaved;

@@ -10,6 +10,7 @@
 #include "sdp/MediaConfig.h"
 #include "sdp/SdpUtil.h"
 #include "sdp/sdputil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -297,7 +298,7 @@ TEST(MediaConfig, PacketizationModesAreTheFirstAndLastOfTheList) {
 }
 
 TEST(MediaConfig, DisplayFormatsEnableEntries) {
-  logLevel = 4;
+  zeltest::SetTestLogLevel(4);
   const struct {
     const char* h264;
     const char* hevc;

@@ -13,6 +13,7 @@
 #include "sdp/MediaConfig.h"
 #include "sdp/SdpUtil.h"
 #include "tests/sdp/SdpTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void ExpectSaneSize(int width, int height) {
 }
 
 TEST(Mutation, ParameterSetDecoders) {
-  logLevel = 0;
+  zeltest::SetTestLogLevel(0);
   std::vector<Bytes> h264;
   std::vector<Bytes> h265;
   BuiltInSets(h264, h265);
@@ -240,7 +241,7 @@ void ReadEverything(const std::string& text) {
 }
 
 TEST(Mutation, CapabilityAndAttributeReaders) {
-  logLevel = 0;
+  zeltest::SetTestLogLevel(0);
   std::mt19937 random(7);
   const std::string seed = kCapabilitySdp;
   ReadEverything(seed);

@@ -7,6 +7,7 @@
 #include "platform/android/log.h"
 #include "runtime/SipLogRedactor.h"
 #include "tests/sdp/OfferHarness.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -547,7 +548,7 @@ TEST(OfferCreationTest, VideoQualityStepsDownToSmallerCatalogueSizes) {
 
 TEST(OfferCreationTest, SdesKeysAreRandomAndNeverLogged) {
   sdptest::LogAtDefaultLevel level;
-  logLevel = 4;
+  zeltest::SetTestLogLevel(4);
   platform::logring::Clear();
   OfferHarness h(With(0, false, true));
   resip::SdpContents sdp;

@@ -9,6 +9,7 @@
 #include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
 #include "tests/sdp/SdpTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::string> Body(const std::vector<std::string>& session,
 }
 
 TEST(SdpUtilCapability, ParseMediaCapability) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* name;
     std::vector<std::string> session;
@@ -193,7 +194,7 @@ TEST(SdpUtilBits, BytesToBitsAndBitValues) {
 }
 
 TEST(SdpUtilBits, ExpGolombCodes) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* bits;
     int start;
@@ -315,7 +316,7 @@ TEST(SdpUtilEvs, CodecNameWithBandwidth) {
 }
 
 TEST(SdpUtilRtcpXr, SupportNeedsAnAmrWbOrEvsCodec) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* name;
     std::vector<std::string> lines;
@@ -346,7 +347,7 @@ TEST(SdpUtilRtcpXr, SupportNeedsAnAmrWbOrEvsCodec) {
 }
 
 TEST(SdpUtilRtcpXr, StatSummaryFlags) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* value;
     int flags;

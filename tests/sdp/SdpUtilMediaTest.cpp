@@ -8,6 +8,7 @@
 #include "runtime/Log.h"
 #include "sdp/SdpUtil.h"
 #include "tests/sdp/SdpTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(SdpUtilLookup, FirstMediumOfItsTypeInBothForms) {
   EXPECT_EQ(sdp.cget()->session().media().front().port(), 5002u);
 
   // Absent media and absent SDPs give the empty medium of the form.
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   platform::logring::Clear();
   const Medium& text = SdpUtil::getTextMedium(sdp.get());
   EXPECT_EQ(text.name(), "");
@@ -213,7 +214,7 @@ TEST(SdpUtilCodec, CodecGetParamter) {
 }
 
 TEST(SdpUtilCodec, GetH264ProfileLevel) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* fmtp;
     int level;

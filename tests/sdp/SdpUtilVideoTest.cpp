@@ -9,6 +9,7 @@
 #include "sdp/MediaConfig.h"
 #include "sdp/SdpUtil.h"
 #include "tests/sdp/SdpTestUtil.h"
+#include "tests/support/LogLevel.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST(H264Sps, DecodesTheFieldsOfASet) {
 }
 
 TEST(H264Sps, StopsWhereTheDecoderCannotGoOn) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   struct Case {
     const char* name;
     H264Fields fields;
@@ -345,7 +346,7 @@ TEST(BuiltInParameterSets, H265EntriesDecode) {
 }
 
 TEST(H265Sps, NeedsTypeThirtyThreeOfTheBaseLayer) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     int nalType;
     int layerTemporal;
@@ -382,7 +383,7 @@ TEST(H265Sps, ACutSetNeverReadsPastItsEnd) {
 }
 
 TEST(PictureSize, H264Precedence) {
-  logLevel = 2;
+  zeltest::SetTestLogLevel(2);
   H264Fields vga;
   H264Fields hd;
   hd.widthMinus1 = 79;
@@ -556,7 +557,7 @@ TEST(PictureSize, FrameSizeAndImageAttrValues) {
 }
 
 TEST(PictureSize, DisplayFormatsAndFrameSizeCodes) {
-  logLevel = 1;
+  zeltest::SetTestLogLevel(1);
   const struct {
     const char* name;
     Size size;

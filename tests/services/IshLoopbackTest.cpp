@@ -98,7 +98,7 @@ class IshLoopbackTest : public ShareFixture {
     // Both ends bind the port their SDP names: one nobody holds now.
     const int senderPort = FreeMsrpPort();
     ASSERT_NE(senderPort, 0);
-    ImsUserProfile::sMsrpPortCounter = senderPort;
+    OnScheduler([senderPort] { ImsUserProfile::sMsrpPortCounter = senderPort; });
     sender = NewIsh(sHandle);
     ASSERT_NE(sender, nullptr);
     senderId = sender->GetSessionId();
@@ -144,7 +144,7 @@ class IshLoopbackTest : public ShareFixture {
     // Not the port the sender's offer named (nothing binds it before the 200 arrives).
     while (viewerPort != 0 && viewerPort == MediaPort(mInvite)) viewerPort = FreeMsrpPort();
     ASSERT_NE(viewerPort, 0);
-    ImsUserProfile::sMsrpPortCounter = viewerPort;
+    OnScheduler([viewerPort] { ImsUserProfile::sMsrpPortCounter = viewerPort; });
     ForgetSent();
     unsigned int accept = 0;
     Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,

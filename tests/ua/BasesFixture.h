@@ -28,6 +28,7 @@
 #include "runtime/records/ConfigData.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/StackSeam.h"
@@ -151,7 +152,7 @@ class BasesFixture : public ::testing::Test {
   }
 
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     platform::properties::ClearAll();
     ZelNativeFeature::getInstance()->clear();

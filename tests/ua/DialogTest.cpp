@@ -10,6 +10,7 @@
 #include "resip/stack/SipMessage.h"
 #include "runtime/Log.h"
 #include "sdp/IMSdpCreator.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/TempDir.h"
 #include "ua/BaseDialog.h"
 #include "ua/ImDialog.h"
@@ -25,11 +26,11 @@ using resip::SipMessage;
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mOldLevel = logLevel;
-    logLevel = 2;
+    mOldLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
-  void TearDown() override { logLevel = mOldLevel; }
+  void TearDown() override { zeltest::SetTestLogLevel(mOldLevel); }
 
   static std::string Fixture(const char* name) { return zeltest::ReadTestData(std::string("ua/") + name); }
 

@@ -21,6 +21,7 @@
 
 #include "platform/android/log.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 #include "ua/DnsHelper.h"
@@ -57,13 +58,13 @@ class DnsHelperTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(mServer.port(), 0);
     DnsHelper::SetServerPortForTest(mServer.port());
-    mOldLevel = logLevel;
-    logLevel = 2;
+    mOldLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
   void TearDown() override {
     DnsHelper::SetServerPortForTest(0);
-    logLevel = mOldLevel;
+    zeltest::SetTestLogLevel(mOldLevel);
   }
 
   // Runs one helper's chain to its end.

@@ -8,6 +8,7 @@
 #include "platform/android/log.h"
 #include "platform/paths.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/TempDir.h"
 #include "ua/IntfConf.h"
 #include "ua/NetUtils.h"
@@ -94,13 +95,13 @@ class IntfConfV6FileTest : public ::testing::Test {
   void SetUp() override {
     mOldRoot = platform::paths::Root();
     platform::paths::SetRoot(mDir.path());
-    mOldLevel = logLevel;
-    logLevel = 2;
+    mOldLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
   void TearDown() override {
     platform::paths::SetRoot(mOldRoot);
-    logLevel = mOldLevel;
+    zeltest::SetTestLogLevel(mOldLevel);
   }
   void Table(const std::string& content) { mDir.Write("proc/net/if_inet6", content); }
   std::string Lookup(const char* name) {

@@ -20,6 +20,7 @@
 #include "runtime/Log.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/TempDir.h"
@@ -52,7 +53,7 @@ class RoutingSippTest : public ::testing::Test {
 
   void SetUp() override {
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
     transport = Stack()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);

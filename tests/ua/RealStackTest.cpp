@@ -36,6 +36,7 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/Wait.h"
 #include "tests/support/RealStack.h"
 #include "ua/BaseManager.h"
@@ -210,7 +211,7 @@ class RealStackTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
     GetEventScheduler()->AddHandler(&manager);

@@ -15,6 +15,7 @@
 
 #include "platform/android/log.h"
 #include "runtime/Log.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/TempDir.h"
 #include "ua/SslContext.h"
 
@@ -58,11 +59,11 @@ long SecondsFromNow(const ASN1_TIME* t) {
 class SslContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mOldLevel = logLevel;
-    logLevel = 4;
+    mOldLevel = CurrentLogLevel();
+    zeltest::SetTestLogLevel(4);
     platform::logring::Clear();
   }
-  void TearDown() override { logLevel = mOldLevel; }
+  void TearDown() override { zeltest::SetTestLogLevel(mOldLevel); }
   int mOldLevel = 0;
 };
 

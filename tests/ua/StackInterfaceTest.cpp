@@ -19,6 +19,7 @@
 #include "runtime/RequestId.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
+#include "tests/support/LogLevel.h"
 #include "tests/support/Wait.h"
 #include "tests/ua/StackSeam.h"
 #include "ua/SipStackInterface.h"
@@ -32,7 +33,7 @@ using zeltest::Journal;
 class StackInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logLevel = 2;
+    zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
     ZelIms::GetInstance();
     auto captured = std::make_unique<CapturingStack>(&journal);

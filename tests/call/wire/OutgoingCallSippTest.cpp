@@ -1000,10 +1000,10 @@ class ModifyCallSippTest : public ConnectedCallSippTest {
  protected:
   void SetUp() override {
     ConnectedCallSippTest::SetUp();
-    mRandom = CallSession::sReinviteRandom;
+    zeltest::OnScheduler([&] { mRandom = CallSession::sReinviteRandom; });
   }
   void TearDown() override {
-    if (mRandom) CallSession::sReinviteRandom = mRandom;
+    if (mRandom) zeltest::OnScheduler([&] { CallSession::sReinviteRandom = mRandom; });
     ConnectedCallSippTest::TearDown();
   }
   int (*mRandom)() = nullptr;
@@ -1083,7 +1083,7 @@ TEST_F(ModifyCallSippTest, HoldAnswered481EndsTheCall) {
 // the scheduler's clock, and its 2xx answers the host once.
 TEST_F(ModifyCallSippTest, HoldAnswered491IsRetriedAfterItsDelay) {
   ASSERT_GT(sippPort, 0);
-  CallSession::sReinviteRandom = [] { return 190; };
+  zeltest::OnScheduler([] { CallSession::sReinviteRandom = [] { return 190; }; });
   ASSERT_TRUE(StartSipp("call-uas-hold-491.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);

@@ -9,6 +9,7 @@
 #include "resip/stack/SipMessage.h"
 #include "runtime/Log.h"
 #include "runtime/siputil/SipUtil.h"
+#include "tests/support/LogLevel.h"
 
 using namespace resip;
 
@@ -35,11 +36,11 @@ class SipUtil : public ::testing::Test
 protected:
    void SetUp() override
    {
-      saved_ = logLevel;
-      logLevel = 4;
+      saved_ = CurrentLogLevel();
+      zeltest::SetTestLogLevel(4);
       platform::logring::Clear();
    }
-   void TearDown() override { logLevel = saved_; }
+   void TearDown() override { zeltest::SetTestLogLevel(saved_); }
 
 private:
    int saved_ = 0;
