@@ -249,6 +249,14 @@ namespace
 // transport sends, and the stack thread does not encode the message again.
 SipMessage* encodedCopy(const SipMessage& msg)
 {
+   // A value read from the user's text that does not parse (a bracket left open) would go out
+   // as it is; refused here, where the user hears of it, not dropped on the stack thread.
+   if (msg.isInvalid())
+   {
+      ErrLog(<< "Malformed " << Message::Brief(msg) << ", not sent: "
+             << (msg.getReason() ? *msg.getReason() : Data::Empty()));
+      return nullptr;
+   }
    std::unique_ptr<SipMessage> copy(msg.clone());
    try
    {

@@ -214,6 +214,31 @@ TEST_F(UnusableTargetTest, SendRefusesARequestWithoutATransactionId)
    EXPECT_TRUE(stack->sendTo(CloseConnection(), peer.tuple(), &tu));
 }
 
+// A user's text with a value left open (a bracket, a quote, an empty list element) makes a
+// message marked malformed: send refuses it, so the user hears of it at once.
+TEST_F(UnusableTargetTest, SendRefusesARequestWithAMalformedValue)
+{
+   const char* const lines[] = {
+      "Route: <sip:proxy.example.com;lr\n",
+      "P-Asserted-Identity: garbage <<\n",
+      "Contact: \"open <sip:alice@127.0.0.1>\n",
+      "Accept: ,text/plain\n",
+   };
+   for (const char* line : lines)
+   {
+      SCOPED_TRACE(line);
+      std::string text =
+         requestText("MESSAGE", BadTarget{"Usable", "sip:bob@127.0.0.1", nullptr}, 901);
+      const size_t at = text.find("Max-Forwards: ");
+      text.insert(at, crlf(line));
+      std::unique_ptr<SipMessage> msg(SipMessage::make(Data(text), false));
+      ASSERT_TRUE(msg);
+      ASSERT_TRUE(msg->isInvalid());
+      EXPECT_FALSE(stack->send(*msg, &tu));
+      EXPECT_FALSE(stack->sendTo(*msg, Tuple("127.0.0.1", 9, V4, UDP), &tu));
+   }
+}
+
 // A user registered for the end of its transactions.
 class EndingUser : public TransactionUser
 {
