@@ -1,5 +1,6 @@
 #include "messaging/BaseIMSession.h"
 
+#include <exception>
 #include <thread>
 
 #include "messaging/IMManager.h"
@@ -151,14 +152,21 @@ void BaseIMSession::Release() {
 }
 
 void BaseIMSession::ReleaseWorker(BaseIMSession* session) {
-  if (session->mMsrpSession) {
-    session->mMsrpSession->Close();
-    delete session->mMsrpSession;
-    session->mMsrpSession = nullptr;
+  // Nothing may leave the worker. A close that failed half-way may leave MSRP threads that
+  // still call this session: it is then kept, not freed under them.
+  try {
+    if (session->mMsrpSession) {
+      session->mMsrpSession->Close();
+      delete session->mMsrpSession;
+      session->mMsrpSession = nullptr;
+    }
+    IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, session->mSessionHandle,
+            static_cast<void*>(session->mDialog));
+    SendEventMessage(CreateEventMessage(session, IMManager::EVENT_RELEASE_DONE));
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "%s: release of session %d failed, session kept: %s", METHOD_NAME,
+            session->mSessionHandle, e.what());
   }
-  IMS_LOG(2, "%s: SessionHandle = %d, Dialog ptr = %p", METHOD_NAME, session->mSessionHandle,
-          static_cast<void*>(session->mDialog));
-  SendEventMessage(CreateEventMessage(session, IMManager::EVENT_RELEASE_DONE));
 }
 
 BaseIMSession::BaseState::~BaseState() = default;

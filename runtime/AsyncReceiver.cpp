@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "runtime/ElapsedRealTime.h"
@@ -46,6 +47,17 @@ class AsyncReceiverRunnable : public Runnable {
   void Run() override;
 
  private:
+  // One message or time-out is one unit of the receiver's work: what it throws is logged
+  // and the thread reads on.
+  template <typename Work>
+  static void Guarded(const char* what, Work work) {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      IMS_LOG(1, "Async message receiver: %s failed: %s", what, e.what());
+    }
+  }
+
   std::vector<char> mBuffer;
   AsyncReceiver* mReceiver;
   int mStopFd;
@@ -85,7 +97,8 @@ void AsyncReceiverRunnable::Run() {
     if (rc < 0) continue;
 
     long long deadline = mReceiver->GetDeadline();
-    if (deadline >= 0 && ElapsedRealTime() >= deadline) mReceiver->OnTimedOut();
+    if (deadline >= 0 && ElapsedRealTime() >= deadline)
+      Guarded("time-out", [this] { mReceiver->OnTimedOut(); });
 
     if (rc == 0 || readEnd < 0 || fds[0].revents == 0) continue;
 
@@ -95,8 +108,8 @@ void AsyncReceiverRunnable::Run() {
     if (n > 0 && n < remaining) {
       remaining -= static_cast<int>(n);
     } else if (n == remaining) {
-      mReceiver->OnReceive(mBuffer.data(), size);
       remaining = size;
+      Guarded("message", [this, size] { mReceiver->OnReceive(mBuffer.data(), size); });
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN) && !(fds[0].revents & POLLNVAL)) {
       continue;
     } else {

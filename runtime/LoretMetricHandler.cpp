@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -172,43 +173,58 @@ void LoretMetricHandler::Run() {
     if (::poll(fds, static_cast<nfds_t>(count), timeout) < 0) continue;
     if (fds[0].revents != 0) break;
 
+    // Each accept and each read with its command is one unit of work: what it throws (the
+    // engine's metrics switch, out of memory) is logged and the server goes on.
     for (int i = 0; i < 2; ++i) {
       if (listenAt[i] >= 0 && fds[listenAt[i]].revents != 0)
-        HandleClientConnection(mClientFd[i], mListenFd[i]);
+        Guarded("accept", [&] { HandleClientConnection(mClientFd[i], mListenFd[i]); });
     }
     for (int i = 0; i < 2; ++i) {
       // Skip a slot whose connection was replaced above: the event was for the old one.
       if (clientAt[i] < 0 || fds[clientAt[i]].revents == 0 || mClientFd[i] != polledClient[i])
         continue;
-      char buf[4096];
-      ssize_t got = ::read(mClientFd[i], buf, sizeof(buf) - 1);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      buf[got > 0 ? got : 0] = '\0';
-      if (got < 1) {
-        IMS_LOG(2, "%s: Clientfd %d  and index: %d has closed the connection, remove from select",
-                METHOD_NAME, mClientFd[i], i);
-        if (i == 0) {
-          // Logging lasts only as long as the peer that started it.
-          if (mStatus.load()) {
-            StopLoretLogging();
-          } else {
-            closeClients();
-          }
-        } else {
-          std::lock_guard<std::mutex> g(mClientMutex);
-          closeMetricConn(mClientFd[1]);
-        }
-      } else if (i == 0) {
-        HandleSIPMetricCommand(buf);
-      }
-      IMS_LOG(2, "%s: LoretServerLoop no of bytes read :%d index %d data=%s", METHOD_NAME,
-              static_cast<int>(got), i, buf);
+      Guarded("command", [&] { ServeClient(i); });
     }
   }
 
   IMS_LOG(2, "%s: shutting down Loret server", METHOD_NAME);
-  StopLoretLogging();
+  Guarded("stop", [this] { StopLoretLogging(); });
   IMS_LOG(2, "%s: stopping Loret Server", METHOD_NAME);
+}
+
+template <typename Work>
+void LoretMetricHandler::Guarded(const char* what, Work work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "%s: %s failed: %s", "LoretServerLoop", what, e.what());
+  }
+}
+
+void LoretMetricHandler::ServeClient(int i) {
+  char buf[4096];
+  ssize_t got = ::read(mClientFd[i], buf, sizeof(buf) - 1);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  buf[got > 0 ? got : 0] = '\0';
+  if (got < 1) {
+    IMS_LOG(2, "%s: Clientfd %d  and index: %d has closed the connection, remove from select",
+            METHOD_NAME, mClientFd[i], i);
+    if (i == 0) {
+      // Logging lasts only as long as the peer that started it.
+      if (mStatus.load()) {
+        StopLoretLogging();
+      } else {
+        closeClients();
+      }
+    } else {
+      std::lock_guard<std::mutex> g(mClientMutex);
+      closeMetricConn(mClientFd[1]);
+    }
+  } else if (i == 0) {
+    HandleSIPMetricCommand(buf);
+  }
+  IMS_LOG(2, "%s: LoretServerLoop no of bytes read :%d index %d data=%s", METHOD_NAME,
+          static_cast<int>(got), i, buf);
 }
 
 bool LoretMetricHandler::HandleClientConnection(int& client, int listening) {
@@ -231,7 +247,13 @@ bool LoretMetricHandler::HandleClientConnection(int& client, int listening) {
     return false;
   }
   // A refused peer leaves the accepted one alone: any app may connect to the name.
-  if (!ValidateClient(fd)) {
+  bool valid = false;
+  try {
+    valid = ValidateClient(fd);
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "%s: client validation failed: %s", METHOD_NAME, e.what());
+  }
+  if (!valid) {
     IMS_LOG(2, "%s: client validation failed closing client FD : %d", METHOD_NAME, fd);
     ::close(fd);
     return false;

@@ -47,6 +47,11 @@ class LoretMetricHandler : public Singleton<LoretMetricHandler> {
   int closeMetricConn(int& fd);
 
  private:
+  // Runs one unit of the server's work; what it throws is logged.
+  template <typename Work>
+  static void Guarded(const char* what, Work work);
+  // Reads what client slot i sent and carries out its command (or its close).
+  void ServeClient(int i);
   void closeClients();
   static void switchEngineMetrics(bool on);
 

@@ -2,6 +2,8 @@
 // the runtime.
 #include "runtime/ZelIms.h"
 
+#include <exception>
+
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
@@ -34,7 +36,13 @@ int ZelIms::OnResponse(Request* request, ImsData* response) {
   if (response) response->SetId(request->GetReqId());
   IMS_Env* env = mEnv.load();
   if (env && env->onResponse) {
-    env->onResponse(request->GetTransId(), response);
+    // The host's code: whatever it throws stops here, and the slot still comes back.
+    try {
+      env->onResponse(request->GetTransId(), response);
+    } catch (const std::exception& e) {
+      IMS_LOG(1, "ZelIms:%s() host callback failed transId:%d respId:%d: %s", "OnResponse",
+              request->GetTransId(), request->GetReqId(), e.what());
+    }
   } else {
     IMS_LOG(1, "ZelIms:%s() No Ims Env: response dropped transId:%d respId:%d", "OnResponse",
             request->GetTransId(), request->GetReqId());
@@ -63,7 +71,11 @@ void ZelIms::OnNotify(ImsData* notification) {
     IMS_LOG(1, "ZelIms:%s() No Ims Env: notification dropped notifyId:%d", "OnNotify", id);
     return;
   }
-  env->onNotify(notification);
+  try {
+    env->onNotify(notification);
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "ZelIms:%s() host callback failed notifyId:%d: %s", "OnNotify", id, e.what());
+  }
 }
 
 void ZelIms::UpdateLogLevel() { LoadLogLevel(); }

@@ -6,6 +6,7 @@
 #include <sys/select.h>
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "rutil/FdSet.h"
@@ -200,13 +201,25 @@ void AresDnsBackend::onAnswer(void* arg, int status, int /*timeouts*/, unsigned 
                               int alen) {
   std::unique_ptr<Query> q(static_cast<Query*>(arg));
   if (q->owner->mDestroying || status == ARES_EDESTRUCTION) return;
-  DnsAnswer a;
-  if (status != ARES_SUCCESS) {
-    a = failure(status);
-  } else {
-    parse(q->name, q->rrType, abuf, alen, a);
+  // Called from inside c-ares: nothing may unwind through it. An answer that cannot be read
+  // reaches its requester as a failure.
+  try {
+    DnsAnswer a;
+    if (status != ARES_SUCCESS) {
+      a = failure(status);
+    } else {
+      parse(q->name, q->rrType, abuf, alen, a);
+    }
+    q->done(std::move(a));
+    return;
+  } catch (const std::exception& e) {
+    ErrLog(<< "DNS answer for " << q->name << " not read: " << e.what());
   }
-  q->done(std::move(a));
+  try {
+    q->done(failure(ARES_ENOMEM));
+  } catch (const std::exception& e) {
+    ErrLog(<< "DNS failure for " << q->name << " not delivered: " << e.what());
+  }
 }
 
 int AresDnsBackend::onSocketCreate(int fd, int type, void* data) {

@@ -3,6 +3,8 @@
 #include <ares.h>
 #include <arpa/inet.h>
 
+#include <exception>
+
 #include "rutil/AresDnsBackend.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/Log.h"
@@ -69,7 +71,12 @@ void DnsStub::processTimers() {
   batch.swap(mReady);
   for (Ready& r : batch) {
     if (mOutstanding) --mOutstanding;
-    deliver(r);
+    // One requester that fails on its answer must not lose the others theirs.
+    try {
+      deliver(r);
+    } catch (const std::exception& e) {
+      ErrLog(<< "DNS answer for " << r.target << " failed in its requester: " << e.what());
+    }
   }
 }
 

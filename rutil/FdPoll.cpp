@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "rutil/Log.h"
 #include "rutil/Logger.h"
@@ -106,7 +107,13 @@ bool FdPollGrp::processFdSet(FdSet& fdset) {
     }
     if (!mask) continue;
     any = true;
-    r->item->processPollEvent(mask);
+    try {
+      r->item->processPollEvent(mask);
+    } catch (const std::exception& e) {
+      // The item has cleaned up what it could; the others are still served, and the
+      // depth below still comes back down.
+      ErrLog(<< "Poll item of descriptor " << r->fd << " failed: " << e.what());
+    }
   }
   if (--mDispatchDepth == 0 && mNeedReap) reap();
   mScratch.swap(scratch);

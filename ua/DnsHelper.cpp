@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,7 @@ std::once_flag gAresInit;
 std::atomic<unsigned short> gServerPort{0};
 std::atomic<int> gTimeoutMs{0};
 std::atomic<int> gTries{0};
+std::atomic<void (*)()> gAnswerHook{nullptr};
 
 // NAPTR order (RFC 3403): the lower order, then the lower preference, comes first.
 bool NaptrBefore(const ares_naptr_reply* first, const ares_naptr_reply* second) {
@@ -53,6 +55,8 @@ void DnsHelper::SetTimeoutForTest(int timeoutMs, int tries) {
   gTimeoutMs = timeoutMs;
   gTries = tries;
 }
+
+void DnsHelper::SetAnswerHookForTest(void (*hook)()) { gAnswerHook = hook; }
 
 DnsHelper::DnsHelper(int handle, std::list<std::string> servers, std::string interface,
                      std::string type, std::string transport, std::string family,
@@ -249,19 +253,41 @@ bool DnsHelper::checkServiceType(ServiceTypes type, char const* service) {
 void DnsHelper::Arescallback(void* arg, int status, int, unsigned char* answer, int length) {
   DnsHelper* self = static_cast<DnsHelper*>(arg);
   IMS_LOG(2, "%s: status : %d", METHOD_NAME, status);
-  if (!self || status != ARES_SUCCESS) return;
-  if (self->mQueryStep == QUERY_SRV) {
-    self->HandleSRVAnswer(status, answer, length);
-  } else if (self->mQueryStep == QUERY_NAPTR) {
-    self->HandleNAPTRAnswer(status, answer, length);
+  if (!self || status != ARES_SUCCESS || self->mFailed) return;
+  // Called from inside c-ares: nothing may unwind through it.
+  try {
+    if (auto hook = gAnswerHook.load()) hook();
+    if (self->mQueryStep == QUERY_SRV) {
+      self->HandleSRVAnswer(status, answer, length);
+    } else if (self->mQueryStep == QUERY_NAPTR) {
+      self->HandleNAPTRAnswer(status, answer, length);
+    }
+  } catch (const std::exception& e) {
+    self->Fail(e);
   }
 }
 
 void DnsHelper::AresHostcallback(void* arg, int status, int, hostent* host) {
   auto* query = static_cast<HostQuery*>(arg);
   IMS_LOG(2, "%s: status : %d", METHOD_NAME, status);
-  if (!query || !query->helper || status != ARES_SUCCESS) return;
-  query->helper->HandleHOSTAnswer(status, host, *query);
+  if (!query || !query->helper || status != ARES_SUCCESS || query->helper->mFailed) return;
+  try {
+    if (auto hook = gAnswerHook.load()) hook();
+    query->helper->HandleHOSTAnswer(status, host, *query);
+  } catch (const std::exception& e) {
+    query->helper->Fail(e);
+  }
+}
+
+void DnsHelper::Fail(const std::exception& e) {
+  // The chain stops here and its requester hears of no address: an answer half read is
+  // no answer.
+  IMS_LOG(1, "%s: answer for %s not read: %s", METHOD_NAME, mHost.c_str(), e.what());
+  mFailed = true;
+  mIpAddrList.clear();
+  mPortList.clear();
+  mFound.clear();
+  mPort = 0;
 }
 
 void DnsHelper::HandleNAPTRAnswer(int, unsigned char* answer, int length) {

@@ -6,6 +6,7 @@
 // (RFC 2782); every address keeps the port of its own SRV record.
 #include <ares.h>
 
+#include <exception>
 #include <list>
 #include <string>
 #include <vector>
@@ -82,9 +83,14 @@ class DnsHelper {
   // Per-try timeout and tries of new channels (c-ares defaults when either is 0); lets tests
   // reach a silent server's time-out quickly.
   static void SetTimeoutForTest(int timeoutMs, int tries);
+  // Tests only: runs before every answer is handled, so a test can make the handling of one
+  // answer throw. Null (nothing runs) otherwise.
+  static void SetAnswerHookForTest(void (*hook)());
 
  private:
   void CreateChannel(const char* method);
+  // An answer could not be handled: the chain ends with no address.
+  void Fail(const std::exception& e);
   void SendHostQuery(const std::string& name, int rank, int port);
 
   struct Found {
@@ -114,6 +120,7 @@ class DnsHelper {
   Handler* mReplyTo;
   bool mChannelHandedOut;
   bool mHasServers;
+  bool mFailed = false;
 };
 
 // SRV order: true when the first record's priority is lower.

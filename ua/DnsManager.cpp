@@ -3,6 +3,8 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <exception>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -128,12 +130,32 @@ bool DnsManager::StartQuery(std::shared_ptr<DnsHelper> helper, unsigned int repl
   // the message unless a handler of this identity is still scheduled.
   Handler* self = this;
   const unsigned int selfId = GetIdentity();
-  std::thread([helper, channel, queryId, self, selfId]() {
-    AsyncResult* result = ProcessAres(channel, queryId);
-    auto* done = new EventMessage(self, selfId, EVENT_SEND_DNS_QUERY_DONE, nullptr, 0);
-    result->SetToEventMessage(done);
-    SendEventMessage(done);
-  }).detach();
+  try {
+    std::thread([helper, channel, queryId, self, selfId]() {
+      // Nothing may leave the worker: whatever throws, the query is completed, so that its
+      // requester hears of it (with what the helper holds, none after a failed answer).
+      AsyncResult* result = nullptr;
+      try {
+        result = ProcessAres(channel, queryId);
+      } catch (const std::exception& e) {
+        IMS_LOG(1, "%s: query %d failed: %s", "ProcessAres", queryId, e.what());
+      }
+      try {
+        if (!result) result = new AsyncResult(queryId, nullptr, nullptr, 0);
+        auto* done = new EventMessage(self, selfId, EVENT_SEND_DNS_QUERY_DONE, nullptr, 0);
+        result->SetToEventMessage(done);
+        SendEventMessage(done);
+      } catch (const std::exception& e) {
+        IMS_LOG(1, "%s: query %d not completed: %s", "ProcessAres", queryId, e.what());
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No worker: the channel is ours to end, and the query fails at once.
+    IMS_LOG(1, "%s: no worker thread: %s", METHOD_NAME, e.what());
+    ares_destroy(channel);
+    mQueries.erase(queryId);
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "resip/stack/Message.h"
 #include "resip/stack/Security.h"
@@ -59,7 +60,26 @@ void SipStackProcessHandler::handleProcessNotification() {
 
 // ---- certificate verdict ----
 
+namespace {
+
+int VerifyCertificate(int preverifyOk, X509_STORE_CTX* ctx);
+
+}  // namespace
+
 int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx) {
+  // Called from inside the TLS library on the stack thread: nothing may unwind through it.
+  // A chain whose verdict cannot be had is refused.
+  try {
+    return VerifyCertificate(preverifyOk, ctx);
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "%s(): chain rejected: %s", "cert_verify_callback", e.what());
+    return 0;
+  }
+}
+
+namespace {
+
+int VerifyCertificate(int preverifyOk, X509_STORE_CTX* ctx) {
   static const char* const kName = "cert_verify_callback";
   IMS_LOG(2, "%s(): ok %d", kName, preverifyOk);
   if (preverifyOk != 0) return preverifyOk;
@@ -100,6 +120,8 @@ int cert_verify_callback(int preverifyOk, X509_STORE_CTX* ctx) {
   X509_STORE_CTX_set_error(ctx, X509_V_OK);
   return 1;
 }
+
+}  // namespace
 
 // ---- the interface ----
 

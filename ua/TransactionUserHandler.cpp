@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <sstream>
 #include <string_view>
 #include <typeinfo>
@@ -13,6 +14,7 @@
 #include "resip/stack/AlarmMessage.h"
 #include "resip/stack/ConnectionTerminated.h"
 #include "resip/stack/Contents.h"
+#include "resip/stack/Helper.h"
 #include "resip/stack/MultipartMixedContents.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
@@ -74,46 +76,95 @@ void TransactionUserHandler::post(resip::Message* msg) {
     IMS_LOG(2, "TransactionUserHandler::%s: No SipMessage received", "post");
     return;
   }
-  if (auto* sip = dynamic_cast<resip::SipMessage*>(msg)) {
-    std::unique_ptr<resip::SipMessage> owned(sip);
-    if (mRoot) {
-      LoggingSipMsgFromNW(*owned);
-      ImsIpcNotifyInfo(*owned, "RECEIVED");
-      RefreshKeepAlive(*owned);
+  // The stack thread runs this: nothing may leave it. What fails is dropped with a log line.
+  std::unique_ptr<resip::Message> owned(msg);
+  try {
+    if (dynamic_cast<resip::SipMessage*>(msg)) {
+      std::unique_ptr<resip::SipMessage> sip(static_cast<resip::SipMessage*>(owned.release()));
+      PostSipMessage(sip);
+      return;
     }
-    if (VerifySipMessage(owned) < 0) return;
-    resip::SipMessage& received = *owned;
-    std::unique_ptr<Object> payload(new UniquePtrData<resip::SipMessage>(std::move(owned)));
-    EventMessage* event = CreateEventMessageUptr(this, EVENT_SIP_MESSAGE, std::move(payload), 0);
-    if (mRoot && LoretMetricHandler::IsLoretLoggingStarted()) NotifyLoretSipMsg(received, kLoretReceived);
-    // From here on only the scheduler thread touches the message.
-    SendEventMessage(event);
-    return;
-  }
-  if (auto* terminated = dynamic_cast<resip::ConnectionTerminated*>(msg)) {
-    SendEventMessage(CreateEventMessage(this, EVENT_CONNECTION_TERMINATED,
-                                        new PointerData<resip::ConnectionTerminated*>(terminated),
-                                        0, true));
-    return;
-  }
-  if (auto* pong = dynamic_cast<resip::KeepAlivePong*>(msg)) {
-    SendEventMessage(CreateEventMessage(this, EVENT_KEEP_ALIVE_PONG,
-                                        new PointerData<resip::KeepAlivePong*>(pong), 0, true));
-    return;
-  }
-  if (auto* alarm = dynamic_cast<resip::AlarmMessage*>(msg)) {
-    unsigned long duration = alarm->getDuration();
-    int delay = duration > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(duration);
-    auto* data = new AlarmData(std::string(alarm->getTransactionId().c_str(),
-                                           alarm->getTransactionId().size()),
-                               delay);
-    delete msg;
-    SendEventMessage(CreateEventMessage(
-        this, delay != 0 ? EVENT_STACK_TIMER_SET : EVENT_STACK_TIMER_CANCEL, data, 0, true));
+    if (auto* terminated = dynamic_cast<resip::ConnectionTerminated*>(msg)) {
+      owned.release();
+      SendEventMessage(CreateEventMessage(this, EVENT_CONNECTION_TERMINATED,
+                                          new PointerData<resip::ConnectionTerminated*>(terminated),
+                                          0, true));
+      return;
+    }
+    if (auto* pong = dynamic_cast<resip::KeepAlivePong*>(msg)) {
+      owned.release();
+      SendEventMessage(CreateEventMessage(this, EVENT_KEEP_ALIVE_PONG,
+                                          new PointerData<resip::KeepAlivePong*>(pong), 0, true));
+      return;
+    }
+    if (auto* alarm = dynamic_cast<resip::AlarmMessage*>(msg)) {
+      unsigned long duration = alarm->getDuration();
+      int delay = duration > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(duration);
+      auto* data = new AlarmData(std::string(alarm->getTransactionId().c_str(),
+                                             alarm->getTransactionId().size()),
+                                 delay);
+      owned.reset();
+      SendEventMessage(CreateEventMessage(
+          this, delay != 0 ? EVENT_STACK_TIMER_SET : EVENT_STACK_TIMER_CANCEL, data, 0, true));
+      return;
+    }
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "TransactionUserHandler::%s: %s dropped: %s", "post", mName.c_str(), e.what());
     return;
   }
   IMS_LOG(2, "TransactionUserHandler::%s: No SipMessage received", "post");
-  delete msg;
+}
+
+namespace {
+
+// One report of a received message (a copy for someone else): its failure costs the report
+// only, never the message.
+template <typename Step>
+void Report(const char* what, Step step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "TransactionUserHandler::%s: %s of a received message failed: %s", "post", what,
+            e.what());
+  }
+}
+
+}  // namespace
+
+void TransactionUserHandler::PostSipMessage(std::unique_ptr<resip::SipMessage>& owned) {
+  if (mRoot) {
+    Report("host log", [&] { LoggingSipMsgFromNW(*owned); });
+    Report("modem line", [&] { ImsIpcNotifyInfo(*owned, "RECEIVED"); });
+    Report("keep-alive refresh", [&] { RefreshKeepAlive(*owned); });
+  }
+  resip::SipMessage* received = owned.get();
+  std::unique_ptr<Object> payload;
+  std::unique_ptr<EventMessage> event;
+  try {
+    if (VerifySipMessage(owned) < 0) return;
+    payload.reset(new UniquePtrData<resip::SipMessage>(std::move(owned)));
+    event.reset(CreateEventMessageUptr(this, EVENT_SIP_MESSAGE, std::move(payload), 0));
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "TransactionUserHandler::%s: %s dropped a received message: %s", "post",
+            mName.c_str(), e.what());
+    // Still held here: a request nobody will answer is answered now, so its transaction ends.
+    if (owned || payload || event) AnswerUndelivered(*received);
+    return;
+  }
+  if (mRoot && LoretMetricHandler::IsLoretLoggingStarted())
+    Report("metrics copy", [&] { NotifyLoretSipMsg(*received, kLoretReceived); });
+  // From here on only the scheduler thread touches the message.
+  SendEventMessage(event.release());
+}
+
+void TransactionUserHandler::AnswerUndelivered(const resip::SipMessage& request) {
+  try {
+    if (!request.isRequest() || request.method() == resip::ACK) return;
+    std::unique_ptr<resip::SipMessage> answer(resip::Helper::makeResponse(request, 500));
+    SipStackInterface::GetInstance()->Send(*answer, this);
+  } catch (const std::exception& e) {
+    IMS_LOG(1, "TransactionUserHandler::%s: no 500 for a dropped request: %s", "post", e.what());
+  }
 }
 
 std::unique_ptr<resip::SipMessage> TransactionUserHandler::MoveSipMessage(

@@ -105,6 +105,10 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
 
  private:
   ZelIms* RootForRouting();
+  // The reports of a received SIP message, then its event to the handler.
+  void PostSipMessage(std::unique_ptr<resip::SipMessage>& msg);
+  // Answers 500 a request (not ACK) that will never reach the handler.
+  void AnswerUndelivered(const resip::SipMessage& request);
 
   resip::Data mName;
   ZelIms* mRoot;

@@ -1,6 +1,9 @@
 #include "platform/engines/FakeEngine.h"
 
+#include <exception>
 #include <memory>
+
+#include "platform/android/log.h"
 
 namespace platform {
 namespace engines {
@@ -42,7 +45,12 @@ void EngineThread::Run() {
     mWork.pop_front();
     mBusy = true;
     g.unlock();
-    work();
+    // One callback is one unit of the engine's work: what it throws drops that event alone.
+    try {
+      work();
+    } catch (const std::exception& e) {
+      __android_log_print(ANDROID_LOG_ERROR, "FakeEngine", "engine event dropped: %s", e.what());
+    }
     g.lock();
     mBusy = false;
     mCond.notify_all();

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+
+#include "platform/android/log.h"
 
 namespace platform {
 namespace net {
@@ -289,7 +292,12 @@ void FakeKernel::Serve() {
       if (!fds[i].revents) continue;
       ssize_t n = ::recv(fds[i].fd, &buffer[0], buffer.size(), MSG_DONTWAIT);
       if (n > 0) {
-        Handle(fds[i].fd, buffer.substr(0, static_cast<size_t>(n)));
+        // One message is one unit of the kernel's work: what it throws drops that message.
+        try {
+          Handle(fds[i].fd, buffer.substr(0, static_cast<size_t>(n)));
+        } catch (const std::exception& e) {
+          __android_log_print(ANDROID_LOG_ERROR, "pfkey", "message dropped: %s", e.what());
+        }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         std::lock_guard<std::mutex> g(mMutex);
         mKernelEnds.erase(std::remove(mKernelEnds.begin(), mKernelEnds.end(), fds[i].fd),
@@ -317,7 +325,13 @@ void FakeKernel::Handle(int fd, const std::string& bytes) {
       mode = mReplies.front();
       mReplies.pop_front();
     }
-    err = Apply(bytes, record);
+    // A message the tables cannot take is refused as a kernel refuses a malformed one.
+    try {
+      err = Apply(bytes, record);
+    } catch (const std::exception& e) {
+      record.fault = e.what();
+      err = EINVAL;
+    }
     mMessages.push_back(record);
   }
   mCond.notify_all();

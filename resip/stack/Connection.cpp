@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <exception>
 #include <ostream>
 #include <thread>
 
@@ -246,16 +247,25 @@ int Connection::performWrite()
 bool Connection::performWrites(unsigned int max)
 {
    int res = 0;
-   while ((res = performWrite()) >= 1)
+   try
    {
-      if (mOutstandingSends.empty() || max == 1)
+      while ((res = performWrite()) >= 1)
       {
-         return true;
+         if (mOutstandingSends.empty() || max == 1)
+         {
+            return true;
+         }
+         if (max > 0)
+         {
+            --max;
+         }
       }
-      if (max > 0)
-      {
-         --max;
-      }
+   }
+   catch (const std::exception& e)
+   {
+      // A record half-written, or a handshake half-done: the connection cannot go on.
+      ErrLog(<< "Closing " << *this << " after a failed write: " << e.what());
+      res = -1;
    }
    if (res < 0)
    {
@@ -332,17 +342,26 @@ int Connection::read()
 bool Connection::performReads(unsigned int max)
 {
    int bytesRead = 0;
-   while ((bytesRead = read()) > 0)
+   try
    {
-      DebugLog(<< "Connection::performReads() " << " read=" << bytesRead);
-      if (max == 1)
+      while ((bytesRead = read()) > 0)
       {
-         return true;
+         DebugLog(<< "Connection::performReads() " << " read=" << bytesRead);
+         if (max == 1)
+         {
+            return true;
+         }
+         if (max > 0)
+         {
+            --max;
+         }
       }
-      if (max > 0)
-      {
-         --max;
-      }
+   }
+   catch (const std::exception& e)
+   {
+      // The framing may be left half-done: the connection cannot be read on.
+      ErrLog(<< "Closing " << *this << " after a failed read: " << e.what());
+      bytesRead = -1;
    }
    if (bytesRead == -2)
    {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 #include <ostream>
 
@@ -303,24 +305,37 @@ bool ConnectionBase::scanMsgHeader(int bytesRead)
    return false;
 }
 
-void ConnectionBase::deliver(SipMessage* msg, bool fromBodyPhase, std::size_t heldBytes)
+void ConnectionBase::deliver(SipMessage* raw, bool fromBodyPhase, std::size_t heldBytes)
 {
-   if (!mTransport || !mTransport->basicCheck(*msg))
+   std::unique_ptr<SipMessage> msg(raw);
+   if (!mTransport)
    {
-      delete msg;
       return;
    }
-   chargeDelivered(msg, heldBytes);
-   Transport::stampReceived(msg);
-   if (fromBodyPhase)
+   // The framing is whole again before a message is delivered: whatever throws here drops
+   // this message alone, and the connection reads on.
+   try
    {
-      DebugLog(<< "##ConnectionBase: " << *this << " received: " << Message::Brief(*msg));
+      if (!mTransport->basicCheck(*msg))
+      {
+         return;
+      }
+      chargeDelivered(msg.get(), heldBytes);
+      Transport::stampReceived(msg.get());
+      if (fromBodyPhase)
+      {
+         DebugLog(<< "##ConnectionBase: " << *this << " received: " << Message::Brief(*msg));
+      }
+      else
+      {
+         DebugLog(<< "##Connection: " << *this << " received: " << Message::Brief(*msg));
+      }
+      mTransport->pushRxMsgUp(msg.release());
    }
-   else
+   catch (const std::exception& e)
    {
-      DebugLog(<< "##Connection: " << *this << " received: " << Message::Brief(*msg));
+      mTransport->receiveFailed(msg.get(), e);
    }
-   mTransport->pushRxMsgUp(msg);
 }
 
 bool ConnectionBase::preparseNewBytes(int bytesRead)

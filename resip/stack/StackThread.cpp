@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "resip/stack/SipStack.h"
 #include "resip/stack/TransactionController.h"
@@ -86,6 +87,12 @@ void StackThread::thread()
       catch (BaseException& e)
       {
          ErrLog(<< "Unhandled exception: " << e);
+      }
+      catch (std::exception& e)
+      {
+         // Out of memory, or a length past a container's limit: what threw is dropped, the
+         // loop serves the rest.
+         ErrLog(<< "Unhandled exception: " << e.what());
       }
    }
    mStack.setLoopState(SipStack::LoopUnknown);

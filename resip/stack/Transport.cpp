@@ -239,8 +239,37 @@ bool isSipVersion(const Data& version)
 }
 }  // namespace
 
+std::atomic<void (*)(const SipMessage&)> Transport::ReceiveHookForTest{nullptr};
+
+void Transport::receiveFailed(const SipMessage* msg, const std::exception& e)
+{
+   if (msg == nullptr)
+   {
+      ErrLog(<< "Dropped a message received on " << mTuple << ": " << e.what());
+      return;
+   }
+   ErrLog(<< "Dropped a message from " << msg->getSource() << " on " << mTuple << ": "
+          << e.what());
+   try
+   {
+      if (msg->isRequest() && msg->header(h_RequestLine).isWellFormed() &&
+          msg->method() != ACK)
+      {
+         makeFailedResponse(*msg, 500, "Server Internal Error");
+      }
+   }
+   catch (const std::exception& again)
+   {
+      InfoLog(<< "No 500 for the dropped message: " << again.what());
+   }
+}
+
 bool Transport::basicCheck(const SipMessage& msg)
 {
+   if (auto hook = ReceiveHookForTest.load(std::memory_order_relaxed))
+   {
+      hook(msg);
+   }
    if (!msg.isExternal())
    {
       return true;

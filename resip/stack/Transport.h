@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 
@@ -132,6 +133,13 @@ public:
    static void stampReceived(SipMessage* message);
    // Validation of a received message; false (after any stateless answer) drops it.
    bool basicCheck(const SipMessage& msg);
+   // A received message whose processing threw (null when it was not made yet): logged and
+   // left to be dropped by the caller; a request other than ACK is answered 500 where an
+   // answer can still be made.
+   void receiveFailed(const SipMessage* msg, const std::exception& e);
+   // Tests only: runs at the start of basicCheck on every received message, so a test can
+   // make the processing of one message throw. Null (nothing runs) otherwise.
+   static std::atomic<void (*)(const SipMessage&)> ReceiveHookForTest;
    void callSocketFunc(int socket);
 
    // One Info line of the transport log describing the system error number; nothing for

@@ -245,6 +245,21 @@ int UdpTransport::processRxRecv(char* buffer, Tuple& sender)
 
 void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
 {
+   // One datagram is one unit of work: whatever throws drops it alone.
+   std::unique_ptr<SipMessage> message;
+   try
+   {
+      processRxDatagram(buffer, len, sender, message);
+   }
+   catch (const std::exception& e)
+   {
+      receiveFailed(message.get(), e);
+   }
+}
+
+void UdpTransport::processRxDatagram(const char* buffer, int len, Tuple& sender,
+                                     std::unique_ptr<SipMessage>& message)
+{
    if (len == 4 && std::memcmp(buffer, Symbols::CRLFCRLF, 4) == 0)
    {
       InfoLog(<< "Throwing away incoming firewall keep-alive");
@@ -308,7 +323,7 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
 
    // The message keeps a copy of just its bytes (its fields borrow them), inside its own
    // block when they fit; the receive buffer stays ours for the next datagram.
-   SipMessage* message = new SipMessage(this);
+   message.reset(new SipMessage(this));
    char* bytes = message->receiveBuffer(static_cast<size_t>(len));
    std::memcpy(bytes, buffer, static_cast<size_t>(len));
    sender.mTransport = this;
@@ -317,7 +332,7 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
    message->setSource(sender);
    message->setInterfaceName(interfaceName());
 
-   mMsgHeaderScanner.prepareForMessage(message);
+   mMsgHeaderScanner.prepareForMessage(message.get());
    char* unprocessed = nullptr;
    if (mMsgHeaderScanner.scanChunk(bytes, static_cast<unsigned>(len), &unprocessed) !=
        MsgHeaderScanner::HeadersComplete)
@@ -329,7 +344,6 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
          (*mExternalUnknownDatagramHandler)(
             this, sender, std::make_unique<Data>(bytes, static_cast<Data::size_type>(len)));
       }
-      delete message;
       return;
    }
    const int used = static_cast<int>(unprocessed - bytes);
@@ -352,19 +366,17 @@ void UdpTransport::processRxParse(const char* buffer, int len, Tuple& sender)
          {
             send(std::move(busy));
          }
-         delete message;
          return;
       }
    }
 
    if (!basicCheck(*message))
    {
-      delete message;
       return;
    }
-   stampReceived(message);
+   stampReceived(message.get());
    message->chargeReceive(mReceiveAccount, sizeof(SipMessage) + static_cast<std::size_t>(len));
-   mStateMachineFifo.add(message);
+   mStateMachineFifo.add(message.release());
    ++mStats.rxTransactionMsg;
 }
 

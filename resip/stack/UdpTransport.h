@@ -96,6 +96,9 @@ private:
    int processRxRecv(char* buffer, Tuple& sender);
    // The message made from a datagram copies its bytes: the buffer stays for the next one.
    void processRxParse(const char* buffer, int len, Tuple& sender);
+   // The work of processRxParse; `message` holds the message while it is made and checked.
+   void processRxDatagram(const char* buffer, int len, Tuple& sender,
+                          std::unique_ptr<SipMessage>& message);
    void processTxAll();
    void processTxOne(SendData* data);
    // Binds the socket to the datagram's network; false (errno set) when refused.

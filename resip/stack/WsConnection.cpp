@@ -1,6 +1,7 @@
 #include "resip/stack/WsConnection.h"
 
 #include <cstring>
+#include <exception>
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
@@ -242,6 +243,45 @@ void WsStream<Stream>::answerControlFrames(bool& dropConnection)
 }
 
 template <class Stream>
+bool WsStream<Stream>::wsDeliver(const Data& text, std::unique_ptr<SipMessage>& sip)
+{
+   sip.reset(new SipMessage(this->mTransport));
+   sip->setSource(this->mWho);
+   if (this->mTransport)
+   {
+      sip->setTlsDomain(this->mTransport->tlsDomain());
+      sip->setInterfaceName(this->mTransport->interfaceName());
+   }
+   const unsigned int size = static_cast<unsigned int>(text.size());
+   char* buffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
+   std::memcpy(buffer, text.data(), size);
+   buffer[size] = 0;
+   sip->addBuffer(buffer);
+   MsgHeaderScanner scanner;
+   scanner.prepareForMessage(sip.get());
+   char* unprocessed = buffer;
+   if (scanner.scanChunk(buffer, size, &unprocessed) != MsgHeaderScanner::HeadersComplete)
+   {
+      DebugLog(<< "Scanner rejecting WebSocket SIP message as unparsable, length = " << size
+               << " " << text);
+      return false;
+   }
+   const unsigned int used = static_cast<unsigned int>(unprocessed - buffer);
+   if (used < size)
+   {
+      sip->setBody(unprocessed, size - used);
+   }
+   if (!this->mTransport || !this->mTransport->basicCheck(*sip))
+   {
+      return false;
+   }
+   Transport::stampReceived(sip.get());
+   this->chargeDelivered(sip.get(), size);
+   this->mTransport->pushRxMsgUp(sip.release());
+   return true;
+}
+
+template <class Stream>
 bool WsStream<Stream>::wsProcessData(int bytesRead)
 {
    bool dropConnection = false;
@@ -261,44 +301,18 @@ bool WsStream<Stream>::wsProcessData(int bytesRead)
       }
       else
       {
-         SipMessage* sip = new SipMessage(this->mTransport);
-         sip->setSource(this->mWho);
-         if (this->mTransport)
+         // Each message of a frame is one unit of work: whatever throws drops it alone,
+         // and the frames behind it are still read.
+         std::unique_ptr<SipMessage> sip;
+         try
          {
-            sip->setTlsDomain(this->mTransport->tlsDomain());
-            sip->setInterfaceName(this->mTransport->interfaceName());
+            pushed = wsDeliver(*msg, sip) || pushed;
          }
-         const unsigned int size = static_cast<unsigned int>(msg->size());
-         char* buffer = MsgHeaderScanner::allocateBuffer(static_cast<int>(size));
-         std::memcpy(buffer, msg->data(), size);
-         buffer[size] = 0;
-         sip->addBuffer(buffer);
-         MsgHeaderScanner scanner;
-         scanner.prepareForMessage(sip);
-         char* unprocessed = buffer;
-         if (scanner.scanChunk(buffer, size, &unprocessed) != MsgHeaderScanner::HeadersComplete)
+         catch (const std::exception& e)
          {
-            DebugLog(<< "Scanner rejecting WebSocket SIP message as unparsable, length = "
-                     << size << " " << *msg);
-            delete sip;
-         }
-         else
-         {
-            const unsigned int used = static_cast<unsigned int>(unprocessed - buffer);
-            if (used < size)
+            if (this->mTransport)
             {
-               sip->setBody(unprocessed, size - used);
-            }
-            if (this->mTransport && this->mTransport->basicCheck(*sip))
-            {
-               Transport::stampReceived(sip);
-               this->chargeDelivered(sip, size);
-               this->mTransport->pushRxMsgUp(sip);
-               pushed = true;
-            }
-            else
-            {
-               delete sip;
+               this->mTransport->receiveFailed(sip.get(), e);
             }
          }
       }

@@ -60,6 +60,9 @@ protected:
    SendData* wsFrame(const SendData& data) override;
 
 private:
+   // Makes, checks and hands up one received message; false when it was refused. `sip`
+   // holds it until it is handed up.
+   bool wsDeliver(const Data& text, std::unique_ptr<SipMessage>& sip);
    void answerControlFrames(bool& dropConnection);
    void queueFramed(const Data& frame);
    bool mServer;

@@ -1,7 +1,10 @@
 // A handler that throws while it handles an event: the scheduler logs it, answers the host
-// request the event carried (once), and goes on with the next event.
+// request the event carried (once), and goes on with the next event. A host whose callback
+// throws: the answer counts as given, its slot comes back, the library goes on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/android/log.h"
@@ -28,6 +31,7 @@ class ThrowingHandler : public Handler {
   static constexpr int kParseFailure = 1;
   static constexpr int kAnswerThenFail = 2;
   static constexpr int kPlain = 3;
+  static constexpr int kAnswer = 4;
 
   bool HandleEvent(EventMessage& message) override {
     seen.Push(message.GetWhat());
@@ -39,6 +43,10 @@ class ThrowingHandler : public Handler {
         ZelIms::GetInstance()->OnResponse(request, 7u, GeneralRespData::SUCCESS,
                                           GeneralRespData::REASON_NONE);
         throw std::runtime_error("after the answer");
+      case kAnswer:
+        ZelIms::GetInstance()->OnResponse(request, 8u, GeneralRespData::SUCCESS,
+                                          GeneralRespData::REASON_NONE);
+        return true;
       default:
         return true;
     }
@@ -107,6 +115,30 @@ TEST_F(SchedulerGuardTest, RequestAnsweredBeforeTheFailureIsNotAnsweredAgain) {
     ZelIms::GetInstance()->OnResponse(later, 0u, GeneralRespData::SUCCESS,
                                       GeneralRespData::REASON_NONE);
   });
+}
+
+TEST_F(SchedulerGuardTest, HostCallbackThatThrowsIsLoggedAndItsAnswerNotGivenAgain) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  host.AddCopier([calls](ImsData& record, zelhost::HostRecord& out) {
+    const bool ours = out.kind == zelhost::HostRecord::RESPONSE ? out.transId == 7104
+                                                                : record.GetId() == 7105;
+    if (!ours) return false;
+    calls->fetch_add(1);
+    throw std::runtime_error("host bug");
+  });
+  PostWithRequest(ThrowingHandler::kAnswer, 7104);
+  EXPECT_EQ(handler.seen.Pop(), ThrowingHandler::kAnswer);
+  ASSERT_TRUE(zeltest::Drain());
+  EXPECT_EQ(calls->load(), 1) << "the answer the host failed on is not given again";
+  EXPECT_TRUE(platform::logring::Contains(
+      "ZelIms:OnResponse() host callback failed transId:7104 respId:201: host bug"));
+  EXPECT_FALSE(platform::logring::Contains("dropped evt(4)"));
+
+  ImsData notification(7105);
+  EXPECT_NO_THROW(ZelIms::GetInstance()->OnNotify(&notification));
+  EXPECT_EQ(calls->load(), 2);
+  EXPECT_TRUE(platform::logring::Contains(
+      "ZelIms:OnNotify() host callback failed notifyId:7105: host bug"));
 }
 
 }  // namespace

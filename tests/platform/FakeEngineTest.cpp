@@ -1,10 +1,16 @@
 // The journal the engine stand-ins keep: a host without engines of its own runs them, and
-// every SIP message the library sends or takes is a call into one.
+// every SIP message the library sends or takes is a call into one. The engine's own thread,
+// on which its callbacks run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 
+#include "platform/android/log.h"
 #include "platform/engines/DromoAudioEngineClient.h"
+#include "platform/engines/FakeEngine.h"
 
 namespace {
 
@@ -29,6 +35,19 @@ TEST(FakeEngineJournalTest, KeepsTheLatestCallsOnly) {
   EXPECT_EQ(engine.CallsOf("KVO_NotiInfo").size(), FakeEngine::kJournalMax);
   engine.ResetScripts();
   EXPECT_TRUE(engine.Calls().empty());
+}
+
+// A callback that throws drops that engine event alone: the thread runs the next and is
+// idle again afterwards.
+TEST(EngineThreadTest, CallbackThatThrowsIsDroppedAndTheNextRuns) {
+  platform::logring::Clear();
+  platform::engines::EngineThread thread;
+  std::atomic<int> ran{0};
+  thread.Post([] { throw std::runtime_error("report unreadable"); });
+  thread.Post([&ran] { ran.fetch_add(1); });
+  EXPECT_TRUE(thread.WaitIdle(std::chrono::milliseconds(5000)));
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_TRUE(platform::logring::Contains("engine event dropped: report unreadable"));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstring>
 #include <future>
+#include <new>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -464,6 +466,36 @@ TEST_F(LoretMetricHandlerTest, AcceptOutOfDescriptorsRestsInsteadOfSpinning) {
   EXPECT_TRUE(zeltest::WaitUntil(LoretMetricHandler::IsLoretLoggingStarted));
   auto on = engine.Pop();
   EXPECT_TRUE(on.has_value() && *on);
+}
+
+// What one accept or one command throws (the engine's metrics switch, the user lookup out
+// of memory) stops there: the peer is refused or the command dropped, and the server serves
+// the next connection and command.
+TEST_F(LoretMetricHandlerTest, AcceptOrCommandThatThrowsLeavesTheServerServing) {
+  platform::localsocket::SetUserNameResolver([](uid_t) -> std::string { throw std::bad_alloc(); });
+  int refused = Connect();
+  ASSERT_GE(refused, 0);
+  EXPECT_TRUE(WaitClosed(refused)) << "the peer whose user could not be read is refused";
+  EXPECT_TRUE(WaitForLine("client validation failed: std::bad_alloc", kLineWait));
+
+  platform::localsocket::SetUserNameResolver([](uid_t) { return std::string("system"); });
+  LoretMetricHandler::SetEngineMetricsSwitch([this](bool on) {
+    engine.Push(on);
+    if (on) throw std::runtime_error("engine gone");
+  });
+  int peer = Connect();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Command(peer, "startimslog"));
+  EXPECT_TRUE(WaitForLine("command failed: engine gone", kLineWait));
+  auto on = engine.Pop();
+  EXPECT_TRUE(on.has_value() && *on);
+
+  ASSERT_TRUE(Command(peer, "stopimslog"));
+  EXPECT_TRUE(WaitClosed(peer));
+  auto off = engine.Pop();
+  ASSERT_TRUE(off.has_value());
+  EXPECT_FALSE(*off);
+  EXPECT_FALSE(LoretMetricHandler::IsLoretLoggingStarted());
 }
 
 }  // namespace

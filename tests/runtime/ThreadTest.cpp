@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -71,11 +73,14 @@ class TestReceiver : public AsyncReceiver {
   ~TestReceiver() override { StopThread(); }
 
   void OnReceive(char* buffer, int length) override {
-    messages.Push(std::string(buffer, static_cast<size_t>(length)));
+    std::string text(buffer, static_cast<size_t>(length));
+    if (text == "FAIL") throw std::length_error("basic_string::_M_create");
+    messages.Push(text);
   }
   void OnTimedOut() override {
     timeouts.fetch_add(1);
     timeoutMs.store(-1);
+    if (failTimeout.exchange(false)) throw std::bad_alloc();
   }
   int GetTimeout(long long* ms) override {
     long long t = timeoutMs.load();
@@ -87,6 +92,7 @@ class TestReceiver : public AsyncReceiver {
   zeltest::WaitQueue<std::string> messages;
   std::atomic<int> timeouts{0};
   std::atomic<long long> timeoutMs{-1};
+  std::atomic<bool> failTimeout{false};
 };
 
 TEST(AsyncReceiverTest, DeliversWholeMessagesInOrder) {
@@ -106,6 +112,26 @@ TEST(AsyncReceiverTest, CallsOnTimedOutWhenDeadlinePasses) {
   receiver.timeoutMs.store(20);
   ASSERT_EQ(receiver.Start(), 0);
   EXPECT_TRUE(zeltest::WaitUntil([&] { return receiver.timeouts.load() == 1; }));
+}
+
+// The thread under the scheduler and the stack's receiver: what one message or time-out
+// throws is logged, and the thread goes on with the next.
+TEST(AsyncReceiverTest, MessageOrTimeOutThatThrowsLeavesTheThreadServing) {
+  SetLogLevel(2);
+  platform::logring::Clear();
+  TestReceiver receiver(4);
+  receiver.failTimeout.store(true);
+  receiver.timeoutMs.store(0);
+  ASSERT_EQ(receiver.Start(), 0);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return receiver.timeouts.load() == 1; }));
+  char fail[] = "FAIL";
+  char next[] = "next";
+  ASSERT_EQ(receiver.Notify(fail, 4), 0);
+  ASSERT_EQ(receiver.Notify(next, 4), 0);
+  EXPECT_EQ(receiver.messages.Pop().value_or(""), "next");
+  EXPECT_TRUE(platform::logring::Contains("Async message receiver: time-out failed: std::bad_alloc"));
+  EXPECT_TRUE(platform::logring::Contains(
+      "Async message receiver: message failed: basic_string::_M_create"));
 }
 
 TEST(AsyncReceiverTest, ReopenedPipeKeepsServing) {

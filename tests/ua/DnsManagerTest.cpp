@@ -5,8 +5,10 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,14 @@ DnsQueryData* Query(int handle, const std::string& host, const std::string& type
   return q;
 }
 
+// How many log lines hold the text.
+size_t LineCount(const std::string& needle) {
+  size_t n = 0;
+  for (const auto& line : platform::logring::Snapshot())
+    if (line.text.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
 // Index of the first log line holding the text, or -1.
 long LineIndex(const std::string& needle) {
   auto lines = platform::logring::Snapshot();
@@ -119,6 +129,7 @@ class DnsManagerTest : public ::testing::Test {
     GetEventScheduler()->RemoveHandler(&probe);
     DnsHelper::SetServerPortForTest(0);
     DnsHelper::SetTimeoutForTest(0, 0);
+    DnsHelper::SetAnswerHookForTest(nullptr);
   }
 
   // A query from a session, posted as the video-share sessions do.
@@ -222,6 +233,57 @@ TEST_F(DnsManagerTest, SessionQueriesAreAnsweredByEventOnly) {
   }
   EXPECT_TRUE(host.Responses().empty());
   EXPECT_FALSE(host.WaitNotify(kNotify, std::chrono::milliseconds(200)));
+}
+
+std::atomic<int> gAnswerFailures{0};
+
+// The handling of the next gAnswerFailures answers runs out of memory.
+void FailAnswer() {
+  if (gAnswerFailures.fetch_sub(1) > 0) throw std::bad_alloc();
+}
+
+// An answer whose handling throws ends its query, answered to the session with no address,
+// and nothing unwinds through the resolver library: the next query is served.
+TEST_F(DnsManagerTest, AnswerWhoseHandlingThrowsFailsItsQueryAndTheNextIsServed) {
+  server.Add("xcap.test", kA, A("192.0.2.9"));
+  server.Add("_sip._udp.srv.test", kSrv, Srv(10, 0, 5070, "xcap.test"));
+  DnsHelper::SetAnswerHookForTest(&FailAnswer);
+  struct Case {
+    const char* host;
+    const char* type;
+    Strings asked;  // by the failed query
+    int port;       // of the query that succeeds
+  };
+  const Case cases[] = {
+      {"xcap.test", "HOST", {"A xcap.test"}, 0},
+      {"_sip._udp.srv.test", "SRV", {"SRV _sip._udp.srv.test"}, 5070},
+  };
+  int handle = 40;
+  platform::logring::Clear();
+  size_t ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const size_t before = server.Queries().size();
+    gAnswerFailures = 1;
+    Ask(Query(++handle, c.host, c.type, "IPV4", {"127.0.0.1"}, &probe));
+    auto failed = probe.answers.Pop();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->handle, handle);
+    EXPECT_EQ(failed->addresses, Strings{});
+    EXPECT_EQ(failed->port, 0);
+    Strings q = server.Queries();
+    EXPECT_EQ(Strings(q.begin() + long(before), q.end()), c.asked) << "the chain stopped";
+    EXPECT_TRUE(platform::logring::Contains("not read: std::bad_alloc"));
+    EXPECT_EQ(LineCount("destroy channel"), ++ended) << "the worker ended its channel";
+
+    Ask(Query(++handle, c.host, c.type, "IPV4", {"127.0.0.1"}, &probe));
+    auto served = probe.answers.Pop();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->handle, handle);
+    EXPECT_EQ(served->addresses, Strings{"192.0.2.9"});
+    EXPECT_EQ(served->port, c.port);
+    ++ended;
+  }
 }
 
 TEST_F(DnsManagerTest, RequestWithAReplyHandlerGoesToTheSessionAndFreesItsSlot) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,17 @@ TEST_F(CertChainTest, RefusedChainReachesTheRegistrationSideAsDerBlobsAndTheVerd
   EXPECT_NE(Verify(), 1);
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_TRUE(platform::logring::Contains("cert_verify_callback(): fw verify failed!"));
+}
+
+// The verdict is asked from inside the TLS library: a source that throws (out of memory)
+// rejects the chain there, and nothing unwinds through the library.
+TEST_F(CertChainTest, VerdictSourceThatThrowsRejectsTheChain) {
+  stackInterface()->SetCertVerdictSource(
+      [](std::unique_ptr<X509CertChainData>) -> int { throw std::bad_alloc(); });
+  int result = 1;
+  EXPECT_NO_THROW(result = Verify());
+  EXPECT_NE(result, 1);
+  EXPECT_TRUE(platform::logring::Contains("cert_verify_callback(): chain rejected: std::bad_alloc"));
 }
 
 TEST_F(CertChainTest, ChainTheLibraryAcceptsNeverReachesTheHost) {

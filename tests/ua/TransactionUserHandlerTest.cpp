@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,22 @@ TEST_F(BridgeTest, HeaderCheckSetsMalformedMessagesAsideAsEvent95Only) {
   EXPECT_EQ(stack->SentText(0).rfind("SIP/2.0 400 ", 0), 0u) << stack->SentText(0);
   EXPECT_FALSE(platform::logring::Contains("Malformed"))
       << "what was wrong names the peer's headers and stays out of the log";
+}
+
+// A report of a received message is a copy for someone else: one that throws (the modem
+// engine's line here) costs that report only, and the message still reaches its handler.
+TEST_F(BridgeTest, ReportThatThrowsLeavesTheMessageDelivered) {
+  engine.beforeLine = [] { throw std::length_error("basic_string::_M_create"); };
+  platform::logring::Clear();
+  manager.post(Parse(Wire(kOkHead), true).release());
+  std::vector<Seen> seen = Drain();
+  engine.beforeLine = nullptr;
+  EXPECT_EQ(Deliveries(), (std::vector<std::string>{"KA-MGR:94", "TEST-MGR:100", "TEST-MGR:777"}))
+      << "the keep-alive refresh after the failed line still ran";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].ownsSipMessage);
+  EXPECT_TRUE(platform::logring::Contains(
+      "post: modem line of a received message failed: basic_string::_M_create"));
 }
 
 TEST_F(BridgeTest, ModemLineOfEveryMessageUnlessOnWifi) {

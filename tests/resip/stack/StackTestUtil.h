@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
 #include "resip/stack/StackThread.h"
 #include "resip/stack/TransactionUser.h"
+#include "resip/stack/Transport.h"
+#include "resip/stack/ValueHeaders.h"
 #include "rutil/Data.h"
 #include "tests/support/Wait.h"
 
@@ -43,6 +46,33 @@ private:
       if (auto sip = std::dynamic_pointer_cast<resip::SipMessage>(owned)) queue.Push(sip);
    }
    resip::Data mName;
+};
+
+// What a container throws for a length past its limit.
+struct LengthError : std::length_error
+{
+   LengthError() : std::length_error("vector::_M_default_append") {}
+};
+
+// Makes the processing of every received message whose Call-ID starts with "throws" throw
+// `Exception` (through the transports' test hook) for the scope of a test.
+template <class Exception>
+class ReceiveFault
+{
+public:
+   ReceiveFault() { resip::Transport::ReceiveHookForTest.store(&hook); }
+   ~ReceiveFault() { resip::Transport::ReceiveHookForTest.store(nullptr); }
+   ReceiveFault(const ReceiveFault&) = delete;
+   ReceiveFault& operator=(const ReceiveFault&) = delete;
+
+private:
+   static void hook(const resip::SipMessage& msg)
+   {
+      if (msg.exists(resip::h_CallId) && msg.header(resip::h_CallId).value().prefix("throws"))
+      {
+         throw Exception();
+      }
+   }
 };
 
 // Sets a stack-wide setting for the scope of a test (before the stack thread reads it, or

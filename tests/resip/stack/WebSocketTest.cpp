@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "SipTestUtil.h"
+#include "StackTestUtil.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/ParseException.h"
@@ -382,6 +384,24 @@ TEST_F(WsTransportTest, FragmentLengthWrappingTheTotalClosesTheConnection)
       EXPECT_EQ(nullptr, dynamic_cast<SipMessage*>(m)) << "the fragment was handed on";
       delete m;
    }
+}
+
+// A message whose processing throws something not of the stack's own (out of memory) is
+// answered 500 and dropped alone: the connection reads the next frame.
+TEST_F(WsTransportTest, MessageWhoseProcessingThrowsIsAnswered500AndTheNextIsRead)
+{
+   siptest::ReceiveFault<std::bad_alloc> fault;
+   upgrade();
+   sendRaw(masked(sip("throws-ws1")));
+   bool closed = false;
+   const std::string answer = readBytes(40, &closed);
+   EXPECT_FALSE(closed);
+   EXPECT_NE(std::string::npos, answer.find("SIP/2.0 500 Server Internal Error"));
+
+   sendRaw(masked(sip("ws2")));
+   std::unique_ptr<SipMessage> got = waitSip();
+   ASSERT_NE(nullptr, got);
+   EXPECT_EQ(Data("ws2"), got->header(h_CallID).value());
 }
 
 TEST_F(WsTransportTest, DraftHandshakeDropsConnection)

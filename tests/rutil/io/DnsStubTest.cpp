@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "rutil/AresDnsBackend.h"
@@ -152,6 +153,20 @@ TEST_F(FakeStubTest, LookupFromASinkIsAnsweredInTheNextPass) {
   stub.processTimers();
   ASSERT_EQ(sink.got.size(), 2u);
   EXPECT_EQ(sink.got[1], "A host.a.test status=0 192.0.2.7");
+}
+
+// A requester that fails on its answer (out of memory) loses no other requester its own.
+TEST_F(FakeStubTest, SinkThatThrowsLosesNoOtherSinkItsAnswer) {
+  fake->setA("a.test", {"192.0.2.1"});
+  fake->setA("b.test", {"192.0.2.2"});
+  RecordingSink failing;
+  failing.after = [] { throw std::bad_alloc(); };
+  stub.lookup("a.test", RR_A, &failing);
+  stub.lookup("b.test", RR_A, &sink);
+  EXPECT_NO_THROW(stub.processTimers());
+  EXPECT_EQ(failing.got.size(), 1u);
+  EXPECT_EQ(sink.got, (std::vector<std::string>{"A b.test status=0 192.0.2.2"}));
+  EXPECT_EQ(stub.pendingQueries(), 0u);
 }
 
 // Like a resolution given up while its query was out: it frees itself on the answer.

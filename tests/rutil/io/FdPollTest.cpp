@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,22 @@ TEST(FdPollTest, ItemDeletedDuringDispatchIsNotTold) {
   EXPECT_EQ(grp->size(), 1u);
   EXPECT_TRUE(pass(*grp));  // a still readable; deleted records are gone
   EXPECT_EQ(ia.events.size(), 2u);
+}
+
+// An item whose work throws (out of memory) has cleaned up what it could; the items behind
+// it in the same pass are still told.
+TEST(FdPollTest, ItemThatThrowsLeavesTheOthersOfThePassServed) {
+  std::unique_ptr<FdPollGrp> grp(FdPollGrp::create());
+  Pair a, b;
+  RecordingItem ia, ib;
+  ia.onEvent = [] { throw std::bad_alloc(); };
+  grp->addPollItem(a.fd[0], FPEM_Read, &ia);
+  grp->addPollItem(b.fd[0], FPEM_Read, &ib);
+  a.poke();
+  b.poke();
+  EXPECT_NO_THROW(pass(*grp));
+  EXPECT_EQ(ia.events.size(), 1u);
+  EXPECT_EQ(ib.events.size(), 1u);
 }
 
 TEST(FdPollTest, ItemAddedDuringDispatchWaitsForNextPass) {
