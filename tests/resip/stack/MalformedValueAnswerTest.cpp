@@ -76,11 +76,8 @@ public:
    Peer(TransportType type, int port) : mType(type)
    {
       mFd = ::socket(AF_INET, type == UDP ? SOCK_DGRAM : SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      mReady = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      const sockaddr_in a = transporttest::loopbackAddress(port);
+      mReady = ::connect(mFd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
       if (mReady && type == TLS) mReady = startTls();
       if (mReady && type == WS) mReady = upgrade();
    }

@@ -43,11 +43,8 @@ public:
       timeval tv{5, 0};
       ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
       ::setsockopt(mFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      const sockaddr_in a = transporttest::loopbackAddress(port);
+      mConnected = ::connect(mFd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
       if (mConnected && type == TLS) mSsl = siptest::certifiedTlsClient(mFd, mCtx);
    }
    ~Peer()

@@ -82,6 +82,16 @@ private:
    resip::Tuple mTuple;
 };
 
+// The IPv4 loopback address with the port.
+inline sockaddr_in loopbackAddress(int port)
+{
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   a.sin_port = htons(static_cast<uint16_t>(port));
+   return a;
+}
+
 // A TCP socket connected to the loopback port, or -1; a receive buffer of the size asked for
 // is set before the connect, so that the handshake offers its window. The socket's own port
 // goes to localPort when asked for.
@@ -92,10 +102,7 @@ inline int tcpConnect(int port, int receiveBuffer = 0, int* localPort = nullptr)
    {
       ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
    }
-   sockaddr_in a{};
-   a.sin_family = AF_INET;
-   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-   a.sin_port = htons(static_cast<uint16_t>(port));
+   sockaddr_in a = loopbackAddress(port);
    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
    {
       ::close(fd);
