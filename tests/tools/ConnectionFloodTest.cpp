@@ -308,15 +308,7 @@ class ConnectionFloodTest : public ::testing::Test {
 
   // The user agent on TCP 5060, registered over TCP.
   void CreateAndRegister() {
-    const Fields fields = {
-        {"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
-        {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
-        {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", "tcp"},
-        {"selfPort", std::to_string(kSelfPort)}, {"regEventSubscription", "false"},
-        {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
-        {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
-        {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", "32000"},
-        {"timerI", "5000"}, {"timerJ", "32000"}, {"timerK", "5000"}, {"timerStale", "180000"}};
+    const Fields fields = hosttest::AliceOn("tcp", kSelfPort);
     // A user agent just deleted goes on the scheduler's next turn: until then its profile
     // is still taken.
     std::map<std::string, std::string> created;

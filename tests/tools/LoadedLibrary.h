@@ -40,6 +40,20 @@ struct Record {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The fields of REQUEST_UA_CREATION for alice of ims.example.net on the transport and local
+// port; timers H and J, which end answered transactions, of the length given in ms.
+inline Fields AliceOn(const std::string& transport, int selfPort,
+                      const std::string& endedMs = "32000") {
+  return {{"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
+          {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
+          {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", transport},
+          {"selfPort", std::to_string(selfPort)}, {"regEventSubscription", "false"},
+          {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
+          {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
+          {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", endedMs},
+          {"timerI", "5000"}, {"timerJ", endedMs}, {"timerK", "5000"}, {"timerStale", "180000"}};
+}
+
 inline bool KeepEveryNotification(ImsData*) { return true; }
 
 // The host keeping every answer and the notifications Keep lets through: a test that sends

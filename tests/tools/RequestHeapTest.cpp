@@ -191,16 +191,7 @@ class RequestHeapTest : public ::testing::TestWithParam<Flood> {
 
   // Alice on her own UDP port, registered; her transactions end soon after their answer.
   void CreateAndRegister() {
-    const std::string ended = std::to_string(kEnded.count());
-    const Fields fields = {
-        {"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
-        {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
-        {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", "udp"},
-        {"selfPort", std::to_string(devicePort)}, {"regEventSubscription", "false"},
-        {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
-        {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
-        {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", ended},
-        {"timerI", "5000"}, {"timerJ", ended}, {"timerK", "5000"}, {"timerStale", "180000"}};
+    const Fields fields = hosttest::AliceOn("udp", devicePort, std::to_string(kEnded.count()));
     auto created = host.Ask("REQUEST_UA_CREATION", fields);
     ASSERT_EQ(created["result"], "0");
     handle = created["value"];
