@@ -41,8 +41,9 @@ struct FramingRefused
 {
 };
 
-// The message's Content-Length; false, and logged, when it cannot be read.
-bool contentLengthOf(const SipMessage& msg, unsigned int& length)
+// The message's Content-Length; false, and logged, when it cannot be read. The two framing
+// steps log it with different trailing space, which log readers match on.
+bool contentLengthOf(const SipMessage& msg, unsigned int& length, const char* trail)
 {
    try
    {
@@ -52,8 +53,8 @@ bool contentLengthOf(const SipMessage& msg, unsigned int& length)
    catch (const BaseException& e)
    {
       WarningLog(<< "Malformed Content-Length in connection-based transport. Not much we can "
-                    "do to fix this. "
-                 << e);
+                    "do to fix this."
+                 << trail << e);
       return false;
    }
 }
@@ -473,7 +474,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                unsigned int contentLength = 0;
                if (result != MsgHeaderScanner::NeedMore)
                {
-                  if (!contentLengthOf(*mMessage, contentLength))
+                  if (!contentLengthOf(*mMessage, contentLength, "  "))
                   {
                      discardFrame();
                      return false;
@@ -592,7 +593,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
             case PartialBody:
             {
                unsigned int contentLength = 0;
-               if (!contentLengthOf(*mMessage, contentLength))
+               if (!contentLengthOf(*mMessage, contentLength, " "))
                {
                   discardFrame();
                   return false;
