@@ -41,6 +41,24 @@ struct FramingRefused
 {
 };
 
+// The message's Content-Length; false, and logged, when it cannot be read. The two framing
+// steps log it with different trailing space, which log readers match on.
+bool contentLengthOf(const SipMessage& msg, unsigned int& length, const char* trail)
+{
+   try
+   {
+      length = msg.header(h_ContentLength).value();
+      return true;
+   }
+   catch (const BaseException& e)
+   {
+      WarningLog(<< "Malformed Content-Length in connection-based transport. Not much we can "
+                    "do to fix this."
+                 << trail << e);
+      return false;
+   }
+}
+
 }  // namespace
 
 // Tells the connection how its framing bytes changed over one step of the framing; a step
@@ -456,16 +474,8 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                unsigned int contentLength = 0;
                if (result != MsgHeaderScanner::NeedMore)
                {
-                  try
+                  if (!contentLengthOf(*mMessage, contentLength, "  "))
                   {
-                     const SipMessage& msg = *mMessage;
-                     contentLength = msg.header(h_ContentLength).value();
-                  }
-                  catch (const BaseException& e)
-                  {
-                     WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
-                                   "much we can do to fix this.  "
-                                << e);
                      discardFrame();
                      return false;
                   }
@@ -583,16 +593,8 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
             case PartialBody:
             {
                unsigned int contentLength = 0;
-               try
+               if (!contentLengthOf(*mMessage, contentLength, " "))
                {
-                  const SipMessage& msg = *mMessage;
-                  contentLength = msg.header(h_ContentLength).value();
-               }
-               catch (const BaseException& e)
-               {
-                  WarningLog(<< "Malformed Content-Length in connection-based transport. Not "
-                                "much we can do to fix this. "
-                             << e);
                   discardFrame();
                   return false;
                }

@@ -135,23 +135,35 @@ struct Codec::FormatLines
          }
          for (const Data& value : medium.getValues(name))
          {
-            ParseBuffer pb(value, Data("Contents"));
             uint32_t number = 0;
-            try
+            Data text;
+            if (split(value, number, text))
             {
-               number = pb.uInt32();
+               byNumber[kind].emplace(static_cast<long long>(number), text);
             }
-            catch (const ParseException& e)
-            {
-               InfoLog(<< "Caught exception when parsing a=fmtp: " << e);
-               continue;
-            }
-            pb.skipWhitespace();
-            const char* anchor = pb.position();
-            pb.skipToEnd();
-            byNumber[kind].emplace(static_cast<long long>(number), pb.data(anchor));
          }
       }
+   }
+
+   // A format line's value: its payload number and the text after it; false, and logged,
+   // when it starts with no number.
+   static bool split(const Data& value, uint32_t& number, Data& text)
+   {
+      ParseBuffer pb(value, Data("Contents"));
+      try
+      {
+         number = pb.uInt32();
+      }
+      catch (const ParseException& e)
+      {
+         InfoLog(<< "Caught exception when parsing a=fmtp: " << e);
+         return false;
+      }
+      pb.skipWhitespace();
+      const char* anchor = pb.position();
+      pb.skipToEnd();
+      text = pb.data(anchor);
+      return true;
    }
 };
 
@@ -214,25 +226,13 @@ void Codec::assignFormatParametersInternal(const Medium& medium, const Data& att
    }
    for (const Data& value : medium.getValues(attributeName))
    {
-      ParseBuffer pb(value, Data("Contents"));
       uint32_t number = 0;
-      try
-      {
-         number = pb.uInt32();
-      }
-      catch (const ParseException& e)
-      {
-         InfoLog(<< "Caught exception when parsing a=fmtp: " << e);
-         continue;
-      }
-      if (static_cast<long long>(number) != static_cast<long long>(mPayloadType))
+      Data text;
+      if (!FormatLines::split(value, number, text) ||
+          static_cast<long long>(number) != static_cast<long long>(mPayloadType))
       {
          continue;
       }
-      pb.skipWhitespace();
-      const char* anchor = pb.position();
-      pb.skipToEnd();
-      const Data text = pb.data(anchor);
       if (attributeName == kFmtp)
       {
          mParameters = text;

@@ -13,15 +13,6 @@ namespace calltest {
 
 class BothWaysCallFixture : public OutgoingCallFixture {
  protected:
-  static std::string Crlf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-      out += text[i];
-    }
-    return out;
-  }
-
   // A request of the caller of an incoming call, with extra header lines; the INVITE opens
   // it, the others name the dialog by our tag.
   std::string Caller(const std::string& method, int cseq, const std::string& body = "",

@@ -163,10 +163,8 @@ TEST_F(CallEndedByTheLibraryTest, ReInviteAnsweredWithoutAReadableAnswer) {
 TEST_F(CallEndedByTheLibraryTest, ByeOfACallBeingMergedEndsIt) {
   for (bool conference : {false, true}) {
     SCOPED_TRACE(conference ? "a conference adds it" : "no conference adds it");
-    ResetCalls();
-    const int handle = Ua(12);
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(Dial(12, handle));
     Feed(Response(180, "Ringing", "b1"));
     ASSERT_EQ(State(), WAIT_UAC_SESSION);
     OnScheduler([&] {
@@ -374,10 +372,8 @@ TEST_F(CallEndedByTheLibraryTest, AnswerThatEndsTheCallIsNotConnected) {
       Feed(Caller("ACK", 1));
       GetDromoAudioEngineClient()->ResetScripts();
     } else {
-      ResetCalls();
-      const int handle = Ua(row.mno);
-      ASSERT_GT(handle, 0);
-      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      int handle = 0;
+      ASSERT_NO_FATAL_FAILURE(Dial(row.mno, handle));
       host.Clear();
       ForgetSent();
       Feed(Response(200, "OK", "b1", "", unusable));
@@ -401,10 +397,8 @@ TEST_F(CallEndedByTheLibraryTest, AnswerThatEndsTheCallIsNotConnected) {
 TEST_F(CallEndedByTheLibraryTest, CallWhoseByeCannotBeSentEndsAtOnce) {
   for (bool hostEnds : {false, true}) {
     SCOPED_TRACE(hostEnds ? "the host ends it" : "the peer stopped refreshing it");
-    ResetCalls();
-    const int handle = Ua(12);
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(Dial(12, handle));
     std::string ok = Response(200, "OK", "b1", "", kAnswerSdp);
     ok = std::regex_replace(ok, std::regex("Contact: [^\r\n]*\r?\n"), "");
     Feed(ok);

@@ -48,12 +48,18 @@ using zeltest::Drain;
 using zeltest::OnScheduler;
 using zeltest::TheRunner;
 
-inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {
-  std::string wire;
+// The text with every bare LF made CR LF, as on the wire.
+inline std::string Crlf(const std::string& text) {
+  std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) wire += '\r';
-    wire += text[i];
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
   }
+  return out;
+}
+
+inline std::unique_ptr<resip::SipMessage> ParseSip(const std::string& text) {
+  const std::string wire = Crlf(text);
   return std::unique_ptr<resip::SipMessage>(
       resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true));
 }

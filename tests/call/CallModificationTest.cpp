@@ -770,10 +770,8 @@ namespace {
 
 // An update before the call is answered goes out as one UPDATE, on the first early dialog.
 TEST_F(CallModificationTest, EarlyUpdateUsesTheFirstEarlyDialog) {
-  ResetCalls();
-  const int handle = Ua(12);
-  ASSERT_GT(handle, 0);
-  ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  int handle = 0;
+  ASSERT_NO_FATAL_FAILURE(Dial(12, handle));
   Feed(Response(183, "Session Progress", "e1", "", kAnswerSdp));
   Feed(Response(183, "Session Progress", "e2", "", kAnswerSdp));
   ASSERT_EQ(State(), WAIT_UAC_SESSION);

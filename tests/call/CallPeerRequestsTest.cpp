@@ -75,10 +75,8 @@ TEST_F(CallPeerRequestsTest, SetUpResponseWithAnUnreadableHeaderIsTakenWithoutIt
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ResetCalls();
-    const int handle = Ua(row.mno);
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(Dial(row.mno, handle));
     host.Clear();
     platform::logring::Clear();
     Feed(Response(row.code, "Answer", "b1", row.extra, row.sdp ? kAnswerSdp : ""));
@@ -220,10 +218,8 @@ TEST_F(CallPeerRequestsTest, RequestNamingAnotherDialogIsAnswered481) {
   for (bool connected : {false, true}) {
     for (const char* method : methods) {
       SCOPED_TRACE(std::string(connected ? "connected: " : "ringing: ") + method);
-      ResetCalls();
-      const int handle = Ua(12);
-      ASSERT_GT(handle, 0);
-      ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+      int handle = 0;
+      ASSERT_NO_FATAL_FAILURE(Dial(12, handle));
       Feed(Response(180, "Ringing", "b1"));
       if (connected) Feed(Response(200, "OK", "b1", "", kAnswerSdp));
       const CALL_SESSION_STATE before = State();

@@ -20,6 +20,20 @@ class CallSetupTest : public OutgoingCallFixture {
     platform::properties::Unset("sys.ims.fakecallendstatuscode");
     OutgoingCallFixture::TearDown();
   }
+
+  // A call from a clean slate, its user agent's session interval 1800 s.
+  void CallWithInterval1800(int handle) {
+    ResetCalls();
+    host.Clear();
+    ForgetSent();
+    OnScheduler([&] { Profile(handle)->mSessionExpires = 1800; });
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  }
+  // The peer's 422 asking for an interval of minSe at least.
+  void Feed422(int minSe) {
+    Feed(Response(422, "Session Interval Too Small", "m1",
+                  "Min-SE: " + std::to_string(minSe) + "\n"));
+  }
 };
 
 TEST_F(CallSetupTest, CallRingsConnectsAndTheHostHearsEachStep) {
@@ -233,15 +247,10 @@ TEST_F(CallSetupTest, IntervalTooBriefRedialsAreBounded) {
   ASSERT_GT(handle, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ResetCalls();
-    host.Clear();
-    ForgetSent();
-    OnScheduler([&] { Profile(handle)->mSessionExpires = 1800; });
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    ASSERT_NO_FATAL_FAILURE(CallWithInterval1800(handle));
     for (int minSe : row.minSes) {
       if (State() == IDLE) break;
-      Feed(Response(422, "Session Interval Too Small", "m1",
-                    "Min-SE: " + std::to_string(minSe) + "\n"));
+      Feed422(minSe);
     }
     EXPECT_EQ(SentWith("INVITE ").size(), static_cast<size_t>(row.invites));
     EXPECT_EQ(State(), IDLE);
@@ -259,14 +268,9 @@ TEST_F(CallSetupTest, IntervalTooBriefRedialsInTheSameDialogOnlyAboveTheProfileE
   ASSERT_GT(handle, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.minSe);
-    ResetCalls();
-    host.Clear();
-    ForgetSent();
-    OnScheduler([&] { Profile(handle)->mSessionExpires = 1800; });
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    ASSERT_NO_FATAL_FAILURE(CallWithInterval1800(handle));
     const std::string first = LastInvite();
-    Feed(Response(422, "Session Interval Too Small", "m1",
-                  "Min-SE: " + std::to_string(row.minSe) + "\n"));
+    Feed422(row.minSe);
     const std::string again = LastInvite();
     if (!row.redial) {
       EXPECT_EQ(again, first);
@@ -763,10 +767,8 @@ TEST_F(CallSetupTest, ProgressOfTheOutgoingCallByResponseAndOperator) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.mno) + " " + std::to_string(row.code));
-    ResetCalls();
-    const int handle = Ua(row.mno);
-    ASSERT_GT(handle, 0);
-    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+    int handle = 0;
+    ASSERT_NO_FATAL_FAILURE(Dial(row.mno, handle));
     host.Clear();
     Feed(Response(row.code, "Progress", "p1", row.extra));
     EXPECT_EQ(State(), WAIT_UAC_SESSION);

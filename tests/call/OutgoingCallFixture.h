@@ -50,6 +50,15 @@ class OutgoingCallFixture : public CallFixture {
     return answer ? answer->Int("result") : -1;
   }
 
+  // A new call of a user agent of the carrier to the callee, the calls before it reset; the
+  // user agent's handle in handle.
+  void Dial(unsigned mno, int& handle) {
+    ResetCalls();
+    handle = Ua(mno);
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(MakeCall(handle, "sip:callee@ims.example.net"), 0);
+  }
+
   // The last INVITE sent, also before the last ForgetSent.
   std::string LastInvite() {
     for (size_t i = sStack->SentCount(); i > mInviteBase; --i) {

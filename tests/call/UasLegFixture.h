@@ -31,15 +31,6 @@ inline const std::string kPrecondOffer = std::string(kOffer) +
                                   "a=des:qos mandatory local sendrecv\n"
                                   "a=des:qos optional remote sendrecv\n";
 
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += text[i];
-  }
-  return out;
-}
-
 inline std::string HeaderOf(const std::string& msg, const std::string& name) {
   std::regex re("\r\n" + name + ": ([^\r]*)", std::regex::icase);
   std::smatch m;

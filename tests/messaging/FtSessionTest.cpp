@@ -57,6 +57,34 @@ class FtSessionTest : public FtFixture {
     for (auto& n : NotificationsOf(20001)) out.push_back(n.Int("second"));
     return out;
   }
+  // What the established session's dialog keeps of the session timer once the session took
+  // the headers in a received INVITE (request) or in the 200 to ours; host records cleared
+  // before, the alarms asked for it handed over after.
+  struct Timer {
+    int interval = -1;
+    int minSe = -1;
+    bool refresher = false;
+    int timerId = -2;
+  };
+  Timer TakeSessionExpires(FTSession* s, bool request, const char* headers) {
+    host.Clear();
+    Timer t;
+    OnScheduler([&] {
+      if (request) {
+        auto msg = Invite(headers);
+        s->HandleSessionExpireRequest(msg.get());
+      } else {
+        auto msg = Ok(headers);
+        s->HandleSessionExpireResponse(msg.get());
+      }
+      t.interval = FtSessionProbe::Dialog(s)->GetSessionInterval();
+      t.minSe = FtSessionProbe::Dialog(s)->GetMinSE();
+      t.refresher = FtSessionProbe::Dialog(s)->IsRefresher();
+      t.timerId = s->GetRefreshTimerId();
+    });
+    fttest::Drain();
+    return t;
+  }
   std::vector<zelhost::HostRecord> FtRecords() {
     std::vector<zelhost::HostRecord> out;
     for (auto& n : host.Notifications())
@@ -124,26 +152,10 @@ TEST_F(FtSessionTest, SessionTimerIsReadFromRequestsAndResponses) {
     SCOPED_TRACE(c.name);
     FTSession* s = InState(FTSession::ESTABLISHED);
     ASSERT_NE(s, nullptr);
-    host.Clear();
-    int interval = -1;
-    bool refresher = false;
-    int timerId = -2;
-    OnScheduler([&] {
-      if (c.request) {
-        auto msg = Invite(c.headers);
-        s->HandleSessionExpireRequest(msg.get());
-      } else {
-        auto msg = Ok(c.headers);
-        s->HandleSessionExpireResponse(msg.get());
-      }
-      interval = FtSessionProbe::Dialog(s)->GetSessionInterval();
-      refresher = FtSessionProbe::Dialog(s)->IsRefresher();
-      timerId = s->GetRefreshTimerId();
-    });
-    fttest::Drain();
-    EXPECT_EQ(interval, c.interval);
-    EXPECT_EQ(refresher, c.refresher);
-    EXPECT_EQ(timerId == -1, c.alarms.empty());
+    const Timer t = TakeSessionExpires(s, c.request, c.headers);
+    EXPECT_EQ(t.interval, c.interval);
+    EXPECT_EQ(t.refresher, c.refresher);
+    EXPECT_EQ(t.timerId == -1, c.alarms.empty());
     EXPECT_EQ(AlarmDelays(), c.alarms);
   }
 }
@@ -178,23 +190,9 @@ TEST_F(FtSessionTest, SessionTimerBeyondAnIntIsHeldNotWrapped) {
     SCOPED_TRACE(c.name);
     FTSession* s = InState(FTSession::ESTABLISHED);
     ASSERT_NE(s, nullptr);
-    host.Clear();
-    int interval = -1;
-    int minSe = -1;
-    OnScheduler([&] {
-      if (c.request) {
-        auto msg = Invite(c.headers);
-        s->HandleSessionExpireRequest(msg.get());
-      } else {
-        auto msg = Ok(c.headers);
-        s->HandleSessionExpireResponse(msg.get());
-      }
-      interval = FtSessionProbe::Dialog(s)->GetSessionInterval();
-      minSe = FtSessionProbe::Dialog(s)->GetMinSE();
-    });
-    fttest::Drain();
-    EXPECT_EQ(interval, c.interval);
-    EXPECT_EQ(minSe, c.minSe);
+    const Timer t = TakeSessionExpires(s, c.request, c.headers);
+    EXPECT_EQ(t.interval, c.interval);
+    EXPECT_EQ(t.minSe, c.minSe);
     EXPECT_EQ(AlarmDelays(), c.alarms);
   }
 }

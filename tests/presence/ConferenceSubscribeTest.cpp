@@ -37,6 +37,18 @@ class ConferenceSubscribeTest : public SubscribeTest {
   }
   int CSeqOf(const std::string& text) { return std::stoi(HeaderOf(text, "CSeq")); }
 
+  // The subscription of a carrier's user agent, accepted and heard by the call.
+  void Subscribed(unsigned mno = 1) {
+    Start(mno);
+    Answer(200, "OK");
+    ASSERT_TRUE(call->heard.Pop());
+  }
+  // The conference document in an active NOTIFY, and what the call was given of it.
+  auto InfoOf(const std::string& document) {
+    Deliver(Notify("conference", "active", "application/conference-info+xml", document));
+    return call->infos.Pop();
+  }
+
   CallDialog dialog;
   RecordingCall* call = nullptr;
   std::unique_ptr<ConfSubscribeData> data;
@@ -252,13 +264,9 @@ TEST_F(ConferenceSubscribeTest, LegIdIsTheNumberAfterTheLastLegidOrNone) {
     users += "<user entity=\"u" + std::to_string(i) + "\"><endpoint entity=\"" + rows[i].first +
              "\"/></user>";
   }
-  Start(1);
-  Answer(200, "OK");
-  ASSERT_TRUE(call->heard.Pop());
-  Deliver(Notify("conference", "active", "application/conference-info+xml",
-                 "<conference-info state=\"partial\" version=\"2\"><users>" + users +
-                     "</users></conference-info>"));
-  auto info = call->infos.Pop();
+  ASSERT_NO_FATAL_FAILURE(Subscribed());
+  auto info = InfoOf("<conference-info state=\"partial\" version=\"2\"><users>" + users +
+                     "</users></conference-info>");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->mConfState.mUserCount, -1) << "a partial document keeps the count unknown";
   EXPECT_FALSE(info->mConfState.mValid);
@@ -283,14 +291,10 @@ TEST_F(ConferenceSubscribeTest, VersionIsReadAndAnAbsentOneIsNone) {
       {" version=\"9223372036854775808\"", 0},
       {" version=\"123456789012345678901234567890\"", 0},
       {" version=\"-2147483649\"", 0}};
-  Start(1);
-  Answer(200, "OK");
-  ASSERT_TRUE(call->heard.Pop());
+  ASSERT_NO_FATAL_FAILURE(Subscribed());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.first);
-    Deliver(Notify("conference", "active", "application/conference-info+xml",
-                   "<conference-info state=\"full\"" + row.first + "><users/></conference-info>"));
-    auto info = call->infos.Pop();
+    auto info = InfoOf("<conference-info state=\"full\"" + row.first + "><users/></conference-info>");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mVersion, row.second);
   }
@@ -301,17 +305,13 @@ TEST_F(ConferenceSubscribeTest, CountsBeyondAnIntReadAsNone) {
   const std::vector<std::pair<std::string, int>> rows = {
       {"7", 7},          {"2147483648", 0},           {"4294967303", 0},
       {"abc", 0},        {"9223372036854775808", 0}, {"-4294967297", 0}};
-  Start(1);
-  Answer(200, "OK");
-  ASSERT_TRUE(call->heard.Pop());
+  ASSERT_NO_FATAL_FAILURE(Subscribed());
   for (const auto& row : rows) {
     SCOPED_TRACE(row.first);
-    Deliver(Notify("conference", "active", "application/conference-info+xml",
-                   "<conference-info state=\"full\" version=\"1\"><conference-description>"
-                   "<maximum-user-count>" + row.first + "</maximum-user-count>"
-                   "</conference-description><conference-state><user-count>" + row.first +
-                   "</user-count></conference-state><users/></conference-info>"));
-    auto info = call->infos.Pop();
+    auto info = InfoOf("<conference-info state=\"full\" version=\"1\"><conference-description>"
+                       "<maximum-user-count>" + row.first + "</maximum-user-count>"
+                       "</conference-description><conference-state><user-count>" + row.first +
+                       "</user-count></conference-state><users/></conference-info>");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mConfState.mUserCount, row.second);
     EXPECT_EQ(info->mConfDesc.mMaxUserCount, row.second);
@@ -334,9 +334,7 @@ class ConfReaderTableTest : public ConferenceSubscribeTest,
 
 TEST_P(ConfReaderTableTest, AnswerAndRecord) {
   const ConfRow& row = GetParam();
-  Start(row.mno);
-  Answer(200, "OK");
-  ASSERT_TRUE(call->heard.Pop());
+  ASSERT_NO_FATAL_FAILURE(Subscribed(row.mno));
   TakeSent();
   std::string notify = Notify("conference", "active", "application/conference-info+xml", row.body);
   if (!row.contentLength) {

@@ -34,12 +34,12 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
-#include "tools/imshost/ImsLibrary.h"
+#include "tests/tools/LoadedLibrary.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using hosttest::Fields;
 
 constexpr int kSelfPort = 5060;  // the client port of a REGISTER from 5060 is the kernel's
 constexpr int kPcscfPort = 5090;
@@ -76,72 +76,8 @@ class OwnNetwork : public ::testing::Environment {
 [[maybe_unused]] const auto* const gNetwork =
     ::testing::AddGlobalTestEnvironment(new OwnNetwork);
 
-struct Record {
-  unsigned int transId;  // 0 for a notification
-  std::map<std::string, std::string> fields;
-};
-
 // The library as one host process has it, with the answers and notifications it sent.
-struct Host {
-  imshost::ImsLibrary lib;
-  ZelIms* root = nullptr;
-  bool loaded = false;
-  int initResult = -1;
-  zeltest::WaitQueue<Record> records;
-  unsigned int trans = 0;
-
-  static Host& Get() {
-    // Never destroyed: the library's threads may still answer while exit handlers run.
-    static Host& host = *new Host();
-    return host;
-  }
-
-  std::map<std::string, std::string> Ask(const char* request, const Fields& fields) {
-    std::string error;
-    ImsData* record = lib.NewRequestRecord(lib.RequestIdOf(request), fields, &error);
-    EXPECT_NE(record, nullptr) << request << ": " << error;
-    if (!record) return {};
-    const unsigned int id = ++trans;
-    lib.OnRequest(root, id, record);
-    auto answer = records.PopMatching([id](const Record& r) { return r.transId == id; });
-    EXPECT_TRUE(answer.has_value()) << request << " not answered";
-    return answer ? answer->fields : std::map<std::string, std::string>{};
-  }
-
-  // The next notification with the id and fields.
-  bool Notified(const std::string& id, const std::map<std::string, std::string>& want,
-                std::chrono::milliseconds deadline = 10s) {
-    return records
-        .PopMatching(
-            [&](const Record& r) {
-              if (r.transId != 0 || r.fields.count("id") == 0 || r.fields.at("id") != id)
-                return false;
-              for (const auto& w : want) {
-                auto it = r.fields.find(w.first);
-                if (it == r.fields.end() || it->second != w.second) return false;
-              }
-              return true;
-            },
-            deadline)
-        .has_value();
-  }
-
- private:
-  Host() {
-    loaded = lib.Load(ZEL_IMS_LIBRARY);
-    if (!loaded) return;
-    root = lib.GetInstance();
-    if (root) initResult = lib.Init(root, &sEnv);
-  }
-  static void Push(unsigned int transId, ImsData* record) {
-    auto fields = imshost::ImsLibrary::FieldsOf(record);
-    fields["id"] = std::to_string(record ? record->GetId() : -1);
-    Get().records.Push(Record{transId, std::move(fields)});
-  }
-  static void OnResponse(unsigned int transId, ImsData* response) { Push(transId, response); }
-  static void OnNotify(ImsData* notification) { Push(0, notification); }
-  static inline IMS_Env sEnv{&Host::OnResponse, &Host::OnNotify};
-};
+using Host = hosttest::RecordingHost<>;
 
 // Connections to the TCP port the listener has yet to take: those in its accept queue and
 // those whose handshake the kernel has not finished for want of room in that queue.
@@ -372,15 +308,7 @@ class ConnectionFloodTest : public ::testing::Test {
 
   // The user agent on TCP 5060, registered over TCP.
   void CreateAndRegister() {
-    const Fields fields = {
-        {"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
-        {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
-        {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", "tcp"},
-        {"selfPort", std::to_string(kSelfPort)}, {"regEventSubscription", "false"},
-        {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
-        {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
-        {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", "32000"},
-        {"timerI", "5000"}, {"timerJ", "32000"}, {"timerK", "5000"}, {"timerStale", "180000"}};
+    const Fields fields = hosttest::AliceOn("tcp", kSelfPort);
     // A user agent just deleted goes on the scheduler's next turn: until then its profile
     // is still taken.
     std::map<std::string, std::string> created;

@@ -26,7 +26,7 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
-#include "tools/imshost/ImsLibrary.h"
+#include "tests/tools/LoadedLibrary.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer's own allocator, which mallinfo2 does not see (its header is not always
@@ -38,7 +38,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace {
 
 using namespace std::chrono_literals;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using hosttest::Fields;
 
 // Bytes the process's allocator has handed out and not taken back.
 size_t HeapInUse() {
@@ -50,59 +50,13 @@ size_t HeapInUse() {
 #endif
 }
 
-struct Record {
-  unsigned int transId;  // 0 for a notification
-  std::map<std::string, std::string> fields;
-};
-
-// The library as a host has it. Only the answers and the registration reports are kept: a
-// host that kept every notification would itself grow with the requests.
-struct Host {
-  imshost::ImsLibrary lib;
-  ZelIms* root = nullptr;
-  bool loaded = false;
-  int initResult = -1;
-  zeltest::WaitQueue<Record> records;
-  unsigned int trans = 0;
-
-  static Host& Get() {
-    // Never destroyed: the library's threads may still call back while exit handlers run.
-    static Host& host = *new Host();
-    return host;
-  }
-
-  std::map<std::string, std::string> Ask(const char* request, const Fields& fields) {
-    std::string error;
-    ImsData* record = lib.NewRequestRecord(lib.RequestIdOf(request), fields, &error);
-    EXPECT_NE(record, nullptr) << request << ": " << error;
-    if (!record) return {};
-    const unsigned int id = ++trans;
-    lib.OnRequest(root, id, record);
-    auto answer = records.PopMatching([id](const Record& r) { return r.transId == id; });
-    EXPECT_TRUE(answer.has_value()) << request << " not answered";
-    return answer ? answer->fields : std::map<std::string, std::string>{};
-  }
-
- private:
-  Host() {
-    loaded = lib.Load(ZEL_IMS_LIBRARY);
-    if (!loaded) return;
-    root = lib.GetInstance();
-    if (root) initResult = lib.Init(root, &sEnv);
-  }
-  static void OnResponse(unsigned int transId, ImsData* response) {
-    auto fields = imshost::ImsLibrary::FieldsOf(response);
-    fields["id"] = std::to_string(response ? response->GetId() : -1);
-    Get().records.Push(Record{transId, std::move(fields)});
-  }
-  static void OnNotify(ImsData* notification) {
-    if (!notification || notification->GetId() != 10001) return;
-    auto fields = imshost::ImsLibrary::FieldsOf(notification);
-    fields["id"] = "10001";
-    Get().records.Push(Record{0, std::move(fields)});
-  }
-  static inline IMS_Env sEnv{&Host::OnResponse, &Host::OnNotify};
-};
+// Only the answers and the registration reports are kept: a host that kept every
+// notification would itself grow with the requests.
+bool KeepRegistration(ImsData* notification) {
+  return notification && notification->GetId() == 10001;
+}
+using Host = hosttest::RecordingHost<KeepRegistration>;
+using hosttest::Record;
 
 // Sends requests to the user agent from one loopback socket, a window of them at a time,
 // each with a Call-ID of its own; one left unanswered is sent again, as a client would. An
@@ -237,16 +191,7 @@ class RequestHeapTest : public ::testing::TestWithParam<Flood> {
 
   // Alice on her own UDP port, registered; her transactions end soon after their answer.
   void CreateAndRegister() {
-    const std::string ended = std::to_string(kEnded.count());
-    const Fields fields = {
-        {"profileId", "1"}, {"interface", "lo"}, {"networkId", "7"},
-        {"impu", "sip:alice@ims.example.net"}, {"impi", "alice@ims.example.net"},
-        {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"}, {"transType", "udp"},
-        {"selfPort", std::to_string(devicePort)}, {"regEventSubscription", "false"},
-        {"precondition", "false"}, {"t1", "500"}, {"t2", "4000"}, {"t4", "5000"},
-        {"timerA", "500"}, {"timerB", "32000"}, {"timerC", "180000"}, {"timerD", "32000"},
-        {"timerE", "500"}, {"timerF", "32000"}, {"timerG", "500"}, {"timerH", ended},
-        {"timerI", "5000"}, {"timerJ", ended}, {"timerK", "5000"}, {"timerStale", "180000"}};
+    const Fields fields = hosttest::AliceOn("udp", devicePort, std::to_string(kEnded.count()));
     auto created = host.Ask("REQUEST_UA_CREATION", fields);
     ASSERT_EQ(created["result"], "0");
     handle = created["value"];

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tests/support/Wait.h"
-#include "tools/imshost/ImsLibrary.h"
+#include "tests/tools/LoadedLibrary.h"
 
 namespace hosttest {
 
@@ -23,7 +23,7 @@ struct Answer {
   std::thread::id thread;
 };
 
-class SharedHost {
+class SharedHost : public LoadedLibrary {
  public:
   static SharedHost& Get() {
     // Never destroyed: the library's threads may still answer while exit handlers run.
@@ -31,10 +31,6 @@ class SharedHost {
     return host;
   }
 
-  imshost::ImsLibrary lib;
-  ZelIms* root = nullptr;
-  bool loaded = false;
-  int initResult = -1;  // what the one Init of the process returned
   zeltest::WaitQueue<Answer> answers;
 
   // Transaction identifiers unique in the process, so no test takes another's answer.
@@ -48,12 +44,7 @@ class SharedHost {
   }
 
  private:
-  SharedHost() {
-    loaded = lib.Load(ZEL_IMS_LIBRARY);
-    if (!loaded) return;
-    root = lib.GetInstance();
-    if (root) initResult = lib.Init(root, &sEnv);
-  }
+  SharedHost() { Load(&sEnv); }
 
   static void OnResponse(unsigned int transId, ImsData* response) {
     Get().answers.Push(Answer{transId, response ? response->GetId() : -1,

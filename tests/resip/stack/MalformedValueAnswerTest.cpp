@@ -27,29 +27,19 @@
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
 #include "resip/stack/WsFrameExtractor.h"
+#include "tests/resip/stack/CertifiedStack.h"
 #include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
-using testcerts::pem;
 using transporttest::Clock;
 
 namespace
 {
 
 constexpr std::chrono::milliseconds kWait{5000};
-const char* const kDomain = "pcscf.test";
-
-const testcerts::TestPki& pki()
-{
-   static const testcerts::TestPki p;
-   return p;
-}
-
-using siptest::QueueUser;
-using siptest::StackRun;
 
 std::string firstLine(const std::string& wire) { return wire.substr(0, wire.find('\r')); }
 
@@ -86,11 +76,8 @@ public:
    Peer(TransportType type, int port) : mType(type)
    {
       mFd = ::socket(AF_INET, type == UDP ? SOCK_DGRAM : SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      mReady = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      const sockaddr_in a = transporttest::loopbackAddress(port);
+      mReady = ::connect(mFd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
       if (mReady && type == TLS) mReady = startTls();
       if (mReady && type == WS) mReady = upgrade();
    }
@@ -238,23 +225,10 @@ private:
 
    bool startTls()
    {
-      mCtx = SSL_CTX_new(TLS_client_method());
-      X509_STORE_add_cert(SSL_CTX_get_cert_store(mCtx), pki().ca.get());
-      SSL_CTX_set_verify(mCtx, SSL_VERIFY_PEER, nullptr);
-      SSL* ssl = SSL_new(mCtx);
-      SSL_set_tlsext_host_name(ssl, kDomain);
-      SSL_set1_host(ssl, kDomain);
-      SSL_set_fd(ssl, mFd);
       timeval tv{5, 0};
       ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-      if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK)
-      {
-         mSsl = ssl;
-         return true;
-      }
-      ERR_clear_error();
-      SSL_free(ssl);
-      return false;
+      mSsl = siptest::certifiedTlsClient(mFd, mCtx);
+      return mSsl != nullptr;
    }
 
    bool upgrade()
@@ -330,29 +304,10 @@ std::string badRequest(const Peer& peer, const BadValue& bad, const std::string&
    return text;
 }
 
-class MalformedValueFixture
+class MalformedValueFixture : protected siptest::CertifiedStack
 {
 protected:
-   void makeStack()
-   {
-      const auto leaf = pki().leaf(kDomain);
-      mChain = mDir.Write("files/chain.pem", pem(leaf.cert.get()) + pem(pki().ca.get()));
-      mKey = mDir.Write("files/key.pem", pem(leaf.key.get()));
-      std::filesystem::create_directories(mDir.path() + "/store");
-      stack = std::make_unique<SipStack>(new Security(Data(mDir.path() + "/store")));
-      stack->statisticsManagerEnabled() = false;
-   }
-   Transport* add(TransportType type)
-   {
-      return stack->addTransport(type, 0, V4, StunDisabled, "127.0.0.1", kDomain, Data::Empty(),
-                                 SecurityTypes::SSLv23, 0, Data(mChain), Data(mKey));
-   }
-   void start() { run = std::make_unique<StackRun>(*stack, tu); }
-   void stop()
-   {
-      run.reset();
-      stack.reset();
-   }
+   MalformedValueFixture() : CertifiedStack("MalformedValueUser") {}
 
    // A good request on the peer's connection reaches the user and the user's 200 comes back.
    void expectAnswered(Peer& peer, const std::string& callId)
@@ -380,12 +335,6 @@ protected:
       EXPECT_FALSE(tu.queue.Pop(std::chrono::milliseconds(0))) << "the user saw it";
    }
 
-   zeltest::TempDir mDir;
-   std::string mChain;
-   std::string mKey;
-   QueueUser tu{"MalformedValueUser"};
-   std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackRun> run;
 };
 
 struct TransportCase

@@ -54,6 +54,38 @@ Scan scanWhole(SipMessage& msg, std::vector<char>& buffer, const std::string& wi
    return Scan{result, static_cast<std::size_t>(unprocessed - buffer.data())};
 }
 
+// The wire in two chunks cut at split, as a stream connection delivers them, the second
+// starting with what the first left unprocessed: the result of the first and the second's
+// scan. The message's values point into the two buffers. The second is not scanned when the
+// first asks for nothing more.
+struct SplitScan
+{
+   MsgHeaderScanner::ScanResult first;
+   Scan second;
+   std::size_t secondLength;
+};
+
+SplitScan scanSplit(SipMessage& msg, std::vector<char>& first, std::vector<char>& second,
+                    const std::string& wire, std::size_t split)
+{
+   MsgHeaderScanner scanner;
+   scanner.prepareForMessage(&msg);
+   first.assign(wire.begin(), wire.begin() + static_cast<long>(split));
+   first.resize(split + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
+   char* unprocessed = nullptr;
+   SplitScan out{};
+   out.first = scanner.scanChunk(first.data(), static_cast<unsigned int>(split), &unprocessed);
+   if (out.first != MsgHeaderScanner::NeedMore) return out;
+   second.assign(unprocessed, first.data() + split);
+   second.insert(second.end(), wire.begin() + static_cast<long>(split), wire.end());
+   out.secondLength = second.size();
+   second.resize(out.secondLength + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
+   out.second.result = scanner.scanChunk(second.data(),
+                                         static_cast<unsigned int>(out.secondLength), &unprocessed);
+   out.second.unprocessedOffset = static_cast<std::size_t>(unprocessed - second.data());
+   return out;
+}
+
 const char* const kHead = "INVITE sip:bob@example.com SIP/2.0\n";
 
 struct ValueCase
@@ -250,19 +282,11 @@ TEST(MsgHeaderScanner, BadValueCutAtAnyByteIsMarkedTheSame)
    {
       SCOPED_TRACE(split);
       SipMessage msg;
-      MsgHeaderScanner scanner;
-      scanner.prepareForMessage(&msg);
-      std::vector<char> first(wire.begin(), wire.begin() + static_cast<long>(split));
-      first.resize(split + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
-      char* unprocessed = nullptr;
-      ASSERT_EQ(MsgHeaderScanner::NeedMore,
-                scanner.scanChunk(first.data(), static_cast<unsigned int>(split), &unprocessed));
-      std::vector<char> second(unprocessed, first.data() + split);
-      second.insert(second.end(), wire.begin() + static_cast<long>(split), wire.end());
-      const std::size_t len = second.size();
-      second.resize(len + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
-      ASSERT_EQ(MsgHeaderScanner::HeadersComplete,
-                scanner.scanChunk(second.data(), static_cast<unsigned int>(len), &unprocessed));
+      std::vector<char> first;
+      std::vector<char> second;
+      const SplitScan scan = scanSplit(msg, first, second, wire, split);
+      ASSERT_EQ(MsgHeaderScanner::NeedMore, scan.first);
+      ASSERT_EQ(MsgHeaderScanner::HeadersComplete, scan.second.result);
       ASSERT_TRUE(msg.isInvalid());
       EXPECT_EQ(Data("Unclosed angle bracket in P-Asserted-Identity,Unclosed quote in "
                      "Contact,Empty value in Via"),
@@ -342,23 +366,12 @@ TEST(MsgHeaderScanner, SplitAtAnyByteGivesSameValues)
    for (std::size_t split = 1; split < wire.size(); ++split)
    {
       SipMessage msg;
-      MsgHeaderScanner scanner;
-      scanner.prepareForMessage(&msg);
-      std::vector<char> first(wire.begin(), wire.begin() + static_cast<long>(split));
-      first.resize(split + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
-      char* unprocessed = nullptr;
-      ASSERT_EQ(MsgHeaderScanner::NeedMore,
-                scanner.scanChunk(first.data(), static_cast<unsigned int>(split), &unprocessed))
-         << split;
-      const std::size_t carried = static_cast<std::size_t>(first.data() + split - unprocessed);
-      std::vector<char> second(unprocessed, unprocessed + carried);
-      second.insert(second.end(), wire.begin() + static_cast<long>(split), wire.end());
-      const std::size_t len = second.size();
-      second.resize(len + MsgHeaderScanner::MaxNumCharsChunkOverflow, 0);
-      ASSERT_EQ(MsgHeaderScanner::HeadersComplete,
-                scanner.scanChunk(second.data(), static_cast<unsigned int>(len), &unprocessed))
-         << split;
-      EXPECT_EQ(second.data() + len, unprocessed);
+      std::vector<char> first;
+      std::vector<char> second;
+      const SplitScan scan = scanSplit(msg, first, second, wire, split);
+      ASSERT_EQ(MsgHeaderScanner::NeedMore, scan.first) << split;
+      ASSERT_EQ(MsgHeaderScanner::HeadersComplete, scan.second.result) << split;
+      EXPECT_EQ(scan.secondLength, scan.second.unprocessedOffset);
       for (Headers::Type t : types)
       {
          EXPECT_EQ(rawValues(whole, t), rawValues(msg, t)) << "split " << split << " type " << t;

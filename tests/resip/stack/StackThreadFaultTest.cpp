@@ -39,11 +39,8 @@ public:
    Peer(TransportType type, int port)
    {
       mFd = ::socket(AF_INET, type == UDP ? SOCK_DGRAM : SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      const sockaddr_in a = transporttest::loopbackAddress(port);
+      mConnected = ::connect(mFd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
    }
    ~Peer() { ::close(mFd); }
    bool ready() const { return mConnected; }

@@ -18,13 +18,13 @@
 #include "resip/stack/SipStack.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
+#include "tests/resip/stack/CertifiedStack.h"
 #include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
-using testcerts::pem;
 using transporttest::Clock;
 using transporttest::crlf;
 
@@ -32,16 +32,6 @@ namespace
 {
 
 constexpr std::chrono::milliseconds kWait{5000};
-const char* const kDomain = "pcscf.test";
-
-const testcerts::TestPki& pki()
-{
-   static const testcerts::TestPki p;
-   return p;
-}
-
-using siptest::QueueUser;
-using siptest::StackRun;
 
 // The peer's side of one exchange: a socket, and for TLS the session over it.
 class Peer
@@ -53,12 +43,9 @@ public:
       timeval tv{5, 0};
       ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
       ::setsockopt(mFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      mConnected = ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-      if (mConnected && type == TLS) startTls();
+      const sockaddr_in a = transporttest::loopbackAddress(port);
+      mConnected = ::connect(mFd, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+      if (mConnected && type == TLS) mSsl = siptest::certifiedTlsClient(mFd, mCtx);
    }
    ~Peer()
    {
@@ -105,27 +92,6 @@ public:
    }
 
 private:
-   // Trusts only the test CA and checks the stack's name.
-   void startTls()
-   {
-      mCtx = SSL_CTX_new(TLS_client_method());
-      X509_STORE_add_cert(SSL_CTX_get_cert_store(mCtx), pki().ca.get());
-      SSL_CTX_set_verify(mCtx, SSL_VERIFY_PEER, nullptr);
-      SSL* ssl = SSL_new(mCtx);
-      SSL_set_tlsext_host_name(ssl, kDomain);
-      SSL_set1_host(ssl, kDomain);
-      SSL_set_fd(ssl, mFd);
-      if (SSL_connect(ssl) == 1 && SSL_get_verify_result(ssl) == X509_V_OK)
-      {
-         mSsl = ssl;
-      }
-      else
-      {
-         ERR_clear_error();
-         SSL_free(ssl);
-      }
-   }
-
    TransportType mType;
    int mFd = -1;
    bool mConnected = false;
@@ -140,40 +106,12 @@ struct Case
    const char* via;
 };
 
-class StackTransportTest : public ::testing::TestWithParam<Case>
+class StackTransportTest : public ::testing::TestWithParam<Case>, protected siptest::CertifiedStack
 {
 protected:
-   void SetUp() override
-   {
-      const auto leaf = pki().leaf(kDomain);
-      mChain = mDir.Write("files/chain.pem", pem(leaf.cert.get()) + pem(pki().ca.get()));
-      mKey = mDir.Write("files/key.pem", pem(leaf.key.get()));
-      std::filesystem::create_directories(mDir.path() + "/store");
-      stack = std::make_unique<SipStack>(new Security(Data(mDir.path() + "/store")));
-      stack->statisticsManagerEnabled() = false;
-   }
-   void TearDown() override
-   {
-      run.reset();
-      stack.reset();
-   }
-
-   Transport* add(TransportType type)
-   {
-      return stack->addTransport(type, 0, V4, StunDisabled, "127.0.0.1", kDomain, Data::Empty(),
-                                 SecurityTypes::SSLv23, 0, Data(mChain), Data(mKey));
-   }
-   void start()
-   {
-      run = std::make_unique<StackRun>(*stack, tu);
-   }
-
-   zeltest::TempDir mDir;
-   std::string mChain;
-   std::string mKey;
-   QueueUser tu{"SipQueueUser"};
-   std::unique_ptr<SipStack> stack;
-   std::unique_ptr<StackRun> run;
+   StackTransportTest() : CertifiedStack("SipQueueUser") {}
+   void SetUp() override { makeStack(); }
+   void TearDown() override { stop(); }
 };
 
 TEST_P(StackTransportTest, RequestReachesTheUserAndItsResponseGoesBack)

@@ -34,6 +34,7 @@
 #include "rutil/CaptureLogger.h"
 #include "rutil/FdReserve.h"
 #include "tests/resip/stack/StackTestUtil.h"
+#include "tests/resip/stack/TransportTestUtil.h"
 
 using namespace resip;
 using namespace std::chrono_literals;
@@ -94,19 +95,7 @@ public:
 // A peer socket with the smallest receive window, connected to port.
 int stingyConnect(int port)
 {
-   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-   const int size = 4096;
-   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-   sockaddr_in a{};
-   a.sin_family = AF_INET;
-   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-   a.sin_port = htons(static_cast<uint16_t>(port));
-   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-   {
-      ::close(fd);
-      return -1;
-   }
-   return fd;
+   return transporttest::tcpConnect(port, 4096);
 }
 
 // Writes piece(0), piece(1), ... from a thread of its own and never reads; an empty piece
@@ -480,23 +469,7 @@ int rawAccept(int listenFd)
 
 int rawConnect(int port, int* localPort = nullptr)
 {
-   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-   sockaddr_in a{};
-   a.sin_family = AF_INET;
-   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-   a.sin_port = htons(static_cast<uint16_t>(port));
-   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-   {
-      ::close(fd);
-      return -1;
-   }
-   if (localPort)
-   {
-      socklen_t len = sizeof(a);
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      *localPort = ntohs(a.sin_port);
-   }
-   return fd;
+   return transporttest::tcpConnect(port, 0, localPort);
 }
 
 int freePort()
@@ -644,6 +617,22 @@ protected:
    static std::string callIdOf(const SipMessage& msg)
    {
       return msg.header(h_CallID).value().c_str();
+   }
+
+   // A request with the Call-ID written whole on the peer's socket.
+   static void sendRequest(int fd, const std::string& callId)
+   {
+      ASSERT_GE(fd, 0);
+      const std::string request = sipRequest(callId);
+      ASSERT_EQ(static_cast<ssize_t>(request.size()),
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL));
+   }
+
+   // True when the request with the Call-ID reaches b's stack, whatever came before it.
+   bool arrives(const std::string& callId)
+   {
+      return static_cast<bool>(inB.waitFor<SipMessage>(
+         [&callId](const SipMessage& m) { return callIdOf(m) == callId; }, 30s));
    }
 
    platform::net::FakeCommandRunner commands;
@@ -1350,14 +1339,8 @@ TEST_P(TcpTransportTest, InboundConnectionsAreHeldBackTogetherButOneWithNothingW
    EXPECT_LE(account->bytes(), ConnectionManager::InboundInFlightBytes + kPeers * oneRead);
 
    // A peer with nothing waiting still gets its request through.
-   const int fresh = keep(rawConnect(b->port()));
-   ASSERT_GE(fresh, 0);
-   const std::string request = sipRequest("fresh");
-   ASSERT_EQ(static_cast<ssize_t>(request.size()),
-             ::send(fresh, request.data(), request.size(), MSG_NOSIGNAL));
-   auto got = inB.waitFor<SipMessage>([](const SipMessage& m) { return callIdOf(m) == "fresh"; },
-                                      30s);
-   EXPECT_TRUE(got);
+   ASSERT_NO_FATAL_FAILURE(sendRequest(keep(rawConnect(b->port())), "fresh"));
+   EXPECT_TRUE(arrives("fresh"));
 
    // Once consumed, every one is read to its end.
    size_t total = 0;
@@ -1462,14 +1445,8 @@ TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAno
    EXPECT_LT(connections(*b), kHostile / 2);
 
    // A well-behaved connection still gets its request through.
-   const int good = keep(rawConnect(b->port()));
-   ASSERT_GE(good, 0);
-   const std::string request = sipRequest("good");
-   ASSERT_EQ(static_cast<ssize_t>(request.size()),
-             ::send(good, request.data(), request.size(), MSG_NOSIGNAL));
-   auto got = inB.waitFor<SipMessage>([](const SipMessage& m) { return callIdOf(m) == "good"; },
-                                      30s);
-   ASSERT_TRUE(got);
+   ASSERT_NO_FATAL_FAILURE(sendRequest(keep(rawConnect(b->port())), "good"));
+   ASSERT_TRUE(arrives("good"));
    size_t framing = 0;
    ASSERT_TRUE(b->runOnStackThread([&](ConnectionManager& m) {
       framing = m.inboundFramingBytes() + m.inboundAccount()->bytes();
@@ -1481,11 +1458,7 @@ TEST_P(TcpTransportTest, SendsThatStallDoNotKeepAnIdleConnection)
 {
    SmallSendBuffers small;
    StackSetting<uint64_t> idle(*b, ConnectionManager::InboundIdleMs, uint64_t{200});
-   const int peer = keep(stingyConnect(b->port()));
-   ASSERT_GE(peer, 0);
-   const std::string request = sipRequest("stall");
-   ASSERT_EQ(static_cast<ssize_t>(request.size()),
-             ::send(peer, request.data(), request.size(), MSG_NOSIGNAL));
+   ASSERT_NO_FATAL_FAILURE(sendRequest(keep(stingyConnect(b->port())), "stall"));
    auto got = inB.waitFor<SipMessage>();
    ASSERT_TRUE(got);
    // One answer far larger than the kernel's buffers, which the peer never reads.

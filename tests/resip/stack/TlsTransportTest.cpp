@@ -37,6 +37,7 @@
 #include "rutil/Log.h"
 #include "tests/support/TempDir.h"
 #include "tests/resip/stack/StackTestUtil.h"
+#include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/Wait.h"
 #include "tests/support/FakeDnsServer.h"
 
@@ -138,14 +139,9 @@ int rawListen(int& port, const char* address = "127.0.0.1")
 
 int rawConnect(int port)
 {
-   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-   sockaddr_in a{};
-   a.sin_family = AF_INET;
-   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-   a.sin_port = htons(static_cast<uint16_t>(port));
-   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+   const int fd = transporttest::tcpConnect(port);
+   if (fd < 0)
    {
-      ::close(fd);
       return -1;
    }
    timeval tv{5, 0};

@@ -82,6 +82,41 @@ private:
    resip::Tuple mTuple;
 };
 
+// The IPv4 loopback address with the port.
+inline sockaddr_in loopbackAddress(int port)
+{
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   a.sin_port = htons(static_cast<uint16_t>(port));
+   return a;
+}
+
+// A TCP socket connected to the loopback port, or -1; a receive buffer of the size asked for
+// is set before the connect, so that the handshake offers its window. The socket's own port
+// goes to localPort when asked for.
+inline int tcpConnect(int port, int receiveBuffer = 0, int* localPort = nullptr)
+{
+   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   if (receiveBuffer > 0)
+   {
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+   }
+   sockaddr_in a = loopbackAddress(port);
+   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+   {
+      ::close(fd);
+      return -1;
+   }
+   if (localPort)
+   {
+      socklen_t len = sizeof(a);
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      *localPort = ntohs(a.sin_port);
+   }
+   return fd;
+}
+
 // One select-driven processing pass of the transport.
 inline void pump(resip::Transport& transport, unsigned long ms = 10)
 {
