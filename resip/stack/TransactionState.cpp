@@ -629,6 +629,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          state->mIsReliable = isReliableType(state->mResponseTarget.getType());
          state->mCountsForSource = true;
          controller.sourceTransactionAdded(state->mResponseTarget);
+         state->startUnansweredTimer();
          return state;
       };
       if (method == INVITE)
@@ -673,6 +674,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
          state->mTransactionUser = user ? user : invite->mTransactionUser;
          state->startServerNonInviteTimerTrying(*sip, tid);
+         state->startUnansweredTimer();
          state->accountHeld();
          state->sendToTU(sip.release());
          return;
@@ -824,6 +826,37 @@ void TransactionState::startServerNonInviteTimerTrying(SipMessage& request, cons
    setCurrent(Helper::makeResponse(request, 100));
    ++mTimersQueued;
    mController.addInternalTimer(Timer::TimerTrying, tid, duration, mSerial);
+}
+
+void TransactionState::startUnansweredTimer()
+{
+   unsigned long ms;
+   if (mMachine == ServerInvite)
+   {
+      ms = mSipTimer.TimerC() ? mSipTimer.TimerC() : Timer::TC;
+   }
+   else
+   {
+      ms = 64 * static_cast<unsigned long>(mSipTimer.T1() ? mSipTimer.T1() : Timer::T1);
+   }
+   addInternalTimer(Timer::TimerUnanswered, ms);
+}
+
+void TransactionState::endUnanswered(unsigned long ms)
+{
+   // Info: a peer that sends many requests nobody answers must not flood the log.
+   InfoLog(<< "No final response from the user in " << ms << " ms, ending " << *this);
+   if (mMachine == ServerInvite && mKeptRequest)
+   {
+      // The caller may have a provisional and then waits for ever: its dialog ends too.
+      if (SipMessage* failure = makeLocalAnswer(500))
+      {
+         sendInviteFailure(failure, mSipTimer.TimerH(), mSipTimer.TimerG());
+         return;
+      }
+   }
+   // A non-INVITE peer's client transaction has ended by now: nothing goes on the wire.
+   terminate();
 }
 
 void TransactionState::saveOriginalContactAndVia(const SipMessage& request)
@@ -1363,6 +1396,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
    }
    if (isTimer(msg, &type))
    {
+      const unsigned long d = static_cast<TimerMessage*>(msg)->getDuration();
       delete msg;
       if (type == Timer::TimerTrying && mState == Trying)
       {
@@ -1371,6 +1405,10 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       else if (type == Timer::TimerJ && mState == Completed)
       {
          terminate();
+      }
+      else if (type == Timer::TimerUnanswered && (mState == Trying || mState == Proceeding))
+      {
+         endUnanswered(d);
       }
       return;
    }
@@ -1510,6 +1548,9 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             {
                sendResponse(makeTrying(), Proceeding);
             }
+            return;
+         case Timer::TimerUnanswered:
+            if (mState == Trying || mState == Proceeding) endUnanswered(d);
             return;
          case Timer::TimerG:
             if (mState == Completed)

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -90,7 +91,7 @@ private:
 };
 
 // Answers every request at once: an INVITE with 486 (never acknowledged), any other with
-// 200. Responses to the user's own requests are kept.
+// 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
 class AnsweringUser : public TransactionUser
 {
 public:
@@ -104,6 +105,7 @@ public:
    }
 
    SipStack* stack = nullptr;
+   std::atomic<bool> answer{true};
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
 
 private:
@@ -117,7 +119,7 @@ private:
          responses.Push(sip);
          return;
       }
-      if (sip->method() == ACK) return;
+      if (sip->method() == ACK || !answer) return;
       std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, sip->method() == INVITE ? 486 : 200));
       stack->send(*rsp, this);
    }
@@ -202,11 +204,13 @@ class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithP
 {
 };
 
-// Transactions live through the whole flood (Timers H and J), then end, and every timer
-// with them, within the wait.
+// Transactions live through the whole flood (Timers H and J, and the limits of unanswered
+// ones: 64*T1 and Timer C), then end, and every timer with them, within the wait.
 SipTimer floodTimers()
 {
    SipTimer t;
+   t.mT1 = 46;
+   t.mTimerC = 3000;
    t.mTimerH = 3000;
    t.mTimerJ = 3000;
    t.mTimerF = 3000;
@@ -299,6 +303,88 @@ INSTANTIATE_TEST_SUITE_P(
                      Flood{"NonInvite", "MESSAGE", 0, 40, 0},
                      Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 3000, 1000, 100000}),
    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// Requests the user never answers (a MESSAGE nobody claims, a handler that threw) end
+// after 64*T1 (an INVITE is answered 500 after Timer C): a source that filled its share
+// with them is served again afterwards, not refused until restart.
+struct Unanswered
+{
+   const char* name;
+   const char* method;
+};
+
+void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
+
+class UnansweredTest : public StackFixture, public ::testing::WithParamInterface<Unanswered>
+{
+};
+
+TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
+{
+   const std::string method = GetParam().method;
+   const bool invite = method == "INVITE";
+   stack->setServerTransactionBudget(40, 0);
+   SipTimer timers;
+   timers.mT1 = 20;        // unanswered non-INVITE ends after 1.28 s
+   timers.mT2 = 160;
+   timers.mTimerC = 1500;  // unanswered INVITE answered after 1.5 s
+   timers.mTimerG = 100;
+   timers.mTimerH = 500;
+   timers.mTimerJ = 500;
+   start(timers);
+   tu.answer = false;
+   Peer peer("127.0.0.1");
+
+   // Half the table for one source: the first 20 held unanswered, the rest refused.
+   const int kSent = 30, kShare = 20;
+   for (int i = 0; i < kSent; ++i)
+   {
+      peer.sendTo(stackAddr, request(method, "z9hG4bK-un-" + std::to_string(i), peer.tuple()));
+   }
+   for (int i = kShare; i < kSent; ++i)
+   {
+      auto refused = peer.finalFor("z9hG4bK-un-" + std::to_string(i));
+      ASSERT_TRUE(refused) << i;
+      EXPECT_EQ(refused->rfind("SIP/2.0 503 ", 0), 0u) << *refused;
+   }
+   EXPECT_EQ(load().refused, static_cast<uint64_t>(kSent - kShare));
+
+   if (invite)
+   {
+      // Each caller is told, so its dialog ends.
+      std::set<std::string> failed;
+      while (failed.size() < static_cast<size_t>(kShare))
+      {
+         auto d = peer.receive();
+         ASSERT_TRUE(d) << failed.size() << " INVITEs answered";
+         if (d->rfind("SIP/2.0 500 ", 0) != 0) continue;
+         const size_t at = d->find("z9hG4bK-un-");
+         ASSERT_NE(at, std::string::npos) << *d;
+         failed.insert(d->substr(at, d->find_first_of(";\r", at) - at));
+      }
+   }
+   EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+         const TransactionController::Load l = load();
+         return l.serverTransactions == 0 && l.serverBytes == 0;
+      },
+      std::chrono::seconds(10)))
+      << load().serverTransactions << " server transactions still held";
+
+   tu.answer = true;
+   const std::string branch = "z9hG4bK-un-after";
+   peer.sendTo(stackAddr, request(method, branch, peer.tuple()));
+   auto served = peer.finalFor(branch);
+   ASSERT_TRUE(served);
+   EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
+                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE"},
+                                           Unanswered{"Invite", "INVITE"}),
+                         [](const ::testing::TestParamInfo<Unanswered>& info) {
+                            return std::string(info.param.name);
+                         });
 
 // A transaction that ended leaves timers that were still to fall due (Timer H of an INVITE
 // that was acknowledged, Timer F of a request that was answered): they must not stay
