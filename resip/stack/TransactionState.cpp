@@ -509,6 +509,20 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    catch (std::exception& e)
    {
       InfoLog(<< "Got error: " << e.what());
+      // A peer's request still held here reached no transaction: unanswered, it would be
+      // sent again and fail the same way until the peer gives up.
+      if (ownedSip && ownedSip->isExternal() && ownedSip->isRequest() &&
+          ownedSip->method() != ACK)
+      {
+         try
+         {
+            replyStatelessly(controller, *ownedSip, 500);
+         }
+         catch (std::exception& again)
+         {
+            InfoLog(<< "No 500 for it either: " << again.what());
+         }
+      }
    }
 }
 
@@ -620,69 +634,83 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
 
    if (sip->isExternal())
    {
-      const Transport* rx = receivingTransport(*sip);
-      const bool ipsec = rx && rx->isIPSecEnabled();
-      auto makeServer = [&](Machine m) {
-         TransactionState* state = create(m, Trying);
-         state->mResponseTarget = sip->getSource();
-         state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
-         state->mIsReliable = isReliableType(state->mResponseTarget.getType());
-         state->mCountsForSource = true;
-         controller.sourceTransactionAdded(state->mResponseTarget);
-         state->startUnansweredTimer();
-         return state;
-      };
-      if (method == INVITE)
+      // A throw on the way (the request's setup, or its user's post) must not leave a
+      // transaction nobody was given: the one made here ends, and the caller answers the
+      // request when it is still held.
+      TransactionState* made = nullptr;
+      try
       {
-         TransactionState* state = makeServer(ServerInvite);
-         state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
-         if (rx && rx->transport() == UDP && ipsec)
+         const Transport* rx = receivingTransport(*sip);
+         const bool ipsec = rx && rx->isIPSecEnabled();
+         auto makeServer = [&](Machine m) {
+            TransactionState* state = create(m, Trying);
+            made = state;
+            state->mResponseTarget = sip->getSource();
+            state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
+            state->mIsReliable = isReliableType(state->mResponseTarget.getType());
+            state->mCountsForSource = true;
+            controller.sourceTransactionAdded(state->mResponseTarget);
+            state->startUnansweredTimer();
+            return state;
+         };
+         if (method == INVITE)
          {
-            state->mKeptRequest->clientPort = rx->getClientPort();
-         }
-         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
-         // otherwise it is made when TimerTrying finds the user silent, which is seldom.
-         if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
-         {
-            state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
-         }
-         else
-         {
-            state->setCurrent(state->makeTrying());
-            state->sendCurrentToWire();
-            state->mState = Proceeding;
-         }
-         state->accountHeld();
-         state->sendToTU(sip.release());
-         return;
-      }
-      if (method == ACK)
-      {
-         sip->setTransactionUser(user);
-         controller.tuSelector().add(sip.release(), TimeLimitFifo<Message>::InternalElement);
-         return;
-      }
-      if (method == CANCEL)
-      {
-         TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
-         if (!invite)
-         {
-            InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
-            replyStatelessly(controller, *sip, 481);
+            TransactionState* state = makeServer(ServerInvite);
+            state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
+            if (rx && rx->transport() == UDP && ipsec)
+            {
+               state->mKeptRequest->clientPort = rx->getClientPort();
+            }
+            // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
+            // otherwise it is made when TimerTrying finds the user silent, which is seldom.
+            if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
+            {
+               state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
+            }
+            else
+            {
+               state->setCurrent(state->makeTrying());
+               state->sendCurrentToWire();
+               state->mState = Proceeding;
+            }
+            state->accountHeld();
+            state->sendToTU(sip.release());
             return;
          }
-         TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
-         state->mTransactionUser = user ? user : invite->mTransactionUser;
-         state->startServerNonInviteTimerTrying(*sip, tid);
-         state->startUnansweredTimer();
+         if (method == ACK)
+         {
+            sip->setTransactionUser(user);
+            controller.tuSelector().add(sip.release(), TimeLimitFifo<Message>::InternalElement);
+            return;
+         }
+         if (method == CANCEL)
+         {
+            TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
+            if (!invite)
+            {
+               InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
+               replyStatelessly(controller, *sip, 481);
+               return;
+            }
+            TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
+            made = state;
+            state->mTransactionUser = user ? user : invite->mTransactionUser;
+            state->startServerNonInviteTimerTrying(*sip, tid);
+            state->startUnansweredTimer();
+            state->accountHeld();
+            state->sendToTU(sip.release());
+            return;
+         }
+         TransactionState* state = makeServer(ServerNonInvite);
          state->accountHeld();
          state->sendToTU(sip.release());
          return;
       }
-      TransactionState* state = makeServer(ServerNonInvite);
-      state->accountHeld();
-      state->sendToTU(sip.release());
-      return;
+      catch (...)
+      {
+         if (made) made->destroy();
+         throw;
+      }
    }
 
    // From a transaction user.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
@@ -90,6 +91,15 @@ private:
    Tuple mTuple;
 };
 
+// Where a user may throw on a request from the wire: while the stack picks it, or while
+// the stack hands the request over (before it is taken).
+enum class Fault
+{
+   None,
+   WhilePicked,
+   WhileHandedOver
+};
+
 // Answers every request at once: an INVITE with 486 (never acknowledged), any other with
 // 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
 class AnsweringUser : public TransactionUser
@@ -97,15 +107,31 @@ class AnsweringUser : public TransactionUser
 public:
    AnsweringUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
    const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
+   bool isForMe(const SipMessage&) const override
+   {
+      if (fault == Fault::WhilePicked)
+      {
+         ++thrown;
+         throw std::runtime_error("isForMe");
+      }
+      return true;
+   }
    void post(Message* msg) override { take(msg); }
    void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
    {
+      if (fault == Fault::WhileHandedOver && dynamic_cast<SipMessage*>(msg))
+      {
+         delete msg;
+         ++thrown;
+         throw std::runtime_error("postToTransactionUser");
+      }
       take(msg);
    }
 
    SipStack* stack = nullptr;
    std::atomic<bool> answer{true};
+   std::atomic<Fault> fault{Fault::None};
+   mutable std::atomic<int> thrown{0};
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
 
 private:
@@ -385,6 +411,63 @@ INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
                          [](const ::testing::TestParamInfo<Unanswered>& info) {
                             return std::string(info.param.name);
                          });
+
+// A user that throws on a request leaves no transaction behind: the request is answered
+// 500 when the stack still holds it, and no share of the budget is kept.
+struct Thrown
+{
+   const char* name;
+   const char* method;
+   Fault fault;
+   bool answered500;
+};
+
+void PrintTo(const Thrown& t, std::ostream* os) { *os << t.name; }
+
+class UserThrowsTest : public StackFixture, public ::testing::WithParamInterface<Thrown>
+{
+};
+
+TEST_P(UserThrowsTest, NoTransactionIsLeftForARequestNobodyWasGiven)
+{
+   const Thrown& t = GetParam();
+   start(SipTimer());
+   Peer peer("127.0.0.1");
+   tu.fault = t.fault;
+   const int kRequests = 3;
+   for (int i = 0; i < kRequests; ++i)
+   {
+      const std::string branch = "z9hG4bK-throws-" + std::to_string(i);
+      peer.sendTo(stackAddr, request(t.method, branch, peer.tuple()));
+      if (t.answered500)
+      {
+         auto answer = peer.finalFor(branch);
+         ASSERT_TRUE(answer) << branch << " unanswered";
+         EXPECT_EQ(answer->rfind("SIP/2.0 500 ", 0), 0u) << *answer;
+      }
+   }
+   ASSERT_TRUE(zeltest::WaitUntil([&] { return tu.thrown == kRequests; })) << tu.thrown;
+   tu.fault = Fault::None;
+   const std::string branch = "z9hG4bK-after-throw";
+   peer.sendTo(stackAddr, request(t.method, branch, peer.tuple()));
+   auto served = peer.finalFor(branch);
+   ASSERT_TRUE(served);
+   EXPECT_EQ(served->rfind(t.method == std::string("INVITE") ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0),
+             0u)
+      << *served;
+   // Well before 64*T1 or Timer C, only the one answered is held: nothing waits for a user
+   // that never had its request.
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return load().serverTransactions == 1; }))
+      << load().serverTransactions << " server transactions held";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Faults, UserThrowsTest,
+   ::testing::Values(Thrown{"MessageWhilePicked", "MESSAGE", Fault::WhilePicked, true},
+                     Thrown{"InviteWhilePicked", "INVITE", Fault::WhilePicked, true},
+                     Thrown{"MessageWhileHandedOver", "MESSAGE", Fault::WhileHandedOver, false},
+                     Thrown{"InviteWhileHandedOver", "INVITE", Fault::WhileHandedOver, false}),
+   [](const ::testing::TestParamInfo<Thrown>& info) { return std::string(info.param.name); });
 
 // A transaction that ended leaves timers that were still to fall due (Timer H of an INVITE
 // that was acknowledged, Timer F of a request that was answered): they must not stay
