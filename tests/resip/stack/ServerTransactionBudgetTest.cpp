@@ -2,12 +2,7 @@
 // make have a budget (a count and bytes, half of each for one source address), past which
 // a new request is answered 503 without a transaction; the user's own requests are never
 // refused for it; and the timers of transactions that have ended do not stay queued.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -38,38 +33,10 @@ namespace
 constexpr std::chrono::milliseconds kWait{5000};
 
 // A UDP socket on a loopback address of its own: each one is another source.
-class Peer
+class Peer : public transporttest::RawUdp
 {
 public:
-   explicit Peer(const char* address)
-   {
-      mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      EXPECT_GE(mFd, 0);
-      const Tuple any(address, 0, V4, UDP);
-      EXPECT_EQ(::bind(mFd, &any.getSockaddr(), any.length()), 0) << address;
-      sockaddr_in local{};
-      socklen_t len = sizeof(local);
-      ::getsockname(mFd, reinterpret_cast<sockaddr*>(&local), &len);
-      mTuple = Tuple(*reinterpret_cast<sockaddr*>(&local), UDP);
-   }
-   ~Peer() { ::close(mFd); }
-   Peer(const Peer&) = delete;
-   Peer& operator=(const Peer&) = delete;
-
-   void sendTo(const Tuple& dest, const std::string& bytes) const
-   {
-      ASSERT_EQ(::sendto(mFd, bytes.data(), bytes.size(), 0, &dest.getSockaddr(), dest.length()),
-                static_cast<ssize_t>(bytes.size()));
-   }
-   std::optional<std::string> receive(std::chrono::milliseconds wait = kWait) const
-   {
-      pollfd pfd{mFd, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-      char buf[70000];
-      const ssize_t n = ::recv(mFd, buf, sizeof(buf), 0);
-      if (n < 0) return std::nullopt;
-      return std::string(buf, static_cast<size_t>(n));
-   }
+   explicit Peer(const char* address) : RawUdp(V4, address) {}
    // The first final response that names the branch (retransmissions of earlier answers
    // and provisionals are skipped).
    std::optional<std::string> finalFor(const std::string& branch) const
@@ -84,11 +51,6 @@ public:
       }
       return std::nullopt;
    }
-   const Tuple& tuple() const { return mTuple; }
-
-private:
-   int mFd = -1;
-   Tuple mTuple;
 };
 
 // Where a user may throw on a request from the wire: while the stack picks it, or while
@@ -102,11 +64,10 @@ enum class Fault
 
 // Answers every request at once: an INVITE with 486 (never acknowledged), any other with
 // 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
-class AnsweringUser : public TransactionUser
+class AnsweringUser : public siptest::TakingUser
 {
 public:
-   AnsweringUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
+   AnsweringUser() : TakingUser("AnsweringUser") {}
    bool isForMe(const SipMessage&) const override
    {
       if (fault == Fault::WhilePicked)
@@ -116,8 +77,7 @@ public:
       }
       return true;
    }
-   void post(Message* msg) override { take(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage usage) override
    {
       if (fault == Fault::WhileHandedOver && dynamic_cast<SipMessage*>(msg))
       {
@@ -125,7 +85,7 @@ public:
          ++thrown;
          throw std::runtime_error("postToTransactionUser");
       }
-      take(msg);
+      TakingUser::postToTransactionUser(msg, usage);
    }
 
    SipStack* stack = nullptr;
@@ -135,7 +95,7 @@ public:
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
 
 private:
-   void take(Message* msg)
+   void keep(Message* msg) override
    {
       std::shared_ptr<Message> owned(msg);
       auto sip = std::dynamic_pointer_cast<SipMessage>(owned);
@@ -149,7 +109,6 @@ private:
       std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, sip->method() == INVITE ? 486 : 200));
       stack->send(*rsp, this);
    }
-   Data mName{"AnsweringUser"};
 };
 
 std::string request(const std::string& method, const std::string& branch, const Tuple& from,
@@ -171,11 +130,7 @@ class StackFixture : public ::testing::Test
 protected:
    void SetUp() override
    {
-      stack = std::make_unique<SipStack>();
-      stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
-      ASSERT_NE(udp, nullptr);
-      stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
+      ASSERT_NO_FATAL_FAILURE(transporttest::loopbackStack(stack, udp, stackAddr));
       tu.stack = stack.get();
    }
    void TearDown() override
@@ -235,11 +190,8 @@ class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithP
 SipTimer floodTimers()
 {
    SipTimer t;
-   t.mT1 = 46;
-   t.mTimerC = 3000;
-   t.mTimerH = 3000;
-   t.mTimerJ = 3000;
-   t.mTimerF = 3000;
+   t.mT1 = 46;  // 64*T1 about Timer J
+   t.mTimerC = t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
    t.mTimerK = 500;
    return t;
 }
