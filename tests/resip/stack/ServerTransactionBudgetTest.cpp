@@ -1,7 +1,8 @@
 // What peers can make the transaction layer hold: the server transactions their requests
 // make have a budget (a count and bytes, half of each for one source address), past which
 // a new request is answered 503 without a transaction; the user's own requests are never
-// refused for it; and the timers of transactions that have ended do not stay queued.
+// refused for it; requests the user never answers, or throws on, give their share back; and
+// the timers of transactions that have ended do not stay queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
