@@ -861,7 +861,8 @@ void TransactionState::startUnansweredTimer()
    unsigned long ms;
    if (mMachine == ServerInvite)
    {
-      ms = mSipTimer.TimerC() ? mSipTimer.TimerC() : Timer::TC;
+      // Not the profile's Timer C, which is a proxy's and may be shorter than a call rings.
+      ms = Timer::TC;
    }
    else
    {
@@ -874,6 +875,11 @@ void TransactionState::endUnanswered(unsigned long ms)
 {
    // Info: a peer that sends many requests nobody answers must not flood the log.
    InfoLog(<< "No final response from the user in " << ms << " ms, ending " << *this);
+   if (mMachine == ServerInvite && mUserResponded)
+   {
+      // A provisional from the user means the call layer holds the call: it ends it.
+      return;
+   }
    if (mMachine == ServerInvite && mKeptRequest)
    {
       // The caller may have a provisional and then waits for ever: its dialog ends too.
@@ -1524,6 +1530,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
          delete sip;
          return;
       }
+      mUserResponded = true;
       const int c = code(sip);
       if (c < 200)
       {

@@ -91,6 +91,8 @@ public:
 
    SipStack* stack = nullptr;
    std::atomic<bool> answer{true};
+   // An INVITE gets a 180 only, as a call that rings.
+   std::atomic<bool> ringOnly{false};
    std::atomic<Fault> fault{Fault::None};
    mutable std::atomic<int> thrown{0};
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
@@ -107,7 +109,9 @@ private:
          return;
       }
       if (sip->method() == ACK || !answer) return;
-      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, sip->method() == INVITE ? 486 : 200));
+      const bool ring = ringOnly && sip->method() == INVITE;
+      std::unique_ptr<SipMessage> rsp(
+         Helper::makeResponse(*sip, ring ? 180 : sip->method() == INVITE ? 486 : 200));
       stack->send(*rsp, this);
    }
 };
@@ -182,17 +186,28 @@ struct Flood
 
 void PrintTo(const Flood& flood, std::ostream* os) { *os << flood.name; }
 
+// The stack's bound on an INVITE its user never answered, shortened for a test.
+struct ShortTimerC
+{
+   explicit ShortTimerC(unsigned long ms = 1500) : saved(Timer::TC) { Timer::TC = ms; }
+   ~ShortTimerC() { Timer::TC = saved; }
+   unsigned long saved;
+};
+
 class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithParamInterface<Flood>
 {
+protected:
+   ShortTimerC shortC{3000};
 };
 
 // Transactions live through the whole flood (Timers H and J, and the limits of unanswered
-// ones: 64*T1 and Timer C), then end, and every timer with them, within the wait.
+// ones: 64*T1 and Timer::TC, shortened by the test), then end, and every timer with them,
+// within the wait.
 SipTimer floodTimers()
 {
    SipTimer t;
    t.mT1 = 46;  // 64*T1 about Timer J
-   t.mTimerC = t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
+   t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
    t.mTimerK = 500;
    return t;
 }
@@ -296,6 +311,10 @@ void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
 
 class UnansweredTest : public StackFixture, public ::testing::WithParamInterface<Unanswered>
 {
+protected:
+   // Set before the stack starts and put back after it stopped: an INVITE nobody answered
+   // is answered after 1.5 s.
+   ShortTimerC shortC;
 };
 
 TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
@@ -306,7 +325,6 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    SipTimer timers;
    timers.mT1 = 20;        // unanswered non-INVITE ends after 1.28 s
    timers.mT2 = 160;
-   timers.mTimerC = 1500;  // unanswered INVITE answered after 1.5 s
    timers.mTimerG = 100;
    timers.mTimerH = 500;
    timers.mTimerJ = 500;
@@ -356,6 +374,30 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    auto served = peer.finalFor(branch);
    ASSERT_TRUE(served);
    EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
+}
+
+// A call that rings is the call layer's: the stack never ends it, whatever the profile's
+// Timer C, and the user's final answer still goes out.
+TEST_F(UnansweredTest, RingingInviteIsLeftToItsUser)
+{
+   SipTimer timers;
+   timers.mTimerC = 200;  // a proxy's timer: the transactions do not read it
+   start(timers);
+   tu.ringOnly = true;
+   Peer peer("127.0.0.1");
+   const std::string branch = "z9hG4bK-ringing";
+   peer.sendTo(stackAddr, request("INVITE", branch, peer.tuple()));
+   bool rang = false;
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      auto d = peer.receive(std::chrono::milliseconds(200));
+      if (!d) continue;
+      if (d->rfind("SIP/2.0 180 ", 0) == 0) rang = true;
+      EXPECT_NE(d->rfind("SIP/2.0 5", 0), 0u) << *d;
+   }
+   EXPECT_TRUE(rang);
+   EXPECT_EQ(load().serverTransactions, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
