@@ -38,6 +38,7 @@
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "rutil/BaseException.h"
 #include "rutil/FdSet.h"
 
@@ -124,21 +125,14 @@ void answerDns(int fd)
 
 // The user: keeps what the stack hands it and answers any request that reaches it (the
 // input may name the stack itself) with a 500.
-class User : public TransactionUser
+class User : public siptest::TakingUser
 {
 public:
-   User() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
+   User() : TakingUser("FuzzUser") {}
    std::vector<std::unique_ptr<SipMessage>> got;
 
 private:
-   void keep(Message* msg)
+   void keep(Message* msg) override
    {
       std::unique_ptr<Message> owned(msg);
       if (dynamic_cast<SipMessage*>(owned.get()))
@@ -146,7 +140,6 @@ private:
          got.emplace_back(static_cast<SipMessage*>(owned.release()));
       }
    }
-   Data mName{"FuzzUser"};
 };
 
 struct Loopback

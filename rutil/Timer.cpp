@@ -20,7 +20,7 @@ const Data& Timer::toData(Type type) {
       "Timer A",  "Timer B",  "Timer C", "Timer D", "Timer E1",
       "Timer E2", "Timer F",  "Timer G", "Timer H", "Timer I",
       "Timer J",  "Timer K",  "Timer Trying", "Timer StaleClient", "Timer StaleServer",
-      "Timer Stateless", "Timer Cleanup", "Timer Unknown"};
+      "Timer Stateless", "Timer Cleanup", "Timer Unanswered", "Timer Unknown"};
   const int t = static_cast<int>(type);
   return names[(t >= 0 && t < MaxTimerType) ? t : MaxTimerType];
 }

@@ -28,11 +28,12 @@ class Timer {
     TimerStaleServer,
     TimerStateless,
     TimerCleanUp,
+    TimerUnanswered,  // a server transaction its user has not answered
     MaxTimerType
   };
 
   // "Timer A" ... "Timer E1", "Timer E2" ... "Timer Trying", "Timer StaleClient",
-  // "Timer StaleServer", "Timer Stateless", "Timer Cleanup".
+  // "Timer StaleServer", "Timer Stateless", "Timer Cleanup", "Timer Unanswered".
   static const Data& toData(Type type);
 
   static unsigned long T1;    // 500

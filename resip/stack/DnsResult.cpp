@@ -45,6 +45,10 @@ isEnumService(const Data& service)
    return isEqualNoCase(service, Data("e2u+sip")) || isEqualNoCase(service, Data("sip+e2u"));
 }
 
+// What one answer may add to the targets tried one after the other: a zone with hundreds
+// of records must not keep a transaction trying them (and this result holding them).
+const size_t kMaxTargetsPerAnswer = 32;
+
 // Transport of an SRV name; the first match wins.
 TransportType
 srvTransport(const Data& name)
@@ -618,9 +622,20 @@ DnsResult::onDnsResult(const DNSResult<DnsNaptrRecord>& result)
    if (!counted.empty())
    {
       mType = Pending;
+      const size_t top = static_cast<size_t>(std::count_if(
+         counted.begin(), counted.end(), [&](const NAPTR& n) { return n.order == lowestOrder; }));
+      if (top > kMaxTargetsPerAnswer)
+      {
+         // Each is one more SRV query and its targets: the most preferred stay.
+         WarningLog(<< "NAPTR answer for " << result.domain << " names " << top
+                    << " SRV domains, " << kMaxTargetsPerAnswer << " queried");
+         std::stable_sort(counted.begin(), counted.end());
+      }
+      size_t queried = 0;
       for (const NAPTR& naptr : counted)
       {
          if (naptr.order != lowestOrder) continue;
+         if (queried++ == kMaxTargetsPerAnswer) break;
          InfoLog(<< "NAPTR record is supported and matches highes priority order. doing SRV query: "
                  << naptr);
          mTopOrderedNAPTRs[naptr.replacement] = naptr;
@@ -696,6 +711,14 @@ DnsResult::onDnsResult(const DNSResult<DnsSrvRecord>& result)
          }
          if (!mHaveChosenTransport || srv.transport == mTransport) mSRVResults.push_back(srv);
       }
+      if (mSRVResults.size() > kMaxTargetsPerAnswer)
+      {
+         // The best ones stay: the order they are tried in starts with them.
+         WarningLog(<< "SRV answer for " << result.domain << " leaves " << mSRVResults.size()
+                    << " targets, " << kMaxTargetsPerAnswer << " kept");
+         std::stable_sort(mSRVResults.begin(), mSRVResults.end());
+         mSRVResults.resize(kMaxTargetsPerAnswer);
+      }
    }
    else
    {
@@ -746,6 +769,18 @@ DnsResult::onDnsResult(const DNSResult<DnsSrvRecord>& result)
    primeResults();
 }
 
+bool
+DnsResult::cutAt(size_t index, const Data& domain, size_t records)
+{
+   if (index < kMaxTargetsPerAnswer) return false;
+   if (index == kMaxTargetsPerAnswer)
+   {
+      WarningLog(<< "Address answer for " << domain << " holds " << records << " records, "
+                 << kMaxTargetsPerAnswer << " kept");
+   }
+   return true;
+}
+
 void
 DnsResult::classify(const Tuple& tuple)
 {
@@ -778,9 +813,13 @@ DnsResult::onDnsResult(const DNSResult<DnsAAAARecord>& result)
    const bool usable = mInterface.isSupported(mTransport, V6);
    if (result.status == DnsStatus::Success)
    {
+      size_t kept = 0;
       for (const DnsAAAARecord& r : result.records)
       {
-         if (usable) classify(Tuple(r.addr, mPort, mTransport, mTarget));
+         if (usable && !cutAt(kept++, result.domain, result.records.size()))
+         {
+            classify(Tuple(r.addr, mPort, mTransport, mTarget));
+         }
       }
    }
    else
@@ -810,9 +849,13 @@ DnsResult::onDnsResult(const DNSResult<DnsHostRecord>& result)
    const bool usable = supportsNow(mTransport);
    if (result.status == DnsStatus::Success)
    {
+      size_t kept = 0;
       for (const DnsHostRecord& r : result.records)
       {
-         if (usable) classify(Tuple(r.addr, mPort, mTransport, mTarget));
+         if (usable && !cutAt(kept++, result.domain, result.records.size()))
+         {
+            classify(Tuple(r.addr, mPort, mTransport, mTarget));
+         }
       }
    }
    else

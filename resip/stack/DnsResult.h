@@ -128,6 +128,9 @@ private:
    void primeResults();
    SRV retrieveSRV();
    void classify(const Tuple& tuple);
+   // Whether the record at index of an address answer is past what one answer may add
+   // (told once per answer).
+   static bool cutAt(size_t index, const Data& domain, size_t records);
    void tellHandler();
    void mark(uint64_t expiry, int type);
    bool supportsNow(TransportType type) const;

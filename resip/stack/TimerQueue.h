@@ -56,12 +56,16 @@ public:
    bool empty() const { return mTimers.empty(); }
 
    // Drops every timer for which dead(timer) holds, in one pass and one rebuild of the
-   // heap; the number dropped.
+   // heap; the number dropped. Room a burst left, mostly empty now, goes back too.
    template <class Pred>
    size_t removeIf(Pred dead)
    {
       const size_t before = mTimers.size();
       mTimers.erase(std::remove_if(mTimers.begin(), mTimers.end(), dead), mTimers.end());
+      if (mTimers.capacity() > 1024 && mTimers.capacity() > 4 * mTimers.size())
+      {
+         mTimers.shrink_to_fit();
+      }
       std::make_heap(mTimers.begin(), mTimers.end(), std::greater<T>());
       return before - mTimers.size();
    }

@@ -509,6 +509,20 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    catch (std::exception& e)
    {
       InfoLog(<< "Got error: " << e.what());
+      // A peer's request still held here reached no transaction: unanswered, it would be
+      // sent again and fail the same way until the peer gives up.
+      if (ownedSip && ownedSip->isExternal() && ownedSip->isRequest() &&
+          ownedSip->method() != ACK)
+      {
+         try
+         {
+            replyStatelessly(controller, *ownedSip, 500);
+         }
+         catch (std::exception& again)
+         {
+            InfoLog(<< "No 500 for it either: " << again.what());
+         }
+      }
    }
 }
 
@@ -620,67 +634,83 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
 
    if (sip->isExternal())
    {
-      const Transport* rx = receivingTransport(*sip);
-      const bool ipsec = rx && rx->isIPSecEnabled();
-      auto makeServer = [&](Machine m) {
-         TransactionState* state = create(m, Trying);
-         state->mResponseTarget = sip->getSource();
-         state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
-         state->mIsReliable = isReliableType(state->mResponseTarget.getType());
-         state->mCountsForSource = true;
-         controller.sourceTransactionAdded(state->mResponseTarget);
-         return state;
-      };
-      if (method == INVITE)
+      // A throw on the way (the request's setup, or its user's post) must not leave a
+      // transaction nobody was given: the one made here ends, and the caller answers the
+      // request when it is still held.
+      TransactionState* made = nullptr;
+      try
       {
-         TransactionState* state = makeServer(ServerInvite);
-         state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
-         if (rx && rx->transport() == UDP && ipsec)
+         const Transport* rx = receivingTransport(*sip);
+         const bool ipsec = rx && rx->isIPSecEnabled();
+         auto makeServer = [&](Machine m) {
+            TransactionState* state = create(m, Trying);
+            made = state;
+            state->mResponseTarget = sip->getSource();
+            state->mResponseTarget.setPort(Helper::getPortForReply(*sip, ipsec));
+            state->mIsReliable = isReliableType(state->mResponseTarget.getType());
+            state->mCountsForSource = true;
+            controller.sourceTransactionAdded(state->mResponseTarget);
+            state->startUnansweredTimer();
+            return state;
+         };
+         if (method == INVITE)
          {
-            state->mKeptRequest->clientPort = rx->getClientPort();
-         }
-         // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
-         // otherwise it is made when TimerTrying finds the user silent, which is seldom.
-         if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
-         {
-            state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
-         }
-         else
-         {
-            state->setCurrent(state->makeTrying());
-            state->sendCurrentToWire();
-            state->mState = Proceeding;
-         }
-         state->accountHeld();
-         state->sendToTU(sip.release());
-         return;
-      }
-      if (method == ACK)
-      {
-         sip->setTransactionUser(user);
-         controller.tuSelector().add(sip.release(), TimeLimitFifo<Message>::InternalElement);
-         return;
-      }
-      if (method == CANCEL)
-      {
-         TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
-         if (!invite)
-         {
-            InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
-            replyStatelessly(controller, *sip, 481);
+            TransactionState* state = makeServer(ServerInvite);
+            state->mKeptRequest = std::make_unique<KeptRequest>(*sip);
+            if (rx && rx->transport() == UDP && ipsec)
+            {
+               state->mKeptRequest->clientPort = rx->getClientPort();
+            }
+            // A T100 of 0 in the message's timer set (or globally) sends the 100 at once;
+            // otherwise it is made when TimerTrying finds the user silent, which is seldom.
+            if (Timer::T100 != 0 && sip->getSipTimer().Timer100() != 0)
+            {
+               state->addInternalTimer(Timer::TimerTrying, sip->getSipTimer().Timer100());
+            }
+            else
+            {
+               state->setCurrent(state->makeTrying());
+               state->sendCurrentToWire();
+               state->mState = Proceeding;
+            }
+            state->accountHeld();
+            state->sendToTU(sip.release());
             return;
          }
-         TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
-         state->mTransactionUser = user ? user : invite->mTransactionUser;
-         state->startServerNonInviteTimerTrying(*sip, tid);
+         if (method == ACK)
+         {
+            sip->setTransactionUser(user);
+            controller.tuSelector().add(sip.release(), TimeLimitFifo<Message>::InternalElement);
+            return;
+         }
+         if (method == CANCEL)
+         {
+            TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
+            if (!invite)
+            {
+               InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
+               replyStatelessly(controller, *sip, 481);
+               return;
+            }
+            TransactionState* state = makeCancelTransaction(invite, ServerNonInvite, tid, *sip);
+            made = state;
+            state->mTransactionUser = user ? user : invite->mTransactionUser;
+            state->startServerNonInviteTimerTrying(*sip, tid);
+            state->startUnansweredTimer();
+            state->accountHeld();
+            state->sendToTU(sip.release());
+            return;
+         }
+         TransactionState* state = makeServer(ServerNonInvite);
          state->accountHeld();
          state->sendToTU(sip.release());
          return;
       }
-      TransactionState* state = makeServer(ServerNonInvite);
-      state->accountHeld();
-      state->sendToTU(sip.release());
-      return;
+      catch (...)
+      {
+         if (made) made->destroy();
+         throw;
+      }
    }
 
    // From a transaction user.
@@ -824,6 +854,43 @@ void TransactionState::startServerNonInviteTimerTrying(SipMessage& request, cons
    setCurrent(Helper::makeResponse(request, 100));
    ++mTimersQueued;
    mController.addInternalTimer(Timer::TimerTrying, tid, duration, mSerial);
+}
+
+void TransactionState::startUnansweredTimer()
+{
+   unsigned long ms;
+   if (mMachine == ServerInvite)
+   {
+      // Not the profile's Timer C, which is a proxy's and may be shorter than a call rings.
+      ms = Timer::TC;
+   }
+   else
+   {
+      ms = 64 * static_cast<unsigned long>(mSipTimer.T1() ? mSipTimer.T1() : Timer::T1);
+   }
+   addInternalTimer(Timer::TimerUnanswered, ms);
+}
+
+void TransactionState::endUnanswered(unsigned long ms)
+{
+   // Info: a peer that sends many requests nobody answers must not flood the log.
+   InfoLog(<< "No final response from the user in " << ms << " ms, ending " << *this);
+   if (mMachine == ServerInvite && mUserResponded)
+   {
+      // A provisional from the user means the call layer holds the call: it ends it.
+      return;
+   }
+   if (mMachine == ServerInvite && mKeptRequest)
+   {
+      // The caller may have a provisional and then waits for ever: its dialog ends too.
+      if (SipMessage* failure = makeLocalAnswer(500))
+      {
+         sendInviteFailure(failure, mSipTimer.TimerH(), mSipTimer.TimerG());
+         return;
+      }
+   }
+   // A non-INVITE peer's client transaction has ended by now: nothing goes on the wire.
+   terminate();
 }
 
 void TransactionState::saveOriginalContactAndVia(const SipMessage& request)
@@ -1363,6 +1430,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
    }
    if (isTimer(msg, &type))
    {
+      const unsigned long d = static_cast<TimerMessage*>(msg)->getDuration();
       delete msg;
       if (type == Timer::TimerTrying && mState == Trying)
       {
@@ -1371,6 +1439,10 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
       else if (type == Timer::TimerJ && mState == Completed)
       {
          terminate();
+      }
+      else if (type == Timer::TimerUnanswered && (mState == Trying || mState == Proceeding))
+      {
+         endUnanswered(d);
       }
       return;
    }
@@ -1458,6 +1530,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
          delete sip;
          return;
       }
+      mUserResponded = true;
       const int c = code(sip);
       if (c < 200)
       {
@@ -1510,6 +1583,9 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
             {
                sendResponse(makeTrying(), Proceeding);
             }
+            return;
+         case Timer::TimerUnanswered:
+            if (mState == Trying || mState == Proceeding) endUnanswered(d);
             return;
          case Timer::TimerG:
             if (mState == Completed)

@@ -81,6 +81,11 @@ public:
    static void handleInternalCancel(std::unique_ptr<SipMessage> cancel, TransactionState& invite);
 
    void startServerNonInviteTimerTrying(SipMessage& request, const Data& tid);
+   // A request from the wire whose user never sends a final response must not hold its
+   // transaction (and its share of the budget) for ever: a non-INVITE one ends unanswered
+   // after 64*T1, when the peer's Timer F has given up; an INVITE its user never answered
+   // at all (a call layer that dropped it) is answered 500 after Timer::TC (3 minutes).
+   void startUnansweredTimer();
    bool hasMatchedUri(SipMessage* response);
    void saveOriginalContactAndVia(const SipMessage& request);
 
@@ -118,6 +123,8 @@ private:
    void processServerNonInvite(TransactionMessage* msg);
    void processServerInvite(TransactionMessage* msg);
    void processServerStale(TransactionMessage* msg);
+   // Timer Unanswered fell due with no final response sent.
+   void endUnanswered(unsigned long ms);
    // A non-INVITE request or response that its server transaction cannot be in.
    void dropOutOfState(SipMessage* sip);
 
@@ -215,6 +222,8 @@ private:
    size_t mHeldBytes = 0;
    // Made by a peer's request: counted against its source's share.
    bool mCountsForSource = false;
+   // The user sent a response of its own through this server INVITE transaction.
+   bool mUserResponded = false;
 };
 
 std::ostream& operator<<(std::ostream& strm, const TransactionState& state);

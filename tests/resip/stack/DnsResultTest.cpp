@@ -305,6 +305,87 @@ TEST_F(Resolution, HandlerToldOnEveryLeaveOfPending)
    r->destroy();
 }
 
+// One answer with hundreds of records keeps a few targets (the best ones): a transaction
+// is not made to try them one after the other, nor its result to hold them all.
+TEST_F(Resolution, AnswerWithHundredsOfRecordsKeepsAFewTargets)
+{
+   use({{UDP, V4}});
+   const size_t kKept = 32;
+   auto address = [](int i) {
+      return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+   };
+   auto queriesOf = [](const FakeDnsBackend& f, unsigned short type) {
+      size_t n = 0;
+      for (const auto& q : f.queries()) n += q.second == type;
+      return n;
+   };
+   struct Zone
+   {
+      const char* name;
+      std::function<void(FakeDnsBackend&)> set;
+      const char* uri;
+   };
+   std::vector<std::string> names;
+   for (int i = 0; i < 300; ++i) names.push_back("t" + std::to_string(i) + ".ims.test");
+   const Zone zones[] = {
+      {"SRV records",
+       [&](FakeDnsBackend& f) {
+          std::vector<DnsSrvRecord> records;
+          // Listed worst first: the best priorities must be what stays.
+          for (int i = 299; i >= 0; --i) records.push_back(srv(i, 0, 5060, names[i].c_str()));
+          f.setSrv("_sip._udp.ims.test", records);
+          for (int i = 0; i < 300; ++i) f.setA(names[i].c_str(), {Data(address(i))});
+       },
+       "sip:ims.test;transport=udp"},
+      {"A records",
+       [&](FakeDnsBackend& f) {
+          std::vector<Data> addresses;
+          for (int i = 0; i < 300; ++i) addresses.push_back(Data(address(i)));
+          f.setA("ims.test", addresses);
+       },
+       "sip:ims.test:5060;transport=udp"},
+      {"NAPTR records",
+       [&](FakeDnsBackend& f) {
+          std::vector<DnsNaptrRecord> records;
+          for (int i = 299; i >= 0; --i)
+          {
+             records.push_back(naptr(10, i, "SIP+D2U", ("_sip._udp." + names[i]).c_str()));
+             f.setSrv(("_sip._udp." + names[i]).c_str(), {srv(10, 0, 5060, names[i].c_str())});
+             f.setA(names[i].c_str(), {Data(address(i))});
+          }
+          f.setNaptr("ims.test", records);
+       },
+       "sip:ims.test"},
+   };
+   for (const Zone& zone : zones)
+   {
+      SCOPED_TRACE(zone.name);
+      auto* backend = new FakeDnsBackend;
+      DnsStub zoneStub{std::unique_ptr<DnsBackend>(backend)};
+      DnsInterface zoneDns(zoneStub);
+      zoneDns.addTransportType(UDP, V4);
+      zone.set(*backend);
+      DnsResult* r = zoneDns.createDnsResult(&handler);
+      zoneDns.lookup(r, Uri(Data(zone.uri)));
+      const Strings got = dnstest::drain(
+         r,
+         [&] {
+            if (zoneStub.getTimeTillNextProcessMS() != 0) return false;
+            zoneStub.processTimers();
+            return true;
+         },
+         2000);
+      EXPECT_EQ(r->available(), DnsResult::Finished);
+      r->destroy();
+      std::set<std::string> best;
+      for (size_t i = 0; i < kKept; ++i) best.insert(address(static_cast<int>(i)) + ":5060 UDP");
+      EXPECT_EQ(got.size(), kKept);
+      EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), best);
+      EXPECT_LE(queriesOf(*backend, RR_SRV), kKept);
+      EXPECT_LE(queriesOf(*backend, RR_A), kKept);
+   }
+}
+
 TEST_F(Resolution, WeightZeroAndTen)
 {
    use({{UDP, V4}});

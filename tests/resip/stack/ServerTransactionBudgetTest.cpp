@@ -1,17 +1,15 @@
 // What peers can make the transaction layer hold: the server transactions their requests
 // make have a budget (a count and bytes, half of each for one source address), past which
 // a new request is answered 503 without a transaction; the user's own requests are never
-// refused for it; and the timers of transactions that have ended do not stay queued.
-#include <arpa/inet.h>
+// refused for it; requests the user never answers, or throws on, give their share back; and
+// the timers of transactions that have ended do not stay queued.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "resip/stack/AddressHeaders.h"
@@ -36,38 +34,10 @@ namespace
 constexpr std::chrono::milliseconds kWait{5000};
 
 // A UDP socket on a loopback address of its own: each one is another source.
-class Peer
+class Peer : public transporttest::RawUdp
 {
 public:
-   explicit Peer(const char* address)
-   {
-      mFd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      EXPECT_GE(mFd, 0);
-      const Tuple any(address, 0, V4, UDP);
-      EXPECT_EQ(::bind(mFd, &any.getSockaddr(), any.length()), 0) << address;
-      sockaddr_in local{};
-      socklen_t len = sizeof(local);
-      ::getsockname(mFd, reinterpret_cast<sockaddr*>(&local), &len);
-      mTuple = Tuple(*reinterpret_cast<sockaddr*>(&local), UDP);
-   }
-   ~Peer() { ::close(mFd); }
-   Peer(const Peer&) = delete;
-   Peer& operator=(const Peer&) = delete;
-
-   void sendTo(const Tuple& dest, const std::string& bytes) const
-   {
-      ASSERT_EQ(::sendto(mFd, bytes.data(), bytes.size(), 0, &dest.getSockaddr(), dest.length()),
-                static_cast<ssize_t>(bytes.size()));
-   }
-   std::optional<std::string> receive(std::chrono::milliseconds wait = kWait) const
-   {
-      pollfd pfd{mFd, POLLIN, 0};
-      if (::poll(&pfd, 1, static_cast<int>(wait.count())) <= 0) return std::nullopt;
-      char buf[70000];
-      const ssize_t n = ::recv(mFd, buf, sizeof(buf), 0);
-      if (n < 0) return std::nullopt;
-      return std::string(buf, static_cast<size_t>(n));
-   }
+   explicit Peer(const char* address) : RawUdp(V4, address) {}
    // The first final response that names the branch (retransmissions of earlier answers
    // and provisionals are skipped).
    std::optional<std::string> finalFor(const std::string& branch) const
@@ -82,32 +52,53 @@ public:
       }
       return std::nullopt;
    }
-   const Tuple& tuple() const { return mTuple; }
+};
 
-private:
-   int mFd = -1;
-   Tuple mTuple;
+// Where a user may throw on a request from the wire: while the stack picks it, or while
+// the stack hands the request over (before it is taken).
+enum class Fault
+{
+   None,
+   WhilePicked,
+   WhileHandedOver
 };
 
 // Answers every request at once: an INVITE with 486 (never acknowledged), any other with
-// 200. Responses to the user's own requests are kept.
-class AnsweringUser : public TransactionUser
+// 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
+class AnsweringUser : public siptest::TakingUser
 {
 public:
-   AnsweringUser() : TransactionUser(DoNotRegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { take(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
+   AnsweringUser() : TakingUser("AnsweringUser") {}
+   bool isForMe(const SipMessage&) const override
    {
-      take(msg);
+      if (fault == Fault::WhilePicked)
+      {
+         ++thrown;
+         throw std::runtime_error("isForMe");
+      }
+      return true;
+   }
+   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage usage) override
+   {
+      if (fault == Fault::WhileHandedOver && dynamic_cast<SipMessage*>(msg))
+      {
+         delete msg;
+         ++thrown;
+         throw std::runtime_error("postToTransactionUser");
+      }
+      TakingUser::postToTransactionUser(msg, usage);
    }
 
    SipStack* stack = nullptr;
+   std::atomic<bool> answer{true};
+   // An INVITE gets a 180 only, as a call that rings.
+   std::atomic<bool> ringOnly{false};
+   std::atomic<Fault> fault{Fault::None};
+   mutable std::atomic<int> thrown{0};
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
 
 private:
-   void take(Message* msg)
+   void keep(Message* msg) override
    {
       std::shared_ptr<Message> owned(msg);
       auto sip = std::dynamic_pointer_cast<SipMessage>(owned);
@@ -117,11 +108,12 @@ private:
          responses.Push(sip);
          return;
       }
-      if (sip->method() == ACK) return;
-      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, sip->method() == INVITE ? 486 : 200));
+      if (sip->method() == ACK || !answer) return;
+      const bool ring = ringOnly && sip->method() == INVITE;
+      std::unique_ptr<SipMessage> rsp(
+         Helper::makeResponse(*sip, ring ? 180 : sip->method() == INVITE ? 486 : 200));
       stack->send(*rsp, this);
    }
-   Data mName{"AnsweringUser"};
 };
 
 std::string request(const std::string& method, const std::string& branch, const Tuple& from,
@@ -143,11 +135,7 @@ class StackFixture : public ::testing::Test
 protected:
    void SetUp() override
    {
-      stack = std::make_unique<SipStack>();
-      stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
-      ASSERT_NE(udp, nullptr);
-      stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
+      ASSERT_NO_FATAL_FAILURE(transporttest::loopbackStack(stack, udp, stackAddr));
       tu.stack = stack.get();
    }
    void TearDown() override
@@ -198,18 +186,28 @@ struct Flood
 
 void PrintTo(const Flood& flood, std::ostream* os) { *os << flood.name; }
 
-class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithParamInterface<Flood>
+// The stack's bound on an INVITE its user never answered, shortened for a test.
+struct ShortTimerC
 {
+   explicit ShortTimerC(unsigned long ms = 1500) : saved(Timer::TC) { Timer::TC = ms; }
+   ~ShortTimerC() { Timer::TC = saved; }
+   unsigned long saved;
 };
 
-// Transactions live through the whole flood (Timers H and J), then end, and every timer
-// with them, within the wait.
+class ServerTransactionBudgetTest : public StackFixture, public ::testing::WithParamInterface<Flood>
+{
+protected:
+   ShortTimerC shortC{3000};
+};
+
+// Transactions live through the whole flood (Timers H and J, and the limits of unanswered
+// ones: 64*T1 and Timer::TC, shortened by the test), then end, and every timer with them,
+// within the wait.
 SipTimer floodTimers()
 {
    SipTimer t;
-   t.mTimerH = 3000;
-   t.mTimerJ = 3000;
-   t.mTimerF = 3000;
+   t.mT1 = 46;  // 64*T1 about Timer J
+   t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
    t.mTimerK = 500;
    return t;
 }
@@ -299,6 +297,172 @@ INSTANTIATE_TEST_SUITE_P(
                      Flood{"NonInvite", "MESSAGE", 0, 40, 0},
                      Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 3000, 1000, 100000}),
    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// Requests the user never answers (a MESSAGE nobody claims, a handler that threw) end
+// after 64*T1 (an INVITE is answered 500 after Timer C): a source that filled its share
+// with them is served again afterwards, not refused until restart.
+struct Unanswered
+{
+   const char* name;
+   const char* method;
+};
+
+void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
+
+class UnansweredTest : public StackFixture, public ::testing::WithParamInterface<Unanswered>
+{
+protected:
+   // Set before the stack starts and put back after it stopped: an INVITE nobody answered
+   // is answered after 1.5 s.
+   ShortTimerC shortC;
+};
+
+TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
+{
+   const std::string method = GetParam().method;
+   const bool invite = method == "INVITE";
+   stack->setServerTransactionBudget(40, 0);
+   SipTimer timers;
+   timers.mT1 = 20;        // unanswered non-INVITE ends after 1.28 s
+   timers.mT2 = 160;
+   timers.mTimerG = 100;
+   timers.mTimerH = 500;
+   timers.mTimerJ = 500;
+   start(timers);
+   tu.answer = false;
+   Peer peer("127.0.0.1");
+
+   // Half the table for one source: the first 20 held unanswered, the rest refused.
+   const int kSent = 30, kShare = 20;
+   for (int i = 0; i < kSent; ++i)
+   {
+      peer.sendTo(stackAddr, request(method, "z9hG4bK-un-" + std::to_string(i), peer.tuple()));
+   }
+   for (int i = kShare; i < kSent; ++i)
+   {
+      auto refused = peer.finalFor("z9hG4bK-un-" + std::to_string(i));
+      ASSERT_TRUE(refused) << i;
+      EXPECT_EQ(refused->rfind("SIP/2.0 503 ", 0), 0u) << *refused;
+   }
+   EXPECT_EQ(load().refused, static_cast<uint64_t>(kSent - kShare));
+
+   if (invite)
+   {
+      // Each caller is told, so its dialog ends.
+      std::set<std::string> failed;
+      while (failed.size() < static_cast<size_t>(kShare))
+      {
+         auto d = peer.receive();
+         ASSERT_TRUE(d) << failed.size() << " INVITEs answered";
+         if (d->rfind("SIP/2.0 500 ", 0) != 0) continue;
+         const size_t at = d->find("z9hG4bK-un-");
+         ASSERT_NE(at, std::string::npos) << *d;
+         failed.insert(d->substr(at, d->find_first_of(";\r", at) - at));
+      }
+   }
+   EXPECT_TRUE(zeltest::WaitUntil(
+      [&] {
+         const TransactionController::Load l = load();
+         return l.serverTransactions == 0 && l.serverBytes == 0;
+      },
+      std::chrono::seconds(10)))
+      << load().serverTransactions << " server transactions still held";
+
+   tu.answer = true;
+   const std::string branch = "z9hG4bK-un-after";
+   peer.sendTo(stackAddr, request(method, branch, peer.tuple()));
+   auto served = peer.finalFor(branch);
+   ASSERT_TRUE(served);
+   EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
+}
+
+// A call that rings is the call layer's: the stack never ends it, whatever the profile's
+// Timer C, and the user's final answer still goes out.
+TEST_F(UnansweredTest, RingingInviteIsLeftToItsUser)
+{
+   SipTimer timers;
+   timers.mTimerC = 200;  // a proxy's timer: the transactions do not read it
+   start(timers);
+   tu.ringOnly = true;
+   Peer peer("127.0.0.1");
+   const std::string branch = "z9hG4bK-ringing";
+   peer.sendTo(stackAddr, request("INVITE", branch, peer.tuple()));
+   bool rang = false;
+   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+   while (std::chrono::steady_clock::now() < end)
+   {
+      auto d = peer.receive(std::chrono::milliseconds(200));
+      if (!d) continue;
+      if (d->rfind("SIP/2.0 180 ", 0) == 0) rang = true;
+      EXPECT_NE(d->rfind("SIP/2.0 5", 0), 0u) << *d;
+   }
+   EXPECT_TRUE(rang);
+   EXPECT_EQ(load().serverTransactions, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
+                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE"},
+                                           Unanswered{"Invite", "INVITE"}),
+                         [](const ::testing::TestParamInfo<Unanswered>& info) {
+                            return std::string(info.param.name);
+                         });
+
+// A user that throws on a request leaves no transaction behind: the request is answered
+// 500 when the stack still holds it, and no share of the budget is kept.
+struct Thrown
+{
+   const char* name;
+   const char* method;
+   Fault fault;
+   bool answered500;
+};
+
+void PrintTo(const Thrown& t, std::ostream* os) { *os << t.name; }
+
+class UserThrowsTest : public StackFixture, public ::testing::WithParamInterface<Thrown>
+{
+};
+
+TEST_P(UserThrowsTest, NoTransactionIsLeftForARequestNobodyWasGiven)
+{
+   const Thrown& t = GetParam();
+   start(SipTimer());
+   Peer peer("127.0.0.1");
+   tu.fault = t.fault;
+   const int kRequests = 3;
+   for (int i = 0; i < kRequests; ++i)
+   {
+      const std::string branch = "z9hG4bK-throws-" + std::to_string(i);
+      peer.sendTo(stackAddr, request(t.method, branch, peer.tuple()));
+      if (t.answered500)
+      {
+         auto answer = peer.finalFor(branch);
+         ASSERT_TRUE(answer) << branch << " unanswered";
+         EXPECT_EQ(answer->rfind("SIP/2.0 500 ", 0), 0u) << *answer;
+      }
+   }
+   ASSERT_TRUE(zeltest::WaitUntil([&] { return tu.thrown == kRequests; })) << tu.thrown;
+   tu.fault = Fault::None;
+   const std::string branch = "z9hG4bK-after-throw";
+   peer.sendTo(stackAddr, request(t.method, branch, peer.tuple()));
+   auto served = peer.finalFor(branch);
+   ASSERT_TRUE(served);
+   EXPECT_EQ(served->rfind(t.method == std::string("INVITE") ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0),
+             0u)
+      << *served;
+   // Well before 64*T1 or Timer C, only the one answered is held: nothing waits for a user
+   // that never had its request.
+   EXPECT_TRUE(zeltest::WaitUntil([&] { return load().serverTransactions == 1; }))
+      << load().serverTransactions << " server transactions held";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Faults, UserThrowsTest,
+   ::testing::Values(Thrown{"MessageWhilePicked", "MESSAGE", Fault::WhilePicked, true},
+                     Thrown{"InviteWhilePicked", "INVITE", Fault::WhilePicked, true},
+                     Thrown{"MessageWhileHandedOver", "MESSAGE", Fault::WhileHandedOver, false},
+                     Thrown{"InviteWhileHandedOver", "INVITE", Fault::WhileHandedOver, false}),
+   [](const ::testing::TestParamInfo<Thrown>& info) { return std::string(info.param.name); });
 
 // A transaction that ended leaves timers that were still to fall due (Timer H of an INVITE
 // that was acknowledged, Timer F of a request that was answered): they must not stay

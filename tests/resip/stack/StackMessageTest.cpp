@@ -46,7 +46,7 @@ TEST(TimerMessage, ClientOrServerMapByTimerType)
       {Timer::TimerJ, false},          {Timer::TimerK, true},
       {Timer::TimerTrying, false},     {Timer::TimerStaleClient, true},
       {Timer::TimerStaleServer, false}, {Timer::TimerStateless, true},
-      {Timer::TimerCleanUp, true},
+      {Timer::TimerCleanUp, true},     {Timer::TimerUnanswered, false},
    };
    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), static_cast<size_t>(Timer::MaxTimerType));
    for (const Case& c : cases)

@@ -16,12 +16,14 @@
 namespace siptest
 {
 
-// A transaction user that takes every message and keeps the SIP ones in one queue.
-class QueueUser : public resip::TransactionUser
+// A transaction user that claims every new request and gets every message the stack hands
+// it, however it is handed, in keep() (which owns it).
+class TakingUser : public resip::TransactionUser
 {
 public:
-   explicit QueueUser(const char* name = "QueueUser")
-      : resip::TransactionUser(DoNotRegisterForTransactionTermination), mName(name)
+   explicit TakingUser(const char* name,
+                       TransactionTermination ends = DoNotRegisterForTransactionTermination)
+      : resip::TransactionUser(ends), mName(name)
    {
    }
    const resip::Data& name() const override { return mName; }
@@ -32,6 +34,19 @@ public:
    {
       keep(msg);
    }
+
+protected:
+   virtual void keep(resip::Message* msg) = 0;
+
+private:
+   resip::Data mName;
+};
+
+// A transaction user that takes every message and keeps the SIP ones in one queue.
+class QueueUser : public TakingUser
+{
+public:
+   explicit QueueUser(const char* name = "QueueUser") : TakingUser(name) {}
    std::shared_ptr<resip::SipMessage> next(std::chrono::milliseconds wait)
    {
       auto m = queue.Pop(wait);
@@ -40,12 +55,11 @@ public:
    zeltest::WaitQueue<std::shared_ptr<resip::SipMessage>> queue;
 
 private:
-   void keep(resip::Message* msg)
+   void keep(resip::Message* msg) override
    {
       std::shared_ptr<resip::Message> owned(msg);
       if (auto sip = std::dynamic_pointer_cast<resip::SipMessage>(owned)) queue.Push(sip);
    }
-   resip::Data mName;
 };
 
 // What a container throws for a length past its limit.

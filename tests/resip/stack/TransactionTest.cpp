@@ -132,12 +132,8 @@ class TransactionTest : public ::testing::Test
 protected:
    void SetUp() override
    {
-      stack = std::make_unique<SipStack>();
-      stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
-      ASSERT_NE(udp, nullptr);
+      ASSERT_NO_FATAL_FAILURE(transporttest::loopbackStack(stack, udp, stackAddr));
       udp->setSipTimer(shortTimers());
-      stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
       addMoreTransports();
       run = std::make_unique<siptest::StackRun>(*stack, tu);
    }

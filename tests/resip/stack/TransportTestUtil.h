@@ -15,6 +15,7 @@
 #include "platform/net/diag.h"
 #include "platform/net/sockopt.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/SipStack.h"
 #include "resip/stack/TransactionMessage.h"
 #include "resip/stack/Tuple.h"
 #include "resip/stack/UdpTransport.h"
@@ -32,18 +33,18 @@ constexpr std::chrono::milliseconds kDeadline{5000};
 // Long enough for a loopback datagram to have arrived when nothing is expected.
 constexpr std::chrono::milliseconds kQuiet{150};
 
-// A plain UDP socket on loopback playing the peer.
+// A plain UDP socket on loopback (or the loopback address given) playing the peer.
 class RawUdp
 {
 public:
-   explicit RawUdp(resip::IpVersion version = resip::V4)
+   explicit RawUdp(resip::IpVersion version = resip::V4, const char* address = nullptr)
    {
       mFamily = version == resip::V6 ? AF_INET6 : AF_INET;
       mFd = ::socket(mFamily, SOCK_DGRAM, 0);
       EXPECT_GE(mFd, 0);
-      const resip::Tuple any(version == resip::V6 ? "::1" : "127.0.0.1", 0, version,
-                             resip::UDP);
-      EXPECT_EQ(::bind(mFd, &any.getSockaddr(), any.length()), 0);
+      if (!address) address = version == resip::V6 ? "::1" : "127.0.0.1";
+      const resip::Tuple any(address, 0, version, resip::UDP);
+      EXPECT_EQ(::bind(mFd, &any.getSockaddr(), any.length()), 0) << address;
       sockaddr_in6 local{};
       socklen_t len = sizeof(local);
       ::getsockname(mFd, reinterpret_cast<sockaddr*>(&local), &len);
@@ -156,6 +157,17 @@ inline bool pumpUntilSent(resip::Transport& transport, std::chrono::milliseconds
 }
 
 using siptest::crlf;
+
+// A stack (statistics off) with one UDP transport on 127.0.0.1, and the address it listens on.
+inline void loopbackStack(std::unique_ptr<resip::SipStack>& stack, resip::Transport*& udp,
+                          resip::Tuple& address)
+{
+   stack = std::make_unique<resip::SipStack>();
+   stack->statisticsManagerEnabled() = false;
+   udp = stack->addTransport(resip::UDP, 0, resip::V4, resip::StunDisabled, "127.0.0.1");
+   ASSERT_NE(udp, nullptr);
+   address = resip::Tuple("127.0.0.1", udp->port(), resip::V4, resip::UDP);
+}
 
 inline std::string invite(const std::string& sentBy = "127.0.0.1:5070",
                           const std::string& viaParams = ";rport",

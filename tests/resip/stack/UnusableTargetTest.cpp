@@ -240,22 +240,14 @@ TEST_F(UnusableTargetTest, SendRefusesARequestWithAMalformedValue)
 }
 
 // A user registered for the end of its transactions.
-class EndingUser : public TransactionUser
+class EndingUser : public siptest::TakingUser
 {
 public:
-   EndingUser() : TransactionUser(RegisterForTransactionTermination) {}
-   const Data& name() const override { return mName; }
-   bool isForMe(const SipMessage&) const override { return true; }
-   void post(Message* msg) override { keep(msg); }
-   void postToTransactionUser(Message* msg, TimeLimitFifo<Message>::DepthUsage) override
-   {
-      keep(msg);
-   }
+   EndingUser() : TakingUser("EndingUser", RegisterForTransactionTermination) {}
    zeltest::WaitQueue<std::shared_ptr<Message>> queue;
 
 private:
-   void keep(Message* msg) { queue.Push(std::shared_ptr<Message>(msg)); }
-   Data mName{"EndingUser"};
+   void keep(Message* msg) override { queue.Push(std::shared_ptr<Message>(msg)); }
 };
 
 class TransactionEndTest : public ::testing::Test
