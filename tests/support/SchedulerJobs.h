@@ -2,6 +2,8 @@
 // Runs test closures on the scheduler thread, where the library's objects live and change.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,9 +50,10 @@ inline std::shared_ptr<Latch> PostOnScheduler(const std::function<void()>& fn) {
   return done;
 }
 
-// Runs the closure on the scheduler thread and waits for it. False when the thread has not
-// taken it by the deadline; the closure then never runs, as what it refers to (the caller's
-// locals, mostly) is gone once this returns. One that has started is waited for to its end.
+// Runs the closure on the scheduler thread and waits for it; false when it has not ended by
+// the deadline. What it refers to (the caller's locals, mostly) is gone once this returns, so
+// one the thread has not taken by then never runs, and one that has started is waited for to
+// its end all the same.
 inline bool OnScheduler(const std::function<void()>& fn,
                         std::chrono::milliseconds deadline = kSchedulerDeadline) {
   struct Turn {
@@ -82,8 +85,13 @@ inline bool OnScheduler(const std::function<void()>& fn,
     turn->state = Turn::kGivenUp;
     return false;
   }
-  turn->changed.wait(g, [&] { return turn->state == Turn::kDone; });
-  return true;
+  // Leaving would free what the running closure uses: a closure stuck for good ends the test
+  // process with a word on why, not later in a fault on a freed frame.
+  if (!turn->changed.wait_for(g, kSchedulerDeadline, [&] { return turn->state == Turn::kDone; })) {
+    std::fprintf(stderr, "OnScheduler: a closure on the scheduler thread did not end\n");
+    std::abort();
+  }
+  return false;
 }
 
 // Everything posted so far (and what that posted at once) has run.
