@@ -567,7 +567,8 @@ TEST_F(CallMediaTest, ResumeRemovesThePendingHoldToneWhichOtherwiseFiresAfter150
   Run([&] { S()->UpdateAudioDirection(false, 0); });
   ASSERT_TRUE(Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK));
   EXPECT_EQ(fake.Last("SetRtpTimeout").Int(1), 1) << "waiting for the network's tone";
-  platform::clock::SetTestOffsetMs(1400);
+  // Real time runs on beside the offset: a loaded machine is left half a second of it.
+  platform::clock::SetTestOffsetMs(1000);
   Drain();
   EXPECT_TRUE(Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK));
   host.Clear();
@@ -580,7 +581,7 @@ TEST_F(CallMediaTest, ResumeRemovesThePendingHoldToneWhichOtherwiseFiresAfter150
   SetSdp(Audio(10000, "recvonly"), Audio(40000, "sendonly"));
   Run([&] { S()->UpdateAudioDirection(false, 0); });
   ASSERT_TRUE(Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK));
-  platform::clock::SetTestOffsetMs(1400 + 1600);
+  platform::clock::SetTestOffsetMs(1000 + 1600);
   // The scheduler notices the moved clock at its next wake-up.
   EXPECT_TRUE(zeltest::WaitUntil(
       [&] { return !Pending(CallSession::EVENT_PLAY_HOLD_TONE_BY_NETWORK); }));

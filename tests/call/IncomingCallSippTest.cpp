@@ -50,6 +50,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The wait for what must come (a status, a leg state, a log line): a sanitizer build on a
+// loaded machine can be slow by seconds.
+constexpr std::chrono::milliseconds kArrives{30000};
+
 using zelhost::HarnessHost;
 using zelhost::HostRecord;
 
@@ -192,7 +197,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
         "sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
         std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i", "127.0.0.1", "-p",
         std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1", "-l", "1",
-        "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+        "-timeout", "40s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
         "-trace_msg", "-message_file", Messages()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     auto sipp = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
@@ -222,7 +227,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   // The session of the call sipp places, once the host heard of it; -1 (and a failure that
   // shows what sipp said) when it did not come.
   int WaitIncoming(zeltest::PeerProcess& sipp) {
-    if (!zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms)) {
+    if (!zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives)) {
       ADD_FAILURE() << "no incoming call: " << sipp.Output() << FileText(Errors());
       return -1;
     }
@@ -297,7 +302,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
   }
 
   void ExpectSippPassed(zeltest::PeerProcess& sipp) {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 40000ms)) << sipp.Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 60000ms)) << sipp.Output();
     EXPECT_EQ(sipp.ExitCode(), 0) << FileText(Errors()) << FileText(Messages());
     const auto ours = Received(FileText(Messages()));
     EXPECT_FALSE(ours.empty());
@@ -317,12 +322,12 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByTheCaller) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-incoming.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
 }
 
@@ -338,12 +343,12 @@ TEST_P(IncomingCallSippTest, OfferlessCallerGetsOurOfferInTheTwoHundred) {
   }));
   auto sipp = Caller("call-uac-delayed-offer.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   std::string offer183;
   std::string offer200;
@@ -363,11 +368,11 @@ TEST_P(IncomingCallSippTest, AnsweredAndEndedByUs) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-incoming-ended.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
   EXPECT_EQ(Ask(new CallEndData(202, id)), 0);
   ExpectSippPassed(*sipp);
 }
@@ -379,12 +384,12 @@ TEST_P(IncomingCallSippTest, CancelCrossingOurTwoHundredLeavesTheCallUp) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-cancel-crossed.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   for (const std::string& msg : Received(FileText(Messages())))
     EXPECT_NE(StartLine(msg).rfind("SIP/2.0 487", 0), 0u) << msg;
@@ -395,10 +400,10 @@ TEST_P(IncomingCallSippTest, CallerCancelsWhileItRings) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-cancel.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   // The host's late answer meets an idle session.
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 1);
@@ -409,11 +414,11 @@ TEST_P(IncomingCallSippTest, RejectedWithTheHostsCodeAndPhrase) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-rejected.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallRejectData(214, id, 603, "Not Now Thanks")), 0);
   // Reported right after the answer, on the scheduler thread.
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms));
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives));
   ExpectSippPassed(*sipp);
 }
 
@@ -422,7 +427,7 @@ TEST_P(IncomingCallSippTest, CallerWithoutAckSeesTheSameTwoHundredThenOurBye) {
   ASSERT_NE(UserAgent(sippPort), nullptr);
   auto sipp = Caller("call-uac-noack.xml", sippPort);
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, 10000ms));
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return IncomingSession() > 0; }, kArrives));
   const int id = IncomingSession();
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
@@ -441,7 +446,7 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
   std::vector<std::string> argv = {
       "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/call-uas-cancelled.xml", "-i",
       "127.0.0.1", "-p", std::to_string(sippPort), "-t", GetParam().sippTransport, "-m", "1",
-      "-timeout", "30s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
+      "-timeout", "40s", "-timeout_error", "-nostdin", "-trace_err", "-error_file", Errors(),
       "-trace_msg", "-message_file", Messages()};
   zeltest::PeerProcess sipp(argv, dir.path() + "/sipp.out");
   ASSERT_TRUE(sipp.Started());
@@ -450,11 +455,11 @@ TEST_P(IncomingCallSippTest, OurCallCancelledWhileItRings) {
         return GetParam().type == resip::UDP ? zeltest::UdpPortBound(sippPort)
                                              : zeltest::TcpPortListening(sippPort);
       },
-      10000ms));
+      kArrives));
   EXPECT_EQ(Ask(new CallSetupData(201, mHandle, "sip:callee@ims.example.net", "", "", "", "", 1,
                                   0, 0, 0, nullptr, "", "", {}, "", "", false)),
             0);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(4); }, 10000ms)) << "ringing";
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(4); }, kArrives)) << "ringing";
   int id = -1;
   for (auto& n : host.Notifications())
     if (n.id == 10004) id = n.Int("session");
@@ -488,7 +493,7 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
     return false;
   };
   ASSERT_TRUE(zeltest::WaitUntil(
-      [&] { return LegState(id) == UAS_WAIT_QOS && updateAnswered(); }, 10000ms))
+      [&] { return LegState(id) == UAS_WAIT_QOS && updateAnswered(); }, kArrives))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << sipp->Output() << FileText(Messages());
   ReportBearer(id, 1);
@@ -500,12 +505,12 @@ TEST_P(IncomingCallSippTest, PreconditionCallerGetsReliableProgressThenRinging) 
     return n;
   };
   ASSERT_TRUE(zeltest::WaitUntil(
-      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
+      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, kArrives))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << sipp->Output() << FileText(Messages());
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   // Our provisional responses carried RSeq 1 and 2, each once but for retransmissions.
   std::vector<std::string> rseqs;
@@ -542,21 +547,21 @@ TEST_P(IncomingCallSippTest, OfferlessCallerAnswersOurReliableOfferInItsPrack) {
   };
   // The PRACK with the answer is taken; no 180 before the bearer.
   ASSERT_TRUE(zeltest::WaitUntil(
-      [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, 10000ms))
+      [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, kArrives))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << FileText(Messages()) << LogTail();
   for (const std::string& step : LegJournal(id)) EXPECT_NE(step.rfind("180", 0), 0u) << step;
   ReportBearer(id, 1);
   ASSERT_TRUE(zeltest::WaitUntil(
-      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, 10000ms))
+      [&] { return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == 2; }, kArrives))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << FileText(Messages()) << LogTail();
   // The caller's script wants our 200 after the PRACK's, which has its own transaction.
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "4 PRACK"); }, 10000ms))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "4 PRACK"); }, kArrives))
       << FileText(Messages());
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   // The offer/answer ended with the PRACK: the 200 brings no second offer.
   for (const std::string& msg : Received(FileText(Messages())))
@@ -581,13 +586,13 @@ TEST_P(IncomingCallSippTest, CallerRequiring100relGetsAReliableRinging) {
   ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   // The caller's script wants our 200 after the PRACK's, which has its own transaction.
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 PRACK"); }, 10000ms))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 PRACK"); }, kArrives))
       << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
       << FileText(Messages()) << LogTail();
   EXPECT_EQ(LegState(id), UAS_WAIT_USER_ACCEPT);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   int ringing = 0;
   for (const std::string& msg : Received(FileText(Messages())))
@@ -625,7 +630,7 @@ TEST_P(IncomingCallSippTest, RequestsThatEndTheCallBeforeTheAnswer) {
     const int id = WaitIncoming(*sipp);
     ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms))
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives))
         << "ended " << FileText(Messages()) << LogTail();
     ExpectSippPassed(*sipp);
     EXPECT_EQ(StatusCount(11), 1);
@@ -648,11 +653,11 @@ TEST_P(IncomingCallSippTest, UpdatesBeforeTheCallIsUpAreAnswered) {
   ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   // The caller's script wants our 200 after the refresh's.
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 UPDATE"); }, 10000ms))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "2 UPDATE"); }, kArrives))
       << FileText(Messages()) << LogTail();
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   EXPECT_EQ(StatusCount(11), 1);
 }
@@ -689,7 +694,7 @@ TEST_P(IncomingCallSippTest, ReinvitesOnAnAnsweredCallKeepItUp) {
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
     // Looked for while the call is young, long before the log ring wraps.
     if (row.step) {
-      EXPECT_TRUE(platform::logring::WaitForLine(row.step, 10000ms)) << row.step;
+      EXPECT_TRUE(platform::logring::WaitForLine(row.step, kArrives)) << row.step;
     }
     EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 15000ms)) << "ended";
     ExpectSippPassed(*sipp);
@@ -736,20 +741,20 @@ TEST_P(IncomingCallSippTest, RefusedReinviteLeavesTheCallUp) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
     if (row.hostRefuses) {
       ASSERT_TRUE(zeltest::WaitUntil([&] { return LegState(id) == UAS_WAIT_USER_CONF; },
-                                     10000ms))
+                                     kArrives))
           << "leg state " << LegState(id) << " " << ::testing::PrintToString(LegJournal(id))
           << FileText(Messages()) << LogTail();
       EXPECT_EQ(Ask(new RejectModifyCallType(221, id, 1)), 0);
     }
     // Still up after the refusal: the leg is gone and the session connected, until the BYE.
     ASSERT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11) || LegState(id) == -1; },
-                                   10000ms));
+                                   kArrives));
     EXPECT_EQ(StatusCount(11), 0) << "the refusal did not end the call";
     ExpectSippPassed(*sipp);
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended by BYE";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended by BYE";
     EXPECT_EQ(StatusCount(11), 1);
   }
 }
@@ -769,8 +774,8 @@ TEST_P(IncomingCallSippTest, SecondInviteBeforeTheAckGets491) {
   ASSERT_GT(id, 0);
   EXPECT_EQ(Ask(new CallSessionId(218, id)), 0);
   EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 10000ms)) << "connected";
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, kArrives)) << "connected";
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
   ExpectSippPassed(*sipp);
   EXPECT_EQ(StatusCount(11), 1);
 }
@@ -818,7 +823,7 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
       // After the PRACK of the 183 the operator rings only once the bearers of the video call
       // are up.
       ASSERT_TRUE(zeltest::WaitUntil(
-          [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, 10000ms))
+          [&] { return LegState(id) == UAS_WAIT_QOS && pracksAnswered() == 1; }, kArrives))
           << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id))
           << LogTail();
       for (const std::string& step : LegJournal(id)) EXPECT_NE(step.rfind("180", 0), 0u) << step;
@@ -829,18 +834,18 @@ TEST_P(IncomingCallSippTest, VideoCallerAnsweredWithVoice) {
         [&] {
           return LegState(id) == UAS_WAIT_USER_ACCEPT && pracksAnswered() == (row.reliable ? 2 : 0);
         },
-        10000ms))
+        kArrives))
         << "leg state " << LegState(id) << ::testing::PrintToString(LegJournal(id)) << LogTail();
     // The caller's script wants our UPDATE after the PRACK's 200, which has its own transaction.
     if (row.reliable) {
-      ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "3 PRACK"); }, 10000ms))
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return SippGot("200", "3 PRACK"); }, kArrives))
           << FileText(Messages());
     }
     EXPECT_EQ(Ask(new CallAcceptData(205, id, 1)), 0);
     EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(8); }, 15000ms))
         << "connected " << ::testing::PrintToString(LegJournal(id)) << FileText(Messages())
         << LogTail();
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, 10000ms)) << "ended";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return HasStatus(11); }, kArrives)) << "ended";
     ExpectSippPassed(*sipp);
     std::vector<std::string> offers;
     for (const std::string& msg : Received(FileText(Messages())))
@@ -937,7 +942,7 @@ TEST_P(IncomingCallSippTest, ResetConnectionSendsTheInviteOnceMoreThenEndsTheCal
           if (n.id == 10004 && n.Int("status") == 11) return true;
         return false;
       },
-      10000ms));
+      kArrives));
   for (auto& n : host.Notifications()) {
     if (n.id == 10004 && n.Int("status") == 11) {
       EXPECT_EQ(n.Int("code"), 503);

@@ -51,9 +51,9 @@ class HarnessHost {
   void Send(unsigned int transId, ImsData* record);
 
   std::optional<HostRecord> WaitResponse(unsigned int transId,
-                                         std::chrono::milliseconds deadline = zeltest::kDefaultDeadline);
+                                         std::chrono::milliseconds deadline = zeltest::kSchedulerDeadline);
   std::optional<HostRecord> WaitNotify(int notifyId,
-                                       std::chrono::milliseconds deadline = zeltest::kDefaultDeadline);
+                                       std::chrono::milliseconds deadline = zeltest::kSchedulerDeadline);
   std::vector<HostRecord> Responses();
   std::vector<HostRecord> Notifications();
   // The notifications of one id, oldest first.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -139,6 +140,22 @@ TEST_F(SchedulerGuardTest, HostCallbackThatThrowsIsLoggedAndItsAnswerNotGivenAga
   EXPECT_EQ(calls->load(), 2);
   EXPECT_TRUE(platform::logring::Contains(
       "ZelIms:OnNotify() host callback failed notifyId:7105: host bug"));
+}
+
+// A test's closure refers to the test's locals: when the scheduler has not taken it by the
+// deadline, the caller goes on without it, so it must never run later on a frame that is gone.
+TEST_F(SchedulerGuardTest, ClosureNotTakenByTheDeadlineNeverRuns) {
+  auto release = std::make_shared<zeltest::Latch>(1);
+  auto held = zeltest::PostOnScheduler([release] { release->Wait(zeltest::kSchedulerDeadline); });
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  EXPECT_FALSE(zeltest::OnScheduler([ran] { ran->fetch_add(1); }, std::chrono::milliseconds(50)));
+  release->CountDown();
+  ASSERT_TRUE(held->Wait(zeltest::kSchedulerDeadline));
+  ASSERT_TRUE(zeltest::Drain());
+  EXPECT_EQ(ran->load(), 0) << "ran after its caller had given up on it";
+  // The scheduler takes the next one as usual.
+  EXPECT_TRUE(zeltest::OnScheduler([ran] { ran->fetch_add(10); }));
+  EXPECT_EQ(ran->load(), 10);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(ImManagerTest, DeregistrationReachesOnlyTheSessionsOfItsHandleAndEmptiesR
         OnScheduler([&] { gone = Manager()->FindIMSession(chat) == nullptr; });
         return gone;
       },
-      std::chrono::milliseconds(2000)));
+      std::chrono::milliseconds(10000)));
   EXPECT_TRUE(Alive(other)) << "a session of another handle stays";
   OnScheduler([&] { revokes = Manager()->GetRevokeCount(); });
   EXPECT_EQ(revokes, 0u);

@@ -711,7 +711,7 @@ TEST_F(ImEstablishedTest, ClosesAndFailuresOfTheEstablishedChat) {
       EXPECT_EQ(answer->Text("messageId"), "imdn-p");
     }
     if (c.state < 0) {
-      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
     } else {
       EXPECT_EQ(ChatState(s), c.state);
     }

@@ -68,7 +68,7 @@ TEST_F(ImSessionSetupTest, InviteAnswersMoveTheChatAndTellTheHost) {
     }
     if (c.state < 0) {
       EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); },
-                                     std::chrono::milliseconds(2000)));
+                                     std::chrono::milliseconds(10000)));
     } else {
       EXPECT_EQ(ChatState(s), c.state);
     }
@@ -187,7 +187,7 @@ TEST_F(ImSessionSetupTest, CloseAfterSetupEndsTheChatOnceItsOkHasCome) {
     EXPECT_LT(started[0].seq, closed[0].seq);
     EXPECT_FALSE(refreshes) << "no session timer for a chat that is ending";
     DeliverText(s, ResponseTo(sent[1], 200));
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).size(), 1u) << "told once";
   }
 }
@@ -237,7 +237,7 @@ TEST_F(ImSessionSetupTest, ClosingARingingChatCancelsIt) {
     }
     // The INVITE's 487 ends the cancelled chat.
     Deliver(s, Response(487, "", ""));
-    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
   }
 }
 
@@ -425,7 +425,7 @@ TEST_F(ImSessionSetupTest, OfferWithoutCemaIsRefusedWhereCemaIsRequired) {
     const bool refused = c.sent.size() == 2;
     EXPECT_EQ(NotificationsOf(IncomingImChatNotification::kNotifyId).size(), refused ? 0u : 1u);
     if (refused) {
-      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
       EXPECT_TRUE(NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED).empty());
     } else {
       EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING);
@@ -440,7 +440,7 @@ TEST_F(ImSessionSetupTest, InviteWithoutContactIsRefused) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(SentStartLines(), std::vector<std::string>{"SIP/2.0 400 Bad Request"});
   EXPECT_TRUE(NotificationsOf(IncomingImChatNotification::kNotifyId).empty());
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
 }
 
 TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
@@ -499,7 +499,7 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
       EXPECT_EQ(host.ResponseCount(trans), 1u);
     }
     if (c.state < 0) {
-      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(2000)));
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
     } else {
       EXPECT_EQ(ChatState(s), c.state);
     }

@@ -126,7 +126,7 @@ class CallSippTest : public CallTest {
          {std::string("-sf"), std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
           std::string("-i"), std::string("127.0.0.1"), std::string("-p"),
           std::to_string(sippPort), std::string("-m"), std::string("1"), std::string("-timeout"),
-          std::string("20s"), std::string("-timeout_error"), std::string("-nostdin"),
+          std::string("40s"), std::string("-timeout_error"), std::string("-nostdin"),
           std::string("-trace_err"), std::string("-error_file"), dir.path() + "/errors.log"}) {
       argv.push_back(a);
     }
@@ -136,7 +136,7 @@ class CallSippTest : public CallTest {
 
   // sipp ended on its own, with success.
   void ExpectPassed(zeltest::PeerProcess& sipp) {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 60000ms)) << sipp.Output();
     std::ifstream errors(dir.path() + "/errors.log");
     std::stringstream text;
     text << errors.rdbuf();

@@ -69,10 +69,10 @@ TEST_F(ChatSippTest, ChatIsAnsweredRefreshedAndClosed) {
   std::string output;
   std::thread sipp([&] {
     output = sdptest::RunCommand(
-        "cd '" + dir.path() + "' && timeout 30 sipp -sf '" + std::string(ZEL_TEST_DATA) +
+        "cd '" + dir.path() + "' && timeout 60 sipp -sf '" + std::string(ZEL_TEST_DATA) +
             "/../peers/sipp-chat-answerer.xml' -i 127.0.0.1 -p " + std::to_string(sippPort) +
             " -mp " + std::to_string(sippMedia) +
-            " -m 1 -timeout 20 -timeout_error -nostdin -trace_err >/dev/null; echo rc=$?;"
+            " -m 1 -timeout 40 -timeout_error -nostdin -trace_err >/dev/null; echo rc=$?;"
             " cat *_errors.log 2>/dev/null",
         &status);
   });

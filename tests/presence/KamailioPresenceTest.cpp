@@ -125,10 +125,10 @@ TEST_F(KamailioPresenceTest, PublishRefreshWatchAndRemoval) {
         {"sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/presence-watcher.xml",
          "127.0.0.1:" + std::to_string(port), "-i", "127.0.0.1", "-p", std::to_string(sippPort),
          "-s", impu.substr(4, impu.find('@') - 4), "-m", "1",
-         "-timeout", "20s", "-timeout_error", "-nostdin"},
+         "-timeout", "40s", "-timeout_error", "-nostdin"},
         dir.path() + "/sipp.out");
     ASSERT_TRUE(watcher.Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !watcher.Running(); }, 25000ms)) << watcher.Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !watcher.Running(); }, 60000ms)) << watcher.Output();
     EXPECT_EQ(watcher.ExitCode(), 0) << watcher.Output();
   }
   host.Clear();

@@ -83,7 +83,7 @@ TEST_F(KamailioRlsTest, ListNotifyBecomesOneRecordWithBothBuddies) {
           dir.path(), "-n", "1", "-m", "16", "-M", "4"},
       dir.path() + "/kamailio.log");
   ASSERT_TRUE(zeltest::WaitUntil(
-      [&] { return zeltest::UdpPortBound(sipPort) || !kamailio->Running(); }))
+      [&] { return zeltest::UdpPortBound(sipPort) || !kamailio->Running(); }, 30000ms))
       << kamailio->Output();
   ASSERT_TRUE(kamailio->Running()) << kamailio->Output();
 
@@ -120,9 +120,9 @@ TEST_F(KamailioRlsTest, ListNotifyBecomesOneRecordWithBothBuddies) {
   zeltest::PeerProcess sipp(
       {"sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/presence-publish-two.xml",
        "127.0.0.1:" + std::to_string(sipPort), "-i", "127.0.0.1", "-p", std::to_string(sippPort),
-       "-m", "1", "-timeout", "15s", "-timeout_error", "-nostdin"},
+       "-m", "1", "-timeout", "40s", "-timeout_error", "-nostdin"},
       dir.path() + "/sipp.out");
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 20000ms)) << sipp.Output();
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 60000ms)) << sipp.Output();
   ASSERT_EQ(sipp.ExitCode(), 0) << sipp.Output();
 
   MakeSession(SubscribeSession::TYPE_PRESENCE, "buddies");

@@ -114,7 +114,7 @@ TEST_P(RegInfoTableTest, ContactBranches) {
   EXPECT_EQ(Answers(), std::vector<int>{200});
   auto heard = mRegistration->heard.PopMatching(
       [](const Heard& h) { return h.what == RegistrationSession::EVENT_DEREGISTERED_BY_NETWORK; },
-      std::chrono::milliseconds(200));
+      std::chrono::milliseconds(row.deregisterNow ? 10000 : 200));
   EXPECT_EQ(heard.has_value(), row.deregisterNow);
   if (heard) {
     EXPECT_EQ(heard->state, RegContact::TERMINATED);
@@ -160,8 +160,9 @@ TEST_F(RegInfoTest, TerminatedContactOfAnotherPdnIsIgnored) {
                                   "<callid>" + callId + "</callid></contact>");
     Deliver(Notify("reg", "active", "application/reginfo+xml", body));
     EXPECT_EQ(Answers(), std::vector<int>{200});
-    auto heard = found->heard.Pop(std::chrono::milliseconds(200));
-    EXPECT_EQ(heard.has_value(), std::string(pdn) == "ims") << pdn;
+    const bool ends = std::string(pdn) == "ims";
+    auto heard = found->heard.Pop(std::chrono::milliseconds(ends ? 10000 : 200));
+    EXPECT_EQ(heard.has_value(), ends) << pdn;
   }
 }
 

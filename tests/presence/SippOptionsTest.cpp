@@ -42,7 +42,7 @@ class SippOptionsTest : public PresenceTest {
     std::vector<std::string> argv = {"sipp", "-sf",
                                      std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
                                      "-i", "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1",
-                                     "-timeout", "20s", "-timeout_error", "-nostdin", "-trace_err",
+                                     "-timeout", "40s", "-timeout_error", "-nostdin", "-trace_err",
                                      "-error_file", dir.path() + "/errors.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/sipp.out");
@@ -88,7 +88,7 @@ TEST_F(SippOptionsTest, APeersQueryIsAnsweredAtOnceOrByTheHost) {
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->Int("result"), 0);
     }
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 25000ms)) << sipp->Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 60000ms)) << sipp->Output();
     EXPECT_EQ(sipp->ExitCode(), 0) << sipp->Output() << Errors();
   }
 }
@@ -98,7 +98,8 @@ TEST_F(SippOptionsTest, OurQueryComesBackWithThePeersFeatures) {
   Device({"mmtel"});
   auto sipp = Sipp("options-uas.xml", {});
   ASSERT_TRUE(sipp->Started());
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); }))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp->Running(); },
+                                 30000ms))
       << sipp->Output();
   host.Clear();
   auto accepted = Ask(new OptionsData(RequestId::REQUEST_OPTIONS_CAP_EXCHANGE, mHandle,
@@ -114,7 +115,7 @@ TEST_F(SippOptionsTest, OurQueryComesBackWithThePeersFeatures) {
   EXPECT_EQ(report->Text("features"), "19,40,9");
   EXPECT_EQ(report->Int("lastSeen"), 120);
   EXPECT_EQ(report->Text("remote"), "sip:friend@ims.example.net");
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 25000ms)) << sipp->Output();
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 60000ms)) << sipp->Output();
   EXPECT_EQ(sipp->ExitCode(), 0) << sipp->Output() << Errors();
 }
 

@@ -44,10 +44,11 @@ TEST_F(SippSubscribeTest, RetriesHintAndNotifiesAreEachHandledAndAnswered) {
   std::vector<std::string> argv = {
       "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/reg-subscribe-uas.xml", "-i",
       "127.0.0.1", "-p", std::to_string(sippPort), "-m", "4", "-key", "aor", impu, "-key", "impi",
-      impi, "-key", "contact", "127.0.0.1:" + std::to_string(fields.selfPort), "-timeout", "20s",
+      impi, "-key", "contact", "127.0.0.1:" + std::to_string(fields.selfPort), "-timeout", "40s",
       "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/errors.log"};
   zeltest::PeerProcess sipp(argv, dir.path() + "/sipp.out");
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp.Running(); }))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::UdpPortBound(sippPort) || !sipp.Running(); },
+                                 30000ms))
       << sipp.Output();
 
   Post(SubscribeSession::EVENT_TRY_SUBSCRIPTION);
@@ -64,7 +65,7 @@ TEST_F(SippSubscribeTest, RetriesHintAndNotifiesAreEachHandledAndAnswered) {
   // The registration asks again (as it does after re-registering): the fourth SUBSCRIBE is
   // accepted and the NOTIFYs follow.
   Post(SubscribeSession::EVENT_TRY_RESUBSCRIPTION);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 60000ms)) << sipp.Output();
   std::ifstream errors(dir.path() + "/errors.log");
   std::stringstream text;
   text << errors.rdbuf();

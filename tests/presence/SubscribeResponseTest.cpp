@@ -107,7 +107,7 @@ TEST_P(ResponseTableTest, RetriesReportsAndState) {
     const int end = row.type == 0 ? 121 : 116;
     EXPECT_EQ(Pending(mRegistration, end), row.ownerEvent == end);
   } else if (row.type == 5) {
-    auto heard = mIm->heard.Pop(std::chrono::milliseconds(200));
+    auto heard = mIm->heard.Pop(std::chrono::milliseconds(10000));
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->what, row.ownerEvent);
     EXPECT_EQ(heard->arg, row.code);

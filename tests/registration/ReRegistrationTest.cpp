@@ -553,7 +553,7 @@ TEST_F(ReRegistrationTest, HostDeRegistrationPerRequestAndState) {
     } else {
       EXPECT_TRUE(statuses.empty());
     }
-    auto heard = listener.heard.Pop(c.heard ? 2000ms : 100ms);
+    auto heard = listener.heard.Pop(c.heard ? 10000ms : 100ms);
     EXPECT_EQ(heard.has_value(), c.heard);
     if (sent) {
       // Its 200 OK ends it as far as the host is concerned.

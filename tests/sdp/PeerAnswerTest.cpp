@@ -158,9 +158,9 @@ TEST(PeerAnswerTest, SippCallerCompletesOnTheAnswer) {
   std::string output;
   std::thread sipp([&] {
     output = sdptest::RunCommand(
-        "cd '" + dir.path() + "' && timeout 30 sipp -sn uac -i 127.0.0.1 -p " +
+        "cd '" + dir.path() + "' && timeout 60 sipp -sn uac -i 127.0.0.1 -p " +
             std::to_string(sippPort) + " -mp " + std::to_string(sippMedia) +
-            " -m 1 -timeout 20 -timeout_error -nostdin 127.0.0.1:" +
+            " -m 1 -timeout 40 -timeout_error -nostdin 127.0.0.1:" +
             std::to_string(ownPort) + " >/dev/null; echo rc=$?",
         &status);
   });

@@ -175,7 +175,7 @@ class BaresipPeer {
           return log.find("baresip is ready") != std::string::npos ||
                  log.find("Address already in use") != std::string::npos;
         },
-        std::chrono::milliseconds(10000)) &&
+        std::chrono::milliseconds(30000)) &&
            ReadFile(mLog).find("baresip is ready") != std::string::npos;
   }
 

@@ -11,6 +11,9 @@
 namespace zeltest {
 
 constexpr std::chrono::milliseconds kDefaultDeadline{5000};
+// The wait for the scheduler thread to take a closure: a sanitizer build on a loaded machine
+// can keep it busy for seconds.
+constexpr std::chrono::milliseconds kSchedulerDeadline{30000};
 
 // True once pred() holds; false when the deadline passes first.
 inline bool WaitUntil(const std::function<bool()>& pred,

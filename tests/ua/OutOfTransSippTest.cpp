@@ -100,12 +100,12 @@ class RoutingSippTest : public ::testing::Test {
     zeltest::PeerProcess sipp(
         {"sipp", "127.0.0.1:" + std::to_string(transport->port()), "-sf",
          std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i", "127.0.0.1", "-p",
-         std::to_string(sippPort), "-m", "1", "-l", "1", "-timeout", "20s", "-timeout_error",
+         std::to_string(sippPort), "-m", "1", "-l", "1", "-timeout", "40s", "-timeout_error",
          "-nostdin", "-trace_err", "-error_file", errors, "-trace_msg", "-message_file",
          messages},
         dir.path() + "/sipp.out");
     ASSERT_TRUE(sipp.Started());
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 30000ms)) << sipp.Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp.Running(); }, 60000ms)) << sipp.Output();
     EXPECT_EQ(sipp.ExitCode(), 0) << FileText(errors) << FileText(messages);
     const std::string wire = FileText(messages);
     size_t answers = 0;

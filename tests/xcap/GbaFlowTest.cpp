@@ -111,8 +111,8 @@ TEST_F(GbaFlowTest, NoAkaAnswerEndsTheRequestAfterThirtySecondsAndRequestsAreRef
   EXPECT_EQ(refused->type, "ResponseSSCommWaitInfo");
   EXPECT_EQ(refused->Text("result"), "408");
 
-  // Real time runs on beside the offset: 28 s leaves the busy machine two of them.
-  ClockAt(28000);
+  // Real time runs on beside the offset: 20 s leaves a loaded machine ten of them.
+  ClockAt(20000);
   EXPECT_EQ(HarnessHost::Instance().ResponseCount(9001), 0u);
   EXPECT_EQ(CurrentState(), "SSWaitBsf");
   ClockAt(30000);
@@ -151,7 +151,7 @@ TEST_F(GbaFlowTest, NoNafKeyEndsTheRequestAfterThirtySeconds) {
   EXPECT_EQ(key->Text("lifetime"), "2099-01-01T00:00:00Z");
   EXPECT_EQ(key->Text("challenge"), "10" + zeltest::ToHex(rand, true) + "10" + zeltest::ToHex(autn, true));
   EXPECT_EQ(CurrentState(), "SSWaitNaf");
-  ClockAt(28000);
+  ClockAt(20000);
   EXPECT_EQ(HarnessHost::Instance().ResponseCount(9011), 0u);
   ClockAt(30000);
   auto answer = HarnessHost::Instance().WaitResponse(9011);

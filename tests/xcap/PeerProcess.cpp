@@ -11,20 +11,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
 
 namespace xcaptest {
 
+// From the blocks claimed for test peers: below the ephemeral range, so a port-0 bind or
+// another test process cannot take it before the peer binds.
 unsigned short FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  const int port = zeltest::FreeLoopbackPort(SOCK_STREAM);
+  return port > 0 ? static_cast<unsigned short>(port) : 0;
 }
 
 bool HaveProgram(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }

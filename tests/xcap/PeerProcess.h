@@ -9,7 +9,7 @@
 
 namespace xcaptest {
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A loopback port free for TCP and UDP, held for this process; 0 when none can be had.
 unsigned short FreePort();
 bool HaveProgram(const std::string& path);
 // Output of a shell command; status gets its exit status.

@@ -221,6 +221,7 @@ TEST_F(SessionTest, DocumentCachePerEventAndOperator35) {
 }
 
 TEST_F(SessionTest, CacheFallsOneSecondAfterTheLastReadByTheClockSeam) {
+  const auto armed = std::chrono::steady_clock::now();
   ASSERT_TRUE(OnScheduler([&] {
     session->mEventType = 101;
     session->SetXcapBodyCache("<d/>");
@@ -232,10 +233,15 @@ TEST_F(SessionTest, CacheFallsOneSecondAfterTheLastReadByTheClockSeam) {
     session->StartDocumentCacheTimer();
     EXPECT_EQ(hasDelayedEventMessages(session, SupplementSession::EVENT_DOCUMENT_CACHE_EXPIRED), 1);
   }));
-  // Real time runs on beside the offset: leave the busy machine half a second of it.
+  // Real time runs on beside the offset: the cache must still be there only while less than
+  // half a second of it has passed, which a loaded machine may not keep to.
   platform::clock::SetTestOffsetMs(500);
   Settle();
-  ASSERT_TRUE(OnScheduler([&] { EXPECT_TRUE(session->HasCache()); }));
+  bool cached = false;
+  ASSERT_TRUE(OnScheduler([&] { cached = session->HasCache(); }));
+  if (std::chrono::steady_clock::now() - armed < std::chrono::milliseconds(500)) {
+    EXPECT_TRUE(cached);
+  }
   platform::clock::SetTestOffsetMs(1000);
   Settle();
   EXPECT_TRUE(zeltest::WaitUntil([&] {

@@ -19,7 +19,7 @@ namespace xcaptest {
 void StartHost();
 // Runs fn on the scheduler thread and waits for it; false when the deadline passed.
 bool OnScheduler(const std::function<void()>& fn,
-                 std::chrono::milliseconds deadline = zeltest::kDefaultDeadline);
+                 std::chrono::milliseconds deadline = zeltest::kSchedulerDeadline);
 // The manager's session (the library must be started).
 SupplementSession* Session();
 

@@ -58,6 +58,11 @@ using namespace std::chrono_literals;
 using zelhost::HarnessHost;
 using zelhost::HostRecord;
 
+// The wait for what must come (a status, a log line, a peer up), and for sipp to end past its
+// own 40 s timeout: a sanitizer build on a loaded machine can be slow by seconds.
+constexpr std::chrono::milliseconds kArrives{30000};
+constexpr std::chrono::milliseconds kSippEnds{60000};
+
 std::string FileText(const std::string& path) {
   std::ifstream f(path);
   std::stringstream s;
@@ -150,7 +155,7 @@ class OutgoingCallSippTest : public ::testing::Test {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
         "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-d", std::to_string(pauseMs),
-        "-timeout", "20s", "-timeout_error", "-nostdin", "-trace_err", "-error_file",
+        "-timeout", "40s", "-timeout_error", "-nostdin", "-trace_err", "-error_file",
         dir.path() + "/" + name + "-errors.log", "-trace_msg", "-message_file",
         dir.path() + "/" + name + "-messages.log"};
     if (tcp) {
@@ -166,7 +171,7 @@ class OutgoingCallSippTest : public ::testing::Test {
               return (tcp ? zeltest::TcpPortListening(port) : zeltest::UdpPortBound(port)) ||
                      !peer->Running();
             },
-            10000ms) &&
+            kArrives) &&
         peer->Running();
     if (!up) ADD_FAILURE() << "sipp did not come up: " << peer->Output();
     return up ? std::move(peer) : nullptr;
@@ -190,7 +195,8 @@ class OutgoingCallSippTest : public ::testing::Test {
     }
     proxy = std::make_unique<zeltest::PeerProcess>(argv, dir.path() + "/kamailio.log");
     return zeltest::WaitUntil(
-               [&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); }) &&
+               [&] { return zeltest::UdpPortBound(proxyPort) || !proxy->Running(); },
+               kArrives) &&
            proxy->Running();
   }
 
@@ -206,7 +212,7 @@ class OutgoingCallSippTest : public ::testing::Test {
 
   // sipp ended on its own, with success.
   void ExpectPassed(zeltest::PeerProcess& peer, const std::string& name) {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !peer.Running(); }, 30000ms)) << peer.Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !peer.Running(); }, kSippEnds)) << peer.Output();
     EXPECT_EQ(peer.ExitCode(), 0) << FileText(dir.path() + "/" + name + "-errors.log")
                                   << FileText(dir.path() + "/" + name + "-messages.log");
   }
@@ -235,7 +241,7 @@ class OutgoingCallSippTest : public ::testing::Test {
             }
           return false;
         },
-        10000ms);
+        kArrives);
     return found;
   }
 
@@ -557,7 +563,10 @@ class ConnectedCallSippTest : public OutgoingCallSippTest {
     OutgoingCallSippTest::TearDown();
   }
 
+  // What the scheduler has in hand finishes first: a timer armed after the move would count
+  // from the new "now" and never fall due.
   static void AdvanceClock(int64_t ms) {
+    ASSERT_TRUE(zeltest::Drain());
     platform::clock::SetTestOffsetMs(platform::clock::TestOffsetMs() + ms);
     // Any event wakes the scheduler, which then runs what fell due.
     zeltest::OnScheduler([] {});
@@ -612,10 +621,10 @@ TEST_F(ConnectedCallSippTest, DeviceRefreshesTheSessionByUpdate) {
   ASSERT_EQ(MakeCall(handle), 0);
   // The 200 without Session-Expires keeps our own interval; the peer's UPDATE then sets 90 s
   // with us refreshing. Its timer is logged once posted: the clock moves after that.
-  ASSERT_TRUE(platform::logring::WaitForLine("sessionInterval(90) isRefresher(true)", 10000ms));
-  ASSERT_TRUE(platform::logring::WaitForLine(") in 45 s", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine("sessionInterval(90) isRefresher(true)", kArrives));
+  ASSERT_TRUE(platform::logring::WaitForLine(") in 45 s", kArrives));
   AdvanceClock(46000);
-  ASSERT_TRUE(platform::logring::WaitForLine("REFRESHING to CONNECTED", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine("REFRESHING to CONNECTED", kArrives));
   const int session = ActiveSession();
   ASSERT_GT(session, 0);
   EXPECT_EQ(EndCall(session), 0);
@@ -632,7 +641,7 @@ TEST_F(ConnectedCallSippTest, PeerThatStopsRefreshingIsReleasedWithTheOperatorsR
   const int handle = UserAgent(54);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(MakeCall(handle), 0);
-  ASSERT_TRUE(platform::logring::WaitForLine(") in 60 s", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine(") in 60 s", kArrives));
   ASSERT_TRUE(platform::logring::Contains("sessionInterval(90) isRefresher(false)"));
   AdvanceClock(61000);
   ExpectSippPassed();
@@ -650,7 +659,7 @@ TEST_F(ConnectedCallSippTest, OurCancelCrossingThePeersAnswerIsFollowedByBye) {
   const int handle = UserAgent(12);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(MakeCall(handle), 0);
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {4}); }, 10000ms))
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {4}); }, kArrives))
       << "ringing";
   const int session = ActiveSession();
   ASSERT_GT(session, 0);
@@ -684,18 +693,22 @@ TEST_F(ConnectedCallSippTest, CallWithBaresipThroughKamailioIsRefreshedAndEndedF
     auto baresip = std::make_unique<sdptest::BaresipPeer>();
     ASSERT_TRUE(baresip->Start(peerPort)) << baresip->Log();
     ASSERT_EQ(MakeCall(handle, target), 0);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms))
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, kArrives))
         << ::testing::PrintToString(StatusNumbers()) << baresip->Log();
     const int session = ActiveSession();
     ASSERT_GT(session, 0);
     // Our refresh by re-INVITE, 45 s into a 90 s session (the clock moves instead).
-    zeltest::OnScheduler([&] {
+    bool armed = false;
+    ASSERT_TRUE(zeltest::OnScheduler([&] {
       CallSession* s = ZelIms::GetInstance()->GetCallManager()->GetCallSession(session);
+      if (!s || s->isSessionIdle()) return;
       s->mRefreshUpdate = false;
       s->StartRefreshTimer(90, true);
-    });
+      armed = true;
+    }));
+    ASSERT_TRUE(armed) << "the call ended before its refresh";
     AdvanceClock(46000);
-    ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAC_MODIFY to CONNECTED", 10000ms))
+    ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAC_MODIFY to CONNECTED", kArrives))
         << baresip->Log();
     if (weEnd) {
       EXPECT_EQ(EndCall(session), 0);
@@ -750,7 +763,7 @@ TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp)
                                {"/dial sip:user@127.0.0.1:" + std::to_string(proxyPort)}))
         << baresip->Log();
     int session = -1;
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return (session = ActiveSession()) > 0; }, 10000ms))
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return (session = ActiveSession()) > 0; }, kArrives))
         << baresip->Log();
     for (ImsData* request :
          {static_cast<ImsData*>(new CallSessionId(218, session)),
@@ -761,11 +774,11 @@ TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp)
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->Int("result"), 0);
     }
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms))
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, kArrives))
         << ::testing::PrintToString(StatusNumbers()) << baresip->Log();
     // baresip heard the answer too.
     ASSERT_TRUE(zeltest::WaitUntil(
-        [&] { return baresip->Log().find("established") != std::string::npos; }, 10000ms))
+        [&] { return baresip->Log().find("established") != std::string::npos; }, kArrives))
         << baresip->Log();
     if (weEnd) {
       EXPECT_EQ(EndCall(session), 0);
@@ -776,7 +789,7 @@ TEST_F(ConnectedCallSippTest, BaresipCallsInThroughKamailioAndEitherSideHangsUp)
     ASSERT_TRUE(ended) << ::testing::PrintToString(StatusNumbers());
     if (baresip) {
       EXPECT_TRUE(zeltest::WaitUntil(
-          [&] { return baresip->Log().find("session closed") != std::string::npos; }, 10000ms))
+          [&] { return baresip->Log().find("session closed") != std::string::npos; }, kArrives))
           << baresip->Log();
     }
     baresip.reset();
@@ -847,7 +860,7 @@ TEST_F(OutgoingCallSippTest, PreconditionCallWithPrackUpdateAndGlareRetry) {
       });
       return waiting;
     };
-    ASSERT_TRUE(zeltest::WaitUntil(waitingQos, 10000ms));
+    ASSERT_TRUE(zeltest::WaitUntil(waitingQos, kArrives));
     zeltest::OnScheduler([&] {
       DedicatedBearerData bearer;
       bearer.mBearerId = 5;
@@ -943,7 +956,7 @@ TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
           if (s == 8) return true;
         return false;
       },
-      10000ms))
+      kArrives))
       << ::testing::PrintToString(StatusNumbers()) << peer.Log();
   int sessionId = -1;
   zeltest::OnScheduler([&] {
@@ -963,7 +976,7 @@ TEST_F(OutgoingCallSippTest, BaresipAnswersAPlainCallThatTheHostEnds) {
         return log.find("SIP/2.0 200 OK") != std::string::npos &&
                log.find("CSeq: 2 BYE") != std::string::npos;
       },
-      10000ms))
+      kArrives))
       << peer.Log();
   EXPECT_EQ(Logged("ACK").size(), 1u);
   const auto byes = Logged("BYE");
@@ -1012,7 +1025,7 @@ class ModifyCallSippTest : public ConnectedCallSippTest {
   int ConnectedSession(unsigned mno = 12) {
     const int handle = UserAgent(mno);
     if (handle <= 0 || MakeCall(handle) != 0) return -1;
-    if (!zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, 10000ms)) return -1;
+    if (!zeltest::WaitUntil([&] { return InOrder(StatusNumbers(), {8}); }, kArrives)) return -1;
     return ActiveSession();
   }
 
@@ -1020,7 +1033,7 @@ class ModifyCallSippTest : public ConnectedCallSippTest {
   int AskResult(ImsData* record) {
     const unsigned int trans = ++transCount;
     host.Send(trans, record);
-    auto answer = host.WaitResponse(trans, 10000ms);
+    auto answer = host.WaitResponse(trans, kArrives);
     zeltest::Drain();
     EXPECT_LE(host.ResponseCount(trans), 1u) << "answered more than once";
     return answer ? answer->Int("result") : -1;
@@ -1089,13 +1102,13 @@ TEST_F(ModifyCallSippTest, HoldAnswered491IsRetriedAfterItsDelay) {
   ASSERT_GT(session, 0);
   const unsigned int trans = ++transCount;
   host.Send(trans, new CallHold(RequestId::REQUEST_HOLD_CALL, session));
-  ASSERT_TRUE(platform::logring::WaitForLine("REINVITE interval: 4000(ms)", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine("REINVITE interval: 4000(ms)", kArrives));
   EXPECT_EQ(Logged("INVITE").size(), 2u) << "the call's and the hold's, no retry yet";
   EXPECT_EQ(host.ResponseCount(trans), 0u);
   AdvanceClock(3990);
   EXPECT_EQ(Logged("INVITE").size(), 2u) << "not before its delay";
   AdvanceClock(20);
-  auto answer = host.WaitResponse(trans, 10000ms);
+  auto answer = host.WaitResponse(trans, kArrives);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Int("result"), 0);
   EXPECT_EQ(Logged("INVITE").size(), 3u);
@@ -1127,7 +1140,7 @@ TEST_F(ModifyCallSippTest, PeerHoldIsAnsweredAndTheCallConnectedAgain) {
   ASSERT_TRUE(StartSipp("call-uas-peer-hold.xml"));
   const int session = ConnectedSession();
   ASSERT_GT(session, 0);
-  ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAS_MODIFY to CONNECTED", 10000ms));
+  ASSERT_TRUE(platform::logring::WaitForLine("WAIT_UAS_MODIFY to CONNECTED", kArrives));
   ExpectSippPassed();
   ASSERT_TRUE(WaitEnded());
   ExpectWireClean();
@@ -1257,7 +1270,7 @@ TEST_F(ConnectedCallSippTest, TransfereeAcceptsOurReferAndReportsItsProgress) {
           if (s.Int("status") == 8) session = s.Int("session");  // connected
         return session > 0;
       },
-      10000ms))
+      kArrives))
       << ::testing::PrintToString(StatusNumbers());
   const unsigned int trans = ++transCount;
   host.Send(trans, new CallTransferData(RequestId::REQUEST_TRANSFER_CALL, handle, session, "",
@@ -1459,7 +1472,7 @@ TEST_F(ConferenceSippTest, TwoMergedCallsJoinTheFocusAndAreReportedAdded) {
           }
           return calls.size() > before;
         },
-        10000ms))
+        kArrives))
         << ::testing::PrintToString(StatusNumbers());
   }
   ASSERT_EQ(calls.size(), 2u);
@@ -1494,7 +1507,7 @@ TEST_F(ConferenceSippTest, TwoMergedCallsJoinTheFocusAndAreReportedAdded) {
         const std::vector<int> s = StatusNumbers();
         return std::count(s.begin(), s.end(), 11) == 3;
       },
-      10000ms))
+      kArrives))
       << ::testing::PrintToString(StatusNumbers());
   for (const std::string& text : Wire()) {
     if (text.rfind("INVITE ", 0) == 0) {

@@ -345,7 +345,7 @@ class MessagingSippFixture : public ::testing::Test {
         "sipp", "-sf",
         scenario[0] == '/' ? scenario : std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
         "-i",
-        peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "30s",
+        peerIp, "-p", std::to_string(sippPort), "-m", "1", "-timeout", "40s",
         "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/sipp-errors.log",
         "-trace_msg", "-message_file", dir.path() + "/sipp-messages.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -356,7 +356,7 @@ class MessagingSippFixture : public ::testing::Test {
            sipp->Running();
   }
   void ExpectSippPassed() {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 40000ms)) << sipp->Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 60000ms)) << sipp->Output();
     EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/sipp-errors.log")
                                    << FileText(dir.path() + "/sipp-messages.log");
   }

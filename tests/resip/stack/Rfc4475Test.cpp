@@ -34,6 +34,9 @@ namespace
 
 const std::string kDir = std::string(ZEL_TEST_DATA) + "/rfc4475/";
 
+// The wait for what must come: a sanitizer build on a loaded machine can take seconds.
+constexpr std::chrono::milliseconds kArrives{20000};
+
 struct Verdict
 {
    std::string name;
@@ -163,7 +166,7 @@ protected:
       std::unique_ptr<SipMessage> request(SipMessage::make(Data(text), false));
       if (!request || !request->header(h_CSeq).isWellFormed()) return;  // e.g. an overlarge CSeq
       ASSERT_TRUE(stack->sendTo(*request, peer.tuple(), &tu));
-      ASSERT_TRUE(udp->sent.Pop()) << "our request did not go out";
+      ASSERT_TRUE(udp->sent.Pop(kArrives)) << "our request did not go out";
    }
 
    RawUdp peer;
@@ -183,10 +186,33 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
    const bool isResponse = wire.rfind("SIP/", 0) == 0;
    if (isResponse) sendTheRequestItAnswers(wire);
 
+   const bool valid = v.klass == "V" || v.klass == "VA" || v.klass == "VB";
+   const bool mayAccept = valid || v.klass == "RL" || v.klass == "RT";
+   const bool mayDrop = !(valid && (!isResponse || v.klass != "VA"));
+   // The code the RFC names, where the stack can read what it needs to answer: a bad
+   // version, and bad values inside intact lines (an empty Via element, an open quote).
+   static const std::map<std::string, int> answered = {
+      {"badvers", 505}, {"badinv01", 400}, {"quotbal", 400}};
+   const auto named = answered.find(v.name);
+
    peer.sendTo(stackAddr, wire);
-   // Whatever the stack does with it (hand it on, answer it or drop it) happens now.
-   zeltest::WaitUntil([&] { return tu.queue.Size() > 0 || udp->sent.Size() > 0; },
-                      std::chrono::milliseconds(1000));
+   // What must come (the message handed on, the named answer) is waited for as long as a
+   // loaded machine needs; where the stack may as well drop it, a short look is enough.
+   if (!mayDrop)
+   {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return tu.queue.Size() > 0; }, kArrives))
+         << "a valid message did not reach the user";
+   }
+   else if (named != answered.end())
+   {
+      EXPECT_TRUE(zeltest::WaitUntil([&] { return udp->sent.Size() > 0; }, kArrives))
+         << "not answered";
+   }
+   else
+   {
+      zeltest::WaitUntil([&] { return tu.queue.Size() > 0 || udp->sent.Size() > 0; },
+                         std::chrono::milliseconds(1000));
+   }
    auto delivered = tu.queue.Pop(std::chrono::milliseconds(100));
    EXPECT_FALSE(tu.queue.Pop(std::chrono::milliseconds(0))) << "handed on twice";
    std::vector<int> answers;
@@ -195,8 +221,6 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
       if (statusOf(*d) != 0) answers.push_back(statusOf(*d));  // not our own retransmissions
    }
 
-   const bool valid = v.klass == "V" || v.klass == "VA" || v.klass == "VB";
-   const bool mayAccept = valid || v.klass == "RL" || v.klass == "RT";
    if (delivered)
    {
       EXPECT_TRUE(mayAccept) << "an invalid message reached the user";
@@ -211,7 +235,7 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
          std::unique_ptr<SipMessage> ok(Helper::makeResponse(**delivered, 200));
          EXPECT_TRUE(stack->send(*ok, &tu));
          bool sent = false;
-         while (auto d = udp->sent.Pop())
+         while (auto d = udp->sent.Pop(kArrives))
          {
             if (statusOf(*d) == 200)
             {
@@ -224,7 +248,6 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
    }
    else
    {
-      const bool mayDrop = !(valid && (!isResponse || v.klass != "VA"));
       EXPECT_TRUE(mayDrop) << "a valid message did not reach the user";
       std::set<int> allowed = namedCodes(v.what);
       if (allowed.empty()) allowed.insert(400);
@@ -233,11 +256,6 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
          if (code == 100) continue;
          EXPECT_TRUE(allowed.count(code)) << "answered " << code;
       }
-      // The code the RFC names, where the stack can read what it needs to answer: a bad
-      // version, and bad values inside intact lines (an empty Via element, an open quote).
-      static const std::map<std::string, int> answered = {
-         {"badvers", 505}, {"badinv01", 400}, {"quotbal", 400}};
-      const auto named = answered.find(v.name);
       if (named != answered.end())
       {
          EXPECT_EQ(answers, std::vector<int>{named->second});
@@ -255,7 +273,7 @@ TEST_P(Rfc4475, ReceivedAsTheRfcSays)
                           "Content-Length: 0\r\n\r\n");
    auto after = tu.queue.PopMatching([&](const std::shared_ptr<SipMessage>& m) {
       return m->isRequest() && m->header(h_CallId).value() == Data("after-" + v.name);
-   });
+   }, kArrives);
    EXPECT_TRUE(after) << "the stack stopped taking requests";
 }
 

@@ -1,8 +1,5 @@
 // The stack against sipp (Debian sip-tester) on loopback; skipped when sipp is missing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,8 @@
 #include "resip/stack/Transport.h"
 #include "resip/stack/ValueHeaders.h"
 #include "tests/resip/stack/StackTestUtil.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 
 using namespace resip;
@@ -73,65 +72,44 @@ private:
    Data mToTag;
 };
 
-// sipp with a bounded count and time; its exit status, or -1 when it had to be killed.
+// sipp's own timeout, and the wait for it to end past that: generous, as a sanitizer build
+// on a loaded machine answers slowly.
+const char* const kSippTimeout = "30s";
+constexpr std::chrono::milliseconds kSippEnds{60000};
+
+// sipp with a bounded count and time, its output kept for a failure's message.
 class SippRun
 {
 public:
    explicit SippRun(const std::vector<std::string>& args)
    {
-      mPid = ::fork();
-      if (mPid == 0)
-      {
-         const int null = ::open("/dev/null", O_RDWR);
-         ::dup2(null, 0);
-         ::dup2(null, 1);
-         ::dup2(null, 2);
-         std::vector<char*> argv;
-         argv.push_back(const_cast<char*>(kSipp));
-         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-         argv.push_back(nullptr);
-         ::execv(kSipp, argv.data());
-         ::_exit(127);
-      }
+      std::vector<std::string> argv{kSipp};
+      argv.insert(argv.end(), args.begin(), args.end());
+      mPeer = std::make_unique<zeltest::PeerProcess>(argv, mDir.path() + "/sipp.out");
    }
-   int wait(std::chrono::milliseconds deadline)
+   // Its exit status, or -1 when it did not end by the deadline (it is killed then).
+   int wait(std::chrono::milliseconds deadline = kSippEnds)
    {
-      int status = 0;
-      auto end = std::chrono::steady_clock::now() + deadline;
-      while (std::chrono::steady_clock::now() < end)
+      if (!mPeer->Started() || !zeltest::WaitUntil([&] { return !mPeer->Running(); }, deadline))
       {
-         if (::waitpid(mPid, &status, WNOHANG) == mPid)
-         {
-            mPid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-         }
-         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         return -1;
       }
-      return -1;
+      return mPeer->ExitCode();
    }
-   ~SippRun()
-   {
-      if (mPid > 0)
-      {
-         ::kill(mPid, SIGKILL);
-         ::waitpid(mPid, nullptr, 0);
-      }
-   }
+   std::string output() const { return mPeer->Output(); }
 
 private:
-   pid_t mPid = -1;
+   zeltest::TempDir mDir;
+   std::unique_ptr<zeltest::PeerProcess> mPeer;
 };
 
-int freeUdpPort()
+// A loopback port for sipp from the blocks claimed for test peers: free for UDP and TCP, and
+// out of reach of port-0 binds and of other test processes until sipp binds it.
+int sippPort()
 {
-   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-   Tuple any("127.0.0.1", 0, V4, UDP);
-   ::bind(fd, &any.getSockaddr(), any.length());
-   sockaddr_in local{};
-   socklen_t len = sizeof(local);
-   ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
-   ::close(fd);
-   return ntohs(local.sin_port);
+   const int port = zeltest::FreeLoopbackPort();
+   EXPECT_GT(port, 0) << "no loopback port for sipp";
+   return port;
 }
 
 std::string scenario(const char* name) { return std::string(ZEL_TEST_DATA) + "/sipstack/" + name; }
@@ -164,9 +142,9 @@ TEST_F(SippTest, OptionsFromSippAreAnswered200)
 {
    const std::string target = "127.0.0.1:" + std::to_string(udp->port());
    SippRun run({target, "-sf", scenario("sipp_options_uac.xml"), "-i", "127.0.0.1", "-p",
-                std::to_string(freeUdpPort()), "-m", "3", "-l", "1", "-timeout", "10s",
+                std::to_string(sippPort()), "-m", "3", "-l", "1", "-timeout", kSippTimeout,
                 "-timeout_error", "-nostdin"});
-   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+   EXPECT_EQ(run.wait(), 0) << run.output();
 }
 
 // sipp over one TCP connection: a request with a bracket left open in a header is answered
@@ -177,16 +155,16 @@ TEST_F(SippTest, BadValueOverTcpIsAnswered400AndTheConnectionStays)
    ASSERT_NE(tcp, nullptr);
    const std::string target = "127.0.0.1:" + std::to_string(tcp->port());
    SippRun run({target, "-sf", scenario("sipp_bad_value_tcp.xml"), "-t", "t1", "-i",
-                "127.0.0.1", "-p", std::to_string(freeUdpPort()), "-m", "1", "-timeout", "10s",
+                "127.0.0.1", "-p", std::to_string(sippPort()), "-m", "1", "-timeout", kSippTimeout,
                 "-timeout_error", "-nostdin"});
-   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+   EXPECT_EQ(run.wait(), 0) << run.output();
 }
 
 TEST_F(SippTest, InviteFromTheStackIsAnsweredBySipp)
 {
-   const int port = freeUdpPort();
+   const int port = sippPort();
    SippRun run({"-sf", scenario("sipp_invite_uas.xml"), "-i", "127.0.0.1", "-p",
-                std::to_string(port), "-m", "1", "-timeout", "10s", "-timeout_error", "-nostdin"});
+                std::to_string(port), "-m", "1", "-timeout", kSippTimeout, "-timeout_error", "-nostdin"});
    const Tuple sipp("127.0.0.1", port, V4, UDP);
    // sipp binds its socket after start-up: the INVITE is retransmitted until it listens.
    const std::string text =
@@ -202,7 +180,7 @@ TEST_F(SippTest, InviteFromTheStackIsAnsweredBySipp)
    std::unique_ptr<SipMessage> invite(SipMessage::make(Data(text), false));
    stack->sendTo(*invite, sipp, user.get());
    std::optional<int> code;
-   while ((code = user->responses.Pop(std::chrono::milliseconds(10000))) && *code < 200)
+   while ((code = user->responses.Pop(kSippEnds)) && *code < 200)
    {
    }
    ASSERT_TRUE(code);
@@ -215,7 +193,7 @@ TEST_F(SippTest, InviteFromTheStackIsAnsweredBySipp)
    std::unique_ptr<SipMessage> ackMsg(SipMessage::make(Data(ack), false));
    ackMsg->header(h_To).param(p_tag) = user->toTag();
    stack->sendTo(*ackMsg, sipp, user.get());
-   EXPECT_EQ(run.wait(std::chrono::milliseconds(15000)), 0);
+   EXPECT_EQ(run.wait(), 0) << run.output();
 }
 
 }  // namespace

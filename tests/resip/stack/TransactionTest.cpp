@@ -402,7 +402,7 @@ TEST_F(TryingDelayTest, TryingDelayIsTheReceivingTransportsOwn)
 
    peer.sendTo(stackAddr, request("INVITE", "z9hG4bKtd2", "td2"));
    ASSERT_TRUE(tu.nextSip());
-   auto trying = peer.receive(std::chrono::milliseconds(1000));
+   auto trying = peer.receive();
    ASSERT_TRUE(trying);
    EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
    EXPECT_NE(trying->find("Call-ID: td2"), std::string::npos);
@@ -417,7 +417,7 @@ TEST_F(TransactionTest, AbandonedInviteOverUdpAnswers500AtOnce)
    ASSERT_TRUE(trying);
    EXPECT_EQ(firstLine(*trying), "SIP/2.0 100 Trying");
    stack->abandonServerTransaction(got->getTransactionId());
-   auto error = peer.receive(std::chrono::milliseconds(1000));
+   auto error = peer.receive();
    ASSERT_TRUE(error);
    EXPECT_EQ(firstLine(*error).rfind("SIP/2.0 500", 0), 0u) << *error;
 }
@@ -500,7 +500,7 @@ TEST_F(LocalAnswerTest, AbandonedBeforeTheTryingRewritesItTo500)
    auto got = tu.nextSip();
    ASSERT_TRUE(got);
    stack->abandonServerTransaction(got->getTransactionId());
-   auto error = peer.receive(std::chrono::milliseconds(1000));
+   auto error = peer.receive();
    ASSERT_TRUE(error);
    EXPECT_EQ(*error, localAnswer(*got, peer.tuple(), 100, "", 500, "Server Error"));
 }
@@ -517,7 +517,7 @@ TEST_F(LocalAnswerTest, AbandonedWhileRingingAnswers500WithTheRingingTag)
    const std::string tag = toTagOf(*ringing);
    ASSERT_FALSE(tag.empty());
    stack->abandonServerTransaction(got->getTransactionId());
-   auto error = peer.receive(std::chrono::milliseconds(1000));
+   auto error = peer.receive();
    ASSERT_TRUE(error);
    // One tag for every response to the request but the 100 (RFC 3261 section 8.2.6.2).
    EXPECT_EQ(*error, localAnswer(*got, peer.tuple(), 500, tag));

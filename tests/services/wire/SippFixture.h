@@ -120,7 +120,7 @@ class SippFixture : public ::testing::Test {
   bool StartSipp(const std::string& scenario, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {
         "sipp", "-sf", std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario, "-i",
-        "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "20s",
+        "127.0.0.1", "-p", std::to_string(sippPort), "-m", "1", "-timeout", "40s",
         "-timeout_error", "-nostdin", "-trace_err", "-error_file", dir.path() + "/errors.log",
         "-trace_msg", "-message_file", dir.path() + "/messages.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -134,7 +134,7 @@ class SippFixture : public ::testing::Test {
     return up;
   }
   void ExpectSippPassed() {
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 30000ms)) << sipp->Output();
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !sipp->Running(); }, 60000ms)) << sipp->Output();
     EXPECT_EQ(sipp->ExitCode(), 0) << FileText(dir.path() + "/errors.log")
                                    << FileText(dir.path() + "/messages.log");
   }
