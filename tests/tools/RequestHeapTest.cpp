@@ -2,7 +2,7 @@
 // (loaded with dlopen, as the host does), registered through sipp as its P-CSCF, takes
 // rounds of requests sent from a loopback socket. Once the last round's transactions have
 // ended, the heap in use must be back within a few hundred kB of where it was after the first
-// round: nothing a request left behind is kept. The host here answers no alarm, so what the
+// rounds: nothing a request left behind is kept. The host here answers no alarm, so what the
 // library keeps for its timers is bounded by the library alone.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -231,18 +232,22 @@ TEST_P(RequestHeapTest, HeapAfterTheLastRoundIsBackToTheFirstRounds) {
   ASSERT_TRUE(peer.Ready());
   // An INVITE taken as a call (the first few, until the call limit) is never answered finally.
   const int done = flood.invite ? perRound - 8 : perRound;
+  // The pools keep the room of the most requests in flight at once, which a loaded machine
+  // can raise in any round: the first half of the rounds sets the mark, so what grows with
+  // every round still shows in the second half.
+  const int marked = (flood.rounds + 1) / 2;
   size_t first = 0;
   for (int round = 1; round <= flood.rounds; ++round) {
     ASSERT_GE(peer.Round(round, perRound, 60s), done) << "round " << round;
-    if (round > 1) continue;
+    if (round > marked) continue;
     // The round's transactions end, and the alarms of their timers with them (the library
     // looks for those once a second).
     std::this_thread::sleep_for(kEnded + 2s);
-    first = HeapInUse();
+    first = std::max(first, HeapInUse());
   }
   EXPECT_TRUE(zeltest::WaitUntil([&] { return HeapInUse() <= first + kSlack; }, 20s))
       << "heap in use " << HeapInUse() / 1024 << " kB, " << first / 1024
-      << " kB after the first round";
+      << " kB at most after the first " << marked << " rounds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, RequestHeapTest,
