@@ -873,16 +873,16 @@ void TransactionState::startUnansweredTimer()
 
 void TransactionState::endUnanswered(unsigned long ms)
 {
-   // Info: a peer that sends many requests nobody answers must not flood the log.
-   InfoLog(<< "No final response from the user in " << ms << " ms, ending " << *this);
    if (mMachine == ServerInvite && mUserResponded)
    {
       // A provisional from the user means the call layer holds the call: it ends it.
       return;
    }
+   // Info: a peer that sends many requests nobody answers must not flood the log.
+   InfoLog(<< "No final response from the user in " << ms << " ms, ending " << *this);
    if (mMachine == ServerInvite && mKeptRequest)
    {
-      // The caller may have a provisional and then waits for ever: its dialog ends too.
+      // The stack's own 100 may have gone out, and the caller then waits for a final answer.
       if (SipMessage* failure = makeLocalAnswer(500))
       {
          sendInviteFailure(failure, mSipTimer.TimerH(), mSipTimer.TimerG());
