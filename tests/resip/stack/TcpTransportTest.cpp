@@ -522,6 +522,17 @@ int rawEndOfStream(int fd, int ms = 5000)
    return -1;
 }
 
+// How a connection the transport resets as it accepts it ends: ECONNRESET (the reset can come
+// before connect() has returned, which then fails with it), 0 for a clean close.
+int resetAsAccepted(int port)
+{
+   const int fd = rawConnect(port);
+   if (fd < 0) return errno;
+   const int end = rawEndOfStream(fd);
+   ::close(fd);
+   return end;
+}
+
 bool stillOpen(int fd)
 {
    char b;
@@ -1076,9 +1087,7 @@ TEST_P(TcpTransportTest, InboundConnectionsBeyondTheCapAreClosedAsAccepted)
    // Accepted and closed at once: nothing is read from them, so the close is a reset.
    for (int i = 0; i < 4; ++i)
    {
-      const int extra = keep(rawConnect(b->port()));
-      ASSERT_GE(extra, 0);
-      EXPECT_EQ(ECONNRESET, rawEndOfStream(extra)) << i;
+      EXPECT_EQ(ECONNRESET, resetAsAccepted(b->port())) << i;
    }
    EXPECT_EQ(3u, connections(*b));
    for (int fd : held)
@@ -1125,9 +1134,7 @@ TEST_P(TcpTransportTest, NoDescriptorBeyondTheSelectLimitIsWatched)
       ASSERT_GE(zeltest::LowestFree(), FD_SETSIZE);
 
       // An accepted connection numbered beyond the limit is closed at once, not left unread.
-      const int peer = keep(rawConnect(b->port()));
-      ASSERT_GE(peer, 0);
-      EXPECT_EQ(ECONNRESET, rawEndOfStream(peer));
+      EXPECT_EQ(ECONNRESET, resetAsAccepted(b->port()));
       EXPECT_EQ(0u, connections(*b));
 
       // The transport's own connection takes a reserved number and carries its request.
@@ -1168,8 +1175,7 @@ TEST_P(TcpTransportTest, AcceptOutOfDescriptorsPausesTheListenerInsteadOfSpinnin
          cap = ConnectionManager::MaxInboundConnections;
          ConnectionManager::MaxInboundConnections = 1;
       });
-      const int refused = keep(rawConnect(b->port()));
-      EXPECT_EQ(ECONNRESET, rawEndOfStream(refused));
+      EXPECT_EQ(ECONNRESET, resetAsAccepted(b->port()));
       b->runOnStackThread(
          [&](ConnectionManager&) { ConnectionManager::MaxInboundConnections = cap; });
    }
