@@ -43,17 +43,13 @@ constexpr std::size_t kReceivedInArenaBytes = 512;
 // A header's lines written anew for the kept text: a scratch text kept up to this size.
 constexpr std::size_t kKeptScratchBytes = 4096;
 
-// Header names are ASCII tokens: letters match whatever their case, other bytes as they are.
-bool equalsNoCase(const Data& a, const char* b, std::size_t len)
+// Header names and the start line's protocol are ASCII: letters match whatever their case,
+// other bytes as they are (whatever the locale).
+bool sameNoCase(const char* a, const char* b, std::size_t len)
 {
-   if (a.size() != len)
-   {
-      return false;
-   }
-   const char* p = a.data();
    for (std::size_t i = 0; i < len; ++i)
    {
-      const unsigned char x = static_cast<unsigned char>(p[i]);
+      const unsigned char x = static_cast<unsigned char>(a[i]);
       const unsigned char y = static_cast<unsigned char>(b[i]);
       if (x != y)
       {
@@ -65,6 +61,11 @@ bool equalsNoCase(const Data& a, const char* b, std::size_t len)
       }
    }
    return true;
+}
+
+bool equalsNoCase(const Data& a, const char* b, std::size_t len)
+{
+   return a.size() == len && sameNoCase(a.data(), b, len);
 }
 
 // Mixed with every name hashed, so that a peer cannot choose names that all land on one
@@ -520,7 +521,7 @@ void SipMessage::setStartLine(const char* text, int len)
    }
    mIsRequest = false;
    mIsResponse = false;
-   if (len >= 4 && strncasecmp(text, "SIP/", 4) == 0)
+   if (len >= 4 && sameNoCase(text, "SIP/", 4))
    {
       mStartLine = new (startLineRoom()) StatusLine(text, len);
       mIsResponse = true;
