@@ -737,7 +737,8 @@ void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
 HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* name, int nameLen,
                                               bool borrowName)
 {
-   if (type < 0 || type >= Headers::MAX_HEADERS)
+   // Laid out for the known headers, nearly every line of a message.
+   if (__builtin_expect(type < 0 || type >= Headers::MAX_HEADERS, 0))
    {
       const std::size_t len = nameLen > 0 ? static_cast<std::size_t>(nameLen) : 0;
       const std::uint32_t hash = mExtensionIndex != nullptr ? extensionHash(name, len) : 0;
