@@ -59,10 +59,11 @@ SipMessage* asSip(TransactionMessage* msg)
 }
 
 // The transport a received message came in on.
-const Transport* receivingTransport(const SipMessage& msg)
+// The message may have waited in the queue while its transport was removed and deleted: what
+// it names is looked up among the transports there are, never read through its pointer.
+const Transport* receivingTransport(TransactionController& controller, const SipMessage& msg)
 {
-   const Transport* rx = msg.getReceivedTransport();
-   return rx ? rx : msg.getSource().mTransport;
+   return controller.transportSelector().receivedOn(msg.getSource());
 }
 
 // A response made from the request and sent to its source without a transaction.
@@ -586,7 +587,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          user = controller.tuSelector().selectTransactionUser(*sip);
          if (user)
          {
-            if (const Transport* rx = receivingTransport(*sip)) sip->setSipTimer(rx->getSipTimer());
+            if (const Transport* rx = receivingTransport(controller, *sip)) sip->setSipTimer(rx->getSipTimer());
             else InfoLog(<< "processSipMessageAsNew: No SipTimer");
          }
          else
@@ -640,7 +641,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
       TransactionState* made = nullptr;
       try
       {
-         const Transport* rx = receivingTransport(*sip);
+         const Transport* rx = receivingTransport(controller, *sip);
          const bool ipsec = rx && rx->isIPSecEnabled();
          auto makeServer = [&](Machine m) {
             TransactionState* state = create(m, Trying);

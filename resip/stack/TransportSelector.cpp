@@ -416,6 +416,17 @@ TransportSelector::removeTransportInternal(Transport* transport)
    }
 }
 
+const Transport*
+TransportSelector::receivedOn(const Tuple& source) const
+{
+   if (source.transportKey == 0) return nullptr;
+   for (const Transport* t : mTransports)
+   {
+      if (t->getKey() == source.transportKey) return t;
+   }
+   return nullptr;
+}
+
 Transport*
 TransportSelector::findTransportByDest(const Tuple& target)
 {

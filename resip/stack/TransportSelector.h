@@ -90,6 +90,9 @@ public:
    }
 
    Transport* findTransportByDest(const Tuple& target);
+   // The transport a received message came in on, while it is still there: one removed since
+   // is gone, and it is found by its key (never given again), not by its address.
+   const Transport* receivedOn(const Tuple& source) const;
    Transport* findTransportBySource(Tuple& source, const SipMessage* msg);
    Transport* findLoopbackTransportBySource(bool ignorePort, Tuple& source);
    Transport* findTlsTransport(const Data& domain, TransportType type, IpVersion version);

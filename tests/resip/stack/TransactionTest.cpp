@@ -1049,3 +1049,46 @@ TEST(StackStatisticsTest, CountsTrafficWhileSwitchedOn)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A request waits in the stack's queue while the transport it came in on is removed and
+// deleted: it is still handed up, and what the stack reads of its transport (its timers) is
+// never read through the deleted one.
+TEST(RemovedTransportTest, RequestQueuedWhileItsTransportGoesIsHandledWithoutIt)
+{
+   SipStack stack;
+   stack.statisticsManagerEnabled() = false;
+   Transport* udp = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   ASSERT_NE(udp, nullptr);
+   SipTimer marked = shortTimers();
+   marked.mT1 = 123;
+   udp->setSipTimer(marked);
+   QueueUser tu;
+   stack.registerTransactionUser(tu);
+
+   RawUdp peer;
+   peer.sendTo(Tuple("127.0.0.1", udp->port(), V4, UDP), request("OPTIONS", "z9hG4bKgone1", "gone1"));
+   // The transport takes the datagram and queues the request; the stack has not handled it.
+   const auto end = Clock::now() + kWait;
+   while (stack.getTimeTillNextProcessMS() != 0 && Clock::now() < end) transporttest::pump(*udp);
+   ASSERT_EQ(stack.getTimeTillNextProcessMS(), 0u) << "the request never reached the queue";
+   ASSERT_EQ(stack.removeTransport(udp), 0);
+
+   std::shared_ptr<SipMessage> options;
+   while (!options && Clock::now() < end)
+   {
+      FdSet fds;
+      stack.buildFdSet(fds);
+      fds.selectMilliSeconds(10);
+      stack.process(fds);
+      options = tu.nextSip(std::chrono::milliseconds(0));
+   }
+   ASSERT_TRUE(options) << "the queued request was lost";
+   EXPECT_EQ(options->header(h_CallId).value(), "gone1");
+   EXPECT_NE(options->getSipTimer().T1(), 123u) << "read from the removed transport";
+   stack.unregisterTransactionUser(tu);
+}
+
+}  // namespace
