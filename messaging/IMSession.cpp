@@ -112,6 +112,7 @@ int IMSession::GetStateKey() const {
 
 bool IMSession::HandleEvent(EventMessage& message) {
   if (mReleased) return false;
+  MsrpPortHolder::Scope ports(mMsrpPorts);
   IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
   if (mStateMachine.ProcessEvent(message) == 0) return true;
   return RefuseEvent(message);

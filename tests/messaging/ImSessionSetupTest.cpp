@@ -571,4 +571,52 @@ TEST_F(ImSessionSetupTest, OfferedChatRingsNoLongerThanTimerC) {
   }
 }
 
+// The counter goes round the whole range in minutes on a busy device: a chat still open then
+// keeps its port, as an offer still ringing keeps the one its INVITE named, until it is gone.
+TEST_F(ImSessionSetupTest, ChatHoldsItsMsrpPortUntilItIsGone) {
+  auto portIn = [](const std::string& text) {
+    const size_t at = text.find("m=message ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+  };
+  // The port a chat started now names, the chat ended at once.
+  auto nextPortFrom = [&](int counter) {
+    OnScheduler([counter] { ImsUserProfile::sMsrpPortCounter = counter; });
+    IMSession* s = Start();
+    if (s == nullptr) return -1;
+    const std::string invite = LastInviteText();
+    const int id = s->GetSessionHandle();
+    DeliverText(s, ResponseTo(invite, 603));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(5000)));
+    return portIn(invite);
+  };
+  IMSession* starting = Start();
+  ASSERT_NE(starting, nullptr);
+  const std::string invite = LastInviteText();
+  const int offerPort = portIn(invite);
+  int id = -1;
+  IMSession* offered = Offer(chattest::kOneToOneContact, &id);
+  ASSERT_NE(offered, nullptr);
+  ForgetSent();
+  Accept(offered, id);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  const int answerPort = portIn(sent.front());
+  ASSERT_GT(offerPort, 0);
+  ASSERT_GT(answerPort, 0);
+  for (int held : {offerPort, answerPort}) {
+    SCOPED_TRACE(held);
+    EXPECT_NE(nextPortFrom(held), held) << "handed out while its chat lives";
+  }
+  const int startingId = starting->GetSessionHandle();
+  DeliverText(starting, ResponseTo(invite, 603));
+  PeerSends(offered, id, "BYE");
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(startingId) && !ChatAlive(id); },
+                                 std::chrono::milliseconds(5000)));
+  fttest::Drain();
+  for (int freed : {offerPort, answerPort}) {
+    SCOPED_TRACE(freed);
+    EXPECT_EQ(nextPortFrom(freed), freed) << "given back with its chat";
+  }
+}
+
 }  // namespace
