@@ -790,7 +790,8 @@ int IMManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
   }
   if (session) {
     const resip::NameAddr& from = invite->header(resip::h_From);
-    if (auto* offered = dynamic_cast<BaseIMSession*>(session); offered && from.exists(resip::p_tag)) {
+    auto* offered = dynamic_cast<BaseIMSession*>(session);
+    if (offered && from.exists(resip::p_tag)) {
       mOfferedSessions[{invite->header(resip::h_CallID).value().c_str(),
                         from.param(resip::p_tag).c_str()}] = offered->GetSessionHandle();
     }
@@ -829,7 +830,8 @@ int IMManager::ProcessCancelReq(std::unique_ptr<resip::SipMessage> cancel) {
   IMS_LOG(1, "%s: no session for the CANCEL", METHOD_NAME);
   ImsUserProfile* profile = ProfileOfSource(*cancel);
   resip::SipMessage response;
-  if (profile && profile->MakeResponse(response, *cancel, 481, "Call/Transaction Does Not Exist") == 0)
+  if (profile &&
+      profile->MakeResponse(response, *cancel, 481, "Call/Transaction Does Not Exist") == 0)
     SendSipToNW(response);
   return 0;
 }

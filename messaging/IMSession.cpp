@@ -727,7 +727,9 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       if (mAccepted) {
         // Our 200 is out: no error answer can follow it, so the dialog ends as on a close,
         // once the ACK is in.
-        if (reject) mSession->mCloseReason = MakeReasonHdr(reject->mReasonCause, reject->mReasonText);
+        if (reject) {
+          mSession->mCloseReason = MakeReasonHdr(reject->mReasonCause, reject->mReasonText);
+        }
         mSession->AnswerClose(request);
         if (!mSession->mByeAfterAck) mSession->ByeAfterAck(mSession->GetCloseReason());
         return 0;

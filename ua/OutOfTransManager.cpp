@@ -198,8 +198,8 @@ void OutOfTransManager::RememberOffer(const resip::SipMessage& invite, Handler* 
                                      now - mPendingOffers.front().at > kOfferGapMs)) {
     mPendingOffers.pop_front();
   }
-  mPendingOffers.push_back(
-      {{Text(invite.header(resip::h_CallID).value()), Text(from.param(resip::p_tag))}, target, now});
+  const DialogKey key{Text(invite.header(resip::h_CallID).value()), Text(from.param(resip::p_tag))};
+  mPendingOffers.push_back({key, target, now});
 }
 
 Handler* OutOfTransManager::OfferedTo(const resip::SipMessage& cancel) {
