@@ -29,6 +29,7 @@ BaseIMSession::BaseIMSession(int handle, BaseManager* manager, ZelIms* root)
 BaseIMSession::~BaseIMSession() = default;
 
 bool BaseIMSession::HandleEvent(EventMessage& message) {
+  MsrpPortHolder::Scope ports(mMsrpPorts);
   IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
   return mStateMachine.ProcessEvent(message) == 0;
 }

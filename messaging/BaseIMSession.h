@@ -9,6 +9,7 @@
 #include "resip/stack/MethodTypes.h"
 #include "runtime/StateMachine.h"
 #include "ua/BaseSession.h"
+#include "ua/MsrpPortHolder.h"
 
 namespace msrp {
 class MsrpSession;
@@ -91,6 +92,10 @@ class BaseIMSession : public BaseSession {
   std::unique_ptr<resip::SipMessage> mFinalResponse;
   msrp::MsrpSession* mMsrpSession = nullptr;
   std::string mBodilessSendId;
+  // The MSRP ports of the SDPs made while this session handles its events; given back when
+  // the session is deleted, its MSRP connection closed by then (by the release worker, or by
+  // the destructor of a session never released).
+  MsrpPortHolder mMsrpPorts;
 
  private:
   bool mReleaseStarted = false;

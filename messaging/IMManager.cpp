@@ -268,12 +268,19 @@ int IMManager::OnDeregistered(int profileHandle) {
   return 0;
 }
 
+void IMManager::ForgetOffered(int sessionHandle) {
+  for (auto it = mOfferedSessions.begin(); it != mOfferedSessions.end();) {
+    it = it->second == sessionHandle ? mOfferedSessions.erase(it) : std::next(it);
+  }
+}
+
 void IMManager::OnImSessionReleased(BaseIMSession* session) {
   if (session == nullptr) return;
   // The event message holds the session's last reference and deletes it.
   auto it = mImSessions.find(session->GetSessionHandle());
   if (it == mImSessions.end() || it->second != session) return;
   mImSessions.erase(it);
+  ForgetOffered(session->GetSessionHandle());
   IMS_LOG(2, "%s: removing session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
           static_cast<void*>(session));
   GetEventScheduler()->RemoveHandler(session);
@@ -282,6 +289,7 @@ void IMManager::OnImSessionReleased(BaseIMSession* session) {
 void IMManager::OnFtSessionReleased(FTSession* session) {
   if (session == nullptr) return;
   if (mFtSessions.erase(session->GetSessionHandle()) == 0) return;
+  ForgetOffered(session->GetSessionHandle());
   IMS_LOG(2, "%s: removing session - %d, 0x%p", METHOD_NAME, session->GetSessionHandle(),
           static_cast<void*>(session));
   GetEventScheduler()->RemoveHandler(session);
@@ -682,6 +690,7 @@ int IMManager::ProcessSipMessage(EventMessage& message) {
     }
     if (msg->method() == resip::INVITE) return ProcessInviteReq(std::move(msg));
     if (msg->method() == resip::MESSAGE) return ProcessMessageReq(std::move(msg));
+    if (msg->method() == resip::CANCEL) return ProcessCancelReq(std::move(msg));
     IMS_LOG(2, "%s: SIP request %s, ignored", METHOD_NAME,
             resip::getMethodName(msg->method()).c_str());
   } catch (const resip::BaseException& e) {
@@ -780,6 +789,12 @@ int IMManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
     }
   }
   if (session) {
+    const resip::NameAddr& from = invite->header(resip::h_From);
+    auto* offered = dynamic_cast<BaseIMSession*>(session);
+    if (offered && from.exists(resip::p_tag)) {
+      mOfferedSessions[{invite->header(resip::h_CallID).value().c_str(),
+                        from.param(resip::p_tag).c_str()}] = offered->GetSessionHandle();
+    }
     SendEventMessage(CreateEventMessageUptr(
         session, TransactionUserHandler::EVENT_SIP_MESSAGE,
         std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(invite))));
@@ -791,6 +806,33 @@ int IMManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
                                                    NoWarning(), nullptr) == 0) {
     SendSipToNW(response);
   }
+  return 0;
+}
+
+int IMManager::ProcessCancelReq(std::unique_ptr<resip::SipMessage> cancel) {
+  const resip::NameAddr& from = cancel->header(resip::h_From);
+  BaseIMSession* session = nullptr;
+  if (from.exists(resip::p_tag)) {
+    auto it = mOfferedSessions.find(
+        {cancel->header(resip::h_CallID).value().c_str(), from.param(resip::p_tag).c_str()});
+    if (it != mOfferedSessions.end()) {
+      session = FindIMSession(it->second);
+      if (session == nullptr) session = FindFTSession(it->second);
+    }
+  }
+  if (session) {
+    // Posted after the INVITE: the session has its dialog when it reads this.
+    SendEventMessage(CreateEventMessageUptr(
+        session, TransactionUserHandler::EVENT_SIP_MESSAGE,
+        std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(cancel))));
+    return 0;
+  }
+  IMS_LOG(1, "%s: no session for the CANCEL", METHOD_NAME);
+  ImsUserProfile* profile = ProfileOfSource(*cancel);
+  resip::SipMessage response;
+  if (profile &&
+      profile->MakeResponse(response, *cancel, 481, "Call/Transaction Does Not Exist") == 0)
+    SendSipToNW(response);
   return 0;
 }
 

@@ -189,6 +189,9 @@ class IMManager : public BaseManager {
   // Received SIP messages.
   int ProcessSipMessage(EventMessage& message);
   int ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite);
+  // A CANCEL the router hands on before the session made for its INVITE registered the
+  // dialog: to that session (it reads the INVITE first), else answered 481.
+  int ProcessCancelReq(std::unique_ptr<resip::SipMessage> cancel);
   int ProcessMessageReq(std::unique_ptr<resip::SipMessage> message);
   int ProcessMessageResponse(std::unique_ptr<resip::SipMessage> response);
   void SendMessageResp(resip::SipMessage& message, int code);
@@ -203,6 +206,10 @@ class IMManager : public BaseManager {
 
   std::map<int, BaseIMSession*> mImSessions;
   std::map<int, FTSession*> mFtSessions;
+  // The session made for each received INVITE, by the INVITE's Call-ID and From tag, until
+  // the session is released.
+  std::map<std::pair<std::string, std::string>, int> mOfferedSessions;
+  void ForgetOffered(int sessionHandle);
   // SIP transaction id of each revoke MESSAGE not yet finally answered, to the message id.
   std::map<std::string, std::string> mRevokes;
   std::map<std::pair<int, std::string>, Handler*> mSubscriptions;

@@ -53,6 +53,8 @@ class IMSession::UasStartingState : public BaseImState {
  public:
   using BaseImState::BaseImState;
   const char* GetName() override { return "UasStartingState"; }
+  void Enter() override;
+  void Exit() override;
   int ProcessEvent(EventMessage& message) override;
   int ProcessSipRequest(resip::MethodTypes& method,
                         std::unique_ptr<resip::SipMessage> msg) override;
@@ -110,6 +112,7 @@ int IMSession::GetStateKey() const {
 
 bool IMSession::HandleEvent(EventMessage& message) {
   if (mReleased) return false;
+  MsrpPortHolder::Scope ports(mMsrpPorts);
   IMS_LOG(2, "%s::%s(): %d", GetName(), "HandleEvent", message.GetWhat());
   if (mStateMachine.ProcessEvent(message) == 0) return true;
   return RefuseEvent(message);
@@ -635,6 +638,32 @@ std::unique_ptr<ImMessage> IMSession::FirstMessage(const std::string& instance) 
   return message;
 }
 
+void IMSession::OnByeWhileStarting(std::unique_ptr<resip::SipMessage> bye, bool answered) {
+  SendByeResp(bye.get());
+  // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2).
+  if (!answered) SendInviteResponse(487, WarningHdr(nullptr), nullptr);
+  // A host that closed or a deregistration was told already.
+  if (!mByeAfterAck) {
+    NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(bye.get()));
+  }
+  mByeAfterAck.reset();
+  TransitionTo(CLOSED);
+}
+
+void IMSession::StartOfferTimer() {
+  CancelOfferTimer();
+  const int wait = mUserProfile && mUserProfile->mTimerC > 0
+                       ? static_cast<int>(mUserProfile->mTimerC)
+                       : DEFAULT_OFFER_WAIT_MS;
+  mOfferTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_OFFER_UNANSWERED), wait);
+}
+
+void IMSession::CancelOfferTimer() {
+  if (mOfferTimerId == -1) return;
+  CancelDelayedMessage(mOfferTimerId);
+  mOfferTimerId = -1;
+}
+
 void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered) {
   if (mUserProfile) {
     resip::SipMessage ok;
@@ -647,13 +676,35 @@ void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool
   TransitionTo(CLOSED);
 }
 
+void IMSession::UasStartingState::Enter() {
+  BaseImState::Enter();
+  // Nothing else ends the offer if its CANCEL never comes: the host's answer is waited for
+  // as long as the proxies wait for ours.
+  mSession->StartOfferTimer();
+}
+
+void IMSession::UasStartingState::Exit() {
+  mSession->CancelOfferTimer();
+  BaseImState::Exit();
+}
+
 int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
   IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
           message.GetWhat());
   Request* request = dynamic_cast<Request*>(message.GetPayload());
   switch (message.GetWhat()) {
+    case EVENT_OFFER_UNANSWERED:
+      mSession->mOfferTimerId = -1;
+      if (mAccepted) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", METHOD_NAME);
+      mSession->SendInviteResponse(408, WarningHdr(nullptr), nullptr);
+      mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(CLOSED);
+      return 0;
     case IMManager::EVENT_ACCEPT_IM_SESSION: {
       auto* accept = request ? dynamic_cast<RequestAcceptImSession*>(request->GetData()) : nullptr;
+      // From here on the ACK is waited for, as long as our 200 is sent again.
+      mSession->CancelOfferTimer();
       mSession->HandleSessionExpireRequest(mSession->mInvite.get());
       mSession->CancelRetransmissionTimer(200, true);
       mSession->mSentResponses.clear();
@@ -673,6 +724,16 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
     }
     case IMManager::EVENT_REJECT_IM_SESSION: {
       auto* reject = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
+      if (mAccepted) {
+        // Our 200 is out: no error answer can follow it, so the dialog ends as on a close,
+        // once the ACK is in.
+        if (reject) {
+          mSession->mCloseReason = MakeReasonHdr(reject->mReasonCause, reject->mReasonText);
+        }
+        mSession->AnswerClose(request);
+        if (!mSession->mByeAfterAck) mSession->ByeAfterAck(mSession->GetCloseReason());
+        return 0;
+      }
       int status = reject ? reject->mReasonCause : 0;
       // Only a failure answers the INVITE: a 1xx or 2xx from the host would leave the peer
       // with a chat this side has closed.
@@ -755,6 +816,9 @@ int IMSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
       return 0;
     case resip::CANCEL:
       mSession->OnCancelReceived(std::move(msg), mAccepted);
+      return 0;
+    case resip::BYE:
+      mSession->OnByeWhileStarting(std::move(msg), mAccepted);
       return 0;
     default:
       IMS_LOG(2, "%s: Unhandled sip request method: %d", METHOD_NAME, static_cast<int>(method));

@@ -728,6 +728,7 @@ void IMSession::ByeAfterAck(const ReasonHdr& reason) {
 void IMSession::DropSessionWork() {
   if (mRefreshTimerId != -1) CancelDelayedMessage(mRefreshTimerId);
   mRefreshTimerId = -1;
+  CancelOfferTimer();
   for (auto& timer : mRetransmissionTimers) CancelDelayedMessage(timer.second.first);
   mRetransmissionTimers.clear();
   for (auto& limit : mRetransmissionLimits) CancelDelayedMessage(limit.second);

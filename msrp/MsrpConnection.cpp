@@ -164,6 +164,12 @@ void MsrpConnection::ReceiveLoop() {
         break;
       }
       int rest = ProcessReceivedData(mBuffer, kept + n);
+      if (rest == kPeerDropped) {
+        if (mState.load() != CONNECTED || AcceptNextPeer() != 0) break;
+        kept = 0;
+        t0 = std::chrono::system_clock::now();
+        continue;
+      }
       if (rest < 0) {
         IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, EPROTO);
         break;
@@ -181,6 +187,16 @@ void MsrpConnection::ReceiveLoop() {
   if (mListener) mListener->OnSocketFailure();
 }
 
+void MsrpConnection::AwaitFirstMessage() {
+  mAwaitingFirst = true;
+  mParser.Reset();
+}
+
+void MsrpConnection::DropPeer() {
+  std::lock_guard<std::mutex> write(mWriteLock);
+  if (mSocket) mSocket->DropPeer();
+}
+
 int MsrpConnection::ProcessReceivedData(char* buffer, int length) {
   int position = 0;
   while (position < length) {
@@ -189,6 +205,11 @@ int MsrpConnection::ProcessReceivedData(char* buffer, int length) {
     if (mParser.IsFailed()) return -1;
     if (mParser.GetState() == MsrpParser::COMPLETE) {
       std::unique_ptr<IncomingData> message = mParser.GetParsedMessage();
+      if (mAwaitingFirst && message) {
+        if (mListener && !mListener->TakesConnection(*message)) return kPeerDropped;
+        mAwaitingFirst = false;
+        KeepPeer();
+      }
       if (mListener) mListener->OnReceive(std::move(message));
       continue;
     }
@@ -208,7 +229,11 @@ int MsrpConnection::SendChunk(unsigned char* data, int length) {
     IMS_LOG(1, "%s: Not connected!", METHOD_NAME);
     return -1;
   }
-  int n = mSocket->Send(reinterpret_cast<char*>(data), length, 0);
+  int n;
+  {
+    std::lock_guard<std::mutex> write(mWriteLock);
+    n = mSocket->Send(reinterpret_cast<char*>(data), length, 0);
+  }
   if (n < 0) {
     IMS_LOG(1, "%s: Failed %d", METHOD_NAME, n);
     return -1;
@@ -266,7 +291,8 @@ int MsrpConnection::Close(bool) {
     IMS_LOG(2, "%s: Receive thread is joined.", METHOD_NAME);
   }
   std::lock_guard<std::recursive_mutex> relock(mMutex);
-  if (mSocket && mSocket->GetFd() >= 0 && mSocket->Close(false) != 0) {
+  // Also a listener a passive socket still keeps.
+  if (mSocket && mSocket->Close(false) != 0) {
     IMS_LOG(1, "%s: close socket failed!", METHOD_NAME);
     return -1;
   }

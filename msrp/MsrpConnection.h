@@ -25,6 +25,10 @@ class MsrpConnection {
     virtual void OnReceive(std::unique_ptr<IncomingData> message) = 0;
     virtual void OnSocketFailure() = 0;
     virtual void OnSocketReadTimeout() = 0;
+    // The first message on a connection the passive side accepted: false when it is another
+    // session's (the listener answers it as it sees fit). That peer is then dropped and the
+    // next one awaited within the wait for the peer; only the first message binds.
+    virtual bool TakesConnection(IncomingData& /*first*/) { return true; }
   };
 
   enum State { IDLE = 0, CONNECTING = 1, CONNECTED = 2, DISCONNECTED = 3, CLOSED = 4 };
@@ -58,8 +62,23 @@ class MsrpConnection {
 
   void ReceiveLoop();
   // Hands every complete message to the listener; the unconsumed length (moved to the
-  // front), or -1 when the stream must end.
+  // front), -1 when the stream must end, kPeerDropped when the peer is not the session's.
   int ProcessReceivedData(char* buffer, int length);
+  static constexpr int kPeerDropped = -2;
+
+  // A passive connection's peer is the session's only once its first message is: until then
+  // a peer whose first message is another session's is dropped and the next one accepted
+  // (one that just leaves ends the connection: the session's own peer may have closed).
+  // Set on the connect thread before the receive thread starts, then read and changed on the
+  // receive thread only.
+  void AwaitFirstMessage();
+  // The peer that sent the first message is kept.
+  virtual void KeepPeer() {}
+  // Drops the peer and accepts the next one in what is left of the wait: 0, or -1 when
+  // none comes (an active connection has no other).
+  virtual int AcceptNextPeer() { return -1; }
+  // The socket's peer dropped, under the write lock: no chunk is half-way through it.
+  void DropPeer();
 
   // The socket of the current connect; null before the first.
   MsrpSocket* GetSocket() const { return mSocket; }
@@ -88,6 +107,9 @@ class MsrpConnection {
   // may come from another thread while a connect runs.
   std::mutex mGuard;
   bool mClosing = false;
+  // Held by each write and while a peer is dropped.
+  std::mutex mWriteLock;
+  bool mAwaitingFirst = false;
   char mBuffer[RECEIVE_BUFFER_SIZE];
 };
 

@@ -216,6 +216,13 @@ void MsrpParser::ParseEndLine(resip::ParseBuffer& pb) {
   mState = COMPLETE;
 }
 
+void MsrpParser::Reset() {
+  mState = START_LINE;
+  mData.reset();
+  mHeaderLines = 0;
+  mFailed = false;
+}
+
 std::unique_ptr<IncomingData> MsrpParser::GetParsedMessage() {
   if (mState != COMPLETE || !mData) return nullptr;
   mState = START_LINE;

@@ -37,6 +37,8 @@ class MsrpParser : public MsrpUtils {
   int64_t GetMaxContentLength() const { return mMaxContentLength.load(); }
 
   int GetState() const { return mState; }
+  // Back to the start of a new stream: nothing kept, no failure.
+  void Reset();
   // Set once the stream broke a bound; nothing more is parsed and the connection must end.
   bool IsFailed() const { return mFailed; }
 

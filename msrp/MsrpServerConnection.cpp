@@ -31,10 +31,29 @@ int MsrpServerConnection::OpenSocket() {
   } else if (socket->Accept(&peer) != 0) {
     IMS_LOG(1, "%s: accept failed!", METHOD_NAME);
   } else {
+    AwaitFirstMessage();
     result = 0;
   }
   if (result != 0) socket->Close(false);
   return result;
+}
+
+void MsrpServerConnection::KeepPeer() {
+  if (MsrpSocket* socket = GetSocket()) socket->StopListening();
+}
+
+int MsrpServerConnection::AcceptNextPeer() {
+  MsrpSocket* socket = GetSocket();
+  if (socket == nullptr) return -1;
+  DropPeer();
+  __kernel_sockaddr_storage peer{};
+  if (socket->Accept(&peer) != 0) {
+    IMS_LOG(1, "%s: no other peer came", METHOD_NAME);
+    return -1;
+  }
+  IMS_LOG(2, "%s: next peer accepted", METHOD_NAME);
+  AwaitFirstMessage();
+  return 0;
 }
 
 }  // namespace msrp

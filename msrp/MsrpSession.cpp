@@ -561,6 +561,19 @@ void MsrpSession::OnReceive(std::unique_ptr<IncomingData> message) {
   }
 }
 
+bool MsrpSession::TakesConnection(IncomingData& first) {
+  if (IsForThisSession(first)) return true;
+  // Someone else's peer on our port (a session that had it before, which its peer still
+  // believes open): ours may still come, and must find the port listening.
+  SESSION_LOG(1, "connection of another session: tid = %s; next peer awaited",
+              first.GetTransactionId().c_str());
+  if (first.GetMethod() == MSRP_METHOD_SEND) {
+    std::lock_guard<std::recursive_mutex> lock(mRequestLock);
+    Refuse(&first, 481, "Session Does Not Exist");
+  }
+  return false;
+}
+
 bool MsrpSession::IsForThisSession(const IncomingData& request) const {
   std::vector<std::string> to = MsrpUtils::SplitPath(request.GetToPath());
   std::vector<std::string> from = MsrpUtils::SplitPath(request.GetFromPath());

@@ -129,6 +129,9 @@ class MsrpSession : public MsrpConnection::Listener {
   void OnReceive(std::unique_ptr<IncomingData> message) override;
   void OnSocketFailure() override;
   void OnSocketReadTimeout() override;
+  // The first message on the accepted connection binds it to this session when its paths are
+  // this session's; a SEND of another session is answered 481 before its peer is dropped.
+  bool TakesConnection(IncomingData& first) override;
 
   const std::string& GetName() const { return mName; }
   MESSAGE_REPORT_OPTION GetSuccessReportOption() const { return mSuccessReport.load(); }

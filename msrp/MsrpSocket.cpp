@@ -236,13 +236,19 @@ int MsrpSocket::Connect(const std::string& host, int port) {
   }
 }
 
+int MsrpSocket::CurrentFd() {
+  std::lock_guard<std::mutex> guard(mFdLock);
+  return mFd;
+}
+
 int MsrpSocket::Send(char* buffer, int length, int flags) {
   if (length < 1) return 0;
+  const int fd = CurrentFd();
   int written = 0;
   time_t lastProgress = time(nullptr);
   while (written < length) {
     // MSG_NOSIGNAL: a peer that went away gives EPIPE, never a signal to the host process.
-    ssize_t n = send(mFd, buffer + written, static_cast<size_t>(length - written),
+    ssize_t n = send(fd, buffer + written, static_cast<size_t>(length - written),
                      flags | MSG_NOSIGNAL);
     if (n < 0) {
       int err = errno;
@@ -262,43 +268,56 @@ int MsrpSocket::Recv(char* buffer, int length, int flags) {
 }
 
 int MsrpSocket::Accept(__kernel_sockaddr_storage* peer) {
+  int listener;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    if (mListenFd < 0 && mFd >= 0) {
+      // The first Accept: the listening descriptor is kept apart from the peers it gives.
+      mListenFd = mFd;
+      mFd = -1;
+      first = true;
+      // The receive timeout bounds the whole wait for the expected peer: accept's own wait
+      // (SO_RCVTIMEO) starts over with each call, so after a refused or dropped peer only
+      // the rest is waited.
+      mAcceptUntil =
+          std::chrono::steady_clock::now() + std::chrono::seconds(mConfig.mReceiveTimeout);
+    }
+    listener = mListenFd;
+  }
+  if (listener < 0) {
+    IMS_LOG(1, "%s: accept() FAIL: no socket", METHOD_NAME);
+    return -1;
+  }
   // An Interrupt before listen() could not shut the socket down for good (it was not
   // listening yet): seen here, after listen(), or accept would wait for ever. One after
   // this check finds the socket listening, and its shutdown makes accept fail.
   if (IsInterrupted()) {
-    std::lock_guard<std::mutex> guard(mFdLock);
-    if (mFd >= 0) close(mFd);
-    mFd = -1;
+    StopListening();
     IMS_LOG(1, "%s: accept() FAIL: interrupted", METHOD_NAME);
     return -1;
   }
-  // The receive timeout bounds the whole wait for the expected peer: accept's own wait
-  // (SO_RCVTIMEO) starts over with each call, so after a refused peer only the rest is waited.
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::seconds(mConfig.mReceiveTimeout);
   int refused = 0;
   for (;;) {
-    if (refused > 0 && mConfig.mReceiveTimeout >= 1) {
+    if ((refused > 0 || !first) && mConfig.mReceiveTimeout >= 1) {
       const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 until - std::chrono::steady_clock::now())
+                                 mAcceptUntil - std::chrono::steady_clock::now())
                                  .count();
       int ready = 0;
       if (left > 0) {
-        pollfd p{mFd, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         ready = poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR && !IsInterrupted()) continue;
       }
       if (ready == 0) {
-        std::lock_guard<std::mutex> guard(mFdLock);
-        close(mFd);
-        mFd = -1;
+        StopListening();
         IMS_LOG(1, "%s: accept() FAIL: timed out", METHOD_NAME);
         return -1;
       }
       // Ready or failed: accept itself tells which.
     }
     socklen_t length = 128;
-    int fd = accept4(mFd, reinterpret_cast<sockaddr*>(peer), &length, SOCK_CLOEXEC);
+    int fd = accept4(listener, reinterpret_cast<sockaddr*>(peer), &length, SOCK_CLOEXEC);
     if (fd >= 0 && mCheckPeer && CompareAddresses(mExpectedPeer, peer) != 0) {
       // Anyone may connect to the port the SDP gave; only the session's peer takes it.
       IMS_LOG(1, "%s: Client IP address does not match! fd = %d closed, still listening",
@@ -309,28 +328,40 @@ int MsrpSocket::Accept(__kernel_sockaddr_storage* peer) {
     }
     if (fd >= 0) {
       std::lock_guard<std::mutex> guard(mFdLock);
-      close(mFd);
       mFd = fd;
       IMS_LOG(2, "%s: accept() SUCCESS: fd = %d", METHOD_NAME, fd);
       return 0;
     }
     int err = errno;
     if (err == EINTR && !IsInterrupted()) {
-      IMS_LOG(2, "%s: accept() interrupted: fd = %d", METHOD_NAME, mFd);
+      IMS_LOG(2, "%s: accept() interrupted: fd = %d", METHOD_NAME, listener);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> guard(mFdLock);
-      close(mFd);
-      mFd = -1;
-    }
+    StopListening();
     IMS_LOG(1, "%s: accept() FAIL: errno = %d, %s", METHOD_NAME, err, strerror(err));
     return -1;
   }
 }
 
+void MsrpSocket::DropPeer() {
+  std::lock_guard<std::mutex> guard(mFdLock);
+  if (mFd < 0) return;
+  shutdown(mFd, SHUT_RDWR);
+  close(mFd);
+  mFd = -1;
+}
+
+void MsrpSocket::StopListening() {
+  std::lock_guard<std::mutex> guard(mFdLock);
+  if (mListenFd < 0) return;
+  close(mListenFd);
+  mListenFd = -1;
+}
+
 int MsrpSocket::Close(bool) {
   std::lock_guard<std::mutex> guard(mFdLock);
+  if (mListenFd >= 0) close(mListenFd);
+  mListenFd = -1;
   if (mFd < 0) return 0;
   shutdown(mFd, SHUT_RDWR);
   // The number is given up even when close reports an error: Linux has released it.
@@ -341,7 +372,9 @@ int MsrpSocket::Close(bool) {
 
 int MsrpSocket::Shutdown(bool) {
   std::lock_guard<std::mutex> guard(mFdLock);
-  if (mFd < 0) return -1;
+  // A listener still kept wakes too: a wait for the next peer ends with it.
+  if (mListenFd >= 0) shutdown(mListenFd, SHUT_RDWR);
+  if (mFd < 0) return mListenFd >= 0 ? 0 : -1;
   return shutdown(mFd, SHUT_RDWR) == 0 ? 0 : -1;
 }
 
@@ -349,6 +382,7 @@ void MsrpSocket::Interrupt() {
   mInterrupted.store(true);
   std::lock_guard<std::mutex> guard(mFdLock);
   if (mFd >= 0) shutdown(mFd, SHUT_RDWR);
+  if (mListenFd >= 0) shutdown(mListenFd, SHUT_RDWR);
 }
 
 void MsrpSocket::setFingerprint(std::string) {}

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -28,6 +29,9 @@ class MsrpSocket {
   MsrpSocket(const MsrpSocket&) = delete;
   MsrpSocket& operator=(const MsrpSocket&) = delete;
 
+  // The next peer of the listening socket (at the first call this socket's own descriptor,
+  // which stays listening until StopListening), within the receive timeout counted from the
+  // first call.
   virtual int Accept(__kernel_sockaddr_storage* peer);
   virtual int Connect(const std::string& host, int port);
   virtual int Send(char* buffer, int length, int flags);
@@ -37,6 +41,12 @@ class MsrpSocket {
   // Ends both directions (after a TLS close-notify when graceful) but keeps the descriptor,
   // so a thread still reading sees the end and no other socket can take its number.
   virtual int Shutdown(bool graceful);
+
+  // The peer just accepted is dropped; the listener stays for the next Accept. TLS ends its
+  // session too.
+  virtual void DropPeer();
+  // The listener kept since the first Accept is closed: the accepted peer is the one.
+  void StopListening();
 
   int Create(const std::string& host);
   // 1 for IPv6, 0 for IPv4, -1 when the host gives neither; fills the matching address.
@@ -57,6 +67,9 @@ class MsrpSocket {
 
  protected:
   bool IsInterrupted() const { return mInterrupted.load(); }
+  // The descriptor as a thread that did not make it reads it: a passive socket changes it
+  // while a sender may write.
+  int CurrentFd();
 
   int mFd = -1;
   std::string mInterfaceName;
@@ -66,6 +79,11 @@ class MsrpSocket {
   // Held while the descriptor changes and by Interrupt, which may come from another thread.
   std::mutex mFdLock;
   std::atomic<bool> mInterrupted{false};
+  // Accept keeps the listening descriptor here, so that a peer taken and dropped again (one
+  // of another session) does not cost the session its own, and the whole wait for the peer
+  // ends at one time.
+  int mListenFd = -1;
+  std::chrono::steady_clock::time_point mAcceptUntil;
   bool mCheckPeer = false;
   std::string mExpectedPeer;
 };

@@ -167,7 +167,7 @@ int MsrpTlsSocket::WaitReady(short events, int timeoutSeconds, bool retryInterru
   const int timeoutMs = timeoutSeconds >= 1 ? timeoutSeconds * 1000 : -1;
   for (;;) {
     pollfd p{};
-    p.fd = mFd;
+    p.fd = CurrentFd();
     p.events = events;
     int rc = poll(&p, 1, timeoutMs);
     if (rc > 0) return 1;
@@ -185,6 +185,12 @@ int MsrpTlsSocket::Connect(const std::string& host, int port) {
     return -1;
   }
   return 0;
+}
+
+void MsrpTlsSocket::DropPeer() {
+  // The next peer starts a session of its own.
+  FreeSsl();
+  MsrpSocket::DropPeer();
 }
 
 int MsrpTlsSocket::Accept(__kernel_sockaddr_storage* peer) {
@@ -329,7 +335,8 @@ int MsrpTlsSocket::Send(char* buffer, int length, int) {
     int savedErrno;
     {
       std::lock_guard<std::mutex> guard(mSslLock);
-      if (!mSsl) {
+      // Also while the next peer of a passive socket is still in its handshake.
+      if (!mSsl || !SSL_is_init_finished(mSsl)) {
         errno = ENOTCONN;
         return -1;
       }

@@ -18,6 +18,7 @@ class MsrpTlsSocket : public MsrpSocket {
   ~MsrpTlsSocket() override;
 
   int Accept(__kernel_sockaddr_storage* peer) override;
+  void DropPeer() override;
   int Connect(const std::string& host, int port) override;
   // Writes all bytes (TLS may take them a record at a time); the count or -1.
   int Send(char* buffer, int length, int flags) override;

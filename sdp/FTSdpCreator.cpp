@@ -138,6 +138,10 @@ SdpContentsPtr FTSdpCreator::CreateSdp(const std::string& fileName, const std::s
   IMSdpCreator base(mProfile);
 
   const int port = base.GetFreeLocalPort();
+  if (port < 0) {
+    IMS_LOG(1, "%s: no MSRP port free", "CreateSdp");
+    return nullptr;
+  }
   Medium medium = msrpsdp::NewMedium(port);
   if (cmcc && !hash.empty()) medium.setInformation(INFO_SUPPORTING_INACTIVE);
   medium.addAttribute(ATTR_ACCEPT_TYPES, fileType);

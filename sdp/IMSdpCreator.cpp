@@ -204,6 +204,10 @@ SdpContentsPtr IMSdpCreator::CreateSdp(bool groupChat, bool closedGroupChat, boo
   }
 
   const int port = GetFreeLocalPort();
+  if (port < 0) {
+    IMS_LOG(1, "%s: no MSRP port free", "CreateSdp");
+    return nullptr;
+  }
   Medium medium = msrpsdp::NewMedium(port);
   if (!accept.empty()) medium.addAttribute(ATTR_ACCEPT_TYPES, accept);
   if (!wrapped.empty()) medium.addAttribute(ATTR_ACCEPT_WRAPPED_TYPES, wrapped);
@@ -235,6 +239,10 @@ SdpContentsPtr SlmSdp(IMSdpCreator& creator, ImsUserProfile& profile, const char
     }
   }
   const int port = creator.GetFreeLocalPort();
+  if (port < 0) {
+    IMS_LOG(1, "%s: no MSRP port free", caller);
+    return nullptr;
+  }
   Medium medium = msrpsdp::NewMedium(port);
   medium.addAttribute(ATTR_ACCEPT_TYPES, TYPE_CPIM);
   medium.addAttribute(ATTR_ACCEPT_WRAPPED_TYPES, "*");

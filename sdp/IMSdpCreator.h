@@ -40,6 +40,7 @@ class IMSdpCreator {
   SdpContentsPtr GetBaseSdpContents();
   // An a=path value with a new random session id: msrp[s]://address:port/id;tcp.
   std::string GetPathAttribute(int port, bool tls);
+  // The profile's next MSRP port; -1 when none is free (0 without a profile).
   int GetFreeLocalPort();
 
   // Readers of a received SDP, on its first "message" medium; a missing medium, a missing

@@ -29,6 +29,7 @@
 #include "sdp/SdpCreator.h"
 #include "ua/GlobalConfig.h"
 #include "ua/IntfConf.h"
+#include "ua/MsrpPortHolder.h"
 #include "ua/SecTransportInterface.h"
 #include "ua/SslContext.h"
 #include "ua/UpdateRouteTable.h"
@@ -833,11 +834,19 @@ void ImsUserProfile::ReleaseAllPort() {
 }
 
 int ImsUserProfile::GetMsrpLocalPort() {
-  // One counter for every profile, so two profiles never share an MSRP port at once.
-  if (sMsrpPortCounter >= 9881 || sMsrpPortCounter < 8880) sMsrpPortCounter = 8880;
-  const int port = sMsrpPortCounter++;
-  mMsrpPortCounter = sMsrpPortCounter;
-  return port;
+  // One counter for every profile, so two profiles never share an MSRP port at once; a port
+  // a session still holds is passed over, however long ago it was handed out.
+  for (int tries = 0; tries < kMsrpPortCount; ++tries) {
+    if (sMsrpPortCounter >= kMsrpPortFirst + kMsrpPortCount || sMsrpPortCounter < kMsrpPortFirst)
+      sMsrpPortCounter = kMsrpPortFirst;
+    const int port = sMsrpPortCounter++;
+    if (MsrpPortHolder::IsHeld(port)) continue;
+    mMsrpPortCounter = sMsrpPortCounter;
+    MsrpPortHolder::HandedOut(port);
+    return port;
+  }
+  IMS_LOG(1, "%s: every MSRP port is held", METHOD_NAME);
+  return -1;
 }
 
 void ImsUserProfile::AddToRouteTable(const std::string& address) {

@@ -147,7 +147,10 @@ class ImsUserProfile {
   int getFreeLocalPort(int mediaKind);
   int getVideoLocalPort();
   void ReleaseUsedPort(int port);
-  // MSRP ports 8880 .. 9880, handed out in turn across all profiles.
+  // MSRP ports 8880 .. 9880, handed out in turn across all profiles, never one a session
+  // still holds (MsrpPortHolder); -1 when every one is held.
+  static constexpr int kMsrpPortFirst = 8880;
+  static constexpr int kMsrpPortCount = 1001;
   int GetMsrpLocalPort();
   // Reference-counted media peer routes; the host hears of the first add and the last remove.
   void AddToRouteTable(const std::string& address);

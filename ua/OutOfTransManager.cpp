@@ -183,7 +183,35 @@ void OutOfTransManager::RegisterDialogHandler(Handler* handler, BaseDialog* dial
   if (!handler || !dialog) return;
   IMS_LOG(2, "%s: %s %s", METHOD_NAME, dialog->GetRemoteTag().c_str(),
           dialog->GetCallId().value().c_str());
-  mDialogHandlers[KeyOf(*dialog)].insert(handler);
+  const DialogKey key = KeyOf(*dialog);
+  mDialogHandlers[key].insert(handler);
+  // From now on the dialog itself takes its CANCEL.
+  for (auto it = mPendingOffers.begin(); it != mPendingOffers.end();) {
+    it = it->key == key ? mPendingOffers.erase(it) : it + 1;
+  }
+}
+
+void OutOfTransManager::RememberOffer(const resip::SipMessage& invite, Handler* target) {
+  const resip::NameAddr& from = invite.header(resip::h_From);
+  if (!from.exists(resip::p_tag)) return;
+  const long long now = ElapsedRealTime();
+  while (!mPendingOffers.empty() && (mPendingOffers.size() >= kMaxOffers ||
+                                     now - mPendingOffers.front().at > kOfferGapMs)) {
+    mPendingOffers.pop_front();
+  }
+  const DialogKey key{Text(invite.header(resip::h_CallID).value()), Text(from.param(resip::p_tag))};
+  mPendingOffers.push_back({key, target, now});
+}
+
+Handler* OutOfTransManager::OfferedTo(const resip::SipMessage& cancel) {
+  const resip::NameAddr& from = cancel.header(resip::h_From);
+  if (!from.exists(resip::p_tag)) return nullptr;
+  const DialogKey key{Text(cancel.header(resip::h_CallID).value()), Text(from.param(resip::p_tag))};
+  const long long now = ElapsedRealTime();
+  for (const PendingOffer& offer : mPendingOffers) {
+    if (offer.key == key && now - offer.at <= kOfferGapMs) return offer.handler;
+  }
+  return nullptr;
 }
 
 void OutOfTransManager::UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) {
@@ -305,6 +333,14 @@ void OutOfTransManager::HandleOutOfDialogRequest(std::unique_ptr<resip::SipMessa
     case resip::ACK:
       request.reset();
       break;
+    case resip::CANCEL:
+      if (Handler* target = OfferedTo(*request)) {
+        IMS_LOG(2, "%s: CANCEL before its dialog, to %s", METHOD_NAME, target->GetName());
+        Deliver(target, EVENT_SIP_MESSAGE, request);
+        break;
+      }
+      SendOutOfDialogResponse(request);
+      break;
     default:
       SendOutOfDialogResponse(request);
       break;
@@ -322,6 +358,8 @@ void OutOfTransManager::RouteInviteRequest(std::unique_ptr<resip::SipMessage>& r
     target = ServiceHandler(Service::Call);
   }
   IMS_LOG(2, "%s: use %s", METHOD_NAME, target ? target->GetName() : "none");
+  // Its sessions take a CANCEL that comes before they made their dialog.
+  if (target && target == ServiceHandler(Service::Im)) RememberOffer(*request, target);
   Deliver(target, EVENT_SIP_MESSAGE, request);
 }
 

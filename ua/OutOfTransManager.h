@@ -4,6 +4,7 @@
 // its method or content type; what nobody takes is answered or dropped here. Keeps the
 // registry of dialogs, and refreshes a profile's access-network text from the modem before an
 // incoming request is routed. Scheduler thread only, except post() (stack thread).
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,7 +94,23 @@ class OutOfTransManager : public BaseManager {
   void Deliver(Handler* target, int event, std::unique_ptr<resip::SipMessage>& msg);
   ImsUserProfile* ProfileOfSource(const resip::SipMessage& msg);
 
+  // A CANCEL whose dialog nobody has made yet follows its INVITE when that went to the
+  // messaging service: its session may not have read the INVITE yet (a CANCEL can come as
+  // soon as our stack's 100 went out). The handler, or null.
+  Handler* OfferedTo(const resip::SipMessage& cancel);
+  void RememberOffer(const resip::SipMessage& invite, Handler* target);
+
   std::map<DialogKey, std::set<Handler*>> mDialogHandlers;
+  // INVITEs handed to the messaging service whose dialog is not registered yet, oldest first.
+  // One goes once its dialog is, after kOfferGapMs, or as the oldest of kMaxOffers.
+  struct PendingOffer {
+    DialogKey key;
+    Handler* handler;
+    long long at;
+  };
+  static constexpr size_t kMaxOffers = 256;
+  static constexpr long long kOfferGapMs = 32000;
+  std::deque<PendingOffer> mPendingOffers;
   // Access-network prefixes by the modem's access type.
   const std::string mEutranFddPrefix;
   const std::string mEutranTddPrefix;

@@ -30,6 +30,7 @@
 #include "tests/msrp/MsrpTshark.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
+#include "ua/OutOfTransManager.h"
 #include "ua/SslContext.h"
 
 using fttest::FtFixture;
@@ -650,6 +651,80 @@ TEST_F(ImManagerTest, InvitesAreWalkedIntoTheirSessionOrRefused) {
       // Refused by the manager's walk.
       EXPECT_EQ(lines, std::vector<std::string>{"SIP/2.0 503 Service Unavailable"});
     }
+  }
+}
+
+// Our stack's 100 goes out before the chat has read its INVITE, so the peer's CANCEL may reach
+// the router while the manager still holds the INVITE: it must follow the INVITE to its chat
+// rather than be answered 481 and leave the offer ringing.
+TEST_F(ImManagerTest, CancelComingBeforeTheChatReadItsInviteEndsTheChat) {
+  auto icsi = [](const std::string& v) { return "*;+g.3gpp.icsi-ref=\"" + v + "\""; };
+  const std::string chatSdp = Sdp("message/cpim", "sendrecv", "");
+  struct Case {
+    const char* name;
+    std::string invite;  // empty: none
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"offered chat", Invite({icsi(kSessionIcsi)}, chatSdp, "early-cancel-1"),
+       {"SIP/2.0 180 Ringing", "SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}},
+      {"offer the manager refused", Invite({icsi(kSessionIcsi)}, "", "early-cancel-2"),
+       {"SIP/2.0 503 Service Unavailable", "SIP/2.0 481 Call/Transaction Does Not Exist"}},
+      {"no offer", "", {"SIP/2.0 481 Call/Transaction Does Not Exist"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetSent();
+    host.Clear();
+    const std::string callId = "early-cancel-" + std::to_string(++n);
+    const std::string cancel = Crlf(
+        "CANCEL sip:im-user@127.0.0.1 SIP/2.0\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-" + callId + "\n"
+        "Max-Forwards: 70\n"
+        "From: <sip:peer@ims.example.net>;tag=pt1\n"
+        "To: <sip:im-user@ims.example.net>\n"
+        "Call-ID: " + callId + "\n"
+        "CSeq: 1 CANCEL\n"
+        "Content-Length: 0\n\n");
+    resip::Tuple source;
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      source = resip::Tuple(p->mPcscfAddrList.front().c_str(), static_cast<int>(p->mSServerPort),
+                            resip::UDP);
+    });
+    auto parse = [&](const std::string& wire) {
+      resip::SipMessage* msg = resip::SipMessage::make(resip::Data(wire.data(), wire.size()), true);
+      if (msg) msg->setSource(source);
+      return msg;
+    };
+    resip::SipMessage* invite = c.invite.empty() ? nullptr : parse(c.invite);
+    resip::SipMessage* cancelMsg = parse(cancel);
+    ASSERT_TRUE(cancelMsg && (c.invite.empty() || invite));
+    // Both reach the router before anything else runs, as when the scheduler lags.
+    OnScheduler([&] {
+      OutOfTransManager* router = Root()->GetOutOfTransManager();
+      if (invite) router->post(invite);
+      router->post(cancelMsg);
+    });
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return SentStartLines().size() >= c.sent.size(); },
+                                   std::chrono::milliseconds(5000)));
+    fttest::Drain();
+    EXPECT_EQ(SentStartLines(), c.sent);
+    if (c.sent.size() == 3) {
+      auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+      EXPECT_EQ(closed.size(), 1u);
+      if (!closed.empty()) {
+        EXPECT_EQ(closed[0].Int("errorType"), ImError::CLOSED_BY_PEER);
+      }
+    }
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t left = 1;
+          OnScheduler([&] { left = Manager()->GetIMSessionCount(); });
+          return left == 0;
+        },
+        std::chrono::milliseconds(5000)))
+        << "the offer was left ringing";
   }
 }
 

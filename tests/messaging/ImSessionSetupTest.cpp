@@ -445,7 +445,7 @@ TEST_F(ImSessionSetupTest, InviteWithoutContactIsRefused) {
 
 TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
   const std::string contact = "Contact: <sip:peer@127.0.0.3:5060>\n";
-  enum Step { ACCEPT, REJECT0, CLOSE, DEREGISTER, ACK, CANCEL };
+  enum Step { ACCEPT, REJECT0, CLOSE, DEREGISTER, ACK, CANCEL, BYE };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -469,6 +469,16 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
        ImError::CLOSED_BY_PEER},
       {"cancel after our 200 changes nothing", {ACCEPT, CANCEL},
        {"SIP/2.0 200 OK", "SIP/2.0 200 OK"}, IMSession::UAS_STARTING, -1},
+      // A BYE may overtake the ACK of our 200, or end an offer still ringing.
+      {"bye before the ACK of our 200", {ACCEPT, BYE}, {"SIP/2.0 200 OK", "SIP/2.0 200 OK"}, -1,
+       ImError::CLOSED_BY_PEER},
+      {"bye while ringing", {BYE}, {"SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}, -1,
+       ImError::CLOSED_BY_PEER},
+      {"bye after the host's close, before the ACK", {ACCEPT, CLOSE, BYE},
+       {"SIP/2.0 200 OK", "SIP/2.0 200 OK"}, -1, -1},
+      // After our 200 a reject can only end the dialog: with a BYE once the ACK is in.
+      {"reject after the accept", {ACCEPT, REJECT0, ACK},
+       {"SIP/2.0 200 OK", "BYE sip:peer@127.0.0.3:5060 SIP/2.0"}, IMSession::CLOSING, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,6 +506,7 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
         case DEREGISTER: Post(s, IMManager::EVENT_DEREGISTERED); break;
         case ACK: PeerSends(s, id, "ACK"); break;
         case CANCEL: PeerSends(s, id, "CANCEL"); break;
+        case BYE: PeerSends(s, id, "BYE"); break;
       }
     }
     EXPECT_EQ(SentStartLines(), c.sent);
@@ -513,9 +524,104 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
     if (c.closedType < 0) {
       EXPECT_TRUE(closed.empty());
     } else {
-      ASSERT_EQ(closed.size(), 1u);
-      EXPECT_EQ(closed[0].Int("errorType"), c.closedType);
+      // Every row runs: one chat's failure leaves the next rows their own checks.
+      EXPECT_EQ(closed.size(), 1u);
+      if (!closed.empty()) {
+        EXPECT_EQ(closed[0].Int("errorType"), c.closedType);
+      }
     }
+  }
+}
+
+// An offer the host never answers ends when the proxies give it up, the profile's timer C,
+// unless the host or the peer ended it first.
+TEST_F(ImSessionSetupTest, OfferedChatRingsNoLongerThanTimerC) {
+  const int timerC = static_cast<int>(Profile()->mTimerC);
+  ASSERT_GT(timerC, 0);
+  enum Step { NONE, ACCEPT, CANCEL };
+  struct Case {
+    const char* name;
+    Step before;
+    bool refused;  // 408 and 11002 with a timeout at timer C
+  } cases[] = {
+      {"never answered", NONE, true},
+      {"accepted", ACCEPT, false},
+      {"cancelled", CANCEL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int id = -1;
+    IMSession* s = Offer(chattest::kOneToOneContact, &id);
+    ASSERT_NE(s, nullptr);
+    if (c.before == ACCEPT) Accept(s, id);
+    if (c.before == CANCEL) PeerSends(s, id, "CANCEL");
+    host.Clear();
+    ForgetSent();
+    // Real time runs on beside the moved clock: the not-yet check leaves it room.
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    const bool timedOut =
+        std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end();
+    EXPECT_EQ(timedOut, c.refused);
+    if (!c.refused) continue;
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(10000)));
+    auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("session"), id);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
+  }
+}
+
+// The counter goes round the whole range in minutes on a busy device: a chat still open then
+// keeps its port, as an offer still ringing keeps the one its INVITE named, until it is gone.
+TEST_F(ImSessionSetupTest, ChatHoldsItsMsrpPortUntilItIsGone) {
+  auto portIn = [](const std::string& text) {
+    const size_t at = text.find("m=message ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+  };
+  // The port a chat started now names, the chat ended at once.
+  auto nextPortFrom = [&](int counter) {
+    OnScheduler([counter] { ImsUserProfile::sMsrpPortCounter = counter; });
+    IMSession* s = Start();
+    if (s == nullptr) return -1;
+    const std::string invite = LastInviteText();
+    const int id = s->GetSessionHandle();
+    DeliverText(s, ResponseTo(invite, 603));
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(5000)));
+    return portIn(invite);
+  };
+  IMSession* starting = Start();
+  ASSERT_NE(starting, nullptr);
+  const std::string invite = LastInviteText();
+  const int offerPort = portIn(invite);
+  int id = -1;
+  IMSession* offered = Offer(chattest::kOneToOneContact, &id);
+  ASSERT_NE(offered, nullptr);
+  ForgetSent();
+  Accept(offered, id);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  const int answerPort = portIn(sent.front());
+  ASSERT_GT(offerPort, 0);
+  ASSERT_GT(answerPort, 0);
+  for (int held : {offerPort, answerPort}) {
+    SCOPED_TRACE(held);
+    EXPECT_NE(nextPortFrom(held), held) << "handed out while its chat lives";
+  }
+  const int startingId = starting->GetSessionHandle();
+  DeliverText(starting, ResponseTo(invite, 603));
+  PeerSends(offered, id, "BYE");
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(startingId) && !ChatAlive(id); },
+                                 std::chrono::milliseconds(5000)));
+  fttest::Drain();
+  for (int freed : {offerPort, answerPort}) {
+    SCOPED_TRACE(freed);
+    EXPECT_EQ(nextPortFrom(freed), freed) << "given back with its chat";
   }
 }
 

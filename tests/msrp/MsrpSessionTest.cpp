@@ -656,6 +656,64 @@ TEST(MsrpSession, TakesOnlyRequestsOnItsOwnPaths) {
   }
 }
 
+// The passive side's port may be reached by the peer of the session that had it before, which
+// still believes its session open. Only a first message on this session's paths binds the
+// connection: a peer whose first message is another session's is dropped (a SEND answered
+// 481 first), the port listening all along, and this session's own peer taken next.
+TEST(MsrpSession, PassiveSessionIsBoundByTheFirstMessageOnItsPaths) {
+  const std::string otherPath = "msrp://127.0.0.1:7001/other;tcp";
+  struct Case {
+    const char* name;
+    bool send;  // else a REPORT, which is never answered
+  } cases[] = {
+      {"another session's SEND", true},
+      {"another session's REPORT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOwner owner;
+    const int port = FreePort();
+    MsrpSocketConfig config = Config();
+    config.mReceiveTimeout = 10;
+    auto session = std::make_unique<MsrpSession>(
+        "MSRP-passive", MsrpAddress{"127.0.0.1", port, kLocalPath},
+        MsrpAddress{"127.0.0.1", 0, kRemotePath}, false, 100, &owner, "", 0, "");
+    session->Open(config);
+    auto stranger = RawConnect(port);
+    ASSERT_TRUE(stranger);
+    auto connected = owner.NextOf(EVENT_MSRP_CONNECTED);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(connected->arg, 1);
+    // The port still listens while the first peer has said nothing: one try must do.
+    RawStream ours(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in to = Loopback("127.0.0.1", port);
+    ASSERT_EQ(connect(ours.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 0)
+        << "refused while the first peer was not yet bound";
+    ASSERT_TRUE(stranger->Write(
+        c.send ? SendFrame(PeerChunk{"s1", "mS", otherPath, kRemotePath, "1-5/5", "stale", '$'})
+               : ReportFrame("s2", otherPath, kRemotePath, "mS", "1-5/5", "000 200 OK")));
+    if (c.send) {
+      auto f = NextFrame(*stranger);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->raw, ResponseFrame("s1", 481, "Session Does Not Exist", kRemotePath, otherPath));
+    }
+    EXPECT_TRUE(stranger->WaitEof()) << "the other session's peer was kept";
+    ASSERT_TRUE(ours.Write(
+        SendFrame(PeerChunk{"o1", "mO", kLocalPath, kRemotePath, "1-5/5", "hello", '$'})));
+    auto answer = NextFrame(ours);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->raw, ResponseFrame("o1", 200, "OK", kRemotePath, kLocalPath));
+    auto received = owner.NextOf(EVENT_MSRP_RECEIVE_COMPLETE);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->content, "hello");
+    // Bound now: the port listens no more, and the owner heard of one connection.
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !zeltest::TcpPortListening(port); }));
+    EXPECT_FALSE(owner.NextOf(EVENT_MSRP_CONNECTED, std::chrono::milliseconds(100)));
+    session->Close();
+    session.reset();
+  }
+}
+
 TEST(MsrpSession, ChunkSizeBelowOneSendsNothing) {
   zeltest::TempDir dir;
   const std::string file = dir.Write("out.txt", "file content");

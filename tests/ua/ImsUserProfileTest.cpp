@@ -17,6 +17,7 @@
 #include "tests/ua/ProfileRecord.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
+#include "ua/MsrpPortHolder.h"
 #include "ua/SecTransportInterface.h"
 #include "ua/UserAgentManager.h"
 
@@ -625,6 +626,39 @@ TEST_F(PortTest, MsrpPortsCycleAndStayApartAcrossProfiles) {
   EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
   EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
   EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+}
+
+// A chat may stay open while the counter goes round the whole range: its port is passed over
+// until the session holding it is gone, whichever profile asks.
+TEST_F(PortTest, MsrpPortStillHeldIsNeverHandedOutAgain) {
+  auto p = BuildWithConfig(7, 10000, 20000);
+  auto q = BuildWithConfig(7, 10000, 20000);
+  ImsUserProfile::sMsrpPortCounter = 9000;
+  auto chat = std::make_unique<MsrpPortHolder>();
+  {
+    MsrpPortHolder::Scope scope(*chat);
+    EXPECT_EQ(p->GetMsrpLocalPort(), 9000);
+  }
+  EXPECT_EQ(chat->Ports(), std::vector<int>{9000});
+  // Outside any scope a port is handed out but not held.
+  EXPECT_EQ(q->GetMsrpLocalPort(), 9001);
+  ImsUserProfile::sMsrpPortCounter = 9000;
+  EXPECT_EQ(q->GetMsrpLocalPort(), 9001) << "held by the open chat";
+  EXPECT_EQ(p->GetMsrpLocalPort(), 9002);
+  chat.reset();
+  ImsUserProfile::sMsrpPortCounter = 9000;
+  EXPECT_EQ(q->GetMsrpLocalPort(), 9000) << "given back with its session";
+
+  // With every port held none is handed out.
+  std::vector<std::unique_ptr<MsrpPortHolder>> all;
+  for (int i = 0; i < ImsUserProfile::kMsrpPortCount; ++i) {
+    all.push_back(std::make_unique<MsrpPortHolder>());
+    MsrpPortHolder::Scope scope(*all.back());
+    ASSERT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
+  }
+  EXPECT_EQ(p->GetMsrpLocalPort(), -1);
+  all.pop_back();
+  EXPECT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
 }
 
 }  // namespace
