@@ -8,8 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
-#include "platform/paths.h"
 #include "runtime/Log.h"
 
 IntfConf::IntfConf() : mSocket(-1) {}
@@ -97,8 +98,32 @@ void IntfConfV6::InitSockAddrIn(in6_addr* addr, unsigned char* bytes) {
   std::memcpy(addr->s6_addr, bytes, 16);
 }
 
+namespace {
+
+struct TableForTest {
+  std::mutex mutex;
+  std::string path;
+};
+
+TableForTest& tableForTest() {
+  static TableForTest& t = *new TableForTest();
+  return t;
+}
+
+}  // namespace
+
+void IntfConfV6::SetTableForTest(const std::string& path) {
+  std::lock_guard<std::mutex> g(tableForTest().mutex);
+  tableForTest().path = path;
+}
+
 std::string IntfConfV6::GetAddrByInf(char const* interfaceName) {
-  const std::string path = platform::paths::Map(IF_INET6_PATH);
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(tableForTest().mutex);
+    path = tableForTest().path;
+  }
+  if (path.empty()) path = IF_INET6_PATH;
   FILE* file = std::fopen(path.c_str(), "re");
   if (!file) {
     IMS_LOG(1, "%s(): Couldn't open proc file %s", "GetAddrByInf", IF_INET6_PATH);

@@ -37,8 +37,11 @@ class IntfConf {
 
 class IntfConfV6 : public IntfConf {
  public:
-  // The kernel's table of IPv6 interface addresses.
+  // The kernel's table of IPv6 interface addresses. A kernel file: read where the kernel
+  // has it, never under the device-path root.
   static constexpr const char* IF_INET6_PATH = "/proc/net/if_inet6";
+  // Tests only: a made-up table read in its place; empty restores the kernel's.
+  static void SetTableForTest(const std::string& path);
 
   IntfConfV6();
   ~IntfConfV6() override;

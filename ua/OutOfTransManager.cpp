@@ -129,6 +129,8 @@ OutOfTransManager::OutOfTransManager(ZelIms* root)
       mUtranFddPrefix("3GPP-UTRAN-FDD;utran-cell-id-3gpp="),
       mGeranPrefix("3GPP-GERAN;cgi-3gpp="),
       mHrpdPrefix("3GPP2-1X-HRPD;ci-3gpp2=") {
+  // Every new request is offered here last, so the selector gives it to this manager.
+  ClaimNewRequests();
   ++gLiveRouters;
 }
 
@@ -170,7 +172,6 @@ bool OutOfTransManager::HandleEvent(EventMessage& message) {
   }
 }
 
-bool OutOfTransManager::isForMe(const resip::SipMessage& /*msg*/) const { return true; }
 
 // ---- dialog registry ----
 

@@ -48,9 +48,6 @@ class OutOfTransManager : public BaseManager {
   bool HandleEvent(EventMessage& message) override;
   const char* GetName() override { return "OUT-MGR"; }
 
-  // Every new request is offered here last, so the selector gives it to this manager.
-  bool isForMe(const resip::SipMessage& msg) const override;
-
   // The handlers kept for a dialog, keyed by its Call-ID and remote tag.
   void RegisterDialogHandler(Handler* handler, BaseDialog* dialog) override;
   void UnRegisterDialogHandler(Handler* handler, BaseDialog* dialog) override;

@@ -64,6 +64,11 @@ void ResipStackBackend::unregisterTransactionUser(resip::TransactionUser& tu) {
   if (mStack) mStack->unregisterTransactionUser(tu);
 }
 
+void ResipStackBackend::releaseTransactionUser(std::unique_ptr<resip::TransactionUser> tu) {
+  // Without a stack nothing holds it.
+  if (mStack && tu) mStack->releaseTransactionUser(std::move(tu));
+}
+
 void ResipStackBackend::abandonClientTransaction(resip::TransactionUser* tu) {
   if (mStack && tu) mStack->abandonClientTransaction(*tu);
 }

@@ -25,6 +25,7 @@ class ResipStackBackend : public SipStackBackend {
               resip::TransactionUser* tu) override;
   void registerTransactionUser(resip::TransactionUser& tu) override;
   void unregisterTransactionUser(resip::TransactionUser& tu) override;
+  void releaseTransactionUser(std::unique_ptr<resip::TransactionUser> tu) override;
   void abandonClientTransaction(resip::TransactionUser* tu) override;
   void resetTransactionStateMap(const resip::Tuple& tuple) override;
   void checkAsyncProcessHandler() override;

@@ -4,6 +4,9 @@
 // the interface has no stack: sends are dropped with a log line and transports are not made.
 // Tests install their own implementation to see what reaches the stack.
 #include <functional>
+#include <memory>
+
+#include "resip/stack/TransactionUser.h"
 
 #include "rutil/Data.h"
 #include "rutil/TransportType.h"
@@ -50,6 +53,11 @@ class SipStackBackend {
                       resip::TransactionUser* tu) = 0;
   virtual void registerTransactionUser(resip::TransactionUser& tu) = 0;
   virtual void unregisterTransactionUser(resip::TransactionUser& tu) = 0;
+  // A user that is going away. The stack's own form deletes it on the stack thread once it
+  // holds nothing of it; this one unregisters it and deletes it at once.
+  virtual void releaseTransactionUser(std::unique_ptr<resip::TransactionUser> tu) {
+    if (tu) unregisterTransactionUser(*tu);
+  }
   virtual void abandonClientTransaction(resip::TransactionUser* tu) = 0;
   virtual void resetTransactionStateMap(const resip::Tuple& tuple) = 0;
   // Wakes the stack thread.

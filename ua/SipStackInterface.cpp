@@ -17,7 +17,7 @@
 namespace {
 
 resip::TransactionUser* AsUser(TransactionUserHandler* handler) {
-  return handler ? static_cast<resip::TransactionUser*>(handler) : nullptr;
+  return handler ? handler->GetStackUser() : nullptr;
 }
 
 }  // namespace
@@ -258,6 +258,15 @@ void SipStackInterface::UnregisterTransactionUser(TransactionUserHandler* handle
   if (it == mUsers.end()) return;
   mUsers.erase(it);
   if (mStack) mStack->unregisterTransactionUser(*AsUser(handler));
+}
+
+void SipStackInterface::ReleaseTransactionUser(TransactionUserHandler* handler,
+                                               std::unique_ptr<resip::TransactionUser> user) {
+  if (!user) return;
+  std::lock_guard<std::mutex> g(mLock);
+  auto it = std::find(mUsers.begin(), mUsers.end(), handler);
+  if (it != mUsers.end()) mUsers.erase(it);
+  if (mStack) mStack->releaseTransactionUser(std::move(user));
 }
 
 bool SipStackInterface::IsRegisteredTransactionUser(TransactionUserHandler* handler) {

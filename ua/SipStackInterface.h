@@ -97,6 +97,10 @@ class SipStackInterface : public Singleton<SipStackInterface> {
   // A user is registered at most once.
   void RegisterTransactionUser(TransactionUserHandler* handler);
   void UnregisterTransactionUser(TransactionUserHandler* handler);
+  // For a handler being destroyed: its stack user leaves the stack at once and is deleted
+  // once the stack holds nothing of it.
+  void ReleaseTransactionUser(TransactionUserHandler* handler,
+                              std::unique_ptr<resip::TransactionUser> user);
   bool IsRegisteredTransactionUser(TransactionUserHandler* handler);
   void AbandonClientTransaction(TransactionUserHandler* handler);
   void ResetTransactionMap(resip::Tuple& tuple);

@@ -35,27 +35,46 @@
 
 TransactionUserHandler::TransactionUserHandler() : TransactionUserHandler(nullptr) {}
 
-TransactionUserHandler::TransactionUserHandler(ZelIms* root)
-    : Handler(),
-      resip::TransactionUser(DoNotRegisterForTransactionTermination,
+StackUser::StackUser(TransactionUserHandler* owner)
+    : resip::TransactionUser(DoNotRegisterForTransactionTermination,
                              DoNotRegisterForConnectionTermination, DoNotRegisterForKeepAlivePongs),
-      mRoot(root) {
-  // No rules: only users that override isForMe take new requests.
+      mOwner(owner) {
+  // No rules: only handlers that claim new requests take them.
   resip::MessageFilterRuleList noRules;
   setMessageFilterRuleList(noRules);
+}
+
+void StackUser::post(resip::Message* msg) {
+  TransactionUserHandler* owner = mOwner.load();
+  if (!owner) {
+    delete msg;
+    return;
+  }
+  owner->post(msg);
+}
+
+bool StackUser::isForMe(const resip::SipMessage& msg) const {
+  return mClaimsNewRequests.load() || resip::TransactionUser::isForMe(msg);
+}
+
+TransactionUserHandler::TransactionUserHandler(ZelIms* root)
+    : Handler(), mRoot(root), mStackUser(std::make_unique<StackUser>(this)) {
   // Built first, so the stack interface outlives every user registered with it.
   SipStackInterface::GetInstance();
 }
 
 TransactionUserHandler::~TransactionUserHandler() {
-  // A user destroyed without Finalize must not stay reachable from the stack thread.
-  SipStackInterface::GetInstance()->UnregisterTransactionUser(this);
+  // The stack lets go of the handler before any more of it goes; its stack user stays until
+  // the stack thread has dropped what names it.
+  mStackUser->Disown();
+  SipStackInterface::GetInstance()->ReleaseTransactionUser(this, std::move(mStackUser));
 }
 
 int TransactionUserHandler::Initialize() {
   if (Handler::Initialize() != 0) return -1;
   const char* handlerName = GetName();
   mName = resip::Data(handlerName ? handlerName : "");
+  mStackUser->SetName(mName);
   SipStackInterface::GetInstance()->RegisterTransactionUser(this);
   return 0;
 }
@@ -64,11 +83,6 @@ int TransactionUserHandler::Finalize() {
   if (Handler::Finalize() != 0) return -1;
   SipStackInterface::GetInstance()->UnregisterTransactionUser(this);
   return 0;
-}
-
-void TransactionUserHandler::postToTransactionUser(
-    resip::Message* msg, resip::TimeLimitFifo<resip::Message>::DepthUsage /*usage*/) {
-  post(msg);
 }
 
 void TransactionUserHandler::post(resip::Message* msg) {

@@ -3,6 +3,7 @@
 // also a transaction user. What the stack delivers on its thread is reported (host log, modem
 // line, keep-alive refresh, metrics copy) and turned into events for the handler, so the
 // handler's state is only ever touched on the scheduler thread.
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,38 @@ class SipMessage;
 class Object;
 class ZelIms;
 
-class TransactionUserHandler : public Handler, public resip::TransactionUser {
+class TransactionUserHandler;
+
+// What the SIP stack holds of a handler: the stack never sees the handler itself. What the
+// stack hands over goes into the handler's base part only, so the stack thread never calls
+// into a handler whose destructors are running; and this outlives the handler until the
+// stack thread has dropped every transaction that names it.
+class StackUser final : public resip::TransactionUser {
+ public:
+  explicit StackUser(TransactionUserHandler* owner);
+
+  // Stack thread, under the selector's lock; the message becomes ours.
+  void post(resip::Message* msg) override;
+  void postToTransactionUser(resip::Message* msg,
+                             resip::TimeLimitFifo<resip::Message>::DepthUsage) override {
+    post(msg);
+  }
+  const resip::Data& name() const override { return mName; }
+  bool isForMe(const resip::SipMessage& msg) const override;
+
+  // Scheduler thread, before the user is registered.
+  void SetName(const resip::Data& name) { mName = name; }
+  void ClaimNewRequests() { mClaimsNewRequests = true; }
+  // The handler is going: nothing more reaches it.
+  void Disown() { mOwner.store(nullptr); }
+
+ private:
+  std::atomic<TransactionUserHandler*> mOwner;
+  resip::Data mName;
+  std::atomic<bool> mClaimsNewRequests{false};
+};
+
+class TransactionUserHandler : public Handler {
  public:
   // Payload PointerData<resip::ConnectionTerminated*>, owned by the event.
   static constexpr int EVENT_CONNECTION_TERMINATED = 90;
@@ -56,12 +88,32 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
   // Base finalisation, then the stack forgets the user; -1 when the base refuses.
   int Finalize() override;
 
-  // Stack thread; the message becomes ours.
-  void post(resip::Message* msg) override;
-  // What the stack's selector hands over goes the same way; the depth usage does not matter.
-  void postToTransactionUser(resip::Message* msg,
-                             resip::TimeLimitFifo<resip::Message>::DepthUsage usage) override;
-  const resip::Data& name() const override { return mName; }
+  // What the stack holds of this handler: the user it sends with, registers and abandons.
+  resip::TransactionUser* GetStackUser() { return mStackUser.get(); }
+
+  // Stack thread (through the stack user); the message becomes ours.
+  void post(resip::Message* msg);
+  const resip::Data& name() const { return mName; }
+  // Whether a new request is this handler's (only when it claims them).
+  bool isForMe(const resip::SipMessage& msg) const { return mStackUser->isForMe(msg); }
+
+  // Which stack notices the handler gets; read on the stack thread.
+  void setRegisteredForConnectionTermination(bool on) {
+    mStackUser->setRegisteredForConnectionTermination(on);
+  }
+  void setRegisteredForKeepAlivePongs(bool on) { mStackUser->setRegisteredForKeepAlivePongs(on); }
+  void setRegisteredForAlarm(bool on) { mStackUser->setRegisteredForAlarm(on); }
+  bool isRegisteredForTransactionTermination() const {
+    return mStackUser->isRegisteredForTransactionTermination();
+  }
+  bool isRegisteredForConnectionTermination() const {
+    return mStackUser->isRegisteredForConnectionTermination();
+  }
+  bool isRegisteredForKeepAlivePongs() const { return mStackUser->isRegisteredForKeepAlivePongs(); }
+  bool isRegisteredForAlarm() const { return mStackUser->isRegisteredForAlarm(); }
+  const resip::MessageFilterRuleList& getMessageFilterRuleList() const {
+    return mStackUser->getMessageFilterRuleList();
+  }
 
   // The message of an event 95 or 100 payload, which is emptied; null (logged) for any other
   // payload, which is left alone.
@@ -94,6 +146,8 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
                           std::string* hex);
 
  protected:
+  // Every new request no other user claims comes here.
+  void ClaimNewRequests() { mStackUser->ClaimNewRequests(); }
   void LoggingSipMsgFromNW(const resip::SipMessage& msg);
   void RefreshKeepAlive(const resip::SipMessage& msg);
   // 0 when From, To and Call-ID are well formed; else the message goes to the
@@ -112,4 +166,6 @@ class TransactionUserHandler : public Handler, public resip::TransactionUser {
 
   resip::Data mName;
   ZelIms* mRoot;
+  // Given to the stack when the handler goes.
+  std::unique_ptr<StackUser> mStackUser;
 };

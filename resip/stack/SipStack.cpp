@@ -317,6 +317,14 @@ void SipStack::unregisterTransactionUser(TransactionUser& tu)
    checkAsyncProcessHandler();
 }
 
+void SipStack::releaseTransactionUser(std::unique_ptr<TransactionUser> tu)
+{
+   if (!tu) return;
+   mTuSelector.unregisterTransactionUser(*tu);
+   mTransactionController->releaseTransactionUser(std::move(tu));
+   checkAsyncProcessHandler();
+}
+
 void SipStack::abandonClientTransaction(TransactionUser& tu)
 {
    mTransactionController->abandonClientTransaction(tu);

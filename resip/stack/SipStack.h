@@ -92,6 +92,10 @@ public:
 
    void registerTransactionUser(TransactionUser& tu);
    void unregisterTransactionUser(TransactionUser& tu);
+   // For a user that is going away: it leaves the selector at once, so the stack hands it
+   // nothing more; the stack thread then drops its transactions and deletes it. Until then
+   // nothing the stack holds names freed memory, nor a new user built at the same address.
+   void releaseTransactionUser(std::unique_ptr<TransactionUser> tu);
    void abandonClientTransaction(TransactionUser& tu);
    void abandonServerTransaction(const Data& tid);
    void cancelClientInviteTransaction(const Data& tid);

@@ -347,6 +347,11 @@ void TransactionController::removeTransactionStateMap(TransactionUser& tu)
    mStateMacFifo.add(new RemoveTransactionStateMessage(&tu));
 }
 
+void TransactionController::releaseTransactionUser(std::unique_ptr<TransactionUser> tu)
+{
+   if (tu) mStateMacFifo.add(new RemoveTransactionStateMessage(std::move(tu)));
+}
+
 void TransactionController::abandonServerTransaction(const Data& tid)
 {
    mStateMacFifo.add(new AbandonServerTransaction(tid));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -59,6 +61,8 @@ public:
    void send(SipMessage* msg);
    void resetTransactionStateMap(Tuple& peer);
    void removeTransactionStateMap(TransactionUser& tu);
+   // The same, and the user is deleted on the stack thread once its transactions are gone.
+   void releaseTransactionUser(std::unique_ptr<TransactionUser> tu);
    void abandonServerTransaction(const Data& tid);
    void abandonClientTransaction(TransactionUser& tu);
    void cancelClientInviteTransaction(const Data& tid);

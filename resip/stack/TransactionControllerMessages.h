@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <ostream>
 
 #include "resip/stack/TransactionMessage.h"
@@ -40,14 +41,22 @@ public:
 class RemoveTransactionStateMessage : public ControlMessage
 {
 public:
+   // The user may be freed once it is unregistered: only its address is kept.
    explicit RemoveTransactionStateMessage(TransactionUser* tu) : ControlMessage(Data::Empty(), true), mTu(tu) {}
+   // The user is the message's, deleted with it once its transactions are gone.
+   explicit RemoveTransactionStateMessage(std::unique_ptr<TransactionUser> tu)
+      : ControlMessage(Data::Empty(), true), mTu(tu.get()), mOwned(std::move(tu))
+   {
+   }
    std::ostream& encodeBrief(std::ostream& s) const override
    {
       s << "RemoveTransactionStateMessage ";
-      if (mTu) mTu->encode(s);
+      if (mOwned) mOwned->encode(s);
+      else s << static_cast<const void*>(mTu);
       return s;
    }
    TransactionUser* mTu;
+   std::unique_ptr<TransactionUser> mOwned;
 };
 
 class AbandonClientTransaction : public ControlMessage

@@ -1924,15 +1924,7 @@ void TransactionState::terminateServerTransaction(const Data& tid) { announceEnd
 void TransactionState::announceEnd(const Data& tid, bool client)
 {
    mState = Terminated;
-   if (mTransactionUser &&
-       mController.tuSelector().isTransactionUserStillRegistered(mTransactionUser) &&
-       mTransactionUser->isRegisteredForTransactionTermination())
-   {
-      InfoLog(<< (client ? "Terminate client transaction " : "Terminate server transaction ")
-              << tid);
-      mController.tuSelector().add(new TransactionTerminated(tid, client, mTransactionUser),
-                                   TimeLimitFifo<Message>::InternalElement);
-   }
+   mController.tuSelector().announceTransactionEnd(mTransactionUser, tid, client);
 }
 
 void TransactionState::terminate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <iosfwd>
 #include <set>
 #include <vector>
@@ -116,10 +117,11 @@ protected:
 private:
    MessageFilterRuleList mRuleList;
    std::set<Data> mDomainList;
-   bool mRegisteredForTransactionTermination;
-   bool mRegisteredForConnectionTermination;
-   bool mRegisteredForKeepAlivePongs;
-   bool mRegisteredForAlarm;
+   // Set on the user's thread, read on the stack thread.
+   std::atomic<bool> mRegisteredForTransactionTermination;
+   std::atomic<bool> mRegisteredForConnectionTermination;
+   std::atomic<bool> mRegisteredForKeepAlivePongs;
+   std::atomic<bool> mRegisteredForAlarm;
 };
 
 std::ostream& operator<<(std::ostream& strm, const TransactionUser& tu);

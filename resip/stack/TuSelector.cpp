@@ -5,6 +5,7 @@
 #include "resip/stack/AlarmMessage.h"
 #include "resip/stack/ConnectionTerminated.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/TransactionTerminated.h"
 #include "resip/stack/TransactionUser.h"
 #include "rutil/AsyncProcessHandler.h"
 #include "rutil/Logger.h"
@@ -13,6 +14,8 @@
 
 namespace resip
 {
+
+std::atomic<TuSelector::UseHook> TuSelector::sUseHook{nullptr};
 
 TuSelector::TuSelector(TimeLimitFifo<Message>& fallbackFifo) : mFallBackFifo(fallbackFifo) {}
 
@@ -199,6 +202,31 @@ TuSelector::add(AlarmMessage* alarm)
       }
    }
    InfoLog(<< "End add(alm)");
+}
+
+void
+TuSelector::announceTransactionEnd(TransactionUser* tu, const Data& tid, bool client)
+{
+   if (tu == nullptr)
+   {
+      return;
+   }
+   Lock lock(mLock);
+   if (!mTuSelectorMode || !exists(tu))
+   {
+      return;
+   }
+   if (UseHook hook = sUseHook.load())
+   {
+      hook(*this, tu);
+   }
+   if (!tu->isRegisteredForTransactionTermination())
+   {
+      return;
+   }
+   InfoLog(<< (client ? "Terminate client transaction " : "Terminate server transaction ") << tid);
+   tu->postToTransactionUser(new TransactionTerminated(tid, client, tu),
+                             TimeLimitFifo<Message>::InternalElement);
 }
 
 int

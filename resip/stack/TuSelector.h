@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "resip/stack/Message.h"
+#include "rutil/Data.h"
 #include "rutil/Lock.h"
 #include "rutil/TimeLimitFifo.h"
 
@@ -34,6 +35,9 @@ public:
 
    // The first user, in registration order, whose isForMe accepts; null when none does.
    TransactionUser* selectTransactionUser(const SipMessage& msg);
+   // A query only: what it says may change as soon as the lock is let go, so nothing reads
+   // the user on its strength; what the stack hands a user is checked and handed under the
+   // lock an unregistration takes.
    bool isTransactionUserStillRegistered(const TransactionUser* tu) const;
    // Set by the first registration and never cleared.
    bool haveTransactionUsers() const { return mTuSelectorMode; }
@@ -47,6 +51,14 @@ public:
    void add(ConnectionTerminated* term);
    void add(KeepAlivePong* pong);
    void add(AlarmMessage* alarm);
+   // Tells a user that asked for it that one of its transactions ended. The user is checked
+   // and told under the lock, so it cannot be unregistered and freed in between.
+   void announceTransactionEnd(TransactionUser* tu, const Data& tid, bool client);
+
+   // Tests only: runs on the stack thread between the check that the user of an ending
+   // transaction is registered and the use of it.
+   using UseHook = void (*)(const TuSelector& selector, const TransactionUser* tu);
+   static void setUseHook(UseHook hook) { sUseHook.store(hook); }
 
    int getRejectionBehavior(TransactionUser* tu) const;
    void setCongestionManager(CongestionManager* manager) { mCongestionManager = manager; }
@@ -55,6 +67,8 @@ public:
 
 private:
    bool exists(const TransactionUser* tu) const;
+
+   static std::atomic<UseHook> sUseHook;
 
    mutable RecursiveMutex mLock;
    std::vector<TransactionUser*> mTuList;

@@ -72,8 +72,8 @@ TEST_F(BasesTest, EverySendGoesHostLogSignallingMetricsModemLineThenStack) {
   EXPECT_EQ(copy, Encode(*msg));
 
   ASSERT_EQ(stack->SentCount(), 2u);
-  EXPECT_EQ(stack->SentUser(0), static_cast<resip::TransactionUser*>(&manager));
-  EXPECT_EQ(stack->SentUser(1), static_cast<resip::TransactionUser*>(&session));
+  EXPECT_EQ(stack->SentUser(0), manager.GetStackUser());
+  EXPECT_EQ(stack->SentUser(1), session.GetStackUser());
   auto logs = SipLogs();
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].Int("direction"), SipMessageData::SIP_SENT);
@@ -377,8 +377,8 @@ TEST_F(BasesTest, AbandonAndLastMessage) {
   session.DoAbandonClientTransaction();
   manager.DoAbandonClientTransaction(nullptr);
   ASSERT_EQ(stack->abandoned.size(), 2u);
-  EXPECT_EQ(stack->abandoned[0], static_cast<resip::TransactionUser*>(&session));
-  EXPECT_EQ(stack->abandoned[1], static_cast<resip::TransactionUser*>(&manager));
+  EXPECT_EQ(stack->abandoned[0], session.GetStackUser());
+  EXPECT_EQ(stack->abandoned[1], manager.GetStackUser());
   session.SetLastSipMsg(Parse(Wire(kOptionsHead)));
   ASSERT_NE(session.GetLastSipMsg(), nullptr);
   session.SetLastSipMsg(Parse(Wire(kOkHead)));

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -93,24 +97,22 @@ TEST(IntfConfTest, V6SocketAndMtu) {
 class IntfConfV6FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mOldRoot = platform::paths::Root();
-    platform::paths::SetRoot(mDir.path());
+    IntfConfV6::SetTableForTest(mDir.path() + "/if_inet6");
     mOldLevel = CurrentLogLevel();
     zeltest::SetTestLogLevel(2);
     platform::logring::Clear();
   }
   void TearDown() override {
-    platform::paths::SetRoot(mOldRoot);
+    IntfConfV6::SetTableForTest("");
     zeltest::SetTestLogLevel(mOldLevel);
   }
-  void Table(const std::string& content) { mDir.Write("proc/net/if_inet6", content); }
+  void Table(const std::string& content) { mDir.Write("if_inet6", content); }
   std::string Lookup(const char* name) {
     IntfConfV6 conf;
     return conf.GetAddrByInf(name);
   }
 
   zeltest::TempDir mDir;
-  std::string mOldRoot;
   int mOldLevel = 0;
 };
 
@@ -180,6 +182,40 @@ TEST_F(IntfConfV6FileTest, EveryLineOfALongTableIsRead) {
 TEST_F(IntfConfV6FileTest, MissingTable) {
   EXPECT_EQ(Lookup("rmnet0"), "");
   EXPECT_TRUE(Contains("GetAddrByInf(): Couldn't open proc file /proc/net/if_inet6"));
+}
+
+// The device-path root maps device files (/data, /sdcard); the kernel's own table is read
+// where the kernel has it. In a child with a network namespace of its own, whose loopback
+// holds a global address, the address is found with a root set that has no such file.
+TEST(IntfConfV6KernelTableTest, AddressIsFoundWithTheDevicePathRootSet) {
+  zeltest::TempDir root;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    std::string found = "-";
+    if (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+      if (std::system("ip link set lo up && ip -6 addr add 2001:db8::10/128 dev lo nodad") == 0) {
+        platform::paths::SetRoot(root.path());
+        IntfConfV6 conf;
+        found = conf.GetAddrByInf("lo");
+      }
+    }
+    const ssize_t n = write(out[1], found.data(), found.size());
+    _exit(n == static_cast<ssize_t>(found.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string got;
+  char buffer[128];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (got == "-") GTEST_SKIP() << "no network namespace of the test's own here";
+  EXPECT_EQ(got, "2001:db8::10");
 }
 
 TEST(NetUtilsTest, SameAddressAndAddressText) {

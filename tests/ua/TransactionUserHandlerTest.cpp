@@ -31,7 +31,7 @@ class PlainUser : public TransactionUserHandler {
   const char* GetName() override { return "PLAIN"; }
 };
 
-// Managers and sessions claim no new request unless they override isForMe, so a new request
+// Managers and sessions take no new request unless they say so (ClaimNewRequests), so a new request
 // reaches the out-of-transaction manager even when they register first.
 TEST(TransactionUserHandlerTest, StartsWithNoNoticesAndClaimsNoNewRequest) {
   PlainUser user;
@@ -51,9 +51,9 @@ TEST(TransactionUserHandlerTest, StartsWithNoNoticesAndClaimsNoNewRequest) {
 
   resip::TimeLimitFifo<resip::Message> fallback(0, 0);
   resip::TuSelector selector(fallback);
-  selector.registerTransactionUser(user);
+  selector.registerTransactionUser(*user.GetStackUser());
   EXPECT_EQ(selector.selectTransactionUser(*invite), nullptr);
-  selector.unregisterTransactionUser(user);
+  selector.unregisterTransactionUser(*user.GetStackUser());
 }
 
 TEST(TransactionUserHandlerTest, PayloadHelpersTakeOnlyTheirOwnKind) {
