@@ -78,6 +78,7 @@ struct Event {
   uint64_t seq = 0;
   int id = 0;
   Map fields;
+  Clock::time_point at;
 };
 
 struct Trans {
@@ -308,9 +309,15 @@ class LoadHost : public hosttest::LoadedLibrary {
       fail(named + " answered on a host thread inside OnRequest of " + std::to_string(calling));
     if (refusal && (calling != transId || std::this_thread::get_id() != t.thread))
       fail(named + " refused, but not on the calling thread inside OnRequest");
-    t.result = refusal ? std::string("refused") : Field(fields, "statusCode").empty()
-                                                       ? "result=" + Field(fields, "result")
-                                                       : "status=" + Field(fields, "statusCode");
+    // A failure's tally names its cause too (a SIP status, or the proxy's 500).
+    const std::string result = Field(fields, "result");
+    t.result = refusal ? std::string("refused")
+               : !Field(fields, "statusCode").empty()
+                   ? "status=" + Field(fields, "statusCode")
+                   : "result=" + result +
+                         (result != "0" && !Field(fields, "reason").empty()
+                              ? " reason=" + Field(fields, "reason")
+                              : "");
     if (t.keep) t.answer = std::move(fields);
     mChanged.notify_all();
   }
@@ -346,6 +353,7 @@ class LoadHost : public hosttest::LoadedLibrary {
     if (key.empty()) return;
     Event e;
     e.seq = ++mSeq;
+    e.at = Clock::now();
     e.id = id;
     e.fields = std::move(fields);
     mEvents[key].push_back(std::move(e));
@@ -395,9 +403,11 @@ const ChatCase kChats[] = {
 // What one chat left to check once the load is over: its two sessions.
 struct ChatRecord {
   std::string name;  // the case and its number
+  std::string key;   // its subject, which the invitation carries
   int inviter = -1;
   int invitee = -1;
   int closer = -1;  // the session that closed or rejected the chat itself
+  Clock::time_point ended;  // when the close or reject was sent, or the chat failed
 };
 
 // The start of a chat failed: 11001 with an outcome other than success or a provisional answer.
@@ -707,7 +717,9 @@ class Load {
     const UserAgent& b = mAgents[to];
     const std::string key = "chat-" + std::to_string(thread) + "-" + std::to_string(n);
     const std::string name = key + " (" + c.name + ", " + a.user + " to " + b.user + ")";
-    ChatRecord record{name};
+    ChatRecord record;
+    record.name = name;
+    record.key = key;
     {
       std::lock_guard<std::mutex> g(mMutex);
       ++mChatCounts[c.name];
@@ -718,6 +730,7 @@ class Load {
       ChatRecord* record;
       ~Keep() {
         if (record->inviter < 0) return;
+        if (record->ended == Clock::time_point()) record->ended = Clock::now();
         std::lock_guard<std::mutex> g(load->mMutex);
         load->mChats.push_back(*record);
       }
@@ -740,6 +753,7 @@ class Load {
     // The side that closes (or rejects) hears its own answer; the other one a notification.
     auto close = [&](int session) {
       record.closer = session;
+      record.ended = Clock::now();
       auto answer = mHost.Ask("REQUEST_IM_CLOSE_SESSION",
                               {{"sessionId", std::to_string(session)},
                                {"reasonCause", "200"},
@@ -790,6 +804,7 @@ class Load {
         return;
       case Flow::kReject:
         record.closer = invitee;
+        record.ended = Clock::now();
         mHost.Ask("REQUEST_REJECT_IM_SESSION",
                   {{"sessionId", std::to_string(invitee)},
                    {"reasonCause", "603"},
@@ -1087,21 +1102,31 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
 
   // Every chat's end reached both of its sides before the user agents de-register (a session
   // still open then is closed by the de-registration, its host told 80 s or more too late).
-  const auto endDeadline = Clock::now() + kStep;
   // Each kind of fault once, with its count and the first chats it met.
   std::map<std::string, std::vector<std::string>> faults;
   for (const ChatRecord& chat : load.Chats()) {
     for (int session : {chat.inviter, chat.invitee}) {
       if (session < 0 || session == chat.closer) continue;
-      const bool ended =
-          host->Wait("chat:" + std::to_string(session),
-                     [](const Event& e) { return e.id == 11002 || StartFailed(e); },
-                     endDeadline)
-              .has_value();
-      if (!ended) {
-        faults[session == chat.inviter ? "the inviter never heard the chat end"
-                                       : "the invited side never heard the chat end"]
-            .push_back(WithEvents(*host, chat.name, chat.inviter, chat.invitee));
+      // Within a step of the close, or of the invitation where it came later.
+      auto by = chat.ended;
+      for (const Event& e : host->EventsOf("in:" + chat.key))
+        if (session == chat.invitee) by = std::max(by, e.at);
+      by += kStep;
+      auto end = host->Wait("chat:" + std::to_string(session),
+                            [](const Event& e) { return e.id == 11002 || StartFailed(e); }, by);
+      if (!end || end->at > by) {
+        const std::string side = session == chat.inviter ? "the inviter" : "the invited side";
+        faults[side + " did not hear the chat end within " + std::to_string(kStep.count()) +
+               " s"]
+            .push_back(WithEvents(
+                *host,
+                chat.name + (end ? " (heard after " +
+                                       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                          end->at - chat.ended)
+                                                          .count()) +
+                                       " s)"
+                                 : " (never)"),
+                chat.inviter, chat.invitee));
       }
     }
     // What a side hears once at most.
@@ -1117,6 +1142,16 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
               .push_back(WithEvents(*host, chat.name, chat.inviter, chat.invitee));
         }
       }
+    }
+  }
+  // ZEL_HOSTLOAD_SHOW=1: the first chat of each case as both sides heard it.
+  if (EnvInt("ZEL_HOSTLOAD_SHOW", 0)) {
+    std::set<std::string> shown;
+    for (const ChatRecord& chat : load.Chats()) {
+      const std::string kind = chat.name.substr(chat.name.find(" ("));
+      const std::string flow = kind.substr(0, kind.find(','));
+      if (!shown.insert(flow).second) continue;
+      std::printf("%s\n", WithEvents(*host, chat.name, chat.inviter, chat.invitee).c_str());
     }
   }
   for (const auto& [fault, chats] : faults) {
