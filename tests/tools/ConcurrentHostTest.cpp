@@ -116,6 +116,7 @@ class LoadHost : public hosttest::LoadedLibrary {
       t.sent = Clock::now();
       t.keep = keep;
       t.expectsAnswer = expectsAnswer;
+      mPending += expectsAnswer;
     }
     sCalling = trans;
     lib.OnRequest(root, trans, record);
@@ -223,13 +224,13 @@ class LoadHost : public hosttest::LoadedLibrary {
     return mFailureText;
   }
 
-  // Every transaction that should have been answered and was not, as lines.
+  // Every transaction that should have been answered and was not, as lines (the first 50).
   std::vector<std::string> Unanswered() {
     std::lock_guard<std::mutex> g(mMutex);
     std::vector<std::string> out;
     const auto now = Clock::now();
     for (const auto& [trans, t] : mTrans) {
-      if (!t.expectsAnswer || t.answers > 0) continue;
+      if (!t.expectsAnswer || t.answers > 0 || out.size() >= 50) continue;
       out.push_back("transaction " + std::to_string(trans) + " (" + t.kind + ", request " +
                     std::to_string(t.reqId) + ") sent " +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - t.sent)
@@ -241,9 +242,7 @@ class LoadHost : public hosttest::LoadedLibrary {
 
   size_t Pending() {
     std::lock_guard<std::mutex> g(mMutex);
-    size_t n = 0;
-    for (const auto& entry : mTrans) n += entry.second.expectsAnswer && entry.second.answers == 0;
-    return n;
+    return mPending;
   }
 
   // How each kind of request was answered: "kind result" and the count.
@@ -304,6 +303,7 @@ class LoadHost : public hosttest::LoadedLibrary {
       fail(named + " answered twice: first " + t.result + ", then" + Show(fields));
       return;
     }
+    mPending -= t.expectsAnswer;
     if (id != t.reqId) fail(named + " answered with id " + std::to_string(id) + Show(fields));
     if (calling != 0 && calling != transId)
       fail(named + " answered on a host thread inside OnRequest of " + std::to_string(calling));
@@ -370,6 +370,7 @@ class LoadHost : public hosttest::LoadedLibrary {
   std::map<int, Clock::time_point> mAlarms;
   std::map<int, int> mNotifyCounts;
   uint64_t mSeq = 0;
+  size_t mPending = 0;
   size_t mFailures = 0;
   std::vector<std::string> mFailureText;
 };
@@ -596,7 +597,7 @@ class Load {
   void Run(int threads, std::chrono::seconds length) {
     mEnd = Clock::now() + length;
     // Past this every wait gives up at once: the threads end whatever they were doing.
-    mHardEnd = mEnd + 90s;
+    mHardEnd = mEnd + 60s;
     zeltest::Latch done(threads);
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i) {
@@ -611,9 +612,11 @@ class Load {
       });
     }
     const bool ended = done.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(
-        length + 150s));
+        length + 90s));
     if (!ended) {
-      std::fprintf(stderr, "load threads still running 150 s after the load ended\n");
+      // One is stuck inside the library (OnRequest never returned): nothing more can be
+      // checked, and its thread cannot be joined.
+      std::fprintf(stderr, "load threads still running 90 s after the load ended\n");
       std::fflush(stderr);
       std::abort();
     }
@@ -1096,7 +1099,7 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
   load.Run(threads, seconds);
   // Every request answered by now, the MESSAGEs nobody answers with the library's timer F.
   EXPECT_TRUE(zeltest::WaitUntil([&] { return host->Pending() == 0; },
-                                 std::chrono::milliseconds(kTimerF) + 60s))
+                                 std::chrono::milliseconds(kTimerF) + 30s))
       << host->Pending() << " requests still pending";
   for (const std::string& line : host->Unanswered()) ADD_FAILURE() << line;
 
