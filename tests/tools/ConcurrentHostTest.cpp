@@ -48,6 +48,13 @@ using Clock = std::chrono::steady_clock;
 using hosttest::Fields;
 using Map = std::map<std::string, std::string>;
 
+// A line on stderr, which is not buffered: it stands where it happened among ThreadSanitizer's
+// reports and the library's log.
+void Progress(const char* what) {
+  std::fprintf(stderr, "[concurrent host] %s\n", what);
+  std::fflush(stderr);
+}
+
 int EnvInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
@@ -500,10 +507,12 @@ class ConcurrentHostTest : public ::testing::Test {
           << a.user << " not registered";
     }
     registered = true;
+    Progress("user agents registered, load starts");
   }
 
   void TearDown() override {
     if (registered) {
+      Progress("de-registering and deleting the user agents");
       const auto deadline = Clock::now() + kStep;
       const uint64_t before = host->LastSeq();
       for (const UserAgent& a : agents) {
@@ -517,6 +526,7 @@ class ConcurrentHostTest : public ::testing::Test {
             << a.user << " not de-registered";
         host->Ask("REQUEST_UA_DELETION", {{"value", a.handle}}, "ua deletion", deadline);
       }
+      Progress("user agents deleted");
     }
     if (HasFailure()) {
       if (registrar.process) {
@@ -1097,6 +1107,7 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
   Load load(*host, agents, smscPort, silentPort, calleePort);
   const auto started = Clock::now();
   load.Run(threads, seconds);
+  Progress("load over, waiting for the answers still pending");
   // Every request answered by now, the MESSAGEs nobody answers with the library's timer F.
   EXPECT_TRUE(zeltest::WaitUntil([&] { return host->Pending() == 0; },
                                  std::chrono::milliseconds(kTimerF) + 30s))
