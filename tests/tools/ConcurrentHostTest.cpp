@@ -143,6 +143,23 @@ class LoadHost : public hosttest::LoadedLibrary {
     return Send(record, reqId, kind, keep);
   }
 
+  // Sent as Send does, and sent again (as a host does) while the pool refuses it: a refusal
+  // comes inside OnRequest. The last transaction.
+  unsigned SendUnrefused(const char* request, const Fields& fields, const char* kind,
+                         Clock::time_point deadline) {
+    for (;;) {
+      const unsigned trans = Send(request, fields, kind, true);
+      if (trans == 0 || !Refused(trans) || Clock::now() >= deadline) return trans;
+      Pause(20ms);
+    }
+  }
+
+  bool Refused(unsigned trans) {
+    std::lock_guard<std::mutex> g(mMutex);
+    auto it = mTrans.find(trans);
+    return it != mTrans.end() && it->second.answers > 0 && it->second.result == "refused";
+  }
+
   // The answer of a transaction sent with keep, once it came; nullopt past the deadline.
   std::optional<Map> AnswerOf(unsigned trans, Clock::time_point deadline) {
     std::unique_lock<std::mutex> g(mMutex);
@@ -683,13 +700,13 @@ class Load {
   };
 
   unsigned SendMessage(int session, const Message& m) {
-    return mHost.Send("REQUEST_IM_SENDMSG",
+    return mHost.SendUnrefused("REQUEST_IM_SENDMSG",
                       {{"sessionId", std::to_string(session)},
                        {"message.messageId", m.id},
                        {"message.contentType", "text/plain"},
                        {"message.headers[imdn.disposition-notification]", "positive-delivery"},
                        {"message.body", std::string(m.size, static_cast<char>('a' + m.size % 26))}},
-                      "chat message", true);
+                      "chat message", Deadline());
   }
 
   // A message whose send was answered with success arrived whole on the other side, and its
@@ -812,7 +829,7 @@ class Load {
         close(inviter);
         return;
       case Flow::kCloseBehindAccept:
-        mHost.Send("REQUEST_ACCEPT_IM_SESSION", accept, "chat accept", false);
+        mHost.SendUnrefused("REQUEST_ACCEPT_IM_SESSION", accept, "chat accept", Deadline());
         close(inviter);
         return;
       case Flow::kReject:
