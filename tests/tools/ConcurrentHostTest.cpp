@@ -72,8 +72,11 @@ std::string Show(const Map& m) {
 }
 
 // Timer F of the user agents: shorter than Kamailio's own wait for a final answer (30 s), so a
-// MESSAGE nobody answers ends with the library's timer, not with the proxy's 408.
+// MESSAGE nobody answers ends with the library's timer, not with the proxy's 408. A fifth user
+// agent, which only writes to the peer that never answers, has a short one: many of its
+// MESSAGEs end at their timer F while the rest of the load goes on.
 constexpr int kTimerF = 8000;
+constexpr int kHurriedTimerF = 2000;
 // What a step of a chat may take: a loaded machine under ThreadSanitizer stays far below it,
 // and the faults it catches (a side left waiting for an end that does not come) far above.
 constexpr auto kStep = 30s;
@@ -484,11 +487,13 @@ class ConcurrentHostTest : public ::testing::Test {
 
     for (const char* user : {"alice", "bob", "carol", "dave"})
       agents.push_back(UserAgent{user, hosttest::RunPassword(), ""});
+    hurried = UserAgent{"eve", hosttest::RunPassword(), ""};
     std::vector<std::pair<std::string, std::string>> users;
     for (const UserAgent& a : agents) users.emplace_back(a.user, a.password);
+    users.emplace_back(hurried.user, hurried.password);
     bool up = false;
     for (int attempt = 0; attempt < 3 && !up; ++attempt)
-      up = registrar.Start(dir.path(), users, agents.size(), {"-n", "2", "-m", "128", "-M", "8"});
+      up = registrar.Start(dir.path(), users, users.size(), {"-n", "2", "-m", "128", "-M", "8"});
     ASSERT_TRUE(up) << (registrar.process ? registrar.process->Output() : "");
     ASSERT_TRUE(StartSipp(&smsc, &smscPort, "sms-uas.xml", "smsc"));
     ASSERT_TRUE(StartSipp(&silent, &silentPort, "message-uas-silent.xml", "silent"));
@@ -500,28 +505,29 @@ class ConcurrentHostTest : public ::testing::Test {
     const int rtpBlock = zeltest::DevicePorts::Instance().Take(9);
     ASSERT_GT(rtpBlock, 0);
     rtpBase = (rtpBlock + 1) & ~1;
-    for (size_t i = 0; i < agents.size(); ++i) {
-      auto created = host->Ask("REQUEST_UA_CREATION", Profile(i), "ua creation", deadline);
+    for (size_t i = 0; i < Everyone().size(); ++i) {
+      UserAgent& a = *Everyone()[i];
+      auto created = host->Ask("REQUEST_UA_CREATION",
+                               Profile(a, i + 1, &a == &hurried ? kHurriedTimerF : kTimerF),
+                               "ua creation", deadline);
       ASSERT_TRUE(created && Field(*created, "result") == "0") << (created ? Show(*created) : "");
-      agents[i].handle = Field(*created, "value");
-    }
-    for (size_t i = 0; i < agents.size(); ++i) {
+      a.handle = Field(*created, "value");
       auto registered = host->Ask(
           "REQUEST_REGISTRATION",
-          {{"uaHandle", agents[i].handle}, {"pcscf", "127.0.0.1"},
+          {{"uaHandle", a.handle}, {"pcscf", "127.0.0.1"},
            {"pcscfPort", std::to_string(registrar.ports[i])}, {"regiExp", "600"},
            {"services", "im,slm,mmtel"}, {"featureIds", "19,10,9"}},
           "registration", deadline);
       ASSERT_TRUE(registered && Field(*registered, "result") == "0");
     }
-    for (const UserAgent& a : agents) {
-      ASSERT_TRUE(host->Wait("ua:" + a.handle,
+    for (const UserAgent* a : Everyone()) {
+      ASSERT_TRUE(host->Wait("ua:" + a->handle,
                             [](const Event& e) {
                               return Field(e.fields, "statusCode") == "200" &&
                                      Field(e.fields, "regiType") == "0";
                             },
                             deadline))
-          << a.user << " not registered";
+          << a->user << " not registered";
     }
     registered = true;
     Progress("user agents registered, load starts");
@@ -532,16 +538,17 @@ class ConcurrentHostTest : public ::testing::Test {
       Progress("de-registering and deleting the user agents");
       const auto deadline = Clock::now() + kStep;
       const uint64_t before = host->LastSeq();
-      for (const UserAgent& a : agents) {
-        host->Ask("REQUEST_REGISTRATION", {{"uaHandle", a.handle}, {"regiExp", "0"}, {"flag", "1"}},
-                 "de-registration", deadline);
+      for (const UserAgent* a : Everyone()) {
+        host->Ask("REQUEST_REGISTRATION",
+                  {{"uaHandle", a->handle}, {"regiExp", "0"}, {"flag", "1"}}, "de-registration",
+                  deadline);
       }
-      for (const UserAgent& a : agents) {
+      for (const UserAgent* a : Everyone()) {
         EXPECT_TRUE(host->Wait(
-            "ua:" + a.handle,
+            "ua:" + a->handle,
             [](const Event& e) { return Field(e.fields, "regiType") == "1"; }, deadline, before))
-            << a.user << " not de-registered";
-        host->Ask("REQUEST_UA_DELETION", {{"value", a.handle}}, "ua deletion", deadline);
+            << a->user << " not de-registered";
+        host->Ask("REQUEST_UA_DELETION", {{"value", a->handle}}, "ua deletion", deadline);
       }
       Progress("user agents deleted");
     }
@@ -576,9 +583,15 @@ class ConcurrentHostTest : public ::testing::Test {
     return false;
   }
 
-  Fields Profile(size_t i) const {
-    const UserAgent& a = agents[i];
-    Fields f = {{"profileId", std::to_string(i + 1)}, {"interface", "lo"}, {"networkId", "7"},
+  std::vector<UserAgent*> Everyone() {
+    std::vector<UserAgent*> out;
+    for (UserAgent& a : agents) out.push_back(&a);
+    out.push_back(&hurried);
+    return out;
+  }
+
+  Fields Profile(const UserAgent& a, size_t profileId, int timerF) const {
+    Fields f = {{"profileId", std::to_string(profileId)}, {"interface", "lo"}, {"networkId", "7"},
                 {"impu", a.uri()}, {"impi", a.user + kDomain}, {"password", a.password},
                 {"digestAlgo", "MD5"}, {"realm", "ims.example.net"},
                 {"domain", "ims.example.net"}, {"pdn", "ims"}, {"mno", "12"},
@@ -586,7 +599,7 @@ class ConcurrentHostTest : public ::testing::Test {
                 {"precondition", "false"}, {"precondition183", "false"}, {"t1", "500"},
                 {"t2", "4000"}, {"t4", "5000"}, {"timerA", "500"}, {"timerB", "32000"},
                 {"timerC", "180000"}, {"timerD", "32000"}, {"timerE", "500"},
-                {"timerF", std::to_string(kTimerF)}, {"timerG", "500"}, {"timerH", "32000"},
+                {"timerF", std::to_string(timerF)}, {"timerG", "500"}, {"timerH", "32000"},
                 {"timerI", "5000"}, {"timerJ", "32000"}, {"timerK", "5000"},
                 {"timerStale", "180000"}, {"media.audioPort", std::to_string(rtpBase)},
                 {"media.videoPort", std::to_string(rtpBase + 4)}, {"media.pTime", "20"},
@@ -607,7 +620,8 @@ class ConcurrentHostTest : public ::testing::Test {
   int silentPort = 0;
   int calleePort = 0;
   int rtpBase = 0;
-  std::vector<UserAgent> agents;
+  std::vector<UserAgent> agents;  // the four that chat, call and write to each other
+  UserAgent hurried;              // the one with the short timer F
   bool registered = false;
 };
 
@@ -615,9 +629,9 @@ class ConcurrentHostTest : public ::testing::Test {
 // request answered, once.
 class Load {
  public:
-  Load(LoadHost& host, const std::vector<UserAgent>& agents, int smscPort, int silentPort,
-       int calleePort)
-      : mHost(host), mAgents(agents), mSmsc("sip:smsc@127.0.0.1:" + std::to_string(smscPort)),
+  Load(LoadHost& host, const std::vector<UserAgent>& agents, const UserAgent& hurried,
+       int smscPort, int silentPort, int calleePort)
+      : mHost(host), mAgents(agents), mHurried(hurried), mSmsc("sip:smsc@127.0.0.1:" + std::to_string(smscPort)),
         mSilent("sip:silent@127.0.0.1:" + std::to_string(silentPort)),
         mCallee("sip:callee@127.0.0.1:" + std::to_string(calleePort)) {}
 
@@ -938,7 +952,7 @@ class Load {
   }
 
   // The rest of the day, each request answered later; at most 24 of this thread's pending at
-  // once, and at most 32 MESSAGEs to the silent peer of all threads.
+  // once, and at most 48 MESSAGEs to the silent peer of all threads.
   void Mix(int thread, std::mt19937& random) {
     std::vector<unsigned> open;
     auto send = [&](unsigned trans) {
@@ -962,13 +976,14 @@ class Load {
           send(SendPagerTracked(a, other(ua).uri(), "pager to a user agent"));
           break;
         case 1:
-          if (SilentOpen() < 32) send(SendPagerTracked(a, mSilent, "pager to the silent peer"));
+          if (SilentOpen() < 48)
+            send(SendPagerTracked(mHurried, mSilent, "pager to the silent peer, short timer F"));
           break;
         case 2:
           send(SendSms(a, mSmsc, "sms to the centre"));
           break;
         case 3:
-          if (SilentOpen() < 32) send(SendSms(a, mSilent, "sms to the silent peer"));
+          if (SilentOpen() < 48) send(SendSms(a, mSilent, "sms to the silent peer"));
           break;
         case 4:
           send(mHost.Send("REQUEST_OPTIONS_CAP_EXCHANGE",
@@ -1032,8 +1047,15 @@ class Load {
         case 15:
           Burst(ua);
           break;
+        case 16:
+          if (SilentOpen() < 48)
+            send(SendPagerTracked(mHurried, mSilent, "pager to the silent peer, short timer F"));
+          break;
+        case 17:
+          if (SilentOpen() < 48) send(SendPagerTracked(a, mSilent, "pager to the silent peer"));
+          break;
         default:
-          // Wake-up reports and pager messages are a phone's most common requests.
+          // Pager messages are a phone's most common requests.
           send(SendPagerTracked(a, other(ua).uri(), "pager to a user agent"));
           break;
       }
@@ -1099,6 +1121,7 @@ class Load {
 
   LoadHost& mHost;
   const std::vector<UserAgent>& mAgents;
+  const UserAgent& mHurried;
   const std::string mSmsc;
   const std::string mSilent;
   const std::string mCallee;
@@ -1121,7 +1144,7 @@ class Load {
 TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEveryChatEnds) {
   const int threads = EnvInt("ZEL_HOSTLOAD_THREADS", 8);
   const auto seconds = std::chrono::seconds(EnvInt("ZEL_HOSTLOAD_SECONDS", 40));
-  Load load(*host, agents, smscPort, silentPort, calleePort);
+  Load load(*host, agents, hurried, smscPort, silentPort, calleePort);
   const auto started = Clock::now();
   load.Run(threads, seconds);
   Progress("load over, waiting for the answers still pending");
