@@ -24,9 +24,9 @@ inline std::string compose(const std::string& headers, const std::string& body)
    return crlf(headers + "Content-Length: " + std::to_string(b.size()) + "\n\n") + b;
 }
 
-inline const std::string& imsInvite()
+inline const std::string& imsInviteHeaders()
 {
-   static const std::string text = compose(
+   static const std::string text =
       "INVITE tel:+15551234567;phone-context=ims.mnc001.mcc001.3gppnetwork.org SIP/2.0\n"
       "Via: SIP/2.0/UDP [2001:db8:0:1::1]:5060;branch=z9hG4bK-524287-1---a84b4c76e66710;rport\n"
       "Max-Forwards: 70\n"
@@ -43,7 +43,13 @@ inline const std::string& imsInvite()
       "User-Agent: zel-ims/1.0.17\n"
       "P-Preferred-Identity: <sip:+15557654321@ims.mnc001.mcc001.3gppnetwork.org>\n"
       "P-Access-Network-Info: 3GPP-E-UTRAN-FDD;utran-cell-id-3gpp=0010100010019B01\n"
-      "Security-Verify: ipsec-3gpp;q=0.1;alg=hmac-sha-1-96;prot=esp;mod=trans;ealg=null;spi-c=4096;spi-s=4097;port-c=5062;port-s=5063\n",
+      "Security-Verify: ipsec-3gpp;q=0.1;alg=hmac-sha-1-96;prot=esp;mod=trans;ealg=null;spi-c=4096;spi-s=4097;port-c=5062;port-s=5063\n";
+   return text;
+}
+
+inline const std::string& imsInviteBody()
+{
+   static const std::string text =
       "v=0\n"
       "o=- 2890844526 2890844526 IN IP6 2001:db8:0:1::1\n"
       "s=-\n"
@@ -60,8 +66,84 @@ inline const std::string& imsInvite()
       "a=curr:qos remote none\n"
       "a=des:qos mandatory local sendrecv\n"
       "a=des:qos optional remote sendrecv\n"
-      "a=sendrecv\n");
+      "a=sendrecv\n";
    return text;
+}
+
+inline const std::string& imsInvite()
+{
+   static const std::string text = compose(imsInviteHeaders(), imsInviteBody());
+   return text;
+}
+
+// The INVITE in the shapes a peer can give a datagram of up to 8 kB, each about 6.5 kB
+// more than the plain one, to show that framing and parsing stay linear in the bytes:
+//   distinct  600 extension headers of distinct names (X-H0 .. X-H599)
+//   samename  600 extension headers of one name, about the same bytes
+//   vias      120 more Vias
+//   params    a From with 700 more parameters
+//   allow     an Allow of 1,200 methods
+//   routes    200 more Routes
+// Empty for another name.
+inline std::string imsInviteShaped(const std::string& shape)
+{
+   std::string headers = imsInviteHeaders();
+   std::string extra;
+   if (shape == "distinct")
+   {
+      for (int i = 0; i < 600; ++i)
+      {
+         extra += "X-H" + std::to_string(i) + ": x\n";
+      }
+   }
+   else if (shape == "samename")
+   {
+      for (int i = 0; i < 600; ++i)
+      {
+         extra += "X-Same: x\n";
+      }
+   }
+   else if (shape == "vias")
+   {
+      for (int i = 0; i < 120; ++i)
+      {
+         extra += "Via: SIP/2.0/UDP 192.0.2." + std::to_string(i) +
+                  ":5060;branch=z9hG4bK-" + std::to_string(i) + "\n";
+      }
+   }
+   else if (shape == "params")
+   {
+      const std::string tag = ";tag=1928301774\n";
+      std::string params;
+      for (int i = 0; i < 700; ++i)
+      {
+         params += ";p" + std::to_string(i) + "=1";
+      }
+      headers.insert(headers.find(tag) + tag.size() - 1, params);
+   }
+   else if (shape == "allow")
+   {
+      static const char* const methods[] = {"ACK", "BYE", "INFO", "PRACK", "REFER"};
+      extra = "Allow: ";
+      for (int i = 0; i < 1200; ++i)
+      {
+         extra += (i > 0 ? "," : "");
+         extra += methods[i % 5];
+      }
+      extra += "\n";
+   }
+   else if (shape == "routes")
+   {
+      for (int i = 0; i < 200; ++i)
+      {
+         extra += "Route: <sip:192.0.2." + std::to_string(i) + ";lr>\n";
+      }
+   }
+   else
+   {
+      return std::string();
+   }
+   return compose(headers + extra, imsInviteBody());
 }
 
 inline const std::string& imsRegister()

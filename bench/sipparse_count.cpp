@@ -2,7 +2,9 @@
 // allocations per message. Meant to run under callgrind (scripts/bench-callgrind), which
 // counts the instructions of zelMeasuredLoop only: figures that stay the same on a loaded
 // machine, unlike wall time.
-//   sipparse_count <frame|usual|all> <invite|register|ok> [iterations]
+//   sipparse_count <frame|usual|all> <message> [iterations]
+// Messages: invite register ok, and the INVITE shaped (BenchMessages.h): distinct samename
+// vias params allow routes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +77,7 @@ int main(int argc, char** argv)
 {
    if (argc < 3)
    {
-      std::fprintf(stderr, "usage: %s <frame|usual|all> <invite|register|ok> [iterations]\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s <frame|usual|all> <message> [iterations]\n", argv[0]);
       return 2;
    }
    const std::string modeName = argv[1];
@@ -101,7 +102,12 @@ int main(int argc, char** argv)
       return 2;
    }
    const std::string* text = nullptr;
-   if (messageName == "invite")
+   const std::string shaped = zelbench::imsInviteShaped(messageName);
+   if (!shaped.empty())
+   {
+      text = &shaped;
+   }
+   else if (messageName == "invite")
    {
       text = &zelbench::imsInvite();
    }

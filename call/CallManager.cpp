@@ -203,8 +203,9 @@ CallSession* CallManager::AllocateCallSession(int profileHandle, std::string num
     if (mNextSessionId >= kLastSessionId) mNextSessionId = kFirstSessionId - 1;
     ++mNextSessionId;
     auto it = mCallSessions.find(mNextSessionId);
-    if (it == mCallSessions.end() || !it->second->isSessionIdle()) continue;
+    if (it == mCallSessions.end() || !it->second->IsFree()) continue;
     CallSession* session = it->second;
+    session->SetHandedOut(true);
     session->SetProfileHandle(profileHandle);
     session->SetSessionUri(number);
     return session;
@@ -394,11 +395,13 @@ int CallManager::DoMakeCall(Request* request) {
   if (profile && !emergency && profile->mMno != 61 && profile->mMno != 33 &&
       !CheckRetryAfterTime(profile)) {
     // Refused: the session stays idle and nothing goes to the network.
+    session->SetHandedOut(false);
     if (mRoot) mRoot->OnResponse(request, &failure);
     return -1;
   }
   InitModemForCall(session);
   if (SendEventMessage(CreateEventMessage(session, CallSession::EVENT_MAKE_CALL, request)) != 0) {
+    session->SetHandedOut(false);
     if (mRoot) mRoot->OnResponse(request, &failure);
     return -1;
   }
@@ -690,11 +693,14 @@ int CallManager::DoPullingCall(Request* request) {
   }
   ImsUserProfile* profile = session->GetUserProfile();
   if (profile && !CheckRetryAfterTime(profile)) {
+    session->SetHandedOut(false);
     Fail(request, 0);
     return -1;
   }
   InitModemForCall(session);
-  return HandOver(request, session, CallSession::EVENT_PULLING_CALL, 0);
+  const int handed = HandOver(request, session, CallSession::EVENT_PULLING_CALL, 0);
+  if (handed != 0) session->SetHandedOut(false);
+  return handed;
 }
 
 PublishSession* CallManager::AllocatePublishSession(int profileHandle) {

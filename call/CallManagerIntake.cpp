@@ -139,6 +139,7 @@ void CallManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
 
   CallSession* session = AllocateCallSession(profile->mHandle, remote);
   if (!session || isEmergencyCallOngoing() || !waitingAllowed) {
+    if (session) session->SetHandedOut(false);
     resip::SipMessage busy;
     if (profile->MakeResponse(busy, *invite, 486, "") != 0) return;
     if (invite->exists(resip::h_RecordRoutes))
@@ -153,9 +154,10 @@ void CallManager::ProcessInviteReq(std::unique_ptr<resip::SipMessage> invite) {
   }
   session->mIsIncomingCall = 1;
   InitModemForCall(session);
-  SendEventMessage(CreateEventMessageUptr(
-      session, CallSession::EVENT_SIP,
-      std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(invite))));
+  if (SendEventMessage(CreateEventMessageUptr(
+          session, CallSession::EVENT_SIP,
+          std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(invite)))) != 0)
+    session->SetHandedOut(false);
 }
 
 bool CallManager::isValidSipMsg(resip::SipMessage* msg, ImsUserProfile* profile) {

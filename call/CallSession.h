@@ -490,9 +490,15 @@ class CallSession : public BaseSession {
   int mCancelGuardTimerId = -1;
   // The last SendBye sent nothing (no dialog, or no BYE could be built from it).
   bool mByeUnsent = false;
+  // Handed out by the manager for a call whose request has not reached the session yet.
+  bool mHandedOut = false;
 
   // Predicates.
   bool isSessionIdle() const { return mState == IDLE; }
+  // Idle and not handed out: a session handed out stays idle until the call it was handed out
+  // for reaches it, and requests queued before that must not get it too.
+  bool IsFree() const { return mState == IDLE && !mHandedOut; }
+  void SetHandedOut(bool on) { mHandedOut = on; }
   bool isEmergencySessionOnGoing() const { return mState != IDLE && mState != TERMINATING; }
   bool isEmergencyCallSession() const;
   bool isConferenceSession() const { return mConfType == 0 || mConfType == 1; }

@@ -124,6 +124,10 @@ bool CallSession::HandleEvent(EventMessage& message) {
     default: break;
   }
   if (DeferWhileConnecting(message)) return true;
+  // The call this session was handed out for has reached it: from here on its state says
+  // whether it is free.
+  if (mHandedOut && (event == EVENT_MAKE_CALL || event == EVENT_PULLING_CALL || event == EVENT_SIP))
+    mHandedOut = false;
   const auto& table = GetEventTable();
   const auto row = table.find(event);
   if (row == table.end()) return BaseSession::HandleEvent(message);

@@ -674,7 +674,9 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
     case IMManager::EVENT_REJECT_IM_SESSION: {
       auto* reject = request ? dynamic_cast<RequestCloseImSession*>(request->GetData()) : nullptr;
       int status = reject ? reject->mReasonCause : 0;
-      if (status <= 0) {
+      // Only a failure answers the INVITE: a 1xx or 2xx from the host would leave the peer
+      // with a chat this side has closed.
+      if (status < 300 || status > 699) {
         IMS_LOG(1, "%s: Missed response code! use 603 as default", METHOD_NAME);
         status = 603;
       }

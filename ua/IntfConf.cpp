@@ -143,7 +143,9 @@ std::string IntfConfV6::GetAddrByInf(char const* interfaceName) {
     char name[16] = {0};
     int n = std::sscanf(line,
                         "%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x"
-                        " %02x %02x %02x %02x %15s",
+                        // The kernel pads the index and the flags to two digits, no more:
+                        // an interface numbered 256 or above takes three.
+                        " %x %x %x %x %15s",
                         &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &b[8], &b[9],
                         &b[10], &b[11], &b[12], &b[13], &b[14], &b[15], &index, &prefix, &scope,
                         &flags, name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <tuple>
@@ -19,6 +20,7 @@
 #include "rutil/Logger.h"
 #include "rutil/MD5Stream.h"
 #include "rutil/ParseException.h"
+#include "rutil/Random.h"
 #include "rutil/ResipClock.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::SIP
@@ -41,9 +43,90 @@ constexpr std::size_t kReceivedInArenaBytes = 512;
 // A header's lines written anew for the kept text: a scratch text kept up to this size.
 constexpr std::size_t kKeptScratchBytes = 4096;
 
+// Header names and the start line's protocol are ASCII: letters match whatever their case,
+// other bytes as they are (whatever the locale).
+bool sameNoCase(const char* a, const char* b, std::size_t len)
+{
+   for (std::size_t i = 0; i < len; ++i)
+   {
+      const unsigned char x = static_cast<unsigned char>(a[i]);
+      const unsigned char y = static_cast<unsigned char>(b[i]);
+      if (x != y)
+      {
+         const unsigned char lx = x | 0x20;
+         if (lx != (y | 0x20) || lx < 'a' || lx > 'z')
+         {
+            return false;
+         }
+      }
+   }
+   return true;
+}
+
 bool equalsNoCase(const Data& a, const char* b, std::size_t len)
 {
-   return a.size() == len && strncasecmp(a.data(), b, static_cast<int>(len)) == 0;
+   return a.size() == len && sameNoCase(a.data(), b, len);
+}
+
+// Mixed with every name hashed, so that a peer cannot choose names that all land on one
+// run of the index's slots.
+std::uint64_t extensionSeed()
+{
+   static const std::uint64_t seed = [] {
+      static const char mark = 0;
+      std::uint64_t s = ResipClock::getSystemTime() ^ reinterpret_cast<std::uintptr_t>(&mark);
+      try
+      {
+         s ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(Random::getCryptoRandom()))
+              << 32;
+         s ^= static_cast<std::uint32_t>(Random::getCryptoRandom());
+      }
+      catch (const std::exception&)
+      {
+         // The clock and the address alone.
+      }
+      return s;
+   }();
+   return seed;
+}
+
+// Every bit of the input reaches the low bits that choose the slot.
+std::uint64_t finish(std::uint64_t h)
+{
+   h ^= h >> 30;
+   h *= 0xbf58476d1ce4e5b9ULL;
+   h ^= h >> 27;
+   h *= 0x94d049bb133111ebULL;
+   h ^= h >> 31;
+   return h;
+}
+
+// Names equal but for ASCII case hash the same: bit 0x20 of every byte is set before mixing
+// (only letters differ in it between their two cases). Never 0, which marks a free slot.
+std::uint32_t extensionHash(const char* name, std::size_t len)
+{
+   constexpr std::uint64_t lower = 0x2020202020202020ULL;
+   std::uint64_t h = extensionSeed() ^ (len * 0x9e3779b97f4a7c15ULL);
+   while (len >= 8)
+   {
+      std::uint64_t w;
+      std::memcpy(&w, name, 8);
+      h = (h ^ (w | lower)) * 0x9e3779b97f4a7c15ULL;
+      name += 8;
+      len -= 8;
+   }
+   if (len > 0)
+   {
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < len; ++i)
+      {
+         w = (w << 8) | (static_cast<unsigned char>(name[i]) | 0x20u);
+      }
+      h ^= w;
+   }
+   h = finish(h);
+   const std::uint32_t folded = static_cast<std::uint32_t>(h ^ (h >> 32));
+   return folded != 0 ? folded : 1;
 }
 
 // The first type from t on whose header is present (slot above 0), or MAX_HEADERS. Most
@@ -244,6 +327,10 @@ void SipMessage::destroyOwned()
       ext.second->~HeaderFieldValueList();
       mPool.deallocate(ext.second);
    }
+   if (mExtensionIndex != nullptr)
+   {
+      mPool.deallocate(mExtensionIndex);
+   }
    for (char* buffer : mReceiveBuffers)
    {
       delete[] buffer;
@@ -266,6 +353,8 @@ void SipMessage::freeMem()
    destroyOwned();
    mHeaderLists.clear();
    mExtensionHeaders.clear();
+   mExtensionIndex = nullptr;
+   mExtensionSlots = 0;
    mReceiveBuffers.clear();
    mStartLine = nullptr;
    mOutboundDecorators.clear();
@@ -316,6 +405,7 @@ void SipMessage::copyFrom(const SipMessage& from)
          ext.first,
          new (static_cast<PoolBase*>(&mPool)) HeaderFieldValueList(*ext.second, &mPool));
    }
+   rebuildExtensionIndex();
 
    if (from.mStartLine != nullptr)
    {
@@ -431,7 +521,7 @@ void SipMessage::setStartLine(const char* text, int len)
    }
    mIsRequest = false;
    mIsResponse = false;
-   if (len >= 4 && strncasecmp(text, "SIP/", 4) == 0)
+   if (len >= 4 && sameNoCase(text, "SIP/", 4))
    {
       mStartLine = new (startLineRoom()) StatusLine(text, len);
       mIsResponse = true;
@@ -474,14 +564,167 @@ void SipMessage::markInvalid(const Data& reason)
 
 HeaderFieldValueList* SipMessage::findExtension(const char* name, std::size_t len) const
 {
-   for (const auto& ext : mExtensionHeaders)
+   const auto entry = findExtensionEntry(name, len);
+   return entry != mExtensionHeaders.end() ? entry->second : nullptr;
+}
+
+SipMessage::ExtensionHeaders::iterator SipMessage::findExtensionEntry(const char* name,
+                                                                      std::size_t len,
+                                                                      std::uint32_t hash) const
+{
+   auto& headers = const_cast<ExtensionHeaders&>(mExtensionHeaders);
+   if (mExtensionIndex == nullptr)
    {
-      if (equalsNoCase(ext.first, name, len))
+      for (auto it = headers.begin(); it != headers.end(); ++it)
       {
-         return ext.second;
+         if (equalsNoCase(it->first, name, len))
+         {
+            return it;
+         }
+      }
+      return headers.end();
+   }
+   if (hash == 0)
+   {
+      hash = extensionHash(name, len);
+   }
+   const std::size_t mask = mExtensionSlots - 1;
+   for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+   {
+      const ExtensionSlot& slot = mExtensionIndex[i];
+      if (slot.hash == 0)
+      {
+         return headers.end();
+      }
+      if (slot.hash == hash && equalsNoCase(slot.entry->first, name, len))
+      {
+         return slot.entry;
       }
    }
-   return nullptr;
+}
+
+HeaderFieldValueList* SipMessage::appendExtension(const char* name, std::size_t len)
+{
+   HeaderFieldValueList* list = newList();
+   mExtensionHeaders.emplace_back(Data(name, len), list);
+   extensionAppended(0);
+   return list;
+}
+
+void SipMessage::extensionAppended(std::uint32_t hash)
+{
+   if (mExtensionIndex != nullptr)
+   {
+      const Data& name = mExtensionHeaders.back().first;
+      indexExtension(std::prev(mExtensionHeaders.end()),
+                     hash != 0 ? hash : extensionHash(name.data(), name.size()));
+   }
+   else if (mExtensionHeaders.size() >= kIndexedFrom)
+   {
+      rebuildExtensionIndex();
+   }
+}
+
+void SipMessage::indexExtension(ExtensionHeaders::iterator entry, std::uint32_t hash)
+{
+   // At most three quarters full, so that a probe for a new name ends soon.
+   if (mExtensionHeaders.size() * 4 > mExtensionSlots * 3)
+   {
+      rebuildExtensionIndex();
+   }
+   const std::size_t mask = mExtensionSlots - 1;
+   std::size_t i = hash & mask;
+   while (mExtensionIndex[i].hash != 0)
+   {
+      i = (i + 1) & mask;
+   }
+   mExtensionIndex[i].entry = entry;
+   mExtensionIndex[i].hash = hash;
+}
+
+void SipMessage::unindexExtension(ExtensionHeaders::iterator entry)
+{
+   if (mExtensionIndex == nullptr)
+   {
+      return;
+   }
+   const std::size_t mask = mExtensionSlots - 1;
+   std::size_t i = extensionHash(entry->first.data(), entry->first.size()) & mask;
+   while (mExtensionIndex[i].entry != entry)
+   {
+      if (mExtensionIndex[i].hash == 0)
+      {
+         return;
+      }
+      i = (i + 1) & mask;
+   }
+   // Later slots of the run whose home is not between the hole and them move back into it,
+   // so that no probe stops short of them.
+   for (std::size_t j = (i + 1) & mask; mExtensionIndex[j].hash != 0; j = (j + 1) & mask)
+   {
+      const std::size_t home = mExtensionIndex[j].hash & mask;
+      const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (!stays)
+      {
+         mExtensionIndex[i] = mExtensionIndex[j];
+         i = j;
+      }
+   }
+   mExtensionIndex[i].hash = 0;
+}
+
+void SipMessage::rebuildExtensionIndex()
+{
+   const std::size_t count = mExtensionHeaders.size();
+   if (count < kIndexedFrom && mExtensionIndex == nullptr)
+   {
+      return;
+   }
+   // Half full at most, so that it doubles only after as many names again. Grown from an
+   // index, the hashes come from its slots (the entry being added is placed after).
+   std::size_t slots = 16;
+   while (slots < (count + 1) * 2)
+   {
+      slots *= 2;
+   }
+   static_assert(std::is_trivially_copyable<ExtensionSlot>::value &&
+                    std::is_trivially_destructible<ExtensionSlot>::value,
+                 "the index is plain memory of the pool");
+   auto* index = static_cast<ExtensionSlot*>(mPool.allocate(slots * sizeof(ExtensionSlot)));
+   for (std::size_t i = 0; i < slots; ++i)
+   {
+      new (index + i) ExtensionSlot{mExtensionHeaders.end(), 0};
+   }
+   const std::size_t mask = slots - 1;
+   auto place = [index, mask](ExtensionHeaders::iterator entry, std::uint32_t hash) {
+      std::size_t i = hash & mask;
+      while (index[i].hash != 0)
+      {
+         i = (i + 1) & mask;
+      }
+      index[i].entry = entry;
+      index[i].hash = hash;
+   };
+   if (mExtensionIndex != nullptr)
+   {
+      for (std::size_t i = 0; i < mExtensionSlots; ++i)
+      {
+         if (mExtensionIndex[i].hash != 0)
+         {
+            place(mExtensionIndex[i].entry, mExtensionIndex[i].hash);
+         }
+      }
+      mPool.deallocate(mExtensionIndex);
+   }
+   else
+   {
+      for (auto it = mExtensionHeaders.begin(); it != mExtensionHeaders.end(); ++it)
+      {
+         place(it, extensionHash(it->first.data(), it->first.size()));
+      }
+   }
+   mExtensionIndex = index;
+   mExtensionSlots = slots;
 }
 
 void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
@@ -494,23 +737,30 @@ void SipMessage::addHeader(Headers::Type type, const char* name, int nameLen,
 HeaderFieldValueList* SipMessage::scannedList(Headers::Type type, const char* name, int nameLen,
                                               bool borrowName)
 {
-   if (type < 0 || type >= Headers::MAX_HEADERS)
+   // Laid out for the known headers, nearly every line of a message.
+   if (__builtin_expect(type < 0 || type >= Headers::MAX_HEADERS, 0))
    {
       const std::size_t len = nameLen > 0 ? static_cast<std::size_t>(nameLen) : 0;
-      HeaderFieldValueList* list = findExtension(name, len);
-      if (list == nullptr)
+      const std::uint32_t hash = mExtensionIndex != nullptr ? extensionHash(name, len) : 0;
+      const auto entry = findExtensionEntry(name, len, hash);
+      if (entry != mExtensionHeaders.end())
       {
-         list = newList();
-         if (borrowName)
-         {
-            mExtensionHeaders.emplace_back(std::piecewise_construct,
-                                           std::forward_as_tuple(Data::Borrow, name, len),
-                                           std::forward_as_tuple(list));
-         }
-         else
-         {
-            mExtensionHeaders.emplace_back(Data(name, len), list);
-         }
+         return entry->second;
+      }
+      HeaderFieldValueList* list = newList();
+      if (borrowName)
+      {
+         mExtensionHeaders.emplace_back(std::piecewise_construct,
+                                        std::forward_as_tuple(Data::Borrow, name, len),
+                                        std::forward_as_tuple(list));
+      }
+      else
+      {
+         mExtensionHeaders.emplace_back(Data(name, len), list);
+      }
+      if (mExtensionIndex != nullptr || mExtensionHeaders.size() >= kIndexedFrom)
+      {
+         extensionAppended(hash);
       }
       return list;
    }
@@ -779,7 +1029,7 @@ void SipMessage::parseAllHeaders()
    }
    for (auto& ext : mExtensionHeaders)
    {
-      header(ExtensionHeader(ext.first)).parseAll();
+      extensionContainer(ext.second).parseAll();
    }
    if (mStartLine == nullptr)
    {
@@ -799,12 +1049,17 @@ bool SipMessage::exists(const ExtensionHeader& symbol) const
 ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader& symbol)
 {
    dropKeptEncoding();
-   HeaderFieldValueList* list = findExtension(symbol.getName().data(), symbol.getName().size());
+   const Data& name = symbol.getName();
+   HeaderFieldValueList* list = findExtension(name.data(), name.size());
    if (list == nullptr)
    {
-      list = newList();
-      mExtensionHeaders.emplace_back(symbol.getName(), list);
+      list = appendExtension(name.data(), name.size());
    }
+   return extensionContainer(list);
+}
+
+ParserContainer<StringCategory>& SipMessage::extensionContainer(HeaderFieldValueList* list) const
+{
    if (list->getParserContainer() == nullptr)
    {
       list->setPooledParserContainer(new (static_cast<PoolBase*>(&mPool))
@@ -822,27 +1077,20 @@ const ParserContainer<StringCategory>& SipMessage::header(const ExtensionHeader&
       InfoLog(<< "Missing Header [" << symbol.getName() << "]");
       throw Exception("Missing header " + symbol.getName(), __FILE__, __LINE__);
    }
-   if (list->getParserContainer() == nullptr)
-   {
-      list->setPooledParserContainer(new (static_cast<PoolBase*>(&mPool))
-                                        ParserContainer<StringCategory>(
-                                           list, Headers::RESIP_DO_NOT_USE, mPool));
-   }
-   return *static_cast<const ParserContainer<StringCategory>*>(list->getParserContainer());
+   return extensionContainer(list);
 }
 
 void SipMessage::remove(const ExtensionHeader& symbol)
 {
    dropKeptEncoding();
-   for (auto it = mExtensionHeaders.begin(); it != mExtensionHeaders.end(); ++it)
+   const auto entry = findExtensionEntry(symbol.getName().data(), symbol.getName().size());
+   if (entry == mExtensionHeaders.end())
    {
-      if (equalsNoCase(it->first, symbol.getName().data(), symbol.getName().size()))
-      {
-         poolDelete(it->second, &mPool);
-         mExtensionHeaders.erase(it);
-         return;
-      }
+      return;
    }
+   unindexExtension(entry);
+   poolDelete(entry->second, &mPool);
+   mExtensionHeaders.erase(entry);
 }
 
 // Method and transaction identity.

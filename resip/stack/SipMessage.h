@@ -342,7 +342,20 @@ private:
    HeaderFieldValueList* presentList(Headers::Type type) const;
    [[noreturn]] void throwMissing(Headers::Type type) const;
    const Data& printedName(int type) const;
+   // Extension headers are found by a scan of their names while they are few and through
+   // a hash index of them from kIndexedFrom names on, so that a message of many distinct
+   // names costs no scan per header. hash is extensionHash(name, len), 0 when not known.
    HeaderFieldValueList* findExtension(const char* name, std::size_t len) const;
+   ExtensionHeaders::iterator findExtensionEntry(const char* name, std::size_t len,
+                                                 std::uint32_t hash = 0) const;
+   HeaderFieldValueList* appendExtension(const char* name, std::size_t len);
+   // Indexes the last extension header (hash 0: not known yet), or all of them once they
+   // are kIndexedFrom.
+   void extensionAppended(std::uint32_t hash);
+   void indexExtension(ExtensionHeaders::iterator entry, std::uint32_t hash);
+   void unindexExtension(ExtensionHeaders::iterator entry);
+   void rebuildExtensionIndex();
+   ParserContainer<StringCategory>& extensionContainer(HeaderFieldValueList* list) const;
    // addHeader in two steps, so that the scanner finds a line's list once for all its
    // values. The scanner's names lie in a receive buffer of this message, as its values
    // do: an extension header's name may borrow them (borrowName).
@@ -393,6 +406,15 @@ private:
    HeaderLists mHeaderLists;
    short mHeaderSlots[Headers::MAX_HEADERS];
    ExtensionHeaders mExtensionHeaders;
+   // Open addressing with linear probing, in the message's pool; hash 0 marks a free slot.
+   struct ExtensionSlot
+   {
+      ExtensionHeaders::iterator entry;
+      std::uint32_t hash;
+   };
+   static constexpr std::size_t kIndexedFrom = 8;
+   ExtensionSlot* mExtensionIndex = nullptr;
+   std::size_t mExtensionSlots = 0;  // a power of two
    const Transport* mReceivedTransport;
    Tuple mSource;
    Tuple mDestination;

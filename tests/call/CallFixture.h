@@ -112,6 +112,7 @@ class CallFixture : public ::testing::Test {
         CallSession* s = Manager()->AllocateCallSession(-1, "");
         if (s && s->GetSessionId() == 9) break;
       }
+      for (int id : {7, 8, 9}) Session(id)->SetHandedOut(false);
     });
     Drain();
   }

@@ -42,8 +42,10 @@ TEST_F(CallManagerTest, AllocationTakesTheNextIdleSessionInTurn) {
     int allocations;
     std::vector<int> expected;  // session ids given out, 0 for none
   } rows[] = {
-      {"in turn and round again", {}, 4, {7, 8, 9, 7}},
-      {"busy ones passed over", {8}, 3, {7, 9, 7}},
+      // A session handed out stays taken until its call reaches it: requests queued behind
+      // one another never share one.
+      {"in turn, none twice", {}, 4, {7, 8, 9, 0}},
+      {"busy ones passed over", {8}, 3, {7, 9, 0}},
       {"all busy", {7, 8, 9}, 2, {0, 0}},
   };
   for (const Row& row : rows) {
@@ -440,6 +442,31 @@ TEST_F(CallManagerTest, MakeCallAndPullWithoutAnIdleSession) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->type, "CallRespData");
   EXPECT_TRUE(Logged("event 1302"));
+}
+
+// Four calls the host places at once reach the manager before any session has run: each of
+// the first three gets a session of its own and the fourth none.
+TEST_F(CallManagerTest, CallsQueuedTogetherNeverShareASession) {
+  ResetCalls();
+  const int handle = CreateUa(0);
+  ASSERT_GT(handle, 0);
+  unsigned int trans[4];
+  OnScheduler([&] {
+    for (int i = 0; i < 4; ++i) {
+      trans[i] = ++mTrans;
+      host.Send(trans[i], new CallSetupData(201, handle, "sip:+" + std::to_string(i) + "@x", "",
+                                            "", "", "", 1, 0, 0, 0, nullptr, "", "", {}, "", "",
+                                            false));
+    }
+  });
+  std::vector<int> sessions;
+  for (unsigned int t : trans) {
+    auto answer = host.WaitResponse(t);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(host.ResponseCount(t), 1u);
+    sessions.push_back(answer->Int("session"));
+  }
+  EXPECT_EQ(sessions, (std::vector<int>{7, 8, 9, -1}));
 }
 
 TEST_F(CallManagerTest, SimInformationAnsweredAndRetriedOnFailure) {

@@ -452,10 +452,16 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
     std::vector<std::string> sent;  // after the 180
     int state;                      // -1: released
     int closedType;                 // 11002, -1: none
+    int cause = 0;                  // of a reject
   } cases[] = {
       {"accepted, then acknowledged", {ACCEPT, ACK}, {"SIP/2.0 200 OK"}, IMSession::STARTED, -1},
       {"an ACK before the accept is ignored", {ACK}, {}, IMSession::UAS_STARTING, -1},
       {"reject without a code", {REJECT0}, {"SIP/2.0 603 Decline"}, -1, -1},
+      {"reject with a failure code", {REJECT0}, {"SIP/2.0 486 Busy Here"}, -1, -1, 486},
+      // Only a failure can end an INVITE the host rejects.
+      {"reject with a success code", {REJECT0}, {"SIP/2.0 603 Decline"}, -1, -1, 200},
+      {"reject with a provisional code", {REJECT0}, {"SIP/2.0 603 Decline"}, -1, -1, 180},
+      {"reject with a code past 699", {REJECT0}, {"SIP/2.0 603 Decline"}, -1, -1, 700},
       {"host close before the accept", {CLOSE}, {"SIP/2.0 603 Decline"}, -1, -1},
       {"deregistration before the accept", {DEREGISTER}, {"SIP/2.0 503 Service Unavailable"}, -1,
        ImError::DEREGISTERED},
@@ -484,7 +490,7 @@ TEST_F(ImSessionSetupTest, OfferedChatFollowsTheHostAndThePeer) {
         case REJECT0:
         case CLOSE:
           Post(s, step == CLOSE ? IMManager::EVENT_CLOSE_IM_SESSION : IMManager::EVENT_REJECT_IM_SESSION,
-               Pooled(new RequestCloseImSession(step == CLOSE ? RequestId::REQUEST_IM_CLOSE_SESSION : RequestId::REQUEST_REJECT_IM_SESSION, id, 0), &trans));
+               Pooled(new RequestCloseImSession(step == CLOSE ? RequestId::REQUEST_IM_CLOSE_SESSION : RequestId::REQUEST_REJECT_IM_SESSION, id, step == CLOSE ? 0 : c.cause), &trans));
           answers.push_back(trans);
           break;
         case DEREGISTER: Post(s, IMManager::EVENT_DEREGISTERED); break;

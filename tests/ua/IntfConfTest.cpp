@@ -134,6 +134,8 @@ TEST_F(IntfConfV6FileTest, GlobalAddressPickedLastWins) {
       {std::string(kLinkLocal) + kLoopback, "rmnet0", ""},  // link-local only
       {std::string(kLoopback), "lo", ""},                   // host scope
       {std::string(kGlobalA) + kOtherIf, "wlan0", "2001:db8:0:2::2"},
+      // Interface 256 and above: its index takes three digits.
+      {"20010db8000000030000000000000003 100 40 00 80   rmnet9\n", "rmnet9", "2001:db8:0:3::3"},
       {std::string(kGlobalA), "rmnet", ""},   // a prefix of a name is not the name
       {std::string(kGlobalA), "rmnet00", ""},
       {std::string(kGlobalA), nullptr, ""},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <list>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SipTestUtil.h"
@@ -227,6 +229,150 @@ TEST(SipMessageHeaders, ExtensionNamesMatchIgnoringCaseAndKeepFirstSpelling)
    EXPECT_EQ("x-custom: one\r\nx-custom: two\r\nX-Later: 3\r\nContent-Length: 0\r\n\r\n", out);
    msg.remove(ExtensionHeader("X-CUSTOM"));
    EXPECT_FALSE(msg.exists(ExtensionHeader("x-custom")));
+}
+
+// Many distinct extension names, far past the few a scan of the names serves.
+constexpr int kManyNames = 300;
+
+std::string manyNamesText(const std::string& tail)
+{
+   std::string text = "OPTIONS sip:h SIP/2.0\n";
+   for (int i = 0; i < kManyNames; ++i)
+   {
+      text += "X-H" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+   }
+   return crlf(text + tail + "Content-Length: 0\n\n");
+}
+
+std::string str(const Data& d)
+{
+   return std::string(d.data(), d.size());
+}
+
+std::string upper(std::string s)
+{
+   for (char& c : s)
+   {
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+   }
+   return s;
+}
+
+std::string lower(std::string s)
+{
+   for (char& c : s)
+   {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   }
+   return s;
+}
+
+TEST(SipMessageExtensions, ManyDistinctNamesFoundIgnoringCaseKeptInOrderAndWrittenBack)
+{
+   // Later lines of two names in another spelling join the first line's header.
+   auto msg = parse(manyNamesText("x-h5: late\nX-h299: later\n"));
+   ASSERT_NE(nullptr, msg);
+   for (int i = 0; i < kManyNames; ++i)
+   {
+      const std::string name = "X-H" + std::to_string(i);
+      for (const std::string& spelling : {name, lower(name), upper(name)})
+      {
+         ASSERT_TRUE(msg->exists(ExtensionHeader(spelling.c_str()))) << spelling;
+      }
+      EXPECT_EQ("v" + std::to_string(i),
+                str(msg->header(ExtensionHeader(lower(name).c_str())).front().value()));
+   }
+   for (const char* absent : {"X-H300", "X-H", "X-H05", "X-H2999", "Y-H5"})
+   {
+      EXPECT_FALSE(msg->exists(ExtensionHeader(absent))) << absent;
+   }
+
+   // The names as first received, in order, each with its lines.
+   ASSERT_EQ(static_cast<std::size_t>(kManyNames), msg->getExtensionHeaders().size());
+   int i = 0;
+   for (const auto& ext : msg->getExtensionHeaders())
+   {
+      EXPECT_EQ("X-H" + std::to_string(i), str(ext.first));
+      EXPECT_EQ(i == 5 || i == 299 ? 2u : 1u, ext.second->size()) << ext.first;
+      ++i;
+   }
+
+   // Written back as received, the later lines beside the first under its spelling.
+   std::string expected = manyNamesText("");
+   for (const auto& [first, later] : {std::pair<std::string, std::string>{"X-H5: v5\r\n", "X-H5: late\r\n"},
+                                      {"X-H299: v299\r\n", "X-H299: later\r\n"}})
+   {
+      const auto at = expected.find(first);
+      ASSERT_NE(std::string::npos, at);
+      expected.insert(at + first.size(), later);
+   }
+   EXPECT_EQ(expected, encoded(*msg));
+   const std::string plain = manyNamesText("");
+   EXPECT_EQ(plain, encoded(*parse(plain)));
+
+   msg->parseAllHeaders();
+   EXPECT_EQ(expected, encoded(*msg));
+}
+
+TEST(SipMessageExtensions, ManyNamesStayFoundAcrossRemovalAdditionAndCopy)
+{
+   auto msg = parse(manyNamesText(""));
+   ASSERT_NE(nullptr, msg);
+   // Every third name goes, named in another case than received.
+   for (int i = 0; i < kManyNames; i += 3)
+   {
+      msg->remove(ExtensionHeader(lower("X-H" + std::to_string(i)).c_str()));
+   }
+   msg->remove(ExtensionHeader("X-Never"));
+   for (int i = 0; i < 100; ++i)
+   {
+      msg->header(ExtensionHeader(("X-New" + std::to_string(i)).c_str()))
+         .push_back(resip::StringCategory(Data("n" + std::to_string(i))));
+   }
+   // One removed name comes back, now last.
+   msg->header(ExtensionHeader("x-h3")).push_back(resip::StringCategory(Data("again")));
+
+   auto check = [](const SipMessage& m) {
+      std::string expected = "OPTIONS sip:h SIP/2.0\r\n";
+      for (int i = 0; i < kManyNames; ++i)
+      {
+         const std::string name = "X-H" + std::to_string(i);
+         const bool gone = i % 3 == 0 && i != 3;
+         EXPECT_EQ(!gone, m.exists(ExtensionHeader(upper(name).c_str()))) << name;
+         if (i % 3 != 0)
+         {
+            EXPECT_EQ("v" + std::to_string(i),
+                      str(m.header(ExtensionHeader(name.c_str())).front().value()));
+            expected += name + ": v" + std::to_string(i) + "\r\n";
+         }
+      }
+      for (int i = 0; i < 100; ++i)
+      {
+         const std::string name = "X-New" + std::to_string(i);
+         ASSERT_TRUE(m.exists(ExtensionHeader(lower(name).c_str()))) << name;
+         EXPECT_EQ("n" + std::to_string(i),
+                   str(m.header(ExtensionHeader(name.c_str())).front().value()));
+         expected += name + ": n" + std::to_string(i) + "\r\n";
+      }
+      EXPECT_EQ("again", m.header(ExtensionHeader("X-H3")).front().value());
+      expected += "x-h3: again\r\nContent-Length: 0\r\n\r\n";
+      EXPECT_EQ(expected, encoded(m));
+   };
+   check(*msg);
+
+   // A copy finds its own headers once the original is gone, and so does an assigned one.
+   std::unique_ptr<SipMessage> copy(new SipMessage(*msg));
+   SipMessage assigned;
+   for (int i = 0; i < 20; ++i)
+   {
+      assigned.header(ExtensionHeader(("X-Before" + std::to_string(i)).c_str()))
+         .push_back(resip::StringCategory(Data("b")));
+   }
+   assigned = *msg;
+   msg.reset();
+   check(*copy);
+   check(assigned);
+   EXPECT_FALSE(assigned.exists(ExtensionHeader("X-Before0")));
 }
 
 TEST(SipMessageEncode, KnownHeadersInTableOrderThenExtensionsThenLength)
