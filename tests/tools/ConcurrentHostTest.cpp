@@ -668,7 +668,11 @@ class Load {
     std::lock_guard<std::mutex> g(mMutex);
     return mChats;
   }
-  std::vector<std::string> ChatFailures() {
+  struct ChatFailures {
+    std::vector<std::string> first;
+    size_t count = 0;
+  };
+  std::map<std::string, ChatFailures> Failures() {
     std::lock_guard<std::mutex> g(mMutex);
     return mChatFailures;
   }
@@ -685,10 +689,15 @@ class Load {
   }
 
   // A chat's failure, with what both sides heard.
-  void ChatFailed(const std::string& chat, const std::string& what, int inviter, int invitee) {
+  // A chat's failure of a kind, with what both sides heard; the first few of each kind are
+  // kept whole.
+  void ChatFailed(const char* kind, const std::string& chat, const std::string& what, int inviter,
+                  int invitee) {
     const std::string line = WithEvents(mHost, chat + ": " + what, inviter, invitee);
     std::lock_guard<std::mutex> g(mMutex);
-    if (mChatFailures.size() < 100) mChatFailures.push_back(line);
+    ChatFailures& f = mChatFailures[kind];
+    if (f.first.size() < 3) f.first.push_back(line);
+    ++f.count;
     ++mChatCounts["failed"];
   }
 
@@ -788,7 +797,7 @@ class Load {
     if (!started || Field(*started, "result") != "0") {
       // Refused at once (a full pool all through the step): no session to check.
       if (started && Field(*started, "text") == kRefusal) return;
-      ChatFailed(name, "start not answered with success:" + (started ? Show(*started) : ""), -1,
+      ChatFailed("a start not answered with success", name, "start answered:" + (started ? Show(*started) : ""), -1,
                  -1);
       return;
     }
@@ -803,7 +812,7 @@ class Load {
                                {"reasonCause", "200"},
                                {"reasonText", "Call completed"}},
                               "chat close", Deadline());
-      if (!answer) ChatFailed(name, "close of session " + std::to_string(session) +
+      if (!answer) ChatFailed("a close never answered", name, "close of session " + std::to_string(session) +
                                         " never answered", record.inviter, record.invitee);
     };
     if (c.flow == Flow::kCloseBeforeAnswer) {
@@ -825,7 +834,9 @@ class Load {
       // A start that failed on the way (11001 with a failure) never reached the other side
       // either: the user sees the chat fail, the peer never hears of it.
       auto failed = mHost.Wait("chat:" + std::to_string(inviter), StartFailed, Clock::now());
-      ChatFailed(name,
+      ChatFailed(failed ? "the start failed, the invited side never heard of the chat"
+                        : "the invitation never reached the invited side",
+                 name,
                  failed
                      ? "the start failed (11001 result=" + Field(failed->fields, "result") +
                            " reason=" + Field(failed->fields, "reason") + "), " + b.user +
@@ -860,14 +871,14 @@ class Load {
     }
     auto accepted = mHost.Ask("REQUEST_ACCEPT_IM_SESSION", accept, "chat accept", Deadline());
     if (!accepted || Field(*accepted, "result") != "0") {
-      ChatFailed(name, "accept not answered with success:" + (accepted ? Show(*accepted) : ""),
+      ChatFailed("an accept not answered with success", name, "accept answered:" + (accepted ? Show(*accepted) : ""),
                  inviter, invitee);
       close(inviter);
       return;
     }
     for (int session : {inviter, invitee}) {
       if (!ChatEvent(session, 11003)) {
-        ChatFailed(name, "accepted, never established on session " + std::to_string(session),
+        ChatFailed("accepted, never established", name, "not established on session " + std::to_string(session),
                    inviter, invitee);
         close(inviter);
         return;
@@ -886,7 +897,8 @@ class Load {
       const std::string wrong =
           m.fromInviter ? Delivered(m, inviter, invitee, a, b) : Delivered(m, invitee, inviter, b, a);
       if (!wrong.empty()) {
-        ChatFailed(name, wrong, inviter, invitee);
+        ChatFailed("a message of an open chat lost, or its delivery notification", name, wrong,
+                   inviter, invitee);
         close(inviter);
         return;
       }
@@ -899,12 +911,14 @@ class Load {
       for (const Message& m : messages) {
         auto answer = mHost.AnswerOf(m.trans, Deadline());
         if (!answer) {
-          ChatFailed(name, "message " + m.id + " never answered", inviter, invitee);
+          ChatFailed("a message never answered", name, "message " + m.id + " never answered",
+                     inviter, invitee);
           continue;
         }
         if (Field(*answer, "result") != "0" || m.fromInviter != inviterCloses) continue;
         if (!ChatEvent(m.fromInviter ? invitee : inviter, 11005, {{"messageId", m.id}}))
-          ChatFailed(name, "message " + m.id + " answered with success, never received", inviter,
+          ChatFailed("a message the open side acknowledged never received", name,
+                     "message " + m.id + " answered with success, never received", inviter,
                      invitee);
       }
       return;
@@ -1129,7 +1143,7 @@ class Load {
   Clock::time_point mHardEnd;
   std::mutex mMutex;
   std::vector<ChatRecord> mChats;
-  std::vector<std::string> mChatFailures;
+  std::map<std::string, ChatFailures> mChatFailures;
   std::map<std::string, int> mChatCounts;
   std::mutex mCallSlot;
   std::mutex mBurstSlot;
@@ -1214,7 +1228,12 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
     for (size_t i = 0; i < chats.size() && i < 3; ++i) line += "\n  " + chats[i];
     ADD_FAILURE() << line;
   }
-  for (const std::string& line : load.ChatFailures()) ADD_FAILURE() << line;
+  for (const auto& [kind, failures] : load.Failures()) {
+    std::string line = kind + ": " + std::to_string(failures.count) + " of " +
+                       std::to_string(load.Chats().size()) + " chats, the first:";
+    for (const std::string& chat : failures.first) line += "\n  " + chat;
+    ADD_FAILURE() << line;
+  }
   size_t failureCount = 0;
   for (const std::string& line : host->Failures(&failureCount)) ADD_FAILURE() << line;
   EXPECT_EQ(failureCount, 0u);
