@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,7 +161,11 @@ inline bool TcpPortListening(int port) {
 
 class PeerProcess {
  public:
-  PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)
+  // With endWithParent the peer is sent SIGTERM when the thread that started it ends, the
+  // test process with it: a test that a sanitizer stops leaves no peer running (start such a
+  // peer only from a thread that lives as long as the peer should).
+  PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile,
+              bool endWithParent = false)
       : mOutput(outputFile) {
     // Everything the child needs is made before the fork: the test process has threads, and
     // the child may only call what is safe after a fork until it execs.
@@ -174,8 +179,12 @@ class PeerProcess {
       if (none >= 0) close(none);
       return;
     }
+    const pid_t parent = getpid();
     mPid = fork();
     if (mPid == 0) {
+      // A parent already gone before the signal was asked for is seen by its new one.
+      if (endWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+        _exit(127);
       dup2(none, 0);
       dup2(out, 1);
       dup2(out, 2);

@@ -32,31 +32,20 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
+#include "tests/tools/LocalNetwork.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string FileText(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using hosttest::FileText;
+using hosttest::RunPassword;
 
 void Replace(std::string* text, const std::string& mark, const std::string& value) {
   for (size_t at = text->find(mark); at != std::string::npos;
        at = text->find(mark, at + value.size())) {
     text->replace(at, mark.size(), value);
   }
-}
-
-// A password made for the run.
-std::string RunPassword() {
-  std::random_device random;
-  std::string out;
-  for (int i = 0; i < 12; ++i) out += "0123456789abcdef"[random() % 16];
-  return out;
 }
 
 // The quoted value of `name="..."` in one printed line, unescaped.
@@ -76,92 +65,43 @@ std::string QuotedField(const std::string& line, const std::string& name) {
   return out;
 }
 
-bool WriteFile(const char* path, const std::string& text) {
-  std::ofstream f(path);
-  f << text;
-  return static_cast<bool>(f.flush());
-}
-
-// Moves this process, and the peers and host it starts, into a network namespace of its own
-// with just its loopback: no port the main job takes (SIP, nor MSRP, which the library counts
-// from a fixed start of its range) meets a process beside it. As root a network namespace;
-// otherwise one inside a user namespace where this user is root. The loopback carries the
-// default route, so that baresip finds an address of its own. Stays where it was (*moved
-// false) where neither namespace is permitted or iproute2 is missing; false for a namespace
-// whose loopback did not come up.
-bool OwnLoopback(bool* moved) {
-  *moved = false;
-  if (!zeltest::HaveProgram("ip")) return true;
-  if (unshare(CLONE_NEWNET) != 0) {
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return true;
-    WriteFile("/proc/self/setgroups", "deny");
-    if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-      return false;
-    }
-  }
-  *moved = true;
-  return std::system("ip link set lo up && ip route add default dev lo src 127.0.0.1") == 0;
-}
-
 class MainJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"kamailio", "sipp", "baresip"})
       if (!zeltest::HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
     if (std::system(("test -f /usr/lib/x86_64-linux-gnu/kamailio/modules/pua_reginfo.so -a -d " +
-                     std::string(kTables)).c_str()) != 0) {
+                     std::string(hosttest::Registrar::kTables)).c_str()) != 0) {
       GTEST_SKIP() << "kamailio's presence modules are not installed";
     }
     // Before any thread: a user namespace takes only a process of one thread.
-    ASSERT_TRUE(OwnLoopback(&ownLoopback)) << "a network namespace without its loopback";
+    ASSERT_TRUE(hosttest::OwnLoopback(&ownLoopback)) << "a network namespace without its loopback";
   }
 
   void TearDown() override {
     if (HasFailure()) {
       std::printf("--- host\n%s\n", FileText(HostLog()).c_str());
-      if (kamailio) std::printf("--- kamailio\n%s\n", kamailio->Output().c_str());
+      if (registrar.process)
+        std::printf("--- kamailio\n%s\n", registrar.process->Output().c_str());
       std::printf("--- baresip\n%s\n", baresip.Log().c_str());
       if (sipp) std::printf("--- sipp\n%s\n", sipp->Output().c_str());
     }
-    for (auto* peer : {&host, &sipp, &kamailio})
+    for (auto* peer : {&host, &sipp})
       if (*peer) (*peer)->Stop();
+    registrar.Stop();
     if (msrpLock >= 0) close(msrpLock);  // the claim goes with the descriptor
   }
 
   std::string HostLog() const { return dir.path() + "/host.log"; }
 
   bool StartKamailio(const std::string& alice, const std::string& bob, const std::string& carol) {
-    if (kamailio) kamailio->Stop();
-    if (std::system(("rm -rf '" + dir.path() + "/db' && cp -r " + std::string(kTables) + " '" +
-                     dir.path() + "/db'").c_str()) != 0) {
+    if (!registrar.Start(dir.path(), {{"alice", alice}, {"bob", bob}, {"carol", carol}}, 2,
+                         {"-n", "1", "-m", "16", "-M", "4"})) {
       return false;
     }
-    std::ofstream(dir.path() + "/db/subscriber")
-        << "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
-           "ha1b(string,null) \n1:alice:ims.example.net:" << alice
-        << "::\n2:bob:ims.example.net:" << bob << "::\n3:carol:ims.example.net:" << carol
-        << "::\n";
-    port = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-    chatPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
-    kamailio = std::make_unique<zeltest::PeerProcess>(
-        std::vector<std::string>{
-            "kamailio", "-f", std::string(ZEL_TEST_DATA) + "/../peers/kamailio-mainjob.cfg", "-l",
-            "udp:127.0.0.1:" + std::to_string(port), "-l",
-            "udp:127.0.0.1:" + std::to_string(chatPort), "-A",
-            "DB_URL=\"text://" + dir.path() + "/db\"", "-A",
-            "SELF_URI=\"sip:127.0.0.1:" + std::to_string(port) + "\"", "-DD", "-E", "-Y",
-            dir.path(), "-n", "1", "-m", "16", "-M", "4"},
-        dir.path() + "/kamailio.log");
-    return zeltest::WaitUntil(
-               [&] {
-                 return (zeltest::UdpPortBound(port) && zeltest::UdpPortBound(chatPort)) ||
-                        !kamailio->Running();
-               },
-               15000ms) &&
-           kamailio->Running();
+    port = registrar.ports[0];
+    chatPort = registrar.ports[1];
+    return true;
   }
 
   // On the shared loopback: the library counts its MSRP ports from the start of its range, and
@@ -291,7 +231,6 @@ class MainJobTest : public ::testing::Test {
     return sent;
   }
 
-  static constexpr const char* kTables = "/usr/share/kamailio/dbtext/kamailio";
   zeltest::TempDir dir;
   int port = 0;
   int chatPort = 0;  // carol's way in: Kamailio's second port
@@ -299,7 +238,7 @@ class MainJobTest : public ::testing::Test {
   bool ownLoopback = false;
   int smscPort = 0;
   int consolePort = 0;
-  std::unique_ptr<zeltest::PeerProcess> kamailio;
+  hosttest::Registrar registrar;
   std::unique_ptr<zeltest::PeerProcess> sipp;
   std::unique_ptr<zeltest::PeerProcess> host;
   sdptest::BaresipPeer baresip;

@@ -25,6 +25,7 @@ constexpr const char* kImsDataCtor = "_ZN7ImsDataC1Ei";
 constexpr const char* kRequestToString = "_ZN9RequestId8ToStringEi";
 constexpr const char* kNotifyToString = "_ZN8NotifyId8ToStringEi";
 constexpr const char* kSetLogLevel = "_Z11SetLogLeveli";
+constexpr const char* kUpdateLogLevel = "_ZN6ZelIms14UpdateLogLevelEv";
 
 std::string Demangle(const char* raw) {
   int status = 0;
@@ -53,6 +54,7 @@ bool ImsLibrary::Load(const std::string& path) {
       {kRequestToString, reinterpret_cast<void**>(&mRequestToString)},
       {kNotifyToString, reinterpret_cast<void**>(&mNotifyToString)},
       {kSetLogLevel, reinterpret_cast<void**>(&mSetLogLevel)},
+      {kUpdateLogLevel, reinterpret_cast<void**>(&mUpdateLogLevel)},
   };
   for (const Entry& e : entries) {
     *e.slot = dlsym(mHandle, e.symbol);
@@ -92,6 +94,8 @@ const char* ImsLibrary::RequestName(int id) { return mRequestToString(id); }
 const char* ImsLibrary::NotifyName(int id) { return mNotifyToString(id); }
 
 void ImsLibrary::SetLogLevel(int level) { mSetLogLevel(level); }
+
+void ImsLibrary::UpdateLogLevel(ZelIms* root) { mUpdateLogLevel(root); }
 
 int ImsLibrary::RequestIdOf(const std::string& name) {
   int id = RequestConstant(name);

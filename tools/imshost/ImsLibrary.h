@@ -32,6 +32,8 @@ class ImsLibrary {
   const char* RequestName(int id);
   const char* NotifyName(int id);
   void SetLogLevel(int level);
+  // ZelIms::UpdateLogLevel: the level read again from the system properties.
+  void UpdateLogLevel(ZelIms* root);
   // The request identifier of a constant's name (or of a printed name), or -1.
   int RequestIdOf(const std::string& name);
 
@@ -51,6 +53,7 @@ class ImsLibrary {
   const char* (*mRequestToString)(int) = nullptr;
   const char* (*mNotifyToString)(int) = nullptr;
   void (*mSetLogLevel)(int) = nullptr;
+  void (*mUpdateLogLevel)(ZelIms*) = nullptr;
 };
 
 }  // namespace imshost

@@ -153,6 +153,9 @@ const std::vector<TypeReader>& Table() {
                                    {F("sessionId", &ResponseSendImMessage::mSessionId),
                                     F("messageId", &ResponseSendImMessage::mMessageId),
                                     Outcome(&ResponseSendImMessage::mError)}),
+      Reads<SendImSlmMessageResponse>("SendImSlmMessageResponse",
+                                      {F("messageId", &SendImSlmMessageResponse::mMessageId),
+                                       Outcome(&SendImSlmMessageResponse::mError)}),
       Reads<SessionStartedNotify>(
           "SessionStartedNotify",
           {F("sessionId", &SessionStartedNotify::mSessionId), Outcome(&SessionStartedNotify::mError),

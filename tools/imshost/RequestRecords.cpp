@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -895,10 +896,12 @@ const RecordDef* Find(int reqId) {
 constexpr const char* kPlainConstructor = "_ZN7ImsDataC1Ei";
 
 // The documents handed to the library: a publication's document stays the host's, and the
-// library may read it until the process ends.
-std::vector<Presentity*>& KeptDocuments() {
+// library may read it until the process ends. Host threads may build publications at once.
+void KeepDocument(Presentity* doc) {
+  static std::mutex& lock = *new std::mutex;
   static std::vector<Presentity*>& kept = *new std::vector<Presentity*>;
-  return kept;
+  std::lock_guard<std::mutex> g(lock);
+  kept.push_back(doc);
 }
 
 // A presentity with one open service tuple, built by the library's own constructors; null when
@@ -932,7 +935,7 @@ Presentity* NewPresentity(const SymbolLookup& lookup) {
   reinterpret_cast<void (*)(void*, S, std::vector<PersonTuple*>&, std::vector<ServiceTuple*>&,
                             std::vector<DeviceTuple*>&, Elements&, S)>(docCtor)(
       doc, "", persons, services, devices, docNotes, "");
-  KeptDocuments().push_back(static_cast<Presentity*>(doc));
+  KeepDocument(static_cast<Presentity*>(doc));
   return static_cast<Presentity*>(doc);
 }
 
