@@ -1197,16 +1197,19 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
                 chat.inviter, chat.invitee));
       }
     }
-    // What a side hears once at most.
+    // What a side hears once at most; the passive side of the MSRP connection, the invited
+    // one, is told established twice (as its connection comes up and as the chat stands).
     for (int session : {chat.inviter, chat.invitee}) {
       if (session < 0) continue;
       std::map<int, int> heard;
       for (const Event& e : host->EventsOf("chat:" + std::to_string(session))) ++heard[e.id];
       for (const auto& [id, what] : std::map<int, const char*>{
                {11001, "started"}, {11002, "closed"}, {11003, "established"}}) {
-        if (heard[id] > 1) {
+        const int most = id == 11003 && session == chat.invitee ? 2 : 1;
+        if (heard[id] > most) {
           faults[std::string(session == chat.inviter ? "the inviter" : "the invited side") +
-                 " told " + what + " (" + std::to_string(id) + ") more than once"]
+                 " told " + what + " (" + std::to_string(id) + ") more than " +
+                 (most == 1 ? "once" : "twice")]
               .push_back(WithEvents(*host, chat.name, chat.inviter, chat.invitee));
         }
       }
