@@ -321,28 +321,48 @@ void ConnectionBase::chargeDelivered(SipMessage* msg, std::size_t heldBytes)
 
 bool ConnectionBase::scanMsgHeader(int bytesRead)
 {
-   if (mMessage == nullptr || mBuffer == nullptr || bytesRead < 0)
+   if (mBuffer == nullptr || bytesRead < 0)
    {
       return false;
    }
    FramingScope scope(*this);
-   mMsgHeaderScanner.prepareForMessage(mMessage);
-   const unsigned int length = static_cast<unsigned int>(mBufferPos) + bytesRead;
-   char* unprocessed = mBuffer;
-   const MsgHeaderScanner::ScanResult result =
-      mMsgHeaderScanner.scanChunk(mBuffer, length, &unprocessed);
-   if (result == MsgHeaderScanner::HeadersComplete)
+   if (mBufferPos == 0)
    {
-      return true;
+      // A new header block: looked for without a message, which is made once it is whole.
+      mMsgHeaderScanner.prepareForMessage(nullptr);
+      mScanPos = 0;
+      mHeaderScanFailed = false;
    }
-   if (result == MsgHeaderScanner::SyntaxError)
+   const std::size_t end = mBufferPos + static_cast<std::size_t>(bytesRead);
+   mBufferPos = end;
+   if (mHeaderScanFailed)
    {
-      DebugLog(<< "Failed to parse message, more bytes needed" << Data(mBuffer, length));
+      return false;
    }
-   delete mMessage;
-   mMessage = nullptr;
-   mFrameBytes = 0;
-   mBufferPos += static_cast<std::size_t>(bytesRead);
+   char* unprocessed = mBuffer + mScanPos;
+   const MsgHeaderScanner::ScanResult found = mMsgHeaderScanner.scanChunk(
+      unprocessed, static_cast<unsigned int>(end - mScanPos), &unprocessed);
+   if (found == MsgHeaderScanner::NeedMore)
+   {
+      mScanPos = static_cast<std::size_t>(unprocessed - mBuffer);
+      return false;
+   }
+   if (found == MsgHeaderScanner::HeadersComplete)
+   {
+      delete mMessage;
+      mMessage = newMessage();
+      mMsgHeaderScanner.prepareForMessage(mMessage);
+      unprocessed = mBuffer;
+      if (mMsgHeaderScanner.scanChunk(mBuffer, static_cast<unsigned int>(end), &unprocessed) ==
+          MsgHeaderScanner::HeadersComplete)
+      {
+         return true;
+      }
+      delete mMessage;
+      mMessage = nullptr;
+   }
+   DebugLog(<< "Failed to parse message, more bytes needed" << Data(mBuffer, end));
+   mHeaderScanFailed = true;
    return false;
 }
 

@@ -85,7 +85,8 @@ public:
    void setBuffer(char* bytes, int count);
    // bytesRead new bytes at the place getWriteBuffer gave; false: close the connection.
    bool preparseNewBytes(int bytesRead);
-   // Rescans the whole buffer for the header block of the message under construction.
+   // The header block at the start of the buffer, looked for in the bytesRead new bytes
+   // only: once it is whole it is scanned into a new message (mMessage) and true returned.
    bool scanMsgHeader(int bytesRead);
 
 protected:
@@ -129,6 +130,8 @@ protected:
    // points into mBuffer.
    std::size_t mMessageStart = 0;
    std::size_t mScanPos = 0;
+   // The header block scanMsgHeader looks for cannot be read.
+   bool mHeaderScanFailed = false;
    bool mIsReceivedCR = false;
    uint64_t mLastUsed;
    int mConnState = NewMessage;
