@@ -647,18 +647,35 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                mBufferPos += remaining;
                if (mBufferPos >= contentLength)
                {
+                  // A TLS read may have taken bytes past the body: they begin the next
+                  // message.
+                  const std::size_t overhang = mBufferPos - contentLength;
+                  char* next = nullptr;
+                  std::size_t nextSize = 0;
+                  if (overhang > 0)
+                  {
+                     nextSize = grown(overhang);
+                     next = frameBuffer(nextSize);
+                     std::memcpy(next, mBuffer + contentLength, overhang);
+                     next[overhang] = 0;
+                  }
                   SipMessage* msg = mMessage;
                   mMessage = nullptr;
                   msg->addBuffer(mBuffer);
                   msg->setBody(mBuffer, contentLength);
                   const std::size_t held = mFrameBytes + mBufferSize;
                   mFrameBytes = 0;
-                  mBuffer = nullptr;
+                  mBuffer = next;
                   mBufferPos = 0;
-                  mBufferSize = 0;
+                  mBufferSize = nextSize;
                   mConnState = NewMessage;
                   deliver(msg, true, held);
-                  return true;
+                  if (overhang == 0)
+                  {
+                     return true;
+                  }
+                  remaining = overhang;
+                  break;
                }
                if (mBufferPos >= mBufferSize)
                {
