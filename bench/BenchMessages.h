@@ -84,14 +84,17 @@ inline const std::string& imsInvite()
 //   params    a From with 700 more parameters
 //   allow     an Allow of 1,200 methods
 //   routes    200 more Routes
+//   distinct220  220 extension headers of distinct names, as many as a message over a
+//                stream may have besides the INVITE's own
 // Empty for another name.
 inline std::string imsInviteShaped(const std::string& shape)
 {
    std::string headers = imsInviteHeaders();
    std::string extra;
-   if (shape == "distinct")
+   if (shape == "distinct" || shape == "distinct220")
    {
-      for (int i = 0; i < 600; ++i)
+      const int count = shape == "distinct" ? 600 : 220;
+      for (int i = 0; i < count; ++i)
       {
          extra += "X-H" + std::to_string(i) + ": x\n";
       }

@@ -209,10 +209,14 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
       return mBuffer;
    }
    FramingScope scope(*this);
+   // Header values already scanned point into the buffer: those bytes stay where they are,
+   // with the message, and the rest moves to the bigger buffer.
+   const std::size_t keep = messageInBuffer() ? mScanPos : 0;
+   const std::size_t moved = mBufferSize - keep;
    char* bigger = nullptr;
    try
    {
-      bigger = frameBuffer(mBufferSize + static_cast<std::size_t>(extra));
+      bigger = frameBuffer(moved + static_cast<std::size_t>(extra));
    }
    catch (const FramingRefused&)
    {
@@ -220,12 +224,23 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
    }
    if (mBuffer)
    {
-      std::memcpy(bigger, mBuffer, mBufferSize);
+      std::memcpy(bigger, mBuffer + keep, moved);
    }
-   delete[] mBuffer;
+   if (keep > 0)
+   {
+      mMessage->addBuffer(mBuffer);
+      mFrameBytes += mBufferSize;
+      mBufferPos -= keep;
+      mScanPos = 0;
+      mMessageStart = 0;
+   }
+   else
+   {
+      delete[] mBuffer;
+   }
    mBuffer = bigger;
-   char* room = mBuffer + mBufferSize;
-   mBufferSize += static_cast<std::size_t>(extra);
+   char* room = mBuffer + moved;
+   mBufferSize = moved + static_cast<std::size_t>(extra);
    return room;
 }
 
@@ -248,7 +263,14 @@ void ConnectionBase::discardFrame()
    delete mMessage;
    mMessage = nullptr;
    mFrameBytes = 0;
+   mMessageStart = 0;
+   mScanPos = 0;
    mConnState = NewMessage;
+}
+
+bool ConnectionBase::messageInBuffer() const
+{
+   return mMessage != nullptr && mConnState == ReadingHeaders && mScanPos > mMessageStart;
 }
 
 char* ConnectionBase::frameBuffer(std::size_t size)
@@ -273,11 +295,12 @@ SipMessage* ConnectionBase::newMessage()
    return msg;
 }
 
-SipMessage* ConnectionBase::compactCopy(std::size_t headerBytes, std::size_t total)
+SipMessage* ConnectionBase::compactCopy(const char* start, std::size_t headerBytes,
+                                        std::size_t total)
 {
    std::unique_ptr<SipMessage> msg(newMessage());
    char* bytes = msg->receiveBuffer(total);
-   std::memcpy(bytes, mBuffer, total);
+   std::memcpy(bytes, start, total);
    MsgHeaderScanner scanner;
    scanner.prepareForMessage(msg.get());
    char* unprocessed = bytes;
@@ -298,28 +321,48 @@ void ConnectionBase::chargeDelivered(SipMessage* msg, std::size_t heldBytes)
 
 bool ConnectionBase::scanMsgHeader(int bytesRead)
 {
-   if (mMessage == nullptr || mBuffer == nullptr || bytesRead < 0)
+   if (mBuffer == nullptr || bytesRead < 0)
    {
       return false;
    }
    FramingScope scope(*this);
-   mMsgHeaderScanner.prepareForMessage(mMessage);
-   const unsigned int length = static_cast<unsigned int>(mBufferPos) + bytesRead;
-   char* unprocessed = mBuffer;
-   const MsgHeaderScanner::ScanResult result =
-      mMsgHeaderScanner.scanChunk(mBuffer, length, &unprocessed);
-   if (result == MsgHeaderScanner::HeadersComplete)
+   if (mBufferPos == 0)
    {
-      return true;
+      // A new header block: looked for without a message, which is made once it is whole.
+      mMsgHeaderScanner.prepareForMessage(nullptr);
+      mScanPos = 0;
+      mHeaderScanFailed = false;
    }
-   if (result == MsgHeaderScanner::SyntaxError)
+   const std::size_t end = mBufferPos + static_cast<std::size_t>(bytesRead);
+   mBufferPos = end;
+   if (mHeaderScanFailed)
    {
-      DebugLog(<< "Failed to parse message, more bytes needed" << Data(mBuffer, length));
+      return false;
    }
-   delete mMessage;
-   mMessage = nullptr;
-   mFrameBytes = 0;
-   mBufferPos += static_cast<std::size_t>(bytesRead);
+   char* unprocessed = mBuffer + mScanPos;
+   const MsgHeaderScanner::ScanResult found = mMsgHeaderScanner.scanChunk(
+      unprocessed, static_cast<unsigned int>(end - mScanPos), &unprocessed);
+   if (found == MsgHeaderScanner::NeedMore)
+   {
+      mScanPos = static_cast<std::size_t>(unprocessed - mBuffer);
+      return false;
+   }
+   if (found == MsgHeaderScanner::HeadersComplete)
+   {
+      delete mMessage;
+      mMessage = newMessage();
+      mMsgHeaderScanner.prepareForMessage(mMessage);
+      unprocessed = mBuffer;
+      if (mMsgHeaderScanner.scanChunk(mBuffer, static_cast<unsigned int>(end), &unprocessed) ==
+          MsgHeaderScanner::HeadersComplete)
+      {
+         return true;
+      }
+      delete mMessage;
+      mMessage = nullptr;
+   }
+   DebugLog(<< "Failed to parse message, more bytes needed" << Data(mBuffer, end));
+   mHeaderScanFailed = true;
    return false;
 }
 
@@ -406,13 +449,10 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                else
                {
                   mIsReceivedCR = false;
-                  // The header scan runs from the buffer start: drop consumed keep-alives.
-                  if (mBufferPos > 0)
-                  {
-                     std::memmove(mBuffer, mBuffer + mBufferPos, remaining);
-                     mBuffer[remaining] = 0;
-                     mBufferPos = 0;
-                  }
+                  // The message is framed where it lies: what came before it in the buffer
+                  // is not moved, for each of many messages in one read.
+                  mMessageStart = mBufferPos;
+                  mScanPos = mBufferPos;
                   mMessage = newMessage();
                   mFrameBytes = 0;
                   mMsgHeaderScanner.prepareForMessage(mMessage);
@@ -432,10 +472,12 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
 
             case ReadingHeaders:
             {
-               const std::size_t chunkLength = mBufferPos + remaining;
-               char* unprocessed = mBuffer;
+               // The scan goes on from where it stopped: each byte is looked at once, however
+               // the peer cuts its reads.
+               const std::size_t end = mBufferPos + remaining;
+               char* unprocessed = mBuffer + mScanPos;
                const MsgHeaderScanner::ScanResult result = mMsgHeaderScanner.scanChunk(
-                  mBuffer, static_cast<unsigned int>(chunkLength), &unprocessed);
+                  unprocessed, static_cast<unsigned int>(end - mScanPos), &unprocessed);
                if (result == MsgHeaderScanner::SyntaxError)
                {
                   WarningLog(<< "Discarding preparse!");
@@ -448,81 +490,96 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   discardFrame();
                   return false;
                }
-               const std::size_t unconsumed =
-                  chunkLength - static_cast<std::size_t>(unprocessed - mBuffer);
-               if (result == MsgHeaderScanner::NeedMore && unconsumed > ChunkSize)
+               const std::size_t scanned = static_cast<std::size_t>(unprocessed - mBuffer);
+               const std::size_t unconsumed = end - scanned;
+               if (result == MsgHeaderScanner::NeedMore)
                {
-                  WarningLog(<< "Discarding preparse; header-field-value (or header name) too long");
-                  discardFrame();
-                  return false;
-               }
-
-               if (unconsumed == chunkLength)
-               {
-                  // Nothing taken yet: keep the whole chunk in a bigger buffer.
-                  const std::size_t size = grown(chunkLength);
+                  if (unconsumed > ChunkSize)
+                  {
+                     WarningLog(<< "Discarding preparse; header-field-value (or header name) "
+                                   "too long");
+                     discardFrame();
+                     return false;
+                  }
+                  mScanPos = scanned;
+                  mBufferPos = end;
+                  if (end < mBufferSize)
+                  {
+                     // The next read lands behind these bytes, in the same buffer.
+                     return true;
+                  }
+                  // Full: the unscanned tail starts a new buffer. The old one goes with the
+                  // message when the message points into it.
+                  const std::size_t size = grown(unconsumed);
                   char* bigger = frameBuffer(size);
-                  std::memcpy(bigger, mBuffer, chunkLength);
-                  delete[] mBuffer;
+                  std::memcpy(bigger, unprocessed, unconsumed);
+                  if (messageInBuffer())
+                  {
+                     mMessage->addBuffer(mBuffer);
+                     mFrameBytes += mBufferSize;
+                  }
+                  else
+                  {
+                     delete[] mBuffer;
+                  }
                   mBuffer = bigger;
                   mBufferSize = size;
-                  mBufferPos = chunkLength;
-                  mConnState = ReadingHeaders;
+                  mBufferPos = unconsumed;
+                  mMessageStart = 0;
+                  mScanPos = 0;
                   return true;
                }
 
                unsigned int contentLength = 0;
-               if (result != MsgHeaderScanner::NeedMore)
+               if (!contentLengthOf(*mMessage, contentLength, "  "))
                {
-                  if (!contentLengthOf(*mMessage, contentLength, "  "))
-                  {
-                     discardFrame();
-                     return false;
-                  }
+                  discardFrame();
+                  return false;
+               }
 
-                  if (contentLength > messageSizeMax)
-                  {
-                     WarningLog(<< "Content-Length in connection-based transport exceeds maximum "
-                                << messageSizeMax);
-                     discardFrame();
-                     return false;
-                  }
+               if (contentLength > messageSizeMax)
+               {
+                  WarningLog(<< "Content-Length in connection-based transport exceeds maximum "
+                             << messageSizeMax);
+                  discardFrame();
+                  return false;
+               }
 
-                  // A whole message in a buffer at least twice its size takes a copy of
-                  // just its bytes: the buffer, and what follows in it, stay here.
-                  const std::size_t headerBytes = chunkLength - unconsumed;
-                  const std::size_t total = headerBytes + contentLength;
-                  if (unconsumed >= contentLength && mFrameBytes == 0 &&
-                      total * 2 <= mBufferSize)
+               // A whole message in a buffer at least twice its size takes a copy of just
+               // its bytes: the buffer, and what follows in it, stay here.
+               const std::size_t headerBytes = scanned - mMessageStart;
+               const std::size_t total = headerBytes + contentLength;
+               if (unconsumed >= contentLength && mFrameBytes == 0 && total * 2 <= mBufferSize)
+               {
+                  if (SipMessage* copy = compactCopy(mBuffer + mMessageStart, headerBytes, total))
                   {
-                     if (SipMessage* copy = compactCopy(headerBytes, total))
+                     delete mMessage;
+                     mMessage = nullptr;
+                     const std::size_t overhang = unconsumed - contentLength;
+                     mConnState = NewMessage;
+                     mScanPos = 0;
+                     if (overhang > 0)
                      {
-                        delete mMessage;
-                        mMessage = nullptr;
-                        const std::size_t overhang = chunkLength - total;
-                        mConnState = NewMessage;
-                        if (overhang > 0)
-                        {
-                           std::memmove(mBuffer, mBuffer + total, overhang);
-                           mBuffer[overhang] = 0;
-                           mBufferPos = 0;
-                           remaining = overhang;
-                           DebugLog(<< "Extra bytes after message: " << overhang);
-                        }
-                        else
-                        {
-                           delete[] mBuffer;
-                           mBuffer = nullptr;
-                           mBufferPos = 0;
-                           mBufferSize = 0;
-                        }
-                        deliver(copy, false, total);
-                        if (overhang == 0)
-                        {
-                           return true;
-                        }
-                        break;
+                        // The next message is framed where it lies.
+                        mBufferPos = scanned + contentLength;
+                        mMessageStart = mBufferPos;
+                        remaining = overhang;
+                        DebugLog(<< "Extra bytes after message: " << overhang);
                      }
+                     else
+                     {
+                        delete[] mBuffer;
+                        mBuffer = nullptr;
+                        mBufferPos = 0;
+                        mBufferSize = 0;
+                        mMessageStart = 0;
+                     }
+                     deliver(copy, false, total);
+                     if (overhang == 0)
+                     {
+                        return true;
+                     }
+                     break;
                   }
                }
 
@@ -532,20 +589,8 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                mBuffer = nullptr;
                mBufferSize = 0;
                mBufferPos = 0;
-
-               if (result == MsgHeaderScanner::NeedMore)
-               {
-                  const std::size_t size = unconsumed == 0 ? ChunkSize : grown(unconsumed);
-                  mBuffer = frameBuffer(size);
-                  mBufferSize = size;
-                  if (unconsumed > 0)
-                  {
-                     std::memcpy(mBuffer, unprocessed, unconsumed);
-                  }
-                  mBufferPos = unconsumed;
-                  mConnState = ReadingHeaders;
-                  return true;
-               }
+               mMessageStart = 0;
+               mScanPos = 0;
 
                if (unconsumed < contentLength)
                {
@@ -602,18 +647,35 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                mBufferPos += remaining;
                if (mBufferPos >= contentLength)
                {
+                  // A TLS read may have taken bytes past the body: they begin the next
+                  // message.
+                  const std::size_t overhang = mBufferPos - contentLength;
+                  char* next = nullptr;
+                  std::size_t nextSize = 0;
+                  if (overhang > 0)
+                  {
+                     nextSize = grown(overhang);
+                     next = frameBuffer(nextSize);
+                     std::memcpy(next, mBuffer + contentLength, overhang);
+                     next[overhang] = 0;
+                  }
                   SipMessage* msg = mMessage;
                   mMessage = nullptr;
                   msg->addBuffer(mBuffer);
                   msg->setBody(mBuffer, contentLength);
                   const std::size_t held = mFrameBytes + mBufferSize;
                   mFrameBytes = 0;
-                  mBuffer = nullptr;
+                  mBuffer = next;
                   mBufferPos = 0;
-                  mBufferSize = 0;
+                  mBufferSize = nextSize;
                   mConnState = NewMessage;
                   deliver(msg, true, held);
-                  return true;
+                  if (overhang == 0)
+                  {
+                     return true;
+                  }
+                  remaining = overhang;
+                  break;
                }
                if (mBufferPos >= mBufferSize)
                {

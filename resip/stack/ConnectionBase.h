@@ -79,12 +79,14 @@ public:
    // Where the next read goes (allocating and rewinding between messages).
    std::pair<char*, std::size_t> getWriteBuffer();
    std::pair<char*, std::size_t> getCurrentWriteBuffer();
-   // Room for extra bytes beyond the free space (the buffer grows by extra).
+   // Room for extra bytes beyond the free space (the buffer grows by extra; what the
+   // message being framed points into stays with it, only the rest is copied).
    char* getWriteBufferForExtraBytes(int extra);
    void setBuffer(char* bytes, int count);
    // bytesRead new bytes at the place getWriteBuffer gave; false: close the connection.
    bool preparseNewBytes(int bytesRead);
-   // Rescans the whole buffer for the header block of the message under construction.
+   // The header block at the start of the buffer, looked for in the bytesRead new bytes
+   // only: once it is whole it is scanned into a new message (mMessage) and true returned.
    bool scanMsgHeader(int bytesRead);
 
 protected:
@@ -123,6 +125,13 @@ protected:
    char* mBuffer = nullptr;
    std::size_t mBufferPos = 0;
    std::size_t mBufferSize = 0;
+   // While headers come in: where in mBuffer the message being framed starts, and where
+   // its scan goes on (the scanner's unprocessed bytes). Past mMessageStart the message
+   // points into mBuffer.
+   std::size_t mMessageStart = 0;
+   std::size_t mScanPos = 0;
+   // The header block scanMsgHeader looks for cannot be read.
+   bool mHeaderScanFailed = false;
    bool mIsReceivedCR = false;
    uint64_t mLastUsed;
    int mConnState = NewMessage;
@@ -133,10 +142,12 @@ private:
    // A framing buffer within what admitFraming allows; throws when refused.
    char* frameBuffer(std::size_t size);
    SipMessage* newMessage();
-   // The complete message of total bytes (headers of headerBytes) at the start of mBuffer,
-   // copied into a message of its own so that the buffer stays with the connection; null
-   // when the copy does not frame the same way.
-   SipMessage* compactCopy(std::size_t headerBytes, std::size_t total);
+   // Whether the message being framed points into mBuffer.
+   bool messageInBuffer() const;
+   // The complete message of total bytes (headers of headerBytes) at start, copied into a
+   // message of its own so that the buffer stays with the connection; null when the copy
+   // does not frame the same way.
+   SipMessage* compactCopy(const char* start, std::size_t headerBytes, std::size_t total);
 };
 
 std::ostream& operator<<(std::ostream& strm, const ConnectionBase& c);

@@ -135,13 +135,6 @@ bool WsStream<Stream>::wsProcessHandshake(int bytesRead, bool& dropConnection)
       dropConnection = true;
       return false;
    }
-   this->mMessage = new SipMessage(this->mTransport);
-   this->mMessage->setSource(this->mWho);
-   if (this->mTransport)
-   {
-      this->mMessage->setTlsDomain(this->mTransport->tlsDomain());
-      this->mMessage->setInterfaceName(this->mTransport->interfaceName());
-   }
    if (!this->scanMsgHeader(bytesRead))
    {
       return false;

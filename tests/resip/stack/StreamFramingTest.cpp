@@ -14,6 +14,7 @@
 #include "resip/stack/SocketHelpers.h"
 #include "resip/stack/TcpTransport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "tests/resip/stack/SipTestUtil.h"
 
 using namespace resip;
 
@@ -248,6 +249,61 @@ TEST_F(StreamFramingTest, LongHeaderBlockOverManyReads)
    ASSERT_EQ(1u, got.messages.size());
    EXPECT_EQ("end", bodyOf(*got.messages[0]));
    EXPECT_TRUE(got.messages[0]->exists(ExtensionHeader("X-Filler-199")));
+}
+
+std::string headerLines(const std::string& name, int count, const std::string& value)
+{
+   std::string lines;
+   for (int i = 0; i < count; ++i)
+   {
+      lines += name + ": " + value + std::to_string(i) + "\r\n";
+   }
+   return lines;
+}
+
+struct CutCase
+{
+   const char* name;
+   std::string wire;
+   size_t cut;  // bytes per read
+};
+
+TEST_F(StreamFramingTest, MessageInSmallReadsHoldsNoMoreThanWhole)
+{
+   // What a delivered message holds is charged to the connection's receive budget: cut
+   // into small reads it may hold one receive buffer more than whole, not one per read.
+   const std::vector<CutCase> cases = {
+      {"200 Routes, 1 byte a read", sipRequest("routes", "", headerLines("Route", 200, "<sip:192.0.2.1;lr>;n=")), 1},
+      {"one 6000-byte header, 7 bytes a read",
+       sipRequest("line", "abc", "X-Long: " + std::string(6000, 'a') + "\r\n"), 7},
+      {"23 kB of headers, 7 bytes a read",
+       sipRequest("block", "end", headerLines("X-Filler", 200, std::string(100, 'f'))), 7},
+      {"a short request with a body, 1 byte a read",
+       sipRequest("short", "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n"), 1},
+   };
+   for (const CutCase& c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(0u, connection->receiveAccount()->bytes());
+      ASSERT_TRUE(feed(c.wire));
+      const size_t heldWhole = connection->receiveAccount()->bytes();
+      std::string whole;
+      {
+         Received got = collect();
+         ASSERT_EQ(1u, got.messages.size());
+         whole = siptest::encoded(*got.messages[0]);
+      }
+      for (size_t at = 0; at < c.wire.size(); at += c.cut)
+      {
+         ASSERT_TRUE(feed(c.wire.substr(at, c.cut)));
+      }
+      const size_t heldCut = connection->receiveAccount()->bytes();
+      Received got = collect();
+      ASSERT_EQ(1u, got.messages.size());
+      EXPECT_EQ(whole, siptest::encoded(*got.messages[0]));
+      EXPECT_LE(heldCut, heldWhole + ConnectionBase::ChunkSize)
+         << "whole " << heldWhole << ", " << c.wire.size() << " bytes";
+   }
 }
 
 struct KeepAliveCase

@@ -392,6 +392,31 @@ TEST_F(TlsTransportTest, SipRoundTripBetweenTwoTransports)
    EXPECT_TRUE(mCapture.contains("TLS handshake done for peer pcscf.test"));
 }
 
+TEST_F(TlsTransportTest, MessageBehindALargeBodyInOneWriteIsDelivered)
+{
+   const TestPki::Leaf leaf = pki().leaf("pcscf.test");
+   makeServer(leaf);
+   makeClient(true);
+
+   // The message behind shares a TLS record with the body's end: the read that completes
+   // the body finds more bytes waiting in the session and takes them too.
+   for (size_t size : {20000u, 30000u, 50000u})
+   {
+      SCOPED_TRACE(size);
+      const std::string body(size, 'x');
+      const std::string id = std::to_string(size);
+      send(*mClient, toServer(), sipRequest("big" + id, body) + sipRequest("behind" + id),
+           "t" + id);
+      std::unique_ptr<SipMessage> first = pumpFor<SipMessage>(mServerRx);
+      ASSERT_NE(nullptr, first);
+      EXPECT_EQ("big" + id, std::string(first->header(h_CallID).value().c_str()));
+      EXPECT_EQ(body.size(), first->getRawBody().getLength());
+      std::unique_ptr<SipMessage> second = pumpFor<SipMessage>(mServerRx);
+      ASSERT_NE(nullptr, second);
+      EXPECT_EQ("behind" + id, std::string(second->header(h_CallID).value().c_str()));
+   }
+}
+
 struct VerifyCase
 {
    const char* label;
