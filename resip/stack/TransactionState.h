@@ -16,6 +16,7 @@
 namespace resip
 {
 
+struct AnsweredTransaction;
 class DnsResult;
 class SipMessage;
 class TimerMessage;
@@ -127,6 +128,14 @@ private:
    void endUnanswered(unsigned long ms);
    // A non-INVITE request or response that its server transaction cannot be in.
    void dropOutOfState(SipMessage* sip);
+   // Over a datagram transport, once the final answer went out: this state gives way to
+   // what is kept of it (its answer, where it went, its user), which ends after lifetimeMs.
+   // True when it did, and this state is gone.
+   bool keepOnlyAnswer(unsigned long lifetimeMs);
+   // A message for an answered transaction: handled (true), or to be taken as one that
+   // matches no transaction (false).
+   static bool processAnswered(TransactionController& controller, AnsweredTransaction& answered,
+                               std::unique_ptr<TransactionMessage>& message);
 
    // Sends (or resends) the current message; what the state then holds is counted.
    void sendCurrentToWire();
