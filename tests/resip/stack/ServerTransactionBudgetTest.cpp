@@ -259,10 +259,11 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
    const TransactionController::Load first = load();
    const size_t each = first.serverBytes / servedA;
    EXPECT_GT(each, flood.fromNameBytes);
-   // One source alone holds most of the budget, but no more than its share (the last one
+   // One source alone holds its share, most of the budget, and no more (the last one
    // admitted may cross it).
-   EXPECT_GT(first.serverBytes, flood.budgetBytes / 2);
-   EXPECT_LE(first.serverBytes, static_cast<size_t>(flood.budgetBytes * flood.share) + each);
+   const size_t share = static_cast<size_t>(flood.budgetBytes * flood.share);
+   EXPECT_GE(first.serverBytes + each, share);
+   EXPECT_LE(first.serverBytes, share + each);
    // Another source still has room while the first holds its share...
    const int servedB = send(b, kMost, &refusedB);
    EXPECT_GT(servedB, 0) << "a flood from one source shut out another";
