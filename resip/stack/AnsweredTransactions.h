@@ -96,8 +96,8 @@ public:
    uint64_t msTillNext(uint64_t now) const;
    // Every one kept, listed or not.
    size_t size() const { return mCount; }
-   // What the index and the queues spend on one, beside the entry itself.
-   static constexpr size_t kIndexBytes = 56;
+   // What the index (a node and its bucket) and the queue spend on one, beside the entry.
+   static constexpr size_t kIndexBytes = 64;
 
 private:
    struct IdHash

@@ -298,18 +298,26 @@ bool TransactionController::admitServerTransaction(const Tuple& source, MethodTy
    const size_t bytes = mBudgetBytes.load(std::memory_order_relaxed);
    const size_t live = getNumServerTransactions();
    size_t mine = 0;
+   size_t resending = 0;
    if (!mSources.empty())
    {
       auto it = mSources.find(keyOf(source));
-      if (it != mSources.end()) mine = it->second.bytes;
+      if (it != mSources.end())
+      {
+         mine = it->second.bytes;
+         resending = it->second.resending;
+      }
    }
    // What the other sources leave: this one may take 7/8 of it, so the next one to come
    // finds room however long this one keeps sending.
    const size_t others = mServerBytes > mine ? mServerBytes - mine : 0;
    size_t share = others < bytes ? (bytes - others) / 8 * 7 : 0;
    if (!isCallRequest(method)) share = share / 4 * 3;
-   const bool admit =
-      mServerBytes < bytes && mine < share && live < bytes / LeastServerTransactionBytes;
+   // Each failure answer not acknowledged is resent until Timer H: a source that leaves many
+   // gets no more INVITEs in until they end.
+   const bool admit = mServerBytes < bytes && mine < share &&
+                      (method != INVITE || resending < bytes / 16) &&
+                      live < bytes / LeastServerTransactionBytes;
    if (admit)
    {
       if (mShedding && mServerBytes * 4 < bytes * 3)
@@ -336,12 +344,15 @@ unsigned int TransactionController::refusalRetryAfter()
    return static_cast<unsigned int>((64 * Timer::T1 + 999) / 1000);
 }
 
-void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes)
+void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes,
+                                               ptrdiff_t resending)
 {
    mServerBytes += static_cast<size_t>(bytes);
    if (!source) return;
    auto it = mSources.find(keyOf(*source));
-   if (it != mSources.end()) it->second.bytes += static_cast<size_t>(bytes);
+   if (it == mSources.end()) return;
+   it->second.bytes += static_cast<size_t>(bytes);
+   it->second.resending += static_cast<size_t>(resending);
 }
 
 void TransactionController::sourceTransactionAdded(const Tuple& source)

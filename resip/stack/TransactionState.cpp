@@ -241,7 +241,8 @@ TransactionState::~TransactionState()
    if (!isClient())
    {
       const Tuple* source = mCountsForSource ? &mResponseTarget : nullptr;
-      mController.serverBytesChanged(source, -static_cast<ptrdiff_t>(mHeldBytes));
+      const ptrdiff_t held = static_cast<ptrdiff_t>(mHeldBytes);
+      mController.serverBytesChanged(source, -held, mHeldResending ? -held : 0);
       if (source) mController.sourceTransactionRemoved(*source);
    }
    mState = Bogus;
@@ -324,10 +325,14 @@ void TransactionState::accountHeld()
    }
    if (mMsgToRetransmit) held += TC::blockBytes(sizeof(SipMessage));
    if (mMethodText) held += TC::blockBytes(sizeof(Data)) + TC::heapBytes(*mMethodText);
-   if (held == mHeldBytes) return;
-   const ptrdiff_t change = static_cast<ptrdiff_t>(held) - static_cast<ptrdiff_t>(mHeldBytes);
-   mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, change);
+   const bool resending = mMachine == ServerInvite && mState == Completed && !mIsReliable;
+   if (held == mHeldBytes && resending == mHeldResending) return;
+   const ptrdiff_t was = static_cast<ptrdiff_t>(mHeldBytes);
+   const ptrdiff_t now = static_cast<ptrdiff_t>(held);
+   mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, now - was,
+                                  (resending ? now : 0) - (mHeldResending ? was : 0));
    mHeldBytes = held;
+   mHeldResending = resending;
 }
 
 void TransactionState::addTimer(Timer::Type type, unsigned long ms)
@@ -1617,6 +1622,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
                addInternalTimer(Timer::TimerI, mSipTimer.TimerI());
                setCurrent(nullptr);
                mState = Confirmed;
+               accountHeld();
             }
          }
          return;
@@ -1830,6 +1836,7 @@ void TransactionState::sendInviteFailure(SipMessage* response, unsigned long tim
    addTimer(Timer::TimerH, timerH);
    if (!mIsReliable) addTimer(Timer::TimerG, timerG);
    sendResponse(nullptr, Completed);
+   accountHeld();
 }
 
 SipMessage* TransactionState::makeLocalAnswer(int code) const

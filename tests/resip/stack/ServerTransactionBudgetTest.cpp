@@ -65,8 +65,9 @@ enum class Fault
    WhileHandedOver
 };
 
-// Answers every request at once: an INVITE with 486 (never acknowledged), any other with
-// 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
+// Answers every request at once: an INVITE with inviteAnswer (486: never acknowledged), any
+// other with 200; or, while `answer` is off, none at all. Responses to the user's own
+// requests are kept.
 class AnsweringUser : public siptest::TakingUser
 {
 public:
@@ -93,6 +94,7 @@ public:
 
    SipStack* stack = nullptr;
    std::atomic<bool> answer{true};
+   std::atomic<int> inviteAnswer{486};
    // An INVITE gets a 180 only, as a call that rings.
    std::atomic<bool> ringOnly{false};
    std::atomic<Fault> fault{Fault::None};
@@ -116,8 +118,8 @@ private:
       ++requests;
       if (!answer) return;
       const bool ring = ringOnly && sip->method() == INVITE;
-      std::unique_ptr<SipMessage> rsp(
-         Helper::makeResponse(*sip, ring ? 180 : sip->method() == INVITE ? 486 : 200));
+      const int code = ring ? 180 : sip->method() == INVITE ? inviteAnswer.load() : 200;
+      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, code));
       stack->send(*rsp, this);
    }
 };
@@ -185,9 +187,11 @@ struct Flood
 {
    const char* name;
    const char* method;
+   int inviteAnswer;
    size_t fromNameBytes;  // what the answer copies back, to weigh each transaction
    size_t budgetBytes;
-   // What one source may hold of what the others leave: 7/8, and 3/4 of that outside a call.
+   // What one source may hold of what the others leave: 7/8, and 3/4 of that outside a
+   // call; its INVITEs whose failure answer is not acknowledged, 1/16 of the budget.
    double share;
 };
 
@@ -216,6 +220,7 @@ SipTimer floodTimers()
    t.mT1 = 46;  // 64*T1 about Timer J
    t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
    t.mTimerK = 500;
+   t.mTimerStale = 3000;
    return t;
 }
 
@@ -223,6 +228,7 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
 {
    const Flood& flood = GetParam();
    stack->setServerTransactionBudget(flood.budgetBytes);
+   tu.inviteAnswer = flood.inviteAnswer;
    const SipTimer timers = floodTimers();
    start(timers);
    const std::string fromName(flood.fromNameBytes, 'x');
@@ -299,9 +305,10 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
 
 INSTANTIATE_TEST_SUITE_P(
    Floods, ServerTransactionBudgetTest,
-   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 0, 48000, 7.0 / 8},
-                     Flood{"NonInvite", "MESSAGE", 0, 16000, 7.0 / 8 * 3 / 4},
-                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 3000, 100000, 7.0 / 8}),
+   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 486, 0, 160000, 1.0 / 16},
+                     Flood{"InvitesAccepted", "INVITE", 200, 0, 48000, 7.0 / 8},
+                     Flood{"NonInvite", "MESSAGE", 200, 0, 16000, 7.0 / 8 * 3 / 4},
+                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 486, 3000, 400000, 1.0 / 16}),
    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 // A source is limited by what its transactions hold, not by how many there are: answered
@@ -321,7 +328,8 @@ TEST_F(BudgetShareTest, AnsweredRequestsOfOneSourceDoNotFillTheBudget)
    {
       for (int i = first; i < first + kBurst; ++i)
       {
-         peer.sendTo(stackAddr, request("OPTIONS", "z9hG4bK-many-" + std::to_string(i), peer.tuple()));
+         const std::string branch = "z9hG4bK-many-" + std::to_string(i);
+         peer.sendTo(stackAddr, request("OPTIONS", branch, peer.tuple()));
       }
       for (int got = 0; got < kBurst; ++got)
       {
