@@ -298,14 +298,14 @@ bool TransactionController::admitServerTransaction(const Tuple& source, MethodTy
    const size_t bytes = mBudgetBytes.load(std::memory_order_relaxed);
    const size_t live = getNumServerTransactions();
    size_t mine = 0;
-   size_t resending = 0;
+   size_t pending = 0;
    if (!mSources.empty())
    {
       auto it = mSources.find(keyOf(source));
       if (it != mSources.end())
       {
          mine = it->second.bytes;
-         resending = it->second.resending;
+         pending = it->second.pending;
       }
    }
    // What the other sources leave: this one may take 7/8 of it, so the next one to come
@@ -313,10 +313,9 @@ bool TransactionController::admitServerTransaction(const Tuple& source, MethodTy
    const size_t others = mServerBytes > mine ? mServerBytes - mine : 0;
    size_t share = others < bytes ? (bytes - others) / 8 * 7 : 0;
    if (!isCallRequest(method)) share = share / 4 * 3;
-   // Each failure answer not acknowledged is resent until Timer H: a source that leaves many
-   // gets no more INVITEs in until they end.
-   const bool admit = mServerBytes < bytes && mine < share &&
-                      (method != INVITE || resending < bytes / 16) &&
+   // INVITEs that pile up before the user, or unacknowledged after its failure answer:
+   // nothing more from that source until they go.
+   const bool admit = mServerBytes < bytes && mine < share && pending < bytes / 16 &&
                       live < bytes / LeastServerTransactionBytes;
    if (admit)
    {
@@ -345,14 +344,14 @@ unsigned int TransactionController::refusalRetryAfter()
 }
 
 void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes,
-                                               ptrdiff_t resending)
+                                               ptrdiff_t pending)
 {
    mServerBytes += static_cast<size_t>(bytes);
    if (!source) return;
    auto it = mSources.find(keyOf(*source));
    if (it == mSources.end()) return;
    it->second.bytes += static_cast<size_t>(bytes);
-   it->second.resending += static_cast<size_t>(resending);
+   it->second.pending += static_cast<size_t>(pending);
 }
 
 void TransactionController::sourceTransactionAdded(const Tuple& source)

@@ -42,10 +42,12 @@ public:
    // Past the budget a new request is answered 503 without a transaction (no timer, no
    // alarm). One source (address) may hold at most 7/8 of what the other sources leave, so
    // a newcomer always finds room; a request that is not part of a call stops at 3/4 of
-   // that, so a burst of them leaves room for calls. An INVITE is refused while the INVITEs
-   // of its source answered with a failure and not acknowledged (each resent by Timer G; a
-   // peer that acknowledges has few) hold 1/16 of the budget. ACK and CANCEL are never
-   // refused; the stack's own client transactions live in a map of their own and never count.
+   // that, so a burst of them leaves room for calls. Nothing new from a source is let in
+   // while its INVITEs that are not calls hold 1/16 of the budget: those its user has not
+   // answered yet (what comes now waits behind them) and those answered with a failure and
+   // not acknowledged (resent by Timer G; a peer that acknowledges has few). ACK and CANCEL
+   // are never refused; the stack's own client transactions live in a map of their own and
+   // never count.
    static const size_t DefaultServerTransactionByteBudget;
    // No server transaction holds less: the count the byte budget allows is a backstop only.
    static const size_t LeastServerTransactionBytes;
@@ -103,9 +105,9 @@ public:
    // Seconds for the Retry-After of a refusal: about when the transactions that fill the
    // table end (Timers H and J).
    static unsigned int refusalRetryAfter();
-   // resending: the part of the change held by INVITEs whose failure answer is resent
-   // until its ACK comes.
-   void serverBytesChanged(const Tuple* source, ptrdiff_t bytes, ptrdiff_t resending = 0);
+   // pending: the part of the change held by INVITEs that are not calls (yet): waiting for
+   // their user's first answer, or answered with a failure and waiting for its ACK.
+   void serverBytesChanged(const Tuple* source, ptrdiff_t bytes, ptrdiff_t pending = 0);
    void sourceTransactionAdded(const Tuple& source);
    void sourceTransactionRemoved(const Tuple& source);
    // The heap block a Data holds, as the allocator spends it (none for a short or borrowed one).
@@ -177,7 +179,7 @@ private:
    {
       size_t count = 0;
       size_t bytes = 0;
-      size_t resending = 0;
+      size_t pending = 0;
    };
    static SourceKey keyOf(const Tuple& source);
 

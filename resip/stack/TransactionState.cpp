@@ -242,7 +242,7 @@ TransactionState::~TransactionState()
    {
       const Tuple* source = mCountsForSource ? &mResponseTarget : nullptr;
       const ptrdiff_t held = static_cast<ptrdiff_t>(mHeldBytes);
-      mController.serverBytesChanged(source, -held, mHeldResending ? -held : 0);
+      mController.serverBytesChanged(source, -held, mHeldPending ? -held : 0);
       if (source) mController.sourceTransactionRemoved(*source);
    }
    mState = Bogus;
@@ -325,14 +325,17 @@ void TransactionState::accountHeld()
    }
    if (mMsgToRetransmit) held += TC::blockBytes(sizeof(SipMessage));
    if (mMethodText) held += TC::blockBytes(sizeof(Data)) + TC::heapBytes(*mMethodText);
-   const bool resending = mMachine == ServerInvite && mState == Completed && !mIsReliable;
-   if (held == mHeldBytes && resending == mHeldResending) return;
+   // An INVITE its user has not answered yet, or whose failure answer waits for its ACK.
+   const bool pending = mMachine == ServerInvite &&
+                        (mState == Completed || ((mState == Trying || mState == Proceeding) &&
+                                                 !mUserResponded));
+   if (held == mHeldBytes && pending == mHeldPending) return;
    const ptrdiff_t was = static_cast<ptrdiff_t>(mHeldBytes);
    const ptrdiff_t now = static_cast<ptrdiff_t>(held);
    mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, now - was,
-                                  (resending ? now : 0) - (mHeldResending ? was : 0));
+                                  (pending ? now : 0) - (mHeldPending ? was : 0));
    mHeldBytes = held;
-   mHeldResending = resending;
+   mHeldPending = pending;
 }
 
 void TransactionState::addTimer(Timer::Type type, unsigned long ms)

@@ -228,9 +228,9 @@ private:
    // Timers set by this state and not yet fallen due.
    unsigned int mTimersQueued = 0;
    // A server state's bytes as last counted in the controller's budget, and whether they
-   // were counted as those of an INVITE resending its failure answer.
+   // were counted as those of an INVITE that is not a call (yet).
    size_t mHeldBytes = 0;
-   bool mHeldResending = false;
+   bool mHeldPending = false;
    // Made by a peer's request: counted against its source's share.
    bool mCountsForSource = false;
    // The user sent a response of its own through this server INVITE transaction.

@@ -392,6 +392,7 @@ struct Unanswered
 {
    const char* name;
    const char* method;
+   size_t budgetBytes;  // a share of a few dozen of them
 };
 
 void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
@@ -408,7 +409,7 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
 {
    const std::string method = GetParam().method;
    const bool invite = method == "INVITE";
-   stack->setServerTransactionBudget(16000);
+   stack->setServerTransactionBudget(GetParam().budgetBytes);
    SipTimer timers;
    timers.mT1 = 20;        // unanswered non-INVITE ends after 1.28 s
    timers.mT2 = 160;
@@ -463,6 +464,38 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
 }
 
+// INVITEs its user has not answered yet hold at most 1/16 of the budget for their source:
+// past that what the source sends is refused at once, as it would only wait behind them,
+// while another source is served.
+TEST_F(UnansweredTest, RequestsDoNotQueueBehindInvitesTheUserHasNotAnswered)
+{
+   stack->setServerTransactionBudget(320000);
+   start(SipTimer());
+   tu.answer = false;
+   Peer a("127.0.0.1"), b("127.0.0.2");
+   const int kSent = 40;
+   for (int i = 0; i < kSent; ++i)
+   {
+      a.sendTo(stackAddr, request("INVITE", "z9hG4bK-wait-" + std::to_string(i), a.tuple()));
+   }
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      return load().serverTransactions + load().refused == static_cast<uint64_t>(kSent);
+   })) << load().serverTransactions << " held, " << load().refused << " refused";
+   const size_t held = load().serverTransactions;
+   EXPECT_GT(held, 0u);
+   EXPECT_LE(load().serverBytes, 320000u / 16 + load().serverBytes / held);
+
+   tu.answer = true;
+   for (const Peer* peer : {&a, &b})
+   {
+      const std::string branch = "z9hG4bK-wait-options-" + std::to_string(peer == &a);
+      peer->sendTo(stackAddr, request("OPTIONS", branch, peer->tuple()));
+      auto answer = peer->finalFor(branch);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->rfind(peer == &a ? "SIP/2.0 503 " : "SIP/2.0 200 ", 0), 0u) << *answer;
+   }
+}
+
 // A call that rings is the call layer's: the stack never ends it, whatever the profile's
 // Timer C, and the user's final answer still goes out.
 TEST_F(UnansweredTest, RingingInviteIsLeftToItsUser)
@@ -488,8 +521,8 @@ TEST_F(UnansweredTest, RingingInviteIsLeftToItsUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
-                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE"},
-                                           Unanswered{"Invite", "INVITE"}),
+                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE", 16000},
+                                           Unanswered{"Invite", "INVITE", 320000}),
                          [](const ::testing::TestParamInfo<Unanswered>& info) {
                             return std::string(info.param.name);
                          });
