@@ -174,11 +174,20 @@ void TransactionController::endAnswered()
 }
 
 void TransactionController::keepAnswered(std::unique_ptr<AnsweredTransaction> answered,
-                                         unsigned long lifetimeMs)
+                                         const Tuple& target, unsigned long lifetimeMs)
 {
    AnsweredTransaction& a = *answered;
+   bool made = false;
+   a.target = sharedTarget(target, &made);
    a.bytes = blockBytes(sizeof(AnsweredTransaction)) + heapBytes(a.id) + heapBytes(a.answer) +
              AnsweredTransactions::kIndexBytes;
+   // A new copy of the target is counted with the one that made it (those that share it
+   // later add nothing).
+   if (made)
+   {
+      a.bytes += blockBytes(sizeof(Tuple) + 16) + heapBytes(target.mInterface) +
+                 heapBytes(target.getTargetDomain());
+   }
    if (a.countsForSource) sourceTransactionAdded(*a.target);
    serverBytesChanged(a.countsForSource ? a.target.get() : nullptr,
                       static_cast<ptrdiff_t>(a.bytes));
@@ -197,21 +206,20 @@ bool sameTarget(const Tuple& a, const Tuple& b)
 }
 }  // namespace
 
-std::shared_ptr<const Tuple> TransactionController::sharedTarget(const Tuple& target)
+std::shared_ptr<const Tuple> TransactionController::sharedTarget(const Tuple& target,
+                                                                 bool* made)
 {
    for (const std::weak_ptr<const Tuple>& w : mSharedTargets)
    {
       std::shared_ptr<const Tuple> t = w.lock();
-      if (t && sameTarget(*t, target)) return t;
+      if (t && sameTarget(*t, target))
+      {
+         *made = false;
+         return t;
+      }
    }
-   // Counted in the whole budget while any transaction holds it, in no source's share.
-   const size_t bytes = blockBytes(sizeof(Tuple)) + blockBytes(32) + heapBytes(target.mInterface) +
-                        heapBytes(target.getTargetDomain());
-   mServerBytes += bytes;
-   std::shared_ptr<const Tuple> t(new Tuple(target), [this, bytes](const Tuple* p) {
-      mServerBytes -= bytes;
-      delete p;
-   });
+   *made = true;
+   auto t = std::make_shared<const Tuple>(target);
    mSharedTargets[mNextSharedTarget] = t;
    mNextSharedTarget = (mNextSharedTarget + 1) % mSharedTargets.size();
    return t;

@@ -116,13 +116,16 @@ public:
    static size_t blockBytes(size_t n);
 
    // Server transactions over a datagram transport that only wait out their end with their
-   // answer. Kept: counted in the budget, and the state it came from may be destroyed.
-   void keepAnswered(std::unique_ptr<AnsweredTransaction> answered, unsigned long lifetimeMs);
+   // answer. Kept, with what it sends to: counted in the budget, and the state it came from
+   // may be destroyed.
+   void keepAnswered(std::unique_ptr<AnsweredTransaction> answered, const Tuple& target,
+                     unsigned long lifetimeMs);
    AnsweredTransaction* findAnswered(const Data& tid) const { return mAnswered.find(tid); }
    // No longer found by its id (its id taken by a new request); it still ends in its time.
    void dropAnswered(AnsweredTransaction& answered) { mAnswered.unlist(answered); }
-   // One copy of a target for the answered transactions that send to it.
-   std::shared_ptr<const Tuple> sharedTarget(const Tuple& target);
+   // One copy of a target for the answered transactions that send to it; made says whether
+   // it is a new one.
+   std::shared_ptr<const Tuple> sharedTarget(const Tuple& target, bool* made);
    // Timers still queued for a state that has ended; one of those that fell due.
    void timersEnded(unsigned int count) { mEndedTimers += count; }
    void endedTimerFired();

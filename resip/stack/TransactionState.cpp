@@ -1534,14 +1534,14 @@ bool TransactionState::keepOnlyAnswer(unsigned long lifetimeMs)
    auto kept = std::make_unique<AnsweredTransaction>();
    kept->id = mId;
    if (!accepted) kept->answer = std::move(mRecord->data);
-   kept->target = mController.sharedTarget(accepted ? mResponseTarget : mRecord->destination);
    kept->user = mTransactionUser;
    kept->callIdHash = callIdHash(mCallId);
    kept->method = mMethod;
    kept->status = mLastSentStatus;
    kept->countsForSource = mCountsForSource;
    InfoLog(<< "Answered, kept " << lifetimeMs << " ms for retransmissions: " << *this);
-   mController.keepAnswered(std::move(kept), lifetimeMs);
+   mController.keepAnswered(std::move(kept), accepted ? mResponseTarget : mRecord->destination,
+                            lifetimeMs);
    // Not ended: what was kept tells the user when it ends.
    destroy();
    return true;
