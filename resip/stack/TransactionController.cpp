@@ -323,7 +323,7 @@ bool TransactionController::admitServerTransaction(const Tuple& source, MethodTy
    if (!isCallRequest(method)) share = share / 4 * 3;
    // INVITEs that pile up before the user, or unacknowledged after its failure answer:
    // nothing more from that source until they go.
-   const bool admit = mServerBytes < bytes && mine < share && pending < bytes / 16 &&
+   const bool admit = mServerBytes < bytes && mine < share && pending < bytes / 32 &&
                       live < bytes / LeastServerTransactionBytes;
    if (admit)
    {

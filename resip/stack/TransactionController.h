@@ -43,7 +43,7 @@ public:
    // alarm). One source (address) may hold at most 7/8 of what the other sources leave, so
    // a newcomer always finds room; a request that is not part of a call stops at 3/4 of
    // that, so a burst of them leaves room for calls. Nothing new from a source is let in
-   // while its INVITEs that are not calls hold 1/16 of the budget: those its user has not
+   // while its INVITEs that are not calls hold 1/32 of the budget: those its user has not
    // answered yet (what comes now waits behind them) and those answered with a failure and
    // not acknowledged (resent by Timer G; a peer that acknowledges has few). ACK and CANCEL
    // are never refused; the stack's own client transactions live in a map of their own and

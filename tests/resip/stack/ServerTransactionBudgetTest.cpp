@@ -191,7 +191,8 @@ struct Flood
    size_t fromNameBytes;  // what the answer copies back, to weigh each transaction
    size_t budgetBytes;
    // What one source may hold of what the others leave: 7/8, and 3/4 of that outside a
-   // call; its INVITEs whose failure answer is not acknowledged, 1/16 of the budget.
+   // call; its INVITEs that are not calls (a failure answer not acknowledged), 1/32 of the
+   // budget.
    double share;
 };
 
@@ -305,10 +306,10 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
 
 INSTANTIATE_TEST_SUITE_P(
    Floods, ServerTransactionBudgetTest,
-   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 486, 0, 160000, 1.0 / 16},
+   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 486, 0, 320000, 1.0 / 32},
                      Flood{"InvitesAccepted", "INVITE", 200, 0, 48000, 7.0 / 8},
                      Flood{"NonInvite", "MESSAGE", 200, 0, 16000, 7.0 / 8 * 3 / 4},
-                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 486, 3000, 400000, 1.0 / 16}),
+                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 486, 3000, 800000, 1.0 / 32}),
    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 // A source is limited by what its transactions hold, not by how many there are: answered
@@ -359,6 +360,7 @@ TEST_F(BudgetShareTest, CallsAreAdmittedDuringABurstOfOtherRequests)
    stack->setServerTransactionBudget(32000);
    const SipTimer timers = floodTimers();
    start(timers);
+   tu.inviteAnswer = 200;
    Peer peer("127.0.0.1");
    int served = 0;
    std::optional<std::string> answer;
@@ -379,9 +381,7 @@ TEST_F(BudgetShareTest, CallsAreAdmittedDuringABurstOfOtherRequests)
       peer.sendTo(stackAddr, request(method, branch, peer.tuple()));
       auto call = peer.finalFor(branch);
       ASSERT_TRUE(call) << method;
-      EXPECT_EQ(call->rfind(method == std::string("INVITE") ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0),
-                0u)
-         << *call;
+      EXPECT_EQ(call->rfind("SIP/2.0 200 ", 0), 0u) << *call;
    }
 }
 
@@ -464,7 +464,7 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
 }
 
-// INVITEs its user has not answered yet hold at most 1/16 of the budget for their source:
+// INVITEs its user has not answered yet hold at most 1/32 of the budget for their source:
 // past that what the source sends is refused at once, as it would only wait behind them,
 // while another source is served.
 TEST_F(UnansweredTest, RequestsDoNotQueueBehindInvitesTheUserHasNotAnswered)
@@ -483,7 +483,7 @@ TEST_F(UnansweredTest, RequestsDoNotQueueBehindInvitesTheUserHasNotAnswered)
    })) << load().serverTransactions << " held, " << load().refused << " refused";
    const size_t held = load().serverTransactions;
    EXPECT_GT(held, 0u);
-   EXPECT_LE(load().serverBytes, 320000u / 16 + load().serverBytes / held);
+   EXPECT_LE(load().serverBytes, 320000u / 32 + load().serverBytes / held);
 
    tu.answer = true;
    for (const Peer* peer : {&a, &b})
