@@ -4,7 +4,9 @@
 // then 200 (with --invite ring: 180 only, the phone rings on and nothing more is sent), BYE
 // 200 and every other request but ACK 405. Every interval it prints one line:
 //   t=<s> server_tx=<n> client_tx=<n> rss_kb=<n> cpu_ms=<process> stack_cpu_ms=<stack thread>
-//   invites=<n> byes=<n> options=<n> stack_allocs=<n> user_allocs=<n>
+//   invites=<n> byes=<n> options=<n> stack_allocs=<n> user_allocs=<n> server_kb=<n> refused=<n>
+// (server_kb: what the server transactions hold, as their budget counts it; refused: the
+// requests answered 503 at that budget)
 // (the allocations are the operator new calls made on the stack thread and on the user's
 // thread so far).
 // The receive buffer of the UDP socket is set to --rcvbuf bytes (2 MB) so that a burst
@@ -267,11 +269,14 @@ int main(int argc, char** argv)
                              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
       const long stackMs = stackThread.haveClock ? cpuMs(stackThread.clock) : 0;
       const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const TransactionController::Load load = stack.getTransactionController().getLoad();
       std::printf("t=%.1f server_tx=%zu client_tx=%zu rss_kb=%ld cpu_ms=%ld stack_cpu_ms=%ld "
-                  "invites=%lu byes=%lu options=%lu stack_allocs=%lu user_allocs=%lu\n",
+                  "invites=%lu byes=%lu options=%lu stack_allocs=%lu user_allocs=%lu "
+                  "server_kb=%zu refused=%llu\n",
                   t, stackThread.serverTx.load(), stackThread.clientTx.load(), residentKb(),
                   processMs, stackMs, user.invites.load(), user.byes.load(),
-                  user.options.load(), gStackAllocations.load(), gUserAllocations.load());
+                  user.options.load(), gStackAllocations.load(), gUserAllocations.load(),
+                  load.serverBytes / 1024, static_cast<unsigned long long>(load.refused));
       std::fflush(stdout);
    }
    userThread.join();

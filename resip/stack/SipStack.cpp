@@ -345,9 +345,9 @@ void SipStack::resetTransactionStateMap(Tuple& peer)
    mTransactionController->resetTransactionStateMap(peer);
 }
 
-void SipStack::setServerTransactionBudget(size_t count, size_t bytes)
+void SipStack::setServerTransactionBudget(size_t bytes)
 {
-   mTransactionController->setServerTransactionBudget(count, bytes);
+   mTransactionController->setServerTransactionBudget(bytes);
 }
 
 void SipStack::checkAsyncProcessHandler()

@@ -100,9 +100,9 @@ public:
    void abandonServerTransaction(const Data& tid);
    void cancelClientInviteTransaction(const Data& tid);
    void resetTransactionStateMap(Tuple& peer);
-   // What the server transactions that peers' requests make may hold at once, as a count
-   // and in bytes (0 keeps the default): past it a new request is answered 503. Any thread.
-   void setServerTransactionBudget(size_t count, size_t bytes);
+   // What the server transactions that peers' requests make may hold at once, in bytes (0
+   // keeps the default): past it a new request is answered 503. Any thread.
+   void setServerTransactionBudget(size_t bytes);
    void checkAsyncProcessHandler();
    void setFallbackPostNotify(AsyncProcessHandler* handler);
    SipMessage* receive();

@@ -16,10 +16,13 @@
 #include "resip/stack/StatisticsManager.h"
 #include "resip/stack/TransactionControllerMessages.h"
 #include "resip/stack/TransactionState.h"
+#include "resip/stack/TransactionTerminated.h"
+#include "resip/stack/TransactionUser.h"
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/TuSelector.h"
 #include "rutil/DnsUtil.h"
 #include "rutil/Logger.h"
+#include "rutil/ResipClock.h"
 
 #define RESIPROCATE_SUBSYSTEM resip::Subsystem::TRANSACTION
 
@@ -28,11 +31,12 @@ namespace resip
 
 const unsigned int TransactionController::MaxTUFifoSize = 0;
 const unsigned int TransactionController::MaxTUFifoTimeDepthSecs = 0;
-// A phone's peers keep a few dozen at a time: a request over UDP holds its transaction
-// 32 s after its answer, so 4,096 is over a hundred requests a second for half a minute.
-const size_t TransactionController::DefaultServerTransactionBudget = 4096;
-// Four kB for each of them, several times what a phone's requests and answers weigh.
-const size_t TransactionController::DefaultServerTransactionByteBudget = 16 * 1024 * 1024;
+// A request over UDP holds its transaction 32 s after its answer, and all of a phone's
+// traffic comes from its P-CSCF: this holds some 50,000 answered calls of that half minute
+// (an answered transaction keeps little more than its answer), or 20,000 that ring.
+const size_t TransactionController::DefaultServerTransactionByteBudget = 48 * 1024 * 1024;
+// An accepted INVITE kept with no answer is about 250 bytes.
+const size_t TransactionController::LeastServerTransactionBytes = 128;
 
 namespace
 {
@@ -49,7 +53,6 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
                         stack.getCompression()),
      mStatePool(sizeof(TransactionState)),
      mRecordPool(sizeof(SendData)),
-     mBudgetCount(DefaultServerTransactionBudget),
      mBudgetBytes(DefaultServerTransactionByteBudget),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
@@ -94,7 +97,7 @@ void TransactionController::process(int timeout)
       mTuSelector.add(new ShutdownMessage(), TimeLimitFifo<Message>::InternalElement);
       return;
    }
-   const int next = static_cast<int>(mTimers.timeTillNextTimerMs());
+   const int next = static_cast<int>(msTillNextTimer());
    int wait = next < timeout ? next : timeout;
    if (wait == 0) wait = -1;
    TransactionMessage* msg = mStateMacFifoOutBuffer.getNext(wait);
@@ -105,6 +108,7 @@ void TransactionController::process(int timeout)
       {
          TransactionState::processTimer(*this, timer);
       }
+      endAnswered();
    }
    if (msg)
    {
@@ -144,9 +148,102 @@ void TransactionController::endedTimerFired()
    if (mEndedTimers > 0) --mEndedTimers;
 }
 
+unsigned int TransactionController::msTillNextTimer()
+{
+   const unsigned int timers = mTimers.timeTillNextTimerMs();
+   if (mAnswered.size() == 0) return timers;
+   const uint64_t answered = mAnswered.msTillNext(ResipClock::getTimeMs());
+   return answered < timers ? static_cast<unsigned int>(answered) : timers;
+}
+
+void TransactionController::endAnswered()
+{
+   if (mAnswered.size() == 0) return;
+   mAnswered.endDue(ResipClock::getTimeMs(), [this](AnsweredTransaction& a) {
+      if (a.countsForSource) sourceTransactionRemoved(*a.target);
+      serverBytesChanged(a.countsForSource ? a.target.get() : nullptr,
+                         -static_cast<ptrdiff_t>(a.bytes));
+      TransactionUser* user = a.listed ? a.user : nullptr;
+      if (user && mTuSelector.isTransactionUserStillRegistered(user) &&
+          user->isRegisteredForTransactionTermination())
+      {
+         mTuSelector.add(new TransactionTerminated(a.id, false, user),
+                         TimeLimitFifo<Message>::InternalElement);
+      }
+   });
+}
+
+void TransactionController::keepAnswered(std::unique_ptr<AnsweredTransaction> answered,
+                                         const Tuple& target, unsigned long lifetimeMs)
+{
+   AnsweredTransaction& a = *answered;
+   bool made = false;
+   a.target = sharedTarget(target, &made);
+   a.bytes = blockBytes(sizeof(AnsweredTransaction)) + heapBytes(a.id) + heapBytes(a.answer) +
+             AnsweredTransactions::kIndexBytes;
+   // A new copy of the target is counted with the one that made it (those that share it
+   // later add nothing).
+   if (made)
+   {
+      a.bytes += blockBytes(sizeof(Tuple) + 16) + heapBytes(target.mInterface) +
+                 heapBytes(target.getTargetDomain());
+   }
+   if (a.countsForSource) sourceTransactionAdded(*a.target);
+   serverBytesChanged(a.countsForSource ? a.target.get() : nullptr,
+                      static_cast<ptrdiff_t>(a.bytes));
+   mAnswered.add(std::move(answered), ResipClock::getTimeMs(), lifetimeMs);
+}
+
+namespace
+{
+bool sameTarget(const Tuple& a, const Tuple& b)
+{
+   return a == b && a.getPort() == b.getPort() && a.getType() == b.getType() &&
+          a.transportKey == b.transportKey && a.mTransport == b.mTransport &&
+          a.mFlowKey == b.mFlowKey && a.mExistingConnectionOnly == b.mExistingConnectionOnly &&
+          a.cport == b.cport && a.mNetId == b.mNetId && a.mTcpMss == b.mTcpMss &&
+          a.mInterface == b.mInterface && a.getTargetDomain() == b.getTargetDomain();
+}
+}  // namespace
+
+std::shared_ptr<const Tuple> TransactionController::sharedTarget(const Tuple& target,
+                                                                 bool* made)
+{
+   for (const std::weak_ptr<const Tuple>& w : mSharedTargets)
+   {
+      std::shared_ptr<const Tuple> t = w.lock();
+      if (t && sameTarget(*t, target))
+      {
+         *made = false;
+         return t;
+      }
+   }
+   *made = true;
+   auto t = std::make_shared<const Tuple>(target);
+   mSharedTargets[mNextSharedTarget] = t;
+   mNextSharedTarget = (mNextSharedTarget + 1) % mSharedTargets.size();
+   return t;
+}
+
+size_t TransactionController::blockBytes(size_t n)
+{
+   // A glibc chunk: the request and its size word, in 16-byte steps, 32 at least.
+   const size_t chunk = (n + sizeof(size_t) + 15) & ~static_cast<size_t>(15);
+   return chunk < 32 ? 32 : chunk;
+}
+
+size_t TransactionController::heapBytes(const Data& d)
+{
+   const char* p = d.data();
+   const char* self = reinterpret_cast<const char*>(&d);
+   if (p >= self && p < self + sizeof(Data)) return 0;
+   const size_t capacity = d.capacity();
+   return capacity == 0 ? 0 : blockBytes(capacity + 1);
+}
+
 void TransactionController::publishLoad()
 {
-   mLoadServer.store(mServerTransactionMap.size(), std::memory_order_relaxed);
+   mLoadServer.store(getNumServerTransactions(), std::memory_order_relaxed);
    mLoadServerBytes.store(mServerBytes, std::memory_order_relaxed);
    mLoadClient.store(mClientTransactionMap.size(), std::memory_order_relaxed);
    mLoadTimers.store(mTimers.size(), std::memory_order_relaxed);
@@ -164,9 +261,8 @@ TransactionController::Load TransactionController::getLoad() const
    return load;
 }
 
-void TransactionController::setServerTransactionBudget(size_t count, size_t bytes)
+void TransactionController::setServerTransactionBudget(size_t bytes)
 {
-   mBudgetCount = count ? count : DefaultServerTransactionBudget;
    mBudgetBytes = bytes ? bytes : DefaultServerTransactionByteBudget;
 }
 
@@ -196,23 +292,42 @@ TransactionController::SourceKey TransactionController::keyOf(const Tuple& sourc
    return key;
 }
 
-bool TransactionController::admitServerTransaction(const Tuple& source)
+namespace
 {
-   const size_t count = mBudgetCount.load(std::memory_order_relaxed);
+// The requests of a call: a burst of any other kind leaves them room.
+bool isCallRequest(MethodTypes method)
+{
+   return method == INVITE || method == BYE || method == PRACK || method == UPDATE;
+}
+}  // namespace
+
+bool TransactionController::admitServerTransaction(const Tuple& source, MethodTypes method)
+{
    const size_t bytes = mBudgetBytes.load(std::memory_order_relaxed);
-   const size_t live = mServerTransactionMap.size();
-   bool admit = live < count && mServerBytes < bytes;
-   if (admit && !mSources.empty())
+   const size_t live = getNumServerTransactions();
+   size_t mine = 0;
+   size_t pending = 0;
+   if (!mSources.empty())
    {
       auto it = mSources.find(keyOf(source));
       if (it != mSources.end())
       {
-         admit = it->second.count < (count + 1) / 2 && it->second.bytes < bytes / 2;
+         mine = it->second.bytes;
+         pending = it->second.pending;
       }
    }
+   // What the other sources leave: this one may take 7/8 of it, so the next one to come
+   // finds room however long this one keeps sending.
+   const size_t others = mServerBytes > mine ? mServerBytes - mine : 0;
+   size_t share = others < bytes ? (bytes - others) / 8 * 7 : 0;
+   if (!isCallRequest(method)) share = share / 4 * 3;
+   // INVITEs that pile up before the user, or unacknowledged after its failure answer:
+   // nothing more from that source until they go.
+   const bool admit = mServerBytes < bytes && mine < share && pending < bytes / 32 &&
+                      live < bytes / LeastServerTransactionBytes;
    if (admit)
    {
-      if (mShedding && live * 4 < count * 3 && mServerBytes * 4 < bytes * 3)
+      if (mShedding && mServerBytes * 4 < bytes * 3)
       {
          mShedding = false;
          WarningLog(<< "Server transactions back under their budget: " << live << " holding "
@@ -224,9 +339,9 @@ bool TransactionController::admitServerTransaction(const Tuple& source)
    if (!mShedding)
    {
       mShedding = true;
-      WarningLog(<< "Server transactions at their budget (" << live << " of " << count
-                 << ", holding " << mServerBytes << " of " << bytes
-                 << " bytes): new requests answered 503 until they end");
+      WarningLog(<< "Server transactions at their budget (" << live << " holding "
+                 << mServerBytes << " of " << bytes << " bytes, " << mine
+                 << " of them for " << source << "): new requests from it answered 503");
    }
    return false;
 }
@@ -236,12 +351,15 @@ unsigned int TransactionController::refusalRetryAfter()
    return static_cast<unsigned int>((64 * Timer::T1 + 999) / 1000);
 }
 
-void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes)
+void TransactionController::serverBytesChanged(const Tuple* source, ptrdiff_t bytes,
+                                               ptrdiff_t pending)
 {
    mServerBytes += static_cast<size_t>(bytes);
    if (!source) return;
    auto it = mSources.find(keyOf(*source));
-   if (it != mSources.end()) it->second.bytes += static_cast<size_t>(bytes);
+   if (it == mSources.end()) return;
+   it->second.bytes += static_cast<size_t>(bytes);
+   it->second.pending += static_cast<size_t>(pending);
 }
 
 void TransactionController::sourceTransactionAdded(const Tuple& source)
@@ -266,6 +384,8 @@ bool TransactionController::handleControlMessage(TransactionMessage* msg)
    {
       mClientTransactionMap.erase(reset->mTuple);
       mServerTransactionMap.erase(reset->mTuple);
+      const Tuple& peer = reset->mTuple;
+      mAnswered.unlistIf([&peer](const AnsweredTransaction& a) { return *a.target == peer; });
    }
    else if (auto* abandon = dynamic_cast<AbandonClientTransaction*>(msg))
    {
@@ -283,6 +403,8 @@ bool TransactionController::handleControlMessage(TransactionMessage* msg)
    {
       mClientTransactionMap.erase(remove->mTu);
       mServerTransactionMap.erase(remove->mTu);
+      TransactionUser* tu = remove->mTu;
+      mAnswered.unlistIf([tu](const AnsweredTransaction& a) { return a.user == tu; });
    }
    else if (auto* keepAlive = dynamic_cast<KeepAliveMessage*>(msg))
    {
@@ -332,7 +454,7 @@ bool TransactionController::handleControlMessage(TransactionMessage* msg)
 unsigned int TransactionController::getTimeTillNextProcessMS()
 {
    if (mStateMacFifoOutBuffer.messageAvailable()) return 0;
-   return mTimers.timeTillNextTimerMs();
+   return msTillNextTimer();
 }
 
 void TransactionController::send(SipMessage* msg) { mStateMacFifo.add(msg); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "resip/stack/AnsweredTransactions.h"
+#include "resip/stack/MethodTypes.h"
 #include "resip/stack/TimerMessage.h"
 #include "resip/stack/TransactionMap.h"
 #include "resip/stack/TransactionMessage.h"
@@ -37,13 +39,20 @@ class TransactionController
 public:
    static const unsigned int MaxTUFifoSize;
    static const unsigned int MaxTUFifoTimeDepthSecs;
-   // What the server transactions that peers' requests make may hold together: past either
-   // budget a new request is answered 503 without a transaction (no timer, no alarm), and
-   // one source (address) may hold at most half of each, so one flooding peer leaves room
-   // for the others. ACK and CANCEL are never refused; the stack's own client transactions
-   // live in a map of their own and never count.
-   static const size_t DefaultServerTransactionBudget;
+   // What the server transactions that peers' requests make may hold together, in bytes:
+   // each one's state, its slot in the tables, its queued timers and the messages it keeps.
+   // Past the budget a new request is answered 503 without a transaction (no timer, no
+   // alarm). One source (address) may hold at most 7/8 of what the other sources leave, so
+   // a newcomer always finds room; a request that is not part of a call stops at 3/4 of
+   // that, so a burst of them leaves room for calls. Nothing new from a source is let in
+   // while its INVITEs that are not calls hold 1/32 of the budget: those its user has not
+   // answered yet (what comes now waits behind them) and those answered with a failure and
+   // not acknowledged (resent by Timer G; a peer that acknowledges has few). ACK and CANCEL
+   // are never refused; the stack's own client transactions live in a map of their own and
+   // never count.
    static const size_t DefaultServerTransactionByteBudget;
+   // No server transaction holds less: the count the byte budget allows is a backstop only.
+   static const size_t LeastServerTransactionBytes;
 
    TransactionController(SipStack& stack, AsyncProcessHandler* interruptor);
    ~TransactionController();
@@ -70,8 +79,8 @@ public:
    void enableFlowTimer(const Tuple& flow);
    void zeroOutStatistics();
    void pollStatistics();
-   // Any thread; 0 for either keeps the default.
-   void setServerTransactionBudget(size_t count, size_t bytes);
+   // Any thread; 0 keeps the default.
+   void setServerTransactionBudget(size_t bytes);
 
    // For other threads: what the stack thread left at the end of its last pass.
    struct Load
@@ -96,13 +105,31 @@ public:
    // Stack thread, for the states.
    uint64_t nextSerial() { return ++mLastSerial; }
    // Whether a new request from source may make a server transaction.
-   bool admitServerTransaction(const Tuple& source);
+   bool admitServerTransaction(const Tuple& source, MethodTypes method);
    // Seconds for the Retry-After of a refusal: about when the transactions that fill the
    // table end (Timers H and J).
    static unsigned int refusalRetryAfter();
-   void serverBytesChanged(const Tuple* source, ptrdiff_t bytes);
+   // pending: the part of the change held by INVITEs that are not calls (yet): waiting for
+   // their user's first answer, or answered with a failure and waiting for its ACK.
+   void serverBytesChanged(const Tuple* source, ptrdiff_t bytes, ptrdiff_t pending = 0);
    void sourceTransactionAdded(const Tuple& source);
    void sourceTransactionRemoved(const Tuple& source);
+   // The heap block a Data holds, as the allocator spends it (none for a short or borrowed one).
+   static size_t heapBytes(const Data& d);
+   // What a block of n bytes from the allocator spends.
+   static size_t blockBytes(size_t n);
+
+   // Server transactions over a datagram transport that only wait out their end with their
+   // answer. Kept, with what it sends to: counted in the budget, and the state it came from
+   // may be destroyed.
+   void keepAnswered(std::unique_ptr<AnsweredTransaction> answered, const Tuple& target,
+                     unsigned long lifetimeMs);
+   AnsweredTransaction* findAnswered(const Data& tid) const { return mAnswered.find(tid); }
+   // No longer found by its id (its id taken by a new request); it still ends in its time.
+   void dropAnswered(AnsweredTransaction& answered) { mAnswered.unlist(answered); }
+   // One copy of a target for the answered transactions that send to it; made says whether
+   // it is a new one.
+   std::shared_ptr<const Tuple> sharedTarget(const Tuple& target, bool* made);
    // Timers still queued for a state that has ended; one of those that fell due.
    void timersEnded(unsigned int count) { mEndedTimers += count; }
    void endedTimerFired();
@@ -114,7 +141,10 @@ public:
    int sumTransportFifoSizes();
    size_t getTransactionFifoSize() const { return mStateMacFifo.size(); }
    size_t getNumClientTransactions() const { return mClientTransactionMap.size(); }
-   size_t getNumServerTransactions() const { return mServerTransactionMap.size(); }
+   size_t getNumServerTransactions() const
+   {
+      return mServerTransactionMap.size() + mAnswered.size();
+   }
    size_t getTimerQueueSize() const { return mTimers.size(); }
    bool isTUOverloaded() const;
 
@@ -138,6 +168,8 @@ private:
    // pass drops them, so what they cost stays a share of what the live ones do.
    void dropEndedTimers();
    void publishLoad();
+   void endAnswered();
+   unsigned int msTillNextTimer();
 
    // The address of a source, without its port: one host is one source, whatever ports
    // it sends from.
@@ -154,6 +186,7 @@ private:
    {
       size_t count = 0;
       size_t bytes = 0;
+      size_t pending = 0;
    };
    static SourceKey keyOf(const Tuple& source);
 
@@ -167,11 +200,15 @@ private:
    SlabPool mStatePool;
    SlabPool mRecordPool;
    // Before the maps too: the states they destroy give back what they counted.
-   std::atomic<size_t> mBudgetCount;
    std::atomic<size_t> mBudgetBytes;
    size_t mServerBytes = 0;
    // One entry per source holding a counted server transaction: no more than the budget.
    std::unordered_map<SourceKey, SourceLoad, SourceKeyHash> mSources;
+   // After the budget: what they hold is given back to it as they go.
+   AnsweredTransactions mAnswered;
+   // The targets shared last: nearly every answer goes to one of a few peers.
+   std::array<std::weak_ptr<const Tuple>, 8> mSharedTargets;
+   size_t mNextSharedTarget = 0;
    bool mShedding = false;
    uint64_t mRefused = 0;
    uint64_t mLastSerial = 0;

@@ -43,11 +43,15 @@ public:
       for (TransactionState* s : ordered()) f(s);
    }
 
-private:
    // Ids that differ only in ASCII letter case are one id; as for strncasecmp, bytes after a
    // NUL byte do not count (but the length does).
    static uint64_t hashOf(const Data& tid);
    static bool sameId(const Data& lhs, const Data& rhs);
+   // What the table spends on one state: its slots (16 bytes each), the table a half to an
+   // eighth full.
+   static constexpr size_t kBytesPerState = 48;
+
+private:
 
    // Open addressing with linear probing: the hash sits beside the state, so a probe that
    // misses reads no state, and one lookup mostly touches a single cache line.

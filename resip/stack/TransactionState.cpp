@@ -1,7 +1,9 @@
 #include "resip/stack/TransactionState.h"
 
 #include <cerrno>
+#include <functional>
 #include <ostream>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "resip/stack/TimerMessage.h"
 #include "resip/stack/TransactionController.h"
 #include "resip/stack/TransactionControllerMessages.h"
+#include "resip/stack/TransactionMap.h"
 #include "resip/stack/TransactionTerminated.h"
+#include "resip/stack/TransactionTimerQueue.h"
 #include "resip/stack/TransactionUser.h"
 #include "resip/stack/Transport.h"
 #include "resip/stack/TransportFailure.h"
@@ -101,6 +105,22 @@ bool isTimer(TransactionMessage* msg, Timer::Type* type = nullptr)
 }
 
 const unsigned long kGreylistMs = 32000;
+
+// Where a response with a forced target goes.
+Tuple forcedTarget(const SipMessage& response)
+{
+   const Uri& uri = response.getForceTarget();
+   TransportType t = UDP;
+   if (uri.exists(p_transport)) t = Tuple::toTransport(uri.param(p_transport));
+   int port = uri.port();
+   if (port <= 0) port = t == TLS ? Symbols::DefaultSipsPort : Symbols::DefaultSipPort;
+   return Tuple(uri.host(), port, t, Data::Empty());
+}
+
+uint64_t callIdHash(const Data& callId)
+{
+   return std::hash<std::string_view>()(std::string_view(callId.data(), callId.size()));
+}
 }  // namespace
 
 // The lines of a received INVITE that Helper::makeResponse reads (request line, Via, From,
@@ -222,7 +242,8 @@ TransactionState::~TransactionState()
    if (!isClient())
    {
       const Tuple* source = mCountsForSource ? &mResponseTarget : nullptr;
-      mController.serverBytesChanged(source, -static_cast<ptrdiff_t>(mHeldBytes));
+      const ptrdiff_t held = static_cast<ptrdiff_t>(mHeldBytes);
+      mController.serverBytesChanged(source, -held, mHeldPending ? -held : 0);
       if (source) mController.sourceTransactionRemoved(*source);
    }
    mState = Bogus;
@@ -286,32 +307,50 @@ void TransactionState::setCurrent(SipMessage* msg)
 void TransactionState::accountHeld()
 {
    if (isClient()) return;
-   size_t held = sizeof(TransactionState) + mId.size() + mCallId.size();
+   using TC = TransactionController;
+   size_t held = mController.statePool().slotBytes() + TransactionMap::kBytesPerState +
+                 TC::heapBytes(mId) + TC::heapBytes(mCallId) + TC::heapBytes(mInterfaceName);
+   // Each queued timer carries a copy of the id.
+   held += mTimersQueued * (sizeof(OwnedTimer) + TC::heapBytes(mId));
    if (mRecord)
    {
-      held += sizeof(SendData) + mRecord->data.size() + mRecord->transactionId.size();
+      held += mController.recordPool().slotBytes() + TC::heapBytes(mRecord->data) +
+              TC::heapBytes(mRecord->transactionId) + TC::heapBytes(mRecord->sigcompId) +
+              TC::heapBytes(mRecord->destination.mInterface) +
+              TC::heapBytes(mRecord->destination.getTargetDomain());
    }
    if (mKeptRequest)
    {
-      held += sizeof(KeptRequest) + mKeptRequest->text.size() + mKeptRequest->rfc2543Id.size() +
-              mKeptRequest->toTag.size();
+      held += TC::blockBytes(sizeof(KeptRequest)) + TC::heapBytes(mKeptRequest->text) +
+              TC::heapBytes(mKeptRequest->rfc2543Id) + TC::heapBytes(mKeptRequest->toTag);
    }
-   if (held == mHeldBytes) return;
-   const ptrdiff_t change = static_cast<ptrdiff_t>(held) - static_cast<ptrdiff_t>(mHeldBytes);
-   mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, change);
+   if (mMsgToRetransmit) held += TC::blockBytes(sizeof(SipMessage));
+   if (mMethodText) held += TC::blockBytes(sizeof(Data)) + TC::heapBytes(*mMethodText);
+   // An INVITE its user has not answered yet, or whose failure answer waits for its ACK.
+   const bool pending = mMachine == ServerInvite &&
+                        (mState == Completed || ((mState == Trying || mState == Proceeding) &&
+                                                 !mUserResponded));
+   if (held == mHeldBytes && pending == mHeldPending) return;
+   const ptrdiff_t was = static_cast<ptrdiff_t>(mHeldBytes);
+   const ptrdiff_t now = static_cast<ptrdiff_t>(held);
+   mController.serverBytesChanged(mCountsForSource ? &mResponseTarget : nullptr, now - was,
+                                  (pending ? now : 0) - (mHeldPending ? was : 0));
    mHeldBytes = held;
+   mHeldPending = pending;
 }
 
 void TransactionState::addTimer(Timer::Type type, unsigned long ms)
 {
    ++mTimersQueued;
    mController.addTimer(type, mId, ms, mSerial);
+   accountHeld();
 }
 
 void TransactionState::addInternalTimer(Timer::Type type, unsigned long ms)
 {
    ++mTimersQueued;
    mController.addInternalTimer(type, mId, ms, mSerial);
+   accountHeld();
 }
 
 void TransactionState::removeTimer() { mController.removeTimer(mId); }
@@ -361,6 +400,13 @@ void TransactionState::process(TransactionController& controller, TransactionMes
    const bool client = message->isClientTransaction();
    TransactionMap& map = client ? controller.clientMap() : controller.serverMap();
    TransactionState* state = map.find(*tid);
+   if (!state && !client)
+   {
+      if (AnsweredTransaction* answered = controller.findAnswered(*tid))
+      {
+         if (processAnswered(controller, *answered, owned)) return;
+      }
+   }
 
    if (state && sip && !client)
    {
@@ -547,6 +593,7 @@ void TransactionState::processTimer(TransactionController& controller, TimerMess
       return;
    }
    --state->mTimersQueued;
+   state->accountHeld();
    InfoLog(<< "Found matching transaction for " << *timer << " -> " << *state);
    state->dispatch(timer);
 }
@@ -577,7 +624,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
       // Past the budget a peer's new request is shed before anything is made for it; an
       // ACK or a CANCEL only ever ends what is there.
       if (sip->isRequest() && sip->method() != ACK && sip->method() != CANCEL &&
-          !controller.admitServerTransaction(sip->getSource()))
+          !controller.admitServerTransaction(sip->getSource(), sip->method()))
       {
          replyStatelessly(controller, *sip, 503);
          return;
@@ -687,6 +734,12 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          if (method == CANCEL)
          {
             TransactionState* invite = controller.serverMap().find(sip->getTransactionId());
+            if (!invite && controller.findAnswered(sip->getTransactionId()))
+            {
+               // Its final answer has gone out: the CANCEL changes nothing and is answered.
+               replyStatelessly(controller, *sip, 200);
+               return;
+            }
             if (!invite)
             {
                InfoLog(<< "No matching INVITE for incoming (from wire) CANCEL to uas");
@@ -855,6 +908,7 @@ void TransactionState::startServerNonInviteTimerTrying(SipMessage& request, cons
    setCurrent(Helper::makeResponse(request, 100));
    ++mTimersQueued;
    mController.addInternalTimer(Timer::TimerTrying, tid, duration, mSerial);
+   accountHeld();
 }
 
 void TransactionState::startUnansweredTimer()
@@ -1407,8 +1461,9 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
          }
          else if (mState == Trying || mState == Proceeding)
          {
-            addInternalTimer(Timer::TimerJ, mSipTimer.TimerJ());
             sendResponse(sip, Completed);
+            if (keepOnlyAnswer(mSipTimer.TimerJ())) return;
+            addInternalTimer(Timer::TimerJ, mSipTimer.TimerJ());
          }
          else if (mState == Completed)
          {
@@ -1469,6 +1524,78 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
    delete msg;
 }
 
+bool TransactionState::keepOnlyAnswer(unsigned long lifetimeMs)
+{
+   // Over a stream nothing is resent; a method the stack does not know is matched by its
+   // text, and an abandoned request answers its retransmissions 500: those stay whole.
+   if (mIsReliable || mMethod == UNKNOWN || mIsCancel) return false;
+   const bool accepted = mMachine == ServerStale;
+   // A non-INVITE answer that did not go out, or went to a forced target, stays whole too.
+   if (!accepted && (!hasEncoded() || !(mRecord->destination == mResponseTarget))) return false;
+   auto kept = std::make_unique<AnsweredTransaction>();
+   kept->id = mId;
+   if (!accepted) kept->answer = std::move(mRecord->data);
+   kept->user = mTransactionUser;
+   kept->callIdHash = callIdHash(mCallId);
+   kept->method = mMethod;
+   kept->status = mLastSentStatus;
+   kept->countsForSource = mCountsForSource;
+   InfoLog(<< "Answered, kept " << lifetimeMs << " ms for retransmissions: " << *this);
+   mController.keepAnswered(std::move(kept), accepted ? mResponseTarget : mRecord->destination,
+                            lifetimeMs);
+   // Not ended: what was kept tells the user when it ends.
+   destroy();
+   return true;
+}
+
+bool TransactionState::processAnswered(TransactionController& controller,
+                                       AnsweredTransaction& answered,
+                                       std::unique_ptr<TransactionMessage>& message)
+{
+   SipMessage* sip = asSip(message.get());
+   // An abandonment, a transport failure: nothing is left to stop.
+   if (!sip) return true;
+   if (sip->isRequest() && sip->isExternal())
+   {
+      const MethodTypes m = sip->method();
+      if (m == MESSAGE && answered.method != MESSAGE)
+      {
+         const SipMessage& view = *sip;
+         const Data& callId = view.exists(h_CallId) ? view.header(h_CallId).value() : Data::Empty();
+         if (callIdHash(callId) != answered.callIdHash)
+         {
+            // Another request under an id in use: it makes its own transaction.
+            controller.dropAnswered(answered);
+            return false;
+         }
+      }
+      if (answered.method == INVITE)
+      {
+         // The ACK of the 2xx is the user's; a repeated INVITE was answered already.
+         return m != ACK;
+      }
+      if (m != answered.method) return true;
+      if (controller.statisticsEnabled())
+      {
+         controller.statisticsManager().retransmitted(answered.method, false, answered.status);
+      }
+      controller.transportSelector().retransmit(
+         SendData(*answered.target, answered.answer, answered.id, Data::Empty()));
+      return true;
+   }
+   if (sip->isResponse() && !sip->isExternal() && answered.method == INVITE)
+   {
+      // The user repeats its 2xx until the ACK comes.
+      Tuple target = sip->hasForceTarget() ? forcedTarget(*sip) : *answered.target;
+      if (controller.transportSelector().transmit(sip, target, nullptr, nullptr) &&
+          controller.statisticsEnabled())
+      {
+         controller.statisticsManager().sent(sip);
+      }
+   }
+   return true;
+}
+
 void TransactionState::dropOutOfState(SipMessage* sip)
 {
    CritLog(<< "Fatal error in TransactionState::processServerNonInvite " << Message::Brief(*sip)
@@ -1499,6 +1626,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
                addInternalTimer(Timer::TimerI, mSipTimer.TimerI());
                setCurrent(nullptr);
                mState = Confirmed;
+               accountHeld();
             }
          }
          return;
@@ -1546,6 +1674,7 @@ void TransactionState::processServerInvite(TransactionMessage* msg)
          mMachine = ServerStale;
          setCurrent(sip);
          sendCurrentToWire();
+         if (keepOnlyAnswer(mSipTimer.TimerStale())) return;
          addInternalTimer(Timer::TimerStaleServer, mSipTimer.TimerStale());
       }
       else
@@ -1711,6 +1840,7 @@ void TransactionState::sendInviteFailure(SipMessage* response, unsigned long tim
    addTimer(Timer::TimerH, timerH);
    if (!mIsReliable) addTimer(Timer::TimerG, timerG);
    sendResponse(nullptr, Completed);
+   accountHeld();
 }
 
 SipMessage* TransactionState::makeLocalAnswer(int code) const
@@ -1842,12 +1972,7 @@ void TransactionState::transmitCurrent()
    }
    else
    {
-      const Uri& uri = mMsgToRetransmit->getForceTarget();
-      TransportType t = UDP;
-      if (uri.exists(p_transport)) t = Tuple::toTransport(uri.param(p_transport));
-      int port = uri.port();
-      if (port <= 0) port = t == TLS ? Symbols::DefaultSipsPort : Symbols::DefaultSipPort;
-      Tuple target(uri.host(), port, t, Data::Empty());
+      Tuple target = forcedTarget(*mMsgToRetransmit);
       InfoLog(<< "!ah! response with force target going to : " << target);
       sent = mController.transportSelector().transmit(
          mMsgToRetransmit, target, retransmissionRecord(), &mResponseTarget);

@@ -16,6 +16,7 @@
 namespace resip
 {
 
+struct AnsweredTransaction;
 class DnsResult;
 class SipMessage;
 class TimerMessage;
@@ -127,6 +128,14 @@ private:
    void endUnanswered(unsigned long ms);
    // A non-INVITE request or response that its server transaction cannot be in.
    void dropOutOfState(SipMessage* sip);
+   // Over a datagram transport, once the final answer went out: this state gives way to
+   // what is kept of it (its answer, where it went, its user), which ends after lifetimeMs.
+   // True when it did, and this state is gone.
+   bool keepOnlyAnswer(unsigned long lifetimeMs);
+   // A message for an answered transaction: handled (true), or to be taken as one that
+   // matches no transaction (false).
+   static bool processAnswered(TransactionController& controller, AnsweredTransaction& answered,
+                               std::unique_ptr<TransactionMessage>& message);
 
    // Sends (or resends) the current message; what the state then holds is counted.
    void sendCurrentToWire();
@@ -218,8 +227,10 @@ private:
    uint64_t mSerial;
    // Timers set by this state and not yet fallen due.
    unsigned int mTimersQueued = 0;
-   // A server state's bytes as last counted in the controller's budget.
+   // A server state's bytes as last counted in the controller's budget, and whether they
+   // were counted as those of an INVITE that is not a call (yet).
    size_t mHeldBytes = 0;
+   bool mHeldPending = false;
    // Made by a peer's request: counted against its source's share.
    bool mCountsForSource = false;
    // The user sent a response of its own through this server INVITE transaction.

@@ -1,8 +1,10 @@
 // What peers can make the transaction layer hold: the server transactions their requests
-// make have a budget (a count and bytes, half of each for one source address), past which
-// a new request is answered 503 without a transaction; the user's own requests are never
-// refused for it; requests the user never answers, or throws on, give their share back; and
-// the timers of transactions that have ended do not stay queued.
+// make have a budget in bytes, past which a new request is answered 503 without a
+// transaction; one source address may hold most of it but not what another needs, and a
+// request outside a call leaves room for calls; an answered transaction holds little more
+// than its answer; the user's own requests are never refused for it; requests the user never
+// answers, or throws on, give their share back; and the timers of transactions that have
+// ended do not stay queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,8 +65,9 @@ enum class Fault
    WhileHandedOver
 };
 
-// Answers every request at once: an INVITE with 486 (never acknowledged), any other with
-// 200; or, while `answer` is off, none at all. Responses to the user's own requests are kept.
+// Answers every request at once: an INVITE with inviteAnswer (486: never acknowledged), any
+// other with 200; or, while `answer` is off, none at all. Responses to the user's own
+// requests are kept.
 class AnsweringUser : public siptest::TakingUser
 {
 public:
@@ -91,9 +94,12 @@ public:
 
    SipStack* stack = nullptr;
    std::atomic<bool> answer{true};
+   std::atomic<int> inviteAnswer{486};
    // An INVITE gets a 180 only, as a call that rings.
    std::atomic<bool> ringOnly{false};
    std::atomic<Fault> fault{Fault::None};
+   // Requests handed to the user (ACK aside).
+   std::atomic<int> requests{0};
    mutable std::atomic<int> thrown{0};
    zeltest::WaitQueue<std::shared_ptr<SipMessage>> responses;
 
@@ -108,10 +114,12 @@ private:
          responses.Push(sip);
          return;
       }
-      if (sip->method() == ACK || !answer) return;
+      if (sip->method() == ACK) return;
+      ++requests;
+      if (!answer) return;
       const bool ring = ringOnly && sip->method() == INVITE;
-      std::unique_ptr<SipMessage> rsp(
-         Helper::makeResponse(*sip, ring ? 180 : sip->method() == INVITE ? 486 : 200));
+      const int code = ring ? 180 : sip->method() == INVITE ? inviteAnswer.load() : 200;
+      std::unique_ptr<SipMessage> rsp(Helper::makeResponse(*sip, code));
       stack->send(*rsp, this);
    }
 };
@@ -179,9 +187,13 @@ struct Flood
 {
    const char* name;
    const char* method;
+   int inviteAnswer;
    size_t fromNameBytes;  // what the answer copies back, to weigh each transaction
-   size_t budgetCount;
-   size_t budgetBytes;  // 0: the default
+   size_t budgetBytes;
+   // What one source may hold of what the others leave: 7/8, and 3/4 of that outside a
+   // call; its INVITEs that are not calls (a failure answer not acknowledged), 1/32 of the
+   // budget.
+   double share;
 };
 
 void PrintTo(const Flood& flood, std::ostream* os) { *os << flood.name; }
@@ -209,22 +221,24 @@ SipTimer floodTimers()
    t.mT1 = 46;  // 64*T1 about Timer J
    t.mTimerH = t.mTimerJ = t.mTimerF = 3000;
    t.mTimerK = 500;
+   t.mTimerStale = 3000;
    return t;
 }
 
 TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransaction)
 {
    const Flood& flood = GetParam();
-   stack->setServerTransactionBudget(flood.budgetCount, flood.budgetBytes);
+   stack->setServerTransactionBudget(flood.budgetBytes);
+   tu.inviteAnswer = flood.inviteAnswer;
    const SipTimer timers = floodTimers();
    start(timers);
    const std::string fromName(flood.fromNameBytes, 'x');
-   Peer a("127.0.0.1"), b("127.0.0.2"), c("127.0.0.3");
+   Peer a("127.0.0.1"), b("127.0.0.2");
 
-   // A peer's requests, one after the other's answer, until the first n or the first refusal
-   // after a served one; the number served.
+   // A peer's requests, one after the other's answer, until the first n or the first
+   // refusal; the number served.
    int sent = 0;
-   auto send = [&](const Peer& peer, int n, bool untilRefused, int* refused) {
+   auto send = [&](const Peer& peer, int n, int* refused) {
       int served = 0;
       for (int i = 0; i < n; ++i)
       {
@@ -237,42 +251,41 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
          {
             EXPECT_NE(answer->find("Retry-After: 32\r\n"), std::string::npos) << *answer;
             ++*refused;
-            if (untilRefused) break;
+            break;
          }
-         else
-         {
-            ++served;
-         }
+         ++served;
       }
       return served;
    };
 
-   int refusedA = 0, refusedB = 0, refusedC = 0;
-   const int servedA = send(a, 60, false, &refusedA);
-   EXPECT_GT(servedA, 0);
-   EXPECT_EQ(servedA + refusedA, 60);
-   EXPECT_GT(refusedA, 0) << "one source took more than its share";
-   // Another source still has room, until it too holds its share.
-   const int servedB = send(b, 60, true, &refusedB);
+   int refusedA = 0, refusedB = 0;
+   const int kMost = 400;
+   const int servedA = send(a, kMost, &refusedA);
+   ASSERT_EQ(refusedA, 1) << "one source took the whole budget";
+   ASSERT_GT(servedA, 0);
+   const TransactionController::Load first = load();
+   const size_t each = first.serverBytes / servedA;
+   EXPECT_GT(each, flood.fromNameBytes);
+   // One source alone holds its share, most of the budget, and no more (the last one
+   // admitted may cross it).
+   const size_t share = static_cast<size_t>(flood.budgetBytes * flood.share);
+   EXPECT_GE(first.serverBytes + each, share);
+   EXPECT_LE(first.serverBytes, share + each);
+   // Another source still has room while the first holds its share...
+   const int servedB = send(b, kMost, &refusedB);
    EXPECT_GT(servedB, 0) << "a flood from one source shut out another";
    EXPECT_EQ(refusedB, 1);
-   // The table is full now: a third source is refused too.
-   send(c, 1, false, &refusedC);
-   EXPECT_EQ(refusedC, 1);
+   // ...which the first cannot take.
+   int refusedAgain = 0;
+   EXPECT_EQ(send(a, 1, &refusedAgain), 0);
+   EXPECT_EQ(refusedAgain, 1);
 
    ASSERT_TRUE(zeltest::WaitUntil(
       [&] { return load().serverTransactions == static_cast<size_t>(servedA + servedB); }))
       << load().serverTransactions;
    const TransactionController::Load held = load();
-   EXPECT_LE(held.serverTransactions, flood.budgetCount);
-   EXPECT_EQ(held.refused, static_cast<uint64_t>(refusedA + refusedB + refusedC));
-   if (flood.budgetBytes)
-   {
-      // The last one admitted to each source may cross its half.
-      const size_t each = held.serverBytes / held.serverTransactions;
-      EXPECT_LE(held.serverBytes, flood.budgetBytes + 2 * each);
-      EXPECT_GT(each, flood.fromNameBytes);
-   }
+   EXPECT_EQ(held.refused, static_cast<uint64_t>(refusedA + refusedB + refusedAgain));
+   EXPECT_LE(held.serverBytes, flood.budgetBytes + 2 * each);
    // The user's own requests are never refused for what peers hold.
    EXPECT_TRUE(userRequestServed(a, "z9hG4bK-user-1", timers));
 
@@ -288,15 +301,89 @@ TEST_P(ServerTransactionBudgetTest, RequestsPastTheBudgetAre503WithoutATransacti
       << " bytes, " << load().timers << " timers";
    // And a source that was refused is served again.
    int refusedAfter = 0;
-   EXPECT_EQ(send(a, 1, false, &refusedAfter), 1);
+   EXPECT_EQ(send(a, 1, &refusedAfter), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
    Floods, ServerTransactionBudgetTest,
-   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 0, 40, 0},
-                     Flood{"NonInvite", "MESSAGE", 0, 40, 0},
-                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 3000, 1000, 100000}),
+   ::testing::Values(Flood{"InvitesNeverAcknowledged", "INVITE", 486, 0, 320000, 1.0 / 32},
+                     Flood{"InvitesAccepted", "INVITE", 200, 0, 48000, 7.0 / 8},
+                     Flood{"NonInvite", "MESSAGE", 200, 0, 16000, 7.0 / 8 * 3 / 4},
+                     Flood{"HeavyInvitesAtTheByteBudget", "INVITE", 486, 3000, 800000, 1.0 / 32}),
    [](const ::testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// A source is limited by what its transactions hold, not by how many there are: answered
+// ones keep little more than their answer, and a burst of requests outside a call leaves
+// the source room for its calls.
+class BudgetShareTest : public StackFixture
+{
+};
+
+TEST_F(BudgetShareTest, AnsweredRequestsOfOneSourceDoNotFillTheBudget)
+{
+   start(SipTimer());  // each answered request is kept 32 s for its retransmissions
+   Peer peer("127.0.0.1");
+   const int kRequests = 6000, kBurst = 40;
+   int ok = 0, other = 0;
+   for (int first = 0; first < kRequests; first += kBurst)
+   {
+      for (int i = first; i < first + kBurst; ++i)
+      {
+         const std::string branch = "z9hG4bK-many-" + std::to_string(i);
+         peer.sendTo(stackAddr, request("OPTIONS", branch, peer.tuple()));
+      }
+      for (int got = 0; got < kBurst; ++got)
+      {
+         auto d = peer.receive();
+         ASSERT_TRUE(d) << ok << " answered 200, " << other << " otherwise";
+         ++(d->rfind("SIP/2.0 200 ", 0) == 0 ? ok : other);
+      }
+   }
+   EXPECT_EQ(ok, kRequests);
+   EXPECT_EQ(other, 0);
+   const TransactionController::Load held = load();
+   EXPECT_EQ(held.refused, 0u);
+   EXPECT_EQ(held.serverTransactions, static_cast<size_t>(kRequests));
+   EXPECT_LT(held.serverBytes / held.serverTransactions, 1024u) << held.serverBytes;
+
+   // What is kept still answers a retransmission, with the same answer, without the user.
+   const std::string branch = "z9hG4bK-many-7";
+   peer.sendTo(stackAddr, request("OPTIONS", branch, peer.tuple()));
+   auto again = peer.finalFor(branch);
+   ASSERT_TRUE(again);
+   EXPECT_EQ(again->rfind("SIP/2.0 200 ", 0), 0u) << *again;
+   EXPECT_EQ(tu.requests, kRequests);
+}
+
+TEST_F(BudgetShareTest, CallsAreAdmittedDuringABurstOfOtherRequests)
+{
+   stack->setServerTransactionBudget(32000);
+   const SipTimer timers = floodTimers();
+   start(timers);
+   tu.inviteAnswer = 200;
+   Peer peer("127.0.0.1");
+   int served = 0;
+   std::optional<std::string> answer;
+   for (int i = 0; i < 400; ++i)
+   {
+      const std::string branch = "z9hG4bK-burst-" + std::to_string(i);
+      peer.sendTo(stackAddr, request("MESSAGE", branch, peer.tuple()));
+      answer = peer.finalFor(branch);
+      ASSERT_TRUE(answer) << branch;
+      if (answer->rfind("SIP/2.0 503 ", 0) == 0) break;
+      ++served;
+   }
+   ASSERT_EQ(answer->rfind("SIP/2.0 503 ", 0), 0u) << served << " MESSAGEs served";
+   // The source's burst is stopped, but its calls still come in, and end.
+   for (const char* method : {"INVITE", "BYE"})
+   {
+      const std::string branch = std::string("z9hG4bK-call-") + method;
+      peer.sendTo(stackAddr, request(method, branch, peer.tuple()));
+      auto call = peer.finalFor(branch);
+      ASSERT_TRUE(call) << method;
+      EXPECT_EQ(call->rfind("SIP/2.0 200 ", 0), 0u) << *call;
+   }
+}
 
 // Requests the user never answers (a MESSAGE nobody claims, a handler that threw) end
 // after 64*T1 (an INVITE is answered 500 after Timer C): a source that filled its share
@@ -305,6 +392,7 @@ struct Unanswered
 {
    const char* name;
    const char* method;
+   size_t budgetBytes;  // a share of a few dozen of them
 };
 
 void PrintTo(const Unanswered& u, std::ostream* os) { *os << u.name; }
@@ -321,7 +409,7 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
 {
    const std::string method = GetParam().method;
    const bool invite = method == "INVITE";
-   stack->setServerTransactionBudget(40, 0);
+   stack->setServerTransactionBudget(GetParam().budgetBytes);
    SipTimer timers;
    timers.mT1 = 20;        // unanswered non-INVITE ends after 1.28 s
    timers.mT2 = 160;
@@ -332,33 +420,33 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    tu.answer = false;
    Peer peer("127.0.0.1");
 
-   // Half the table for one source: the first 20 held unanswered, the rest refused.
-   const int kSent = 30, kShare = 20;
+   // The source's share fills with requests held unanswered; the rest are refused.
+   const int kSent = 40;
    for (int i = 0; i < kSent; ++i)
    {
       peer.sendTo(stackAddr, request(method, "z9hG4bK-un-" + std::to_string(i), peer.tuple()));
    }
-   for (int i = kShare; i < kSent; ++i)
-   {
-      auto refused = peer.finalFor("z9hG4bK-un-" + std::to_string(i));
-      ASSERT_TRUE(refused) << i;
-      EXPECT_EQ(refused->rfind("SIP/2.0 503 ", 0), 0u) << *refused;
-   }
-   EXPECT_EQ(load().refused, static_cast<uint64_t>(kSent - kShare));
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      return load().serverTransactions + load().refused == static_cast<uint64_t>(kSent);
+   })) << load().serverTransactions << " held, " << load().refused << " refused";
+   const size_t held = load().serverTransactions;
+   const size_t refused = kSent - held;
+   ASSERT_GT(held, 0u);
+   ASSERT_GT(refused, 0u);
 
-   if (invite)
+   // Each refused caller gets a 503 at once; each held INVITE's caller is told later, so
+   // its dialog ends.
+   size_t unavailable = 0;
+   std::set<std::string> failed;
+   while (unavailable < refused || (invite && failed.size() < held))
    {
-      // Each caller is told, so its dialog ends.
-      std::set<std::string> failed;
-      while (failed.size() < static_cast<size_t>(kShare))
-      {
-         auto d = peer.receive();
-         ASSERT_TRUE(d) << failed.size() << " INVITEs answered";
-         if (d->rfind("SIP/2.0 500 ", 0) != 0) continue;
-         const size_t at = d->find("z9hG4bK-un-");
-         ASSERT_NE(at, std::string::npos) << *d;
-         failed.insert(d->substr(at, d->find_first_of(";\r", at) - at));
-      }
+      auto d = peer.receive();
+      ASSERT_TRUE(d) << unavailable << " refused, " << failed.size() << " INVITEs failed";
+      if (d->rfind("SIP/2.0 503 ", 0) == 0) ++unavailable;
+      if (d->rfind("SIP/2.0 500 ", 0) != 0) continue;
+      const size_t at = d->find("z9hG4bK-un-");
+      ASSERT_NE(at, std::string::npos) << *d;
+      failed.insert(d->substr(at, d->find_first_of(";\r", at) - at));
    }
    EXPECT_TRUE(zeltest::WaitUntil(
       [&] {
@@ -374,6 +462,38 @@ TEST_P(UnansweredTest, UnansweredRequestsLeaveTheBudget)
    auto served = peer.finalFor(branch);
    ASSERT_TRUE(served);
    EXPECT_EQ(served->rfind(invite ? "SIP/2.0 486 " : "SIP/2.0 200 ", 0), 0u) << *served;
+}
+
+// INVITEs its user has not answered yet hold at most 1/32 of the budget for their source:
+// past that what the source sends is refused at once, as it would only wait behind them,
+// while another source is served.
+TEST_F(UnansweredTest, RequestsDoNotQueueBehindInvitesTheUserHasNotAnswered)
+{
+   stack->setServerTransactionBudget(320000);
+   start(SipTimer());
+   tu.answer = false;
+   Peer a("127.0.0.1"), b("127.0.0.2");
+   const int kSent = 40;
+   for (int i = 0; i < kSent; ++i)
+   {
+      a.sendTo(stackAddr, request("INVITE", "z9hG4bK-wait-" + std::to_string(i), a.tuple()));
+   }
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      return load().serverTransactions + load().refused == static_cast<uint64_t>(kSent);
+   })) << load().serverTransactions << " held, " << load().refused << " refused";
+   const size_t held = load().serverTransactions;
+   EXPECT_GT(held, 0u);
+   EXPECT_LE(load().serverBytes, 320000u / 32 + load().serverBytes / held);
+
+   tu.answer = true;
+   for (const Peer* peer : {&a, &b})
+   {
+      const std::string branch = "z9hG4bK-wait-options-" + std::to_string(peer == &a);
+      peer->sendTo(stackAddr, request("OPTIONS", branch, peer->tuple()));
+      auto answer = peer->finalFor(branch);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->rfind(peer == &a ? "SIP/2.0 503 " : "SIP/2.0 200 ", 0), 0u) << *answer;
+   }
 }
 
 // A call that rings is the call layer's: the stack never ends it, whatever the profile's
@@ -401,8 +521,8 @@ TEST_F(UnansweredTest, RingingInviteIsLeftToItsUser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, UnansweredTest,
-                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE"},
-                                           Unanswered{"Invite", "INVITE"}),
+                         ::testing::Values(Unanswered{"NonInvite", "MESSAGE", 16000},
+                                           Unanswered{"Invite", "INVITE", 320000}),
                          [](const ::testing::TestParamInfo<Unanswered>& info) {
                             return std::string(info.param.name);
                          });
