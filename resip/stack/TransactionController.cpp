@@ -163,13 +163,8 @@ void TransactionController::endAnswered()
       if (a.countsForSource) sourceTransactionRemoved(*a.target);
       serverBytesChanged(a.countsForSource ? a.target.get() : nullptr,
                          -static_cast<ptrdiff_t>(a.bytes));
-      TransactionUser* user = a.listed ? a.user : nullptr;
-      if (user && mTuSelector.isTransactionUserStillRegistered(user) &&
-          user->isRegisteredForTransactionTermination())
-      {
-         mTuSelector.add(new TransactionTerminated(a.id, false, user),
-                         TimeLimitFifo<Message>::InternalElement);
-      }
+      // Checked and told under the selector's lock: the user may be going.
+      if (a.listed) mTuSelector.announceTransactionEnd(a.user, a.id, false);
    });
 }
 
