@@ -925,18 +925,7 @@ class Load {
     }
     close(c.flow == Flow::kInviteeCloses ? invitee : inviter);
     // A pager-mode message beside the chat, answered later.
-    SendPager(a, b.uri(), "pager to a user agent");
-  }
-
-  void SendPager(const UserAgent& from, const std::string& to, const char* kind) {
-    mHost.Send("REQUEST_SLM_SEND_MSG",
-               {{"uaHandle", from.handle},
-                {"message.body", "pager text"},
-                {"message.contentType", "text/plain"},
-                {"message.messageId", "pager-" + std::to_string(++mPagerId)},
-                {"recipients[0].uri", to},
-                {"recipients[0].type", "1"}},
-               kind, false);
+    SendPagerTracked(a, b.uri(), "pager to a user agent");
   }
 
   // One call to sipp's called party, placed and ended; one at a time (the library keeps three

@@ -440,14 +440,8 @@ TEST_F(FtSippTest, PagerTextAndFileAreSettledByTheReceiversAnswer) {
       {"486", "Busy Here", 1, 486},
       {"302", "Moved Temporarily", 1, 302},
   };
-  const int handle = UserAgent();
+  const int handle = PagerUserAgent(1000);
   ASSERT_GT(handle, 0);
-  OnScheduler([&] {
-    ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
-    if (!p) return;
-    p->mFeatureList = {10, 21};
-    p->mGlobalConfig->mRcsConfig.mRcsInt3 = 1000;
-  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     host.Clear();

@@ -51,13 +51,11 @@ TEST_F(SessionEndTest, PagerSessionEndingAsItsTimerFFiresStaysWhileTheStackUsesI
   ASSERT_EQ(inet_pton(AF_INET, peerIp.c_str(), &at.sin_addr), 1);
   ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
 
-  const int handle = UserAgent();
+  const int handle = PagerUserAgent(1000);
   ASSERT_GT(handle, 0);
   OnScheduler([&] {
     ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
     if (!p) return;
-    p->mFeatureList = {10, 21};
-    p->mGlobalConfig->mRcsConfig.mRcsInt3 = 1000;
     p->mTimer1 = 100;
     p->mTimerE = 100;
     p->mTimerF = 800;

@@ -295,6 +295,20 @@ class MessagingSippFixture : public ::testing::Test {
   static SipStackInterface* Stack() { return SipStackInterface::GetInstance(); }
   static IMManager* Manager() { return ZelIms::GetInstance()->GetIMManager(); }
 
+  // A user agent that sends pager-mode messages of up to `limit` bytes, its P-CSCF sipp; its
+  // handle, or -1.
+  int PagerUserAgent(int limit) {
+    const int handle = UserAgent();
+    if (handle < 0) return -1;
+    OnScheduler([&] {
+      ImsUserProfile* p = ZelIms::GetInstance()->GetUserAgentManager()->GetUserProfile(handle);
+      if (!p) return;
+      p->mFeatureList = {10, 21};
+      p->mGlobalConfig->mRcsConfig.mRcsInt3 = limit;
+    });
+    return handle;
+  }
+
   // A user agent with file transfer whose P-CSCF is sipp (or the given proxy); its handle, or
   // -1.
   int UserAgent(std::string pcscf = "", int pcscfPort = 0, std::vector<unsigned> features = {21},
