@@ -275,6 +275,25 @@ bool WsStream<Stream>::wsDeliver(const Data& text, std::unique_ptr<SipMessage>& 
 }
 
 template <class Stream>
+bool WsStream<Stream>::admitReassembly(std::size_t block)
+{
+   if (!this->admitFraming(block))
+   {
+      WarningLog(<< "Closing " << *this << ": what it holds for framing passes the budget");
+      return false;
+   }
+   // Counted at once, beside the block it replaces, until the read is framed.
+   this->setReassemblyBytes(this->mReassemblyBytes + block);
+   return true;
+}
+
+template <class Stream>
+void WsStream<Stream>::discardReassembly()
+{
+   mFrameExtractor.reset();
+}
+
+template <class Stream>
 bool WsStream<Stream>::wsProcessData(int bytesRead)
 {
    bool dropConnection = false;
@@ -316,6 +335,8 @@ bool WsStream<Stream>::wsProcessData(int bytesRead)
    {
       ErrLog(<< "We don't have a valid SIP message, maybe drop the connection?");
    }
+   // What is left belongs to messages still missing frames.
+   this->setReassemblyBytes(mFrameExtractor.heldBytes());
    return !dropConnection;
 }
 

@@ -58,8 +58,11 @@ protected:
    bool wsProcessHandshake(int bytesRead, bool& dropConnection) override;
    bool wsProcessData(int bytesRead) override;
    SendData* wsFrame(const SendData& data) override;
+   void discardReassembly() override;
 
 private:
+   // A new block for a message being reassembled, within the framing budget.
+   bool admitReassembly(std::size_t block);
    // Makes, checks and hands up one received message; false when it was refused. `sip`
    // holds it until it is handed up.
    bool wsDeliver(const Data& text, std::unique_ptr<SipMessage>& sip);
@@ -80,6 +83,7 @@ WsStream<Stream>::WsStream(SharedPtr<WsConnectionValidator> validator, bool serv
       this->mSendingTransmissionFormat = ConnectionBase::WebSocketData;
       this->mReceivingTransmissionFormat = ConnectionBase::WebSocketData;
    }
+   mFrameExtractor.setAdmission([this](std::size_t block) { return admitReassembly(block); });
 }
 
 typedef WsStream<TcpConnection> WsConnection;
