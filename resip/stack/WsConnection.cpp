@@ -284,6 +284,7 @@ bool WsStream<Stream>::admitReassembly(std::size_t block)
    }
    // Counted at once, beside the block it replaces, until the read is framed.
    this->setReassemblyBytes(this->mReassemblyBytes + block);
+   mReassemblyGrew = true;
    return true;
 }
 
@@ -297,6 +298,7 @@ template <class Stream>
 bool WsStream<Stream>::wsProcessData(int bytesRead)
 {
    bool dropConnection = false;
+   mReassemblyGrew = false;
    std::unique_ptr<Data> msg = mFrameExtractor.processBytes(
       reinterpret_cast<const unsigned char*>(this->mBuffer), static_cast<unsigned int>(bytesRead),
       dropConnection);
@@ -335,8 +337,12 @@ bool WsStream<Stream>::wsProcessData(int bytesRead)
    {
       ErrLog(<< "We don't have a valid SIP message, maybe drop the connection?");
    }
-   // What is left belongs to messages still missing frames.
-   this->setReassemblyBytes(mFrameExtractor.heldBytes());
+   // What is left belongs to messages still missing frames; it moves with a new block or a
+   // message handed out (a control frame's few bytes wait for that).
+   if (mReassemblyGrew || any)
+   {
+      this->setReassemblyBytes(mFrameExtractor.heldBytes());
+   }
    return !dropConnection;
 }
 

@@ -69,6 +69,8 @@ private:
    void answerControlFrames(bool& dropConnection);
    void queueFramed(const Data& frame);
    bool mServer;
+   // A block was admitted during this read.
+   bool mReassemblyGrew = false;
 };
 
 template <class Stream>

@@ -174,7 +174,7 @@ std::unique_ptr<Data> WsFrameExtractor::processBytes(const unsigned char* input,
       const uint64_t available = len - pos;
       const unsigned int take =
          static_cast<unsigned int>(missing < available ? missing : available);
-      if (!control && !makeRoom(into, take))
+      if (!control && into.size() + take > into.capacity() && !makeRoom(into, take))
       {
          dropConnection = true;
          return nullptr;
@@ -263,10 +263,6 @@ void WsFrameExtractor::joinFrames()
 bool WsFrameExtractor::makeRoom(Data& into, std::size_t more)
 {
    const std::size_t needed = into.size() + more;
-   if (needed <= into.capacity())
-   {
-      return true;
-   }
    // Doubling keeps the copies linear in the bytes; no message needs more than the
    // largest one, whatever fragments it comes in.
    std::size_t want = 2 * into.capacity();

@@ -63,7 +63,8 @@ public:
 
 private:
    void resetHeader();
-   // Room for more bytes on the message being assembled; false when it was refused.
+   // A bigger block for more bytes on the message being assembled; false when it was
+   // refused.
    bool makeRoom(Data& into, std::size_t more);
 
    unsigned int mMaxMessage;
