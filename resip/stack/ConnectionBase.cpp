@@ -266,6 +266,14 @@ void ConnectionBase::discardFrame()
    mMessageStart = 0;
    mScanPos = 0;
    mConnState = NewMessage;
+   discardReassembly();
+   mReassemblyBytes = 0;
+}
+
+void ConnectionBase::setReassemblyBytes(std::size_t bytes)
+{
+   FramingScope scope(*this);
+   mReassemblyBytes = bytes;
 }
 
 bool ConnectionBase::messageInBuffer() const

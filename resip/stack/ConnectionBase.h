@@ -69,8 +69,9 @@ public:
    uint64_t whenLastUsed() const { return mLastUsed; }
    int getCurrentState() const { return mConnState; }
    std::size_t outstandingSendCount() const { return mOutstandingSends.size(); }
-   // Bytes held for framing: the receive buffer and what the message being framed keeps.
-   std::size_t framingBytes() const { return mBufferSize + mFrameBytes; }
+   // Bytes held for framing: the receive buffer, what the message being framed keeps, and
+   // what a message reassembled from frames (WebSocket) keeps until it is whole.
+   std::size_t framingBytes() const { return mBufferSize + mFrameBytes + mReassemblyBytes; }
    // What the messages this connection delivered still hold.
    const std::shared_ptr<ReceiveAccount>& receiveAccount() const { return mReceiveAccount; }
    const SendData& lastSent() const { return mLastSent; }
@@ -103,6 +104,10 @@ protected:
    virtual bool admitFraming(std::size_t /*extra*/) { return true; }
    // framingBytes() went from before to after.
    virtual void framingChanged(std::size_t /*before*/, std::size_t /*after*/) {}
+   // What the reassembly of messages from frames holds now, counted with the framing.
+   void setReassemblyBytes(std::size_t bytes);
+   // Lets go of what the reassembly holds; with the rest of the framing.
+   virtual void discardReassembly() {}
 
    unsigned int mSendPos = 0;
    std::list<SendData*> mOutstandingSends;
@@ -120,6 +125,8 @@ protected:
    SipMessage* mMessage = nullptr;
    // Bytes of the buffers mMessage took over while its headers came in.
    std::size_t mFrameBytes = 0;
+   // What the reassembly of messages from frames holds, as last told.
+   std::size_t mReassemblyBytes = 0;
    int mFramingScopes = 0;
    std::shared_ptr<ReceiveAccount> mReceiveAccount;
    char* mBuffer = nullptr;

@@ -275,9 +275,30 @@ bool WsStream<Stream>::wsDeliver(const Data& text, std::unique_ptr<SipMessage>& 
 }
 
 template <class Stream>
+bool WsStream<Stream>::admitReassembly(std::size_t block)
+{
+   if (!this->admitFraming(block))
+   {
+      WarningLog(<< "Closing " << *this << ": what it holds for framing passes the budget");
+      return false;
+   }
+   // Counted at once, beside the block it replaces, until the read is framed.
+   this->setReassemblyBytes(this->mReassemblyBytes + block);
+   mReassemblyGrew = true;
+   return true;
+}
+
+template <class Stream>
+void WsStream<Stream>::discardReassembly()
+{
+   mFrameExtractor.reset();
+}
+
+template <class Stream>
 bool WsStream<Stream>::wsProcessData(int bytesRead)
 {
    bool dropConnection = false;
+   mReassemblyGrew = false;
    std::unique_ptr<Data> msg = mFrameExtractor.processBytes(
       reinterpret_cast<const unsigned char*>(this->mBuffer), static_cast<unsigned int>(bytesRead),
       dropConnection);
@@ -315,6 +336,12 @@ bool WsStream<Stream>::wsProcessData(int bytesRead)
    if (any && !pushed)
    {
       ErrLog(<< "We don't have a valid SIP message, maybe drop the connection?");
+   }
+   // What is left belongs to messages still missing frames; it moves with a new block or a
+   // message handed out (a control frame's few bytes wait for that).
+   if (mReassemblyGrew || any)
+   {
+      this->setReassemblyBytes(mFrameExtractor.heldBytes());
    }
    return !dropConnection;
 }

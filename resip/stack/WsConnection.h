@@ -58,14 +58,19 @@ protected:
    bool wsProcessHandshake(int bytesRead, bool& dropConnection) override;
    bool wsProcessData(int bytesRead) override;
    SendData* wsFrame(const SendData& data) override;
+   void discardReassembly() override;
 
 private:
+   // A new block for a message being reassembled, within the framing budget.
+   bool admitReassembly(std::size_t block);
    // Makes, checks and hands up one received message; false when it was refused. `sip`
    // holds it until it is handed up.
    bool wsDeliver(const Data& text, std::unique_ptr<SipMessage>& sip);
    void answerControlFrames(bool& dropConnection);
    void queueFramed(const Data& frame);
    bool mServer;
+   // A block was admitted during this read.
+   bool mReassemblyGrew = false;
 };
 
 template <class Stream>
@@ -80,6 +85,7 @@ WsStream<Stream>::WsStream(SharedPtr<WsConnectionValidator> validator, bool serv
       this->mSendingTransmissionFormat = ConnectionBase::WebSocketData;
       this->mReceivingTransmissionFormat = ConnectionBase::WebSocketData;
    }
+   mFrameExtractor.setAdmission([this](std::size_t block) { return admitReassembly(block); });
 }
 
 typedef WsStream<TcpConnection> WsConnection;

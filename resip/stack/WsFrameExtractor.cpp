@@ -174,6 +174,11 @@ std::unique_ptr<Data> WsFrameExtractor::processBytes(const unsigned char* input,
       const uint64_t available = len - pos;
       const unsigned int take =
          static_cast<unsigned int>(missing < available ? missing : available);
+      if (!control && into.size() + take > into.capacity() && !makeRoom(into, take))
+      {
+         dropConnection = true;
+         return nullptr;
+      }
       const Data::size_type start = into.size();
       into.append(reinterpret_cast<const char*>(input + pos), take);
       if (mMasked && take > 0)
@@ -253,6 +258,38 @@ void WsFrameExtractor::joinFrames()
    mFrames.clear();
    mMessages.push_back(std::move(msg));
    mMessageSize = 0;
+}
+
+bool WsFrameExtractor::makeRoom(Data& into, std::size_t more)
+{
+   const std::size_t needed = into.size() + more;
+   // Doubling keeps the copies linear in the bytes; no message needs more than the
+   // largest one, whatever fragments it comes in.
+   std::size_t want = 2 * into.capacity();
+   if (want > mMaxMessage)
+   {
+      want = mMaxMessage;
+   }
+   if (want < needed)
+   {
+      want = needed;
+   }
+   if (mAdmit && !mAdmit(want))
+   {
+      return false;
+   }
+   into.reserve(want);
+   return true;
+}
+
+void WsFrameExtractor::reset()
+{
+   resetHeader();
+   mFrames.clear();
+   mMessages.clear();
+   mControlFrames.clear();
+   mMessageSize = 0;
+   mInMessage = false;
 }
 
 std::size_t WsFrameExtractor::heldBytes() const

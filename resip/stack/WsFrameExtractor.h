@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "rutil/Data.h"
@@ -33,7 +35,13 @@ public:
       Data payload;
    };
 
+   // Asked before a block of that many bytes is taken for a message being assembled; a
+   // refusal drops the connection.
+   using Admission = std::function<bool(std::size_t)>;
+
    explicit WsFrameExtractor(unsigned int maxMessage);
+
+   void setAdmission(Admission admit) { mAdmit = std::move(admit); }
 
    // Consumes the input; the oldest complete message (owned by the caller) or null. The
    // drop flag is set for input the connection cannot survive.
@@ -46,6 +54,8 @@ public:
    void joinFrames();
    // Bytes of payload room held for frames and messages not yet handed out.
    std::size_t heldBytes() const;
+   // Drops every frame and message not yet handed out.
+   void reset();
 
    // One final frame around the payload; masked with the key when one is given.
    static Data frame(const Data& payload, int opcode = Binary,
@@ -53,8 +63,12 @@ public:
 
 private:
    void resetHeader();
+   // A bigger block for more bytes on the message being assembled; false when it was
+   // refused.
+   bool makeRoom(Data& into, std::size_t more);
 
    unsigned int mMaxMessage;
+   Admission mAdmit;
    // The data payloads received of the message being assembled (its fragments are
    // appended to one text as they arrive).
    std::deque<Data> mFrames;

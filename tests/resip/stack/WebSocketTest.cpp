@@ -1,19 +1,25 @@
 // WebSocket framing, handshake and a WebSocket transport on loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "SipTestUtil.h"
 #include "StackTestUtil.h"
+#include "resip/stack/ConnectionManager.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
 #include "rutil/ParseException.h"
@@ -58,6 +64,35 @@ std::string header64(uint64_t length, int opcode, bool mask)
    if (mask) h += std::string("\x37\xfa\x21\x3d", 4);
    return h;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
+size_t heapInUse()
+{
+   const struct mallinfo2 info = mallinfo2();
+   return info.uordblks + info.hblkhd;
+}
+
+// A library setting changed for one test and put back after it; the test thread is the
+// transport's stack thread.
+template <class T>
+class Setting
+{
+public:
+   Setting(T& setting, T value) : mSetting(setting), mSaved(setting) { mSetting = value; }
+   ~Setting() { mSetting = mSaved; }
+   Setting(const Setting&) = delete;
+   Setting& operator=(const Setting&) = delete;
+
+private:
+   T& mSetting;
+   const T mSaved;
+};
 
 std::unique_ptr<Data> feed(WsFrameExtractor& x, const std::string& bytes, bool& drop)
 {
@@ -244,16 +279,13 @@ protected:
    {
       Log::initialize(Log::OnlyExternal, Log::Debug, "test", nullptr, &mCapture);
       mTransport = std::make_unique<WsTransport>(mRx, 0, V4, "127.0.0.1", nullptr, mCompression);
-      mFd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(mTransport->port()));
-      ASSERT_EQ(0, ::connect(mFd, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+      mFd = connectPeer();
+      ASSERT_GE(mFd, 0);
    }
    void TearDown() override
    {
       ::close(mFd);
+      for (int fd : mPeers) ::close(fd);
       mTransport.reset();
       while (TransactionMessage* m = mRx.getNext(-1)) delete m;
       Log::initialize(Log::Cerr, Log::Err, "test");
@@ -311,14 +343,87 @@ protected:
       ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::send(mFd, bytes.data(), bytes.size(), 0));
    }
 
+   static const char* upgradeRequest()
+   {
+      return "GET / HTTP/1.1\r\nHost: pcscf.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: sip\r\n"
+             "Sec-WebSocket-Version: 13\r\n\r\n";
+   }
+
    void upgrade()
    {
-      sendRaw("GET / HTTP/1.1\r\nHost: pcscf.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: sip\r\n"
-              "Sec-WebSocket-Version: 13\r\n\r\n");
+      sendRaw(upgradeRequest());
       const std::string resp = readBytes(1);
       const std::string rest = resp.find("\r\n\r\n") == std::string::npos ? readBytes(1) : "";
       EXPECT_NE(std::string::npos, (resp + rest).find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
+   }
+
+   int connectPeer()
+   {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(mTransport->port()));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+      {
+         ::close(fd);
+         return -1;
+      }
+      return fd;
+   }
+
+   // Another peer on a socket of its own (closed with the test), its upgrade answered; -1
+   // when it was not.
+   int upgradedPeer()
+   {
+      const int fd = connectPeer();
+      if (fd < 0) return -1;
+      mPeers.push_back(fd);
+      const std::string up = upgradeRequest();
+      if (::send(fd, up.data(), up.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(up.size()))
+      {
+         return -1;
+      }
+      std::string got;
+      const auto end = std::chrono::steady_clock::now() + 5s;
+      while (got.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < end)
+      {
+         pump();
+         char buf[1024];
+         const ssize_t r = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+         if (r == 0 || (r < 0 && errno != EAGAIN)) return -1;
+         if (r > 0) got.append(buf, static_cast<size_t>(r));
+      }
+      return got.find("101 WebSocket Protocol Handshake") != std::string::npos ? fd : -1;
+   }
+
+   // Whether a ping sent on fd is answered before the connection ends; eachPass after every
+   // pump.
+   bool answersPing(int fd, const std::function<void()>& eachPass)
+   {
+      const std::string ping = masked("done", 9);
+      const std::string pong = plain("done", 10);
+      std::string got;
+      size_t at = 0;
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (got.size() < pong.size() && std::chrono::steady_clock::now() < end)
+      {
+         if (at < ping.size())
+         {
+            const ssize_t n =
+               ::send(fd, ping.data() + at, ping.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) at += static_cast<size_t>(n);
+            else if (errno != EAGAIN) return false;
+         }
+         pump();
+         eachPass();
+         char buf[64];
+         const ssize_t r = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+         if (r == 0 || (r < 0 && errno != EAGAIN)) return false;
+         if (r > 0) got.append(buf, static_cast<size_t>(r));
+      }
+      return got == pong;
    }
 
    static std::string sip(const std::string& callId)
@@ -334,6 +439,7 @@ protected:
    Fifo<TransactionMessage> mRx;
    std::unique_ptr<WsTransport> mTransport;
    int mFd = -1;
+   std::vector<int> mPeers;
 };
 
 TEST_F(WsTransportTest, UpgradeThenSipInFramesBothWays)
@@ -384,6 +490,102 @@ TEST_F(WsTransportTest, FragmentLengthWrappingTheTotalClosesTheConnection)
       EXPECT_EQ(nullptr, dynamic_cast<SipMessage*>(m)) << "the fragment was handed on";
       delete m;
    }
+}
+
+// Peers that each send fragments of a message near the size cap and never its last frame
+// hold no more than the one budget of all inbound stream connections: past it the one holding
+// the most for its unfinished message is closed, and another peer is still served.
+TEST_F(WsTransportTest, UnfinishedFragmentedMessagesShareTheInboundBudgetAndAnotherIsServed)
+{
+   // Debug would keep a line for every frame.
+   Log::initialize(Log::OnlyExternal, Log::Warning, "test", nullptr, &mCapture);
+   constexpr size_t kHostile = 64;
+   // The fixture's own peer, the hostile ones and the one served at the end.
+   Setting<unsigned int> cap(ConnectionManager::MaxInboundConnections,
+                             static_cast<unsigned int>(kHostile + 2));
+   const ConnectionManager& manager = mTransport->getConnectionManager();
+   const std::string piece(64 * 1024, 'x');
+   const std::string first = masked(piece, 2, false);
+   const std::string next = masked(piece, 0, false);
+   const size_t frameBytes = first.size();
+   const size_t target = kSanitized ? 2 * 1024 * 1024 : ConnectionBase::messageSizeMax - 10000;
+   const size_t streamBytes = target / piece.size() * frameBytes;
+   std::vector<int> peers;
+   for (size_t i = 0; i < kHostile; ++i)
+   {
+      peers.push_back(upgradedPeer());
+      ASSERT_GE(peers.back(), 0) << i;
+   }
+
+   // All at once, a fragment each in turn, until each is cut or has sent its fragments.
+   const size_t heapBefore = heapInUse();
+   size_t peakHeap = heapBefore;
+   std::vector<size_t> sent(kHostile, 0);
+   std::vector<bool> cut(kHostile, false);
+   size_t most = 0;
+   const auto end = std::chrono::steady_clock::now() + 120s;
+   for (bool busy = true; busy && std::chrono::steady_clock::now() < end;)
+   {
+      busy = false;
+      for (size_t i = 0; i < kHostile; ++i)
+      {
+         if (cut[i] || sent[i] >= streamBytes)
+         {
+            continue;
+         }
+         busy = true;
+         const std::string& frame = sent[i] < frameBytes ? first : next;
+         const size_t at = sent[i] % frameBytes;
+         const ssize_t n = ::send(peers[i], frame.data() + at, frameBytes - at,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+         if (n > 0)
+         {
+            sent[i] += static_cast<size_t>(n);
+         }
+         else if (n < 0 && errno != EAGAIN)
+         {
+            cut[i] = true;
+         }
+      }
+      pump();
+      most = std::max(most, manager.inboundFramingBytes() + manager.inboundAccount()->bytes());
+      peakHeap = std::max(peakHeap, heapInUse());
+   }
+   // A ping behind the fragments of each peer still on: its answer, or the close, says that
+   // the library has read all the peer sent.
+   size_t answered = 0;
+   for (size_t i = 0; i < kHostile; ++i)
+   {
+      answered += !cut[i] && answersPing(peers[i], [&] {
+         most = std::max(most, manager.inboundFramingBytes() + manager.inboundAccount()->bytes());
+      });
+   }
+   EXPECT_LE(most, ConnectionManager::InboundBudgetBytes);
+   EXPECT_GT(most, ConnectionManager::InboundBudgetBytes / 2);
+   if (!kSanitized)
+   {
+      // What the budget counts is what the heap holds.
+      EXPECT_LT(peakHeap - heapBefore, ConnectionManager::InboundBudgetBytes + 8 * 1024 * 1024);
+   }
+   EXPECT_LT(answered, kHostile / 2);
+   EXPECT_LT(manager.size(), kHostile / 2);
+   while (TransactionMessage* m = mRx.getNext(-1))
+   {
+      EXPECT_EQ(nullptr, dynamic_cast<SipMessage*>(m)) << "an unfinished message was handed on";
+      delete m;
+   }
+
+   // A well-behaved peer still gets its request through.
+   const int good = upgradedPeer();
+   ASSERT_GE(good, 0);
+   const std::string request = masked(sip("good"));
+   ASSERT_EQ(static_cast<ssize_t>(request.size()),
+             ::send(good, request.data(), request.size(), MSG_NOSIGNAL));
+   std::unique_ptr<SipMessage> got = waitSip();
+   ASSERT_NE(nullptr, got);
+   EXPECT_EQ(Data("good"), got->header(h_CallID).value());
+   EXPECT_LE(manager.inboundFramingBytes() + manager.inboundAccount()->bytes(),
+             ConnectionManager::InboundBudgetBytes);
 }
 
 // A message whose processing throws something not of the stack's own (out of memory) is
