@@ -1309,7 +1309,9 @@ void TransactionState::processClientInvite(TransactionMessage* msg)
       InfoLog(<< "timer fired: " << *timer);
       const unsigned long d = timer->getDuration();
       delete timer;
-      if (type == Timer::TimerA && mState == Calling && !mIsCancel)
+      // A CANCEL waiting for a provisional does not stop the retransmissions: over a lossy
+      // hop they are what brings the provisional, and with it the CANCEL, to the peer.
+      if (type == Timer::TimerA && mState == Calling)
       {
          addTimer(Timer::TimerA, 2 * d);
          InfoLog(<< "Retransmitting INVITE ");

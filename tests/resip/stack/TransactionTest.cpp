@@ -655,15 +655,16 @@ TEST_F(TransactionTest, UserCancelBeforeAnyProvisionalWaitsForIt)
    std::unique_ptr<SipMessage> cancel(Helper::makeCancel(*invite));
    cancel->setSipTimer(shortTimers());
    stack->sendTo(*cancel, peer.tuple(), &tu);
-   // No CANCEL goes out, and the INVITE stops being retransmitted.
-   drain(std::chrono::milliseconds(40), "INVITE");
+   // No CANCEL goes out, and the INVITE is still retransmitted: over a lossy hop the
+   // retransmissions are what bring the provisional that lets the CANCEL go.
    int invites = 0, cancels = 0;
    while (auto d = peer.receive(std::chrono::milliseconds(120)))
    {
       if (firstLine(*d).rfind("INVITE", 0) == 0) ++invites;
       if (firstLine(*d).rfind("CANCEL", 0) == 0) ++cancels;
+      if (invites >= 3) break;
    }
-   EXPECT_EQ(invites, 0);
+   EXPECT_GE(invites, 3);
    EXPECT_EQ(cancels, 0);
    // The first provisional releases the CANCEL.
    peer.sendTo(stackAddr, answer(*first, 180));
