@@ -80,6 +80,11 @@ constexpr int kHurriedTimerF = 2000;
 // What a step of a chat may take: a loaded machine under ThreadSanitizer stays far below it,
 // and the faults it catches (a side left waiting for an end that does not come) far above.
 constexpr auto kStep = 30s;
+// How long an offered chat rings unanswered (the profile's timer C). Kamailio may answer a
+// CANCEL that reaches a branch before the branch's first provisional and then, its workers
+// racing over that provisional, never CANCEL the branch: the invited side's own timer then
+// ends the offer, within a step of the close.
+constexpr int kTimerC = 20000;
 constexpr const char* kRefusal = "refused: 256 requests pending";
 constexpr const char* kDomain = "@ims.example.net";
 
@@ -598,7 +603,7 @@ class ConcurrentHostTest : public ::testing::Test {
                 {"transType", "udp"}, {"selfPort", "0"}, {"regEventSubscription", "false"},
                 {"precondition", "false"}, {"precondition183", "false"}, {"t1", "500"},
                 {"t2", "4000"}, {"t4", "5000"}, {"timerA", "500"}, {"timerB", "32000"},
-                {"timerC", "180000"}, {"timerD", "32000"}, {"timerE", "500"},
+                {"timerC", std::to_string(kTimerC)}, {"timerD", "32000"}, {"timerE", "500"},
                 {"timerF", std::to_string(timerF)}, {"timerG", "500"}, {"timerH", "32000"},
                 {"timerI", "5000"}, {"timerJ", "32000"}, {"timerK", "5000"},
                 {"timerStale", "180000"}, {"media.audioPort", std::to_string(rtpBase)},
