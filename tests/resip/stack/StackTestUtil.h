@@ -1,6 +1,9 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 
@@ -88,6 +91,19 @@ private:
       }
    }
 };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
+inline std::size_t heapInUse()
+{
+   const struct mallinfo2 info = mallinfo2();
+   return info.uordblks + info.hblkhd;
+}
 
 // Sets a stack-wide setting for the scope of a test (before the stack thread reads it, or
 // where only the test's thread runs the stack).

@@ -59,18 +59,8 @@ Tuple loopback(int port)
    return Tuple(Data("127.0.0.1"), port, V4, TCP);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
-size_t heapInUse()
-{
-   const struct mallinfo2 info = mallinfo2();
-   return info.uordblks + info.hblkhd;
-}
+using siptest::heapInUse;
+using siptest::kSanitized;
 
 // Accepted sockets of the transport under test get the smallest send buffer while set,
 // so that what the peer does not read stays in the library's own queue.

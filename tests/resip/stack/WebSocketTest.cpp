@@ -65,34 +65,10 @@ std::string header64(uint64_t length, int opcode, bool mask)
    return h;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using siptest::heapInUse;
+using siptest::kSanitized;
 
-// Heap in use, small blocks and mapped ones (the sanitizers' allocators keep their own).
-size_t heapInUse()
-{
-   const struct mallinfo2 info = mallinfo2();
-   return info.uordblks + info.hblkhd;
-}
-
-// A library setting changed for one test and put back after it; the test thread is the
-// transport's stack thread.
-template <class T>
-class Setting
-{
-public:
-   Setting(T& setting, T value) : mSetting(setting), mSaved(setting) { mSetting = value; }
-   ~Setting() { mSetting = mSaved; }
-   Setting(const Setting&) = delete;
-   Setting& operator=(const Setting&) = delete;
-
-private:
-   T& mSetting;
-   const T mSaved;
-};
+using siptest::Setting;
 
 std::unique_ptr<Data> feed(WsFrameExtractor& x, const std::string& bytes, bool& drop)
 {

@@ -39,80 +39,114 @@ using namespace std::chrono_literals;
 namespace
 {
 
+// A WSS transport on loopback with a certificate of pcscf.test that the test CA signed.
+struct WssServer
+{
+   WssServer()
+   {
+      const TestPki::Leaf leaf = pki.leaf("pcscf.test");
+      const std::string chain = dir.Write("chain.pem", pem(leaf.cert.get()) + pem(pki.ca.get()));
+      const std::string key = dir.Write("key.pem", pem(leaf.key.get()));
+      security = std::make_unique<Security>(Data(dir.path()));
+      transport = std::make_unique<WssTransport>(
+         rx, 0, V4, "127.0.0.1", *security, "pcscf.test", SecurityTypes::SSLv23, nullptr,
+         compression, 0, SecurityTypes::None, false, SharedPtr<WsConnectionValidator>(),
+         SharedPtr<WsCookieContextFactory>(), Data(chain), Data(key));
+   }
+
+   TestPki pki;
+   zeltest::TempDir dir;
+   std::unique_ptr<Security> security;
+   Compression compression;
+   Fifo<TransactionMessage> rx;
+   std::unique_ptr<WssTransport> transport;
+};
+
+// A TLS connection to the transport on loopback, the server checked against the test CA as
+// pcscf.test; talk runs once the handshake is through, then everything is freed.
+void withTlsClient(int port, X509* ca, const std::function<void(SSL*, int)>& talk)
+{
+   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+   X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca);
+   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+   timeval tv{5, 0};
+   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+   sockaddr_in a{};
+   a.sin_family = AF_INET;
+   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+   a.sin_port = htons(static_cast<uint16_t>(port));
+   SSL* ssl = SSL_new(ctx);
+   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
+   {
+      SSL_set_fd(ssl, fd);
+      SSL_set1_host(ssl, "pcscf.test");
+      SSL_set_tlsext_host_name(ssl, "pcscf.test");
+      if (SSL_connect(ssl) == 1)
+      {
+         talk(ssl, fd);
+      }
+   }
+   SSL_free(ssl);
+   ::close(fd);
+   SSL_CTX_free(ctx);
+   ERR_clear_error();
+}
+
+// The WebSocket upgrade over the connection: the answer's header block, or less when the
+// connection ended first.
+std::string upgradeOverTls(SSL* ssl)
+{
+   const std::string up =
+      "GET / HTTP/1.1\r\nHost: pcscf.test\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Protocol: sip\r\nSec-WebSocket-Version: 13\r\n\r\n";
+   SSL_write(ssl, up.data(), static_cast<int>(up.size()));
+   char buf[4096];
+   std::string got;
+   while (got.find("\r\n\r\n") == std::string::npos)
+   {
+      const int n = SSL_read(ssl, buf, sizeof(buf));
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+   }
+   return got;
+}
+
 TEST(WssTransportTest, UpgradeAndSipOverTls)
 {
    ::signal(SIGPIPE, SIG_IGN);
    CaptureLogger capture;
    Log::initialize(Log::OnlyExternal, Log::Debug, "test", nullptr, &capture);
-   TestPki pki;
-   const TestPki::Leaf leaf = pki.leaf("pcscf.test");
-   zeltest::TempDir dir;
-   const std::string chain = dir.Write("chain.pem", pem(leaf.cert.get()) + pem(pki.ca.get()));
-   const std::string key = dir.Write("key.pem", pem(leaf.key.get()));
-   Security security(Data(dir.path()));
-   Compression compression;
-   Fifo<TransactionMessage> rx;
-   auto transport = std::make_unique<WssTransport>(
-      rx, 0, V4, "127.0.0.1", security, "pcscf.test", SecurityTypes::SSLv23, nullptr, compression,
-      0, SecurityTypes::None, false, SharedPtr<WsConnectionValidator>(),
-      SharedPtr<WsCookieContextFactory>(), Data(chain), Data(key));
+   WssServer server;
+   TestPki& pki = server.pki;
+   Fifo<TransactionMessage>& rx = server.rx;
+   std::unique_ptr<WssTransport>& transport = server.transport;
    const int port = transport->port();
 
    std::mutex m;
    std::string response;
    std::atomic<bool> done{false};
    std::thread client([&] {
-      SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-      X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), pki.ca.get());
-      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      timeval tv{5, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      SSL* ssl = SSL_new(ctx);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
-      {
-         SSL_set_fd(ssl, fd);
-         SSL_set1_host(ssl, "pcscf.test");
-         SSL_set_tlsext_host_name(ssl, "pcscf.test");
-         if (SSL_connect(ssl) == 1)
+      withTlsClient(port, pki.ca.get(), [&](SSL* ssl, int) {
+         const std::string got = upgradeOverTls(ssl);
          {
-            const std::string up =
-               "GET / HTTP/1.1\r\nHost: pcscf.test\r\nUpgrade: websocket\r\n"
-               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-               "Sec-WebSocket-Protocol: sip\r\nSec-WebSocket-Version: 13\r\n\r\n";
-            SSL_write(ssl, up.data(), static_cast<int>(up.size()));
-            char buf[4096];
-            std::string got;
-            while (got.find("\r\n\r\n") == std::string::npos)
-            {
-               const int n = SSL_read(ssl, buf, sizeof(buf));
-               if (n <= 0) break;
-               got.append(buf, static_cast<size_t>(n));
-            }
-            {
-               std::lock_guard<std::mutex> g(m);
-               response = got;
-            }
-            const unsigned char mask[4] = {1, 2, 3, 4};
-            const Data frame = WsFrameExtractor::frame(
-               Data("OPTIONS sip:bob@pcscf.test SIP/2.0\r\n"
-                    "Via: SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bKwss1\r\n"
-                    "To: <sip:bob@pcscf.test>\r\nFrom: <sip:alice@pcscf.test>;tag=a1\r\n"
-                    "Call-ID: wss1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n\r\n"),
-               WsFrameExtractor::Binary, mask);
-            SSL_write(ssl, frame.data(), static_cast<int>(frame.size()));
-            // Wait for the server to close or time out.
-            SSL_read(ssl, buf, sizeof(buf));
+            std::lock_guard<std::mutex> g(m);
+            response = got;
          }
-      }
-      SSL_free(ssl);
-      ::close(fd);
-      SSL_CTX_free(ctx);
-      ERR_clear_error();
+         const unsigned char mask[4] = {1, 2, 3, 4};
+         const Data frame = WsFrameExtractor::frame(
+            Data("OPTIONS sip:bob@pcscf.test SIP/2.0\r\n"
+                 "Via: SIP/2.0/WSS df7jal23ls0d.invalid;branch=z9hG4bKwss1\r\n"
+                 "To: <sip:bob@pcscf.test>\r\nFrom: <sip:alice@pcscf.test>;tag=a1\r\n"
+                 "Call-ID: wss1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n\r\n"),
+            WsFrameExtractor::Binary, mask);
+         SSL_write(ssl, frame.data(), static_cast<int>(frame.size()));
+         // Wait for the server to close or time out.
+         char buf[4096];
+         SSL_read(ssl, buf, sizeof(buf));
+      });
       done = true;
    });
 
@@ -173,49 +207,14 @@ public:
 private:
    void run(int port, X509* ca, const std::function<std::string(size_t)>& frame)
    {
-      SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-      X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca);
-      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      timeval tv{5, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      SSL* ssl = SSL_new(ctx);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0)
-      {
-         SSL_set_fd(ssl, fd);
-         SSL_set1_host(ssl, "pcscf.test");
-         SSL_set_tlsext_host_name(ssl, "pcscf.test");
-         if (SSL_connect(ssl) == 1)
-         {
-            talk(ssl, fd, frame);
-         }
-      }
-      SSL_free(ssl);
-      ::close(fd);
-      SSL_CTX_free(ctx);
-      ERR_clear_error();
+      withTlsClient(port, ca, [&](SSL* ssl, int fd) { talk(ssl, fd, frame); });
    }
 
    void talk(SSL* ssl, int fd, const std::function<std::string(size_t)>& frame)
    {
-      const std::string up =
-         "GET / HTTP/1.1\r\nHost: pcscf.test\r\nUpgrade: websocket\r\n"
-         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-         "Sec-WebSocket-Protocol: sip\r\nSec-WebSocket-Version: 13\r\n\r\n";
-      SSL_write(ssl, up.data(), static_cast<int>(up.size()));
+      const std::string got = upgradeOverTls(ssl);
+      if (got.find("\r\n\r\n") == std::string::npos) return;
       char buf[4096];
-      std::string got;
-      while (got.find("\r\n\r\n") == std::string::npos)
-      {
-         const int n = SSL_read(ssl, buf, sizeof(buf));
-         if (n <= 0) return;
-         got.append(buf, static_cast<size_t>(n));
-      }
       mUpgraded = got.find("101 WebSocket Protocol Handshake") != std::string::npos;
       for (size_t i = 0; !mStop; ++i)
       {
@@ -252,18 +251,10 @@ TEST(WssTransportTest, UnfinishedFragmentsCountAgainstTheInboundBudget)
    ::signal(SIGPIPE, SIG_IGN);
    CaptureLogger capture;
    Log::initialize(Log::OnlyExternal, Log::Warning, "test", nullptr, &capture);
-   TestPki pki;
-   const TestPki::Leaf leaf = pki.leaf("pcscf.test");
-   zeltest::TempDir dir;
-   const std::string chain = dir.Write("chain.pem", pem(leaf.cert.get()) + pem(pki.ca.get()));
-   const std::string key = dir.Write("key.pem", pem(leaf.key.get()));
-   Security security(Data(dir.path()));
-   Compression compression;
-   Fifo<TransactionMessage> rx;
-   auto transport = std::make_unique<WssTransport>(
-      rx, 0, V4, "127.0.0.1", security, "pcscf.test", SecurityTypes::SSLv23, nullptr, compression,
-      0, SecurityTypes::None, false, SharedPtr<WsConnectionValidator>(),
-      SharedPtr<WsCookieContextFactory>(), Data(chain), Data(key));
+   WssServer server;
+   TestPki& pki = server.pki;
+   Fifo<TransactionMessage>& rx = server.rx;
+   std::unique_ptr<WssTransport>& transport = server.transport;
    const ConnectionManager& manager = transport->getConnectionManager();
    // A small budget, so that a message well under the size cap passes it.
    constexpr std::size_t kBudget = 1024 * 1024;
