@@ -1,11 +1,15 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
@@ -103,6 +107,44 @@ inline std::size_t heapInUse()
 {
    const struct mallinfo2 info = mallinfo2();
    return info.uordblks + info.hblkhd;
+}
+
+// Hostile peers sending at once: each in turn sends what `piece(i, sent)` gives it next
+// (a pointer and a length), without blocking, until it has sent `total` bytes or the library
+// cut its connection, or `limit` passes. `round()` runs after each turn of all the peers.
+// Says which peers were cut.
+template <class Piece, class Round>
+std::vector<bool> sendInTurn(const std::vector<int>& peers, std::size_t total, Piece piece,
+                             Round round,
+                             std::chrono::steady_clock::duration limit = std::chrono::seconds(120))
+{
+   std::vector<std::size_t> sent(peers.size(), 0);
+   std::vector<bool> cut(peers.size(), false);
+   const auto end = std::chrono::steady_clock::now() + limit;
+   for (bool busy = true; busy && std::chrono::steady_clock::now() < end;)
+   {
+      busy = false;
+      for (std::size_t i = 0; i < peers.size(); ++i)
+      {
+         if (cut[i] || sent[i] >= total)
+         {
+            continue;
+         }
+         busy = true;
+         const std::pair<const char*, std::size_t> next = piece(i, sent[i]);
+         const ssize_t n = ::send(peers[i], next.first, next.second, MSG_NOSIGNAL | MSG_DONTWAIT);
+         if (n > 0)
+         {
+            sent[i] += static_cast<std::size_t>(n);
+         }
+         else if (n < 0 && errno != EAGAIN)
+         {
+            cut[i] = true;
+         }
+      }
+      round();
+   }
+   return cut;
 }
 
 // Sets a stack-wide setting for the scope of a test (before the stack thread reads it, or

@@ -1395,42 +1395,20 @@ TEST_P(TcpTransportTest, InboundConnectionsNearTheMessageCapShareOneBudgetAndAno
    // All at once, a piece each in turn, until each is cut or near its end.
    const size_t heapBefore = heapInUse();
    size_t peakHeap = heapBefore;
-   std::vector<size_t> sent(kHostile, 0);
-   std::vector<bool> cut(kHostile, false);
    size_t most = 0;
-   const auto end = std::chrono::steady_clock::now() + 120s;
-   for (bool busy = true; busy && std::chrono::steady_clock::now() < end;)
-   {
-      busy = false;
-      for (size_t i = 0; i < kHostile; ++i)
-      {
-         if (cut[i] || sent[i] >= target)
-         {
-            continue;
-         }
-         busy = true;
-         const ssize_t n = ::send(peers[i], piece.data(), std::min(piece.size(), target - sent[i]),
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-         if (n > 0)
-         {
-            sent[i] += static_cast<size_t>(n);
-         }
-         else if (n < 0 && errno != EAGAIN)
-         {
-            cut[i] = true;
-         }
-      }
-      b->runOnStackThread([&](ConnectionManager& m) {
-         most = std::max(most, m.inboundFramingBytes() + m.inboundAccount()->bytes());
+   siptest::sendInTurn(
+      peers, target,
+      [&](size_t, size_t sent) {
+         return std::make_pair(piece.data(), std::min(piece.size(), target - sent));
+      },
+      [&] {
+         b->runOnStackThread([&](ConnectionManager& m) {
+            most = std::max(most, m.inboundFramingBytes() + m.inboundAccount()->bytes());
+         });
+         peakHeap = std::max(peakHeap, heapInUse());
+         pollfd wait{peers[0], POLLOUT, 0};
+         ::poll(&wait, 1, 1);
       });
-      peakHeap = std::max(peakHeap, heapInUse());
-      if (!busy)
-      {
-         break;
-      }
-      pollfd wait{peers[0], POLLOUT, 0};
-      ::poll(&wait, 1, 1);
-   }
    EXPECT_LE(most, ConnectionManager::InboundBudgetBytes);
    EXPECT_GT(most, ConnectionManager::InboundBudgetBytes / 2);
    if (!kSanitized)

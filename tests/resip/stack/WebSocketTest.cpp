@@ -496,37 +496,19 @@ TEST_F(WsTransportTest, UnfinishedFragmentedMessagesShareTheInboundBudgetAndAnot
    // All at once, a fragment each in turn, until each is cut or has sent its fragments.
    const size_t heapBefore = heapInUse();
    size_t peakHeap = heapBefore;
-   std::vector<size_t> sent(kHostile, 0);
-   std::vector<bool> cut(kHostile, false);
    size_t most = 0;
-   const auto end = std::chrono::steady_clock::now() + 120s;
-   for (bool busy = true; busy && std::chrono::steady_clock::now() < end;)
-   {
-      busy = false;
-      for (size_t i = 0; i < kHostile; ++i)
-      {
-         if (cut[i] || sent[i] >= streamBytes)
-         {
-            continue;
-         }
-         busy = true;
-         const std::string& frame = sent[i] < frameBytes ? first : next;
-         const size_t at = sent[i] % frameBytes;
-         const ssize_t n = ::send(peers[i], frame.data() + at, frameBytes - at,
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
-         if (n > 0)
-         {
-            sent[i] += static_cast<size_t>(n);
-         }
-         else if (n < 0 && errno != EAGAIN)
-         {
-            cut[i] = true;
-         }
-      }
-      pump();
-      most = std::max(most, manager.inboundFramingBytes() + manager.inboundAccount()->bytes());
-      peakHeap = std::max(peakHeap, heapInUse());
-   }
+   const std::vector<bool> cut = siptest::sendInTurn(
+      peers, streamBytes,
+      [&](size_t, size_t sent) {
+         const std::string& frame = sent < frameBytes ? first : next;
+         const size_t at = sent % frameBytes;
+         return std::make_pair(frame.data() + at, frameBytes - at);
+      },
+      [&] {
+         pump();
+         most = std::max(most, manager.inboundFramingBytes() + manager.inboundAccount()->bytes());
+         peakHeap = std::max(peakHeap, heapInUse());
+      });
    // A ping behind the fragments of each peer still on: its answer, or the close, says that
    // the library has read all the peer sent.
    size_t answered = 0;

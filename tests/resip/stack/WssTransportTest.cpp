@@ -30,6 +30,7 @@
 #include "rutil/CaptureLogger.h"
 #include "rutil/FdSet.h"
 #include "rutil/Log.h"
+#include "tests/resip/stack/StackTestUtil.h"
 #include "tests/support/TempDir.h"
 
 using namespace resip;
@@ -114,15 +115,27 @@ std::string upgradeOverTls(SSL* ssl)
    return got;
 }
 
-TEST(WssTransportTest, UpgradeAndSipOverTls)
+// Each test's WSS server, with the log captured at the level the test sets and put back after.
+class WssTransportTest : public ::testing::Test
 {
-   ::signal(SIGPIPE, SIG_IGN);
+protected:
+   WssTransportTest() { ::signal(SIGPIPE, SIG_IGN); }
+   ~WssTransportTest() override { Log::initialize(Log::Cerr, Log::Err, "test"); }
+   void logAt(Log::Level level)
+   {
+      Log::initialize(Log::OnlyExternal, level, "test", nullptr, &capture);
+   }
+
    CaptureLogger capture;
-   Log::initialize(Log::OnlyExternal, Log::Debug, "test", nullptr, &capture);
    WssServer server;
    TestPki& pki = server.pki;
    Fifo<TransactionMessage>& rx = server.rx;
    std::unique_ptr<WssTransport>& transport = server.transport;
+};
+
+TEST_F(WssTransportTest, UpgradeAndSipOverTls)
+{
+   logAt(Log::Debug);
    const int port = transport->port();
 
    std::mutex m;
@@ -180,7 +193,6 @@ TEST(WssTransportTest, UpgradeAndSipOverTls)
       std::lock_guard<std::mutex> g(m);
       EXPECT_NE(std::string::npos, response.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="));
    }
-   Log::initialize(Log::Cerr, Log::Err, "test");
 }
 
 // A TLS client on a thread of its own: it upgrades, writes frame(0), frame(1), ... until
@@ -246,20 +258,13 @@ private:
 // Over TLS too, the fragments of a message whose last frame never comes count against the
 // budget of the inbound connections: the connection is closed as it would pass it, and
 // another peer is still served.
-TEST(WssTransportTest, UnfinishedFragmentsCountAgainstTheInboundBudget)
+TEST_F(WssTransportTest, UnfinishedFragmentsCountAgainstTheInboundBudget)
 {
-   ::signal(SIGPIPE, SIG_IGN);
-   CaptureLogger capture;
-   Log::initialize(Log::OnlyExternal, Log::Warning, "test", nullptr, &capture);
-   WssServer server;
-   TestPki& pki = server.pki;
-   Fifo<TransactionMessage>& rx = server.rx;
-   std::unique_ptr<WssTransport>& transport = server.transport;
+   logAt(Log::Warning);
    const ConnectionManager& manager = transport->getConnectionManager();
    // A small budget, so that a message well under the size cap passes it.
    constexpr std::size_t kBudget = 1024 * 1024;
-   const std::size_t savedBudget = ConnectionManager::InboundBudgetBytes;
-   ConnectionManager::InboundBudgetBytes = kBudget;
+   siptest::Setting<std::size_t> budget(ConnectionManager::InboundBudgetBytes, kBudget);
    const unsigned char mask[4] = {1, 2, 3, 4};
    const Data piece(std::string(64 * 1024, 'x'));
    // Neither is the last frame of its message.
@@ -322,12 +327,10 @@ TEST(WssTransportTest, UnfinishedFragmentsCountAgainstTheInboundBudget)
          }
       }
    }
-   ConnectionManager::InboundBudgetBytes = savedBudget;
    transport.reset();
    while (TransactionMessage* msg = rx.getNext(-1)) delete msg;
    ASSERT_NE(nullptr, got);
    EXPECT_EQ(Data("wss2"), got->header(h_CallID).value());
-   Log::initialize(Log::Cerr, Log::Err, "test");
 }
 
 }  // namespace
