@@ -86,6 +86,9 @@ inline const std::string& imsInvite()
 //   routes    200 more Routes
 //   distinct220  220 extension headers of distinct names, as many as a message over a
 //                stream may have besides the INVITE's own
+//   collide   2,048 extension headers of distinct 88-byte names that differ only in the
+//             top bits of every eighth byte ('0' or 'p'), which a weak name hash folds
+//             together (about 190 kB: a WebSocket message only)
 // Empty for another name.
 inline std::string imsInviteShaped(const std::string& shape)
 {
@@ -97,6 +100,18 @@ inline std::string imsInviteShaped(const std::string& shape)
       for (int i = 0; i < count; ++i)
       {
          extra += "X-H" + std::to_string(i) + ": x\n";
+      }
+   }
+   else if (shape == "collide")
+   {
+      for (int i = 0; i < 2048; ++i)
+      {
+         std::string name(88, 'a');
+         for (int k = 0; k < 11; ++k)
+         {
+            name[8 * k + 7] = (i >> k) & 1 ? 'p' : '0';
+         }
+         extra += name + ": x\n";
       }
    }
    else if (shape == "samename")

@@ -6,7 +6,7 @@
 // zelMeasuredLoop only.
 //   streamframe_count <tcp|ws> <message> <whole|N> [iterations]
 // Messages: invite register ok, the INVITE shaped as in BenchMessages.h (distinct samename
-// vias params allow routes distinct220), body1m (the INVITE with a body of 1 MiB), pipeline (64 short
+// vias params allow routes distinct220, and over ws collide), body1m (the INVITE with a body of 1 MiB), pipeline (64 short
 // requests back to back, about 14 kB), and over ws only upgrade (the WebSocket upgrade
 // request, about 8 kB, each round on a new connection). Over ws each SIP message is one
 // binary frame; whole hands the connection as much as it asks for at once (8,192 bytes).

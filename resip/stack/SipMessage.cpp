@@ -112,6 +112,9 @@ std::uint32_t extensionHash(const char* name, std::size_t len)
       std::uint64_t w;
       std::memcpy(&w, name, 8);
       h = (h ^ (w | lower)) * 0x9e3779b97f4a7c15ULL;
+      // A product carries only upwards: without folding the high half down, names that
+      // differ only in the top bits of a word would keep the same low bits.
+      h ^= h >> 32;
       name += 8;
       len -= 8;
    }
