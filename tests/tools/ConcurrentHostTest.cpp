@@ -1166,6 +1166,10 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
   // still open then is closed by the de-registration, its host told 80 s or more too late).
   // Each kind of fault once, with its count and the first chats it met.
   std::map<std::string, std::vector<std::string>> faults;
+  // The invited side of a chat its inviter closed, and of those the ones that ended by the
+  // invited side's own offer timer rather than by the close reaching it.
+  int closedByInviter = 0;
+  int endedByOwnTimer = 0;
   for (const ChatRecord& chat : load.Chats()) {
     for (int session : {chat.inviter, chat.invitee}) {
       if (session < 0 || session == chat.closer) continue;
@@ -1176,6 +1180,13 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
       by += kStep;
       auto end = host->Wait("chat:" + std::to_string(session),
                             [](const Event& e) { return e.id == 11002 || StartFailed(e); }, by);
+      if (end && session == chat.invitee && chat.closer == chat.inviter) {
+        ++closedByInviter;
+        if (end->id == 11002 && Field(end->fields, "result") == "5" &&
+            Field(end->fields, "reason") == "-1") {
+          ++endedByOwnTimer;
+        }
+      }
       if (!end || end->at > by) {
         const std::string side = session == chat.inviter ? "the inviter" : "the invited side";
         faults[side + " did not hear the chat end within " + std::to_string(kStep.count()) +
@@ -1192,7 +1203,7 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
       }
     }
     // What a side hears once at most; the passive side of the MSRP connection, the invited
-    // one, is told established twice (as its connection comes up and as the chat stands).
+    // one, is told established twice as its connection comes up.
     for (int session : {chat.inviter, chat.invitee}) {
       if (session < 0) continue;
       std::map<int, int> heard;
@@ -1209,6 +1220,16 @@ TEST_F(ConcurrentHostTest, ThreadsCallingOnRequestAtOnceGetEachAnswerOnceAndEver
       }
     }
   }
+  // The proxy now and then answers a CANCEL it never passes on (about one chat in 1,500), and
+  // the invited side's offer timer ends that chat; more than that says a close stopped
+  // reaching the invited side.
+  std::fprintf(stderr,
+               "[concurrent host] of %d chats their inviter closed, %d ended on the invited side "
+               "by its offer timer\n",
+               closedByInviter, endedByOwnTimer);
+  EXPECT_TRUE(endedByOwnTimer <= 2 || endedByOwnTimer * 100 <= closedByInviter)
+      << endedByOwnTimer << " of " << closedByInviter
+      << " chats their inviter closed ended on the invited side by its offer timer";
   // ZEL_HOSTLOAD_SHOW=1: the first chat of each case as both sides heard it.
   if (EnvInt("ZEL_HOSTLOAD_SHOW", 0)) {
     std::set<std::string> shown;

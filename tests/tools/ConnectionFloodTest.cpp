@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/support/FdLimit.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -48,29 +49,13 @@ constexpr int kCap = 64;
 
 bool gOwnNetwork = false;
 
-bool WriteFile(const char* path, const std::string& text) {
-  std::ofstream f(path);
-  f << text;
-  return static_cast<bool>(f.flush());
-}
-
 // Before anything starts a thread: a network namespace of the process's own with just its
 // loopback, as root or inside a user namespace.
 class OwnNetwork : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!zeltest::HaveProgram("ip")) return;
-    if (unshare(CLONE_NEWNET) != 0) {
-      const uid_t uid = getuid();
-      const gid_t gid = getgid();
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return;
-      WriteFile("/proc/self/setgroups", "deny");
-      if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-          !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-        return;
-      }
-    }
-    gOwnNetwork = std::system("ip link set lo up") == 0;
+    bool moved = false;
+    gOwnNetwork = zeltest::OwnLoopback(&moved) && moved;
   }
 };
 [[maybe_unused]] const auto* const gNetwork =

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/paths.h"
 #include "runtime/Log.h"
 #include "tests/support/LogLevel.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/support/TempDir.h"
 #include "ua/IntfConf.h"
 #include "ua/NetUtils.h"
@@ -198,8 +198,9 @@ TEST(IntfConfV6KernelTableTest, AddressIsFoundWithTheDevicePathRootSet) {
   if (child == 0) {
     close(out[0]);
     std::string found = "-";
-    if (unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-      if (std::system("ip link set lo up && ip -6 addr add 2001:db8::10/128 dev lo nodad") == 0) {
+    bool moved = false;
+    if (zeltest::OwnLoopback(&moved) && moved) {
+      if (std::system("ip -6 addr add 2001:db8::10/128 dev lo nodad") == 0) {
         platform::paths::SetRoot(root.path());
         IntfConfV6 conf;
         found = conf.GetAddrByInf("lo");
