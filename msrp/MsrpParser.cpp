@@ -35,6 +35,12 @@ int LeadingNumber(const std::string& token) {
   return static_cast<int>(value);
 }
 
+// Where a search over bytes an earlier call already searched up to `searched` resumes: the
+// last bytes that could begin what is sought (of `length` bytes) are searched again.
+const char* Resume(const char* from, size_t searched, size_t length) {
+  return from + (searched >= length ? searched - (length - 1) : 0);
+}
+
 bool IsFlag(char c) {
   return c == MsrpUtils::FLAG_MORE_CHUNK || c == MsrpUtils::FLAG_LAST_CHUNK ||
          c == MsrpUtils::FLAG_ABORT_CHUNK;
@@ -76,17 +82,30 @@ int MsrpParser::Parse(const char* data, int length) {
 
 void MsrpParser::ParseStartLine(resip::ParseBuffer& pb) {
   const char* begin = pb.position();
-  pb.skipToChars(MSRP_PROTOCOL.c_str());
-  if (pb.eof()) {
-    pb.reset(begin);
-    return;
+  if (!mAtProtocol) {
+    pb.reset(Resume(begin, mSearched, MSRP_PROTOCOL.size()));
+    pb.skipToChars(MSRP_PROTOCOL.c_str());
+    if (pb.eof()) {
+      mSearched = pb.end() - begin;
+      pb.reset(begin);
+      return;
+    }
+    // What comes before the protocol name is never part of a message: it is consumed, so
+    // that the line's start is where the next call begins.
+    begin = pb.position();
+    mAtProtocol = true;
+    mSearched = 0;
   }
-  const char* lineStart = pb.position();
+  const char* lineStart = begin;
+  pb.reset(Resume(lineStart, mSearched, NEW_LINE.size()));
   pb.skipToChars(NEW_LINE.c_str());
   if (pb.eof()) {
-    pb.reset(begin);
+    mSearched = pb.end() - lineStart;
+    pb.reset(lineStart);
     return;
   }
+  mAtProtocol = false;
+  mSearched = 0;
   std::string line(lineStart, pb.position() - lineStart);
   pb.skipN(NEW_LINE.size());
 
@@ -115,11 +134,14 @@ void MsrpParser::ParseHeaders(resip::ParseBuffer& pb) {
   const std::string marker = END_MSRP_MSG + mData->GetTransactionId();
   while (!pb.eof()) {
     const char* lineStart = pb.position();
+    pb.reset(Resume(lineStart, mSearched, NEW_LINE.size()));
     pb.skipToChars(NEW_LINE.c_str());
     if (pb.eof()) {
+      mSearched = pb.end() - lineStart;
       pb.reset(lineStart);
       return;
     }
+    mSearched = 0;
     const size_t length = pb.position() - lineStart;
     if (length == 0) {
       pb.skipN(NEW_LINE.size());
@@ -205,11 +227,14 @@ void MsrpParser::ParseContent(resip::ParseBuffer& pb) {
 
 void MsrpParser::ParseEndLine(resip::ParseBuffer& pb) {
   const char* lineStart = pb.position();
+  pb.reset(Resume(lineStart, mSearched, NEW_LINE.size()));
   pb.skipToChars(NEW_LINE.c_str());
   if (pb.eof()) {
+    mSearched = pb.end() - lineStart;
     pb.reset(lineStart);
     return;
   }
+  mSearched = 0;
   const char* lineEnd = pb.position();
   mData->SetContinuationFlag(lineEnd > lineStart ? lineEnd[-1] : 0);
   pb.skipN(NEW_LINE.size());
@@ -221,6 +246,8 @@ void MsrpParser::Reset() {
   mData.reset();
   mHeaderLines = 0;
   mFailed = false;
+  mAtProtocol = false;
+  mSearched = 0;
 }
 
 std::unique_ptr<IncomingData> MsrpParser::GetParsedMessage() {

@@ -52,6 +52,10 @@ class MsrpParser : public MsrpUtils {
   std::unique_ptr<IncomingData> mData;
   int mHeaderLines = 0;
   bool mFailed = false;
+  // The caller hands back what a call did not consume, followed by what arrived since: of an
+  // unfinished line at its start, what was searched already is not searched again.
+  bool mAtProtocol = false;  // the start line's protocol name found, at the start
+  size_t mSearched = 0;
   std::atomic<int64_t> mMaxContentLength{INT64_MAX};
 };
 
