@@ -10,6 +10,16 @@
 #include "resip/stack/SipMessage.h"
 #include "ua/TransactionUserHandler.h"
 
+namespace {
+
+bool IsInviteRequest(EventMessage& message) {
+  auto* data = dynamic_cast<UniquePtrData<resip::SipMessage>*>(message.GetOwnedPayload());
+  const resip::SipMessage* sip = data ? data->GetValue().get() : nullptr;
+  return sip && sip->isRequest() && sip->method() == resip::INVITE;
+}
+
+}  // namespace
+
 bool CallSession::RefuseRequest(EventMessage& message) {
   auto* request = dynamic_cast<Request*>(message.GetPayload());
   if (!request) {
@@ -125,8 +135,10 @@ bool CallSession::HandleEvent(EventMessage& message) {
   }
   if (DeferWhileConnecting(message)) return true;
   // The call this session was handed out for has reached it: from here on its state says
-  // whether it is free.
-  if (mHandedOut && (event == EVENT_MAKE_CALL || event == EVENT_PULLING_CALL || event == EVENT_SIP))
+  // whether it is free. Of SIP messages only a new INVITE is a call: a late answer to the
+  // last call's BYE or CANCEL reaches an idle session too.
+  if (mHandedOut && (event == EVENT_MAKE_CALL || event == EVENT_PULLING_CALL ||
+                     (event == EVENT_SIP && IsInviteRequest(message))))
     mHandedOut = false;
   const auto& table = GetEventTable();
   const auto row = table.find(event);

@@ -469,6 +469,32 @@ TEST_F(CallManagerTest, CallsQueuedTogetherNeverShareASession) {
   EXPECT_EQ(sessions, (std::vector<int>{7, 8, 9, -1}));
 }
 
+// A session handed out stays taken when what reaches it first is a late answer to the last
+// call's BYE: only its own call (or a new INVITE) frees it.
+TEST_F(CallManagerTest, LateAnswerOfTheLastCallDoesNotFreeAHandedOutSession) {
+  ResetCalls();
+  std::vector<int> given;
+  OnScheduler([&] {
+    for (int i = 0; i < 3; ++i) {
+      CallSession* s = Manager()->AllocateCallSession(-1, "");
+      given.push_back(s ? s->GetSessionId() : -1);
+    }
+    auto answer = ParseSip(
+        "SIP/2.0 200 OK\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-late\r\n"
+        "From: <sip:a@x>;tag=1\r\nTo: <sip:b@x>;tag=2\r\nCall-ID: late-bye\r\n"
+        "CSeq: 2 BYE\r\nContent-Length: 0\r\n\r\n");
+    std::unique_ptr<EventMessage> event(CreateEventMessageUptr(
+        Session(7), CallSession::EVENT_SIP,
+        std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(answer))));
+    Session(7)->HandleEvent(*event);
+    CallSession* next = Manager()->AllocateCallSession(-1, "");
+    given.push_back(next ? next->GetSessionId() : -1);
+    for (int id : {7, 8, 9}) Session(id)->SetHandedOut(false);
+  });
+  EXPECT_EQ(given, (std::vector<int>{7, 8, 9, -1}));
+}
+
 TEST_F(CallManagerTest, SimInformationAnsweredAndRetriedOnFailure) {
   auto* client = GetDromoAudioEngineClient();
   ASSERT_NE(client, nullptr);
