@@ -8,7 +8,6 @@
 #include "msgcreator/SipBuilderParams.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SipMessage.h"
-#include "resip/stack/Transport.h"
 #include "resip/stack/Uri.h"
 #include "resip/stack/ValueHeaders.h"
 #include "resip/stack/Via.h"
@@ -141,10 +140,9 @@ int BaseMsgCreator::SelectTransType(resip::MethodTypes method, resip::SipMessage
     IMS_LOG(1, "%s: no profile or no request", METHOD_NAME);
     return 0;
   }
-  // The transport the request arrived on; a request made here has only its source tuple.
-  const resip::Transport* received = request->getReceivedTransport();
-  const resip::TransportType type =
-      received ? received->transport() : request->getSource().getType();
+  // The transport the request arrived on, by its source tuple: a request kept to be answered
+  // later can outlive the transport itself.
+  const resip::TransportType type = request->getSource().getType();
   switch (type) {
     case resip::TLS:
       mTransTypeMap[method] = "TLS";

@@ -16,6 +16,8 @@
 #include "resip/stack/GenericContents.h"
 #include "resip/stack/Mime.h"
 #include "resip/stack/Tuple.h"
+#include "resip/stack/UdpTransport.h"
+#include "rutil/Fifo.h"
 #include "tests/msgcreator/BuilderFixture.h"
 
 namespace {
@@ -282,6 +284,37 @@ TEST_F(TransportTest, ResponsesKeepThePeersViaAndAreNotForced) {
     EXPECT_EQ(Encode(response), before);
     EXPECT_FALSE(response.hasForceTarget());
   }
+}
+
+// A request kept to be answered later (an INVITE) outlives the transport it arrived on when
+// the user agent's transports are replaced: the choice reads only the request's own source.
+TEST_F(TransportTest, KeptRequestIsAnsweredAfterItsTransportIsGone) {
+  ImsUserProfile* p = SizeRuled(0);
+  auto request = Received(
+      "MESSAGE sip:user@10.0.0.5:5070 SIP/2.0\n"
+      "Via: SIP/2.0/TCP 10.0.0.1:5064;branch=z9hG4bKpeer8\n"
+      "Max-Forwards: 69\n"
+      "From: <sip:peer@ims.example.net>;tag=pt\n"
+      "To: <sip:user@ims.example.net>\n"
+      "Call-ID: msg-2@10.0.0.1\n"
+      "CSeq: 4 MESSAGE\n"
+      "Content-Length: 0\n\n");
+  ASSERT_TRUE(request);
+  request->setSource(resip::Tuple("10.0.0.1", 5064, resip::TCP));
+  {
+    resip::Fifo<resip::TransactionMessage> rx;
+    resip::Compression compression;
+    resip::UdpTransport gone(rx, 0, resip::V4, resip::StunDisabled, "127.0.0.1", nullptr,
+                             compression, 0, 0);
+    request->setReceivedTransport(&gone);
+  }
+  SipMessageBuilder b(p, nullptr, request.get());
+  b.SetStatus(200, "");
+  resip::SipMessage response;
+  ASSERT_EQ(b.Build(&response), 0);
+  BaseMsgCreator creator(p);
+  EXPECT_EQ(creator.SelectTransType(resip::MESSAGE, request.get(), &response), 0);
+  EXPECT_EQ(creator.GetTransType(resip::MESSAGE), "TCP");
 }
 
 TEST_F(TransportTest, RcsCarrierWritesTheTransportIntoTheContact) {
