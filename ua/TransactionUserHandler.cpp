@@ -64,10 +64,13 @@ TransactionUserHandler::TransactionUserHandler(ZelIms* root)
 }
 
 TransactionUserHandler::~TransactionUserHandler() {
-  // The stack lets go of the handler before any more of it goes; its stack user stays until
-  // the stack thread has dropped what names it.
+  // The stack lets go of the handler before any more of it goes: the unregistration waits out
+  // a delivery under way, which may still read the stack user. That stays until the stack
+  // thread has dropped what names it.
   mStackUser->Disown();
-  SipStackInterface::GetInstance()->ReleaseTransactionUser(this, std::move(mStackUser));
+  SipStackInterface* stack = SipStackInterface::GetInstance();
+  stack->UnregisterTransactionUser(this);
+  stack->ReleaseTransactionUser(this, std::move(mStackUser));
 }
 
 int TransactionUserHandler::Initialize() {
