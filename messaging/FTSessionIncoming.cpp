@@ -313,7 +313,9 @@ int FTSession::AcceptSession(Request* request) {
 void FTSession::RejectSession(Request* request) {
   auto* data = request ? dynamic_cast<FtCancelSessionData*>(request->GetData()) : nullptr;
   int code = data ? data->mStatusCode : 0;
-  if (code == 0) {
+  // Only a failure answers the INVITE: a 1xx or 2xx from the host would leave the peer
+  // with a transfer this side has closed.
+  if (code < 300 || code > 699) {
     IMS_LOG(1, "%s: Missed response code! use 603 as default!", METHOD_NAME);
     code = 603;
   }

@@ -338,9 +338,10 @@ TEST_F(FtIncomingTest, UnacknowledgedOkEndsTheSessionAtTheGiveUp) {
 }
 
 TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
+  constexpr int kNoReject = -1000;
   struct Case {
     const char* name;
-    int rejectCode;  // -1: no reject
+    int rejectCode;  // kNoReject: no reject
     bool cancel;
     bool deregister;
     const char* finalLine;
@@ -348,8 +349,13 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
   } cases[] = {
       {"reject without code", 0, false, false, "SIP/2.0 603 Decline", -1},
       {"reject busy", 486, false, false, "SIP/2.0 486 Busy Here", -1},
-      {"peer cancel", -1, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
-      {"deregistration", -1, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
+      // Only a failure can end an INVITE the host rejects.
+      {"reject with a provisional code", 180, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a success code", 200, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a negative code", -1, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a code past 699", 700, false, false, "SIP/2.0 603 Decline", -1},
+      {"peer cancel", kNoReject, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
+      {"deregistration", kNoReject, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,7 +363,7 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
     ASSERT_NE(s, nullptr);
     ForgetSent();
     host.Clear();
-    if (c.rejectCode >= 0) {
+    if (c.rejectCode != kNoReject) {
       const unsigned int trans = ++mTrans;
       host.Send(trans, new FtCancelSessionData(552, s->GetSessionHandle(), c.rejectCode, -1, "", ""));
       auto answer = host.WaitResponse(trans);
