@@ -334,6 +334,12 @@ int SlmIMSession::LMMInboundState::ProcessSipRequest(resip::MethodTypes& method,
     case resip::BYE:
       IMS_LOG(2, "%s: BYE received.", GetName());
       mSession->SendByeResp(msg.get());
+      // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's
+      // offer with it, as a CANCEL does.
+      if (!mSession->mAnswered) {
+        mSession->SendSlmLMMSessionResponse(487);
+        NotifyFailed(Error(kClosedByPeer));
+      }
       mSession->TransitionTo(CLOSED);
       return 0;
     case resip::CANCEL: {

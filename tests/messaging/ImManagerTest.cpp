@@ -1913,6 +1913,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     SOCKET_FAILURE,
     UNREADABLE_REFERRED_BY,  // where the sender is read from
     UNREADABLE_ASSERTED,
+    PEER_BYE,  // while it rings
   };
   struct Case {
     const char* name;
@@ -1932,6 +1933,9 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
       {"MSRP socket failure", SOCKET_FAILURE, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, true},
       {"Referred-By unreadable", UNREADABLE_REFERRED_BY, {"SIP/2.0 400"}, false, -1, -1, false},
       {"P-Asserted-Identity unreadable", UNREADABLE_ASSERTED, {"SIP/2.0 400"}, false, -1, -1, false},
+      // A BYE ends the INVITE still unanswered, as a CANCEL would.
+      {"peer's BYE while it rings", PEER_BYE, {"SIP/2.0 180", "SIP/2.0 200", "SIP/2.0 487"}, true, -1, 7,
+       false},
   };
   // Device folders under the device-path root: under this one "/sdcard" is a plain file, so
   // no folder can be made below it, whoever runs the test.
@@ -1961,12 +1965,21 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     Receive(invite);
     auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
     ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+    auto peerBye = [&](BaseIMSession* s) {
+      Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                  "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
+                                  "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                                  "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
+                                  "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+    };
     if (c.shown) {
       const int id = shown[0].Int("session");
       BaseIMSession* s = nullptr;
       OnScheduler([&] { s = Manager()->FindIMSession(id); });
       ASSERT_NE(s, nullptr);
-      if (c.closeResult >= 0) {
+      if (c.kind == PEER_BYE) {
+        peerBye(s);
+      } else if (c.closeResult >= 0) {
         auto answer = Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION, id,
                                                     c.kind == REJECT_486 ? 486 : 0));
         ASSERT_TRUE(answer);
@@ -2008,13 +2021,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
             << "a BYE is waited for while registered";
         if (SlmStateOf(id) == SlmIMSession::CLOSING) DeliverText(s, ResponseTo(bye, 200, "OK"));
       }
-      if (c.kind == NOT_STORED) {
-        Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
-                                    "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
-                                    "From: <sip:peer@ims.example.net>;tag=pt1\n"
-                                    "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
-                                    "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
-      }
+      if (c.kind == NOT_STORED) peerBye(s);
     }
     std::vector<std::string> answers;
     for (const std::string& line : SentStartLines())
