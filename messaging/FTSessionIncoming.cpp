@@ -447,7 +447,16 @@ int FTSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
                                                    std::unique_ptr<resip::SipMessage> msg) {
   IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
           resip::getMethodName(method).c_str());
-  if (method == resip::CANCEL && msg) mSession->OnCancelReceived(std::move(msg));
+  if (!msg) return 0;
+  if (method == resip::CANCEL) mSession->OnCancelReceived(std::move(msg));
+  if (method == resip::BYE) {
+    // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's offer
+    // with it, as a CANCEL does.
+    mSession->SendByeResponse(msg.get(), 200);
+    mSession->SendInviteResponse(487, WarningHdr(nullptr));
+    mSession->NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(msg.get()));
+    mSession->TransitionTo(CLOSED);
+  }
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // A file a peer offers: the intake and the host's report, the thumbnail stored under a name of
 // our own, the accept with its 200 OK retransmitted until the ACK, the reject, the peer's
-// CANCEL, deregistration before our answer, and the host's cancel before the ACK.
+// CANCEL or BYE, deregistration before our answer, and the host's cancel before the ACK.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -345,7 +345,8 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
     bool cancel;
     bool deregister;
     const char* finalLine;
-    int closedError;  // -1: no SessionClosedNotify
+    int closedError;   // -1: no SessionClosedNotify
+    bool bye = false;  // the peer's, last
   } cases[] = {
       {"reject without code", 0, false, false, "SIP/2.0 603 Decline", -1},
       {"reject busy", 486, false, false, "SIP/2.0 486 Busy Here", -1},
@@ -356,6 +357,9 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
       {"reject with a code past 699", 700, false, false, "SIP/2.0 603 Decline", -1},
       {"peer cancel", kNoReject, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
       {"deregistration", kNoReject, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
+      // A BYE ends the INVITE still unanswered, as a CANCEL does.
+      {"peer bye", kNoReject, false, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,11 +376,12 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
     }
     if (c.cancel) Deliver(s, InDialog("CANCEL", 1, ""));
     if (c.deregister) Post(s, IMManager::EVENT_DEREGISTERED);
+    if (c.bye) Deliver(s, InDialog("BYE", 2, ""));
     fttest::Drain();
     auto lines = SentStartLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.finalLine);
-    if (c.cancel) {
+    if (c.cancel || c.bye) {
       EXPECT_EQ(lines.front(), "SIP/2.0 200 OK");
     }
     auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
