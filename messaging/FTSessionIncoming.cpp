@@ -415,11 +415,28 @@ int FTSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
 
 // ---- UasStarting
 
+void FTSession::UasStartingState::Enter() {
+  BaseFtState::Enter();
+  mSession->StartOfferTimer();
+}
+
+void FTSession::UasStartingState::Exit() {
+  mSession->CancelOfferTimer();
+  BaseFtState::Exit();
+}
+
 int FTSession::UasStartingState::ProcessEvent(EventMessage& message) {
   IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
           message.GetWhat());
   Request* request = dynamic_cast<Request*>(message.GetPayload());
   switch (message.GetWhat()) {
+    case EVENT_OFFER_UNANSWERED:
+      if (!mSession->OfferTimerFired()) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", METHOD_NAME);
+      mSession->SendInviteResponse(408, WarningHdr(nullptr));
+      mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(CLOSED);
+      return 0;
     case IMManager::EVENT_ACCEPT_FT_SESSION:
       if (mSession->AcceptSession(request) == 0) {
         mSession->TransitionTo(UAS_STARTED);

@@ -134,8 +134,25 @@ int IshSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
 
 // ---- 2 UasStarting
 
+void IshSession::UasStartingState::Enter() {
+  BaseState::Enter();
+  mSession->StartOfferTimer();
+}
+
+void IshSession::UasStartingState::Exit() {
+  mSession->CancelOfferTimer();
+  BaseState::Exit();
+}
+
 int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
+    case EVENT_OFFER_UNANSWERED:
+      if (!mSession->OfferTimerFired()) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", mSession->mName);
+      mSession->SendInviteResponse(408, nullptr);
+      mSession->NotifySessionTerminated(CSH_TERMINATED);
+      mSession->TransitionTo(CLOSING);
+      return 0;
     case CshManager::EVENT_ACCEPT_SESSION: {
       Request* request = RequestOf(message);
       auto* record = request ? dynamic_cast<AcceptIshSession*>(request->GetData()) : nullptr;

@@ -1,6 +1,7 @@
 // A file a peer offers: the intake and the host's report, the thumbnail stored under a name of
 // our own, the accept with its 200 OK retransmitted until the ACK, the reject, the peer's
-// CANCEL or BYE, deregistration before our answer, and the host's cancel before the ACK.
+// CANCEL or BYE, deregistration or timer C before our answer, and the host's cancel before
+// the ACK.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -390,6 +391,52 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
       EXPECT_EQ(closed[0].Int("errorType"), c.closedError);
     }
     for (const std::string& l : lines) EXPECT_NE(l.rfind("CANCEL ", 0), 0u) << "a UAS never cancels";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+  }
+}
+
+// An offer the host never answers ends when the proxies give it up, the profile's timer C,
+// unless the host or the peer ended it first.
+TEST_F(FtIncomingTest, OfferRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] {
+    timerC = static_cast<int>(Root()->GetUserAgentManager()->GetUserProfile(sHandle)->mTimerC);
+  });
+  ASSERT_GT(timerC, 5000);
+  enum Step { NONE, ACCEPT, CANCEL };
+  struct Case {
+    const char* name;
+    Step before;
+    bool refused;  // 408 and a timeout notice at timer C
+  } cases[] = {
+      {"never answered", NONE, true},
+      {"accepted", ACCEPT, false},
+      {"cancelled", CANCEL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTSession* s = Offered(Offer(kSelector));
+    ASSERT_NE(s, nullptr);
+    if (c.before == ACCEPT) {
+      Accept(s, 1, 500);
+      Deliver(s, InDialog("ACK", 1, OurTag()));
+    }
+    if (c.before == CANCEL) Deliver(s, InDialog("CANCEL", 1, ""));
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(StateOf(s), FTSession::UAS_STARTING) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
   }
 }

@@ -11,6 +11,7 @@
 #include "FtFixture.h"
 #include "messaging/IMSession.h"
 #include "messaging/SlmIMSession.h"
+#include "platform/clock.h"
 #include "messaging/SlmIMSessionStates.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
@@ -1232,9 +1233,20 @@ class SlmLargeTest : public SlmSessionTest {
         p->mMsrpTransType = mSavedTrans;
       }
     });
+    platform::clock::SetTestOffsetMs(0);
     SlmSessionTest::TearDown();
   }
   using RCS = GlobalConfig::RCS_Config;
+
+  // Moves "now" on and lets what fell due run, after what the scheduler has in hand.
+  void Advance(int ms) {
+    fttest::Drain();
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    fttest::Drain();
+  }
+  int64_t mOffset = 0;
 
   void UseTls() {
     if (mTls) return;
@@ -2034,6 +2046,60 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     EXPECT_TRUE(AllReleased());
     platform::paths::SetRoot(savedRoot);
     EXPECT_TRUE(FilesIn(folder).empty()) << "a received file stayed";
+  }
+}
+
+// A large message the host never answers ends when the proxies give it up, the profile's
+// timer C, unless the host or the peer ended it first.
+TEST_F(SlmLargeTest, OfferedLargeMessageRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] { timerC = static_cast<int>(Profile()->mTimerC); });
+  ASSERT_GT(timerC, 5000);
+  enum Step { NONE, ACCEPT, REJECT };
+  struct Case {
+    const char* name;
+    Step before;
+    bool refused;  // 408 and a failed 18003 at timer C
+  } cases[] = {
+      {"never answered", NONE, true},
+      {"accepted", ACCEPT, false},
+      {"rejected", REJECT, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"),
+                   "lmm-timer-c-" + std::to_string(++n)));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    const int id = shown[0].Int("session");
+    if (c.before == ACCEPT) {
+      ASSERT_TRUE(Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
+    }
+    if (c.before == REJECT) {
+      ASSERT_TRUE(Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION, id, 486)));
+    }
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(SlmStateOf(id), SlmIMSession::LMM_INBOUND) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    auto failed = OfSession(FtProgressNotify::SLM_NOTIFY_ID, id);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Int("state"), 1);
+    EXPECT_EQ(failed[0].Int("errorType"), 1) << "a SIP error";
+    EXPECT_EQ(failed[0].Int("errorCode"), 408);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return SlmStateOf(id) == -1; }, std::chrono::milliseconds(5000)));
   }
 }
 

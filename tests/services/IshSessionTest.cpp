@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -362,6 +363,45 @@ TEST_F(IshSessionTest, PeerCancelsTheOffer) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Int("code"), CSH_TERMINATED);
   EXPECT_TRUE(AliveIsh(id));
+}
+
+// An offer the host never answers ends when the proxies give it up, the profile's timer C,
+// unless the host ended it first.
+TEST_F(IshSessionTest, OfferRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] { timerC = static_cast<int>(Profile()->mTimerC); });
+  ASSERT_GT(timerC, 5000);
+  struct Case {
+    const char* name;
+    bool accepted;
+    bool refused;  // 408 and the end notice at timer C
+  } cases[] = {
+      {"never answered", false, true},
+      {"accepted", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    IshSession* s = Offered();
+    ASSERT_NE(s, nullptr);
+    if (c.accepted) {
+      ASSERT_TRUE(Answer(Accept(s)));
+    }
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(StateOf(s), IshSession::UAS_STARTING) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(Terminated(s), CSH_TERMINATED);
+    EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+  }
 }
 
 TEST_F(IshSessionTest, HostStopInEachState) {
