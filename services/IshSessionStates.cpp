@@ -192,6 +192,14 @@ int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 
 int IshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) mSession->EndOnCancel(msg.get());
+  if (method == resip::BYE) {
+    // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's offer
+    // with it, as a CANCEL does.
+    mSession->SendByeResp(msg.get());
+    mSession->SendInviteResponse(487, nullptr);
+    mSession->NotifySessionTerminated(CSH_TERMINATED);
+    mSession->TransitionTo(CLOSING);
+  }
   return 0;
 }
 

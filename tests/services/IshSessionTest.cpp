@@ -345,24 +345,29 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
   EXPECT_EQ(bound, 5000);
 }
 
+// A BYE ends the INVITE still unanswered, as a CANCEL does.
 TEST_F(IshSessionTest, PeerCancelsTheOffer) {
-  IshSession* s = Offered();
-  ASSERT_NE(s, nullptr);
-  const int id = IdOf(s);
-  ForgetSent();
-  Deliver(s, InDialog("CANCEL", 1));
-  std::vector<std::string> lines = SentStartLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("SIP/2.0 200", 0), 0u);
-  EXPECT_EQ(lines[1].rfind("SIP/2.0 487", 0), 0u);
-  EXPECT_EQ(Terminated(s), CSH_TERMINATED);
-  EXPECT_EQ(StateOf(s), IshSession::CLOSING);
-  // A host accept that comes too late is refused, once.
-  const unsigned int trans = Accept(s);
-  auto answer = Answer(trans);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Int("code"), CSH_TERMINATED);
-  EXPECT_TRUE(AliveIsh(id));
+  for (const char* method : {"CANCEL", "BYE"}) {
+    SCOPED_TRACE(method);
+    host.Clear();
+    IshSession* s = Offered();
+    ASSERT_NE(s, nullptr);
+    const int id = IdOf(s);
+    ForgetSent();
+    Deliver(s, InDialog(method, std::string(method) == "BYE" ? 2 : 1));
+    std::vector<std::string> lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("SIP/2.0 200", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("SIP/2.0 487", 0), 0u);
+    EXPECT_EQ(Terminated(s), CSH_TERMINATED);
+    EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+    // A host accept that comes too late is refused, once.
+    const unsigned int trans = Accept(s);
+    auto answer = Answer(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("code"), CSH_TERMINATED);
+    EXPECT_TRUE(AliveIsh(id));
+  }
 }
 
 // An offer the host never answers ends when the proxies give it up, the profile's timer C,
