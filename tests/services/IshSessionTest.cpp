@@ -21,6 +21,8 @@
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SdpContents.h"
 #include "ua/ImDialog.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/OutOfTransManager.h"
 
 using sharetest::OnScheduler;
 using sharetest::ResponseTo;
@@ -406,6 +408,76 @@ TEST_F(IshSessionTest, OfferRingsNoLongerThanTimerC) {
     if (!c.refused) continue;
     EXPECT_EQ(Terminated(s), CSH_TERMINATED);
     EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+  }
+}
+
+// Our stack's 100 goes out before the share manager has read its INVITE, so the peer's CANCEL
+// may reach the router while the manager still holds the INVITE: it must follow the INVITE to
+// its share rather than be answered 481 and leave the offer ringing.
+TEST_F(IshSessionTest, CancelComingBeforeTheShareReadItsInviteEndsTheShare) {
+  std::string iari;
+  OnScheduler([&] {
+    ImsUserProfile::InitFeatureMap();
+    iari = ImsUserProfile::mFeatureTagMap[17];
+  });
+  ASSERT_FALSE(iari.empty());
+  struct Case {
+    const char* name;
+    bool offer;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"offered share", true,
+       {"SIP/2.0 180 Ringing", "SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}},
+      {"no offer", false, {"SIP/2.0 481 Call/Transaction Does Not Exist"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "ish-early-cancel-" + std::to_string(++n);
+    std::string invite = Invite(OfferSdp(kSelector), callId);
+    invite.insert(invite.find("CSeq: "), "Accept-Contact: *;+g.3gpp.iari-ref=\"" + iari + "\"\r\n");
+    const std::string cancel = InDialog("CANCEL", 1, callId);
+    resip::Tuple source;
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      source = resip::Tuple(p->mPcscfAddrList.front().c_str(), static_cast<int>(p->mSServerPort),
+                            resip::UDP);
+    });
+    auto parse = [&](const std::string& wire) {
+      std::unique_ptr<resip::SipMessage> msg = sharetest::ParseSip(wire);
+      if (msg) msg->setSource(source);
+      return msg.release();
+    };
+    resip::SipMessage* inviteMsg = c.offer ? parse(invite) : nullptr;
+    resip::SipMessage* cancelMsg = parse(cancel);
+    ASSERT_TRUE(cancelMsg && (!c.offer || inviteMsg));
+    // Both reach the router before anything else runs, as when the scheduler lags.
+    OnScheduler([&] {
+      OutOfTransManager* router = Root()->GetOutOfTransManager();
+      if (inviteMsg) router->post(inviteMsg);
+      router->post(cancelMsg);
+    });
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return SentStartLines().size() >= c.sent.size(); },
+                                   std::chrono::milliseconds(5000)));
+    sharetest::Drain();
+    EXPECT_EQ(SentStartLines(), c.sent);
+    if (c.offer) {
+      auto codes = Codes(IshSession::NOTIFY_TERMINATED);
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_EQ(codes[0].second, CSH_TERMINATED);
+    }
+    // The closing share waits its closing timer for nothing more.
+    Advance(IshSession::CANCEL_TIMER_MS + 1000);
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t left = 1;
+          OnScheduler([&] { left = Ish()->GetSessionCount(); });
+          return left == 0;
+        },
+        std::chrono::milliseconds(5000)))
+        << "the offer was left ringing";
   }
 }
 
