@@ -135,8 +135,29 @@ void BaseIMSession::StartMedia() {
   }
 }
 
+void BaseIMSession::StartOfferTimer() {
+  CancelOfferTimer();
+  const int wait = mUserProfile && mUserProfile->mTimerC > 0
+                       ? static_cast<int>(mUserProfile->mTimerC)
+                       : DEFAULT_OFFER_WAIT_MS;
+  mOfferTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_OFFER_UNANSWERED), wait);
+}
+
+void BaseIMSession::CancelOfferTimer() {
+  if (mOfferTimerId == -1) return;
+  CancelDelayedMessage(mOfferTimerId);
+  mOfferTimerId = -1;
+}
+
+bool BaseIMSession::OfferTimerFired() {
+  if (mOfferTimerId == -1) return false;
+  mOfferTimerId = -1;
+  return true;
+}
+
 void BaseIMSession::Release() {
   IMS_LOG(2, "%s: ", METHOD_NAME);
+  CancelOfferTimer();
   // One release worker only: the first one's end frees the session, and a second worker would
   // then start on freed memory.
   if (mReleaseStarted) {

@@ -26,6 +26,11 @@ class BaseIMSession : public BaseSession {
   static constexpr int EVENT_BEARER_WAIT_OVER = 1001;
   static constexpr int BEARER_RETRY_MS = 1000;
   static constexpr int BEARER_WAIT_MS = 10000;
+  // Posted when an offer the host has neither accepted nor refused reaches the profile's
+  // timer C.
+  static constexpr int EVENT_OFFER_UNANSWERED = 1003;
+  // Timer C of a profile that sets none: by then every proxy has given the INVITE up.
+  static constexpr int DEFAULT_OFFER_WAIT_MS = 180000;
 
   BaseIMSession(int handle, BaseManager* manager, ZelIms* root);
   // Frees neither the dialog nor the MSRP session: Release owns them.
@@ -53,6 +58,13 @@ class BaseIMSession : public BaseSession {
   msrp::MsrpSession* NewMsrpSession(const std::string& receivePath, int64_t offset);
 
   int GetSessionHandle() const { return mSessionHandle; }
+  // The wait for the host's answer to an offer: EVENT_OFFER_UNANSWERED at the profile's
+  // timer C, as long as the proxies wait for ours. Nothing else ends an offer whose CANCEL
+  // never comes.
+  void StartOfferTimer();
+  void CancelOfferTimer();
+  // For EVENT_OFFER_UNANSWERED: true when it is the wait in force, which is then over.
+  bool OfferTimerFired();
   ImDialog* GetDialog() const { return mDialog; }
 
   // Base of the derived sessions' states: SIP messages are sorted by their CSeq method into
@@ -96,6 +108,7 @@ class BaseIMSession : public BaseSession {
   // the session is deleted, its MSRP connection closed by then (by the release worker, or by
   // the destructor of a session never released).
   MsrpPortHolder mMsrpPorts;
+  int mOfferTimerId = -1;
 
  private:
   bool mReleaseStarted = false;

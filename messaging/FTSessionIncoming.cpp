@@ -313,7 +313,9 @@ int FTSession::AcceptSession(Request* request) {
 void FTSession::RejectSession(Request* request) {
   auto* data = request ? dynamic_cast<FtCancelSessionData*>(request->GetData()) : nullptr;
   int code = data ? data->mStatusCode : 0;
-  if (code == 0) {
+  // Only a failure answers the INVITE: a 1xx or 2xx from the host would leave the peer
+  // with a transfer this side has closed.
+  if (code < 300 || code > 699) {
     IMS_LOG(1, "%s: Missed response code! use 603 as default!", METHOD_NAME);
     code = 603;
   }
@@ -413,11 +415,28 @@ int FTSession::InitialState::ProcessSipRequest(resip::MethodTypes& method,
 
 // ---- UasStarting
 
+void FTSession::UasStartingState::Enter() {
+  BaseFtState::Enter();
+  mSession->StartOfferTimer();
+}
+
+void FTSession::UasStartingState::Exit() {
+  mSession->CancelOfferTimer();
+  BaseFtState::Exit();
+}
+
 int FTSession::UasStartingState::ProcessEvent(EventMessage& message) {
   IMS_LOG(2, "%s: session handle = %d, event = %d", GetName(), mSession->mSessionHandle,
           message.GetWhat());
   Request* request = dynamic_cast<Request*>(message.GetPayload());
   switch (message.GetWhat()) {
+    case EVENT_OFFER_UNANSWERED:
+      if (!mSession->OfferTimerFired()) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", METHOD_NAME);
+      mSession->SendInviteResponse(408, WarningHdr(nullptr));
+      mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));
+      mSession->TransitionTo(CLOSED);
+      return 0;
     case IMManager::EVENT_ACCEPT_FT_SESSION:
       if (mSession->AcceptSession(request) == 0) {
         mSession->TransitionTo(UAS_STARTED);
@@ -445,7 +464,16 @@ int FTSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method,
                                                    std::unique_ptr<resip::SipMessage> msg) {
   IMS_LOG(2, "%s: session handle = %d, %s", GetName(), mSession->mSessionHandle,
           resip::getMethodName(method).c_str());
-  if (method == resip::CANCEL && msg) mSession->OnCancelReceived(std::move(msg));
+  if (!msg) return 0;
+  if (method == resip::CANCEL) mSession->OnCancelReceived(std::move(msg));
+  if (method == resip::BYE) {
+    // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's offer
+    // with it, as a CANCEL does.
+    mSession->SendByeResponse(msg.get(), 200);
+    mSession->SendInviteResponse(487, WarningHdr(nullptr));
+    mSession->NotifyClosed(ImError{ImError::CLOSED_BY_PEER, -1}, ReasonHdr(msg.get()));
+    mSession->TransitionTo(CLOSED);
+  }
   return 0;
 }
 

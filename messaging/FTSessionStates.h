@@ -27,6 +27,8 @@ class FTSession::UasStartingState : public FTSession::BaseFtState {
  public:
   using BaseFtState::BaseFtState;
   const char* GetName() override { return "UasStartingState"; }
+  void Enter() override;
+  void Exit() override;
   int ProcessEvent(EventMessage& message) override;
   int ProcessSipRequest(resip::MethodTypes& method, std::unique_ptr<resip::SipMessage> msg) override;
 };

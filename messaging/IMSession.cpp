@@ -650,20 +650,6 @@ void IMSession::OnByeWhileStarting(std::unique_ptr<resip::SipMessage> bye, bool 
   TransitionTo(CLOSED);
 }
 
-void IMSession::StartOfferTimer() {
-  CancelOfferTimer();
-  const int wait = mUserProfile && mUserProfile->mTimerC > 0
-                       ? static_cast<int>(mUserProfile->mTimerC)
-                       : DEFAULT_OFFER_WAIT_MS;
-  mOfferTimerId = SendDelayedMessage(CreateEventMessage(this, EVENT_OFFER_UNANSWERED), wait);
-}
-
-void IMSession::CancelOfferTimer() {
-  if (mOfferTimerId == -1) return;
-  CancelDelayedMessage(mOfferTimerId);
-  mOfferTimerId = -1;
-}
-
 void IMSession::OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered) {
   if (mUserProfile) {
     resip::SipMessage ok;
@@ -694,8 +680,7 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
   Request* request = dynamic_cast<Request*>(message.GetPayload());
   switch (message.GetWhat()) {
     case EVENT_OFFER_UNANSWERED:
-      mSession->mOfferTimerId = -1;
-      if (mAccepted) return 0;
+      if (!mSession->OfferTimerFired() || mAccepted) return 0;
       IMS_LOG(1, "%s: offer not answered by the host in time", METHOD_NAME);
       mSession->SendInviteResponse(408, WarningHdr(nullptr), nullptr);
       mSession->NotifyClosed(ImError{ImError::TIMEOUT, -1}, MakeReasonHdr(-1, ""));

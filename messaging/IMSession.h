@@ -51,10 +51,6 @@ class IMSession : public BaseIMSession {
   static constexpr int EVENT_GROUP_CHAT_UNSUBSCRIBED = 404;
   // Argument: the key of a group-chat update waiting to be referred again after a 491.
   static constexpr int EVENT_GROUP_CHAT_REFER_RETRY = 405;
-  // An offered chat the host has neither accepted nor refused within the profile's timer C.
-  static constexpr int EVENT_OFFER_UNANSWERED = 406;
-  // Timer C of a profile that sets none: by then every proxy has given the INVITE up.
-  static constexpr int DEFAULT_OFFER_WAIT_MS = 180000;
 
   // Host notifications of a chat.
   static constexpr int NOTIFY_SESSION_STARTED = 11001;
@@ -152,9 +148,6 @@ class IMSession : public BaseIMSession {
   // The peer's BYE before the chat is set up: while it rings, or after our 200 when it
   // overtakes the ACK. Answered, the INVITE ended, the host told unless it closed first.
   void OnByeWhileStarting(std::unique_ptr<resip::SipMessage> bye, bool answered);
-  // The wait for the host's answer to an offered chat.
-  void StartOfferTimer();
-  void CancelOfferTimer();
 
   int StartSession(Request* request);
   int SendInvite(ImStartSessionData* data);
@@ -276,7 +269,6 @@ class IMSession : public BaseIMSession {
   // The host's chat ends with a BYE as soon as its 200 OK has come.
   bool mCloseAfterSetup = false;
   int mRefreshTimerId = -1;
-  int mOfferTimerId = -1;
   // Status code to (alarm id, current interval in ms), and to the give-up alarm id.
   std::map<int, std::pair<int, int>> mRetransmissionTimers;
   std::map<int, int> mRetransmissionLimits;

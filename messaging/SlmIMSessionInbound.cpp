@@ -179,6 +179,7 @@ void SlmIMSession::OnSlmLMMInviteReceived(std::unique_ptr<resip::SipMessage> inv
   }
   NotifySlmLMMIncomingSession notify(mSessionHandle, alias, associatedTo, sender);
   mRoot->OnNotify(&notify);
+  StartOfferTimer();
 }
 
 void SlmIMSession::RejectLMMSession(Request* request) {
@@ -212,6 +213,13 @@ int SlmIMSession::LMMInboundState::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
     case IMManager::EVENT_ACCEPT_SLM_LMM_SESSION:
       Accept(dynamic_cast<Request*>(message.GetPayload()));
+      return 0;
+    case EVENT_OFFER_UNANSWERED:
+      if (!mSession->OfferTimerFired() || mSession->mAnswered) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", GetName());
+      mSession->SendSlmLMMSessionResponse(408);
+      NotifyFailed(Error(kSipError, 408));
+      mSession->TransitionTo(CLOSED);
       return 0;
     case IMManager::EVENT_REJECT_SLM_LMM_SESSION:
       if (mSession->mAnswered) {
@@ -290,6 +298,7 @@ void SlmIMSession::LMMInboundState::Accept(Request* request) {
     return;
   }
   mSession->mAnswered = true;
+  mSession->CancelOfferTimer();
   // The side that listens does so before its answer is out: the peer connects as soon as it
   // has the 200, which can come before our ACK does.
   const bool opened =
@@ -334,6 +343,12 @@ int SlmIMSession::LMMInboundState::ProcessSipRequest(resip::MethodTypes& method,
     case resip::BYE:
       IMS_LOG(2, "%s: BYE received.", GetName());
       mSession->SendByeResp(msg.get());
+      // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's
+      // offer with it, as a CANCEL does.
+      if (!mSession->mAnswered) {
+        mSession->SendSlmLMMSessionResponse(487);
+        NotifyFailed(Error(kClosedByPeer));
+      }
       mSession->TransitionTo(CLOSED);
       return 0;
     case resip::CANCEL: {
@@ -482,6 +497,7 @@ void SlmIMSession::LMMInboundState::DeliverFile(CpimWrapper& cpim, FILE* file, i
 }
 
 void SlmIMSession::LMMInboundState::Exit() {
+  mSession->CancelOfferTimer();
   BaseState::Exit();
   // A message that never completed leaves nothing behind.
   RemoveFile(GetName(), mReceiveFile);

@@ -64,6 +64,7 @@ int CshManager::ProcessSipMessage(EventMessage& message) {
   try {
     if (msg->isRequest()) {
       if (msg->method() == resip::INVITE) return ProcessInviteReq(std::move(msg));
+      if (msg->method() == resip::CANCEL) return ProcessCancelReq(std::move(msg));
       IMS_LOG(1, "%s: SIP request %s, ignored", GetName(),
               resip::getMethodName(msg->method()).c_str());
       return -1;

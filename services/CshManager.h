@@ -34,6 +34,9 @@ class CshManager : public BaseManager {
 
   virtual int ProcessSipMessage(EventMessage& message);
   virtual int ProcessInviteReq(SipMessagePtr invite) = 0;
+  // A CANCEL the router hands on before the session made for its INVITE registered the
+  // dialog: to that session (it reads the INVITE first), else answered 481.
+  virtual int ProcessCancelReq(SipMessagePtr cancel) = 0;
   virtual int DoStartSession(Request* request) = 0;
   virtual int DoAcceptSession(Request* request) = 0;
   virtual int DoStopSession(Request* request) = 0;

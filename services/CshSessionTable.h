@@ -3,6 +3,8 @@
 // with the host requests, received INVITEs and releases routed to it. Manager is the
 // derived manager, the type each session is made with.
 #include <map>
+#include <string>
+#include <utility>
 
 #include "services/CshManager.h"
 
@@ -19,6 +21,7 @@ class CshSessionTable : public CshManager {
   size_t GetSessionCount() const { return mSessions.size(); }
 
   int ProcessInviteReq(SipMessagePtr invite) override;
+  int ProcessCancelReq(SipMessagePtr cancel) override;
   int DoStartSession(Request* request) override;
   int DoAcceptSession(Request* request) override;
   int DoStopSession(Request* request) override;
@@ -31,6 +34,9 @@ class CshSessionTable : public CshManager {
 
   // The table holds a reference of its own; the release report drops it.
   std::map<int, Session*> mSessions;
+  // The session made for each received INVITE, by the INVITE's Call-ID and From tag, until
+  // the session is released.
+  std::map<std::pair<std::string, std::string>, int> mOfferedSessions;
 
  private:
   // Passes a request to the session it names; the host is answered here when none takes it.

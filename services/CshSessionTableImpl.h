@@ -1,8 +1,11 @@
 #pragma once
 // Member definitions of CshSessionTable; included by the two managers that instantiate it.
+#include <iterator>
 #include <memory>
 
+#include "resip/stack/AddressHeaders.h"
 #include "resip/stack/SipMessage.h"
+#include "resip/stack/ValueHeaders.h"
 #include "runtime/EventMessage.h"
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
@@ -93,9 +96,38 @@ int CshSessionTable<Manager, Session, StartData>::ProcessInviteReq(SipMessagePtr
     IMS_LOG(1, "%s: session allocation failed!", GetName());
     return 0;
   }
+  const resip::NameAddr& from = invite->header(resip::h_From);
+  if (from.exists(resip::p_tag)) {
+    mOfferedSessions[{invite->header(resip::h_CallID).value().c_str(),
+                      from.param(resip::p_tag).c_str()}] = session->GetSessionId();
+  }
   SendEventMessage(CreateEventMessageUptr(
       session, EVENT_SIP_MESSAGE,
       std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(invite))));
+  return 0;
+}
+
+template <typename Manager, typename Session, typename StartData>
+int CshSessionTable<Manager, Session, StartData>::ProcessCancelReq(SipMessagePtr cancel) {
+  const resip::NameAddr& from = cancel->header(resip::h_From);
+  Session* session = nullptr;
+  if (from.exists(resip::p_tag)) {
+    auto it = mOfferedSessions.find(
+        {cancel->header(resip::h_CallID).value().c_str(), from.param(resip::p_tag).c_str()});
+    if (it != mOfferedSessions.end()) session = FindSession(it->second);
+  }
+  if (session) {
+    // Posted after the INVITE: the session has its dialog when it reads this.
+    SendEventMessage(CreateEventMessageUptr(
+        session, EVENT_SIP_MESSAGE,
+        std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(cancel))));
+    return 0;
+  }
+  IMS_LOG(1, "%s: no session for the CANCEL", GetName());
+  ImsUserProfile* profile = FindProfile(*cancel);
+  resip::SipMessage response;
+  if (profile && profile->MakeResponse(response, *cancel, 481, "Call/Transaction Does Not Exist") == 0)
+    SendSipToNW(response);
   return 0;
 }
 
@@ -114,6 +146,9 @@ void CshSessionTable<Manager, Session, StartData>::OnSessionReleased(Object* pay
   if (session == nullptr) return;
   // The release message holds the session's last reference and deletes it afterwards.
   if (mSessions.erase(session->GetSessionId()) == 0) return;
+  for (auto it = mOfferedSessions.begin(); it != mOfferedSessions.end();) {
+    it = it->second == session->GetSessionId() ? mOfferedSessions.erase(it) : std::next(it);
+  }
   IMS_LOG(2, "%s: removing session - %d, 0x%p", GetName(), session->GetSessionId(),
           static_cast<void*>(session));
   GetEventScheduler()->RemoveHandler(session);

@@ -134,8 +134,25 @@ int IshSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
 
 // ---- 2 UasStarting
 
+void IshSession::UasStartingState::Enter() {
+  BaseState::Enter();
+  mSession->StartOfferTimer();
+}
+
+void IshSession::UasStartingState::Exit() {
+  mSession->CancelOfferTimer();
+  BaseState::Exit();
+}
+
 int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
+    case EVENT_OFFER_UNANSWERED:
+      if (!mSession->OfferTimerFired()) return 0;
+      IMS_LOG(1, "%s: offer not answered by the host in time", mSession->mName);
+      mSession->SendInviteResponse(408, nullptr);
+      mSession->NotifySessionTerminated(CSH_TERMINATED);
+      mSession->TransitionTo(CLOSING);
+      return 0;
     case CshManager::EVENT_ACCEPT_SESSION: {
       Request* request = RequestOf(message);
       auto* record = request ? dynamic_cast<AcceptIshSession*>(request->GetData()) : nullptr;
@@ -175,6 +192,14 @@ int IshSession::UasStartingState::ProcessEvent(EventMessage& message) {
 
 int IshSession::UasStartingState::ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) {
   if (method == resip::CANCEL) mSession->EndOnCancel(msg.get());
+  if (method == resip::BYE) {
+    // A BYE ends the INVITE still unanswered (RFC 3261 section 15.1.2), and the host's offer
+    // with it, as a CANCEL does.
+    mSession->SendByeResp(msg.get());
+    mSession->SendInviteResponse(487, nullptr);
+    mSession->NotifySessionTerminated(CSH_TERMINATED);
+    mSession->TransitionTo(CLOSING);
+  }
   return 0;
 }
 

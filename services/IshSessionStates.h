@@ -34,6 +34,8 @@ class IshSession::UasStartingState : public IshSession::BaseState {
  public:
   using BaseState::BaseState;
   const char* GetName() override { return "IshSession::UasStartingState"; }
+  void Enter() override;
+  void Exit() override;
   int ProcessEvent(EventMessage& message) override;
   int ProcessSipRequest(resip::MethodTypes& method, SipMessagePtr msg) override;
 };

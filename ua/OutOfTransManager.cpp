@@ -358,8 +358,11 @@ void OutOfTransManager::RouteInviteRequest(std::unique_ptr<resip::SipMessage>& r
     target = ServiceHandler(Service::Call);
   }
   IMS_LOG(2, "%s: use %s", METHOD_NAME, target ? target->GetName() : "none");
-  // Its sessions take a CANCEL that comes before they made their dialog.
-  if (target && target == ServiceHandler(Service::Im)) RememberOffer(*request, target);
+  // Their sessions take a CANCEL that comes before they made their dialog.
+  if (target && (target == ServiceHandler(Service::Im) || target == ServiceHandler(Service::ImageShare) ||
+                 target == ServiceHandler(Service::VideoShare))) {
+    RememberOffer(*request, target);
+  }
   Deliver(target, EVENT_SIP_MESSAGE, request);
 }
 

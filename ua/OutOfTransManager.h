@@ -95,13 +95,13 @@ class OutOfTransManager : public BaseManager {
   ImsUserProfile* ProfileOfSource(const resip::SipMessage& msg);
 
   // A CANCEL whose dialog nobody has made yet follows its INVITE when that went to the
-  // messaging service: its session may not have read the INVITE yet (a CANCEL can come as
-  // soon as our stack's 100 went out). The handler, or null.
+  // messaging, image-share or video-share service: its session may not have read the INVITE
+  // yet (a CANCEL can come as soon as our stack's 100 went out). The handler, or null.
   Handler* OfferedTo(const resip::SipMessage& cancel);
   void RememberOffer(const resip::SipMessage& invite, Handler* target);
 
   std::map<DialogKey, std::set<Handler*>> mDialogHandlers;
-  // INVITEs handed to the messaging service whose dialog is not registered yet, oldest first.
+  // INVITEs handed to those services whose dialog is not registered yet, oldest first.
   // One goes once its dialog is, after kOfferGapMs, or as the oldest of kMaxOffers.
   struct PendingOffer {
     DialogKey key;

@@ -1,6 +1,7 @@
 // A file a peer offers: the intake and the host's report, the thumbnail stored under a name of
 // our own, the accept with its 200 OK retransmitted until the ACK, the reject, the peer's
-// CANCEL, deregistration before our answer, and the host's cancel before the ACK.
+// CANCEL or BYE, deregistration or timer C before our answer, and the host's cancel before
+// the ACK.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -338,18 +339,28 @@ TEST_F(FtIncomingTest, UnacknowledgedOkEndsTheSessionAtTheGiveUp) {
 }
 
 TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
+  constexpr int kNoReject = -1000;
   struct Case {
     const char* name;
-    int rejectCode;  // -1: no reject
+    int rejectCode;  // kNoReject: no reject
     bool cancel;
     bool deregister;
     const char* finalLine;
-    int closedError;  // -1: no SessionClosedNotify
+    int closedError;   // -1: no SessionClosedNotify
+    bool bye = false;  // the peer's, last
   } cases[] = {
       {"reject without code", 0, false, false, "SIP/2.0 603 Decline", -1},
       {"reject busy", 486, false, false, "SIP/2.0 486 Busy Here", -1},
-      {"peer cancel", -1, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
-      {"deregistration", -1, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
+      // Only a failure can end an INVITE the host rejects.
+      {"reject with a provisional code", 180, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a success code", 200, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a negative code", -1, false, false, "SIP/2.0 603 Decline", -1},
+      {"reject with a code past 699", 700, false, false, "SIP/2.0 603 Decline", -1},
+      {"peer cancel", kNoReject, true, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER},
+      {"deregistration", kNoReject, false, true, "SIP/2.0 503 Service Unavailable", ImError::DEREGISTERED},
+      // A BYE ends the INVITE still unanswered, as a CANCEL does.
+      {"peer bye", kNoReject, false, false, "SIP/2.0 487 Request Terminated", ImError::CLOSED_BY_PEER,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,7 +368,7 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
     ASSERT_NE(s, nullptr);
     ForgetSent();
     host.Clear();
-    if (c.rejectCode >= 0) {
+    if (c.rejectCode != kNoReject) {
       const unsigned int trans = ++mTrans;
       host.Send(trans, new FtCancelSessionData(552, s->GetSessionHandle(), c.rejectCode, -1, "", ""));
       auto answer = host.WaitResponse(trans);
@@ -366,11 +377,12 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
     }
     if (c.cancel) Deliver(s, InDialog("CANCEL", 1, ""));
     if (c.deregister) Post(s, IMManager::EVENT_DEREGISTERED);
+    if (c.bye) Deliver(s, InDialog("BYE", 2, ""));
     fttest::Drain();
     auto lines = SentStartLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.finalLine);
-    if (c.cancel) {
+    if (c.cancel || c.bye) {
       EXPECT_EQ(lines.front(), "SIP/2.0 200 OK");
     }
     auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
@@ -379,6 +391,52 @@ TEST_F(FtIncomingTest, RejectCancelAndDeregistrationBeforeTheAnswer) {
       EXPECT_EQ(closed[0].Int("errorType"), c.closedError);
     }
     for (const std::string& l : lines) EXPECT_NE(l.rfind("CANCEL ", 0), 0u) << "a UAS never cancels";
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
+  }
+}
+
+// An offer the host never answers ends when the proxies give it up, the profile's timer C,
+// unless the host or the peer ended it first.
+TEST_F(FtIncomingTest, OfferRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] {
+    timerC = static_cast<int>(Root()->GetUserAgentManager()->GetUserProfile(sHandle)->mTimerC);
+  });
+  ASSERT_GT(timerC, 5000);
+  enum Step { NONE, ACCEPT, CANCEL };
+  struct Case {
+    const char* name;
+    Step before;
+    bool refused;  // 408 and a timeout notice at timer C
+  } cases[] = {
+      {"never answered", NONE, true},
+      {"accepted", ACCEPT, false},
+      {"cancelled", CANCEL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FTSession* s = Offered(Offer(kSelector));
+    ASSERT_NE(s, nullptr);
+    if (c.before == ACCEPT) {
+      Accept(s, 1, 500);
+      Deliver(s, InDialog("ACK", 1, OurTag()));
+    }
+    if (c.before == CANCEL) Deliver(s, InDialog("CANCEL", 1, ""));
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(StateOf(s), FTSession::UAS_STARTING) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    auto closed = NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Int("errorType"), ImError::TIMEOUT);
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }));
   }
 }

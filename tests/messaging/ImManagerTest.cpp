@@ -11,6 +11,7 @@
 #include "FtFixture.h"
 #include "messaging/IMSession.h"
 #include "messaging/SlmIMSession.h"
+#include "platform/clock.h"
 #include "messaging/SlmIMSessionStates.h"
 #include "msrp/MsrpIncomingResponse.h"
 #include "msrp/MsrpIncomingSendRequest.h"
@@ -1232,9 +1233,20 @@ class SlmLargeTest : public SlmSessionTest {
         p->mMsrpTransType = mSavedTrans;
       }
     });
+    platform::clock::SetTestOffsetMs(0);
     SlmSessionTest::TearDown();
   }
   using RCS = GlobalConfig::RCS_Config;
+
+  // Moves "now" on and lets what fell due run, after what the scheduler has in hand.
+  void Advance(int ms) {
+    fttest::Drain();
+    mOffset += ms;
+    platform::clock::SetTestOffsetMs(mOffset);
+    GetEventScheduler()->ProcessTimeout();
+    fttest::Drain();
+  }
+  int64_t mOffset = 0;
 
   void UseTls() {
     if (mTls) return;
@@ -1913,6 +1925,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     SOCKET_FAILURE,
     UNREADABLE_REFERRED_BY,  // where the sender is read from
     UNREADABLE_ASSERTED,
+    PEER_BYE,  // while it rings
   };
   struct Case {
     const char* name;
@@ -1932,6 +1945,9 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
       {"MSRP socket failure", SOCKET_FAILURE, {"SIP/2.0 180", "SIP/2.0 200"}, true, -1, 5, true},
       {"Referred-By unreadable", UNREADABLE_REFERRED_BY, {"SIP/2.0 400"}, false, -1, -1, false},
       {"P-Asserted-Identity unreadable", UNREADABLE_ASSERTED, {"SIP/2.0 400"}, false, -1, -1, false},
+      // A BYE ends the INVITE still unanswered, as a CANCEL would.
+      {"peer's BYE while it rings", PEER_BYE, {"SIP/2.0 180", "SIP/2.0 200", "SIP/2.0 487"}, true, -1, 7,
+       false},
   };
   // Device folders under the device-path root: under this one "/sdcard" is a plain file, so
   // no folder can be made below it, whoever runs the test.
@@ -1961,12 +1977,21 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     Receive(invite);
     auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
     ASSERT_EQ(shown.size(), c.shown ? 1u : 0u);
+    auto peerBye = [&](BaseIMSession* s) {
+      Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
+                                  "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
+                                  "From: <sip:peer@ims.example.net>;tag=pt1\n"
+                                  "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
+                                  "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
+    };
     if (c.shown) {
       const int id = shown[0].Int("session");
       BaseIMSession* s = nullptr;
       OnScheduler([&] { s = Manager()->FindIMSession(id); });
       ASSERT_NE(s, nullptr);
-      if (c.closeResult >= 0) {
+      if (c.kind == PEER_BYE) {
+        peerBye(s);
+      } else if (c.closeResult >= 0) {
         auto answer = Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION, id,
                                                     c.kind == REJECT_486 ? 486 : 0));
         ASSERT_TRUE(answer);
@@ -2008,13 +2033,7 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
             << "a BYE is waited for while registered";
         if (SlmStateOf(id) == SlmIMSession::CLOSING) DeliverText(s, ResponseTo(bye, 200, "OK"));
       }
-      if (c.kind == NOT_STORED) {
-        Deliver(s, fttest::ParseSip("BYE sip:im-user@127.0.0.1 SIP/2.0\n"
-                                    "Via: SIP/2.0/UDP 127.0.0.1:5099;branch=z9hG4bK-bye" + callId + "\n"
-                                    "From: <sip:peer@ims.example.net>;tag=pt1\n"
-                                    "To: <sip:im-user@ims.example.net>\nCall-ID: " + callId + "\n"
-                                    "CSeq: 2 BYE\nMax-Forwards: 70\nContent-Length: 0\n\n"));
-      }
+      if (c.kind == NOT_STORED) peerBye(s);
     }
     std::vector<std::string> answers;
     for (const std::string& line : SentStartLines())
@@ -2027,6 +2046,60 @@ TEST_F(SlmLargeTest, IncomingLargeMessageIsRefusedOrEndsWithTheHostTold) {
     EXPECT_TRUE(AllReleased());
     platform::paths::SetRoot(savedRoot);
     EXPECT_TRUE(FilesIn(folder).empty()) << "a received file stayed";
+  }
+}
+
+// A large message the host never answers ends when the proxies give it up, the profile's
+// timer C, unless the host or the peer ended it first.
+TEST_F(SlmLargeTest, OfferedLargeMessageRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] { timerC = static_cast<int>(Profile()->mTimerC); });
+  ASSERT_GT(timerC, 5000);
+  enum Step { NONE, ACCEPT, REJECT };
+  struct Case {
+    const char* name;
+    Step before;
+    bool refused;  // 408 and a failed 18003 at timer C
+  } cases[] = {
+      {"never answered", NONE, true},
+      {"accepted", ACCEPT, false},
+      {"rejected", REJECT, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    Receive(Invite({"*;+g.3gpp.icsi-ref=\"" + kLargeIcsi + "\""},
+                   Sdp("message/cpim", "sendonly", "a=file-selector:size:10\n"),
+                   "lmm-timer-c-" + std::to_string(++n)));
+    auto shown = NotificationsOf(NotifySlmLMMIncomingSession::kNotifyId);
+    ASSERT_EQ(shown.size(), 1u);
+    const int id = shown[0].Int("session");
+    if (c.before == ACCEPT) {
+      ASSERT_TRUE(Ask(new RequestAcceptSlmLMMSession(RequestId::REQUEST_ACCEPT_SLM_LMM_SESSION, id, "")));
+    }
+    if (c.before == REJECT) {
+      ASSERT_TRUE(Ask(new RequestCloseImSession(RequestId::REQUEST_REJECT_SLM_LMM_SESSION, id, 486)));
+    }
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(SlmStateOf(id), SlmIMSession::LMM_INBOUND) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    auto failed = OfSession(FtProgressNotify::SLM_NOTIFY_ID, id);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Int("state"), 1);
+    EXPECT_EQ(failed[0].Int("errorType"), 1) << "a SIP error";
+    EXPECT_EQ(failed[0].Int("errorCode"), 408);
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return SlmStateOf(id) == -1; }, std::chrono::milliseconds(5000)));
   }
 }
 

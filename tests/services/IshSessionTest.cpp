@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SdpContents.h"
 #include "ua/ImDialog.h"
+#include "ua/ImsUserProfile.h"
+#include "ua/OutOfTransManager.h"
 
 using sharetest::OnScheduler;
 using sharetest::ResponseTo;
@@ -344,24 +347,138 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
   EXPECT_EQ(bound, 5000);
 }
 
+// A BYE ends the INVITE still unanswered, as a CANCEL does.
 TEST_F(IshSessionTest, PeerCancelsTheOffer) {
-  IshSession* s = Offered();
-  ASSERT_NE(s, nullptr);
-  const int id = IdOf(s);
-  ForgetSent();
-  Deliver(s, InDialog("CANCEL", 1));
-  std::vector<std::string> lines = SentStartLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("SIP/2.0 200", 0), 0u);
-  EXPECT_EQ(lines[1].rfind("SIP/2.0 487", 0), 0u);
-  EXPECT_EQ(Terminated(s), CSH_TERMINATED);
-  EXPECT_EQ(StateOf(s), IshSession::CLOSING);
-  // A host accept that comes too late is refused, once.
-  const unsigned int trans = Accept(s);
-  auto answer = Answer(trans);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->Int("code"), CSH_TERMINATED);
-  EXPECT_TRUE(AliveIsh(id));
+  for (const char* method : {"CANCEL", "BYE"}) {
+    SCOPED_TRACE(method);
+    host.Clear();
+    IshSession* s = Offered();
+    ASSERT_NE(s, nullptr);
+    const int id = IdOf(s);
+    ForgetSent();
+    Deliver(s, InDialog(method, std::string(method) == "BYE" ? 2 : 1));
+    std::vector<std::string> lines = SentStartLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("SIP/2.0 200", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("SIP/2.0 487", 0), 0u);
+    EXPECT_EQ(Terminated(s), CSH_TERMINATED);
+    EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+    // A host accept that comes too late is refused, once.
+    const unsigned int trans = Accept(s);
+    auto answer = Answer(trans);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Int("code"), CSH_TERMINATED);
+    EXPECT_TRUE(AliveIsh(id));
+  }
+}
+
+// An offer the host never answers ends when the proxies give it up, the profile's timer C,
+// unless the host ended it first.
+TEST_F(IshSessionTest, OfferRingsNoLongerThanTimerC) {
+  int timerC = 0;
+  OnScheduler([&] { timerC = static_cast<int>(Profile()->mTimerC); });
+  ASSERT_GT(timerC, 5000);
+  struct Case {
+    const char* name;
+    bool accepted;
+    bool refused;  // 408 and the end notice at timer C
+  } cases[] = {
+      {"never answered", false, true},
+      {"accepted", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    IshSession* s = Offered();
+    ASSERT_NE(s, nullptr);
+    if (c.accepted) {
+      ASSERT_TRUE(Answer(Accept(s)));
+    }
+    host.Clear();
+    ForgetSent();
+    Advance(timerC - 5000);
+    if (c.refused) {
+      EXPECT_EQ(StateOf(s), IshSession::UAS_STARTING) << "still rings just before";
+      EXPECT_TRUE(SentStartLines().empty());
+    }
+    Advance(5000);
+    const std::vector<std::string> sent = SentStartLines();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "SIP/2.0 408 Request Timeout") != sent.end(),
+              c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(Terminated(s), CSH_TERMINATED);
+    EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+  }
+}
+
+// Our stack's 100 goes out before the share manager has read its INVITE, so the peer's CANCEL
+// may reach the router while the manager still holds the INVITE: it must follow the INVITE to
+// its share rather than be answered 481 and leave the offer ringing.
+TEST_F(IshSessionTest, CancelComingBeforeTheShareReadItsInviteEndsTheShare) {
+  std::string iari;
+  OnScheduler([&] {
+    ImsUserProfile::InitFeatureMap();
+    iari = ImsUserProfile::mFeatureTagMap[17];
+  });
+  ASSERT_FALSE(iari.empty());
+  struct Case {
+    const char* name;
+    bool offer;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"offered share", true,
+       {"SIP/2.0 180 Ringing", "SIP/2.0 200 OK", "SIP/2.0 487 Request Terminated"}},
+      {"no offer", false, {"SIP/2.0 481 Call/Transaction Does Not Exist"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    ForgetSent();
+    const std::string callId = "ish-early-cancel-" + std::to_string(++n);
+    std::string invite = Invite(OfferSdp(kSelector), callId);
+    invite.insert(invite.find("CSeq: "), "Accept-Contact: *;+g.3gpp.iari-ref=\"" + iari + "\"\r\n");
+    const std::string cancel = InDialog("CANCEL", 1, callId);
+    resip::Tuple source;
+    OnScheduler([&] {
+      ImsUserProfile* p = Profile();
+      source = resip::Tuple(p->mPcscfAddrList.front().c_str(), static_cast<int>(p->mSServerPort),
+                            resip::UDP);
+    });
+    auto parse = [&](const std::string& wire) {
+      std::unique_ptr<resip::SipMessage> msg = sharetest::ParseSip(wire);
+      if (msg) msg->setSource(source);
+      return msg.release();
+    };
+    resip::SipMessage* inviteMsg = c.offer ? parse(invite) : nullptr;
+    resip::SipMessage* cancelMsg = parse(cancel);
+    ASSERT_TRUE(cancelMsg && (!c.offer || inviteMsg));
+    // Both reach the router before anything else runs, as when the scheduler lags.
+    OnScheduler([&] {
+      OutOfTransManager* router = Root()->GetOutOfTransManager();
+      if (inviteMsg) router->post(inviteMsg);
+      router->post(cancelMsg);
+    });
+    EXPECT_TRUE(zeltest::WaitUntil([&] { return SentStartLines().size() >= c.sent.size(); },
+                                   std::chrono::milliseconds(5000)));
+    sharetest::Drain();
+    EXPECT_EQ(SentStartLines(), c.sent);
+    if (c.offer) {
+      auto codes = Codes(IshSession::NOTIFY_TERMINATED);
+      ASSERT_EQ(codes.size(), 1u);
+      EXPECT_EQ(codes[0].second, CSH_TERMINATED);
+    }
+    // The closing share waits its closing timer for nothing more.
+    Advance(IshSession::CANCEL_TIMER_MS + 1000);
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] {
+          size_t left = 1;
+          OnScheduler([&] { left = Ish()->GetSessionCount(); });
+          return left == 0;
+        },
+        std::chrono::milliseconds(5000)))
+        << "the offer was left ringing";
+  }
 }
 
 TEST_F(IshSessionTest, HostStopInEachState) {
