@@ -300,6 +300,7 @@ TEST_F(WssTransportTest, UnfinishedFragmentsCountAgainstTheInboundBudget)
    }
    EXPECT_TRUE(accepted);
    EXPECT_EQ(0u, manager.size()) << "the connection holding the fragments is still open";
+   EXPECT_EQ(0u, manager.inboundFramingBytes()) << "the closed connection left its count behind";
    EXPECT_LE(most, kBudget);
    EXPECT_GT(most, kBudget / 4) << "the fragments were not counted";
    EXPECT_TRUE(capture.contains(Log::Warning, "what it holds for framing passes the budget"));
