@@ -76,7 +76,8 @@ void MsrpConnection::ConnectThread(MsrpSocketConfig config) {
       if (mListener) mListener->OnConnected(false);
       return;
     }
-    if (mListener) mListener->OnConnected(true);
+    // A passive connection that awaits its first message is reported once that has come.
+    if (mListener && !mAwaitingFirst) mListener->OnConnected(true);
     try {
       std::thread* receive = new std::thread(&MsrpConnection::ReceiveLoop, this);
       std::lock_guard<std::mutex> guard(mGuard);
@@ -137,12 +138,22 @@ void MsrpConnection::ReceiveLoop() {
   auto t0 = std::chrono::system_clock::now();
   const double timeout = mSocket->GetConfig().mReceiveTimeout;
   int kept = 0;
+  // Whether the peer not yet bound has sent anything.
+  bool spoke = false;
   try {
     while (mState.load() == CONNECTED) {
       if (kept >= RECEIVE_BUFFER_SIZE) {
         // One header block filled the whole buffer: nothing sane can follow.
         IMS_LOG(1, "%s: receive buffer full! terminating socket connection!", METHOD_NAME);
         break;
+      }
+      if (mAwaitingFirst && mSocket->WaitForPeerBytes(FIRST_MESSAGE_GRACE_MS) == 0) {
+        IMS_LOG(1, "%s: peer silent, the next one is awaited", METHOD_NAME);
+        if (mState.load() != CONNECTED || AcceptNextPeer() != 0) break;
+        kept = 0;
+        spoke = false;
+        t0 = std::chrono::system_clock::now();
+        continue;
       }
       int n = mSocket->Recv(mBuffer + kept, RECEIVE_BUFFER_SIZE - kept, 0);
       IMS_LOG(4, "%s: read from socket len = %d, offset = %d", METHOD_NAME, n, kept);
@@ -154,6 +165,14 @@ void MsrpConnection::ReceiveLoop() {
         const int err = errno;
         IMS_LOG(1, "%s: read error, errno = %d!", METHOD_NAME, err);
         const double elapsed = SecondsSince(t0);
+        if (mAwaitingFirst && (err == EAGAIN || err == EWOULDBLOCK)) {
+          // Not yet the session's: a peer that stops half-way gives way as a silent one.
+          if (mState.load() != CONNECTED || AcceptNextPeer() != 0) break;
+          kept = 0;
+          spoke = false;
+          t0 = std::chrono::system_clock::now();
+          continue;
+        }
         if (err == EAGAIN || err == EWOULDBLOCK || (err == EINTR && elapsed > timeout + 0.5)) {
           IMS_LOG(2, "%s: %lf elapsed.", METHOD_NAME, elapsed);
           if (mListener) mListener->OnSocketReadTimeout();
@@ -163,10 +182,12 @@ void MsrpConnection::ReceiveLoop() {
         IMS_LOG(1, "%s: terminating socket connection! %d", METHOD_NAME, err);
         break;
       }
+      spoke = true;
       int rest = ProcessReceivedData(mBuffer, kept + n);
       if (rest == kPeerDropped) {
         if (mState.load() != CONNECTED || AcceptNextPeer() != 0) break;
         kept = 0;
+        spoke = false;
         t0 = std::chrono::system_clock::now();
         continue;
       }
@@ -184,10 +205,21 @@ void MsrpConnection::ReceiveLoop() {
   }
   IMS_LOG(2, "%s: finish", METHOD_NAME);
   mState.store(DISCONNECTED);
-  if (mListener) mListener->OnSocketFailure();
+  if (!mListener) return;
+  // Never reported connected: no peer of the session came, as when none is accepted. One that
+  // broke off in its first message ends as a lost connection would.
+  if (mAwaitingFirst && !spoke) {
+    mListener->OnConnected(false);
+  } else {
+    mListener->OnSocketFailure();
+  }
 }
 
 void MsrpConnection::AwaitFirstMessage() {
+  if (!mListener || !mListener->ChecksFirstMessage()) {
+    KeepPeer();
+    return;
+  }
   mAwaitingFirst = true;
   mParser.Reset();
 }
@@ -209,6 +241,7 @@ int MsrpConnection::ProcessReceivedData(char* buffer, int length) {
         if (mListener && !mListener->TakesConnection(*message)) return kPeerDropped;
         mAwaitingFirst = false;
         KeepPeer();
+        if (mListener) mListener->OnConnected(true);
       }
       if (mListener) mListener->OnReceive(std::move(message));
       continue;

@@ -25,9 +25,14 @@ class MsrpConnection {
     virtual void OnReceive(std::unique_ptr<IncomingData> message) = 0;
     virtual void OnSocketFailure() = 0;
     virtual void OnSocketReadTimeout() = 0;
+    // Whether a connection the passive side accepted is bound by its first message (see
+    // TakesConnection); when not, the first peer is the one, taken at accept.
+    virtual bool ChecksFirstMessage() const { return false; }
     // The first message on a connection the passive side accepted: false when it is another
     // session's (the listener answers it as it sees fit). That peer is then dropped and the
-    // next one awaited within the wait for the peer; only the first message binds.
+    // next one awaited within the wait for the peer; only the first message binds. Such a
+    // connection is reported connected only once its first message is taken, before that
+    // message: nothing the listener writes on OnConnected can reach a peer then dropped.
     virtual bool TakesConnection(IncomingData& /*first*/) { return true; }
   };
 
@@ -65,10 +70,15 @@ class MsrpConnection {
   // front), -1 when the stream must end, kPeerDropped when the peer is not the session's.
   int ProcessReceivedData(char* buffer, int length);
   static constexpr int kPeerDropped = -2;
+  // What a peer that has said nothing yet is given before another peer takes its place: an
+  // active end sends its first SEND as soon as it has connected.
+  static constexpr int FIRST_MESSAGE_GRACE_MS = 2000;
 
   // A passive connection's peer is the session's only once its first message is: until then
   // a peer whose first message is another session's is dropped and the next one accepted
-  // (one that just leaves ends the connection: the session's own peer may have closed).
+  // (one that just leaves ends the connection: the session's own peer may have closed), and
+  // so is a silent one once another peer knocks after FIRST_MESSAGE_GRACE_MS; none is waited
+  // for past the wait for the peer. Without the listener's check the peer is kept at once.
   // Set on the connect thread before the receive thread starts, then read and changed on the
   // receive thread only.
   void AwaitFirstMessage();

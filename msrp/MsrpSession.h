@@ -131,6 +131,7 @@ class MsrpSession : public MsrpConnection::Listener {
   void OnSocketReadTimeout() override;
   // The first message on the accepted connection binds it to this session when its paths are
   // this session's; a SEND of another session is answered 481 before its peer is dropped.
+  bool ChecksFirstMessage() const override { return true; }
   bool TakesConnection(IncomingData& first) override;
 
   const std::string& GetName() const { return mName; }

@@ -351,6 +351,44 @@ void MsrpSocket::DropPeer() {
   mFd = -1;
 }
 
+int MsrpSocket::WaitForPeerBytes(int graceMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto graceEnd = Clock::now() + std::chrono::milliseconds(graceMs);
+  const bool bounded = mConfig.mReceiveTimeout >= 1;
+  for (;;) {
+    if (HasPending()) return 1;
+    int peer;
+    int listener;
+    {
+      std::lock_guard<std::mutex> guard(mFdLock);
+      peer = mFd;
+      listener = mListenFd;
+    }
+    // No peer left to read (a close came): Recv says so.
+    if (peer < 0) return 1;
+    const auto now = Clock::now();
+    if (bounded && now >= mAcceptUntil) return 0;
+    const bool graced = now >= graceEnd;
+    long long waitMs = -1;
+    if (bounded)
+      waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(mAcceptUntil - now).count() + 1;
+    if (!graced) {
+      const long long untilGrace =
+          std::chrono::duration_cast<std::chrono::milliseconds>(graceEnd - now).count() + 1;
+      waitMs = waitMs < 0 ? untilGrace : std::min(waitMs, untilGrace);
+    }
+    // The listener only counts once the grace is over; a negative descriptor is left out.
+    pollfd p[2] = {{peer, POLLIN, 0}, {graced ? listener : -1, POLLIN, 0}};
+    const int rc = poll(p, 2, static_cast<int>(waitMs));
+    if (rc < 0) {
+      if (errno == EINTR && !IsInterrupted()) continue;
+      return -1;
+    }
+    if (p[0].revents != 0) return 1;
+    if (p[1].revents != 0) return 0;
+  }
+}
+
 void MsrpSocket::StopListening() {
   std::lock_guard<std::mutex> guard(mFdLock);
   if (mListenFd < 0) return;

@@ -47,6 +47,10 @@ class MsrpSocket {
   virtual void DropPeer();
   // The listener kept since the first Accept is closed: the accepted peer is the one.
   void StopListening();
+  // Before the accepted peer has said anything: 1 once it has sent something (or closed or
+  // failed: Recv tells), 0 when it should give way, because another peer is waiting once
+  // the grace has passed or the wait for the peer is over; -1 on a poll error.
+  int WaitForPeerBytes(int graceMs);
 
   int Create(const std::string& host);
   // 1 for IPv6, 0 for IPv4, -1 when the host gives neither; fills the matching address.
@@ -70,6 +74,9 @@ class MsrpSocket {
   // The descriptor as a thread that did not make it reads it: a passive socket changes it
   // while a sender may write.
   int CurrentFd();
+
+  // Bytes already read from the peer and not yet returned by Recv (TLS).
+  virtual bool HasPending() { return false; }
 
   int mFd = -1;
   std::string mInterfaceName;

@@ -187,6 +187,11 @@ int MsrpTlsSocket::Connect(const std::string& host, int port) {
   return 0;
 }
 
+bool MsrpTlsSocket::HasPending() {
+  std::lock_guard<std::mutex> guard(mSslLock);
+  return mSsl && SSL_pending(mSsl) > 0;
+}
+
 void MsrpTlsSocket::DropPeer() {
   // The next peer starts a session of its own.
   FreeSsl();

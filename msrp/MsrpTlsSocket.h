@@ -35,6 +35,7 @@ class MsrpTlsSocket : public MsrpSocket {
   static const EVP_MD* getDigestMethodByName(std::string name);
 
  private:
+  bool HasPending() override;
   int StartTls(bool client);
   int Handshake(bool client);
   void FreeSsl();

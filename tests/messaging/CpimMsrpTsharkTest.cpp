@@ -44,6 +44,11 @@ TEST(CpimMsrpTshark, ChatMessageAndItsNotificationDecodeCleanly) {
   ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(portB); }));
   a->Open(config);
   ASSERT_TRUE(ownerA.NextOf(EVENT_MSRP_CONNECTED));
+  // The connecting side opens the session with a bodiless SEND, as its owners do; only then is
+  // the listening side connected.
+  const std::string opening = a->SendBodiless();
+  ASSERT_FALSE(opening.empty());
+  ASSERT_FALSE(ownerA.Until(EVENT_MSRP_SEND_COMPLETE, opening).empty());
   ASSERT_TRUE(ownerB.NextOf(EVENT_MSRP_CONNECTED));
 
   ImMessage chat;
@@ -96,8 +101,9 @@ TEST(CpimMsrpTshark, ChatMessageAndItsNotificationDecodeCleanly) {
   auto lines = [&](const std::string& field) {
     return Lines(Shell(decode + "-Y " + field + " -T fields -e " + field + " 2>/dev/null"));
   };
-  EXPECT_EQ(lines("msrp.request.line").size(), 2u) << Shell(decode + "2>/dev/null");
-  EXPECT_EQ(lines("msrp.response.line").size(), 2u) << Shell(decode + "2>/dev/null");
+  // The opening SEND, the chat message and the notification, each answered.
+  EXPECT_EQ(lines("msrp.request.line").size(), 3u) << Shell(decode + "2>/dev/null");
+  EXPECT_EQ(lines("msrp.response.line").size(), 3u) << Shell(decode + "2>/dev/null");
   const auto types = lines("msrp.content.type");
   EXPECT_EQ(types.size(), 2u);
   for (const std::string& t : types) EXPECT_EQ(t, "message/cpim");

@@ -50,6 +50,15 @@ std::string PeerPath(int port) { return "msrp://127.0.0.1:" + std::to_string(por
 
 int MsrpPortOf(const std::string& text) { return std::atoi(LineValue(text, "m=message ").c_str()); }
 
+// The peer that connects to our passive end, as an active end opening the session with its
+// bodiless SEND from the path of PeerSdp(9, ...).
+std::unique_ptr<msrptest::RawStream> ConnectAsPeer(const std::string& ourSdpText) {
+  auto peer = msrptest::RawConnect(MsrpPortOf(ourSdpText));
+  if (peer && !peer->Write(msrptest::OpeningSend(LineValue(ourSdpText, "a=path:"), PeerPath(9))))
+    peer.reset();
+  return peer;
+}
+
 bool IsSentRequest(const std::string& text, const std::string& method) {
   return text.rfind(method + " ", 0) == 0;
 }
@@ -203,20 +212,21 @@ TEST_F(ImSessionStartedTest, PassiveEndIsEstablishedOnceThePeerConnects) {
     host.Clear();
     int id = -1;
     IMSession* s = nullptr;
-    int port = 0;
+    std::string ours;  // our SDP
     if (c.outgoing) {
       s = StartedOutgoing(PeerSdp(9, "active"));
       ASSERT_NE(s, nullptr);
       id = s->GetSessionHandle();
-      port = MsrpPortOf(LastInviteText());
+      ours = LastInviteText();
     } else {
       s = StartedIncoming(PeerSdp(9, "active"), &id);
       ASSERT_NE(s, nullptr);
-      port = MsrpPortOf(mOurOk);
+      ours = mOurOk;
     }
+    const int port = MsrpPortOf(ours);
     ASSERT_GT(port, 0);
     ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
-    auto peer = msrptest::RawConnect(port);
+    auto peer = ConnectAsPeer(ours);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
     // The passive end tells the host once on connecting and once more on entering the state.
@@ -521,7 +531,7 @@ TEST_F(ImSessionStartedTest, PeerConnectingBeforeItsAckIsTakenOnceAcknowledged) 
   const int port = MsrpPortOf(ok);
   // The peer has our 200 and connects at once; its ACK comes later.
   ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
-  auto peer = msrptest::RawConnect(port);
+  auto peer = ConnectAsPeer(ok);
   ASSERT_NE(peer, nullptr);
   ASSERT_TRUE(platform::logring::WaitForLine("kept for the started state", 10000ms));
   EXPECT_EQ(ChatState(s), IMSession::UAS_STARTING);
@@ -598,7 +608,7 @@ TEST_F(ImSessionStartedTest, MsrpWaitsForTheDedicatedBearer) {
   int limits = -1;
   OnScheduler([&] { limits = hasDelayedEventMessages(s, BaseIMSession::EVENT_BEARER_WAIT_OVER); });
   EXPECT_EQ(limits, 0);
-  auto peer = msrptest::RawConnect(port);
+  auto peer = ConnectAsPeer(mOurOk);
   ASSERT_NE(peer, nullptr);
   EXPECT_TRUE(WaitState(s, IMSession::ESTABLISHED));
   bearer(3);
@@ -733,7 +743,7 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
     ASSERT_NE(s, nullptr);
     const int port = MsrpPortOf(mOurOk);
     ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
-    auto peer = msrptest::RawConnect(port);
+    auto peer = ConnectAsPeer(mOurOk);
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitState(s, IMSession::ESTABLISHED));
     auto subscribes = [&] {

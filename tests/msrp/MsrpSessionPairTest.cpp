@@ -70,10 +70,15 @@ struct Pair {
     a.reset();
     b.reset();
   }
+  // As every owner of an active session does, "a" opens the session for "b" with a bodiless
+  // SEND: only that first message binds the connection for "b", which is then connected.
   bool Up() {
     auto ea = ownerA.NextOf(EVENT_MSRP_CONNECTED);
+    if (!ea || ea->arg != 1) return false;
+    const std::string opening = a->SendBodiless();
+    if (opening.empty() || ownerA.Until(EVENT_MSRP_SEND_COMPLETE, opening).empty()) return false;
     auto eb = ownerB.NextOf(EVENT_MSRP_CONNECTED);
-    return ea && ea->arg == 1 && eb && eb->arg == 1;
+    return eb && eb->arg == 1;
   }
 };
 

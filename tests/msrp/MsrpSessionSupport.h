@@ -236,6 +236,12 @@ inline std::string SendFrame(const PeerChunk& s) {
   return f + "-------" + s.tid + s.flag + "\r\n";
 }
 
+// What a scripted active end writes as soon as it has connected, as every active end does:
+// the bodiless SEND by which the passive end binds the connection to its session.
+inline std::string OpeningSend(const std::string& toPath, const std::string& fromPath) {
+  return SendFrame(PeerChunk{"open1", "open1", toPath, fromPath, "", ""});
+}
+
 inline std::string ResponseFrame(const std::string& tid, int code, const std::string& comment,
                                  const std::string& toPath, const std::string& fromPath) {
   return "MSRP " + tid + " " + std::to_string(code) + " " + comment + "\r\nTo-Path: " + toPath +

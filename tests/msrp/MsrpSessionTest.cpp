@@ -659,7 +659,9 @@ TEST(MsrpSession, TakesOnlyRequestsOnItsOwnPaths) {
 // The passive side's port may be reached by the peer of the session that had it before, which
 // still believes its session open. Only a first message on this session's paths binds the
 // connection: a peer whose first message is another session's is dropped (a SEND answered
-// 481 first), the port listening all along, and this session's own peer taken next.
+// 481 first), the port listening all along, and this session's own peer taken next. The
+// owner hears of the connection only then, so that what it sends on hearing of it (as every
+// owner does) goes to the session's peer and never to the stranger.
 TEST(MsrpSession, PassiveSessionIsBoundByTheFirstMessageOnItsPaths) {
   const std::string otherPath = "msrp://127.0.0.1:7001/other;tcp";
   struct Case {
@@ -681,14 +683,14 @@ TEST(MsrpSession, PassiveSessionIsBoundByTheFirstMessageOnItsPaths) {
     session->Open(config);
     auto stranger = RawConnect(port);
     ASSERT_TRUE(stranger);
-    auto connected = owner.NextOf(EVENT_MSRP_CONNECTED);
-    ASSERT_TRUE(connected);
-    EXPECT_EQ(connected->arg, 1);
     // The port still listens while the first peer has said nothing: one try must do.
     RawStream ours(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in to = Loopback("127.0.0.1", port);
     ASSERT_EQ(connect(ours.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof(to)), 0)
         << "refused while the first peer was not yet bound";
+    auto early = owner.NextOf(EVENT_MSRP_CONNECTED, std::chrono::milliseconds(200));
+    EXPECT_FALSE(early) << "connected while its only peer had said nothing";
+    if (early) session->SendMessage("text/plain", "too early");
     ASSERT_TRUE(stranger->Write(
         c.send ? SendFrame(PeerChunk{"s1", "mS", otherPath, kRemotePath, "1-5/5", "stale", '$'})
                : ReportFrame("s2", otherPath, kRemotePath, "mS", "1-5/5", "000 200 OK")));
@@ -698,17 +700,77 @@ TEST(MsrpSession, PassiveSessionIsBoundByTheFirstMessageOnItsPaths) {
       EXPECT_EQ(f->raw, ResponseFrame("s1", 481, "Session Does Not Exist", kRemotePath, otherPath));
     }
     EXPECT_TRUE(stranger->WaitEof()) << "the other session's peer was kept";
+    EXPECT_EQ(stranger->read(), "") << "written to the other session's peer";
     ASSERT_TRUE(ours.Write(
         SendFrame(PeerChunk{"o1", "mO", kLocalPath, kRemotePath, "1-5/5", "hello", '$'})));
     auto answer = NextFrame(ours);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->raw, ResponseFrame("o1", 200, "OK", kRemotePath, kLocalPath));
-    auto received = owner.NextOf(EVENT_MSRP_RECEIVE_COMPLETE);
-    ASSERT_TRUE(received);
-    EXPECT_EQ(received->content, "hello");
+    // Connected, then the first message: the owner may answer the connection at once.
+    std::vector<SessionEvent> events = owner.Until(EVENT_MSRP_RECEIVE_COMPLETE);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].what, EVENT_MSRP_CONNECTED);
+    EXPECT_EQ(events[0].arg, 1);
+    EXPECT_EQ(events[1].content, "hello");
+    const std::string mid = session->SendMessage("text/plain", "reply");
+    auto reply = NextFrame(ours);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Header("Message-ID"), mid);
+    EXPECT_EQ(reply->body, "reply");
     // Bound now: the port listens no more, and the owner heard of one connection.
     EXPECT_TRUE(zeltest::WaitUntil([&] { return !zeltest::TcpPortListening(port); }));
     EXPECT_FALSE(owner.NextOf(EVENT_MSRP_CONNECTED, std::chrono::milliseconds(100)));
+    session->Close();
+    session.reset();
+  }
+}
+
+// A peer that connects and says nothing does not hold the passive side: once another peer
+// knocks it gives way (an active end speaks as soon as it has connected), and with none
+// behind it the session fails when the wait for its peer is over, as if nobody had come.
+TEST(MsrpSession, PassiveSessionIsNotHeldByASilentPeer) {
+  struct Case {
+    const char* name;
+    bool ownBehind;  // the session's own peer connects behind the silent one
+  } cases[] = {
+      {"the session's peer behind a silent one", true},
+      {"only a silent peer", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOwner owner;
+    const int port = FreePort();
+    MsrpSocketConfig config = Config();
+    config.mReceiveTimeout = 4;
+    auto session = std::make_unique<MsrpSession>(
+        "MSRP-passive", MsrpAddress{"127.0.0.1", port, kLocalPath},
+        MsrpAddress{"127.0.0.1", 0, kRemotePath}, false, 100, &owner, "", 0, "");
+    session->Open(config);
+    auto silent = RawConnect(port);
+    ASSERT_TRUE(silent);
+    std::unique_ptr<RawStream> ours;
+    if (c.ownBehind) {
+      ours = RawConnect(port);
+      ASSERT_TRUE(ours);
+      ASSERT_TRUE(ours->Write(
+          SendFrame(PeerChunk{"o1", "mO", kLocalPath, kRemotePath, "1-5/5", "hello", '$'})));
+    }
+    EXPECT_TRUE(silent->WaitEof(std::chrono::milliseconds(10000))) << "the silent peer was kept";
+    if (c.ownBehind) {
+      auto answer = NextFrame(*ours);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->raw, ResponseFrame("o1", 200, "OK", kRemotePath, kLocalPath));
+      std::vector<SessionEvent> events = owner.Until(EVENT_MSRP_RECEIVE_COMPLETE);
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0].what, EVENT_MSRP_CONNECTED);
+      EXPECT_EQ(events[0].arg, 1);
+      EXPECT_EQ(events[1].content, "hello");
+    } else {
+      auto failed = owner.NextOf(EVENT_MSRP_CONNECTED, std::chrono::milliseconds(10000));
+      ASSERT_TRUE(failed) << "still waiting for the silent peer";
+      EXPECT_EQ(failed->arg, 0);
+      EXPECT_FALSE(zeltest::TcpPortListening(port));
+    }
     session->Close();
     session.reset();
   }
