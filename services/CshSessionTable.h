@@ -4,7 +4,6 @@
 // derived manager, the type each session is made with.
 #include <map>
 #include <string>
-#include <utility>
 
 #include "services/CshManager.h"
 
@@ -34,9 +33,11 @@ class CshSessionTable : public CshManager {
 
   // The table holds a reference of its own; the release report drops it.
   std::map<int, Session*> mSessions;
-  // The session made for each received INVITE, by the INVITE's Call-ID and From tag, until
-  // the session is released.
-  std::map<std::pair<std::string, std::string>, int> mOfferedSessions;
+  // The session made for each received INVITE, by OfferKey, until the session is released.
+  std::map<std::string, int> mOfferedSessions;
+  // The INVITE's or its CANCEL's Call-ID and From tag (a Call-ID holds no line feed); empty
+  // without a tag.
+  static std::string OfferKey(const resip::SipMessage& msg);
 
  private:
   // Passes a request to the session it names; the host is answered here when none takes it.

@@ -96,11 +96,8 @@ int CshSessionTable<Manager, Session, StartData>::ProcessInviteReq(SipMessagePtr
     IMS_LOG(1, "%s: session allocation failed!", GetName());
     return 0;
   }
-  const resip::NameAddr& from = invite->header(resip::h_From);
-  if (from.exists(resip::p_tag)) {
-    mOfferedSessions[{invite->header(resip::h_CallID).value().c_str(),
-                      from.param(resip::p_tag).c_str()}] = session->GetSessionId();
-  }
+  const std::string key = OfferKey(*invite);
+  if (!key.empty()) mOfferedSessions[key] = session->GetSessionId();
   SendEventMessage(CreateEventMessageUptr(
       session, EVENT_SIP_MESSAGE,
       std::make_unique<UniquePtrData<resip::SipMessage>>(std::move(invite))));
@@ -108,14 +105,20 @@ int CshSessionTable<Manager, Session, StartData>::ProcessInviteReq(SipMessagePtr
 }
 
 template <typename Manager, typename Session, typename StartData>
+std::string CshSessionTable<Manager, Session, StartData>::OfferKey(const resip::SipMessage& msg) {
+  const resip::NameAddr& from = msg.header(resip::h_From);
+  if (!from.exists(resip::p_tag)) return std::string();
+  std::string key = msg.header(resip::h_CallID).value().c_str();
+  key += '\n';
+  key += from.param(resip::p_tag).c_str();
+  return key;
+}
+
+template <typename Manager, typename Session, typename StartData>
 int CshSessionTable<Manager, Session, StartData>::ProcessCancelReq(SipMessagePtr cancel) {
-  const resip::NameAddr& from = cancel->header(resip::h_From);
   Session* session = nullptr;
-  if (from.exists(resip::p_tag)) {
-    auto it = mOfferedSessions.find(
-        {cancel->header(resip::h_CallID).value().c_str(), from.param(resip::p_tag).c_str()});
-    if (it != mOfferedSessions.end()) session = FindSession(it->second);
-  }
+  auto it = mOfferedSessions.find(OfferKey(*cancel));
+  if (it != mOfferedSessions.end()) session = FindSession(it->second);
   if (session) {
     // Posted after the INVITE: the session has its dialog when it reads this.
     SendEventMessage(CreateEventMessageUptr(
