@@ -88,9 +88,13 @@ TEST_F(ChatSippTest, ChatIsAnsweredRefreshedAndClosed) {
                             std::make_unique<ImMessage>());
     resip::SipMessage invite;
     ASSERT_EQ(p->mIMMsgCreator->MakeInvite(&invite, &data), 0);
-    sdptest::SendTo(fd, sippPort, Keep(invite));
-
-    auto answer = Next(fd, "SIP/2.0 200", 5000);
+    // Sent again as timer A would: sipp may take its port a moment before it reads it.
+    const std::string wireInvite = Keep(invite);
+    std::unique_ptr<resip::SipMessage> answer;
+    for (int wait = 500; !answer && wait <= 4000; wait *= 2) {
+      sdptest::SendTo(fd, sippPort, wireInvite);
+      answer = Next(fd, "SIP/2.0 200", wait);
+    }
     ASSERT_NE(answer, nullptr);
     std::unique_ptr<ImDialog> dialog(
         ImDialog::CreateOutgoingDialog(p->mIMMsgCreator->GetIMSdpHelper(), &invite, answer.get()));
