@@ -158,6 +158,8 @@ TEST_F(UnusableTargetTest, SameAtTheInfoLogLevel)
    CaptureLogger capture;
    Log::initialize(Log::OnlyExternal, Log::Info, "UnusableTargetTest", nullptr, &capture);
    expect503ForEachMethodAndTarget();
+   // The stack thread stops before the logger it writes to goes.
+   run.reset();
    Log::initialize(oldType, oldLevel, oldName);
 }
 
