@@ -23,7 +23,6 @@
 #include "runtime/GeneralRespData.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
-#include "runtime/SipError.h"
 #include "runtime/StringUtil.h"
 #include "call/CallDialog.h"
 #include "runtime/ZelIms.h"
@@ -329,7 +328,9 @@ int SubscribeState::ProcessResponse(std::unique_ptr<resip::SipMessage> response)
   }
   const int code = StatusCode(response.get());
   const int mno = Mno();
-  if (code == 100 || code == SipErrorBase::NO_DNS.GetCode()) return 0;
+  // The stack's own 703 (no DNS) is the transaction's last word, as a network failure is:
+  // it goes the way of the other failures below, or the subscription would wait for ever.
+  if (code == 100) return 0;
   if (code >= 200 && code < 300) {
     mRetryCount = 0;
     return Process200OkResponse(response.get());

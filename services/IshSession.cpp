@@ -202,12 +202,17 @@ void IshSession::OpenMsrpSession() {
   mMsrpSession->Open(config);
 }
 
+void IshSession::EndOnMsrpFailure(CshError error) {
+  SendBye();
+  NotifySessionTerminated(error);
+  TransitionTo(CLOSING);
+}
+
 void IshSession::HandleMsrpConnected(bool connected) {
   if (!connected) {
     IMS_LOG(1, "%s: HandleMsrpConnected: MSRP fail, notify FW about ISH session termination",
             mName);
-    NotifySessionTerminated(CSH_MSRP_FAILURE);
-    TransitionTo(CLOSING);
+    EndOnMsrpFailure(CSH_MSRP_FAILURE);
     return;
   }
   if (mMsrpSession) mMsrpSession->SetFailureReportOption(msrp::REPORT_OPTION_YES);
@@ -231,7 +236,8 @@ void IshSession::HandleStartMediaResponse(msrp::MsrpIncomingResponse* response) 
     SendEventMessage(CreateEventMessage(this, EVENT_START_TRANSFER));
     return;
   }
-  TransitionTo(CLOSING);
+  IMS_LOG(1, "%s: opening SEND answered %d", mName, response->GetStatus());
+  EndOnMsrpFailure(CSH_MSRP_FAILURE);
 }
 
 void IshSession::StartFileTransfer() {

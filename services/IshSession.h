@@ -102,6 +102,8 @@ class IshSession : public BaseIMSession,
   void EndOnCancel(resip::SipMessage* cancel);
   // The peer's BYE answered; a transfer not complete is reported to the host as ended.
   void AnswerBye(resip::SipMessage* bye);
+  // The MSRP side failed once the dialog was up: the peer gets a BYE, the host the notice.
+  void EndOnMsrpFailure(CshError error);
   void HandleMsrpConnected(bool connected);
   void HandleStartMediaResponse(msrp::MsrpIncomingResponse* response);
   void StartFileTransfer();

@@ -226,6 +226,15 @@ int IshSession::StartedState::ProcessEvent(EventMessage& message) {
       mSession->AnswerHeld(CSH_SUCCESS);
       mSession->TransitionTo(CLOSING);
       return 0;
+    // The connection went before the share ran: a passive side's peer that broke off before
+    // it was bound, or an active side's connection lost before its opening SEND was answered.
+    // Nothing else would end this state.
+    case msrp::EVENT_MSRP_SOCKET_FAILURE:
+      mSession->EndOnMsrpFailure(CSH_MSRP_FAILURE);
+      return 0;
+    case msrp::EVENT_MSRP_SOCKET_READ_TIMEOUT:
+      mSession->EndOnMsrpFailure(CSH_TRANSPORT_TIMEOUT);
+      return 0;
     case CshManager::EVENT_STOP_SESSION: {
       Request* request = RequestOf(message);
       msrp::MsrpSession* msrp = mSession->mMsrpSession;

@@ -59,6 +59,11 @@ const ResponseRow kRows[] = {
      "<ims-3gpp><alternative", false, kNone, 10013, 504, 121, 0},
     {"Dialog504WithHintTakesTheErrorPath", 1, 4, 504, "Content-Type: application/3gpp-ims+xml\n",
      kInitRegi, false, kNone, 20008, 504, kNone, 0},
+    // The stack's own 703 (the target did not resolve) ends the attempt as any failure does.
+    {"Reg703NoDnsTakesTheErrorPath", 1, 0, 703, "", "", false, kNone, 10013, 703, 121, 0},
+    {"Kddi703OfRegRetriesAfterTenSeconds", 34, 0, 703, "", "", false, 10000, 10013, 703, kNone, 1},
+    {"Presence703EndsThroughTheManager", 1, 3, 703, "", "", false, kNone, 13004, 703, 105, 0},
+    {"Dialog703GoesToTheErrorPath", 1, 4, 703, "", "", false, kNone, 20008, 703, kNone, 0},
 };
 
 class ResponseTableTest : public SubscribeTest, public ::testing::WithParamInterface<ResponseRow> {};

@@ -2,11 +2,14 @@
 // the INVITE timer, the offered picture with its accept, reject and CANCEL, the MSRP events
 // of a running transfer, the peer's BYE, the host's stop in each state, and the late answers
 // that reach a closing session. Every host request gets exactly one answer.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +20,10 @@
 #include "msrp/MsrpSendRequestProgress.h"
 #include "msrp/MsrpSession.h"
 #include "runtime/RequestId.h"
+#include "tests/messaging/MsrpPorts.h"
 #include "tests/msgcreator/SipLint.h"
+#include "tests/support/PeerProcess.h"
+#include "tests/support/Wait.h"
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SdpContents.h"
 #include "ua/ImDialog.h"
@@ -99,6 +105,38 @@ class SilentPeer {
   int mFd = -1;
   int mPort = 0;
 };
+
+// A port the MSRP creators hand out that nobody holds now.
+int FreeMsrpPort() {
+  // From this process's claimed block of the MSRP range.
+  static int next = fttest::SpreadMsrpPortStart();
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    const int port = next++;
+    if (zeltest::LoopbackPortFree(port, SOCK_STREAM)) return port;
+  }
+  return 0;
+}
+
+int MediaPort(const std::string& text) {
+  const size_t at = text.find("m=message ");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 10);
+}
+
+// An active MSRP end on loopback that connects, says what it is given, and closes.
+bool ConnectSayAndClose(int port, const std::string& said) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  if (ok && !said.empty()) {
+    ok = ::send(fd, said.data(), said.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(said.size());
+  }
+  ::close(fd);
+  return ok;
+}
 
 class IshSessionTest : public ShareFixture {
  protected:
@@ -539,8 +577,15 @@ TEST_F(IshSessionTest, MsrpEventsOfARunningShare) {
     bool bye;
     int progressTotal;  // -1: no progress notice
   } cases[] = {
+      // Before the share runs, a failed connection ends it too, the peer's dialog with it.
       {"connect failed", IshSession::STARTED, false, EVENT_MSRP_CONNECTED, [] { return nullptr; }, 0,
-       CSH_MSRP_FAILURE, false, -1},
+       CSH_MSRP_FAILURE, true, -1},
+      {"socket failure before the share ran", IshSession::STARTED, false,
+       EVENT_MSRP_SOCKET_FAILURE, [] { return nullptr; }, 0, CSH_MSRP_FAILURE, true, -1},
+      {"read timeout before the share ran", IshSession::STARTED, false,
+       EVENT_MSRP_SOCKET_READ_TIMEOUT, [] { return nullptr; }, 0, CSH_TRANSPORT_TIMEOUT, true, -1},
+      {"opening SEND refused", IshSession::STARTED, false, EVENT_MSRP_SEND_COMPLETE,
+       [] { return new MsrpIncomingResponse("opening", 481); }, 0, CSH_MSRP_FAILURE, true, -1},
       {"progress", IshSession::ESTABLISHED, false, EVENT_MSRP_TRANSFER_PROGRESS,
        [] { return new MsrpSendRequestProgress("m1", 5000, 1200); }, 0, -1, false, 5000},
       // A peer's Byte-Range total past an int reaches the host held at INT_MAX, not wrapped.
@@ -575,6 +620,7 @@ TEST_F(IshSessionTest, MsrpEventsOfARunningShare) {
     OnScheduler([&] {
       IshSessionProbe::SetState(s, c.state);
       IshSessionProbe::SetReceiver(s, c.receiver);
+      IshSessionProbe::SetBodilessId(s, "opening");
     });
     ForgetSent();
     Post(s, c.event, c.payload(), c.arg, true);
@@ -590,6 +636,49 @@ TEST_F(IshSessionTest, MsrpEventsOfARunningShare) {
     }
     Post(s, IshSession::EVENT_TIMER);
     Post(s, IshSession::EVENT_TIMER);
+  }
+}
+
+// The passive side's connection is the share's only once its first message is on the share's
+// paths. A peer that goes before that, silent or within its first message, ends the share: the
+// host is told and the peer's dialog ends, rather than the share staying started.
+TEST_F(IshSessionTest, PassivePeerGoneBeforeItIsBoundEndsTheShare) {
+  struct Case {
+    const char* name;
+    std::string said;
+  } cases[] = {
+      {"silent", ""},
+      {"within its first message", "MSRP a786hjs2 SEND\r\nTo-Path: msrp://127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    const int port = FreeMsrpPort();
+    ASSERT_NE(port, 0);
+    OnScheduler([port] { ImsUserProfile::sMsrpPortCounter = port; });
+    IshSession* s = Offered();
+    ASSERT_NE(s, nullptr);
+    const int id = IdOf(s);
+    ForgetSent();
+    ASSERT_TRUE(Answer(Accept(s)));
+    const int listening = MediaPort(LastSent("SIP/2.0 200"));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(listening); },
+                                   std::chrono::milliseconds(5000)))
+        << "the share never listened on " << listening;
+    ASSERT_EQ(StateOf(s), IshSession::STARTED);
+    ForgetSent();
+    ASSERT_TRUE(ConnectSayAndClose(listening, c.said));
+    ASSERT_TRUE(zeltest::WaitUntil([&] { return !Codes(IshSession::NOTIFY_TERMINATED).empty(); },
+                                   std::chrono::milliseconds(10000)))
+        << "the share was never ended";
+    EXPECT_EQ(Codes(IshSession::NOTIFY_TERMINATED),
+              (std::vector<std::pair<int, int>>{{id, CSH_MSRP_FAILURE}}));
+    EXPECT_EQ(StateOf(s), IshSession::CLOSING);
+    const std::vector<std::string> lines = SentStartLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("BYE ", 0), 0u) << lines.front();
+    Post(s, IshSession::EVENT_TIMER);
+    EXPECT_TRUE(WaitGoneIsh(id));
   }
 }
 
