@@ -56,12 +56,14 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
      mStatePool(sizeof(TransactionState)),
      mRecordPool(sizeof(SendData)),
      mBudgetBytes(DefaultServerTransactionByteBudget),
+     mReservedShared(std::make_shared<ReservedSources>()),
      mDropSink(std::make_shared<RequestDropSink>(mStateMacFifo)),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())
 {
    // An inbound connection a transaction still uses is not closed as idle.
+   mTransportSelector.setReservedSources(mReservedShared);
    mTransportSelector.setConnectionInUse([this](const Tuple& peer) {
       return mClientTransactionMap.hasPeer(peer) || mServerTransactionMap.hasPeer(peer);
    });
@@ -276,6 +278,7 @@ void TransactionController::setServerTransactionBudget(size_t bytes)
 
 void TransactionController::setReservedSources(std::vector<Tuple> sources)
 {
+   mReservedShared->set(sources, MaxReservedSources);
    mStateMacFifo.add(new SetReservedSources(std::move(sources)));
 }
 

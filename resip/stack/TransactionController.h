@@ -13,6 +13,7 @@
 #include "resip/stack/AnsweredTransactions.h"
 #include "resip/stack/MethodTypes.h"
 #include "resip/stack/RequestHold.h"
+#include "resip/stack/ReservedSources.h"
 #include "resip/stack/TimerMessage.h"
 #include "resip/stack/TransactionMap.h"
 #include "resip/stack/TransactionMessage.h"
@@ -253,6 +254,8 @@ private:
    uint64_t mDroppedCount = 0;
    uint64_t mDroppedAgain = 0;
    std::vector<SourceKey> mReserved;
+   // The same, for the transports' in-flight bound (read on their threads).
+   std::shared_ptr<ReservedSources> mReservedShared;
    std::shared_ptr<RequestDropSink> mDropSink;
    // The targets shared last: nearly every answer goes to one of a few peers.
    std::array<std::weak_ptr<const Tuple>, 8> mSharedTargets;
