@@ -47,6 +47,8 @@ class DizSipDialogManager : public BaseManager {
   bool IsDialogsOpen() const { return mDialogsOpen; }
   size_t CallDialogCount() const { return mCallDialogs.size(); }
   size_t SubscriptionDialogCount() const { return mSubscriptionDialogs.size(); }
+  // Received requests kept for the host's answer.
+  size_t HeldForHostCount() const { return mHeldForHost.size(); }
   BaseDialog* FindCallDialog(const std::string& callId) const;
   BaseDialog* FindSubscriptionDialog(const std::string& event) const;
 
