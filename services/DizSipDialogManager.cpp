@@ -169,6 +169,8 @@ int DizSipDialogManager::TrySipDialogSendSip(DizSipDialogSendEvent* event) {
       TerminateDialog(&out);
     }
     SendSipToNW(out);
+    // After the send: the stack has the answer before the request's hold goes.
+    if (out.isResponse()) ReleaseAnswered(out);
     resip::Data wire;
     out.encode(wire);
     encoded = Text(wire);
@@ -179,6 +181,23 @@ int DizSipDialogManager::TrySipDialogSendSip(DizSipDialogSendEvent* event) {
   SendSipResponse response(request->GetReqId(), event->mHandle, encoded, true);
   OnResponse(request, &response);
   return 0;
+}
+
+void DizSipDialogManager::HoldForHost(std::unique_ptr<resip::SipMessage> request) {
+  if (!request) return;
+  if (mHeldForHost.size() >= kHeldForHost) mHeldForHost.pop_front();
+  mHeldForHost.push_back(std::move(request));
+}
+
+void DizSipDialogManager::ReleaseAnswered(const resip::SipMessage& response) {
+  if (response.header(resip::h_StatusLine).statusCode() < 200) return;
+  const resip::Data& tid = response.getTransactionId();
+  for (auto it = mHeldForHost.begin(); it != mHeldForHost.end(); ++it) {
+    if ((*it)->getTransactionId() == tid) {
+      mHeldForHost.erase(it);
+      return;
+    }
+  }
 }
 
 void DizSipDialogManager::ProcessNewDialog(resip::SipMessage* msg, bool received) {
@@ -226,6 +245,7 @@ int DizSipDialogManager::ProcessSipMessage(EventMessage& message) {
       const resip::MethodTypes method = msg->method();
       if (method == resip::BYE) {
         TerminateDialog(msg.get());
+        HoldForHost(std::move(msg));
         return 0;
       }
       if (method == resip::INVITE || method == resip::MESSAGE) {
@@ -242,10 +262,13 @@ int DizSipDialogManager::ProcessSipMessage(EventMessage& message) {
           return 0;
         }
         if (method == resip::INVITE) ProcessNewDialog(msg.get(), true);
+        HoldForHost(std::move(msg));
         return 0;
       }
       IMS_LOG(2, "%s::%s() SIP request %s, ignored", GetName(), "ProcessSipMessage",
               Text(msg->methodStr()).c_str());
+      // The host sees it in the SIP log and may still answer it.
+      if (method != resip::ACK) HoldForHost(std::move(msg));
       return -1;
     }
     if (msg->isResponse()) {
@@ -287,4 +310,5 @@ void DizSipDialogManager::OnDeregistered() {
   for (auto& entry : mSubscriptionDialogs) Forget(entry.second);
   mCallDialogs.clear();
   mSubscriptionDialogs.clear();
+  mHeldForHost.clear();
 }

@@ -3,6 +3,7 @@
 // and sent, and just enough dialog bookkeeping is kept that requests inside those dialogs are
 // routed back here. The host sees received messages through the SIP log notification and
 // answers them itself. Scheduler thread only.
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,11 +47,19 @@ class DizSipDialogManager : public BaseManager {
   bool IsDialogsOpen() const { return mDialogsOpen; }
   size_t CallDialogCount() const { return mCallDialogs.size(); }
   size_t SubscriptionDialogCount() const { return mSubscriptionDialogs.size(); }
+  // Received requests kept for the host's answer.
+  size_t HeldForHostCount() const { return mHeldForHost.size(); }
   BaseDialog* FindCallDialog(const std::string& callId) const;
   BaseDialog* FindSubscriptionDialog(const std::string& event) const;
 
  private:
   void Forget(std::unique_ptr<BaseDialog>& dialog);
+  // A received request the host answers with its own text: kept (and its transaction with
+  // it) until the host's final answer goes, the oldest let go past kHeldForHost.
+  void HoldForHost(std::unique_ptr<resip::SipMessage> request);
+  void ReleaseAnswered(const resip::SipMessage& response);
+  static constexpr size_t kHeldForHost = 32;
+  std::deque<std::unique_ptr<resip::SipMessage>> mHeldForHost;
 
   std::map<std::string, std::unique_ptr<BaseDialog>> mSubscriptionDialogs;
   std::map<std::string, std::unique_ptr<BaseDialog>> mCallDialogs;

@@ -79,6 +79,15 @@ void ResipStackBackend::resetTransactionStateMap(const resip::Tuple& tuple) {
   mStack->resetTransactionStateMap(peer);
 }
 
+void ResipStackBackend::setReservedSources(const std::vector<resip::Tuple>& sources) {
+  if (mStack) mStack->setReservedSources(sources);
+}
+
+resip::TransactionController::Load ResipStackBackend::load() const {
+  if (!mStack) return resip::TransactionController::Load();
+  return mStack->getTransactionController().getLoad();
+}
+
 void ResipStackBackend::checkAsyncProcessHandler() {
   if (mStack) mStack->checkAsyncProcessHandler();
 }

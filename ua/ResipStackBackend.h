@@ -5,6 +5,7 @@
 
 #include "resip/stack/SipStack.h"
 #include "resip/stack/StackThread.h"
+#include "resip/stack/TransactionController.h"
 #include "ua/SipStackBackend.h"
 
 namespace resip {
@@ -28,6 +29,7 @@ class ResipStackBackend : public SipStackBackend {
   void releaseTransactionUser(std::unique_ptr<resip::TransactionUser> tu) override;
   void abandonClientTransaction(resip::TransactionUser* tu) override;
   void resetTransactionStateMap(const resip::Tuple& tuple) override;
+  void setReservedSources(const std::vector<resip::Tuple>& sources) override;
   void checkAsyncProcessHandler() override;
   resip::Message* receive() override;
   void setFallbackPostNotify(resip::AsyncProcessHandler* handler) override;
@@ -37,6 +39,8 @@ class ResipStackBackend : public SipStackBackend {
 
   // Once stopped the stack is gone: calls do nothing, receive has nothing.
   bool stopped() const { return mStopped; }
+  // What the transaction layer holds (nothing once stopped).
+  resip::TransactionController::Load load() const;
 
  private:
   std::unique_ptr<resip::SipStack> mStack;

@@ -5,6 +5,7 @@
 // Tests install their own implementation to see what reaches the stack.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "resip/stack/TransactionUser.h"
 
@@ -60,6 +61,9 @@ class SipStackBackend {
   }
   virtual void abandonClientTransaction(resip::TransactionUser* tu) = 0;
   virtual void resetTransactionStateMap(const resip::Tuple& tuple) = 0;
+  // The P-CSCFs the user agents are registered through: their requests keep room in the
+  // stack's server budget whatever other sources send. Empty: none.
+  virtual void setReservedSources(const std::vector<resip::Tuple>& sources) { (void)sources; }
   // Wakes the stack thread.
   virtual void checkAsyncProcessHandler() = 0;
   // The fallback queue: a message that no transaction user took, or null.

@@ -12,6 +12,7 @@
 #include "runtime/EventScheduler.h"
 #include "runtime/Log.h"
 #include "rutil/BaseException.h"
+#include "rutil/DnsUtil.h"
 #include "ua/TransactionUserHandler.h"
 
 namespace {
@@ -177,6 +178,8 @@ void SipStackInterface::InstallStack(std::unique_ptr<SipStackBackend> stack) {
   if (!mStack) return;
   mStack->setFallbackPostNotify(&mProcessHandler);
   std::lock_guard<std::mutex> g(mLock);
+  // A new stack reserves nothing until it is told.
+  mReservedSources.clear();
   for (TransactionUserHandler* user : mUsers) mStack->registerTransactionUser(*AsUser(user));
 }
 
@@ -280,6 +283,30 @@ void SipStackInterface::AbandonClientTransaction(TransactionUserHandler* handler
 
 void SipStackInterface::ResetTransactionMap(resip::Tuple& tuple) {
   if (mStack) mStack->resetTransactionStateMap(tuple);
+}
+
+void SipStackInterface::SetReservedSources(const std::vector<std::string>& addresses) {
+  std::vector<std::string> literals;
+  std::vector<resip::Tuple> sources;
+  for (const std::string& address : addresses) {
+    const resip::Data text(address);
+    if (!resip::DnsUtil::isIpV4Address(text) && !resip::DnsUtil::isIpV6Address(text)) continue;
+    if (std::find(literals.begin(), literals.end(), address) != literals.end()) continue;
+    try {
+      sources.emplace_back(text, 0, resip::UDP);
+    } catch (const std::exception& e) {
+      IMS_LOG(1, "%s: %s skipped: %s", METHOD_NAME, address.c_str(), e.what());
+      continue;
+    }
+    literals.push_back(address);
+  }
+  std::sort(literals.begin(), literals.end());
+  std::lock_guard<std::mutex> g(mLock);
+  if (literals == mReservedSources || !mStack) return;
+  mReservedSources = literals;
+  IMS_LOG(2, "%s: %zu P-CSCF sources keep room in the server budget", METHOD_NAME,
+          sources.size());
+  mStack->setReservedSources(sources);
 }
 
 void SipStackInterface::checkAsyncProcessHandler() {

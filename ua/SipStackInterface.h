@@ -104,6 +104,10 @@ class SipStackInterface : public Singleton<SipStackInterface> {
   bool IsRegisteredTransactionUser(TransactionUserHandler* handler);
   void AbandonClientTransaction(TransactionUserHandler* handler);
   void ResetTransactionMap(resip::Tuple& tuple);
+  // The P-CSCF addresses (literals) the user agents are registered through: requests from
+  // them always find room in the stack's server budget. Others are skipped; sent to the
+  // stack only when the set changes.
+  void SetReservedSources(const std::vector<std::string>& addresses);
 
   // Wakes the stack thread so that it runs its due timers.
   void checkAsyncProcessHandler();
@@ -135,6 +139,7 @@ class SipStackInterface : public Singleton<SipStackInterface> {
   std::mutex mLock;
   resip::AsyncProcessHandler* mAsyncProcessHandler = nullptr;
   std::vector<TransactionUserHandler*> mUsers;
+  std::vector<std::string> mReservedSources;
   std::mutex mVerdictLock;
   CertVerdictSource mVerdictSource;
 };

@@ -37,6 +37,8 @@ class StackUser final : public resip::TransactionUser {
   }
   const resip::Data& name() const override { return mName; }
   bool isForMe(const resip::SipMessage& msg) const override;
+  // A request a handler returns from without answering or keeping holds nothing.
+  bool dropsUnkeptRequests() const override { return true; }
 
   // Scheduler thread, before the user is registered.
   void SetName(const resip::Data& name) { mName = name; }

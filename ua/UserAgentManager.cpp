@@ -18,6 +18,7 @@
 #include "runtime/records/UAProfileData.h"
 #include "ua/ConfigManager.h"
 #include "ua/ImsUserProfile.h"
+#include "ua/SipStackInterface.h"
 #include "ua/VoiceEngineLink.h"
 
 namespace {
@@ -248,7 +249,18 @@ int UserAgentManager::DeleteUa(int handle) {
   IMS_LOG(2, "%s: Find profile handle[%d] to delete", METHOD_NAME, handle);
   mProfiles.erase(static_cast<unsigned>(handle));
   delete profile;
+  ReservePcscfSources();
   return 0;
+}
+
+void UserAgentManager::ReservePcscfSources() {
+  std::vector<std::string> addresses;
+  for (const auto& entry : mProfiles) {
+    for (const std::string& pcscf : entry.second->mPcscfAddrList) addresses.push_back(pcscf);
+  }
+  SipStackInterface* stack =
+      mRoot ? mRoot->GetSipStackInterface() : SipStackInterface::GetInstance();
+  if (stack) stack->SetReservedSources(addresses);
 }
 
 // ---- identities, ports, instance identifiers ----
@@ -325,6 +337,8 @@ void UserAgentManager::DumpTuple(const resip::Tuple& tuple) {
 ImsUserProfile* UserAgentManager::GetUserProfile(const resip::Tuple& source,
                                                  const std::string& interfaceName) {
   const char* name = GetName();
+  // The lists change with registrations (and emergency calls): the stack follows them.
+  ReservePcscfSources();
   IMS_LOG(2, "%s: findSrc+++", name);
   DumpTuple(source);
   IMS_LOG(2, "%s: findSrc---", name);

@@ -62,6 +62,9 @@ class UserAgentManager : public BaseManager, public Singleton<UserAgentManager> 
   // Destroys the profile of the handle (the registration side calls it once its session is
   // gone); -1 for an unknown handle. The identity record stays.
   int DeleteUa(int handle);
+  // Tells the stack the P-CSCFs of every profile, so that their requests always find room
+  // in its server budget (whatever other sources send); the stack hears of changes only.
+  void ReservePcscfSources();
   void DumpTuple(const resip::Tuple& tuple);
 
   UserIdentity* AllocateUserIdentity(const std::string& pdn, const std::string& impu,

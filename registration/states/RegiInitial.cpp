@@ -7,9 +7,11 @@
 #include "runtime/EventMessage.h"
 #include "runtime/Log.h"
 #include "runtime/Request.h"
+#include "runtime/ZelIms.h"
 #include "runtime/records/RegiRecords.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/SecTransportInterface.h"
+#include "ua/UserAgentManager.h"
 
 int RegiInitial::ProcessEvent(EventMessage& message) {
   switch (message.GetWhat()) {
@@ -46,6 +48,9 @@ int RegiInitial::ConnectRegister(Request* request) {
   }
 
   p.mPcscfAddrList = setup->mPcscfList;
+  if (ZelIms* root = mSession->GetRoot()) {
+    if (UserAgentManager* ua = root->GetUserAgentManager()) ua->ReservePcscfSources();
+  }
   if (!p.mPcscfAddrList.empty()) p.UpdateLocalIpAddr(p.mPcscfAddrList.front());
   p.UpdateDefaultServerPort(setup->mPcscfPort);
   p.FilterFeatureWithService(setup->mFeatureIds, setup->mServices);

@@ -389,6 +389,7 @@ void SipMessage::copyFrom(const SipMessage& from)
    mNetworkId = from.mNetworkId;
    mTcpMss = from.mTcpMss;
    mSipTimer = from.mSipTimer;
+   mRequestHold = from.mRequestHold;
    if (from.mInvalidReason != nullptr)
    {
       mInvalidReason.reset(new Data(*from.mInvalidReason));

@@ -18,6 +18,7 @@
 #include "resip/stack/MethodTypes.h"
 #include "resip/stack/ParserContainer.h"
 #include "resip/stack/ReceiveAccount.h"
+#include "resip/stack/RequestHold.h"
 #include "resip/stack/RequestLine.h"
 #include "resip/stack/SipTimer.h"
 #include "resip/stack/StatusLine.h"
@@ -240,6 +241,10 @@ public:
    void setClientPort(int port) { mClientPort = port; }
    const SipTimer& getSipTimer() const { return mSipTimer; }
    void setSipTimer(const SipTimer& timer) { mSipTimer = timer; }
+   // A received request's hold on its server transaction, shared with its copies: once the
+   // last of them goes unanswered, the transaction ends.
+   void setRequestHold(std::shared_ptr<RequestHold> hold) { mRequestHold = std::move(hold); }
+   bool hasRequestHold() const { return mRequestHold != nullptr; }
    const Data& getInterfaceName() const { return mInterfaceName; }
    void setInterfaceName(const Data& name) { mInterfaceName = name; }
    int getNetworkId() const { return mNetworkId; }
@@ -425,6 +430,7 @@ private:
    int mTcpMss = 0;
    std::vector<char*, StlPoolAllocator<char*>> mReceiveBuffers;
    std::shared_ptr<ReceiveAccount> mReceiveAccount;
+   std::shared_ptr<RequestHold> mRequestHold;
    std::size_t mReceiveCharge = 0;
    StartLine* mStartLine = nullptr;
    alignas(RequestLine) alignas(StatusLine) unsigned char

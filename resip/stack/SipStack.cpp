@@ -350,6 +350,11 @@ void SipStack::setServerTransactionBudget(size_t bytes)
    mTransactionController->setServerTransactionBudget(bytes);
 }
 
+void SipStack::setReservedSources(std::vector<Tuple> sources)
+{
+   mTransactionController->setReservedSources(std::move(sources));
+}
+
 void SipStack::checkAsyncProcessHandler()
 {
    if (mAsyncProcessHandler) mAsyncProcessHandler->handleProcessNotification();

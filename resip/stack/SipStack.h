@@ -103,6 +103,9 @@ public:
    // What the server transactions that peers' requests make may hold at once, in bytes (0
    // keeps the default): past it a new request is answered 503. Any thread.
    void setServerTransactionBudget(size_t bytes);
+   // The sources (P-CSCFs) whose requests keep room in that budget whatever other sources
+   // send; empty: none. Any thread.
+   void setReservedSources(std::vector<Tuple> sources);
    void checkAsyncProcessHandler();
    void setFallbackPostNotify(AsyncProcessHandler* handler);
    SipMessage* receive();

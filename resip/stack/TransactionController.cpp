@@ -37,6 +37,8 @@ const unsigned int TransactionController::MaxTUFifoTimeDepthSecs = 0;
 const size_t TransactionController::DefaultServerTransactionByteBudget = 48 * 1024 * 1024;
 // An accepted INVITE kept with no answer is about 250 bytes.
 const size_t TransactionController::LeastServerTransactionBytes = 128;
+// Some 10,000 ids: a flood's retransmissions of the last 64*T1 at 300 a second.
+const size_t TransactionController::DroppedIdsByteBudget = 2 * 1024 * 1024;
 
 namespace
 {
@@ -54,11 +56,14 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
      mStatePool(sizeof(TransactionState)),
      mRecordPool(sizeof(SendData)),
      mBudgetBytes(DefaultServerTransactionByteBudget),
+     mReservedShared(std::make_shared<ReservedSources>()),
+     mDropSink(std::make_shared<RequestDropSink>(mStateMacFifo)),
      mTimers(mTimerFifo),
      mStatsManager(stack.getStatisticsManager()),
      mHostname(DnsUtil::getLocalHostName())
 {
    // An inbound connection a transaction still uses is not closed as idle.
+   mTransportSelector.setReservedSources(mReservedShared);
    mTransportSelector.setConnectionInUse([this](const Tuple& peer) {
       return mClientTransactionMap.hasPeer(peer) || mServerTransactionMap.hasPeer(peer);
    });
@@ -66,6 +71,8 @@ TransactionController::TransactionController(SipStack& stack, AsyncProcessHandle
 
 TransactionController::~TransactionController()
 {
+   // Requests still held elsewhere may outlive the controller: their ends go nowhere.
+   mDropSink->close();
    if (mClientTransactionMap.size() != 0)
    {
       WarningLog(<< "On shutdown, there are Client TransactionStates remaining!");
@@ -243,6 +250,10 @@ void TransactionController::publishLoad()
    mLoadClient.store(mClientTransactionMap.size(), std::memory_order_relaxed);
    mLoadTimers.store(mTimers.size(), std::memory_order_relaxed);
    mLoadRefused.store(mRefused, std::memory_order_relaxed);
+   mLoadDropped.store(mDroppedCount, std::memory_order_relaxed);
+   mLoadDroppedAgain.store(mDroppedAgain, std::memory_order_relaxed);
+   mLoadDroppedIds.store(mDropped.size(), std::memory_order_relaxed);
+   mLoadReserved.store(mReserved.size(), std::memory_order_relaxed);
 }
 
 TransactionController::Load TransactionController::getLoad() const
@@ -253,12 +264,100 @@ TransactionController::Load TransactionController::getLoad() const
    load.clientTransactions = mLoadClient.load(std::memory_order_relaxed);
    load.timers = mLoadTimers.load(std::memory_order_relaxed);
    load.refused = mLoadRefused.load(std::memory_order_relaxed);
+   load.dropped = mLoadDropped.load(std::memory_order_relaxed);
+   load.droppedAgain = mLoadDroppedAgain.load(std::memory_order_relaxed);
+   load.droppedIds = mLoadDroppedIds.load(std::memory_order_relaxed);
+   load.reservedSources = mLoadReserved.load(std::memory_order_relaxed);
    return load;
 }
 
 void TransactionController::setServerTransactionBudget(size_t bytes)
 {
    mBudgetBytes = bytes ? bytes : DefaultServerTransactionByteBudget;
+}
+
+void TransactionController::setReservedSources(std::vector<Tuple> sources)
+{
+   mReservedShared->set(sources, MaxReservedSources);
+   mStateMacFifo.add(new SetReservedSources(std::move(sources)));
+}
+
+namespace
+{
+// What one kept id costs: its node in the table (the id and its entry), the id's own
+// block, and its place in the order.
+size_t droppedIdBytes(const Data& tid)
+{
+   return TransactionController::blockBytes(sizeof(Data) + 32 + 2 * sizeof(void*)) +
+          TransactionController::heapBytes(tid) + 2 * sizeof(void*) + sizeof(uint64_t);
+}
+}  // namespace
+
+void TransactionController::rememberDropped(const Data& tid, const Tuple& source)
+{
+   ++mDroppedCount;
+   const uint64_t now = ResipClock::getTimeMs();
+   expireDropped(now);
+   const uint64_t expires = now + 64 * static_cast<uint64_t>(Timer::T1);
+   try
+   {
+      auto [it, made] = mDropped.try_emplace(tid);
+      it->second.source = keyOf(source);
+      it->second.expires = expires;
+      if (made) mDroppedBytes += droppedIdBytes(it->first);
+      mDroppedOrder.push_back(DroppedOrder{&it->first, expires});
+   }
+   catch (std::bad_alloc&)
+   {
+      // Without the id its retransmissions are only taken as new, and dropped again.
+      return;
+   }
+   // Oldest first past the budget: a retransmission of one of those is taken as new.
+   while (mDroppedBytes > DroppedIdsByteBudget && !mDroppedOrder.empty())
+   {
+      const DroppedOrder oldest = mDroppedOrder.front();
+      mDroppedOrder.pop_front();
+      auto it = mDropped.find(*oldest.tid);
+      if (it == mDropped.end() || it->second.expires != oldest.expires) continue;
+      mDroppedBytes -= droppedIdBytes(it->first);
+      mDropped.erase(it);
+   }
+}
+
+void TransactionController::expireDropped(uint64_t now)
+{
+   while (!mDroppedOrder.empty() && mDroppedOrder.front().expires <= now)
+   {
+      const DroppedOrder oldest = mDroppedOrder.front();
+      mDroppedOrder.pop_front();
+      auto it = mDropped.find(*oldest.tid);
+      // Dropped again later: the later place in the order ends it.
+      if (it == mDropped.end() || it->second.expires != oldest.expires) continue;
+      mDroppedBytes -= droppedIdBytes(it->first);
+      mDropped.erase(it);
+   }
+}
+
+bool TransactionController::wasDropped(const Data& tid, const Tuple& source)
+{
+   if (mDropped.empty()) return false;
+   expireDropped(ResipClock::getTimeMs());
+   auto it = mDropped.find(tid);
+   // Another source's request of the same id is its own.
+   if (it == mDropped.end() || !(it->second.source == keyOf(source))) return false;
+   ++mDroppedAgain;
+   return true;
+}
+
+bool TransactionController::isReserved(const Tuple& source) const
+{
+   if (mReserved.empty()) return false;
+   const SourceKey key = keyOf(source);
+   for (const SourceKey& r : mReserved)
+   {
+      if (r == key) return true;
+   }
+   return false;
 }
 
 size_t TransactionController::SourceKeyHash::operator()(const SourceKey& k) const
@@ -316,10 +415,24 @@ bool TransactionController::admitServerTransaction(const Tuple& source, MethodTy
    const size_t others = mServerBytes > mine ? mServerBytes - mine : 0;
    size_t share = others < bytes ? (bytes - others) / 8 * 7 : 0;
    if (!isCallRequest(method)) share = share / 4 * 3;
+   // The sources that are not reserved leave the reserved ones the rest of the budget,
+   // however many of them send.
+   bool unreservedRoom = true;
+   if (!mReserved.empty() && !isReserved(source))
+   {
+      size_t reservedBytes = 0;
+      for (const SourceKey& r : mReserved)
+      {
+         auto it = mSources.find(r);
+         if (it != mSources.end()) reservedBytes += it->second.bytes;
+      }
+      const size_t unreserved = mServerBytes > reservedBytes ? mServerBytes - reservedBytes : 0;
+      unreservedRoom = unreserved < bytes / 4 * OthersQuarters;
+   }
    // INVITEs that pile up before the user, or unacknowledged after its failure answer:
    // nothing more from that source until they go.
    const bool admit = mServerBytes < bytes && mine < share && pending < bytes / 32 &&
-                      live < bytes / LeastServerTransactionBytes;
+                      unreservedRoom && live < bytes / LeastServerTransactionBytes;
    if (admit)
    {
       if (mShedding && mServerBytes * 4 < bytes * 3)
@@ -429,6 +542,26 @@ bool TransactionController::handleControlMessage(TransactionMessage* msg)
    else if (auto* timer = dynamic_cast<EnableFlowTimer*>(msg))
    {
       mTransportSelector.enableFlowTimer(timer->mFlow);
+   }
+   else if (auto* drop = dynamic_cast<DropServerTransaction*>(msg))
+   {
+      TransactionState* s = mServerTransactionMap.find(drop->getTransactionId());
+      if (s && s->getSerial() == drop->mSerial) s->dropUnanswered();
+   }
+   else if (auto* reserve = dynamic_cast<SetReservedSources*>(msg))
+   {
+      mReserved.clear();
+      for (const Tuple& t : reserve->mSources)
+      {
+         if (mReserved.size() >= MaxReservedSources) break;
+         const SourceKey key = keyOf(t);
+         if (key.bytes[0] == 0) continue;
+         if (std::find(mReserved.begin(), mReserved.end(), key) == mReserved.end())
+         {
+            mReserved.push_back(key);
+         }
+      }
+      InfoLog(<< "Server budget reserved for " << mReserved.size() << " sources");
    }
    else if (dynamic_cast<ZeroOutStatistics*>(msg))
    {

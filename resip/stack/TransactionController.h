@@ -6,10 +6,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "resip/stack/AnsweredTransactions.h"
 #include "resip/stack/MethodTypes.h"
+#include "resip/stack/RequestHold.h"
+#include "resip/stack/ReservedSources.h"
 #include "resip/stack/TimerMessage.h"
 #include "resip/stack/TransactionMap.h"
 #include "resip/stack/TransactionMessage.h"
@@ -53,6 +57,15 @@ public:
    static const size_t DefaultServerTransactionByteBudget;
    // No server transaction holds less: the count the byte budget allows is a backstop only.
    static const size_t LeastServerTransactionBytes;
+   // While reserved sources are set (the P-CSCFs the user agents are registered through),
+   // all other sources together may hold at most this share of the budget, in quarters:
+   // the rest is theirs, whatever any number of other addresses send.
+   static const size_t OthersQuarters = 3;
+   // At most this many reserved sources; more are ignored.
+   static const size_t MaxReservedSources = 16;
+   // What the ids of requests their user dropped may hold (kept 64*T1 each, so that their
+   // retransmissions are dropped unseen); past it the oldest go first.
+   static const size_t DroppedIdsByteBudget;
 
    TransactionController(SipStack& stack, AsyncProcessHandler* interruptor);
    ~TransactionController();
@@ -81,6 +94,9 @@ public:
    void pollStatistics();
    // Any thread; 0 keeps the default.
    void setServerTransactionBudget(size_t bytes);
+   // Any thread: the sources (their addresses; ports do not matter) that keep room in the
+   // server budget; an empty list ends the reserve.
+   void setReservedSources(std::vector<Tuple> sources);
 
    // For other threads: what the stack thread left at the end of its last pass.
    struct Load
@@ -93,6 +109,13 @@ public:
       size_t timers = 0;
       // Requests answered 503 at the budget, since the start.
       uint64_t refused = 0;
+      // Requests their user dropped unanswered, and their retransmissions dropped since,
+      // since the start; the ids kept of the first now.
+      uint64_t dropped = 0;
+      uint64_t droppedAgain = 0;
+      size_t droppedIds = 0;
+      // The sources that keep room in the budget.
+      size_t reservedSources = 0;
    };
    Load getLoad() const;
 
@@ -133,6 +156,12 @@ public:
    // Timers still queued for a state that has ended; one of those that fell due.
    void timersEnded(unsigned int count) { mEndedTimers += count; }
    void endedTimerFired();
+   // Where the holds of requests handed to users report their end.
+   const std::shared_ptr<RequestDropSink>& dropSink() const { return mDropSink; }
+   // A request its user dropped: its retransmissions from source are dropped for 64*T1.
+   void rememberDropped(const Data& tid, const Tuple& source);
+   // Whether tid from source is one of those (counted when it is).
+   bool wasDropped(const Data& tid, const Tuple& source);
 
    void registerMarkListener(MarkListener* listener);
    void unregisterMarkListener(MarkListener* listener);
@@ -168,6 +197,8 @@ private:
    // pass drops them, so what they cost stays a share of what the live ones do.
    void dropEndedTimers();
    void publishLoad();
+   void expireDropped(uint64_t now);
+   bool isReserved(const Tuple& source) const;
    void endAnswered();
    unsigned int msTillNextTimer();
 
@@ -206,6 +237,26 @@ private:
    std::unordered_map<SourceKey, SourceLoad, SourceKeyHash> mSources;
    // After the budget: what they hold is given back to it as they go.
    AnsweredTransactions mAnswered;
+   // Ids of requests their users dropped, oldest first in the order.
+   struct DroppedId
+   {
+      SourceKey source;
+      uint64_t expires = 0;
+   };
+   struct DroppedOrder
+   {
+      const Data* tid;
+      uint64_t expires;
+   };
+   std::unordered_map<Data, DroppedId> mDropped;
+   std::deque<DroppedOrder> mDroppedOrder;
+   size_t mDroppedBytes = 0;
+   uint64_t mDroppedCount = 0;
+   uint64_t mDroppedAgain = 0;
+   std::vector<SourceKey> mReserved;
+   // The same, for the transports' in-flight bound (read on their threads).
+   std::shared_ptr<ReservedSources> mReservedShared;
+   std::shared_ptr<RequestDropSink> mDropSink;
    // The targets shared last: nearly every answer goes to one of a few peers.
    std::array<std::weak_ptr<const Tuple>, 8> mSharedTargets;
    size_t mNextSharedTarget = 0;
@@ -218,6 +269,10 @@ private:
    std::atomic<size_t> mLoadClient{0};
    std::atomic<size_t> mLoadTimers{0};
    std::atomic<uint64_t> mLoadRefused{0};
+   std::atomic<uint64_t> mLoadDropped{0};
+   std::atomic<uint64_t> mLoadDroppedAgain{0};
+   std::atomic<size_t> mLoadDroppedIds{0};
+   std::atomic<size_t> mLoadReserved{0};
    TransactionMap mClientTransactionMap;
    TransactionMap mServerTransactionMap;
    TransactionTimerQueue mTimers;

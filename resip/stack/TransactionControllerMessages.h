@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "resip/stack/TransactionMessage.h"
 #include "resip/stack/TransactionUser.h"
@@ -80,6 +81,38 @@ public:
    {
       return s << "AbandonServerTransaction: " << mTid;
    }
+};
+
+// The user let go of a request it never answered: its transaction ends at once, and the
+// request's retransmissions are dropped unseen. serial names the state made for it, so a
+// later transaction of the same id is left alone.
+class DropServerTransaction : public ControlMessage
+{
+public:
+   DropServerTransaction(const Data& tid, uint64_t serial)
+      : ControlMessage(tid, false), mSerial(serial)
+   {
+   }
+   std::ostream& encodeBrief(std::ostream& s) const override
+   {
+      return s << "DropServerTransaction: " << mTid;
+   }
+   uint64_t mSerial;
+};
+
+// The addresses whose requests keep room in the server budget whatever others send.
+class SetReservedSources : public ControlMessage
+{
+public:
+   explicit SetReservedSources(std::vector<Tuple> sources)
+      : ControlMessage(Data::Empty(), false), mSources(std::move(sources))
+   {
+   }
+   std::ostream& encodeBrief(std::ostream& s) const override
+   {
+      return s << "SetReservedSources: " << mSources.size();
+   }
+   std::vector<Tuple> mSources;
 };
 
 class CancelClientInviteTransaction : public ControlMessage

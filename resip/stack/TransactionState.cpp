@@ -621,6 +621,14 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
    TransactionUser* user = nullptr;
    if (sip->isExternal())
    {
+      // A retransmission of a request its user dropped is dropped too, before anything is
+      // made for it (a CANCEL of one as well: the peer hears nothing either way).
+      if (sip->isRequest() && sip->method() != ACK &&
+          controller.wasDropped(sip->getTransactionId(), sip->getSource()))
+      {
+         InfoLog(<< "Dropped again: " << Message::Brief(*sip));
+         return;
+      }
       // Past the budget a peer's new request is shed before anything is made for it; an
       // ACK or a CANCEL only ever ends what is there.
       if (sip->isRequest() && sip->method() != ACK && sip->method() != CANCEL &&
@@ -722,6 +730,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
                state->mState = Proceeding;
             }
             state->accountHeld();
+            state->holdRequest(*sip);
             state->sendToTU(sip.release());
             return;
          }
@@ -757,6 +766,7 @@ void TransactionState::processSipMessageAsNew(std::unique_ptr<SipMessage>& sip,
          }
          TransactionState* state = makeServer(ServerNonInvite);
          state->accountHeld();
+         state->holdRequest(*sip);
          state->sendToTU(sip.release());
          return;
       }
@@ -924,6 +934,22 @@ void TransactionState::startUnansweredTimer()
       ms = 64 * static_cast<unsigned long>(mSipTimer.T1() ? mSipTimer.T1() : Timer::T1);
    }
    addInternalTimer(Timer::TimerUnanswered, ms);
+}
+
+void TransactionState::holdRequest(SipMessage& request)
+{
+   if (!mTransactionUser || !mTransactionUser->dropsUnkeptRequests()) return;
+   request.setRequestHold(std::make_shared<RequestHold>(mController.dropSink(), mId, mSerial));
+}
+
+void TransactionState::dropUnanswered()
+{
+   if (mMachine != ServerInvite && mMachine != ServerNonInvite) return;
+   // Answered, or ending already: what it does next is its own.
+   if (mUserResponded || mIsCancel || (mState != Trying && mState != Proceeding)) return;
+   InfoLog(<< "Let go unanswered by its user, ending " << *this);
+   mController.rememberDropped(mId, mResponseTarget);
+   terminate();
 }
 
 void TransactionState::endUnanswered(unsigned long ms)
@@ -1448,6 +1474,7 @@ void TransactionState::processServerNonInvite(TransactionMessage* msg)
    }
    if (sip && sip->isResponse() && !sip->isExternal())
    {
+      mUserResponded = true;
       const int c = code(sip);
       if (c >= 700)
       {

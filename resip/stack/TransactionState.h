@@ -87,6 +87,11 @@ public:
    // after 64*T1, when the peer's Timer F has given up; an INVITE its user never answered
    // at all (a call layer that dropped it) is answered 500 after Timer::TC (3 minutes).
    void startUnansweredTimer();
+   // Over to a user that drops what it lets go of: the request carries a hold on this state.
+   void holdRequest(SipMessage& request);
+   // Its user let go of the request without a response: ends now, and its id is kept so
+   // that retransmissions are dropped unseen.
+   void dropUnanswered();
    bool hasMatchedUri(SipMessage* response);
    void saveOriginalContactAndVia(const SipMessage& request);
 
@@ -233,7 +238,7 @@ private:
    bool mHeldPending = false;
    // Made by a peer's request: counted against its source's share.
    bool mCountsForSource = false;
-   // The user sent a response of its own through this server INVITE transaction.
+   // The user sent a response of its own through this server transaction.
    bool mUserResponded = false;
 };
 

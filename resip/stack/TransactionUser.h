@@ -81,6 +81,9 @@ public:
    // Age of the oldest queued message in milliseconds, cut to 16 bits.
    virtual uint16_t getExpectedWait() const;
    virtual bool wantsResponsesUnderLoad() const { return true; }
+   // True: a request from the wire that this user lets go of (every copy gone) without a
+   // response has its transaction ended at once, rather than kept to its bound.
+   virtual bool dropsUnkeptRequests() const { return false; }
    virtual ~TransactionUser();
    // Whether a new incoming request belongs to this user, by the rule list.
    virtual bool isForMe(const SipMessage& msg) const;

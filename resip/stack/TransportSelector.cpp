@@ -12,6 +12,7 @@
 #include "resip/stack/MarkListener.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TcpBaseTransport.h"
+#include "resip/stack/UdpTransport.h"
 #include "rutil/BaseException.h"
 #include "rutil/DataStream.h"
 #include "rutil/Logger.h"
@@ -307,6 +308,10 @@ TransportSelector::addTransportInternal(std::unique_ptr<Transport> owned)
       {
          stream->setConnectionInUse(mConnectionInUse);
       }
+   }
+   if (auto* udp = dynamic_cast<UdpTransport*>(transport))
+   {
+      udp->setReservedSources(mReservedSources);
    }
    if (transport->sharesStackLoop())
    {

@@ -24,6 +24,7 @@ namespace resip
 {
 
 class Compression;
+class ReservedSources;
 class DnsHandler;
 class DnsResult;
 class DnsStub;
@@ -87,6 +88,12 @@ public:
    void setConnectionInUse(std::function<bool(const Tuple&)> inUse)
    {
       mConnectionInUse = std::move(inUse);
+   }
+   // Given to every datagram transport added after: the sources that keep room in what
+   // may wait for the user. Set before any transport is added.
+   void setReservedSources(std::shared_ptr<const ReservedSources> reserved)
+   {
+      mReservedSources = std::move(reserved);
    }
 
    Transport* findTransportByDest(const Tuple& target);
@@ -194,6 +201,7 @@ private:
    std::atomic<bool> mChangesPosted{false};
    std::function<void()> mWakeUp;
    std::function<bool(const Tuple&)> mConnectionInUse;
+   std::shared_ptr<const ReservedSources> mReservedSources;
    std::atomic<std::thread::id> mStackThread{};
    std::atomic<bool> mClaimed{false};
    // A shutdown asked from another thread while the stack thread runs; applied by that thread.

@@ -382,7 +382,11 @@ void UdpTransport::processRxDatagram(const char* buffer, int len, Tuple& sender,
 
 bool UdpTransport::admitDatagram(const Tuple& sender)
 {
-   if (InFlightBytes == 0 || mReceiveAccount->bytes() < InFlightBytes)
+   const std::size_t held = mReceiveAccount->bytes();
+   if (InFlightBytes == 0 ||
+       (held < InFlightBytes &&
+        (held < InFlightBytes / 4 * 3 || !mReserved || !mReserved->any() ||
+         mReserved->contains(sender))))
    {
       return true;
    }

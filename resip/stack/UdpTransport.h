@@ -5,6 +5,7 @@
 #include "resip/stack/InternalTransport.h"
 #include "resip/stack/MsgHeaderScanner.h"
 #include "resip/stack/ReceiveAccount.h"
+#include "resip/stack/ReservedSources.h"
 #include "resip/stack/Tuple.h"
 #include "rutil/Data.h"
 #include "rutil/FdPoll.h"
@@ -42,6 +43,12 @@ public:
    // Datagrams are dropped unread while the messages this socket delivered and the library
    // has not yet consumed hold this many bytes (their senders retransmit); 0 = no bound.
    static std::size_t InFlightBytes;
+   // While sources are reserved, datagrams from the others are dropped once 3/4 of that is
+   // held: the rest is for the reserved ones, whatever the others send.
+   void setReservedSources(std::shared_ptr<const ReservedSources> reserved)
+   {
+      mReserved = std::move(reserved);
+   }
    // At most one line per this long about dropped datagrams; the rest are counted.
    static constexpr unsigned int DropLogIntervalMs = 1000;
 
@@ -110,6 +117,7 @@ private:
    Stats mStats;
    std::shared_ptr<ReceiveAccount> mReceiveAccount = std::make_shared<ReceiveAccount>();
    uint64_t mDropLoggedAt = 0;
+   std::shared_ptr<const ReservedSources> mReserved;
    unsigned mDropsUnlogged = 0;
    MsgHeaderScanner mMsgHeaderScanner;
    Mutex mStunMutex;

@@ -198,20 +198,28 @@ TEST_F(DizSipDialogManagerTest, ReceivedRequestsWithTheSwitchClosedAndOpen) {
     const char* source;
     int answered;  // status sent, 0 for none
     bool dialog;
+    // Kept for the host, which answers it with its own text (its transaction held with it).
+    bool held;
   };
   const Row rows[] = {
-      {"INVITE, closed", "INVITE", false, "127.0.0.1", 480, false},
-      {"MESSAGE, closed", "MESSAGE", false, "127.0.0.1", 480, false},
-      {"INVITE, open", "INVITE", true, "127.0.0.1", 0, true},
-      {"MESSAGE, open", "MESSAGE", true, "127.0.0.1", 0, false},
-      {"OPTIONS ignored", "OPTIONS", false, "127.0.0.1", 0, false},
-      {"INVITE for no user agent", "INVITE", true, "192.0.2.9", 0, false},
+      {"INVITE, closed", "INVITE", false, "127.0.0.1", 480, false, false},
+      {"MESSAGE, closed", "MESSAGE", false, "127.0.0.1", 480, false, false},
+      {"INVITE, open", "INVITE", true, "127.0.0.1", 0, true, true},
+      {"MESSAGE, open", "MESSAGE", true, "127.0.0.1", 0, false, true},
+      {"OPTIONS ignored", "OPTIONS", false, "127.0.0.1", 0, false, true},
+      {"INVITE for no user agent", "INVITE", true, "192.0.2.9", 0, false, false},
+  };
+  auto held = [&] {
+    size_t count = 0;
+    OnScheduler([&] { count = Diz()->HeldForHostCount(); });
+    return count;
   };
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Open(row.open ? 0x301 : 0x300);
     ForgetSent();
+    const size_t before = held();
     const std::string callId = "in-" + std::to_string(++n);
     FromNetwork(PeerRequest(row.method, callId), row.source);
     auto sent = SentResponses();
@@ -220,11 +228,23 @@ TEST_F(DizSipDialogManagerTest, ReceivedRequestsWithTheSwitchClosedAndOpen) {
       EXPECT_EQ(sent[0].substr(8, 3), std::to_string(row.answered));
     }
     EXPECT_EQ(Routed(Call(callId)), row.dialog);
+    EXPECT_EQ(held(), before + (row.held ? 1 : 0));
   }
   // The peer's BYE ends the dialog it made (the host answers the BYE).
   ASSERT_NE(Call("in-3"), nullptr);
+  const size_t before = held();
   FromNetwork(PeerRequest("BYE", "in-3"));
   EXPECT_EQ(Call("in-3"), nullptr);
+  EXPECT_EQ(held(), before + 1);
+  // The host's final answer lets the request go.
+  HostSend(Crlf("SIP/2.0 200 OK\n"
+                "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK-peer-in-3BYE\n"
+                "From: <sip:peer@ims.example.net>;tag=peer-tag\n"
+                "To: <sip:sharer@ims.example.net>;tag=host-tag\n"
+                "Call-ID: in-3\n"
+                "CSeq: 1 BYE\n"
+                "Content-Length: 0\n\n"));
+  EXPECT_EQ(held(), before);
 }
 
 }  // namespace

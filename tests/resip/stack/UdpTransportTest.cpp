@@ -12,6 +12,7 @@
 
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/KeepAliveMessage.h"
+#include "resip/stack/ReservedSources.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/TransportFailure.h"
 #include "resip/stack/UdpTransport.h"
@@ -281,6 +282,46 @@ TEST_F(UdpTransportTest, MessagesKeepTheirBytesWhileLaterDatagramsArrive)
       EXPECT_EQ(std::string(msg.getRawBody().getBuffer(), msg.getRawBody().getLength()), body);
       EXPECT_EQ(encoded(msg), sent[i]);
    }
+}
+
+// While a source is reserved (a P-CSCF), the others together fill at most 3/4 of the bound:
+// its datagram is still taken however many they sent.
+TEST_F(UdpTransportTest, ReservedSourceIsTakenWhileOthersFillTheInFlightBound)
+{
+   resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Info, "test", nullptr, &mCapture);
+   auto bob = makeUdp();
+   auto reserved = std::make_shared<resip::ReservedSources>();
+   reserved->set({Tuple("127.0.0.1", 0, resip::V4, resip::UDP)}, 16);
+   bob->setReservedSources(reserved);
+   RawUdp stranger(resip::V4, "127.0.0.2");
+   RawUdp pcscf(resip::V4, "127.0.0.1");
+   const std::shared_ptr<resip::ReceiveAccount> account = bob->receiveAccount();
+   const size_t charge = sizeof(SipMessage) + invite().size();
+   const int count = static_cast<int>(2 * UdpTransport::InFlightBytes / charge) + 1;
+   for (int i = 0; i < count; ++i)
+   {
+      const std::string callId = "Call-ID: flood-" + std::to_string(i) + "\n";
+      stranger.sendTo(bob->getTuple(), invite("127.0.0.2:5070", ";rport", callId));
+      if (i % 8 == 7 || i + 1 == count)
+      {
+         ASSERT_TRUE(zeltest::WaitUntil([&] {
+            pump(*bob, 1);
+            return bob->getStats().rxMsg == static_cast<unsigned>(i + 1);
+         }));
+      }
+   }
+   EXPECT_LE(account->bytes(), UdpTransport::InFlightBytes / 4 * 3 + charge);
+   const unsigned dropped = bob->getStats().rxDropped;
+   EXPECT_GE(dropped, static_cast<unsigned>(count / 3));
+   const size_t waiting = account->messages();
+
+   pcscf.sendTo(bob->getTuple(), invite("127.0.0.1:5070", ";rport", "Call-ID: pcscf\n"));
+   ASSERT_TRUE(zeltest::WaitUntil([&] {
+      pump(*bob, 1);
+      return bob->getStats().rxMsg == static_cast<unsigned>(count + 1);
+   }));
+   EXPECT_EQ(bob->getStats().rxDropped, dropped);
+   EXPECT_EQ(account->messages(), waiting + 1);
 }
 
 TEST_F(UdpTransportTest, DatagramsPastTheInFlightBoundAreDroppedUntilMessagesAreConsumed)
