@@ -302,10 +302,23 @@ void TransactionController::rememberDropped(const Data& tid, const Tuple& source
    try
    {
       auto [it, made] = mDropped.try_emplace(tid);
+      const uint64_t serial = ++mLastDropSerial;
+      try
+      {
+         mDroppedOrder.push_back(DroppedOrder{&it->first, expires, serial});
+      }
+      catch (std::bad_alloc&)
+      {
+         // An id with no place in the order would never go.
+         if (made) mDropped.erase(it);
+         throw;
+      }
       it->second.source = keyOf(source);
       it->second.expires = expires;
+      it->second.serial = serial;
       if (made) mDroppedBytes += droppedIdBytes(it->first);
-      mDroppedOrder.push_back(DroppedOrder{&it->first, expires});
+      // Places in the order count too: an id dropped again from other sources adds one each.
+      mDroppedBytes += sizeof(DroppedOrder);
    }
    catch (std::bad_alloc&)
    {
@@ -315,26 +328,26 @@ void TransactionController::rememberDropped(const Data& tid, const Tuple& source
    // Oldest first past the budget: a retransmission of one of those is taken as new.
    while (mDroppedBytes > DroppedIdsByteBudget && !mDroppedOrder.empty())
    {
-      const DroppedOrder oldest = mDroppedOrder.front();
-      mDroppedOrder.pop_front();
-      auto it = mDropped.find(*oldest.tid);
-      if (it == mDropped.end() || it->second.expires != oldest.expires) continue;
-      mDroppedBytes -= droppedIdBytes(it->first);
-      mDropped.erase(it);
+      popDropped();
    }
+}
+
+void TransactionController::popDropped()
+{
+   const DroppedOrder oldest = mDroppedOrder.front();
+   mDroppedOrder.pop_front();
+   mDroppedBytes -= sizeof(DroppedOrder);
+   auto it = mDropped.find(*oldest.tid);
+   if (it == mDropped.end() || it->second.serial != oldest.serial) return;
+   mDroppedBytes -= droppedIdBytes(it->first);
+   mDropped.erase(it);
 }
 
 void TransactionController::expireDropped(uint64_t now)
 {
    while (!mDroppedOrder.empty() && mDroppedOrder.front().expires <= now)
    {
-      const DroppedOrder oldest = mDroppedOrder.front();
-      mDroppedOrder.pop_front();
-      auto it = mDropped.find(*oldest.tid);
-      // Dropped again later: the later place in the order ends it.
-      if (it == mDropped.end() || it->second.expires != oldest.expires) continue;
-      mDroppedBytes -= droppedIdBytes(it->first);
-      mDropped.erase(it);
+      popDropped();
    }
 }
 

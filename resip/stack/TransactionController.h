@@ -198,6 +198,8 @@ private:
    void dropEndedTimers();
    void publishLoad();
    void expireDropped(uint64_t now);
+   // The oldest place in the order goes, and its id with it when that is its last place.
+   void popDropped();
    bool isReserved(const Tuple& source) const;
    void endAnswered();
    unsigned int msTillNextTimer();
@@ -238,16 +240,22 @@ private:
    // After the budget: what they hold is given back to it as they go.
    AnsweredTransactions mAnswered;
    // Ids of requests their users dropped, oldest first in the order.
+   // Each drop has a serial of its own: an id dropped again (from another source) has a
+   // later place in the order, and only that place ends it, so the earlier places, which
+   // point at its key, are all passed while it is still there.
    struct DroppedId
    {
       SourceKey source;
       uint64_t expires = 0;
+      uint64_t serial = 0;
    };
    struct DroppedOrder
    {
       const Data* tid;
       uint64_t expires;
+      uint64_t serial;
    };
+   uint64_t mLastDropSerial = 0;
    std::unordered_map<Data, DroppedId> mDropped;
    std::deque<DroppedOrder> mDroppedOrder;
    size_t mDroppedBytes = 0;

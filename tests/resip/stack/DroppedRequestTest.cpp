@@ -17,6 +17,7 @@
 #include "resip/stack/SipStack.h"
 #include "resip/stack/TransactionController.h"
 #include "resip/stack/Transport.h"
+#include "rutil/Timer.h"
 #include "tests/resip/stack/StackTestUtil.h"
 #include "tests/resip/stack/TransportTestUtil.h"
 #include "tests/support/Wait.h"
@@ -200,6 +201,40 @@ TEST_F(DroppedFixture, CopyOfTheRequestStillAnswers)
    ASSERT_TRUE(answer);
    EXPECT_EQ(answer->rfind("SIP/2.0 200 ", 0), 0u) << *answer;
    EXPECT_EQ(load().dropped, 0u);
+}
+
+// One id dropped from two sources: the second takes the first's entry, and both places in
+// the order go at their time (the first without reading the entry the second removed), so
+// the table empties.
+TEST_F(DroppedFixture, IdDroppedFromTwoSourcesLeavesTheTableAtItsTime)
+{
+   struct ShortT1
+   {
+      unsigned long was = Timer::T1;
+      ShortT1() { Timer::T1 = 5; }  // ids kept 320 ms
+      ~ShortT1() { Timer::T1 = was; }
+   } shortT1;
+   start();
+   Peer first("127.0.0.9");
+   Peer second("127.0.0.10");
+   constexpr int kIds = 20;
+   for (int i = 0; i < kIds; ++i)
+   {
+      const std::string branch = "z9hG4bK-twice-" + std::to_string(i);
+      const std::string callId = "drop-twice-" + std::to_string(i);
+      first.sendTo(stackAddr, request("MESSAGE", branch, first.tuple(), callId));
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return load().dropped == 2u * i + 1; })) << i;
+      second.sendTo(stackAddr, request("MESSAGE", branch, second.tuple(), callId));
+      ASSERT_TRUE(zeltest::WaitUntil([&] { return load().dropped == 2u * i + 2; })) << i;
+   }
+   EXPECT_EQ(tu.requests, 2 * kIds);
+   // Each probe is a new request, which lets the stack expire what is due.
+   int probe = 0;
+   EXPECT_TRUE(zeltest::WaitUntil([&] {
+      first.sendTo(stackAddr, request("OPTIONS", "z9hG4bK-probe-" + std::to_string(++probe),
+                                      first.tuple()));
+      return load().droppedIds == 0 && load().dropped == 2u * kIds;
+   })) << load().droppedIds << " ids kept";
 }
 
 // Other sources fill the budget with requests the user holds; the reserved source (a
