@@ -198,6 +198,7 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
       {"486", 486, "Busy Here", true},
       {"408", 408, "Request Timeout", true},
       {"703", 703, "No DNS", true},
+      {"708, the stack's timer F", 708, "TimerF Timeout", true},
       {"183: provisional, still waiting", 183, "Session Progress", false},
   };
   for (const Case& c : cases) {
