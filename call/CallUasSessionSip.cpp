@@ -428,6 +428,20 @@ void CallUasSession::OnSip_WaitUserAccept(resip::SipMessage* msg) {
                                 static_cast<CallType>(mDowngradeAcceptCallType));
       return;
     }
+    case EVT_UPDATE_408:
+    case EVT_UPDATE_481:
+    case EVT_UPDATE_503:
+    case EVT_UPDATE_708:
+    case EVT_UPDATE_OTHER:
+      // The accept's downgrade failed (the stack's own codes included): the 200 it waits for
+      // can never follow, so the call ends as an offer this side cannot take does.
+      if (mDowngradeAcceptCallType < 0 || msg->header(resip::h_StatusLine).statusCode() < 200)
+        return;
+      mDowngradeAcceptCallType = -1;
+      IMS_LOG(1, "%s: downgrade UPDATE answered %d: call ended", METHOD_NAME,
+              msg->header(resip::h_StatusLine).statusCode());
+      FailWith(488);
+      return;
     case EVT_CANCEL_REQ:
       mJournal.push_back("CANCEL");
       CancelCall(msg);

@@ -296,17 +296,15 @@ int FTSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     IMS_LOG(2, "%s: Skip statusCode: %d", METHOD_NAME, status);
     return 0;
   }
-  if (status == 200 || status == 202) {
+  // Every final answer ends the wait: any 2xx sets the transfer up (the peer waits for its
+  // ACK), and any other, the stack's own codes included, ends it; nothing else would.
+  if (status < 300) {
     mSession->TransitionTo(mSession->Process200OkResponse(msg.get()) == 0 ? UAC_STARTED : CLOSED);
     return 0;
   }
-  if ((status >= 300 && status <= 699) || status == 709) {
-    mSession->ProcessErrorResponse(msg.get());
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  IMS_LOG(2, "%s: Unhandled statusCode: %d", METHOD_NAME, status);
-  return -1;
+  mSession->ProcessErrorResponse(msg.get());
+  mSession->TransitionTo(CLOSED);
+  return 0;
 }
 
 // ---- UacStarted

@@ -386,17 +386,15 @@ int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     mSession->ProcessProvisionalResponse(msg.get());
     return 0;
   }
-  if (status == 200 || status == 202) {
+  // Every final answer ends the wait: any 2xx sets the chat up (the peer waits for its ACK),
+  // and any other, the stack's own codes included, ends it; nothing else would.
+  if (status < 300) {
     mSession->Process200OkResponse(msg.get());
     mSession->TransitionTo(mSession->mCloseAfterSetup ? CLOSING : STARTED);
     return 0;
   }
-  if (status >= 300 && status <= 709) {
-    mSession->ProcessErrorResponse(msg.get());
-    mSession->TransitionTo(CLOSED);
-    return 0;
-  }
-  IMS_LOG(2, "%s: Unhandled statusCode: %d", METHOD_NAME, status);
+  mSession->ProcessErrorResponse(msg.get());
+  mSession->TransitionTo(CLOSED);
   return 0;
 }
 

@@ -330,7 +330,8 @@ int SubscribeState::ProcessResponse(std::unique_ptr<resip::SipMessage> response)
   const int mno = Mno();
   // The stack's own 703 (no DNS) is the transaction's last word, as a network failure is:
   // it goes the way of the other failures below, or the subscription would wait for ever.
-  if (code == 100) return 0;
+  // A provisional answer is not: the final one follows.
+  if (code < 200) return 0;
   if (code >= 200 && code < 300) {
     mRetryCount = 0;
     return Process200OkResponse(response.get());

@@ -106,7 +106,7 @@ int IshSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     mSession->StartTimer(mSession->mInviteTimerMs);
     return 0;
   }
-  if (code == 200) {
+  if (code / 100 == 2) {
     mSession->CreateOutgoingDialog(mSession->mInvite.get(), msg.get());
     mSession->SendAck(true);
     mSession->CancelTimer();
@@ -122,8 +122,9 @@ int IshSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
     mSession->StartMedia();
     return 0;
   }
-  if (code >= 400) {
-    // The transaction layer acknowledges a failure itself, and no dialog came of it.
+  if (code >= 300) {
+    // The transaction layer acknowledges a failure itself, and no dialog came of it. A
+    // redirect is not followed: it ends the offer as a refusal does, not the ringing timer.
     mSession->CancelTimer();
     mSession->NotifySessionTerminated(code == 403 ? CSH_FORBIDDEN : CSH_REJECTED);
     mSession->TransitionTo(CLOSING);

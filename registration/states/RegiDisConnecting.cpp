@@ -46,22 +46,16 @@ int RegiDisConnecting::ProcessSipMsg(SipMessagePtr response) {
     return -1;
   }
   IMS_LOG(2, "%s: status code(%d)", GetName(), code);
-  switch (code) {
-    case 200:
-    case 480:
-    case 481:
-    case 501:
-    case 503:
-      // Each of these ends the binding as far as this device is concerned.
-      return Process200OkResponse(response.get());
-    case 401:
-      return ProcessAuthorization(response.get());
-    case 703:
-      return 0;
-    default:
-      IMS_LOG(1, "%s: Unsupported Sip Message(%d)", GetName(), code);
-      return -1;
+  // A provisional answer: the final one follows, or the stack's own timeout does.
+  if (code < 200) return 0;
+  if (code == 401) return ProcessAuthorization(response.get());
+  // Any other final answer, the stack's own 408, 503 and 703 included, is the transaction's
+  // last word: the binding is gone as far as this device is concerned, and nothing else would
+  // report the end of the de-registration.
+  if (code != 200 && code != 480 && code != 481 && code != 501 && code != 503) {
+    IMS_LOG(1, "%s: final answer %d taken as the end of the registration", GetName(), code);
   }
+  return Process200OkResponse(response.get());
 }
 
 int RegiDisConnecting::Process200OkResponse(resip::SipMessage*) {

@@ -1239,6 +1239,70 @@ TEST_F(CallUasSessionTest, DowngradeUpdateRetriedAfter491WithTheAcceptsCallType)
   Checked();
 }
 
+// Any other final answer to the downgrade UPDATE of an accept, the stack's own codes included,
+// ends the call: the 200 the accept waits for can never follow. The INVITE gets 488 and the
+// host hears the end with the UPDATE's code; a provisional answer changes nothing.
+TEST_F(CallUasSessionTest, DowngradeUpdateThatFailsEndsTheCall) {
+  struct Row {
+    int code;
+    const char* reason;
+    bool ends;
+  } rows[] = {
+      {100, "Trying", false},     {408, "Request Timeout", true},
+      {481, "Call Does Not Exist", true}, {500, "Server Internal Error", true},
+      {503, "Service Unavailable", true}, {703, "No DNS results", true},
+      {708, "TimerF Timeout", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    ResetCalls();
+    ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
+      p.mSupportPrecondition = false;
+      p.mFeatureList.push_back(6);
+    }), 0);
+    Leg(Request("INVITE", 1, "", true));
+    OnScheduler([&] {
+      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+      S()->mCallType = IMS_CALL_TYPE_VIDEO;
+      L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+    });
+    Drain();
+    ForgetSent();
+    host.Clear();
+    OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+    Drain();
+    auto sent = Checked();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
+    ForgetSent();
+    std::string response = "SIP/2.0 " + std::to_string(row.code) + " " + row.reason + "\r\n";
+    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+      response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
+    response += "Content-Length: 0\r\n\r\n";
+    OnScheduler([&] {
+      auto msg = ParseSip(response);
+      ASSERT_TRUE(msg);
+      S()->OnSip(std::move(msg));
+    });
+    Drain();
+    auto answers = Checked();
+    auto ends = NotificationsOf(10004);
+    if (!row.ends) {
+      EXPECT_TRUE(answers.empty());
+      EXPECT_TRUE(ends.empty());
+      OnScheduler([&] { EXPECT_EQ(L().GetState(), UAS_WAIT_USER_ACCEPT); });
+    } else {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(StartLine(answers[0]).rfind("SIP/2.0 488", 0), 0u) << answers[0];
+      ASSERT_EQ(ends.size(), 1u);
+      EXPECT_EQ(ends[0].Int("status"), 11);
+      EXPECT_EQ(ends[0].Int("code"), row.code);
+      OnScheduler([&] { EXPECT_EQ(S()->mUas, nullptr); });
+    }
+    OnScheduler([&] { S()->mCallType = IMS_CALL_TYPE_VOICE; });
+  }
+}
+
 // While our downgrade UPDATE awaits its answer, the peer's UPDATE offer gets 491 and changes
 // nothing; once ours has its final response (here a 491), the peer's next offer is answered.
 TEST_F(CallUasSessionTest, PeerUpdateOfferWhileOursIsOpenGets491) {

@@ -222,11 +222,17 @@ TEST_F(FtOutgoingTest, InviteResponsesByStatus) {
     bool ack;
   } cases[] = {
       {183, "", "", FTSession::UAC_STARTING, -1, 0, false},
-      {201, "", "", FTSession::UAC_STARTING, -1, 0, false},
       {200, "", kAnswerSdp, FTSession::UAC_STARTED, 0, -1, true},
       {202, "", kAnswerSdp, FTSession::UAC_STARTED, 0, -1, true},
+      // Any 2xx sets the transfer up: the peer waits for its ACK.
+      {201, "", kAnswerSdp, FTSession::UAC_STARTED, 0, -1, true},
       {486, "Retry-After: 30\nWarning: 399 peer \"busy\"\n", "", -1, 1, 486, false},
       {709, "", "", -1, 1, 709, false},
+      // The stack's other own codes end the wait as well: no DNS, a non-INVITE time-out,
+      // the clean-up of an INVITE that never got an answer.
+      {703, "", "", -1, 1, 703, false},
+      {708, "", "", -1, 1, 708, false},
+      {710, "", "", -1, 1, 710, false},
       // A 2xx without a file selector: acknowledged, ended, and reported.
       {200, "", "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\nm=message 9000 TCP/MSRP *\n",
        -1, 1, 488, true},

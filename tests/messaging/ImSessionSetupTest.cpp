@@ -51,8 +51,9 @@ TEST_F(ImSessionSetupTest, InviteAnswersMoveTheChatAndTellTheHost) {
        "Retry-After: 30\nWarning: 399 peer.example.net \"busy here\"\n", -1, {}, {}, 1, 486, 30,
        399},
       {"local time-out code", {709}, "", -1, {}, {}, 1, 709, -1, -1},
-      {"a 2xx a start does not take", {204}, "", IMSession::UAC_STARTING, {}, {}, -1, 0, 0, 0},
-      {"above the error range", {710}, "", IMSession::UAC_STARTING, {}, {}, -1, 0, 0, 0},
+      // Every final answer ends the wait: any code above the others, and any 2xx.
+      {"above the error range", {710}, "", -1, {}, {}, 1, 710, -1, -1},
+      {"any other 2xx", {204}, "", IMSession::STARTED, {"ACK"}, {}, 0, -1, -1, -1},
       {"session progress twice", {183, 183}, "", IMSession::UAC_STARTING, {}, {183, 183}, -1, 0,
        0, 0},
   };

@@ -64,6 +64,8 @@ const ResponseRow kRows[] = {
     {"Kddi703OfRegRetriesAfterTenSeconds", 34, 0, 703, "", "", false, 10000, 10013, 703, kNone, 1},
     {"Presence703EndsThroughTheManager", 1, 3, 703, "", "", false, kNone, 13004, 703, 105, 0},
     {"Dialog703GoesToTheErrorPath", 1, 4, 703, "", "", false, kNone, 20008, 703, kNone, 0},
+    // A provisional answer other than 100 is not a failure: the attempt waits for the final.
+    {"Reg183KeepsWaitingForTheFinalAnswer", 1, 0, 183, "", "", false, kNone, kNone, 0, kNone, 1},
 };
 
 class ResponseTableTest : public SubscribeTest, public ::testing::WithParamInterface<ResponseRow> {};

@@ -193,7 +193,13 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
       {"200", 200, "OK", true},
       {"481", 481, "Call/Transaction Does Not Exist", true},
       {"503", 503, "Service Unavailable", true},
-      {"486: unsupported, nothing changes", 486, "Busy Here", false},
+      // Every other final answer ends it too, the stack's own timeout and no-DNS codes
+      // included: nothing else would report the end.
+      {"486", 486, "Busy Here", true},
+      {"408", 408, "Request Timeout", true},
+      {"703", 703, "No DNS", true},
+      {"708, the stack's timer F", 708, "TimerF Timeout", true},
+      {"183: provisional, still waiting", 183, "Session Progress", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +225,10 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
       EXPECT_EQ(status->Int("regiType"), 1);
     } else {
       ASSERT_TRUE(zeltest::WaitUntil([&] {
-        return platform::logring::Contains("RegiDisConnecting: Unsupported Sip Message(486)");
+        return platform::logring::Contains("RegiDisConnecting: status code(183)");
       }));
       EXPECT_TRUE(Statuses().empty());
+      Settle(dereg);
     }
     EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
   }

@@ -241,6 +241,9 @@ TEST_F(IshSessionTest, AnswersToTheInvite) {
       {180, IshSession::UAC_STARTING, -1, false, true},
       {183, IshSession::UAC_STARTING, -1, false, false},
       {200, IshSession::STARTED, -1, true, false},
+      // Any 2xx sets the share up, and a redirect ends it at once, not at the ringing timer.
+      {202, IshSession::STARTED, -1, true, false},
+      {302, IshSession::CLOSING, CSH_REJECTED, false, false},
       {403, IshSession::CLOSING, CSH_FORBIDDEN, false, false},
       {486, IshSession::CLOSING, CSH_REJECTED, false, false},
       {500, IshSession::CLOSING, CSH_REJECTED, false, false},
@@ -254,7 +257,7 @@ TEST_F(IshSessionTest, AnswersToTheInvite) {
     const std::string invite = SentInvite();
     ForgetSent();
     std::string sdp;
-    if (c.code == 200) {
+    if (c.code / 100 == 2) {
       sdp = OfferSdp("a=file-selector:name:\"holiday.jpg\" type:image/jpeg size:5000\n"
                      "a=file-transfer-id:" + s->GetTransferId() + "\n",
                      "recvonly", "passive", mPeer.port());
@@ -272,7 +275,7 @@ TEST_F(IshSessionTest, AnswersToTheInvite) {
     // The ACK of a 2xx is the session's; that of a failure the transaction layer sends.
     std::vector<std::string> lines = SentStartLines();
     const bool acked = !lines.empty() && lines.front().rfind("ACK ", 0) == 0;
-    EXPECT_EQ(acked, c.code == 200) << (lines.empty() ? "" : lines.front());
+    EXPECT_EQ(acked, c.code / 100 == 2) << (lines.empty() ? "" : lines.front());
     Post(s, IshSession::EVENT_TIMER);
     Post(s, IshSession::EVENT_TIMER);
   }
@@ -314,7 +317,7 @@ TEST_F(IshSessionTest, LateAnswersWhileClosing) {
     ASSERT_EQ(StateOf(s), IshSession::CLOSING);
     ForgetSent();
     std::string sdp;
-    if (c.code == 200) {
+    if (c.code / 100 == 2) {
       sdp = OfferSdp("a=file-selector:name:\"holiday.jpg\" type:image/jpeg size:5000\n"
                      "a=file-transfer-id:x\n", "recvonly", "passive");
     }
