@@ -34,10 +34,21 @@ print(" ".join(str(x.getsockname()[1]) for x in s))')
 fi
 password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
 mkdir -p "$work"
-kamailio -f "$cfg" -l "udp:127.0.0.1:${ports[0]}" -l "udp:127.0.0.1:${ports[1]}" -DD -E \
+# Kamailio and its workers end with this script however it ends (ctest's SIGKILL included):
+# the first process of a PID namespace of its own, under an unshare that dies with the script.
+# unshare ignores SIGTERM while it waits: it is stopped with SIGKILL, which ends the namespace.
+guard=() stop=TERM
+if setpriv --pdeathsig KILL true 2>/dev/null; then guard=(setpriv --pdeathsig KILL); fi
+for flags in -pf -rpf; do
+  if unshare "$flags" --kill-child true 2>/dev/null; then
+    guard+=(unshare "$flags" --kill-child) stop=KILL
+    break
+  fi
+done
+"${guard[@]}" kamailio -f "$cfg" -l "udp:127.0.0.1:${ports[0]}" -l "udp:127.0.0.1:${ports[1]}" -DD -E \
   -Y "$work" -n 1 -m 16 -M 4 -A "REG_PASSWORD=\"$password\"" >"$work/kamailio.log" 2>&1 &
 proxy=$!
-trap 'kill "$proxy" 2>/dev/null; wait "$proxy" 2>/dev/null || true' EXIT
+trap 'kill -"$stop" "$proxy" 2>/dev/null; wait "$proxy" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   if ss -Hlun "sport = :${ports[1]}" | grep -q . ; then break; fi
   kill -0 "$proxy" 2>/dev/null || { cat "$work/kamailio.log"; exit 1; }

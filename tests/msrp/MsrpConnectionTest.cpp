@@ -187,30 +187,35 @@ TEST(MsrpConnection, StrangersDoNotProlongTheWaitForThePeer) {
   platform::logring::Clear();
   Recorder recorder;
   const int port = FreePort();
-  MsrpServerConnection connection("", MsrpAddress{"127.0.0.1", port, "l"},
-                                  MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
-  connection.Open(Config(1));
-  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); }));
   std::atomic<bool> done{false};
-  std::atomic<int> strangers{0};
+  // Connecting from before the listener is up, so that a stranger is there within the wait
+  // however late the test sees the port listening: what is measured is the library's
+  // refusal and the end of its wait, not how soon this process runs.
   std::thread stranger([&] {
     const sockaddr_in from = Loopback("127.0.0.3", 0);
     const sockaddr_in to = Loopback("127.0.0.1", port);
     while (!done.load()) {
-      // One try each: a refused one means the listener is gone.
       RawStream client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (bind(client.fd(), reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0 ||
-          connect(client.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 ||
-          !client.WaitEof(std::chrono::milliseconds(1000)))
-        break;
-      ++strangers;
+      if (bind(client.fd(), reinterpret_cast<const sockaddr*>(&from), sizeof(from)) != 0) break;
+      if (connect(client.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0) {
+        // Not listening yet, or no longer: tried again until the wait has ended.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      // Closed by the library's refusal, or reset when its listener closes.
+      client.WaitEof();
     }
   });
+  MsrpServerConnection connection("", MsrpAddress{"127.0.0.1", port, "l"},
+                                  MsrpAddress{"127.0.0.1", 0, "r"}, &recorder);
+  connection.Open(Config(1));
   const std::string event = recorder.NextEvent(std::chrono::milliseconds(5000));
   done.store(true);
   stranger.join();
   EXPECT_EQ(event, "connect-failed");
-  EXPECT_GE(strangers.load(), 1);
+  // A stranger was taken and refused during the wait, and the wait still ended at its
+  // timeout (the timed-out line comes only from the wait that follows a refusal).
+  EXPECT_TRUE(platform::logring::Contains("Client IP address does not match!"));
   EXPECT_TRUE(platform::logring::Contains("accept() FAIL: timed out"));
   connection.Close();
 }

@@ -206,21 +206,16 @@ class Child {
   Child(const std::vector<std::string>& argv, const std::string& outputFile)
       : mOutput(outputFile) {
     int in[2];
-    if (pipe(in) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(in[0], 0);
-      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      close(in[1]);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Under a guard: the peer ends with the test process however it ends.
+    if (out >= 0) mChild = zeltest::SpawnGuarded(args.data(), in[0], out, out);
+    if (out >= 0) close(out);
     close(in[0]);
+    mPid = mChild.guard;
     mStdin = in[1];
   }
   ~Child() { Stop(); }
@@ -233,24 +228,20 @@ class Child {
   bool WriteStdin(const std::string& bytes) {
     return write(mStdin, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
-  // Signal, then wait for the exit with a deadline; SIGKILL when it does not come.
+  // Signal, then wait for the exit with a deadline; the peer's group killed when it does not
+  // come.
   void Stop(int sig = SIGTERM, std::chrono::milliseconds deadline = 5000ms) {
     if (mStdin >= 0) {
       close(mStdin);
       mStdin = -1;
     }
     if (mPid <= 0) return;
-    kill(mPid, sig);
-    bool exited = zeltest::WaitUntil([&] { return waitpid(mPid, nullptr, WNOHANG) == mPid; },
-                                     deadline);
-    if (!exited) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
+    zeltest::StopGuarded(mChild, deadline, sig);
     mPid = -1;
   }
 
  private:
+  zeltest::GuardedChild mChild;
   pid_t mPid = -1;
   int mStdin = -1;
   std::string mOutput;

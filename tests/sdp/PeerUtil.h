@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,6 @@
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
-
-extern char** environ;
 
 namespace sdptest {
 
@@ -150,12 +147,6 @@ class BaresipPeer {
     }
     mDir.Write("accounts", accounts + accountParams + "\n");
     mLog = mDir.path() + "/baresip.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // Unbuffered, so the SIP trace is in the log when a test reads it.
     std::vector<std::string> args = {"stdbuf", "-o0", "baresip", "-s",
                                      "-f",     mDir.path(), "-t", "60"};
@@ -166,9 +157,14 @@ class BaresipPeer {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawnp(&mPid, "stdbuf", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = open(mLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Under a guard: baresip ends with the test process however it ends.
+    if (none >= 0 && log >= 0) mChild = zeltest::SpawnGuarded(argv.data(), none, log, log);
+    if (none >= 0) close(none);
+    if (log >= 0) close(log);
+    mPid = mChild.guard;
+    if (mPid <= 0) return false;
     return zeltest::WaitUntil(
         [this] {
           const std::string log = ReadFile(mLog);
@@ -181,14 +177,7 @@ class BaresipPeer {
 
   void Stop() {
     if (mPid <= 0) return;
-    ::kill(mPid, SIGTERM);
-    int status = 0;
-    const bool ended = zeltest::WaitUntil(
-        [&] { return ::waitpid(mPid, &status, WNOHANG) == mPid; }, std::chrono::milliseconds(5000));
-    if (!ended) {
-      ::kill(mPid, SIGKILL);
-      ::waitpid(mPid, &status, 0);
-    }
+    zeltest::StopGuarded(mChild, std::chrono::milliseconds(5000));
     mPid = -1;
   }
 
@@ -206,6 +195,7 @@ class BaresipPeer {
   zeltest::TempDir mDir;
   std::string mLog;
   std::string mAccount;
+  zeltest::GuardedChild mChild;
   pid_t mPid = -1;
   int mPort = 0;
 };

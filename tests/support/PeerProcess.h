@@ -3,15 +3,19 @@
 // stopped by its pid with a deadline.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,13 +163,224 @@ inline bool TcpPortListening(int port) {
   return false;
 }
 
+// A peer runs under a guard process that the test process holds by a pipe: when the test
+// process ends in any way (an assert, an exception, a sanitizer's abort, ctest's SIGKILL),
+// the pipe's last writer is gone and the guard kills the peer's process group, so the
+// workers a daemon forks go with it. The guard is the group's subreaper, so a worker whose
+// parent died is still the guard's to reap. A peer whose guard is killed gets SIGKILL too.
+struct GuardedChild {
+  pid_t guard = -1;  // the process the test waits for: it exits as the peer did
+  int lifeline = -1;  // held by the test process; closing it kills the peer's group
+};
+
+namespace guard_detail {
+
+inline volatile sig_atomic_t gPeerGroup = 0;
+
+// A signal the test sends the guard goes on to the peer's group.
+inline void Forward(int sig) {
+  if (gPeerGroup > 0) kill(-gPeerGroup, sig);
+}
+inline void Wake(int) {}
+
+// Every descriptor from `from` up is closed: the guard keeps no other test's lifeline open.
+inline void CloseFrom(int from) {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, from, ~0U, 0) == 0) return;
+#endif
+  rlimit l{};
+  const int top = getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < 65536
+                      ? static_cast<int>(l.rlim_cur)
+                      : 65536;
+  for (int fd = from; fd < top; ++fd) close(fd);
+}
+
+// SIGKILL to every child the guard has now: a worker that left the peer's group and was
+// handed to the guard when its parent died.
+inline void KillChildren() {
+  char path[64] = "/proc/self/task/";
+  size_t at = 16;
+  char digits[16];
+  int n = 0;
+  for (pid_t self = getpid(); self > 0 && n < 15; self /= 10) digits[n++] = '0' + self % 10;
+  while (n > 0) path[at++] = digits[--n];
+  for (const char* s = "/children"; *s;) path[at++] = *s++;
+  path[at] = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  const ssize_t got = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  pid_t pid = 0;
+  for (ssize_t i = 0; i < got; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      pid = pid * 10 + (text[i] - '0');
+    } else {
+      if (pid > 0) kill(pid, SIGKILL);
+      pid = 0;
+    }
+  }
+  if (pid > 0) kill(pid, SIGKILL);
+}
+
+// The peer's group is killed and every child of the guard reaped; the guard then ends as
+// the peer did.
+[[noreturn]] inline void EndGroup(pid_t peer, int status, bool haveStatus) {
+  kill(-peer, SIGKILL);
+  for (;;) {
+    int s = 0;
+    const pid_t p = waitpid(-1, &s, WNOHANG);
+    if (p < 0 && errno == EINTR) continue;
+    if (p < 0) break;  // no child left
+    if (p == 0) {
+      KillChildren();
+      poll(nullptr, 0, 10);
+      continue;
+    }
+    if (p == peer && !haveStatus) {
+      status = s;
+      haveStatus = true;
+    }
+  }
+  if (haveStatus && WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  const int sig = haveStatus && WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+  // Ended by the same signal, without a core of the guard.
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  kill(getpid(), sig);
+  _exit(128 + sig);
+}
+
+// Runs in the child of the test's fork: only calls that are safe after a fork of a process
+// with threads, until the peer execs.
+[[noreturn]] inline void RunGuard(char* const* args, int in, int out, int err, int lifeline,
+                                  const char* dir, pid_t test) {
+  // A group of its own: a kill of the test's group cannot take the guard before the peer.
+  setpgid(0, 0);
+  if (getppid() != test) _exit(127);  // the test process is gone already
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // Above the standard ones first, so that no dup2 below overwrites one still to be moved.
+  in = fcntl(in, F_DUPFD, 10);
+  out = fcntl(out, F_DUPFD, 10);
+  err = fcntl(err, F_DUPFD, 10);
+  lifeline = fcntl(lifeline, F_DUPFD, 10);
+  if (in < 0 || out < 0 || err < 0 || lifeline < 0) _exit(127);
+  if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(lifeline, 3) < 0)
+    _exit(127);
+  CloseFrom(4);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+    sigaction(sig, &ignore, nullptr);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, nullptr);
+  const pid_t guard = getpid();
+  const pid_t peer = fork();
+  if (peer < 0) _exit(127);
+  if (peer == 0) {
+    setpgid(0, 0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != guard) _exit(127);
+    close(3);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE})
+      sigaction(sig, &dfl, nullptr);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    if (dir && chdir(dir) != 0) _exit(126);
+    execvp(args[0], args);
+    _exit(127);
+  }
+  setpgid(peer, peer);  // either side may run first
+  gPeerGroup = peer;
+  struct sigaction forward {};
+  forward.sa_handler = Forward;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(sig, &forward, nullptr);
+  struct sigaction wake {};
+  wake.sa_handler = Wake;
+  sigaction(SIGCHLD, &wake, nullptr);
+  sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  for (;;) {
+    int status = 0;
+    const pid_t p = waitpid(peer, &status, WNOHANG);
+    if (p == peer) EndGroup(peer, status, true);
+    // A child exit wakes the poll; the period only covers one between the two calls.
+    pollfd life{3, POLLIN, 0};
+    const int n = poll(&life, 1, 200);
+    if (n == 1) {
+      char c;
+      const ssize_t got = read(3, &c, 1);
+      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) EndGroup(peer, 0, false);
+    }
+  }
+}
+
+}  // namespace guard_detail
+
+// Starts args[0] (looked up in PATH) with the descriptors as its standard ones, in `dir` when
+// given; everything is made before the fork.
+inline GuardedChild SpawnGuarded(char* const* args, int in, int out, int err,
+                                 const char* dir = nullptr) {
+  GuardedChild child;
+  int life[2];
+  if (pipe2(life, O_CLOEXEC) != 0) return child;
+  const pid_t test = getpid();
+  const pid_t guard = fork();
+  if (guard == 0) {
+    close(life[1]);
+    guard_detail::RunGuard(args, in, out, err, life[0], dir, test);
+  }
+  close(life[0]);
+  if (guard < 0) {
+    close(life[1]);
+    return child;
+  }
+  setpgid(guard, guard);
+  child.guard = guard;
+  child.lifeline = life[1];
+  return child;
+}
+
+// The signal (SIGTERM, SIGINT, SIGHUP, SIGUSR1/2) to the peer's group, the exit waited for
+// with a deadline; then the group killed (at once for SIGKILL). The guard's status, which is
+// the peer's, in *status when given.
+inline void StopGuarded(GuardedChild& child, std::chrono::milliseconds deadline,
+                        int sig = SIGTERM, int* status = nullptr) {
+  if (child.guard > 0) {
+    int s = 0;
+    bool ended = false;
+    if (sig != SIGKILL) {
+      kill(child.guard, sig);
+      ended = WaitUntil([&] { return waitpid(child.guard, &s, WNOHANG) == child.guard; },
+                        deadline);
+    }
+    if (!ended) {
+      close(child.lifeline);
+      child.lifeline = -1;
+      ended = WaitUntil([&] { return waitpid(child.guard, &s, WNOHANG) == child.guard; },
+                        deadline);
+    }
+    if (!ended) {
+      kill(child.guard, SIGKILL);
+      waitpid(child.guard, &s, 0);
+    }
+    if (status) *status = s;
+    child.guard = -1;
+  }
+  if (child.lifeline >= 0) close(child.lifeline);
+  child.lifeline = -1;
+}
+
 class PeerProcess {
  public:
-  // With endWithParent the peer is sent SIGTERM when the thread that started it ends, the
-  // test process with it: a test that a sanitizer stops leaves no peer running (start such a
-  // peer only from a thread that lives as long as the peer should).
-  PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile,
-              bool endWithParent = false)
+  // The peer runs under a guard (SpawnGuarded): it and its workers end with the test process.
+  PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)
       : mOutput(outputFile) {
     // Everything the child needs is made before the fork: the test process has threads, and
     // the child may only call what is safe after a fork until it execs.
@@ -174,25 +389,10 @@ class PeerProcess {
     args.push_back(nullptr);
     const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (out < 0 || none < 0 || args.size() < 2) {
-      if (out >= 0) close(out);
-      if (none >= 0) close(none);
-      return;
-    }
-    const pid_t parent = getpid();
-    mPid = fork();
-    if (mPid == 0) {
-      // A parent already gone before the signal was asked for is seen by its new one.
-      if (endWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
-        _exit(127);
-      dup2(none, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(out);
-    close(none);
+    if (out >= 0 && none >= 0 && args.size() >= 2) mChild = SpawnGuarded(args.data(), none, out, out);
+    if (out >= 0) close(out);
+    if (none >= 0) close(none);
+    mPid = mChild.guard;
   }
   ~PeerProcess() { Stop(); }
   PeerProcess(const PeerProcess&) = delete;
@@ -219,20 +419,16 @@ class PeerProcess {
     s << f.rdbuf();
     return s.str();
   }
-  // SIGTERM, then the exit waited for with a deadline; SIGKILL when it does not come.
+  // SIGTERM, then the exit waited for with a deadline; the peer's group killed when it does
+  // not come.
   void Stop(std::chrono::milliseconds deadline = std::chrono::milliseconds(5000)) {
-    if (mPid <= 0) return;
-    kill(mPid, SIGTERM);
-    const bool exited =
-        WaitUntil([&] { return waitpid(mPid, nullptr, WNOHANG) == mPid; }, deadline);
-    if (!exited) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
+    if (mPid <= 0) mChild.guard = -1;  // already reaped by Running()
+    StopGuarded(mChild, deadline);
     mPid = -1;
   }
 
  private:
+  GuardedChild mChild;
   pid_t mPid = -1;
   int mExitCode = -1;
   std::string mOutput;

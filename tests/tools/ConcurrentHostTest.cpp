@@ -578,7 +578,7 @@ class ConcurrentHostTest : public ::testing::Test {
                                    std::string(ZEL_TEST_DATA) + "/../peers/sipp/" + scenario,
                                    "-i", "127.0.0.1", "-p", std::to_string(*port), "-nostdin",
                                    "-timeout", "600s", "-max_recv_loops", "10000"},
-          dir.path() + "/" + name + ".out", true);
+          dir.path() + "/" + name + ".out");
       if (zeltest::WaitUntil([&] { return zeltest::UdpPortBound(*port) || !(*peer)->Running(); },
                              10000ms) &&
           (*peer)->Running()) {

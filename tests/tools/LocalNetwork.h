@@ -78,7 +78,7 @@ class Registrar {
       argv.push_back(a);
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    process = std::make_unique<zeltest::PeerProcess>(argv, dir + "/kamailio.log", true);
+    process = std::make_unique<zeltest::PeerProcess>(argv, dir + "/kamailio.log");
     return zeltest::WaitUntil(
                [&] {
                  if (!process->Running()) return true;

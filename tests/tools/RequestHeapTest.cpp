@@ -3,7 +3,10 @@
 // rounds of requests sent from a loopback socket. Once the last round's transactions have
 // ended, the heap in use must be back within a few hundred kB of where it was after the first
 // rounds: nothing a request left behind is kept. The host here answers no alarm, so what the
-// library keeps for its timers is bounded by the library alone.
+// library keeps for its timers is bounded by the library alone. The library's in-memory copy
+// of its log is made the same before each measure: it keeps its last lines whatever their
+// length, and which lines came last (whole messages, or short timer lines) depends on how the
+// machine ran the rounds and moves the heap by up to a megabyte.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/android/log.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
@@ -170,6 +174,7 @@ class RequestHeapTest : public ::testing::TestWithParam<Flood> {
     if (!zeltest::HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
     ASSERT_TRUE(host.loaded) << host.lib.Error();
     ASSERT_EQ(host.initResult, 0);
+    host.lib.SetLogLevel(kLogLevel);
     pcscfPort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     devicePort = zeltest::FreeLoopbackPort(SOCK_DGRAM);
     ASSERT_GT(pcscfPort, 0);
@@ -209,6 +214,17 @@ class RequestHeapTest : public ::testing::TestWithParam<Flood> {
     ASSERT_TRUE(registered.has_value()) << "not registered" << pcscf->Output();
   }
 
+  // The log copy filled with lines of one length: each change of level logs one line. The
+  // level is the one Init takes with the default properties, so the rounds log as before.
+  void FillLogCopy() {
+    for (size_t i = 0; i < platform::logring::kCapacity; ++i) host.lib.SetLogLevel(kLogLevel);
+  }
+  size_t MeasuredHeap() {
+    FillLogCopy();
+    return HeapInUse();
+  }
+
+  static constexpr int kLogLevel = 3;
   // Timers J and H: an answered OPTIONS, and a refused INVITE never acknowledged, end then.
   static constexpr std::chrono::milliseconds kEnded{1000};
   // The heap may differ by this much between the first round and the last.
@@ -243,10 +259,11 @@ TEST_P(RequestHeapTest, HeapAfterTheLastRoundIsBackToTheFirstRounds) {
     // The round's transactions end, and the alarms of their timers with them (the library
     // looks for those once a second).
     std::this_thread::sleep_for(kEnded + 2s);
-    first = std::max(first, HeapInUse());
+    first = std::max(first, MeasuredHeap());
   }
-  EXPECT_TRUE(zeltest::WaitUntil([&] { return HeapInUse() <= first + kSlack; }, 20s))
-      << "heap in use " << HeapInUse() / 1024 << " kB, " << first / 1024
+  size_t last = 0;
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return (last = MeasuredHeap()) <= first + kSlack; }, 20s))
+      << "heap in use " << last / 1024 << " kB, " << first / 1024
       << " kB at most after the first " << marked << " rounds";
 }
 

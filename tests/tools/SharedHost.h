@@ -2,14 +2,18 @@
 // The library as one host process has it: loaded with dlopen and initialised once, on first
 // use, with one pair of callbacks for every test of the process. Init holds for the life of
 // the process, so tests that run side by side in one binary share it.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
 #include "tests/tools/LoadedLibrary.h"
 
@@ -58,14 +62,33 @@ class SharedHost : public LoadedLibrary {
   std::atomic<unsigned int> mTrans{0};
 };
 
-// Runs imshost on the built library; returns its exit status and its standard output.
+// Runs imshost on the built library (a shell command line, for its redirections); returns
+// its exit status and its standard output. Under a guard: the host ends with the test.
 inline int RunHost(const std::string& args, std::string* out) {
-  std::string command = std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
+  const std::string command =
+      std::string(IMSHOST_BINARY) + " --lib " + ZEL_IMS_LIBRARY + " " + args;
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                  const_cast<char*>(command.c_str()), nullptr};
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) return -1;
+  const int none = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  zeltest::GuardedChild host;
+  if (none >= 0) host = zeltest::SpawnGuarded(argv, none, output[1], 2);
+  if (none >= 0) close(none);
+  close(output[1]);
   char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) *out += buffer;
-  int status = pclose(pipe);
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  close(output[0]);
+  if (host.guard <= 0) return -1;
+  int status = 0;
+  while (waitpid(host.guard, &status, 0) < 0 && errno == EINTR) {
+  }
+  host.guard = -1;
+  zeltest::StopGuarded(host, std::chrono::milliseconds(0));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -44,21 +44,13 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  mPid = ::fork();
-  if (mPid == 0) {
-    ::setpgid(0, 0);
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = ::open("/dev/null", O_RDONLY);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    if (null >= 0) ::dup2(null, 0);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (mPid > 0) ::setpgid(mPid, mPid);
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Under a guard: the peer and its workers end with the test process however it ends.
+  if (fd >= 0 && null >= 0) mChild = zeltest::SpawnGuarded(args.data(), null, fd, fd, folder.c_str());
+  if (fd >= 0) ::close(fd);
+  if (null >= 0) ::close(null);
+  mPid = mChild.guard;
 }
 
 PeerProcess::~PeerProcess() { Stop(); }
@@ -84,14 +76,8 @@ bool PeerProcess::WaitListening(unsigned short port, std::chrono::milliseconds d
 }
 
 void PeerProcess::Stop() {
-  if (mPid <= 0) return;
-  ::kill(-mPid, SIGTERM);
-  bool gone = zeltest::WaitUntil([&] { return ::waitpid(mPid, nullptr, WNOHANG) == mPid; },
-                                 std::chrono::milliseconds(5000));
-  if (!gone) {
-    ::kill(-mPid, SIGKILL);
-    ::waitpid(mPid, nullptr, 0);
-  }
+  if (mPid <= 0) mChild.guard = -1;  // already reaped
+  zeltest::StopGuarded(mChild, std::chrono::milliseconds(5000));
   mPid = -1;
 }
 

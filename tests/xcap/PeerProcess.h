@@ -1,11 +1,13 @@
 #pragma once
 // A real peer program for the XCAP client tests: started on a free loopback port, waited for
-// until it accepts connections, stopped by its pid (and its process group) with a deadline.
+// until it accepts connections, stopped with its process group, and ended with the test.
 #include <sys/types.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/PeerProcess.h"
 
 namespace xcaptest {
 
@@ -30,6 +32,7 @@ class PeerProcess {
   pid_t pid() const { return mPid; }
 
  private:
+  zeltest::GuardedChild mChild;
   pid_t mPid = -1;
 };
 
