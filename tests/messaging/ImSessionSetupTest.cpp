@@ -11,6 +11,7 @@
 #include "messaging/IMSession.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/MessagingRecords.h"
+#include "ua/MsrpPortHolder.h"
 #include "ua/SslContext.h"
 
 using chattest::kChatAnswerSdp;
@@ -620,9 +621,13 @@ TEST_F(ImSessionSetupTest, ChatHoldsItsMsrpPortUntilItIsGone) {
   EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(startingId) && !ChatAlive(id); },
                                  std::chrono::milliseconds(5000)));
   fttest::Drain();
+  // Given back with its chat (another program may have bound it since: what the library
+  // holds is asked).
   for (int freed : {offerPort, answerPort}) {
     SCOPED_TRACE(freed);
-    EXPECT_EQ(nextPortFrom(freed), freed) << "given back with its chat";
+    bool held = true;
+    OnScheduler([&] { held = MsrpPortHolder::IsHeld(freed); });
+    EXPECT_FALSE(held) << "still held after its chat";
   }
 }
 
