@@ -299,7 +299,17 @@ int FTSession::AcceptSession(Request* request) {
   mSentResponses.clear();
   std::unique_ptr<resip::SdpContents> answer =
       mMsgCreator->GetFTSdpHelper()->CreateSdpResponse(mFileSelector, mDialog->IsMsrpClient());
-  if (answer) mDialog->SetLocalSdp(answer.get());
+  if (!answer) {
+    // No MSRP port could be bound (or no TLS fingerprint): the host's accept fails and the
+    // transfer ends (the caller refuses the offer).
+    IMS_LOG(1, "%s: no SDP answer", METHOD_NAME);
+    StartSessionResponse response(request->GetReqId(), mSessionHandle,
+                                  ImError{ImError::NOT_CARRIED_OUT, -1}, "");
+    OnResponse(request, &response);
+    NotifyClosed(ImError{ImError::SIP_ERROR, 500}, MakeReasonHdr(-1, ""));
+    return -1;
+  }
+  mDialog->SetLocalSdp(answer.get());
   // A passive side listens before its 200 OK goes out.
   if (!mDialog->IsMsrpClient()) StartMedia();
   SendInviteResponse(200, WarningHdr(nullptr));

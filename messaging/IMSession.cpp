@@ -400,20 +400,20 @@ int IMSession::UacStartingState::ProcessSipResponse(resip::MethodTypes& method,
 
 // ---- Incoming set-up
 
-void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
+bool IMSession::SendInviteResponse(int status, const WarningHdr& warning,
                                    RequestAcceptImSession* accept) {
   auto stored = mSentResponses.find(status);
   if (stored != mSentResponses.end()) {
     IMS_LOG(2, "%s: SendInviteResponse : Retry %d message", METHOD_NAME, status);
     SendSipMsg(*stored->second);
-    return;
+    return true;
   }
-  if (!mInvite || mMsgCreator == nullptr) return;
+  if (!mInvite || mMsgCreator == nullptr) return false;
   auto response = std::make_unique<resip::SipMessage>();
   try {
     if (mMsgCreator->MakeImInviteResponse(response.get(), mDialog, mInvite.get(), status,
                                           mFeatureParam, warning, accept) != 0) {
-      return;
+      return false;
     }
     // Refused for want of service: the INVITE is told why, as a CANCEL would have been.
     if (status == 503) {
@@ -424,10 +424,11 @@ void IMSession::SendInviteResponse(int status, const WarningHdr& warning,
     }
   } catch (const resip::BaseException& e) {
     IMS_LOG(1, "%s: response not built: %s", METHOD_NAME, e.what());
-    return;
+    return false;
   }
   SendSipMsg(*response);
   mSentResponses[status] = std::move(response);
+  return true;
 }
 
 namespace {
@@ -692,7 +693,20 @@ int IMSession::UasStartingState::ProcessEvent(EventMessage& message) {
       mSession->CancelRetransmissionTimer(200, true);
       mSession->mSentResponses.clear();
       if (accept) mSession->mUserAlias = accept->mUserAlias;
-      mSession->SendInviteResponse(200, WarningHdr(nullptr), accept);
+      if (!mSession->SendInviteResponse(200, WarningHdr(nullptr), accept)) {
+        // No answer could be made (no MSRP port could be bound): the offer is refused, and
+        // the host's accept ends the chat.
+        IMS_LOG(1, "%s: no answer to the offer could be made", METHOD_NAME);
+        mSession->SendInviteResponse(500, WarningHdr(nullptr), nullptr);
+        if (request) {
+          StartSessionResponse response(request->GetReqId(), mSession->mSessionHandle,
+                                        ImError{ImError::NOT_CARRIED_OUT, -1}, "");
+          mSession->OnResponse(request, &response);
+        }
+        mSession->NotifyClosed(ImError{ImError::SIP_ERROR, 500}, MakeReasonHdr(-1, ""));
+        mSession->TransitionTo(CLOSED);
+        return 0;
+      }
       mAccepted = true;
       mSession->StartRetransmissionTimer(
           200, mSession->mUserProfile ? static_cast<int>(mSession->mUserProfile->mTimer1) : 500);

@@ -142,7 +142,8 @@ class IMSession : public BaseIMSession {
   void OnInviteReceived(std::unique_ptr<resip::SipMessage> invite);
   // The chat message an offered chat's INVITE carries in CPIM; empty without one.
   std::unique_ptr<ImMessage> FirstMessage(const std::string& instance);
-  void SendInviteResponse(int status, const WarningHdr& warning, RequestAcceptImSession* accept);
+  // False when no response could be made (for a 200: no SDP answer, no MSRP port free).
+  bool SendInviteResponse(int status, const WarningHdr& warning, RequestAcceptImSession* accept);
   // answered: our 200 went out already.
   void OnCancelReceived(std::unique_ptr<resip::SipMessage> cancel, bool answered);
   // The peer's BYE before the chat is set up: while it rings, or after our 200 when it

@@ -17,6 +17,7 @@
 
 #include "platform/net/sockopt.h"
 #include "runtime/Log.h"
+#include "ua/MsrpPortHolder.h"
 
 namespace msrp {
 
@@ -127,8 +128,47 @@ void MsrpSocket::Configure(const MsrpSocketConfig& config) {
             strerror(errno));
 }
 
+bool MsrpSocket::AdoptHeldSocket(int port, int version) {
+  const int held = MsrpPortHolder::TakeBoundSocket(port);
+  if (held < 0) return false;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof(bound);
+  const int family = version == 1 ? AF_INET6 : AF_INET;
+  if (getsockname(held, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      bound.ss_family != family) {
+    // Closed first: it would keep this socket's own bind off the port.
+    IMS_LOG(1, "%s: port %d held on another family", METHOD_NAME, port);
+    close(held);
+    return false;
+  }
+  if (!mInterfaceName.empty()) {
+    char record[kInterfaceRecordSize] = {};
+    std::strncpy(record, mInterfaceName.c_str(), IFNAMSIZ);
+    if (platform::net::setSocketOption(held, SOL_SOCKET, SO_BINDTODEVICE, record,
+                                       sizeof(record)) != 0 &&
+        errno != EPERM) {
+      IMS_LOG(1, "%s: failed to set socket bind: %s", METHOD_NAME, strerror(errno));
+      close(held);
+      return false;
+    }
+  }
+  int previous;
+  {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    previous = mFd;
+    mFd = held;
+  }
+  if (previous >= 0) close(previous);
+  Configure(mConfig);
+  IMS_LOG(2, "%s: port %d: the socket held since the SDP, fd = %d", METHOD_NAME, port, held);
+  return true;
+}
+
 int MsrpSocket::Bind(const char* host, int port) {
   int version = GetIpVersion(host, nullptr, nullptr);
+  // The socket bound when the port went into the SDP: taken over, so that no other program
+  // has had the port in between.
+  if (version >= 0 && AdoptHeldSocket(port, version)) return 0;
   int rc;
   if (version == 1) {
     sockaddr_in6 addr{};
@@ -200,6 +240,7 @@ int MsrpSocket::Connect(const std::string& host, int port) {
   const auto t0 = std::chrono::steady_clock::now();
   const long long limitUs = static_cast<long long>(mConfig.mSendTimeout) * 1000000LL;
   int failures = 0;
+  bool unbound = false;
   for (;;) {
     if (IsInterrupted()) {
       IMS_LOG(1, "%s: FAIL: interrupted", METHOD_NAME);
@@ -210,6 +251,16 @@ int MsrpSocket::Connect(const std::string& host, int port) {
       return 0;
     }
     int err = errno;
+    if (err == EADDRNOTAVAIL && !unbound) {
+      // The local port is bound, but another connection between the same two ports exists
+      // (another program's, bound beside this one with SO_REUSEADDR, or one in TIME_WAIT):
+      // the peer knows this end by its path, not its TCP port (the port an active end names
+      // is not connected to), so any local port serves.
+      IMS_LOG(1, "%s: local port in use towards this peer, connecting from another", METHOD_NAME);
+      if (Recreate(host) != 0) return -1;
+      unbound = true;
+      continue;
+    }
     if (err != EAGAIN && err != EINTR) {
       IMS_LOG(1, "%s: FAIL: errno = %d, %s", METHOD_NAME, err, strerror(err));
       if (failures >= MAX_REFUSED_RETRIES || err != ECONNREFUSED) return -1;
@@ -234,6 +285,23 @@ int MsrpSocket::Connect(const std::string& host, int port) {
       }
     }
   }
+}
+
+int MsrpSocket::Recreate(const std::string& host) {
+  int previous;
+  {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    previous = mFd;
+  }
+  if (Create(host) != 0) return -1;
+  if (previous >= 0) close(previous);
+  Configure(mConfig);
+  // A Close that came meanwhile shut the old descriptor only.
+  if (IsInterrupted()) {
+    std::lock_guard<std::mutex> guard(mFdLock);
+    if (mFd >= 0) shutdown(mFd, SHUT_RDWR);
+  }
+  return 0;
 }
 
 int MsrpSocket::CurrentFd() {

@@ -55,6 +55,7 @@ class MsrpSocket {
   int Create(const std::string& host);
   // 1 for IPv6, 0 for IPv4, -1 when the host gives neither; fills the matching address.
   static int GetIpVersion(const char* host, sockaddr_in* v4, sockaddr_in6* v6);
+  // On the socket that has held the port since it was handed out, when there is one.
   int Bind(const char* host, int port);
   int Listen();
   // From now on Accept takes a connection only from this address; one from elsewhere is
@@ -83,6 +84,11 @@ class MsrpSocket {
   MsrpSocketConfig mConfig;
 
  private:
+  // Takes the port's held socket in place of this one's descriptor, with this one's options.
+  bool AdoptHeldSocket(int port, int version);
+  // A fresh descriptor, unbound, with this one's options, in place of the current one.
+  int Recreate(const std::string& host);
+
   // Held while the descriptor changes and by Interrupt, which may come from another thread.
   std::mutex mFdLock;
   std::atomic<bool> mInterrupted{false};

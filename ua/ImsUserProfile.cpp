@@ -835,17 +835,26 @@ void ImsUserProfile::ReleaseAllPort() {
 
 int ImsUserProfile::GetMsrpLocalPort() {
   // One counter for every profile, so two profiles never share an MSRP port at once; a port
-  // a session still holds is passed over, however long ago it was handed out.
+  // a session still holds is passed over, however long ago it was handed out, and so is one
+  // another program has bound: the MSRP connection could not bind it once it is in the SDP.
+  const bool ipv6 = IsIpV6Addr(mLocalIpAddr);
+  int unbindable = 0;
   for (int tries = 0; tries < kMsrpPortCount; ++tries) {
     if (sMsrpPortCounter >= kMsrpPortFirst + kMsrpPortCount || sMsrpPortCounter < kMsrpPortFirst)
       sMsrpPortCounter = kMsrpPortFirst;
     const int port = sMsrpPortCounter++;
     if (MsrpPortHolder::IsHeld(port)) continue;
+    const int fd = MsrpPortHolder::BindPort(port, ipv6);
+    if (fd < 0) {
+      ++unbindable;
+      continue;
+    }
+    if (unbindable > 0) IMS_LOG(2, "%s: %d MSRP ports in use elsewhere passed over", METHOD_NAME, unbindable);
     mMsrpPortCounter = sMsrpPortCounter;
-    MsrpPortHolder::HandedOut(port);
+    MsrpPortHolder::HandedOut(port, fd);
     return port;
   }
-  IMS_LOG(1, "%s: every MSRP port is held", METHOD_NAME);
+  IMS_LOG(1, "%s: no MSRP port free (%d in use elsewhere)", METHOD_NAME, unbindable);
   return -1;
 }
 

@@ -148,7 +148,8 @@ class ImsUserProfile {
   int getVideoLocalPort();
   void ReleaseUsedPort(int port);
   // MSRP ports 8880 .. 9880, handed out in turn across all profiles, never one a session
-  // still holds (MsrpPortHolder); -1 when every one is held.
+  // still holds (MsrpPortHolder) nor one that cannot be bound on the family of the local
+  // address; bound from now until the MSRP connection takes it. -1 when none is left.
   static constexpr int kMsrpPortFirst = 8880;
   static constexpr int kMsrpPortCount = 1001;
   int GetMsrpLocalPort();

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Runs the chat host built against the install (its path is the first argument) against
 # Kamailio as registrar and proxy on loopback, in a network namespace of its own where one can
-# be made (the library counts its MSRP ports from a fixed start); on the shared loopback it
-# takes its turn on the first block of that range, as the main job does. Work files go to the
-# second argument; the Kamailio configuration is the third.
+# be made (Kamailio then on its standard ports), else on free ports of the shared loopback.
+# Work files go to the second argument; the Kamailio configuration is the third.
 set -euo pipefail
 host=$1 work=$2 cfg=$3
 if ! command -v kamailio >/dev/null; then
@@ -23,9 +22,6 @@ if [ "$ZEL_CHAT_LOOPBACK" = own ]; then
   ip link set lo up
   ports=(5060 5062)
 else
-  mkdir -p /tmp/zel-test-ports
-  exec {lock}>>/tmp/zel-test-ports/msrp-0.lock
-  flock -w 300 "$lock" || { echo "the MSRP ports of the main job stay taken"; exit 1; }
   read -r -a ports < <(python3 -c '
 import socket
 s = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(2)]

@@ -25,7 +25,6 @@
 #include "runtime/RequestPool.h"
 #include "runtime/ZelIms.h"
 #include "tests/host/HarnessHost.h"
-#include "tests/messaging/MsrpPorts.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/SchedulerJobs.h"
 #include "tests/support/Wait.h"
@@ -98,15 +97,6 @@ class FtFixture : public ::testing::Test {
     host.Clear();
     platform::logring::Clear();
     mSentBase = sStack->SentCount();
-    SpreadMsrpPorts();
-  }
-
-  static void SpreadMsrpPorts() {
-    static bool spread = false;
-    if (spread) return;
-    spread = true;
-    const int port = fttest::SpreadMsrpPortStart();
-    OnScheduler([port] { ImsUserProfile::sMsrpPortCounter = port; });
   }
 
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "FtFixture.h"
 #include "platform/clock.h"
 #include "tests/support/TempDir.h"
+#include "ua/SslContext.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
 #include "ua/UserAgentManager.h"
@@ -270,6 +271,42 @@ TEST_F(FtIncomingTest, AcceptedOkIsRetransmittedUntilTheAck) {
   Advance(8000);
   EXPECT_TRUE(Sent().empty()) << "retransmitted after the ACK";
   EXPECT_EQ(StateOf(s), FTSession::UAS_STARTED);
+}
+
+// An answer that cannot be made (no MSRP port the library can bind; here no certificate for
+// MSRP over TLS, which fails the same SDP) refuses the offer: the host's accept fails, the
+// host is told the transfer ended, and the session goes.
+TEST_F(FtIncomingTest, AcceptWithoutAnAnswerRefusesTheOffer) {
+  FTSession* s = Offered(Offer(kSelector));
+  ASSERT_NE(s, nullptr);
+  const int id = s->GetSessionHandle();
+  std::string savedTrans;
+  SslContext* savedContext = nullptr;
+  OnScheduler([&] {
+    ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+    savedTrans = p->mMsrpTransType;
+    savedContext = p->mSslContext;
+    p->mMsrpTransType = "MSRPoTLS";
+    p->mSslContext = nullptr;
+  });
+  ForgetSent();
+  host.Clear();
+  const unsigned int trans = Accept(s, 1, 500);
+  OnScheduler([&] {
+    ImsUserProfile* p = Root()->GetUserAgentManager()->GetUserProfile(sHandle);
+    p->mMsrpTransType = savedTrans;
+    p->mSslContext = savedContext;
+  });
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), ImError::NOT_CARRIED_OUT);
+  const std::vector<std::string> sent = SentStartLines();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("SIP/2.0 500", 0), 0u) << sent[0];
+  size_t closed = 0;
+  for (auto& r : NotificationsOf(SessionClosedNotify::FT_NOTIFY_ID)) closed += r.Int("session") == id;
+  EXPECT_EQ(closed, 1u);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !Alive(s); }, std::chrono::milliseconds(5000)));
 }
 
 // Our 200 requires the timer only of a peer that named it; to any other this end refreshes.

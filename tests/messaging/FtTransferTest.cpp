@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpTestSupport.h"
 #include "tests/msrp/MsrpTshark.h"
+#include "tests/support/PortsHeldElsewhere.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -44,6 +46,11 @@ std::string Pattern(size_t size, bool letters) {
     out[i] = letters ? static_cast<char>('a' + x % 26) : static_cast<char>(x & 0xff);
   }
   return out;
+}
+
+int MediaPortOf(const std::string& text) {
+  const size_t at = text.find("m=message ");
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 10);
 }
 
 bool HasCSeqMethod(const std::string& text, const std::string& method) {
@@ -163,16 +170,49 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     int end;
     bool tls;
     bool capture;  // tshark reads the MSRP frames on the wire
+    // Another program listens on the MSRP ports the counter hands out next, on this family
+    // (0: none); the local address of the user agent.
+    int otherFamily = 0;
+    const char* local = "127.0.0.1";
   } cases[] = {
       {"1 MB over TCP", 1024 * 1024, 1, 1024 * 1024, false, false},
       {"a range of a file", 500, 101, 200, false, true},
+      {"next MSRP ports held elsewhere", 64 * 1024, 1, 64 * 1024, false, false, AF_INET},
+      {"next MSRP ports held elsewhere on IPv6", 64 * 1024, 1, 64 * 1024, false, false, AF_INET6},
+      {"over IPv6, next MSRP ports held elsewhere", 64 * 1024, 1, 64 * 1024, false, false,
+       AF_INET6, "::1"},
       {"1 MB over TLS", 1024 * 1024, 1, 1024 * 1024, true, false},
   };
+  std::string savedAddr;
+  std::string savedType;
+  OnScheduler([&] {
+    savedAddr = Profile()->mLocalIpAddr;
+    savedType = Profile()->mIpType;
+  });
+  // The address goes back however a row ends: later tests of the binary use it.
+  std::shared_ptr<void> restore(nullptr, [&](void*) {
+    OnScheduler([&] {
+      Profile()->mLocalIpAddr = savedAddr;
+      Profile()->mIpType = savedType;
+    });
+  });
   int row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++row;
     if (c.tls) UseTls();
+    OnScheduler([&] {
+      Profile()->mLocalIpAddr = c.local;
+      Profile()->mIpType = ImsUserProfile::IsIpV6Addr(c.local) ? "ipv6" : "ipv4";
+    });
+    std::unique_ptr<zeltest::PortsHeldElsewhere> other;
+    if (c.otherFamily != 0) {
+      int counter = 0;
+      OnScheduler([&] { counter = ImsUserProfile::sMsrpPortCounter; });
+      other = std::make_unique<zeltest::PortsHeldElsewhere>(zeltest::NextMsrpPorts(counter, 8),
+                                                            c.otherFamily == AF_INET6);
+      ASSERT_TRUE(other->Started());
+    }
     const std::string content = Pattern(c.size, c.capture);
     const std::string source = mDir.Write("src" + std::to_string(row) + ".bin", content);
     const std::string target = mDir.path() + "/in" + std::to_string(row) + ".bin";
@@ -209,18 +249,6 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     Deliver(receiver, invite);
     ASSERT_EQ(NotificationsOf(NotifyFtIncomingSession::NOTIFY_ID).size(), 1u);
     ASSERT_EQ(StateOf(receiver), FTSession::UAS_STARTING);
-    // The receiver's answer takes the next MSRP port.
-    int receiverPort = 0;
-    OnScheduler([&] {
-      receiverPort = ImsUserProfile::sMsrpPortCounter;
-      if (receiverPort >= 9881 || receiverPort < 8880) receiverPort = 8880;
-    });
-    std::unique_ptr<msrptest::PortCapture> capture;
-    if (c.capture && msrptest::HaveTool("tshark")) {
-      capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/ft.pcapng",
-                                                        receiverPort);
-      if (!capture->Started()) capture.reset();  // no loopback capture here
-    }
     const unsigned int accept = ++mTrans;
     host.Send(accept, new FtAcceptSessionData(553, receiver->GetSessionHandle(), c.start, c.end,
                                               target));
@@ -241,7 +269,18 @@ TEST_F(FtTransferTest, FileMovesBetweenTwoSessionsOverLoopbackMsrp) {
     const size_t media = ok.find("m=message ");
     ASSERT_NE(media, std::string::npos) << ok;
     const int port = std::atoi(ok.c_str() + media + 10);
+    for (int p : {MediaPortOf(invite), port}) {
+      EXPECT_FALSE(other && other->Holds(p)) << p << " is the other program's";
+    }
     ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
+    // The sender connects once it has the answer: the capture of the answer's port starts
+    // before.
+    std::unique_ptr<msrptest::PortCapture> capture;
+    if (c.capture && msrptest::HaveTool("tshark")) {
+      capture = std::make_unique<msrptest::PortCapture>(mDir, mDir.path() + "/ft.pcapng", port,
+                                                        MediaPortOf(invite));
+      if (!capture->Started()) capture.reset();  // no loopback capture here
+    }
     Deliver(sender, ok);
     ASSERT_EQ(RecordsOf(SessionStartedNotify::FT_NOTIFY_ID, sender).size(), 1u);
     Deliver(receiver, WaitSent(answers, [](const std::string& t) { return t.rfind("ACK ", 0) == 0; }));

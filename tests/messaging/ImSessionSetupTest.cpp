@@ -11,6 +11,8 @@
 #include "messaging/IMSession.h"
 #include "runtime/RequestId.h"
 #include "runtime/records/MessagingRecords.h"
+#include "ua/MsrpPortHolder.h"
+#include "ua/SslContext.h"
 
 using chattest::kChatAnswerSdp;
 using fttest::OnScheduler;
@@ -620,10 +622,48 @@ TEST_F(ImSessionSetupTest, ChatHoldsItsMsrpPortUntilItIsGone) {
   EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(startingId) && !ChatAlive(id); },
                                  std::chrono::milliseconds(5000)));
   fttest::Drain();
+  // Given back with its chat (another program may have bound it since: what the library
+  // holds is asked).
   for (int freed : {offerPort, answerPort}) {
     SCOPED_TRACE(freed);
-    EXPECT_EQ(nextPortFrom(freed), freed) << "given back with its chat";
+    bool held = true;
+    OnScheduler([&] { held = MsrpPortHolder::IsHeld(freed); });
+    EXPECT_FALSE(held) << "still held after its chat";
   }
+}
+
+// An answer that cannot be made (no MSRP port the library can bind; here no certificate for
+// MSRP over TLS, which fails the same SDP) refuses the offer: the host's accept fails, the
+// host is told the chat closed, and the session goes.
+TEST_F(ImSessionSetupTest, AcceptWithoutAnAnswerRefusesTheOffer) {
+  int id = -1;
+  IMSession* s = Offer(chattest::kOneToOneContact, &id);
+  ASSERT_NE(s, nullptr);
+  std::string savedTrans;
+  SslContext* savedContext = nullptr;
+  OnScheduler([&] {
+    savedTrans = Profile()->mMsrpTransType;
+    savedContext = Profile()->mSslContext;
+    Profile()->mMsrpTransType = "MSRPoTLS";
+    Profile()->mSslContext = nullptr;
+  });
+  ForgetSent();
+  host.Clear();
+  const unsigned int trans = Accept(s, id);
+  OnScheduler([&] {
+    Profile()->mMsrpTransType = savedTrans;
+    Profile()->mSslContext = savedContext;
+  });
+  auto answer = host.WaitResponse(trans);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->Int("errorType"), ImError::NOT_CARRIED_OUT);
+  const std::vector<std::string> sent = SentStartLines();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("SIP/2.0 500", 0), 0u) << sent[0];
+  auto closed = NotificationsOf(IMSession::NOTIFY_SESSION_CLOSED);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].Int("session"), id);
+  EXPECT_TRUE(zeltest::WaitUntil([&] { return !ChatAlive(id); }, std::chrono::milliseconds(5000)));
 }
 
 }  // namespace

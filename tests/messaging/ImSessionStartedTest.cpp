@@ -17,6 +17,7 @@
 #include "runtime/records/GroupChatRecords.h"
 #include "tests/msrp/MsrpSessionSupport.h"
 #include "tests/msrp/MsrpTestSupport.h"
+#include "tests/support/PortsHeldElsewhere.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
 
@@ -95,6 +96,8 @@ class ImSessionStartedTest : public chattest::ChatFixture {
       Profile()->mGlobalConfig->mRcsConfig.mRcsInt1 = 16 * 1024;
     });
   }
+  void ChatOverLoopback(bool tls, std::vector<int>* ports = nullptr, IMSession** out = nullptr,
+                        IMSession** in = nullptr);
   void UseTls() {
     if (mTls) return;
     mTls = true;
@@ -816,6 +819,61 @@ TEST_F(ImSessionStartedTest, EstablishedGroupChatSubscribesAndLeavesThroughItsCo
   OnScheduler([&] { Profile()->mRcsProfileVersion = savedVersion; });
 }
 
+// Two sessions of the user agent chat over a real MSRP connection: the sender's offer, the
+// receiver's answer, both established by the sender's empty SEND. The MSRP ports of the offer
+// and the answer go to *ports.
+void ImSessionStartedTest::ChatOverLoopback(bool tls, std::vector<int>* ports, IMSession** out,
+                                            IMSession** in) {
+  host.Clear();
+  const size_t mark = sStack->SentCount();
+  IMSession* sender = Start();
+  ASSERT_NE(sender, nullptr);
+  const std::string invite = LastInviteText();
+  ASSERT_FALSE(invite.empty());
+  if (tls) {
+    EXPECT_NE(invite.find("a=fingerprint:"), std::string::npos) << invite;
+  }
+
+  // The receiver takes the INVITE as the manager would hand it over; the host accepts.
+  IMSession* receiver = nullptr;
+  OnScheduler([&] { receiver = Manager()->AllocateIMSession(sChatHandle, "", ""); });
+  ASSERT_NE(receiver, nullptr);
+  const int rid = receiver->GetSessionHandle();
+  DeliverText(receiver, invite);
+  ASSERT_EQ(ChatState(receiver), IMSession::UAS_STARTING);
+  const unsigned int accept = ++mTrans;
+  host.Send(accept, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, rid, "Receiver"));
+  ASSERT_TRUE(host.WaitResponse(accept));
+
+  // The answers go to the sender, its ACK to the receiver.
+  DeliverText(sender, WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 180, "INVITE"); }));
+  const std::string ok = WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 200, "INVITE"); });
+  ASSERT_FALSE(ok.empty());
+  // The receiver listens on its own thread from its 200: the sender is told once it does,
+  // as a peer across a network would be.
+  const int port = MsrpPortOf(ok);
+  ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
+  const size_t afterOk = sStack->SentCount();
+  DeliverText(sender, ok);
+  DeliverText(receiver, WaitSent(afterOk, [](const std::string& t) { return IsSentRequest(t, "ACK"); }));
+
+  // The sender connects and opens with the empty SEND; the receiver answers it.
+  ASSERT_TRUE(WaitState(sender, IMSession::ESTABLISHED, 20000ms));
+  ASSERT_TRUE(WaitState(receiver, IMSession::ESTABLISHED, 20000ms));
+  // The passive receiver is told twice, the active sender once.
+  auto established = RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, rid);
+  ASSERT_EQ(established.size(), 2u);
+  EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim application/im-iscomposing+xml");
+  EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, sender->GetSessionHandle()).size(), 1u);
+  for (IMSession* s : {sender, receiver}) {
+    EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, s->GetSessionHandle()).empty());
+  }
+  EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_STARTED, sender->GetSessionHandle()).size() == 1u);
+  if (ports) *ports = {MsrpPortOf(invite), port};
+  if (out) *out = sender;
+  if (in) *in = receiver;
+}
+
 TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
   struct Case {
     const char* name;
@@ -824,51 +882,61 @@ TEST_F(ImSessionStartedTest, ChatBetweenTwoSessionsOverLoopbackMsrp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.tls) UseTls();
+    ChatOverLoopback(c.tls);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Another program listens on the MSRP ports the counter hands out next (8880 is a common
+// HTTP port): the offer and the answer name ports the library could bind, and the chat opens
+// and carries a message. Over IPv4 and IPv6, the other program on either family.
+TEST_F(ImSessionStartedTest, ChatStartsWhileAnotherProgramHoldsTheNextMsrpPorts) {
+  struct Case {
+    const char* name;
+    const char* local;
+    bool otherOnIpv6;
+  } cases[] = {{"IPv4, other on IPv4", "127.0.0.1", false},
+               {"IPv4, other on IPv6", "127.0.0.1", true},
+               {"IPv6, other on IPv6", "::1", true},
+               {"IPv6, other on IPv4", "::1", false}};
+  std::string savedAddr;
+  std::string savedType;
+  OnScheduler([&] {
+    savedAddr = Profile()->mLocalIpAddr;
+    savedType = Profile()->mIpType;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnScheduler([&] {
+      Profile()->mLocalIpAddr = c.local;
+      Profile()->mIpType = ImsUserProfile::IsIpV6Addr(c.local) ? "ipv6" : "ipv4";
+    });
+    int counter = 0;
+    OnScheduler([&] { counter = ImsUserProfile::sMsrpPortCounter; });
+    zeltest::PortsHeldElsewhere other(zeltest::NextMsrpPorts(counter, 8), c.otherOnIpv6);
+    ASSERT_TRUE(other.Started());
+    std::vector<int> ports;
+    IMSession* sender = nullptr;
+    ChatOverLoopback(false, &ports, &sender);
+    OnScheduler([&] {
+      Profile()->mLocalIpAddr = savedAddr;
+      Profile()->mIpType = savedType;
+    });
+    if (HasFatalFailure()) return;
+    for (int port : ports) {
+      EXPECT_FALSE(other.Holds(port)) << port << " is the other's";
+    }
     host.Clear();
-    const size_t mark = sStack->SentCount();
-    IMSession* sender = Start();
-    ASSERT_NE(sender, nullptr);
-    const std::string invite = LastInviteText();
-    ASSERT_FALSE(invite.empty());
-    if (c.tls) {
-      EXPECT_NE(invite.find("a=fingerprint:"), std::string::npos) << invite;
-    }
-
-    // The receiver takes the INVITE as the manager would hand it over; the host accepts.
-    IMSession* receiver = nullptr;
-    OnScheduler([&] { receiver = Manager()->AllocateIMSession(sChatHandle, "", ""); });
-    ASSERT_NE(receiver, nullptr);
-    const int rid = receiver->GetSessionHandle();
-    DeliverText(receiver, invite);
-    ASSERT_EQ(ChatState(receiver), IMSession::UAS_STARTING);
-    const unsigned int accept = ++mTrans;
-    host.Send(accept, new RequestAcceptImSession(RequestId::REQUEST_ACCEPT_IM_SESSION, rid, "Receiver"));
-    ASSERT_TRUE(host.WaitResponse(accept));
-
-    // The answers go to the sender, its ACK to the receiver.
-    DeliverText(sender, WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 180, "INVITE"); }));
-    const std::string ok = WaitSent(mark, [](const std::string& t) { return IsSentResponse(t, 200, "INVITE"); });
-    ASSERT_FALSE(ok.empty());
-    // The receiver listens on its own thread from its 200: the sender is told once it does,
-    // as a peer across a network would be.
-    const int port = MsrpPortOf(ok);
-    ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); })) << port;
-    const size_t afterOk = sStack->SentCount();
-    DeliverText(sender, ok);
-    DeliverText(receiver, WaitSent(afterOk, [](const std::string& t) { return IsSentRequest(t, "ACK"); }));
-
-    // The sender connects and opens with the empty SEND; the receiver answers it.
-    ASSERT_TRUE(WaitState(sender, IMSession::ESTABLISHED, 20000ms));
-    ASSERT_TRUE(WaitState(receiver, IMSession::ESTABLISHED, 20000ms));
-    // The passive receiver is told twice, the active sender once.
-    auto established = RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, rid);
-    ASSERT_EQ(established.size(), 2u);
-    EXPECT_EQ(established[0].Text("acceptTypes"), "message/cpim application/im-iscomposing+xml");
-    EXPECT_EQ(RecordsOf(IMSession::NOTIFY_SESSION_ESTABLISHED, sender->GetSessionHandle()).size(), 1u);
-    for (IMSession* s : {sender, receiver}) {
-      EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_CLOSED, s->GetSessionHandle()).empty());
-    }
-    EXPECT_TRUE(RecordsOf(IMSession::NOTIFY_SESSION_STARTED, sender->GetSessionHandle()).size() == 1u);
+    auto message = std::make_unique<ImMessage>();
+    message->mBody = "past the other program";
+    message->mContentType = "text/plain";
+    message->mMessageId = std::string("held-") + c.name;
+    host.Send(++mTrans, new RequestSendImMessage(RequestId::REQUEST_IM_SENDMSG,
+                                                 sender->GetSessionHandle(), std::move(message)));
+    EXPECT_TRUE(zeltest::WaitUntil(
+        [&] { return !NotificationsOf(NotifyImMessageReceived::NOTIFY_ID).empty(); },
+        10000ms))
+        << "the message never arrived";
   }
 }
 

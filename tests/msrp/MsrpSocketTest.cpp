@@ -1,16 +1,25 @@
 // Socket creation and options, read back from the descriptor.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "msrp/MsrpSocket.h"
 #include "platform/android/log.h"
 #include "platform/net/sockopt.h"
+#include "ua/MsrpPortHolder.h"
 
 using namespace msrp;
 
@@ -135,4 +144,106 @@ TEST(MsrpSocket, InterfaceBinding) {
     MsrpSocket socket("127.0.0.1", "rmnet_data0");
     EXPECT_EQ(socket.GetFd() >= 0, r.usable) << strerror(r.error);
   }
+}
+
+// The port's socket, held since the port went into the SDP, becomes the connection's own with
+// the connection's options, and keeps the port: no other socket binds it in between. One held
+// on the other family is closed first, and the connection binds as before. Checked on a thread
+// in a network namespace of its own.
+TEST(MsrpSocket, BindTakesTheSocketHeldForThePort) {
+  struct Row {
+    const char* name;
+    bool heldOnIpv6;
+    const char* host;
+    bool taken;
+  } rows[] = {{"IPv4", false, "127.0.0.1", true},
+              {"IPv6", true, "::1", true},
+              {"held on IPv6, connection on IPv4", true, "127.0.0.1", false}};
+  bool entered = false;
+  std::thread worker([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    entered = true;
+    int port = 9400;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      ++port;
+      MsrpPortHolder session;
+      const int held = MsrpPortHolder::BindPort(port, r.heldOnIpv6);
+      ASSERT_GE(held, 0);
+      {
+        MsrpPortHolder::Scope scope(session);
+        MsrpPortHolder::HandedOut(port, held);
+      }
+      MsrpSocket socket(r.host, "");
+      MsrpSocketConfig config;
+      config.mReceiveTimeout = 3;
+      socket.Configure(config);
+      ASSERT_EQ(socket.Bind(r.host, port), 0);
+      EXPECT_EQ(socket.GetFd() == held, r.taken);
+      EXPECT_EQ(TimeoutOption(socket.GetFd(), SO_RCVTIMEO), 3);
+      EXPECT_EQ(IntOption(socket.GetFd(), SOL_SOCKET, SO_REUSEADDR), 1);
+      EXPECT_EQ(socket.Listen(), 0);
+      MsrpSocket other(r.host, "");
+      EXPECT_NE(other.Bind(r.host, port), 0) << "another socket took the listening port";
+    }
+  });
+  worker.join();
+  if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
+}
+
+// An active end whose port another connection to the same peer port still uses (the ports
+// of another process's chat, bound beside it with SO_REUSEADDR as a listener may be) connects
+// from another port: the peer knows it by its path, not its TCP port.
+TEST(MsrpSocket, ConnectGoesFromAnotherPortWhenThePairIsTaken) {
+  bool entered = false;
+  std::thread worker([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    entered = true;
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq req{};
+    std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    req.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+    ASSERT_EQ(ioctl(control, SIOCSIFFLAGS, &req), 0);
+    close(control);
+    const int one = 1;
+    auto address = [](int port) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      return a;
+    };
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in peer = address(9501);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    // The other connection from port 9500 to the same peer port, kept up.
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in local = address(9500);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&local), sizeof(local)), 0);
+    ASSERT_EQ(connect(other, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)), 0);
+    const int first = accept(listener, nullptr, nullptr);
+    ASSERT_GE(first, 0);
+
+    MsrpSocket socket("127.0.0.1", "");
+    MsrpSocketConfig config;
+    config.mSendTimeout = 2;
+    config.mReceiveTimeout = 2;
+    socket.Configure(config);
+    ASSERT_EQ(socket.Bind("127.0.0.1", 9500), 0);
+    ASSERT_EQ(socket.Connect("127.0.0.1", 9501), 0);
+    const int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_EQ(TimeoutOption(socket.GetFd(), SO_SNDTIMEO), 2) << "with the socket's options";
+    char byte = 'x';
+    EXPECT_EQ(socket.Send(&byte, 1, 0), 1);
+    char got = 0;
+    EXPECT_EQ(read(accepted, &got, 1), 1);
+    EXPECT_EQ(got, 'x');
+    for (int fd : {accepted, first, other, listener}) close(fd);
+  });
+  worker.join();
+  if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
 }

@@ -62,10 +62,15 @@ inline std::string Warnings(const std::string& decode) {
 // with the port's traffic read as MSRP.
 class PortCapture {
  public:
-  PortCapture(const zeltest::TempDir& dir, const std::string& pcap, int port)
+  // With otherPort, only the connections between the two ports (another process may use
+  // the port towards a peer of its own).
+  PortCapture(const zeltest::TempDir& dir, const std::string& pcap, int port, int otherPort = 0)
       : mPcap(pcap),
         mPort(port),
-        mChild({"tshark", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", pcap},
+        mChild({"tshark", "-i", "lo", "-f",
+                "tcp port " + std::to_string(port) +
+                    (otherPort > 0 ? " and tcp port " + std::to_string(otherPort) : ""),
+                "-w", pcap},
                dir.path() + "/capture.out") {}
   bool Started() { return mChild.WaitOutput("Capture started", std::chrono::milliseconds(15000)); }
   std::string Output() const { return mChild.Output(); }

@@ -7,17 +7,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ShareFixture.h"
 #include "runtime/RequestId.h"
-#include "tests/messaging/MsrpPorts.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/PortsHeldElsewhere.h"
 #include "tests/support/TempDir.h"
 #include "ua/GlobalConfig.h"
 #include "ua/SslContext.h"
@@ -31,17 +34,6 @@ namespace {
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A port the MSRP creators hand out that nobody holds now.
-int FreeMsrpPort() {
-  // From this process's claimed block of the MSRP range.
-  static int next = fttest::SpreadMsrpPortStart();
-  for (int attempt = 0; attempt < 25; ++attempt) {
-    const int port = next++;
-    if (zeltest::LoopbackPortFree(port, SOCK_STREAM)) return port;
-  }
-  return 0;
 }
 
 int MediaPort(const std::string& text) {
@@ -95,10 +87,6 @@ class IshLoopbackTest : public ShareFixture {
 
   // The sender's start and the viewer's session holding the offer.
   void Offer() {
-    // Both ends bind the port their SDP names: one nobody holds now.
-    const int senderPort = FreeMsrpPort();
-    ASSERT_NE(senderPort, 0);
-    OnScheduler([senderPort] { ImsUserProfile::sMsrpPortCounter = senderPort; });
     sender = NewIsh(sHandle);
     ASSERT_NE(sender, nullptr);
     senderId = sender->GetSessionId();
@@ -140,11 +128,6 @@ class IshLoopbackTest : public ShareFixture {
   void ShareWhole() {
     Offer();
     ASSERT_FALSE(HasFatalFailure());
-    int viewerPort = FreeMsrpPort();
-    // Not the port the sender's offer named (nothing binds it before the 200 arrives).
-    while (viewerPort != 0 && viewerPort == MediaPort(mInvite)) viewerPort = FreeMsrpPort();
-    ASSERT_NE(viewerPort, 0);
-    OnScheduler([viewerPort] { ImsUserProfile::sMsrpPortCounter = viewerPort; });
     ForgetSent();
     unsigned int accept = 0;
     Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,
@@ -156,6 +139,7 @@ class IshLoopbackTest : public ShareFixture {
     EXPECT_EQ(answer->Int("code"), 0);
     // On the network the answer takes longer than the listening socket does.
     const int port = MediaPort(LastSent("SIP/2.0 200"));
+    mPorts = {MediaPort(mInvite), port};
     ASSERT_TRUE(zeltest::WaitUntil([&] { return zeltest::TcpPortListening(port); },
                                    std::chrono::milliseconds(5000)))
         << "the viewer never listened on " << port;
@@ -191,6 +175,8 @@ class IshLoopbackTest : public ShareFixture {
   std::string mSource;
   std::string mTarget;
   std::string mInvite;
+  // The MSRP ports of the offer and the answer.
+  std::vector<int> mPorts;
   int mOldChunk = 0;
   std::string mOldTransport;
   IshSession* sender = nullptr;
@@ -210,6 +196,55 @@ TEST_F(IshLoopbackTest, PictureCrossesOverTls) {
   ShareWhole();
   EXPECT_NE(mInvite.find("TCP/TLS/MSRP"), std::string::npos) << mInvite;
   EXPECT_NE(mInvite.find("a=fingerprint:sha-1 "), std::string::npos);
+}
+
+// Another program listens on the MSRP ports the counter hands out next: the offer and the
+// answer name ports the library could bind, and the picture crosses. Over IPv4 and IPv6, the
+// other program on either family.
+TEST_F(IshLoopbackTest, PictureCrossesWhileAnotherProgramHoldsTheNextMsrpPorts) {
+  struct Case {
+    const char* name;
+    const char* local;
+    bool otherOnIpv6;
+  } cases[] = {{"IPv4, other on IPv4", "127.0.0.1", false},
+               {"IPv4, other on IPv6", "127.0.0.1", true},
+               {"IPv6, other on IPv6", "::1", true}};
+  std::string saved[2];
+  OnScheduler([&] {
+    saved[0] = Profile(sHandle)->mLocalIpAddr;
+    saved[1] = Profile(sViewer)->mLocalIpAddr;
+  });
+  // The addresses go back however a row ends: later tests of the binary use them.
+  std::shared_ptr<void> restore(nullptr, [&](void*) {
+    OnScheduler([&] {
+      for (int i : {0, 1}) {
+        ImsUserProfile* p = Profile(i == 0 ? sHandle : sViewer);
+        p->mLocalIpAddr = saved[i];
+        p->mIpType = ImsUserProfile::IsIpV6Addr(saved[i]) ? "ipv6" : "ipv4";
+      }
+    });
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Clear();
+    std::remove(mTarget.c_str());
+    OnScheduler([&] {
+      for (int handle : {sHandle, sViewer}) {
+        Profile(handle)->mLocalIpAddr = c.local;
+        Profile(handle)->mIpType = ImsUserProfile::IsIpV6Addr(c.local) ? "ipv6" : "ipv4";
+      }
+    });
+    int counter = 0;
+    OnScheduler([&] { counter = ImsUserProfile::sMsrpPortCounter; });
+    zeltest::PortsHeldElsewhere other(zeltest::NextMsrpPorts(counter, 8), c.otherOnIpv6);
+    ASSERT_TRUE(other.Started());
+    ShareWhole();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(mPorts.size(), 2u);
+    for (int port : mPorts) {
+      EXPECT_FALSE(other.Holds(port)) << port << " is the other's";
+    }
+  }
 }
 
 TEST_F(IshLoopbackTest, RefusedShareEndsOnBothSides) {

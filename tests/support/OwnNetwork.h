@@ -18,8 +18,7 @@ inline bool WriteFile(const char* path, const std::string& text) {
 }
 
 // Moves this process, and the peers it starts, into a network namespace of its own with just
-// its loopback: no port the library takes (SIP, nor MSRP, which the library counts from a
-// fixed start of its range) meets a process beside it. As root a network namespace; otherwise
+// its loopback: no port the library or its peers take meets a process beside it. As root a network namespace; otherwise
 // one inside a user namespace where this user is root (which takes a process of one thread:
 // call it before any thread starts). The loopback carries the default route, so that a peer
 // finds an address of its own. Stays where it was (*moved false) where neither namespace is

@@ -141,15 +141,18 @@ struct TcpSocketRow {
 
 inline std::vector<TcpSocketRow> TcpSockets() {
   std::vector<TcpSocketRow> rows;
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  while (std::getline(tcp, line)) {
-    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex ADDR:PORT; the
-    // heading does not scan.
-    TcpSocketRow row;
-    if (std::sscanf(line.c_str(), " %*d: %*x:%x %*x:%*x %x %*x:%lx", &row.localPort, &row.state,
-                    &row.rxQueue) == 3) {
-      rows.push_back(row);
+  // IPv4 and IPv6 sockets alike.
+  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(path);
+    std::string line;
+    while (std::getline(tcp, line)) {
+      // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex ADDR:PORT;
+      // the heading does not scan.
+      TcpSocketRow row;
+      if (std::sscanf(line.c_str(), " %*d: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%lx",
+                      &row.localPort, &row.state, &row.rxQueue) == 3) {
+        rows.push_back(row);
+      }
     }
   }
   return rows;

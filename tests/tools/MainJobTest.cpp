@@ -89,7 +89,6 @@ class MainJobTest : public ::testing::Test {
     for (auto* peer : {&host, &sipp})
       if (*peer) (*peer)->Stop();
     registrar.Stop();
-    if (msrpLock >= 0) close(msrpLock);  // the claim goes with the descriptor
   }
 
   std::string HostLog() const { return dir.path() + "/host.log"; }
@@ -102,17 +101,6 @@ class MainJobTest : public ::testing::Test {
     port = registrar.ports[0];
     chatPort = registrar.ports[1];
     return true;
-  }
-
-  // On the shared loopback: the library counts its MSRP ports from the start of its range, and
-  // test processes claim later blocks by lock files; main jobs there take turns on the first
-  // block (scripts/run does the same).
-  bool ClaimMainJobMsrpPorts() {
-    if (ownLoopback) return true;
-    ::mkdir("/tmp/zel-test-ports", 0777);
-    msrpLock = ::open("/tmp/zel-test-ports/msrp-0.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (msrpLock < 0) return false;
-    return zeltest::WaitUntil([&] { return ::flock(msrpLock, LOCK_EX | LOCK_NB) == 0; }, 120000ms);
   }
 
   bool StartServiceCentre() {
@@ -234,7 +222,6 @@ class MainJobTest : public ::testing::Test {
   zeltest::TempDir dir;
   int port = 0;
   int chatPort = 0;  // carol's way in: Kamailio's second port
-  int msrpLock = -1;
   bool ownLoopback = false;
   int smscPort = 0;
   int consolePort = 0;
@@ -275,7 +262,6 @@ TEST_F(MainJobTest, RegistersCallsTakesACallTextsPublishesWatchesChatsAndDeRegis
   Replace(&script, "@AUDIOPORT@", std::to_string(rtpBase));
   Replace(&script, "@VIDEOPORT@", std::to_string(rtpBase + 4));
   std::ofstream(dir.path() + "/mainjob.txt") << script;
-  ASSERT_TRUE(ClaimMainJobMsrpPorts()) << "another main job holds its MSRP ports";
 
   host = std::make_unique<zeltest::PeerProcess>(
       // The host tool flushes every line itself (no stdbuf: a preload would upset the

@@ -1,4 +1,11 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 #include <list>
 #include <memory>
@@ -618,47 +625,228 @@ TEST_F(PortTest, VideoPortForAnUpgradedCall) {
   EXPECT_EQ(same->mLastVideoPort, 30000);
 }
 
-TEST_F(PortTest, MsrpPortsCycleAndStayApartAcrossProfiles) {
-  auto p = BuildWithConfig(7, 10000, 20000);
-  auto q = BuildWithConfig(7, 10000, 20000);
-  ImsUserProfile::sMsrpPortCounter = 9880;
-  EXPECT_EQ(p->GetMsrpLocalPort(), 9880);
-  EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
-  EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
-  EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+// The MSRP ports are bound when handed out: the checks run on a thread in a network
+// namespace of its own, where no other process's socket meets them.
+class MsrpPortTest : public PortTest {
+ protected:
+  void InOwnNetwork(const std::function<void()>& body) {
+    bool entered = false;
+    std::thread worker([&] {
+      if (unshare(CLONE_NEWNET) != 0) return;
+      entered = true;
+      body();
+    });
+    worker.join();
+    if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
+  }
+  // A socket as another program's: SO_REUSEADDR, on every address of the family; listening
+  // unless told otherwise. -1 when the port cannot be bound.
+  static int Other(int port, bool ipv6, bool listening = true) {
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_storage a{};
+    socklen_t length;
+    if (ipv6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(static_cast<uint16_t>(port));
+      length = sizeof(*v6);
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(static_cast<uint16_t>(port));
+      length = sizeof(*v4);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), length) != 0 ||
+        (listening && listen(fd, 1) != 0)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+};
+
+TEST_F(MsrpPortTest, PortsCycleAndStayApartAcrossProfiles) {
+  InOwnNetwork([&] {
+    auto p = BuildWithConfig(7, 10000, 20000);
+    auto q = BuildWithConfig(7, 10000, 20000);
+    ImsUserProfile::sMsrpPortCounter = 9880;
+    EXPECT_EQ(p->GetMsrpLocalPort(), 9880);
+    EXPECT_EQ(p->GetMsrpLocalPort(), 8880);
+    EXPECT_EQ(q->GetMsrpLocalPort(), 8881);
+    EXPECT_EQ(p->GetMsrpLocalPort(), 8882);
+  });
 }
 
 // A chat may stay open while the counter goes round the whole range: its port is passed over
 // until the session holding it is gone, whichever profile asks.
-TEST_F(PortTest, MsrpPortStillHeldIsNeverHandedOutAgain) {
-  auto p = BuildWithConfig(7, 10000, 20000);
-  auto q = BuildWithConfig(7, 10000, 20000);
-  ImsUserProfile::sMsrpPortCounter = 9000;
-  auto chat = std::make_unique<MsrpPortHolder>();
-  {
-    MsrpPortHolder::Scope scope(*chat);
-    EXPECT_EQ(p->GetMsrpLocalPort(), 9000);
-  }
-  EXPECT_EQ(chat->Ports(), std::vector<int>{9000});
-  // Outside any scope a port is handed out but not held.
-  EXPECT_EQ(q->GetMsrpLocalPort(), 9001);
-  ImsUserProfile::sMsrpPortCounter = 9000;
-  EXPECT_EQ(q->GetMsrpLocalPort(), 9001) << "held by the open chat";
-  EXPECT_EQ(p->GetMsrpLocalPort(), 9002);
-  chat.reset();
-  ImsUserProfile::sMsrpPortCounter = 9000;
-  EXPECT_EQ(q->GetMsrpLocalPort(), 9000) << "given back with its session";
+TEST_F(MsrpPortTest, PortStillHeldIsNeverHandedOutAgain) {
+  InOwnNetwork([&] {
+    auto p = BuildWithConfig(7, 10000, 20000);
+    auto q = BuildWithConfig(7, 10000, 20000);
+    ImsUserProfile::sMsrpPortCounter = 9000;
+    auto chat = std::make_unique<MsrpPortHolder>();
+    {
+      MsrpPortHolder::Scope scope(*chat);
+      EXPECT_EQ(p->GetMsrpLocalPort(), 9000);
+    }
+    EXPECT_EQ(chat->Ports(), std::vector<int>{9000});
+    // Outside any scope a port is handed out but not held.
+    EXPECT_EQ(q->GetMsrpLocalPort(), 9001);
+    ImsUserProfile::sMsrpPortCounter = 9000;
+    EXPECT_EQ(q->GetMsrpLocalPort(), 9001) << "held by the open chat";
+    EXPECT_EQ(p->GetMsrpLocalPort(), 9002);
+    chat.reset();
+    ImsUserProfile::sMsrpPortCounter = 9000;
+    EXPECT_EQ(q->GetMsrpLocalPort(), 9000) << "given back with its session";
 
-  // With every port held none is handed out.
-  std::vector<std::unique_ptr<MsrpPortHolder>> all;
-  for (int i = 0; i < ImsUserProfile::kMsrpPortCount; ++i) {
-    all.push_back(std::make_unique<MsrpPortHolder>());
-    MsrpPortHolder::Scope scope(*all.back());
-    ASSERT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
-  }
-  EXPECT_EQ(p->GetMsrpLocalPort(), -1);
-  all.pop_back();
-  EXPECT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
+    // With every port held none is handed out.
+    std::vector<std::unique_ptr<MsrpPortHolder>> all;
+    for (int i = 0; i < ImsUserProfile::kMsrpPortCount; ++i) {
+      all.push_back(std::make_unique<MsrpPortHolder>());
+      MsrpPortHolder::Scope scope(*all.back());
+      ASSERT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
+    }
+    EXPECT_EQ(p->GetMsrpLocalPort(), -1);
+    all.pop_back();
+    EXPECT_GE(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst);
+  });
+}
+
+// A port another program has bound is passed over before it goes into an SDP, for a local
+// address of either family and another program's socket on either; IPv6 sockets of both
+// sides are dual-stack, as the MSRP connection's is.
+TEST_F(MsrpPortTest, PortAnotherProgramHoldsIsPassedOver) {
+  struct Case {
+    const char* name;
+    const char* local;
+    bool otherOnIpv6;
+    bool otherListens;
+    bool passedOver;
+  } cases[] = {
+      {"IPv4, listener on IPv4", "127.0.0.1", false, true, true},
+      {"IPv4, listener on IPv6", "127.0.0.1", true, true, true},
+      {"IPv6, listener on IPv6", "::1", true, true, true},
+      {"IPv6, listener on IPv4", "::1", false, true, true},
+      // Bound but not listening, with SO_REUSEADDR: the MSRP connection could bind beside it.
+      {"IPv4, bound with SO_REUSEADDR", "127.0.0.1", false, false, false},
+  };
+  InOwnNetwork([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto p = BuildWithConfig(7, 10000, 20000);
+      p->mLocalIpAddr = c.local;
+      const int first = 9100;
+      std::vector<int> others;
+      for (int port = first; port < first + 3; ++port) others.push_back(Other(port, c.otherOnIpv6, c.otherListens));
+      for (int fd : others) ASSERT_GE(fd, 0);
+      ImsUserProfile::sMsrpPortCounter = first;
+      MsrpPortHolder session;
+      {
+        MsrpPortHolder::Scope scope(session);
+        EXPECT_EQ(p->GetMsrpLocalPort(), c.passedOver ? first + 3 : first);
+      }
+      for (int fd : others) close(fd);
+    }
+  });
+}
+
+// From the moment a port is handed out until its connection takes the socket, no other
+// socket binds it, SO_REUSEADDR or not, on either family; the socket taken listens (and so
+// keeps it), and with the session gone the port is free.
+TEST_F(MsrpPortTest, HandedOutPortStaysBoundUntilItsConnectionTakesIt) {
+  InOwnNetwork([&] {
+    for (const char* local : {"127.0.0.1", "::1"}) {
+      SCOPED_TRACE(local);
+      const bool ipv6 = ImsUserProfile::IsIpV6Addr(local);
+      auto p = BuildWithConfig(7, 10000, 20000);
+      p->mLocalIpAddr = local;
+      ImsUserProfile::sMsrpPortCounter = 9200;
+      auto session = std::make_unique<MsrpPortHolder>();
+      int port;
+      {
+        MsrpPortHolder::Scope scope(*session);
+        port = p->GetMsrpLocalPort();
+      }
+      ASSERT_EQ(port, 9200);
+      for (bool otherOnIpv6 : {false, true}) {
+        for (bool listens : {false, true}) {
+          const int other = Other(port, otherOnIpv6, listens);
+          EXPECT_LT(other, 0) << "another socket took the port, IPv6 " << otherOnIpv6
+                              << ", listening " << listens;
+          if (other >= 0) close(other);
+        }
+      }
+      const int fd = MsrpPortHolder::TakeBoundSocket(port);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(MsrpPortHolder::TakeBoundSocket(port), -1) << "taken once";
+      sockaddr_storage bound{};
+      socklen_t length = sizeof(bound);
+      ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+      EXPECT_EQ(bound.ss_family, ipv6 ? AF_INET6 : AF_INET);
+      EXPECT_EQ(listen(fd, 1), 0);
+      const int other = Other(port, ipv6);
+      EXPECT_LT(other, 0) << "taken while the connection listens";
+      if (other >= 0) close(other);
+      close(fd);
+      EXPECT_TRUE(MsrpPortHolder::IsHeld(port)) << "held until the session is gone";
+      session.reset();
+      EXPECT_FALSE(MsrpPortHolder::IsHeld(port));
+      const int after = Other(port, ipv6);
+      EXPECT_GE(after, 0) << "free again";
+      if (after >= 0) close(after);
+    }
+  });
+}
+
+// A socket no connection took goes with its session; one handed out outside any session is
+// not kept.
+TEST_F(MsrpPortTest, UntakenSocketIsClosedWithItsSession) {
+  InOwnNetwork([&] {
+    auto p = BuildWithConfig(7, 10000, 20000);
+    p->mLocalIpAddr = "127.0.0.1";
+    ImsUserProfile::sMsrpPortCounter = 9300;
+    EXPECT_EQ(p->GetMsrpLocalPort(), 9300);
+    EXPECT_EQ(MsrpPortHolder::TakeBoundSocket(9300), -1);
+    int free = Other(9300, false);
+    EXPECT_GE(free, 0) << "nothing kept without a session";
+    if (free >= 0) close(free);
+    {
+      MsrpPortHolder session;
+      MsrpPortHolder::Scope scope(session);
+      EXPECT_EQ(p->GetMsrpLocalPort(), 9301);
+    }
+    free = Other(9301, false);
+    EXPECT_GE(free, 0) << "closed with its session";
+    if (free >= 0) close(free);
+  });
+}
+
+// When no port of the range can be bound, none is handed out: the SDP is not made.
+TEST_F(MsrpPortTest, NoPortWhenEveryOneIsBoundElsewhere) {
+  InOwnNetwork([&] {
+    std::vector<int> others;
+    for (int i = 0; i < ImsUserProfile::kMsrpPortCount; ++i) {
+      others.push_back(Other(ImsUserProfile::kMsrpPortFirst + i, true));
+      ASSERT_GE(others.back(), 0);
+    }
+    auto p = BuildWithConfig(7, 10000, 20000);
+    p->mLocalIpAddr = "127.0.0.1";
+    MsrpPortHolder session;
+    {
+      MsrpPortHolder::Scope scope(session);
+      EXPECT_EQ(p->GetMsrpLocalPort(), -1);
+    }
+    EXPECT_TRUE(session.Ports().empty());
+    close(others.back());
+    others.pop_back();
+    {
+      MsrpPortHolder::Scope scope(session);
+      EXPECT_EQ(p->GetMsrpLocalPort(), ImsUserProfile::kMsrpPortFirst + ImsUserProfile::kMsrpPortCount - 1);
+    }
+    for (int fd : others) close(fd);
+  });
 }
 
 }  // namespace

@@ -32,7 +32,6 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/MessagingRecords.h"
 #include "tests/host/HarnessHost.h"
-#include "tests/messaging/MsrpPorts.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/msrp/MsrpTestSupport.h"
 #include "tests/support/PeerProcess.h"
@@ -165,15 +164,9 @@ class MessagingSippFixture : public ::testing::Test {
     host.Clear();
     // Profiles of earlier tests stay: this test's peers speak from addresses of its own, so
     // that what they send finds this test's profile.
-    // Side by side with other test processes: addresses and MSRP ports of this process's own.
+    // Side by side with other test processes: addresses of this process's own.
     const std::string net =
         "127." + std::to_string(1 + getpid() % 200) + "." + std::to_string(++sNet) + ".";
-    static bool spread = false;
-    if (!spread) {
-      spread = true;
-      const int start = fttest::SpreadMsrpPortStart();
-      OnScheduler([start] { ImsUserProfile::sMsrpPortCounter = start; });
-    }
     peerIp = net + "1";
     secondPeerIp = net + "2";
   }
