@@ -20,7 +20,6 @@
 #include "msrp/MsrpSendRequestProgress.h"
 #include "msrp/MsrpSession.h"
 #include "runtime/RequestId.h"
-#include "tests/messaging/MsrpPorts.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
@@ -105,17 +104,6 @@ class SilentPeer {
   int mFd = -1;
   int mPort = 0;
 };
-
-// A port the MSRP creators hand out that nobody holds now.
-int FreeMsrpPort() {
-  // From this process's claimed block of the MSRP range.
-  static int next = fttest::SpreadMsrpPortStart();
-  for (int attempt = 0; attempt < 25; ++attempt) {
-    const int port = next++;
-    if (zeltest::LoopbackPortFree(port, SOCK_STREAM)) return port;
-  }
-  return 0;
-}
 
 int MediaPort(const std::string& text) {
   const size_t at = text.find("m=message ");
@@ -656,9 +644,7 @@ TEST_F(IshSessionTest, PassivePeerGoneBeforeItIsBoundEndsTheShare) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.Clear();
-    const int port = FreeMsrpPort();
-    ASSERT_NE(port, 0);
-    OnScheduler([port] { ImsUserProfile::sMsrpPortCounter = port; });
+    // The share listens where its answer says: a port the library could bind.
     IshSession* s = Offered();
     ASSERT_NE(s, nullptr);
     const int id = IdOf(s);
