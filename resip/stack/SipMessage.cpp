@@ -336,7 +336,7 @@ void SipMessage::destroyOwned()
    }
    for (char* buffer : mReceiveBuffers)
    {
-      delete[] buffer;
+      HeaderFieldValue::freeBuffer(buffer);
    }
    if (mStartLine != nullptr)
    {
