@@ -152,13 +152,12 @@ std::size_t liveBytes() { return gLive.load(std::memory_order_relaxed); }
 std::size_t peakBytes() { return gPeak.load(std::memory_order_relaxed); }
 void resetPeak() { gPeak.store(gLive.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
-std::size_t heapCapacity(std::size_t bytes) {
-#if defined(__GLIBC__)
-  const std::size_t mappedAbove = 4 * 1024 * 1024 * sizeof(long) + pageSize();
-  if (isLarge(bytes) && bytes < mappedAbove) return mappedAbove;
-#endif
-  return bytes;
+void discardPages(char* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  const std::size_t page = pageSize();
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + 64 + page - 1) / page * page;
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
-
 }  // namespace LargeBlock
 }  // namespace resip

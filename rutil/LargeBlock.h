@@ -38,12 +38,11 @@ std::size_t liveBytes();
 std::size_t peakBytes();
 void resetPeak();
 
-// The capacity to reserve for a heap block of bytes (a std::string the interface must hand
-// out) so that freeing it gives it back to the system: a large one beyond the largest mmap
-// threshold of the C library's allocator, which then maps it of its own whatever its
-// thresholds (glibc's: 4 MiB per byte of a long; its heaps keep a freed block below that,
-// a thread's heap even when trimmed). Only the pages written become resident.
-std::size_t heapCapacity(std::size_t bytes);
+// Gives the whole pages inside a heap block of bytes at p back to the system, its contents
+// becoming zeros: for a block of the heap allocator's (a std::string the interface must hand
+// out) about to be freed, whose pages the heap would otherwise keep, whatever its
+// thresholds. The block's first bytes, where the allocator keeps what it needs, stay.
+void discardPages(char* p, std::size_t bytes) noexcept;
 
 }  // namespace LargeBlock
 }  // namespace resip

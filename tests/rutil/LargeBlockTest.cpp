@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rutil/Data.h"
 
@@ -112,4 +113,27 @@ TEST(LargeBlock, TrackedBlocksAreToldApartFromHeapArrays) {
   EXPECT_TRUE(LargeBlock::releaseTracked(block));
   EXPECT_EQ(before, LargeBlock::liveBytes());
   EXPECT_FALSE(anyPageMapped(block, 3 << 20));
+}
+
+TEST(LargeBlock, DiscardedPagesOfAHeapBlockAreNoLongerResident) {
+  // A text the interface hands out as a std::string, about to be freed: its pages go back
+  // to the system whatever the heap would do with the block.
+  std::string text(4 << 20, 't');
+  char* at = &text[0];
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + 64 + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + text.capacity()) / kPage * kPage;
+  ASSERT_GT(last, first);
+  auto resident = [&] {
+    std::vector<unsigned char> pages((last - first) / kPage);
+    EXPECT_EQ(0, ::mincore(reinterpret_cast<void*>(first), last - first, pages.data()));
+    std::size_t n = 0;
+    for (unsigned char p : pages) n += p & 1;
+    return n;
+  };
+  EXPECT_EQ((last - first) / kPage, resident());
+  LargeBlock::discardPages(at, text.capacity());
+  EXPECT_EQ(0u, resident()) << "the discarded pages stayed in the process";
+  // What lies before the first whole page is the block's still.
+  EXPECT_EQ('t', at[0]);
+  EXPECT_EQ('t', at[63]);
 }
