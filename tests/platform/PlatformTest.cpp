@@ -59,7 +59,8 @@ TEST(LogRing, HoldsAtMostItsBytesTheOldestLinesGoingFirst) {
   auto lines = platform::logring::Snapshot();
   const size_t fit = kCapacityBytes / (lineBytes + 1);
   ASSERT_EQ(fit, lines.size());
-  for (size_t i = 0; i < fit; ++i) EXPECT_EQ(0u, lines[i].text.find(std::to_string(count - fit + i) + ":"));
+  for (size_t i = 0; i < fit; ++i)
+    EXPECT_EQ(0u, lines[i].text.find(std::to_string(count - fit + i) + ":"));
   EXPECT_TRUE(platform::logring::Contains(std::to_string(count - 1) + ":"));
 
   std::string huge = "huge:";

@@ -80,7 +80,8 @@ TEST(LargeBlock, GrowingDataKeepsOneBlockAndItsBytes) {
   const std::size_t before = LargeBlock::liveBytes();
   LargeBlock::resetPeak();
   Data d;
-  for (int i = 0; i < 8; ++i) d.append(std::string(1 << 20, static_cast<char>('a' + i)).data(), 1 << 20);
+  for (int i = 0; i < 8; ++i)
+    d.append(std::string(1 << 20, static_cast<char>('a' + i)).data(), 1 << 20);
   ASSERT_EQ(8u << 20, d.size());
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(static_cast<char>('a' + i), d[static_cast<std::size_t>(i) << 20]);
@@ -120,8 +121,9 @@ TEST(LargeBlock, DiscardedPagesOfAHeapBlockAreNoLongerResident) {
   // to the system whatever the heap would do with the block.
   std::string text(4 << 20, 't');
   char* at = &text[0];
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(at) + 64 + kPage - 1) / kPage * kPage;
-  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(at) + text.capacity()) / kPage * kPage;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(at);
+  const std::uintptr_t first = (start + 64 + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last = (start + text.capacity()) / kPage * kPage;
   ASSERT_GT(last, first);
   auto resident = [&] {
     std::vector<unsigned char> pages((last - first) / kPage);

@@ -349,7 +349,8 @@ std::string FormatFields(const std::vector<RecordField>& fields) {
       }
     }
     line += '"';
-    if (whole.size() > kLongestText) line += "(cut from " + std::to_string(whole.size()) + " bytes)";
+    if (whole.size() > kLongestText)
+      line += "(cut from " + std::to_string(whole.size()) + " bytes)";
   }
   return line;
 }
