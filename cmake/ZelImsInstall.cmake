@@ -33,7 +33,8 @@ set(ZEL_HOST_HEADERS
   resip/stack/ParserContainerBase.h resip/stack/QValue.h resip/stack/QValueParameter.h
   resip/stack/RportParameter.h resip/stack/Token.h resip/stack/UInt32Parameter.h
   resip/stack/UnknownParameter.h resip/stack/Uri.h
-  rutil/AsanPoison.h rutil/BaseException.h rutil/Data.h rutil/PoolBase.h rutil/TransportType.h)
+  rutil/AsanPoison.h rutil/BaseException.h rutil/Data.h rutil/LargeBlock.h rutil/PoolBase.h
+  rutil/TransportType.h)
 foreach(header IN LISTS ZEL_HOST_HEADERS)
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${CMAKE_SOURCE_DIR}/${header}

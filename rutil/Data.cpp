@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstdint>
 #include <stdexcept>
 #include <ostream>
 
@@ -78,6 +79,11 @@ const Data& Data::Empty() {
   return empty;
 }
 
+char* Data::allocBlock(size_type capacity) {
+  if (LargeBlock::isLarge(capacity + 1)) return LargeBlock::allocate(capacity + 1);
+  return static_cast<char*>(::operator new(capacity + 1));
+}
+
 void Data::growTo(size_type wanted) {
   if (wanted < mSize) wanted = mSize;
   if (wanted > kMostBytes) throw std::length_error("resip::Data too long");
@@ -91,7 +97,14 @@ void Data::growTo(size_type wanted) {
     }
     return;
   }
-  char* block = static_cast<char*>(::operator new(wanted + 1));
+  if (!isLocal() && !isBorrowed() && LargeBlock::isLarge(mLocal.capacity + 1) &&
+      LargeBlock::isLarge(wanted + 1)) {
+    // A large block grows where it lies, its pages remapped rather than copied.
+    mBuf = LargeBlock::resize(mBuf, mLocal.capacity + 1, wanted + 1);
+    mLocal.capacity = static_cast<uint32_t>(wanted);
+    return;
+  }
+  char* block = allocBlock(wanted);
   std::memcpy(block, mBuf, mSize);
   block[mSize] = 0;
   release();
@@ -111,13 +124,21 @@ Data& Data::appendGrowing(const char* buf, size_type len) {
   const size_type needed = mSize + len;
   const size_type cap = capacity();
   const size_type wanted = needed > 2 * cap ? needed : 2 * cap;
+  const auto from = reinterpret_cast<std::uintptr_t>(buf);
+  const auto own = reinterpret_cast<std::uintptr_t>(mBuf);
+  const bool inside = from >= own && from <= own + mSize;
   if (wanted <= kLocalCapacity) {
     // Only a borrowed text gets here with room enough inside the object.
     growTo(wanted);
     std::memcpy(mBuf + mSize, buf, len);
+  } else if (!inside && !isLocal() && !isBorrowed() && LargeBlock::isLarge(cap + 1) &&
+             LargeBlock::isLarge(wanted + 1)) {
+    // A large block grows where it lies (growTo): no old and new one at once.
+    growTo(wanted);
+    std::memcpy(mBuf + mSize, buf, len);
   } else {
     // buf may lie inside the bytes given up here: copy both before letting go.
-    char* block = static_cast<char*>(::operator new(wanted + 1));
+    char* block = allocBlock(wanted);
     std::memcpy(block, mBuf, mSize);
     std::memcpy(block + mSize, buf, len);
     release();
@@ -138,7 +159,7 @@ Data& Data::assignOutside(const char* buf, size_type len) {
     mBuf = mLocal.bytes;
   } else {
     if (len > kMostBytes) throw std::length_error("resip::Data too long");
-    char* block = static_cast<char*>(::operator new(len + 1));
+    char* block = allocBlock(len);
     std::memcpy(block, buf, len);
     release();
     mBuf = block;

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "rutil/LargeBlock.h"
+
 namespace resip {
 
 class Data {
@@ -305,7 +307,17 @@ class Data {
 
   bool isLocal() const { return mBuf == mLocal.bytes; }
   void release() {
-    if (!isLocal() && mLocal.capacity != 0) ::operator delete(mBuf);
+    if (!isLocal() && mLocal.capacity != 0) freeBlock(mBuf, mLocal.capacity);
+  }
+  // A heap block for capacity bytes and the terminator; a large one is mapped of its own,
+  // so that freeing it gives it back to the system.
+  static char* allocBlock(size_type capacity);
+  static void freeBlock(char* block, size_type capacity) noexcept {
+    if (LargeBlock::isLarge(capacity + 1)) {
+      LargeBlock::release(block, capacity + 1);
+    } else {
+      ::operator delete(block);
+    }
   }
   // Takes other's bytes (a heap block is handed over), leaving other empty; this Data is
   // empty and holds nothing before. Inline: every move of a Data comes here.

@@ -72,6 +72,7 @@ std::unique_ptr<SipMessageData> BaseManager::BuildSentLogRecord(const resip::Sip
 void BaseManager::LoggingSipMsgToNW(const resip::SipMessage& msg) {
   std::unique_ptr<SipMessageData> record = BuildSentLogRecord(msg, XdmOperator());
   OnNotify(record.get());
+  DiscardText(record->mMessage);
 }
 
 void BaseManager::ImsIpcSignalingInfo(unsigned char mode) {

@@ -290,8 +290,16 @@ void OutOfTransManager::RouteEvent(std::unique_ptr<resip::SipMessage>& msg) {
   IMS_LOG(2, "%s::%s()", GetName(), "RouteEvent");
   std::set<Handler*> handlers;
   if (FindDialogHandler(*msg, handlers)) {
+    // The last handler takes the message itself: a message of one dialog is not copied.
+    size_t left = handlers.size();
     for (Handler* handler : handlers) {
       IMS_LOG(2, "OutOfTansManager Route SIP Msg to %s", handler->GetName());
+      if (--left == 0) {
+        // As a copy would, it no longer counts against its connection's receive budget.
+        msg->chargeReceive(nullptr, 0);
+        Deliver(handler, EVENT_SIP_MESSAGE, msg);
+        break;
+      }
       std::unique_ptr<resip::SipMessage> copy(msg->clone());
       Deliver(handler, EVENT_SIP_MESSAGE, copy);
     }

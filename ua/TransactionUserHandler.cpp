@@ -26,6 +26,7 @@
 #include "runtime/ZelIms.h"
 #include "runtime/records/SystemRecords.h"
 #include "rutil/BaseException.h"
+#include "rutil/LargeBlock.h"
 #include "ua/ConfigManager.h"
 #include "ua/KeepAliveManager.h"
 #include "ua/OutOfTransManager.h"
@@ -208,11 +209,11 @@ resip::ConnectionTerminated* TransactionUserHandler::GetConnMessage(Object* payl
 
 std::string TransactionUserHandler::EncodeSipText(const resip::SipMessage& msg) {
   try {
-    // Into a buffer sized once, then one copy: a string stream would grow by doubling and
-    // copy its text out again.
-    resip::Data wire;
-    msg.encode(wire);
-    return std::string(wire.data(), wire.size());
+    // Sized once, the body copied straight in: no whole text beside it (a received body
+    // may be megabytes).
+    std::string text;
+    msg.encode(text);
+    return text;
   } catch (const resip::BaseException&) {
     return std::string();
   }
@@ -353,6 +354,14 @@ void TransactionUserHandler::LoggingSipMsgFromNW(const resip::SipMessage& msg) {
   record.mMessage = std::move(text);
   record.mSmsHex = std::move(hex);
   mRoot->OnNotify(&record);
+  DiscardText(record.mMessage);
+}
+
+void TransactionUserHandler::DiscardText(std::string& text) {
+  // The interface hands the text out as a std::string, from the heap, which would keep the
+  // pages of a large one once it is freed: they go back to the system first.
+  if (resip::LargeBlock::isLarge(text.capacity()))
+    resip::LargeBlock::discardPages(&text[0], text.capacity());
 }
 
 void TransactionUserHandler::RefreshKeepAlive(const resip::SipMessage& msg) {
@@ -469,6 +478,7 @@ void TransactionUserHandler::NotifyLoretSipMsg(const resip::SipMessage& msg, int
   RedactSipTextInPlace(text);
   LoretMetricHandler::GetInstance()->SendLoretSIPData(direction, text.c_str(),
                                                       static_cast<int>(text.size()));
+  DiscardText(text);
 }
 
 namespace {

@@ -140,6 +140,8 @@ class TransactionUserHandler : public Handler {
   static std::string EncodeSipText(const resip::SipMessage& msg);
   // The text before its first NUL, as the host and the metrics client read it.
   static std::string UpToNul(std::string text);
+  // Before a log text the host has seen is freed.
+  static void DiscardText(std::string& text);
   // For the SMS MESSAGE of an operator that masks SMS: cuts `text` after its header block
   // and gives the body as hex with the user data hidden (bytes past the RP header shown as
   // ff, up to the body's length). The sent and the received rule differ in which bodies

@@ -10,6 +10,8 @@
 #   tcp-headers        64 connections, each a request line and 248 header lines of 8,000 bytes,
 #                      no blank line, then silence
 #   tcp-big-body       one OPTIONS with a complete 10,000,000-byte body; its answer read
+#   tcp-big-bodies     --count (default 20) such OPTIONS in turn, each on a fresh connection
+#                      closed once it is answered
 #   tcp-sdp            20 INVITEs with 250 kB of SDP on one connection; answers read, no ACK
 #   tcp-multipart      one INVITE with a multipart body nested 100,000 deep (6.9 MB)
 #   udp-invites        --count INVITEs at --rate per second, never acknowledged or cancelled
@@ -20,7 +22,8 @@
 # standard input (the caller samples the device meanwhile) and, for cases that hold
 # connections, prints "held ...": how many of them the device closed meanwhile and how many
 # bytes it sent on them that were never read. udp-options
-# prints "round N ..." after each round and waits for a line there too.
+# prints "round N ..." after each round and waits for a line there too; tcp-big-bodies
+# prints "request N ..." after each request and waits likewise.
 import argparse
 import collections
 import fcntl
@@ -277,6 +280,26 @@ def read_cases(kind):
     s.close()
 
 
+def big_bodies(count):
+    body = b"B" * 10000000
+    codes = collections.Counter()
+    for i in range(count):
+        s = connect()
+        reader = Answers(s)
+        msg = request("OPTIONS", i, "TCP", s.getsockname()[1], body=body, ctype="text/plain",
+                      tag="bigs")
+        sent = send_bounded(s, msg, time.monotonic() + args.send_seconds)
+        answer = reader.wait_finals(1, 60)
+        s.close()
+        codes.update(reader.codes)
+        print("request %d %d bytes (%d written), %s" % (i + 1, len(msg), sent, answer), flush=True)
+        step()
+    print("result %d requests of %d bytes each, answers %s" % (
+        count, len(msg), ",".join("%s:%d" % kv for kv in sorted(codes.items())) or "none"),
+        flush=True)
+    step()
+
+
 class UdpAnswers:
     def __init__(self, s):
         self.s = s
@@ -386,6 +409,8 @@ elif case == "tcp-headers":
     many("headers")
 elif case in ("tcp-big-body", "tcp-sdp", "tcp-multipart"):
     read_cases(case[4:])
+elif case == "tcp-big-bodies":
+    big_bodies(args.count or 20)
 elif case == "udp-invites":
     udp_case("INVITE")
 elif case == "udp-options":

@@ -1,5 +1,6 @@
 #include "platform/android/log.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,8 @@ struct Ring {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<platform::logring::Line> lines;
+  // Bytes of the tags and texts in lines.
+  size_t bytes = 0;
   bool toStderr = false;
   Ring() {
     const char* e = std::getenv("ZEL_IMS_LOG_STDERR");
@@ -31,17 +34,29 @@ bool matches(const platform::logring::Line& l, const std::string& needle, const 
   return (tag.empty() || l.tag == tag) && l.text.find(needle) != std::string::npos;
 }
 
+size_t sizeOf(const platform::logring::Line& l) { return l.tag.size() + l.text.size(); }
+
 }  // namespace
 
 extern "C" int __android_log_write(int prio, const char* tag, const char* text) {
+  using platform::logring::kCapacityBytes;
   Ring& r = ring();
-  std::string t = tag ? tag : "";
-  std::string s = text ? text : "";
-  if (r.toStderr) std::fprintf(stderr, "%d/%s: %s\n", prio, t.c_str(), s.c_str());
+  if (tag == nullptr) tag = "";
+  if (text == nullptr) text = "";
+  if (r.toStderr) std::fprintf(stderr, "%d/%s: %s\n", prio, tag, text);
+  std::string t(tag, std::min(std::strlen(tag), kCapacityBytes));
+  // Only the start of a line the ring could not hold is copied.
+  std::string s(text, strnlen(text, kCapacityBytes - t.size()));
   {
     std::lock_guard<std::mutex> g(r.mutex);
-    if (r.lines.size() >= platform::logring::kCapacity) r.lines.pop_front();
+    const size_t size = t.size() + s.size();
+    while (!r.lines.empty() &&
+           (r.lines.size() >= platform::logring::kCapacity || r.bytes + size > kCapacityBytes)) {
+      r.bytes -= sizeOf(r.lines.front());
+      r.lines.pop_front();
+    }
     r.lines.push_back({prio, std::move(t), std::move(s)});
+    r.bytes += size;
   }
   r.changed.notify_all();
   return 1;
@@ -70,6 +85,13 @@ void Clear() {
   Ring& r = ring();
   std::lock_guard<std::mutex> g(r.mutex);
   r.lines.clear();
+  r.bytes = 0;
+}
+
+size_t Bytes() {
+  Ring& r = ring();
+  std::lock_guard<std::mutex> g(r.mutex);
+  return r.bytes;
 }
 
 bool Contains(const std::string& needle, const std::string& tag) {

@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the Android log: every line goes to a bounded in-memory ring (for tests)
-// and to stderr when ZEL_IMS_LOG_STDERR=1.
+// and to stderr when ZEL_IMS_LOG_STDERR=1. The ring holds at most kCapacity lines and
+// kCapacityBytes bytes of tags and texts, the oldest lines going first; a line longer than
+// the whole ring keeps its start.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -32,9 +34,13 @@ struct Line {
 };
 
 constexpr size_t kCapacity = 20000;
+// The stack logs whole SIP messages at its debug levels: a line may be megabytes.
+constexpr size_t kCapacityBytes = 4 << 20;
 
 std::vector<Line> Snapshot();
 void Clear();
+// Bytes of tags and texts in the ring now.
+size_t Bytes();
 // True once a line containing `needle` (and from `tag` when not empty) is in the ring.
 bool WaitForLine(const std::string& needle, std::chrono::milliseconds timeout,
                  const std::string& tag = "");

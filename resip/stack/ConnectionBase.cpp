@@ -154,7 +154,7 @@ ConnectionBase::~ConnectionBase()
       }
    }
 
-   delete[] mBuffer;
+   HeaderFieldValue::freeBuffer(mBuffer);
    mBuffer = nullptr;
    delete mMessage;
    mMessage = nullptr;
@@ -236,7 +236,7 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
    }
    else
    {
-      delete[] mBuffer;
+      HeaderFieldValue::freeBuffer(mBuffer);
    }
    mBuffer = bigger;
    char* room = mBuffer + moved;
@@ -247,7 +247,7 @@ char* ConnectionBase::getWriteBufferForExtraBytes(int extra)
 void ConnectionBase::setBuffer(char* bytes, int count)
 {
    FramingScope scope(*this);
-   delete[] mBuffer;
+   HeaderFieldValue::freeBuffer(mBuffer);
    mBuffer = bytes;
    mBufferPos = 0;
    mBufferSize = count > 0 ? static_cast<std::size_t>(count) : 0;
@@ -256,7 +256,7 @@ void ConnectionBase::setBuffer(char* bytes, int count)
 void ConnectionBase::discardFrame()
 {
    FramingScope scope(*this);
-   delete[] mBuffer;
+   HeaderFieldValue::freeBuffer(mBuffer);
    mBuffer = nullptr;
    mBufferPos = 0;
    mBufferSize = 0;
@@ -469,7 +469,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                }
                if (remaining == 0)
                {
-                  delete[] mBuffer;
+                  HeaderFieldValue::freeBuffer(mBuffer);
                   mBuffer = nullptr;
                   mBufferPos = 0;
                   mBufferSize = 0;
@@ -528,7 +528,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   }
                   else
                   {
-                     delete[] mBuffer;
+                     HeaderFieldValue::freeBuffer(mBuffer);
                   }
                   mBuffer = bigger;
                   mBufferSize = size;
@@ -576,7 +576,7 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                      }
                      else
                      {
-                        delete[] mBuffer;
+                        HeaderFieldValue::freeBuffer(mBuffer);
                         mBuffer = nullptr;
                         mBufferPos = 0;
                         mBufferSize = 0;
@@ -696,19 +696,23 @@ bool ConnectionBase::preparseNewBytes(int bytesRead)
                   {
                      size = contentLength;
                   }
-                  char* bigger = nullptr;
+                  if (!admitFraming(size))
+                  {
+                     throw FramingRefused();
+                  }
+                  // A large body's buffer grows where it lies (pages remapped, not copied):
+                  // no second copy of it while it comes in.
                   try
                   {
-                     bigger = frameBuffer(size);
+                     mBuffer = HeaderFieldValue::resizeBuffer(
+                        mBuffer, static_cast<unsigned int>(mBufferPos),
+                        static_cast<unsigned int>(size));
                   }
                   catch (const std::bad_alloc&)
                   {
                      ErrLog(<< "Failed to alloc a buffer while receiving body!");
                      return false;
                   }
-                  std::memcpy(bigger, mBuffer, mBufferPos);
-                  delete[] mBuffer;
-                  mBuffer = bigger;
                   mBufferSize = size;
                }
                return true;

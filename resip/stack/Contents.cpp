@@ -150,7 +150,7 @@ void Contents::freeMembers()
    mLength = nullptr;
    for (char* buffer : mBufferList)
    {
-      delete[] buffer;
+      HeaderFieldValue::freeBuffer(buffer);
    }
    mBufferList.clear();
 }

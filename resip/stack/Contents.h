@@ -96,7 +96,8 @@ public:
    int& minorVersion() { return mMinorVersion; }
    int minorVersion() const { return mMinorVersion; }
 
-   // Takes over a heap array (delete[]) until the body is destroyed or assigned to.
+   // Takes over a heap array (new char[] or HeaderFieldValue::allocateBuffer) until the body
+   // is destroyed or assigned to.
    void addBuffer(char* buffer);
 
    // A body part's header block carries at most as many lines as a message may carry

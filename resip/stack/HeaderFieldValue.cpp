@@ -4,6 +4,7 @@
 #include <ostream>
 #include <utility>
 
+#include "rutil/LargeBlock.h"
 #include "rutil/PoolBase.h"
 
 namespace resip
@@ -14,7 +15,7 @@ namespace
 
 char* copyBytes(const char* field, unsigned int length)
 {
-   char* buf = new char[length];
+   char* buf = LargeBlock::isLarge(length) ? LargeBlock::allocateTracked(length) : new char[length];
    std::memcpy(buf, field, length);
    return buf;
 }
@@ -29,9 +30,39 @@ const HeaderFieldValue& HeaderFieldValue::Empty()
 
 char* HeaderFieldValue::allocateBuffer(unsigned int size)
 {
-   char* buf = new char[size + PaddingBytes];
+   const std::size_t bytes = std::size_t{size} + PaddingBytes;
+   char* buf = LargeBlock::isLarge(bytes) ? LargeBlock::allocateTracked(bytes) : new char[bytes];
    std::memset(buf + size, 0, PaddingBytes);
    return buf;
+}
+
+void HeaderFieldValue::freeBuffer(char* buffer) noexcept
+{
+   if (!LargeBlock::releaseTracked(buffer))
+   {
+      delete[] buffer;
+   }
+}
+
+char* HeaderFieldValue::resizeBuffer(char* buffer, unsigned int oldSize, unsigned int newSize)
+{
+   const std::size_t bytes = std::size_t{newSize} + PaddingBytes;
+   char* resized = nullptr;
+   if (LargeBlock::isLarge(bytes) && LargeBlock::isTracked(buffer))
+   {
+      resized = LargeBlock::resizeTracked(buffer, bytes);
+   }
+   else
+   {
+      resized = allocateBuffer(newSize);
+      if (buffer != nullptr)
+      {
+         std::memcpy(resized, buffer, oldSize < newSize ? oldSize : newSize);
+      }
+      freeBuffer(buffer);
+   }
+   std::memset(resized + newSize, 0, PaddingBytes);
+   return resized;
 }
 
 HeaderFieldValue::HeaderFieldValue(const HeaderFieldValue& other)
@@ -121,7 +152,7 @@ void HeaderFieldValue::copyInto(const HeaderFieldValue& other, PoolBase* pool)
 
 void HeaderFieldValue::freeOwned()
 {
-   delete[] mField;
+   freeBuffer(const_cast<char*>(mField));
    mField = nullptr;
    mMine = false;
 }

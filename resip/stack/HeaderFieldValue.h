@@ -57,7 +57,8 @@ public:
    // message of the pool); an owned copy when there is no pool or it keeps no more. A
    // length of 0 leaves no buffer.
    void copyInto(const HeaderFieldValue& other, PoolBase* pool);
-   // Replaces the value; an owned buffer must come from allocateBuffer or new char[].
+   // Replaces the value; an owned buffer must come from allocateBuffer or new char[] (it is
+   // freed with freeBuffer).
    void init(const char* field, unsigned int length, bool own)
    {
       if (mMine)
@@ -96,8 +97,14 @@ public:
 
    std::ostream& encode(std::ostream& stream) const;
 
-   // A buffer of size bytes followed by PaddingBytes zero bytes, freed with delete[].
+   // A buffer of size bytes followed by PaddingBytes zero bytes, freed with freeBuffer. A
+   // large one is mapped of its own (rutil/LargeBlock.h): freed, it goes back to the system.
    static char* allocateBuffer(unsigned int size);
+   // Frees a buffer of allocateBuffer's, or a new char[] array.
+   static void freeBuffer(char* buffer) noexcept;
+   // The buffer of allocateBuffer's grown to newSize (its first oldSize bytes kept, the
+   // padding after newSize); a large one is moved by the kernel rather than copied.
+   static char* resizeBuffer(char* buffer, unsigned int oldSize, unsigned int newSize);
 
 private:
    void freeOwned();

@@ -77,7 +77,7 @@ public:
    // (fields never borrow from an own copy).
    void rebaseRaw(const char* text, unsigned int length)
    {
-      delete[] mHeaderField.rebase(text, length);
+      HeaderFieldValue::freeBuffer(mHeaderField.rebase(text, length));
    }
 
    void checkParsed() const

@@ -36,7 +36,8 @@ public:
    // next buffer, appends new bytes and calls again.
    ScanResult scanChunk(char* chunk, unsigned int length, char** unprocessed);
 
-   // size bytes followed by MaxNumCharsChunkOverflow zero bytes, freed with delete[].
+   // size bytes followed by MaxNumCharsChunkOverflow zero bytes, freed with
+   // HeaderFieldValue::freeBuffer.
    static char* allocateBuffer(int size);
 
    int getHeaderCount() const { return mNumHeaders; }

@@ -336,7 +336,7 @@ void SipMessage::destroyOwned()
    }
    for (char* buffer : mReceiveBuffers)
    {
-      delete[] buffer;
+      HeaderFieldValue::freeBuffer(buffer);
    }
    if (mStartLine != nullptr)
    {
@@ -1241,6 +1241,23 @@ void SipMessage::encode(Data& out) const
    encodeWire(out, false);
 }
 
+void SipMessage::encode(std::string& out) const
+{
+   out.clear();
+   if (typeid(*this) != typeid(SipMessage) || mContents != nullptr)
+   {
+      Data wire;
+      encode(wire);
+      out.assign(wire.data(), wire.size());
+      return;
+   }
+   Data head;
+   encodeWire(head, false, [](int, std::size_t, std::size_t) {}, false);
+   out.reserve(head.size() + mRawBody.getLength());
+   out.append(head.data(), head.size());
+   out.append(mRawBody.getBuffer(), mRawBody.getLength());
+}
+
 constexpr Headers::Type SipMessage::KeptEncoding::Spliced[];
 
 int SipMessage::KeptEncoding::indexOf(int type)
@@ -1523,10 +1540,11 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag) const
 }
 
 template <class Note>
-void SipMessage::encodeWire(Data& out, bool isSipFrag, Note&& note) const
+void SipMessage::encodeWire(Data& out, bool isSipFrag, Note&& note, bool withRawBody) const
 {
    WireBuffer w(out);
-   w.reserve(encodedSizeHint());
+   const std::size_t leftOut = withRawBody || mContents != nullptr ? 0 : mRawBody.getLength();
+   w.reserve(encodedSizeHint() - leftOut);
    if (mStartLine != nullptr)
    {
       mStartLine->encode(w);
@@ -1569,7 +1587,10 @@ void SipMessage::encodeWire(Data& out, bool isSipFrag, Note&& note) const
          w.append("\r\n", 2);
       }
       w.append("\r\n", 2);
-      w.append(mRawBody.getBuffer(), len);
+      if (withRawBody)
+      {
+         w.append(mRawBody.getBuffer(), len);
+      }
    }
 }
 

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <list>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -156,6 +157,10 @@ public:
    std::ostream& encode(std::ostream& str) const override;
    // Appends the same wire text to out, sized first (what the transports send).
    virtual void encode(Data& out) const;
+   // The same wire text into out (replacing what it held), sized once: a body as it came
+   // is copied into out alone, with no whole text beside it (what the logs of a message of
+   // megabytes take).
+   void encode(std::string& out) const;
    // The wire text made on the sender's thread (which so learns that the message encodes)
    // is kept until the message next changes: any non-const access to its start line,
    // headers, body or header form drops it. The transport then sends it as it is instead
@@ -383,8 +388,9 @@ private:
                        int valueLen);
    void encodeWire(Data& out, bool isSipFrag) const;
    // The same, telling note(type, start, end) where each header's lines went.
+   // Without withRawBody, a body as it came (no contents made of it) is left out.
    template <class Note>
-   void encodeWire(Data& out, bool isSipFrag, Note&& note) const;
+   void encodeWire(Data& out, bool isSipFrag, Note&& note, bool withRawBody = true) const;
    std::size_t encodedSizeHint() const;
    void startEmpty();
    void* startLineRoom();

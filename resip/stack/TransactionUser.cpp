@@ -36,7 +36,8 @@ MessageFilterRule::MessageFilterRule(SchemeList schemeList, HostpartList hostpar
 bool
 MessageFilterRule::matches(const SipMessage& msg) const
 {
-   InfoLog(<< "Matching rule for: " << "\n\n" << msg);
+   // The message by its summary: a whole one may be megabytes.
+   InfoLog(<< "Matching rule for: " << Message::Brief(msg));
    if (!msg.isRequest())
    {
       return false;

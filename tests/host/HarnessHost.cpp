@@ -61,7 +61,7 @@ std::vector<RecordCopier> BuiltInCopiers() {
       [](ImsData& r, HostRecord& out) {
         std::vector<imshost::RecordField> fields;
         if (!imshost::ReadRecordFields(out.type, r, &fields)) return false;
-        for (const imshost::RecordField& f : fields) out.fields[f.name] = f.value;
+        for (const imshost::RecordField& f : fields) out.fields[f.name] = f.Value();
         return true;
       },
   };

@@ -43,6 +43,44 @@ TEST(LogRing, IsBounded) {
   EXPECT_EQ(lines.front().text, "10");
 }
 
+TEST(LogRing, HoldsAtMostItsBytesTheOldestLinesGoingFirst) {
+  // Whole SIP messages logged at the debug levels: lines of 300 kB, then one longer than
+  // the whole ring.
+  using platform::logring::kCapacityBytes;
+  platform::logring::Clear();
+  const size_t lineBytes = 300 * 1024;
+  const size_t count = 3 * kCapacityBytes / lineBytes;
+  for (size_t i = 0; i < count; ++i) {
+    std::string text = std::to_string(i) + ":";
+    text.resize(lineBytes, 'm');
+    __android_log_write(ANDROID_LOG_ERROR, "t", text.c_str());
+    ASSERT_LE(platform::logring::Bytes(), kCapacityBytes);
+  }
+  auto lines = platform::logring::Snapshot();
+  const size_t fit = kCapacityBytes / (lineBytes + 1);
+  ASSERT_EQ(fit, lines.size());
+  for (size_t i = 0; i < fit; ++i)
+    EXPECT_EQ(0u, lines[i].text.find(std::to_string(count - fit + i) + ":"));
+  EXPECT_TRUE(platform::logring::Contains(std::to_string(count - 1) + ":"));
+
+  std::string huge = "huge:";
+  huge.resize(2 * kCapacityBytes, 'h');
+  __android_log_write(ANDROID_LOG_ERROR, "t", huge.c_str());
+  lines = platform::logring::Snapshot();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(kCapacityBytes, lines[0].tag.size() + lines[0].text.size());
+  EXPECT_EQ(0u, lines[0].text.find("huge:hhh"));
+  EXPECT_EQ(kCapacityBytes, platform::logring::Bytes());
+
+  // Short lines again after it: the long one goes for them.
+  __android_log_write(ANDROID_LOG_ERROR, "t", "after");
+  lines = platform::logring::Snapshot();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("after", lines[0].text);
+  platform::logring::Clear();
+  EXPECT_EQ(0u, platform::logring::Bytes());
+}
+
 TEST(Properties, RoundTripDefaultsCutAndJournal) {
   platform::properties::ClearAll();
   char buf[PROPERTY_VALUE_MAX];

@@ -175,7 +175,7 @@ TEST(RecordTableTest, EveryFieldReachesItsRecord) {
     std::vector<imshost::RecordField> printed;
     ASSERT_TRUE(imshost::ReadRequestRecordFields(record.type, *built, &printed));
     std::map<std::string, std::string> got;
-    for (const auto& f : printed) got[f.name] = f.value;
+    for (const auto& f : printed) got[f.name] = f.Value();
     const std::string line = imshost::FormatFields(printed);
     for (const auto& [path, value] : set) {
       auto it = got.find(path);

@@ -115,7 +115,7 @@ std::string ImsLibrary::Describe(ImsData* record) {
   return type + FormatFields(fields);
 }
 
-std::map<std::string, std::string> ImsLibrary::FieldsOf(ImsData* record) {
+std::map<std::string, std::string> ImsLibrary::FieldsOf(ImsData* record, size_t longestText) {
   std::map<std::string, std::string> out;
   if (!record) {
     out["type"] = "null";
@@ -124,7 +124,7 @@ std::map<std::string, std::string> ImsLibrary::FieldsOf(ImsData* record) {
   out["type"] = Demangle(typeid(*record).name());
   std::vector<RecordField> fields;
   ReadRecordFields(out["type"], *record, &fields);
-  for (const RecordField& f : fields) out[f.name] = f.value;
+  for (const RecordField& f : fields) out[f.name] = f.Value().substr(0, longestText);
   return out;
 }
 

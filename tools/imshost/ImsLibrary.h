@@ -40,8 +40,10 @@ class ImsLibrary {
   // One readable line for a lent record: type and, for the known record types, every field
   // in member order ("GeneralRespData value=-1 result=1 reason=1 text=\"\" extra=-1").
   static std::string Describe(ImsData* record);
-  // The same as values: "type" and every field by name (texts unquoted).
-  static std::map<std::string, std::string> FieldsOf(ImsData* record);
+  // The same as values: "type" and every field by name (texts unquoted), each text cut to
+  // its first longestText bytes.
+  static std::map<std::string, std::string> FieldsOf(ImsData* record,
+                                                     size_t longestText = std::string::npos);
 
  private:
   void* mHandle = nullptr;

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -33,7 +34,15 @@ using FieldReader = std::function<void(T&, Out&)>;
 
 template <typename T, typename M>
 FieldReader<T> F(const char* name, M T::*member) {
-  return [name, member](T& r, Out& out) { Put(out, name, r.*member); };
+  return [name, member](T& r, Out& out) {
+    if constexpr (std::is_same_v<M, std::string>) {
+      if ((r.*member).size() > kLongestText) {
+        out.push_back(RecordField{name, std::string(), true, &(r.*member)});
+        return;
+      }
+    }
+    Put(out, name, r.*member);
+  };
 }
 
 // A messaging outcome as result and reason.
@@ -302,16 +311,34 @@ bool ReadRecordFields(const std::string& type, ImsData& record, std::vector<Reco
   return ReadRequestRecordFields(type, record, out);
 }
 
+namespace {
+
+bool Escaped(char c) { return c == '"' || c == '\\' || c == '\r' || c == '\n' || c == '\t'; }
+
+}  // namespace
+
 std::string FormatFields(const std::vector<RecordField>& fields) {
-  std::string line;
+  // Sized first: a text of megabytes grown by doubling would be held twice over.
+  size_t size = 256;
   for (const RecordField& f : fields) {
-    line += " " + f.name + "=";
+    const std::string_view v = std::string_view(f.Value()).substr(0, kLongestText);
+    size += f.name.size() + v.size() + 40;
+    if (f.text)
+      for (char c : v) size += Escaped(c);
+  }
+  std::string line;
+  line.reserve(size);
+  for (const RecordField& f : fields) {
+    line += ' ';
+    line += f.name;
+    line += '=';
     if (!f.text) {
       line += f.value;
       continue;
     }
     line += '"';
-    for (char c : f.value) {
+    const std::string& whole = f.Value();
+    for (char c : std::string_view(whole).substr(0, kLongestText)) {
       switch (c) {
         case '"': line += "\\\""; break;
         case '\\': line += "\\\\"; break;
@@ -322,6 +349,8 @@ std::string FormatFields(const std::vector<RecordField>& fields) {
       }
     }
     line += '"';
+    if (whole.size() > kLongestText)
+      line += "(cut from " + std::to_string(whole.size()) + " bytes)";
   }
   return line;
 }

@@ -22,6 +22,7 @@
 #include "tools/imshost/Expectations.h"
 #include "tools/imshost/HostScript.h"
 #include "tools/imshost/ImsLibrary.h"
+#include "tools/imshost/RecordFields.h"
 #include "tools/imshost/RequestNames.h"
 #include "tools/imshost/RequestRecords.h"
 
@@ -128,7 +129,7 @@ void OnResponse(unsigned int transId, ImsData* response) {
   int id = response ? response->GetId() : -1;
   std::string line = "RESPONSE trans=" + std::to_string(transId) + " " + RequestLabel(id) + "(" +
                      std::to_string(id) + ") " + imshost::ImsLibrary::Describe(response) + "\n";
-  auto fields = imshost::ImsLibrary::FieldsOf(response);
+  auto fields = imshost::ImsLibrary::FieldsOf(response, imshost::kLongestText);
   fields["id"] = std::to_string(id);
   std::lock_guard<std::mutex> g(gLock);
   if (gClosed) return;
@@ -141,7 +142,9 @@ void OnNotify(ImsData* notification) {
   int id = notification ? notification->GetId() : -1;
   std::string line = std::string("NOTIFY ") + gLib.NotifyName(id) + "(" + std::to_string(id) +
                      ") " + imshost::ImsLibrary::Describe(notification) + "\n";
-  auto fields = imshost::ImsLibrary::FieldsOf(notification);
+  // What the expectations match and take values from: a long text (a SIP message of
+  // megabytes) by its start, as the line prints it.
+  auto fields = imshost::ImsLibrary::FieldsOf(notification, imshost::kLongestText);
   fields["id"] = std::to_string(id);
   TrackAlarm(id, fields);
   std::lock_guard<std::mutex> g(gLock);
@@ -167,6 +170,7 @@ bool Substitute(std::vector<std::pair<std::string, std::string>>* fields, bool p
 
 static_assert(imshost::Expectations::kKeptNotifications == 4096, "the usage names the number");
 static_assert(kAlarmTransFirst == 4000000000u, "the usage names the number");
+static_assert(imshost::kLongestText == 65536, "the usage names the number");
 const char kUsage[] =
     "usage: imshost [--lib PATH] [--timeout MS] [--alarms on|off] SCRIPT|-\n"
     "       imshost --help\n"
@@ -189,6 +193,7 @@ const char kUsage[] =
     "  A request field $TRANS.name takes the field of the answer to TRANS, $notifyID.name\n"
     "  the field of the latest notification ID; an expected value may be one as well (when\n"
     "  it changes, or becomes known late, the last 4096 notifications are matched again).\n"
+    "  A text field longer than 65536 bytes is printed, matched and taken by its start.\n"
     "\n"
     "--timeout MS   how long to wait for the expected answers (default 5000)\n"
     "--alarms on    answer each wake-up alarm the library asks for (20001) with the wake-up\n"

@@ -1,8 +1,11 @@
 // Framing of SIP over a byte stream: a TCP connection object on one end of a socket pair,
 // fed by the test through the other end, read on the test thread (its "stack thread").
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "resip/stack/SocketHelpers.h"
 #include "resip/stack/TcpTransport.h"
 #include "resip/stack/ValueHeaders.h"
+#include "rutil/LargeBlock.h"
 #include "tests/resip/stack/SipTestUtil.h"
 
 using namespace resip;
@@ -399,6 +403,48 @@ TEST_F(StreamFramingTest, LargestContentLengthIsAccepted)
                 "Content-Length: " + std::to_string(ConnectionBase::messageSizeMax));
    ASSERT_TRUE(feed(wire + "partial"));
    EXPECT_EQ(ConnectionBase::PartialBody, connection->getCurrentState());
+}
+
+// Whether any page of [p, p + n) is still mapped in the process.
+bool anyPageMapped(const char* p, std::size_t n)
+{
+   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p) / page * page;
+   unsigned char v = 0;
+   for (std::uintptr_t at = first; at < reinterpret_cast<std::uintptr_t>(p) + n; at += page)
+   {
+      if (::mincore(reinterpret_cast<void*>(at), page, &v) == 0 || errno != ENOMEM)
+      {
+         return true;
+      }
+   }
+   return false;
+}
+
+TEST_F(StreamFramingTest, BodyOfMegabytesIsHeldOnceAndGoesBackToTheSystem)
+{
+   // Read in pieces, as a socket gives it: the body's buffer grows where it lies (never an
+   // old and a new one at once), and once the message is gone its pages are unmapped.
+   const std::string body(8000000, 'B');
+   const std::string wire = sipRequest("huge", body);
+   const std::size_t before = LargeBlock::liveBytes();
+   LargeBlock::resetPeak();
+   for (std::size_t at = 0; at < wire.size(); at += 65536)
+   {
+      ASSERT_TRUE(feed(wire.substr(at, 65536)));
+   }
+   Received got = collect();
+   ASSERT_EQ(1u, got.messages.size());
+   const HeaderFieldValue& raw = got.messages[0]->getRawBody();
+   ASSERT_EQ(body.size(), raw.getLength());
+   EXPECT_EQ(body, bodyOf(*got.messages[0]));
+   EXPECT_TRUE(LargeBlock::isTracked(raw.getBuffer()));
+   EXPECT_LE(LargeBlock::peakBytes() - before, body.size() + 2 * 4096)
+      << "the body's bytes were held more than once while they came in";
+   const char* at = raw.getBuffer();
+   got.messages.clear();
+   EXPECT_EQ(before, LargeBlock::liveBytes());
+   EXPECT_FALSE(anyPageMapped(at, body.size()));
 }
 
 class StreamFramingRejectTest : public StreamFramingTest,
