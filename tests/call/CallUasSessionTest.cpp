@@ -19,7 +19,39 @@
 namespace calltest {
 namespace {
 
-class CallUasSessionTest : public UasLegFixture {};
+class CallUasSessionTest : public UasLegFixture {
+ protected:
+  // A video INVITE the host accepts as voice: the downgrade UPDATE it sends, if one went.
+  std::string AcceptVideoAsVoice() {
+    if (Ua(1, [](ImsUserProfile& p) {
+          p.mSupportPrecondition = false;
+          p.mFeatureList.push_back(6);
+        }) <= 0)
+      return "";
+    Leg(Request("INVITE", 1, "", true));
+    OnScheduler([&] {
+      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
+      S()->mCallType = IMS_CALL_TYPE_VIDEO;
+      L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
+    });
+    Drain();
+    ForgetSent();
+    host.Clear();
+    OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
+    Drain();
+    auto sent = Checked();
+    ForgetSent();
+    if (sent.size() != 1 || StartLine(sent[0]).rfind("UPDATE ", 0) != 0) return "";
+    return sent[0];
+  }
+  // The answer to request with code and reason, its transaction's headers copied.
+  static std::string AnswerTo(const std::string& request, int code, const std::string& reason) {
+    std::string response = "SIP/2.0 " + std::to_string(code) + " " + reason + "\r\n";
+    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
+      response += std::string(name) + ": " + HeaderOf(request, name) + "\r\n";
+    return response + "Content-Length: 0\r\n\r\n";
+  }
+};
 
 TEST_F(CallUasSessionTest, StateNames) {
   EXPECT_EQ(CallUasSession::GetStateName(UAS_IDLE), "UAS_IDLE");
@@ -1256,29 +1288,9 @@ TEST_F(CallUasSessionTest, DowngradeUpdateThatFailsEndsTheCall) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     ResetCalls();
-    ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
-      p.mSupportPrecondition = false;
-      p.mFeatureList.push_back(6);
-    }), 0);
-    Leg(Request("INVITE", 1, "", true));
-    OnScheduler([&] {
-      ASSERT_EQ(L().OnProgressIncomingCall(), 0);
-      S()->mCallType = IMS_CALL_TYPE_VIDEO;
-      L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
-    });
-    Drain();
-    ForgetSent();
-    host.Clear();
-    OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
-    Drain();
-    auto sent = Checked();
-    ASSERT_EQ(sent.size(), 1u);
-    ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
-    ForgetSent();
-    std::string response = "SIP/2.0 " + std::to_string(row.code) + " " + row.reason + "\r\n";
-    for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
-      response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
-    response += "Content-Length: 0\r\n\r\n";
+    const std::string update = AcceptVideoAsVoice();
+    ASSERT_FALSE(update.empty());
+    const std::string response = AnswerTo(update, row.code, row.reason);
     OnScheduler([&] {
       auto msg = ParseSip(response);
       ASSERT_TRUE(msg);
@@ -1306,23 +1318,8 @@ TEST_F(CallUasSessionTest, DowngradeUpdateThatFailsEndsTheCall) {
 // While our downgrade UPDATE awaits its answer, the peer's UPDATE offer gets 491 and changes
 // nothing; once ours has its final response (here a 491), the peer's next offer is answered.
 TEST_F(CallUasSessionTest, PeerUpdateOfferWhileOursIsOpenGets491) {
-  ASSERT_GT(Ua(1, [](ImsUserProfile& p) {
-    p.mSupportPrecondition = false;
-    p.mFeatureList.push_back(6);
-  }), 0);
-  Leg(Request("INVITE", 1, "", true));
-  OnScheduler([&] {
-    ASSERT_EQ(L().OnProgressIncomingCall(), 0);
-    S()->mCallType = IMS_CALL_TYPE_VIDEO;
-    L().GetDialog()->SetLocalSdp(L().GetDialog()->GetCandidateSdp());
-  });
-  Drain();
-  ForgetSent();
-  OnScheduler([&] { EXPECT_EQ(L().OnAcceptCall(1), 0); });
-  Drain();
-  auto sent = Checked();
-  ASSERT_EQ(sent.size(), 1u);
-  ASSERT_EQ(StartLine(sent[0]).rfind("UPDATE ", 0), 0u) << sent[0];
+  const std::string ours = AcceptVideoAsVoice();
+  ASSERT_FALSE(ours.empty());
   auto peerUpdate = [&](int cseq) {
     std::string code;
     ForgetSent();
@@ -1340,10 +1337,7 @@ TEST_F(CallUasSessionTest, PeerUpdateOfferWhileOursIsOpenGets491) {
     return code;
   };
   EXPECT_EQ(peerUpdate(2), "491");
-  std::string response = "SIP/2.0 491 Request Pending\r\n";
-  for (const char* name : {"Via", "From", "To", "Call-ID", "CSeq"})
-    response += std::string(name) + ": " + HeaderOf(sent[0], name) + "\r\n";
-  response += "Content-Length: 0\r\n\r\n";
+  const std::string response = AnswerTo(ours, 491, "Request Pending");
   OnScheduler([&] {
     // The retry waits far longer than this test.
     CallSession::sGlareRandom = [] { return 1000000; };
