@@ -229,6 +229,8 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
       }));
       EXPECT_TRUE(Statuses().empty());
       Settle(dereg);
+      // Its final answer ends it too: the report is taken here, not by a later wait.
+      EXPECT_TRUE(WaitStatus(200, 5000ms, handle).has_value());
     }
     EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
   }
@@ -248,7 +250,7 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
   pcscf.SendTo(Response(authorised->wire, 200, "OK",
                         "P-Associated-URI: <sip:alice@ims.example.net>\r\n"),
                authorised->from);
-  ASSERT_TRUE(WaitStatus(200).has_value());
+  ASSERT_TRUE(WaitStatus(200, 5000ms, handle).has_value());
   host.Clear();
   auto setup = Setup(handle, 0);
   setup->mFlag = true;
@@ -269,7 +271,7 @@ TEST_F(ReRegistrationTest, DeRegisterEndsOnItsAnswersAndIsReAuthorisedWhenChalle
   EXPECT_EQ(a.at("response"), ExpectedResponse(a, fields.text1));
   EXPECT_EQ(StateOf(handle), RegistrationSession::REGI_DISCONNECTING);
   pcscf.SendTo(Response(again->wire, 200, "OK"), again->from);
-  auto ended = WaitStatus(200);
+  auto ended = WaitStatus(200, 5000ms, handle);
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->Int("regiType"), 1);
 }
