@@ -114,11 +114,8 @@ int MsrpPortHolder::TakeBoundSocket(int port) {
     fd = it->second;
     it->second = -1;
   }
-  // As the connection's own socket: it may listen or connect beside connections of the port
-  // still in TIME_WAIT.
-  const int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0) {
-    IMS_LOG(1, "MsrpPortHolder: port %d: SO_REUSEADDR failed: %s", port, strerror(errno));
-  }
+  // Left without SO_REUSEADDR: a bound socket listens whatever connections of the port are
+  // in TIME_WAIT, and with the option set, a socket of another process that sets it too
+  // could bind beside this one until it listens, and take the port from under it.
   return fd;
 }

@@ -37,8 +37,8 @@ class MsrpPortHolder {
   // A port just handed out on this thread, with the socket BindPort gave for it: both held by
   // the holder of the open scope, if any; without one the socket is closed.
   static void HandedOut(int port, int boundFd);
-  // The socket held for the port, for the MSRP connection to listen or connect on, set to
-  // bind as that connection's own would (SO_REUSEADDR); the caller owns it. -1 when none is
+  // The socket held for the port, for the MSRP connection to listen or connect on, still
+  // without SO_REUSEADDR so that no socket binds beside it; the caller owns it. -1 when none is
   // held (taken already, or the port was not handed out). The port itself stays held.
   static int TakeBoundSocket(int port);
 

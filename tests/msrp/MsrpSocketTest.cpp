@@ -181,7 +181,13 @@ TEST(MsrpSocket, BindTakesTheSocketHeldForThePort) {
       ASSERT_EQ(socket.Bind(r.host, port), 0);
       EXPECT_EQ(socket.GetFd() == held, r.taken);
       EXPECT_EQ(TimeoutOption(socket.GetFd(), SO_RCVTIMEO), 3);
-      EXPECT_EQ(IntOption(socket.GetFd(), SOL_SOCKET, SO_REUSEADDR), 1);
+      // The held socket keeps SO_REUSEADDR off, so none binds beside it before it listens; a
+      // socket of the connection's own has it.
+      EXPECT_EQ(IntOption(socket.GetFd(), SOL_SOCKET, SO_REUSEADDR), r.taken ? 0 : 1);
+      if (r.taken) {
+        MsrpSocket early(r.host, "");
+        EXPECT_NE(early.Bind(r.host, port), 0) << "another socket bound beside it before it listened";
+      }
       EXPECT_EQ(socket.Listen(), 0);
       MsrpSocket other(r.host, "");
       EXPECT_NE(other.Bind(r.host, port), 0) << "another socket took the listening port";

@@ -781,6 +781,10 @@ TEST_F(MsrpPortTest, HandedOutPortStaysBoundUntilItsConnectionTakesIt) {
       const int fd = MsrpPortHolder::TakeBoundSocket(port);
       ASSERT_GE(fd, 0);
       EXPECT_EQ(MsrpPortHolder::TakeBoundSocket(port), -1) << "taken once";
+      // Taken but not listening yet: still no other socket binds beside it.
+      const int early = Other(port, ipv6);
+      EXPECT_LT(early, 0) << "taken before the connection listened";
+      if (early >= 0) close(early);
       sockaddr_storage bound{};
       socklen_t length = sizeof(bound);
       ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length), 0);
