@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -178,13 +179,6 @@ struct GuardedChild {
 
 namespace guard_detail {
 
-inline volatile sig_atomic_t gPeerGroup = 0;
-
-// A signal the test sends the guard goes on to the peer's group.
-inline void Forward(int sig) {
-  if (gPeerGroup > 0) kill(-gPeerGroup, sig);
-}
-inline void Wake(int) {}
 
 // Every descriptor from `from` up is closed: the guard keeps no other test's lifeline open.
 inline void CloseFrom(int from) {
@@ -253,9 +247,11 @@ inline void KillChildren() {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(sig, &dfl, nullptr);
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  // Only that one: another still pending from the test would end the guard first.
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
   kill(getpid(), sig);
   _exit(128 + sig);
 }
@@ -301,22 +297,33 @@ inline void KillChildren() {
     _exit(127);
   }
   setpgid(peer, peer);  // either side may run first
-  gPeerGroup = peer;
-  struct sigaction forward {};
-  forward.sa_handler = Forward;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(sig, &forward, nullptr);
-  struct sigaction wake {};
-  wake.sa_handler = Wake;
-  sigaction(SIGCHLD, &wake, nullptr);
-  sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  // The signals the test sends the guard go on to the peer's group. They stay blocked and are
+  // read from a descriptor: a handler in a child forked from a sanitized test process may
+  // not run until long after its signal came.
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD}) sigaddset(&watched, sig);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  // Blocked, the default action only leaves them pending for the descriptor.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaction(sig, &dfl, nullptr);
+  const int signals = signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals < 0) EndGroup(peer, 0, false);
   for (;;) {
     int status = 0;
     const pid_t p = waitpid(peer, &status, WNOHANG);
     if (p == peer) EndGroup(peer, status, true);
-    // A child exit wakes the poll; the period only covers one between the two calls.
-    pollfd life{3, POLLIN, 0};
-    const int n = poll(&life, 1, 200);
-    if (n == 1) {
+    // A child's exit is read as SIGCHLD; the period only covers one between the two calls.
+    pollfd fds[2] = {{3, POLLIN, 0}, {signals, POLLIN, 0}};
+    const int n = poll(fds, 2, 200);
+    if (n <= 0) continue;
+    if (fds[1].revents & POLLIN) {
+      signalfd_siginfo info{};
+      while (read(signals, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+        if (info.ssi_signo != SIGCHLD) kill(-peer, static_cast<int>(info.ssi_signo));
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char c;
       const ssize_t got = read(3, &c, 1);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) EndGroup(peer, 0, false);

@@ -206,14 +206,20 @@ TEST_F(DroppedFixture, CopyOfTheRequestStillAnswers)
 // One id dropped from two sources: the second takes the first's entry, and both places in
 // the order go at their time (the first without reading the entry the second removed), so
 // the table empties.
-TEST_F(DroppedFixture, IdDroppedFromTwoSourcesLeavesTheTableAtItsTime)
+// T1 is short from before the stack thread starts until after it has stopped (TearDown).
+class ShortT1Fixture : public DroppedFixture
 {
+protected:
    struct ShortT1
    {
       unsigned long was = Timer::T1;
       ShortT1() { Timer::T1 = 5; }  // ids kept 320 ms
       ~ShortT1() { Timer::T1 = was; }
    } shortT1;
+};
+
+TEST_F(ShortT1Fixture, IdDroppedFromTwoSourcesLeavesTheTableAtItsTime)
+{
    start();
    Peer first("127.0.0.9");
    Peer second("127.0.0.10");
