@@ -47,8 +47,11 @@ CallManager::CallManager(ZelIms* root)
 
 CallManager::~CallManager() {
   delete mDtmfToneGenerator;
+  mDtmfToneGenerator = nullptr;
   if (mRingBackToneGenerator) mRingBackToneGenerator->stopTone();
   delete mRingBackToneGenerator;
+  // A session deleted below with its audio still up stops its tones here again.
+  mRingBackToneGenerator = nullptr;
   // Only at process exit. The sessions leave the pool before they go, so that none of them
   // counts the others while it is being deleted.
   std::vector<Handler*> sessions;
