@@ -384,7 +384,10 @@ protected:
       SipTimer atOnce = shortTimers();
       atOnce.mTimer100 = 0;
       udp->setSipTimer(atOnce);
-      slow = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      // A port of this process's own, as loopbackStack takes.
+      const int port = zeltest::DevicePorts::Instance().Take(1);
+      ASSERT_GT(port, 0);
+      slow = stack->addTransport(UDP, port, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(slow, nullptr);
       SipTimer late = shortTimers();
       late.mTimer100 = 5000;
@@ -470,7 +473,10 @@ class LocalAnswerTest : public TransactionTest
 protected:
    void addMoreTransports() override
    {
-      slow = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      // A port of this process's own, as loopbackStack takes.
+      const int port = zeltest::DevicePorts::Instance().Take(1);
+      ASSERT_GT(port, 0);
+      slow = stack->addTransport(UDP, port, V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(slow, nullptr);
       SipTimer late = shortTimers();
       late.mTimer100 = 5000;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/PeerProcess.h"
 #include "platform/net/diag.h"
 #include "platform/net/sockopt.h"
 #include "resip/stack/SipMessage.h"
@@ -164,7 +165,11 @@ inline void loopbackStack(std::unique_ptr<resip::SipStack>& stack, resip::Transp
 {
    stack = std::make_unique<resip::SipStack>();
    stack->statisticsManagerEnabled() = false;
-   udp = stack->addTransport(resip::UDP, 0, resip::V4, resip::StunDisabled, "127.0.0.1");
+   // Not port 0: the stack binds with SO_REUSEPORT, and the kernel may then hand this socket
+   // a port another test process's stack has, which takes part of its datagrams.
+   const int port = zeltest::DevicePorts::Instance().Take(1);
+   ASSERT_GT(port, 0);
+   udp = stack->addTransport(resip::UDP, port, resip::V4, resip::StunDisabled, "127.0.0.1");
    ASSERT_NE(udp, nullptr);
    address = resip::Tuple("127.0.0.1", udp->port(), resip::V4, resip::UDP);
 }
