@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/resip/stack/TransportTestUtil.h"
 #include "TestCertificates.h"
 #include "resip/stack/Security.h"
 #include "resip/stack/SipStack.h"
@@ -49,8 +50,8 @@ protected:
    // A transport of the type on a free loopback port, with the stack's certificate.
    resip::Transport* add(resip::TransportType type)
    {
-      return stack->addTransport(type, 0, resip::V4, resip::StunDisabled, "127.0.0.1",
-                                 kCertifiedDomain, resip::Data::Empty(),
+      return stack->addTransport(type, transporttest::ownPort(), resip::V4,
+                                 resip::StunDisabled, "127.0.0.1", kCertifiedDomain, resip::Data::Empty(),
                                  resip::SecurityTypes::SSLv23, 0, resip::Data(mChain),
                                  resip::Data(mKey));
    }

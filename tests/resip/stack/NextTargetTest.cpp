@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/resip/stack/TransportTestUtil.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/SipStack.h"
 #include "resip/stack/TransactionUser.h"
@@ -157,7 +158,7 @@ TEST(NextTargetTest, RefusedConnectGreyListsTheTargetAndTheNextAddressGetsTheReq
       QueueUser tu;
       auto stack = std::make_unique<SipStack>(nullptr, servers);
       stack->statisticsManagerEnabled() = false;
-      ASSERT_NE(stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+      ASSERT_NE(stack->addTransport(TCP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1"), nullptr);
       auto run = std::make_unique<siptest::StackRun>(*stack, tu);
 
       const std::string uri = "sip:bob@multi.test:" + std::to_string(listener.port()) +

@@ -58,7 +58,7 @@ protected:
    {
       stack = std::make_unique<SipStack>();
       stack->statisticsManagerEnabled() = false;
-      Transport* udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      Transport* udp = stack->addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       stackAddr = Tuple("127.0.0.1", udp->port(), V4, UDP);
       run = std::make_unique<StackRun>(*stack, tu);

@@ -73,7 +73,7 @@ TEST(ReleasedUserTest, HearsNothingAfterItsReleaseAndIsDeletedByTheStackOnceItsT
 {
    auto stack = std::make_unique<SipStack>();
    stack->statisticsManagerEnabled() = false;
-   Transport* udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* udp = stack->addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(udp, nullptr);
    const Tuple stackAddress("127.0.0.1", udp->port(), V4, UDP);
    StackThread thread(*stack);

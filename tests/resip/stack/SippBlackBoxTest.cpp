@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/resip/stack/TransportTestUtil.h"
 #include "resip/stack/AddressHeaders.h"
 #include "resip/stack/Helper.h"
 #include "resip/stack/ParameterTypes.h"
@@ -122,7 +123,7 @@ protected:
       if (::access(kSipp, X_OK) != 0) GTEST_SKIP() << "sipp is not installed";
       stack = std::make_unique<SipStack>();
       stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      udp = stack->addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       user = std::make_unique<AnsweringUser>(*stack);
       run = std::make_unique<siptest::StackRun>(*stack, *user);
@@ -151,7 +152,7 @@ TEST_F(SippTest, OptionsFromSippAreAnswered200)
 // 400 and the request after it on the same connection is answered too.
 TEST_F(SippTest, BadValueOverTcpIsAnswered400AndTheConnectionStays)
 {
-   Transport* tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* tcp = stack->addTransport(TCP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(tcp, nullptr);
    const std::string target = "127.0.0.1:" + std::to_string(tcp->port());
    SippRun run({target, "-sf", scenario("sipp_bad_value_tcp.xml"), "-t", "t1", "-i",

@@ -124,7 +124,7 @@ TEST_P(StackThreadFaultTest, MessageWhoseProcessingThrowsIsAnswered500AndTheNext
    std::unique_ptr<siptest::ReceiveFault<siptest::LengthError>> tooLong;
    if (c.noMemory) noMemory = std::make_unique<siptest::ReceiveFault<std::bad_alloc>>();
    else tooLong = std::make_unique<siptest::ReceiveFault<siptest::LengthError>>();
-   Transport* transport = stack->addTransport(c.type, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* transport = stack->addTransport(c.type, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(transport, nullptr);
    run = std::make_unique<StackRun>(*stack, tu);
 
@@ -173,7 +173,7 @@ TEST(StackThreadFault, UserThatThrowsOnAResponseLeavesTheThreadServing)
 {
    SipStack stack;
    stack.statisticsManagerEnabled() = false;
-   Transport* transport = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* transport = stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(transport, nullptr);
    FailingUser tu;
    StackRun run(stack, tu);

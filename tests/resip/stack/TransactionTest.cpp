@@ -748,7 +748,7 @@ class StackTcpTest : public TransactionTest
 protected:
    void addMoreTransports() override
    {
-      tcp = stack->addTransport(TCP, 0, V4, StunDisabled, "127.0.0.1");
+      tcp = stack->addTransport(TCP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(tcp, nullptr);
       tcp->setSipTimer(shortTimers());
    }
@@ -882,7 +882,7 @@ TEST(StackFacadeTest, RequestSentRightAfterItsTransportReplacedLeavesThroughTheN
 TEST(StackFacadeTest, ShutdownPostsTheShutdownNoticeAndTheThreadStops)
 {
    SipStack stack;
-   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   ASSERT_NE(stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1"), nullptr);
    auto thread = std::make_unique<StackThread>(stack);
    thread->run();
    stack.shutdown();
@@ -901,7 +901,7 @@ TEST(StackFacadeTest, QueuedMessageWakesTheLoopUnlessItIsAtWork)
 {
    SipStack stack;
    stack.statisticsManagerEnabled() = false;
-   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   ASSERT_NE(stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1"), nullptr);
    std::unique_ptr<SipMessage> options(
       SipMessage::make(Data(request("OPTIONS", "z9hG4bKwake1")), false));
    auto pipeReady = [&stack] {
@@ -955,7 +955,7 @@ TEST(StackFacadeTest, ShutdownAloneStopsAThreadWaitingInSelect)
 {
    SipStack stack;
    stack.statisticsManagerEnabled() = false;
-   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   ASSERT_NE(stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1"), nullptr);
    StackThread thread(stack);
    thread.run();
    // Nothing is due: the thread sits in select with no timeout worth waiting for.
@@ -1005,7 +1005,7 @@ TEST(StackThreadTest, FailingSelectStillLetsTheStackWork)
    stack.statisticsManagerEnabled() = false;
    QueueUser tu;
    stack.registerTransactionUser(tu);
-   ASSERT_NE(stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1"), nullptr);
+   ASSERT_NE(stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1"), nullptr);
    RawUdp peer;
    {
       BrokenSetThread thread(stack, badFd);
@@ -1033,7 +1033,7 @@ TEST(StackStatisticsTest, CountsTrafficWhileSwitchedOn)
    SipStack stack;
    QueueUser tu;
    stack.registerTransactionUser(tu);
-   Transport* udp = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* udp = stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(udp, nullptr);
    RawUdp peer;
    {
@@ -1067,7 +1067,7 @@ TEST(RemovedTransportTest, RequestQueuedWhileItsTransportGoesIsHandledWithoutIt)
 {
    SipStack stack;
    stack.statisticsManagerEnabled() = false;
-   Transport* udp = stack.addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+   Transport* udp = stack.addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
    ASSERT_NE(udp, nullptr);
    SipTimer marked = shortTimers();
    marked.mT1 = 123;

@@ -160,14 +160,21 @@ inline bool pumpUntilSent(resip::Transport& transport, std::chrono::milliseconds
 using siptest::crlf;
 
 // A stack (statistics off) with one UDP transport on 127.0.0.1, and the address it listens on.
+// A port of this process's own for a stack transport a peer sends to. Not port 0: the stack
+// binds with SO_REUSEPORT, and the kernel may then hand the socket a port another test
+// process's stack has, which takes part of its datagrams or connections. 0 when none is free.
+inline int ownPort()
+{
+   const int port = zeltest::DevicePorts::Instance().Take(1);
+   return port > 0 ? port : 0;
+}
+
 inline void loopbackStack(std::unique_ptr<resip::SipStack>& stack, resip::Transport*& udp,
                           resip::Tuple& address)
 {
    stack = std::make_unique<resip::SipStack>();
    stack->statisticsManagerEnabled() = false;
-   // Not port 0: the stack binds with SO_REUSEPORT, and the kernel may then hand this socket
-   // a port another test process's stack has, which takes part of its datagrams.
-   const int port = zeltest::DevicePorts::Instance().Take(1);
+   const int port = ownPort();
    ASSERT_GT(port, 0);
    udp = stack->addTransport(resip::UDP, port, resip::V4, resip::StunDisabled, "127.0.0.1");
    ASSERT_NE(udp, nullptr);

@@ -99,7 +99,7 @@ protected:
    {
       stack = std::make_unique<SipStack>();
       stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      udp = stack->addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       run = std::make_unique<siptest::StackRun>(*stack, tu);
    }
@@ -259,7 +259,7 @@ protected:
    {
       stack = std::make_unique<SipStack>();
       stack->statisticsManagerEnabled() = false;
-      udp = stack->addTransport(UDP, 0, V4, StunDisabled, "127.0.0.1");
+      udp = stack->addTransport(UDP, transporttest::ownPort(), V4, StunDisabled, "127.0.0.1");
       ASSERT_NE(udp, nullptr);
       // The server side's timers: Timer H and I well before any wait of the tests.
       SipTimer server = shortTimers();
