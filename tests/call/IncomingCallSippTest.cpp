@@ -113,7 +113,7 @@ class IncomingCallSippTest : public ::testing::TestWithParam<Param> {
     zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
-    transport = Stack()->AddTransPort(GetParam().type, 0, resip::V4, "127.0.0.1", 0);
+    transport = Stack()->AddTransPort(GetParam().type, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
     ASSERT_NE(transport, nullptr);
     static bool copiers = false;
     if (!copiers) {

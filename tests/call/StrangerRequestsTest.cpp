@@ -62,7 +62,7 @@ class StrangerRequestsTest : public ::testing::TestWithParam<const char*> {
     zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
-    transport = Stack()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);
+    transport = Stack()->AddTransPort(resip::UDP, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
     ASSERT_NE(transport, nullptr);
     host.Clear();
     ASSERT_TRUE(UserAgent(zeltest::FreeLoopbackPort(SOCK_DGRAM)));

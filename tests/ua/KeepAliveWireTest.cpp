@@ -22,6 +22,7 @@
 #include "resip/stack/Security.h"
 #include "resip/stack/SipMessage.h"
 #include "resip/stack/ValueHeaders.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/ua/BasesFixture.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/ImsUserProfile.h"
@@ -150,7 +151,7 @@ class KeepAliveWireTest : public BasesFixture {
     stack = nullptr;
     iface()->InstallStack(std::make_unique<ResipStackBackend>(iface()->TakeSecurity()));
     iface()->Start();
-    transport = iface()->AddTransPort(resip::TCP, 0, resip::V4, "127.0.0.1", 0);
+    transport = iface()->AddTransPort(resip::TCP, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
     ASSERT_NE(transport, nullptr);
   }
   void TearDown() override {

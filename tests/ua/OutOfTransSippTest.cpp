@@ -56,7 +56,7 @@ class RoutingSippTest : public ::testing::Test {
     zeltest::SetTestLogLevel(2);
     zeltest::StartRealStack(host);
     if (HasFatalFailure()) return;
-    transport = Stack()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);
+    transport = Stack()->AddTransPort(resip::UDP, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
     ASSERT_NE(transport, nullptr);
   }
 

@@ -37,6 +37,7 @@
 #include "runtime/records/SystemRecords.h"
 #include "tests/host/HarnessHost.h"
 #include "tests/support/LogLevel.h"
+#include "tests/support/PeerProcess.h"
 #include "tests/support/Wait.h"
 #include "tests/support/RealStack.h"
 #include "ua/BaseManager.h"
@@ -245,7 +246,7 @@ class RealStackTest : public ::testing::Test {
 TEST_F(RealStackTest, RequestsGoThroughTheStackAndTheirAnswersComeBackAsEvent100) {
   ScriptedPeer peer;
   ASSERT_GT(peer.port(), 0);
-  transport = stackInterface()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);
+  transport = stackInterface()->AddTransPort(resip::UDP, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
   ASSERT_NE(transport, nullptr);
   const auto scheduler = HarnessHost::SchedulerThreadId();
 
@@ -376,7 +377,7 @@ class UdpSender {
 // event 95 only, after its host log and keep-alive copy, and is never answered by the user
 // agent. Where the stack itself refuses such a request (400), nothing reaches the handlers.
 TEST_F(RealStackTest, RequestWithMalformedFromIsSetAsideUnanswered) {
-  transport = stackInterface()->AddTransPort(resip::UDP, 0, resip::V4, "127.0.0.1", 0);
+  transport = stackInterface()->AddTransPort(resip::UDP, zeltest::FreeLoopbackPort(), resip::V4, "127.0.0.1", 0);
   ASSERT_NE(transport, nullptr);
   // The stack thread takes up a transport added while it waits once it is woken.
   stackInterface()->checkAsyncProcessHandler();
