@@ -301,7 +301,7 @@ TEST_F(ImManagerTest, RequestsForMissingSessionsAreAnsweredOnceWithTheirFailure)
        [&] { return new RequestCloseImSession(RequestId::REQUEST_SLM_CANCEL_SESSION, missing); },
        {{"session", std::to_string(missing)}, {"result", "3"}}},
       {"accept file",
-       [&] { return new FtAcceptSessionData(RequestId::REQUEST_FT_ACCEPT_SESSION, missing, 0, 0, "/tmp/x"); },
+       [&] { return new FtAcceptSessionData(RequestId::REQUEST_FT_ACCEPT_SESSION, missing, 0, 0, zeltest::ProcessTempDir() + "/x"); },
        {{"session", std::to_string(missing)}, {"errorType", "3"}}},
       {"cancel file",
        [&] { return new FtCancelSessionData(RequestId::REQUEST_FT_CANCEL_SESSION, missing, 603, -1, "", ""); },
@@ -944,7 +944,7 @@ class SlmSessionTest : public ImManagerTest {
   RequestSlmSendFile* File(int64_t size) {
     auto* r = new RequestSlmSendFile(RequestId::REQUEST_SLM_SEND_FILE, sImHandle);
     r->mPayload.mStr1 = "photo.jpg";
-    r->mPayload.mStr2 = std::string(::testing::TempDir()) + "slm-source.jpg";
+    r->mPayload.mStr2 = zeltest::ProcessTempDir() + "/slm-source.jpg";
     r->mPayload.mStr3 = "image/jpeg";
     FILE* f = std::fopen(r->mPayload.mStr2.c_str(), "wb");
     if (f) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ShareFixture.h"
+#include "tests/support/TempDir.h"
 #include "resip/stack/Tuple.h"
 #include "runtime/RequestId.h"
 
@@ -36,7 +37,7 @@ class CshManagerTest : public ShareFixture {
   }
   ImsData* ByIdRecord(Kind kind, int event, int id) {
     if (kind == Kind::ISH && event == CshManager::EVENT_ACCEPT_SESSION)
-      return new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, id, "/tmp/x.jpg");
+      return new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, id, zeltest::ProcessTempDir() + "/x.jpg");
     const int base = kind == Kind::ISH ? RequestId::REQUEST_ISH_BASE_ID : RequestId::REQUEST_VSH_BASE_ID;
     return new CshSessionRequest(base + (event - 100), id);
   }

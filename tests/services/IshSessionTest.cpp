@@ -22,6 +22,7 @@
 #include "runtime/RequestId.h"
 #include "tests/msgcreator/SipLint.h"
 #include "tests/support/PeerProcess.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/Wait.h"
 #include "resip/stack/HeaderFieldValue.h"
 #include "resip/stack/SdpContents.h"
@@ -154,7 +155,7 @@ class IshSessionTest : public ShareFixture {
             new CshSessionRequest(RequestId::REQUEST_ISH_STOP_SESSION, IdOf(s)), &t);
     return t;
   }
-  unsigned int Accept(IshSession* s, const std::string& path = "/tmp/ish-in.jpg") {
+  unsigned int Accept(IshSession* s, const std::string& path = zeltest::ProcessTempDir() + "/ish-in.jpg") {
     unsigned int t = 0;
     Request(Ish(), CshManager::EVENT_ACCEPT_SESSION,
             new AcceptIshSession(RequestId::REQUEST_ISH_ACCEPT_SESSION, IdOf(s), path),
@@ -354,7 +355,8 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
   IshSession* s = Offered();
   ASSERT_NE(s, nullptr);
   ForgetSent();
-  const unsigned int trans = Accept(s, "/tmp/ish-in-cat.jpg");
+  const std::string catPath = zeltest::ProcessTempDir() + "/ish-in-cat.jpg";
+  const unsigned int trans = Accept(s, catPath);
   auto answer = Answer(trans);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->Int("code"), 0);
@@ -365,7 +367,7 @@ TEST_F(IshSessionTest, AcceptAnswersWithTheFileSelector) {
       << ok;
   EXPECT_NE(ok.find("a=file-transfer-id:xfer12345"), std::string::npos);
   EXPECT_NE(ok.find("a=setup:passive"), std::string::npos);
-  EXPECT_EQ(s->GetFileSelector().mFilePath, "/tmp/ish-in-cat.jpg");
+  EXPECT_EQ(s->GetFileSelector().mFilePath, catPath);
   siplint::ExpectTsharkClean({ok});
   EXPECT_EQ(StateOf(s), IshSession::STARTED);
   // The peer may send no more than it offered.

@@ -18,6 +18,13 @@ class TempDir {
   std::string mPath;
 };
 
+// A directory of this process's own, for files a test must name by path: test processes run
+// side by side, so a fixed name under /tmp would be written by one while another reads it.
+inline const std::string& ProcessTempDir() {
+  static const TempDir dir;
+  return dir.path();
+}
+
 // Content of a fixture under tests/data.
 std::string ReadTestData(const std::string& relative);
 
