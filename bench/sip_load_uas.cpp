@@ -91,8 +91,8 @@ private:
 class LoadUser : public TransactionUser
 {
 public:
-   LoadUser(SipStack& stack, const Data& contactHost, int contactPort, bool answer)
-      : mStack(stack), mAnswer(answer)
+   LoadUser(SipStack& stack, const Data& contactHost, int contactPort, bool answer, bool hold)
+      : mStack(stack), mAnswer(answer), mHold(hold)
    {
       mContact.uri().user() = "uas";
       mContact.uri().host() = contactHost;
@@ -101,6 +101,9 @@ public:
 
    const Data& name() const override { return mName; }
    bool isForMe(const SipMessage&) const override { return true; }
+   // As the library's handlers do: each received request carries a hold that reports when
+   // its last copy goes.
+   bool dropsUnkeptRequests() const override { return mHold; }
 
    void run()
    {
@@ -165,6 +168,7 @@ private:
 
    SipStack& mStack;
    const bool mAnswer;
+   const bool mHold;
    Data mName{"LoadUser"};
    NameAddr mContact;
 };
@@ -210,6 +214,7 @@ int main(int argc, char** argv)
    std::string level = "err";
    int rcvbuf = 2 * 1024 * 1024;
    std::string invite = "answer";
+   std::string hold = "no";
    for (int i = 1; i + 1 < argc; i += 2)
    {
       const std::string opt = argv[i];
@@ -219,6 +224,7 @@ int main(int argc, char** argv)
       else if (opt == "--log-level") level = argv[i + 1];
       else if (opt == "--rcvbuf") rcvbuf = std::atoi(argv[i + 1]);
       else if (opt == "--invite") invite = argv[i + 1];
+      else if (opt == "--hold") hold = argv[i + 1];
       else
       {
          std::fprintf(stderr, "unknown option %s\n", opt.c_str());
@@ -228,6 +234,11 @@ int main(int argc, char** argv)
    if (invite != "answer" && invite != "ring")
    {
       std::fprintf(stderr, "--invite takes answer or ring, not %s\n", invite.c_str());
+      return 2;
+   }
+   if (hold != "yes" && hold != "no")
+   {
+      std::fprintf(stderr, "--hold takes yes or no, not %s\n", hold.c_str());
       return 2;
    }
    Log::initialize(Log::Cerr, levelOf(level), "sip_load_uas");
@@ -248,7 +259,7 @@ int main(int argc, char** argv)
    {
       udp->setRcvBufLen(rcvbuf);
    }
-   LoadUser user(stack, Data(ip), udp->port(), invite == "answer");
+   LoadUser user(stack, Data(ip), udp->port(), invite == "answer", hold == "yes");
    stack.registerTransactionUser(user);
    MeasuredStackThread stackThread(stack);
    stackThread.run();
