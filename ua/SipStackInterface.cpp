@@ -286,24 +286,29 @@ void SipStackInterface::ResetTransactionMap(resip::Tuple& tuple) {
 }
 
 void SipStackInterface::SetReservedSources(const std::vector<std::string>& addresses) {
-  std::vector<std::string> literals;
-  std::vector<resip::Tuple> sources;
+  // Called on every lookup of a request's source: the set is compared before anything is
+  // made of it.
+  std::vector<std::string> ordered;
   for (const std::string& address : addresses) {
     const resip::Data text(address);
-    if (!resip::DnsUtil::isIpV4Address(text) && !resip::DnsUtil::isIpV6Address(text)) continue;
-    if (std::find(literals.begin(), literals.end(), address) != literals.end()) continue;
-    try {
-      sources.emplace_back(text, 0, resip::UDP);
-    } catch (const std::exception& e) {
-      IMS_LOG(1, "%s: %s skipped: %s", METHOD_NAME, address.c_str(), e.what());
-      continue;
-    }
-    literals.push_back(address);
+    if ((resip::DnsUtil::isIpV4Address(text) || resip::DnsUtil::isIpV6Address(text)) &&
+        std::find(ordered.begin(), ordered.end(), address) == ordered.end())
+      ordered.push_back(address);
   }
+  std::vector<std::string> literals = ordered;
   std::sort(literals.begin(), literals.end());
   std::lock_guard<std::mutex> g(mLock);
   if (literals == mReservedSources || !mStack) return;
-  mReservedSources = literals;
+  mReservedSources = std::move(literals);
+  // In the profiles' order: past the stack's most, the first are kept.
+  std::vector<resip::Tuple> sources;
+  for (const std::string& address : ordered) {
+    try {
+      sources.emplace_back(resip::Data(address), 0, resip::UDP);
+    } catch (const std::exception& e) {
+      IMS_LOG(1, "%s: %s skipped: %s", METHOD_NAME, address.c_str(), e.what());
+    }
+  }
   IMS_LOG(2, "%s: %zu P-CSCF sources keep room in the server budget", METHOD_NAME,
           sources.size());
   mStack->setReservedSources(sources);

@@ -49,4 +49,10 @@ bool ReservedSources::contains(const Tuple& source) const
    return std::find(mKeys.begin(), mKeys.end(), key) != mKeys.end();
 }
 
+std::vector<ReservedSources::Key> ReservedSources::keys() const
+{
+   std::lock_guard<std::mutex> g(mMutex);
+   return mKeys;
+}
+
 }  // namespace resip

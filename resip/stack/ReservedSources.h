@@ -21,6 +21,8 @@ public:
    void set(const std::vector<Tuple>& sources, size_t most);
    bool any() const { return mAny.load(std::memory_order_relaxed); }
    bool contains(const Tuple& source) const;
+   // The addresses set last, without repeats: for the stack thread's own copy.
+   std::vector<Key> keys() const;
 
 private:
    mutable std::mutex mMutex;

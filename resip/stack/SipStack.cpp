@@ -350,9 +350,9 @@ void SipStack::setServerTransactionBudget(size_t bytes)
    mTransactionController->setServerTransactionBudget(bytes);
 }
 
-void SipStack::setReservedSources(std::vector<Tuple> sources)
+void SipStack::setReservedSources(const std::vector<Tuple>& sources)
 {
-   mTransactionController->setReservedSources(std::move(sources));
+   mTransactionController->setReservedSources(sources);
 }
 
 void SipStack::checkAsyncProcessHandler()

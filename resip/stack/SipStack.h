@@ -105,7 +105,7 @@ public:
    void setServerTransactionBudget(size_t bytes);
    // The sources (P-CSCFs) whose requests keep room in that budget whatever other sources
    // send; empty: none. Any thread.
-   void setReservedSources(std::vector<Tuple> sources);
+   void setReservedSources(const std::vector<Tuple>& sources);
    void checkAsyncProcessHandler();
    void setFallbackPostNotify(AsyncProcessHandler* handler);
    SipMessage* receive();

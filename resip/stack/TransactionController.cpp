@@ -276,10 +276,11 @@ void TransactionController::setServerTransactionBudget(size_t bytes)
    mBudgetBytes = bytes ? bytes : DefaultServerTransactionByteBudget;
 }
 
-void TransactionController::setReservedSources(std::vector<Tuple> sources)
+void TransactionController::setReservedSources(const std::vector<Tuple>& sources)
 {
    mReservedShared->set(sources, MaxReservedSources);
-   mStateMacFifo.add(new SetReservedSources(std::move(sources)));
+   // The stack thread takes its copy of the set in turn with the requests it admits.
+   mStateMacFifo.add(new SetReservedSources());
 }
 
 namespace
@@ -382,21 +383,7 @@ size_t TransactionController::SourceKeyHash::operator()(const SourceKey& k) cons
 
 TransactionController::SourceKey TransactionController::keyOf(const Tuple& source)
 {
-   SourceKey key;
-   const sockaddr& sa = source.getSockaddr();
-   if (sa.sa_family == AF_INET6)
-   {
-      const auto& v6 = reinterpret_cast<const sockaddr_in6&>(sa);
-      key.bytes[0] = 6;
-      std::memcpy(&key.bytes[1], &v6.sin6_addr, 16);
-   }
-   else if (sa.sa_family == AF_INET)
-   {
-      const auto& v4 = reinterpret_cast<const sockaddr_in&>(sa);
-      key.bytes[0] = 4;
-      std::memcpy(&key.bytes[1], &v4.sin_addr, 4);
-   }
-   return key;
+   return SourceKey{ReservedSources::keyOf(source)};
 }
 
 namespace
@@ -561,18 +548,12 @@ bool TransactionController::handleControlMessage(TransactionMessage* msg)
       TransactionState* s = mServerTransactionMap.find(drop->getTransactionId());
       if (s && s->getSerial() == drop->mSerial) s->dropUnanswered();
    }
-   else if (auto* reserve = dynamic_cast<SetReservedSources*>(msg))
+   else if (dynamic_cast<SetReservedSources*>(msg))
    {
       mReserved.clear();
-      for (const Tuple& t : reserve->mSources)
+      for (const ReservedSources::Key& key : mReservedShared->keys())
       {
-         if (mReserved.size() >= MaxReservedSources) break;
-         const SourceKey key = keyOf(t);
-         if (key.bytes[0] == 0) continue;
-         if (std::find(mReserved.begin(), mReserved.end(), key) == mReserved.end())
-         {
-            mReserved.push_back(key);
-         }
+         mReserved.push_back(SourceKey{key});
       }
       InfoLog(<< "Server budget reserved for " << mReserved.size() << " sources");
    }

@@ -96,7 +96,7 @@ public:
    void setServerTransactionBudget(size_t bytes);
    // Any thread: the sources (their addresses; ports do not matter) that keep room in the
    // server budget; an empty list ends the reserve.
-   void setReservedSources(std::vector<Tuple> sources);
+   void setReservedSources(const std::vector<Tuple>& sources);
 
    // For other threads: what the stack thread left at the end of its last pass.
    struct Load
@@ -208,7 +208,7 @@ private:
    // it sends from.
    struct SourceKey
    {
-      std::array<unsigned char, 17> bytes{};
+      ReservedSources::Key bytes{};
       bool operator==(const SourceKey& o) const { return bytes == o.bytes; }
    };
    struct SourceKeyHash

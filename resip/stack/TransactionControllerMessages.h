@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <ostream>
-#include <vector>
 
 #include "resip/stack/TransactionMessage.h"
 #include "resip/stack/TransactionUser.h"
@@ -100,19 +99,15 @@ public:
    uint64_t mSerial;
 };
 
-// The addresses whose requests keep room in the server budget whatever others send.
+// The reserved sources changed: the stack thread takes its copy of them.
 class SetReservedSources : public ControlMessage
 {
 public:
-   explicit SetReservedSources(std::vector<Tuple> sources)
-      : ControlMessage(Data::Empty(), false), mSources(std::move(sources))
-   {
-   }
+   SetReservedSources() : ControlMessage(Data::Empty(), false) {}
    std::ostream& encodeBrief(std::ostream& s) const override
    {
-      return s << "SetReservedSources: " << mSources.size();
+      return s << "SetReservedSources";
    }
-   std::vector<Tuple> mSources;
 };
 
 class CancelClientInviteTransaction : public ControlMessage
