@@ -165,28 +165,15 @@ bool MsrpSocket::AdoptHeldSocket(int port, int version) {
 }
 
 int MsrpSocket::Bind(const char* host, int port) {
-  int version = GetIpVersion(host, nullptr, nullptr);
-  // The socket bound when the port went into the SDP: taken over, so that no other program
-  // has had the port in between.
-  if (version >= 0 && AdoptHeldSocket(port, version)) return 0;
-  int rc;
-  if (version == 1) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    rc = bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  } else if (version == 0) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    rc = bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  } else {
+  const int version = GetIpVersion(host, nullptr, nullptr);
+  if (version < 0) {
     IMS_LOG(1, "%s: Unknown IP Family!", METHOD_NAME);
     return -1;
   }
-  if (rc != 0) {
+  // The socket bound when the port went into the SDP: taken over, so that no other program
+  // has had the port in between.
+  if (AdoptHeldSocket(port, version)) return 0;
+  if (MsrpPortHolder::BindToEveryAddress(mFd, port, version == 1) != 0) {
     IMS_LOG(1, "%s: bind failed: port = %d, %s", METHOD_NAME, port, strerror(errno));
     return -1;
   }

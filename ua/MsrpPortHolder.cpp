@@ -32,19 +32,7 @@ int BindAny(int port, bool ipv6, bool reuse) {
   if (fd < 0) return -1;
   const int flag = reuse ? 1 : 0;
   int rc = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &flag, sizeof(flag));
-  if (rc == 0 && ipv6) {
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    addr.sin6_port = htons(static_cast<uint16_t>(port));
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  } else if (rc == 0) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  }
+  if (rc == 0) rc = MsrpPortHolder::BindToEveryAddress(fd, port, ipv6);
   if (rc != 0) {
     close(fd);
     return -1;
@@ -74,6 +62,21 @@ bool MsrpPortHolder::IsHeld(int port) {
   HeldPorts& held = Held();
   std::lock_guard<std::mutex> guard(held.lock);
   return held.ports.count(port) != 0;
+}
+
+int MsrpPortHolder::BindToEveryAddress(int fd, int port, bool ipv6) {
+  if (ipv6) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    return bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
 }
 
 int MsrpPortHolder::BindPort(int port, bool ipv6) {

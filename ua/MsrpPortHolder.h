@@ -34,6 +34,9 @@ class MsrpPortHolder {
   // binds; -1 when the port cannot be bound (another socket has it). Until it is taken, no
   // other socket can bind the port, whatever its SO_REUSEADDR.
   static int BindPort(int port, bool ipv6);
+  // Binds fd (of the family) to the port on every address of its family, as the MSRP
+  // connection binds: bind's result.
+  static int BindToEveryAddress(int fd, int port, bool ipv6);
   // A port just handed out on this thread, with the socket BindPort gave for it: both held by
   // the holder of the open scope, if any; without one the socket is closed.
   static void HandedOut(int port, int boundFd);
