@@ -2,14 +2,11 @@
 // rule against the MSS the interface's MTU gives by address family and carrier. The MTU comes
 // from a real interface: the loopback of a network namespace the test makes, set per case.
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
-#include <thread>
 
 #include "msgcreator/BaseMsgCreator.h"
 #include "resip/stack/ExtensionHeader.h"
@@ -19,6 +16,7 @@
 #include "resip/stack/UdpTransport.h"
 #include "rutil/Fifo.h"
 #include "tests/msgcreator/BuilderFixture.h"
+#include "tests/support/OwnNetwork.h"
 
 namespace {
 
@@ -36,18 +34,6 @@ bool SetLoopbackMtu(int mtu) {
   return ok;
 }
 
-// Runs body on a thread of its own inside a new network namespace; false when the kernel
-// refuses one (no privilege), so the caller can skip. Only that thread changes namespace.
-bool InOwnNetworkNamespace(const std::function<void()>& body) {
-  bool entered = false;
-  std::thread worker([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    entered = true;
-    body();
-  });
-  worker.join();
-  return entered;
-}
 
 class TransportTest : public BuilderTest {
  protected:
@@ -141,7 +127,7 @@ TEST_F(TransportTest, SizeRuleByMtuFamilyCarrierAndMethod) {
       {"carrier 29 MESSAGE", 29, "ipv4", 1500, 0, "", resip::MESSAGE, 700, 0, "UDP"},
       {"unknown family", 0, "", 1500, 0, "", resip::MESSAGE, 700, 0, "TCP"},
   };
-  const bool ran = InOwnNetworkNamespace([&] {
+  const bool ran = zeltest::OnThreadInOwnNetwork([&] {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       ASSERT_TRUE(SetLoopbackMtu(c.mtu));

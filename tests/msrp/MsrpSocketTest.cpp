@@ -7,18 +7,16 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "msrp/MsrpSocket.h"
 #include "platform/android/log.h"
 #include "platform/net/sockopt.h"
+#include "tests/support/OwnNetwork.h"
 #include "ua/MsrpPortHolder.h"
 
 using namespace msrp;
@@ -159,10 +157,7 @@ TEST(MsrpSocket, BindTakesTheSocketHeldForThePort) {
   } rows[] = {{"IPv4", false, "127.0.0.1", true},
               {"IPv6", true, "::1", true},
               {"held on IPv6, connection on IPv4", true, "127.0.0.1", false}};
-  bool entered = false;
-  std::thread worker([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    entered = true;
+  const bool entered = zeltest::OnThreadInOwnNetwork([&] {
     int port = 9400;
     for (const Row& r : rows) {
       SCOPED_TRACE(r.name);
@@ -193,7 +188,6 @@ TEST(MsrpSocket, BindTakesTheSocketHeldForThePort) {
       EXPECT_NE(other.Bind(r.host, port), 0) << "another socket took the listening port";
     }
   });
-  worker.join();
   if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
 }
 
@@ -201,10 +195,7 @@ TEST(MsrpSocket, BindTakesTheSocketHeldForThePort) {
 // of another process's chat, bound beside it with SO_REUSEADDR as a listener may be) connects
 // from another port: the peer knows it by its path, not its TCP port.
 TEST(MsrpSocket, ConnectGoesFromAnotherPortWhenThePairIsTaken) {
-  bool entered = false;
-  std::thread worker([&] {
-    if (unshare(CLONE_NEWNET) != 0) return;
-    entered = true;
+  const bool entered = zeltest::OnThreadInOwnNetwork([&] {
     const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq req{};
     std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
@@ -250,6 +241,5 @@ TEST(MsrpSocket, ConnectGoesFromAnotherPortWhenThePairIsTaken) {
     EXPECT_EQ(got, 'x');
     for (int fd : {accepted, first, other, listener}) close(fd);
   });
-  worker.join();
   if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
 }

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/support/PeerProcess.h"
 
@@ -38,6 +40,20 @@ inline bool OwnLoopback(bool* moved) {
   }
   *moved = true;
   return std::system("ip link set lo up && ip route add default dev lo src 127.0.0.1") == 0;
+}
+
+// Runs body on a thread of its own inside a new network namespace (its loopback down); false,
+// body not run, where the kernel refuses one (no privilege), so the caller can skip. Only that
+// thread changes namespace.
+inline bool OnThreadInOwnNetwork(const std::function<void()>& body) {
+  bool entered = false;
+  std::thread worker([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    entered = true;
+    body();
+  });
+  worker.join();
+  return entered;
 }
 
 }  // namespace zeltest

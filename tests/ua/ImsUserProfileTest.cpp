@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 
 #include <list>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "resip/stack/SipMessage.h"
 #include "rutil/Data.h"
 #include "sdp/SdpCreator.h"
+#include "tests/support/OwnNetwork.h"
 #include "tests/ua/ProfileRecord.h"
 #include "ua/GlobalConfig.h"
 #include "ua/ImsUserProfile.h"
@@ -630,14 +629,8 @@ TEST_F(PortTest, VideoPortForAnUpgradedCall) {
 class MsrpPortTest : public PortTest {
  protected:
   void InOwnNetwork(const std::function<void()>& body) {
-    bool entered = false;
-    std::thread worker([&] {
-      if (unshare(CLONE_NEWNET) != 0) return;
-      entered = true;
-      body();
-    });
-    worker.join();
-    if (!entered) GTEST_SKIP() << "no network namespace of the test's own here";
+    if (!zeltest::OnThreadInOwnNetwork(body))
+      GTEST_SKIP() << "no network namespace of the test's own here";
   }
   // A socket as another program's: SO_REUSEADDR, on every address of the family; listening
   // unless told otherwise. -1 when the port cannot be bound.
