@@ -34,6 +34,8 @@ import termios
 import threading
 import time
 
+from offer import SDP
+
 parser = argparse.ArgumentParser()
 parser.add_argument("host")
 parser.add_argument("port", type=int)
@@ -48,10 +50,6 @@ parser.add_argument("--send-seconds", type=float, default=60.0)
 args = parser.parse_args()
 HOST, PORT = args.host, args.port
 TARGET = "sip:alice@%s:%d" % (HOST, PORT)
-
-SDP = ("v=0\r\no=hostile 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-       "m=audio 40000 RTP/AVP 104 8 101\r\na=rtpmap:104 AMR-WB/16000\r\na=rtpmap:8 PCMA/8000\r\n"
-       "a=rtpmap:101 telephone-event/16000\r\na=fmtp:101 0-15\r\na=ptime:20\r\na=sendrecv\r\n")
 
 
 def request(method, n, transport, lport, body=b"", ctype=None, extra="", tag="h"):
